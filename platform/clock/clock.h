@@ -1,0 +1,55 @@
+// The one time base of the system (monotonic seconds, waits, today's date) with a fake for tests.
+#pragma once
+
+#include <string_view>
+
+namespace plat::clock {
+
+struct Date {
+  int year;   // four digits
+  int month;  // 1..12
+  int day;    // 1..31
+};
+
+// A back end is a table of operations, chosen once and replaced only by tests.
+struct Backend {
+  std::string_view name;     // "steady", "fake"
+  double (*now)();           // seconds since an arbitrary moment of the process; never decreases
+  void (*sleep)(double s);   // blocks the caller for s seconds (s <= 0 returns at once)
+  Date (*today)();           // the local calendar date
+};
+
+extern const Backend kSteadyBackend;
+
+// Seconds of the current back end's monotonic clock.
+double now();
+// Blocks the calling thread for `seconds`; under the fake clock it advances the fake time instead.
+void sleep(double seconds);
+// Today's local date.
+Date today();
+
+// Replaces the back end; nullptr restores the steady clock. Returns the previous back end.
+const Backend* set_backend(const Backend* backend);
+const Backend* backend();
+
+// Installs a fake clock for the lifetime of the object: time starts at `start` seconds, moves
+// only through `advance`, `sleep`, or by `step_per_poll` after every reading of `now`, so
+// timeouts that poll the clock run out without real waiting.
+class FakeClock {
+ public:
+  explicit FakeClock(double start = 1000.0, double step_per_poll = 0.0);
+  ~FakeClock();
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+
+  void advance(double seconds);
+  void set_step(double step_per_poll);
+  void set_today(Date d);
+  double time() const;        // the fake time without advancing it
+  double slept() const;       // total seconds asked of `sleep` since installation
+
+ private:
+  const Backend* previous_;
+};
+
+}  // namespace plat::clock

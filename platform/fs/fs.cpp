@@ -1,0 +1,151 @@
+// The file-system seam: the POSIX table, the table in force, streams over it, path conversion.
+#include "platform/fs/fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace plat::fs {
+namespace {
+
+int posix_open(const char* p, int flags, mode_t mode) { return ::open(p, flags | O_CLOEXEC, mode); }
+int posix_stat(const char* p, struct stat* st) { return ::stat(p, st); }
+
+std::mutex g_ops_mu;
+Ops g_ops = kPosixOps;
+thread_local int t_last_error = 0;
+
+// Records the error of a failed call and hands its result through.
+template <typename T>
+T note(T rc) {
+  if (rc < 0) t_last_error = errno;
+  return rc;
+}
+
+// Stream cookie: the descriptor behind a stdio stream of `open_stream`.
+struct Cookie {
+  int fd;
+};
+
+ssize_t cookie_read(void* c, char* buf, size_t n) {
+  return note(ops().read(static_cast<Cookie*>(c)->fd, buf, n));
+}
+
+ssize_t cookie_write(void* c, const char* buf, size_t n) {
+  // stdio treats a short write as a failure; loop until all is written or an error comes
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = note(ops().write(static_cast<Cookie*>(c)->fd, buf + done, n - done));
+    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int cookie_seek(void* c, off64_t* pos, int whence) {
+  const off_t r = note(ops().lseek(static_cast<Cookie*>(c)->fd, *pos, whence));
+  if (r < 0) return -1;
+  *pos = r;
+  return 0;
+}
+
+int cookie_close(void* c) {
+  std::unique_ptr<Cookie> owned(static_cast<Cookie*>(c));
+  return note(ops().close(owned->fd));
+}
+
+// fopen mode → open flags; -1 for a mode that is not one.
+int mode_flags(const char* mode) {
+  if (mode == nullptr) return -1;
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r': return plus ? O_RDWR : O_RDONLY;
+    case 'w': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+extern const Ops kPosixOps = {
+    .open = posix_open,
+    .close = ::close,
+    .read = ::read,
+    .write = ::write,
+    .lseek = ::lseek,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .stat = posix_stat,
+    .access = ::access,
+};
+
+const Ops& ops() { return g_ops; }
+
+Ops set_ops(const Ops& replacement) {
+  std::lock_guard lock(g_ops_mu);
+  const Ops previous = g_ops;
+  g_ops = replacement;
+  return previous;
+}
+
+std::string os_path(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+FILE* open_stream(const char* path, const char* mode) {
+  const int flags = mode_flags(mode);
+  if (path == nullptr || flags < 0) {
+    errno = EINVAL;
+    t_last_error = EINVAL;
+    return nullptr;
+  }
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  auto cookie = std::make_unique<Cookie>(Cookie{fd});
+  const cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
+  FILE* f = fopencookie(cookie.get(), mode, io);
+  if (f == nullptr) {
+    t_last_error = errno;
+    ops().close(fd);
+    return nullptr;
+  }
+  cookie.release();  // the stream owns it now
+  if (flags & O_APPEND) fseeko(f, 0, SEEK_END);
+  return f;
+}
+
+int last_error() { return t_last_error; }
+void set_last_error(int code) { t_last_error = code; }
+std::string error_text(int code) { return code == 0 ? std::string("No error") : std::strerror(code); }
+
+int open(const char* path, int flags, mode_t mode) {
+  return note(ops().open(os_path(path).c_str(), flags, mode));
+}
+
+bool exists(const char* path) {
+  struct stat st{};
+  return path != nullptr && ops().stat(os_path(path).c_str(), &st) == 0;
+}
+
+long long file_size(const char* path) {
+  struct stat st{};
+  if (path == nullptr || note(ops().stat(os_path(path).c_str(), &st)) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool read_only(const char* path) {
+  struct stat st{};
+  if (path == nullptr || ops().stat(os_path(path).c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,58 @@
+// The file-system seam: every open, read, write, seek, sync, rename and remove of the system
+// goes through one table of operations, which tests replace to make calls fail.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace plat::fs {
+
+struct Ops {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*stat)(const char* path, struct stat* st);
+  int (*access)(const char* path, int mode);
+};
+
+// The POSIX calls themselves.
+extern const Ops kPosixOps;
+
+// The operations in force.
+const Ops& ops();
+// Replaces the operations (tests only); returns the previous table.
+Ops set_ops(const Ops& replacement);
+
+// The path as the operating system takes it: both '\' and '/' separate components in the
+// system's paths, and Linux wants '/'. Case is kept.
+std::string os_path(std::string_view path);
+
+// A stdio stream whose reads, writes and seeks run through `ops()`, so stdio users share the
+// seam. `mode` is an fopen mode ("rb", "wb", "r+b", "ab", "w+b", ...). nullptr on failure, with
+// errno set. The path is converted by `os_path`.
+FILE* open_stream(const char* path, const char* mode);
+
+// The error of the last failing operation of this thread (an errno value, 0 when none) and
+// its text.
+int last_error();
+void set_last_error(int code);
+std::string error_text(int code);
+
+// Convenience calls over the seam; paths are converted by `os_path`.
+int open(const char* path, int flags, mode_t mode = 0666);
+bool exists(const char* path);
+// Size in bytes of the file at `path`, -1 when it cannot be measured.
+long long file_size(const char* path);
+// True when the file exists and its permission bits grant nobody write access.
+bool read_only(const char* path);
+
+}  // namespace plat::fs

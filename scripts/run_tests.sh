@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Set-up, the sanitizer build, and every test. A sanitizer report fails its test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+bash scripts/build.sh test
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build/test -j "$(nproc)" --output-on-failure --no-tests=error

@@ -1,0 +1,104 @@
+#include "platform/fs/fs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/fs/fs_fault.h"
+#include "tests/support/temp_dir.h"
+
+namespace plat::fs {
+namespace {
+
+using qd_test::read_bytes;
+using qd_test::TempDir;
+using qd_test::write_bytes;
+
+TEST(Fs, OsPathTurnsBackslashesIntoSlashesAndKeepsCase) {
+  EXPECT_EQ(os_path("C:\\Data\\Run1.WFX"), "C:/Data/Run1.WFX");
+  EXPECT_EQ(os_path("/tmp/a\\b"), "/tmp/a/b");
+}
+
+TEST(Fs, StreamReadsWritesAndSeeksThroughTheSeam) {
+  TempDir dir;
+  const std::string p = dir.file("s.bin");
+  FILE* w = open_stream(p.c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(std::fwrite("hello world", 1, 11, w), 11u);
+  ASSERT_EQ(std::fclose(w), 0);
+
+  FILE* r = open_stream((dir.path() + "\\s.bin").c_str(), "rb");  // backslash accepted
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(std::fseek(r, 6, SEEK_SET), 0);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, 5, r), 5u);
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(std::ftell(r), 11);
+  std::fclose(r);
+
+  FILE* a = open_stream(p.c_str(), "ab");
+  ASSERT_NE(a, nullptr);
+  std::fputs("!", a);
+  std::fclose(a);
+  EXPECT_EQ(read_bytes(p), "hello world!");
+}
+
+TEST(Fs, InjectedWriteFailureReachesTheStreamAndTheLastError) {
+  TempDir dir;
+  const std::string p = dir.file("f.bin");
+  FILE* w = open_stream(p.c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  {
+    fs_test::FailNth fail(0, fs_test::kWrite, false, ENOSPC);
+    std::fputs("data", w);
+    EXPECT_NE(std::fflush(w), 0);
+    EXPECT_EQ(fail.fired(), 1);
+    EXPECT_EQ(last_error(), ENOSPC);
+  }
+  std::fclose(w);
+  EXPECT_FALSE(error_text(ENOSPC).empty());
+}
+
+TEST(Fs, FailNthCountsCallsAndRestoresTheRealOnes) {
+  TempDir dir;
+  const std::string p = dir.file("x");
+  write_bytes(p, "abc");
+  {
+    fs_test::FailNth fail(1, fs_test::kOpen);
+    const int first = open(p.c_str(), O_RDONLY);
+    EXPECT_GE(first, 0);
+    ops().close(first);
+    EXPECT_LT(open(p.c_str(), O_RDONLY), 0);
+    const int third = open(p.c_str(), O_RDONLY);  // only once
+    EXPECT_GE(third, 0);
+    ops().close(third);
+    EXPECT_EQ(fail.calls(), 3);
+    EXPECT_EQ(fail.fired(), 1);
+  }
+  {
+    fs_test::FailNth fail(0, fs_test::kOpen, true);
+    EXPECT_LT(open(p.c_str(), O_RDONLY), 0);
+    EXPECT_LT(open(p.c_str(), O_RDONLY), 0);
+    EXPECT_EQ(fail.fired(), 2);
+  }
+  const int fd = open(p.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  ops().close(fd);
+}
+
+TEST(Fs, ExistenceSizeAndReadOnly) {
+  TempDir dir;
+  const std::string p = dir.file("ro");
+  EXPECT_FALSE(exists(p.c_str()));
+  EXPECT_EQ(file_size(p.c_str()), -1);
+  write_bytes(p, std::string(1234, 'x'));
+  EXPECT_TRUE(exists(p.c_str()));
+  EXPECT_EQ(file_size(p.c_str()), 1234);
+  EXPECT_FALSE(read_only(p.c_str()));
+  chmod(p.c_str(), 0444);
+  EXPECT_TRUE(read_only(p.c_str()));
+  EXPECT_EQ(open_stream(p.c_str(), "zz"), nullptr);
+}
+
+}  // namespace
+}  // namespace plat::fs
