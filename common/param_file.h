@@ -11,6 +11,9 @@ namespace qd {
 inline constexpr int32_t kParLineMax = 299;
 // Buffer size for one line (callers of read_string and WriteModifiedParToFile pass this).
 inline constexpr int32_t kParLineBuf = 300;
+// Buffer size for read_string with max_len kParLineBuf: the window plus its terminator, since a
+// last line without a line end may fill the whole window.
+inline constexpr int32_t kParReadBuf = kParLineBuf + 1;
 // Longest key text, without its terminator.
 inline constexpr int32_t kParKeyMax = 19;
 
@@ -48,8 +51,9 @@ char* remove_leading_spaces(char* line);
 // Tests the tag line of the file at `path` (tag in upper case). 0 found; -1 cannot open or
 // position; -2 the first non-empty line lacks the tag; -4 that line is over-long.
 int16_t check_if_valid(const char* path, const char* tag);
-// Fills `set` with no_of_keys entries copied from key_names (each at most kParKeyMax
-// characters). 0, or -1 when the array cannot be allocated. The caller sets `section`.
+// Fills `set` with no_of_keys entries copied from key_names (each cut to kParKeyMax
+// characters), releasing any array the set held. 0, or -1 when the array cannot be allocated
+// or the arguments are invalid. The caller sets `section`.
 int32_t create_parset(parset* set, int32_t no_of_keys, const char* const* key_names);
 // Releases the key array of `set` and empties it.
 void free_parset(parset* set);
@@ -60,11 +64,14 @@ int32_t get_section_pos(FILE* file, parset* set);
 // `value` is untouched unless the result is 1.
 int16_t get_parameter(FILE* file, const parset* set, int32_t section_pos, int32_t id, void* value,
                       char type);
-// Writes the key line for `id` with `value` to `dst` (CR LF line ends), using `line`
-// (kParLineBuf bytes) as scratch; with `with_comments` keeps the old line's comment from `src`
-// and the comment lines under it. -1 id outside the set; -97 write failed; 0 without comments;
-// with comments -4 when src ends or is over-long where the old line or its comments are sought,
-// 0 when the old line is not found otherwise, else a positive value.
+// Writes the key line for `id` (key lower-cased, the set itself unchanged) with `value` to
+// `dst` (CR LF line ends, flushed, so a failed write shows at once); `line` (kParLineBuf bytes)
+// receives as much of the new line as fits. With `with_comments` keeps the old line's comment
+// from `src` and the comment lines under it. -1 id outside the set (nothing written); -97 write
+// failed; 0 without comments. With comments: -4 when src ends before the old line is found, or
+// holds an over-long line among the comment lines after it; 0 when the old line is not found
+// otherwise (header line, over-long line, negative section_pos); 1 when it was found (also
+// when src ends right after it or its comments).
 int32_t WriteModifiedParToFile(FILE* src, parset* set, int32_t section_pos, int32_t id,
                                const void* value, char type, char* line, FILE* dst,
                                int32_t with_comments);
