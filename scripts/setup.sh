@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libtomlplusplus-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

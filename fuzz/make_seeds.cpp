@@ -1,0 +1,86 @@
+// Writes the first corpus of every fuzz target into <folder>/<target>/, from the project's own
+// writers where there is one, so that the fuzzers start from valid files.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/param_file.h"
+#include "platform/fs/fs.h"
+
+namespace {
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// A parameter file rewritten by the key writer, so its lines are the writer's own.
+bool seed_param_file(const std::string& dir) {
+  const std::string base =
+      "; TPXM parameter file\r\n\r\n[tpx_base]\r\nsimulation = 0 ; hardware\r\n"
+      "pci_bus_no = -1\r\npci_card_no = 0x1F\r\n\r\n[TPX_MODULE]\r\nmode = 0\r\n"
+      "cfd_limit_low = 5.5   ; low\r\n; comment under the key\r\nunit = mm deg ; text\r\n"
+      "scan_size_x = 1Fh\r\nflag = y\r\n";
+  if (!write_file(dir + "/tpxm.ini", base)) return false;
+  const std::string out = dir + "/rewritten.ini";
+  FILE* src = plat::fs::open_stream((dir + "/tpxm.ini").c_str(), "rb");
+  FILE* dst = plat::fs::open_stream(out.c_str(), "wb");
+  bool ok = src != nullptr && dst != nullptr;
+  if (ok) {
+    const char* keys[] = {"MODE", "CFD_LIMIT_LOW", "UNIT", "SCAN_SIZE_X"};
+    qd::parset set;
+    ok = qd::create_parset(&set, 4, keys) == 0;
+    set.section = "TPX_MODULE";
+    const int32_t pos = ok ? qd::get_section_pos(src, &set) : -1;
+    std::string head(static_cast<size_t>(pos > 0 ? pos : 0), '\0');
+    std::rewind(src);
+    ok = ok && pos > 0 && std::fread(head.data(), 1, head.size(), src) == head.size() &&
+         std::fwrite(head.data(), 1, head.size(), dst) == head.size();
+    const int32_t mode = 1;
+    const float cfd = 7.25f;
+    char unit[qd::kParLineBuf] = "ps";
+    const uint32_t size_x = 256;
+    const void* values[] = {&mode, &cfd, unit, &size_x};
+    const char types[] = {'I', 'F', 'S', 'X'};
+    char line[qd::kParLineBuf];
+    for (int32_t id = 0; ok && id < 4; ++id)
+      ok = qd::WriteModifiedParToFile(src, &set, pos, id, values[id], types[id], line, dst, 1) >= 0;
+    qd::free_parset(&set);
+  }
+  if (src != nullptr) std::fclose(src);
+  if (dst != nullptr && std::fclose(dst) != 0) ok = false;
+  return ok;
+}
+
+struct Seeder {
+  const char* target;
+  bool (*write)(const std::string& dir);
+};
+
+constexpr Seeder kSeeders[] = {
+    {"param_file", seed_param_file},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  ::mkdir(root.c_str(), 0755);
+  int failed = 0;
+  for (const Seeder& s : kSeeders) {
+    const std::string dir = root + "/" + s.target;
+    ::mkdir(dir.c_str(), 0755);
+    if (!s.write(dir)) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write the seeds of %s\n", s.target);
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}
