@@ -7,6 +7,7 @@
 #include "common/limits.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
+#include "tpxlib/ini_file_internal.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
 #include "tpxlib/tpx_errors.h"
@@ -46,27 +47,6 @@ std::array<std::vector<uint8_t>, kMaxModules> string_transfer_buf;
 ForceRecord force;
 
 namespace {
-
-// A stream that is closed when it goes out of scope.
-struct ReadStream {
-  FILE* f;
-  explicit ReadStream(const char* path) : f(plat::fs::open_stream(path, "rb")) {}
-  ~ReadStream() {
-    if (f != nullptr) std::fclose(f);
-  }
-  ReadStream(const ReadStream&) = delete;
-  ReadStream& operator=(const ReadStream&) = delete;
-};
-
-struct KeySet {
-  qd::parset set;
-  KeySet(const char* section, int32_t n, const char* const* names) {
-    if (qd::create_parset(&set, n, names) == 0) set.section = section;
-  }
-  ~KeySet() { qd::free_parset(&set); }
-  KeySet(const KeySet&) = delete;
-  KeySet& operator=(const KeySet&) = delete;
-};
 
 // The folder part of a path (both separators accepted); case is kept, since Linux paths are
 // case-sensitive.
@@ -161,12 +141,12 @@ int16_t init(const char* config_file) {
   ini_path = config_file;
   ini_dir = folder_of(ini_path);
 
-  ReadStream file(config_file);
-  if (file.f == nullptr) return tpx_error = kErrOpenFile;
+  Stream file(plat::fs::open_stream(config_file, "rb"));
+  if (file.get() == nullptr) return tpx_error = kErrOpenFile;
   KeySet base("TPX_BASE", static_cast<int32_t>(kBaseKeys.size()), kBaseKeys.data());
   KeySet module("TPX_MODULE", kParCount, module_key_names().data());
-  if (base.set.keys == nullptr || module.set.keys == nullptr) return tpx_error = kErrAlloc;
-  const int32_t base_pos = qd::get_section_pos(file.f, &base.set);
+  if (!base.ok() || !module.ok()) return tpx_error = kErrAlloc;
+  const int32_t base_pos = qd::get_section_pos(file.get(), &base.set);
   if (base_pos < 0) return kErrOpenFile;
 
   tpx_data1.test_eep = 1;
@@ -184,33 +164,32 @@ int16_t init(const char* config_file) {
       force.forced_type = 0;
     }
   } else {
-    have_mode = qd::get_parameter(file.f, &base.set, base_pos, kSimulation, &mode, qd::PAR_I) == 1;
+    have_mode = qd::get_parameter(file.get(), &base.set, base_pos, kSimulation, &mode, qd::PAR_I) == 1;
   }
   if (have_mode && (mode == 0 || is_module_type(mode))) tpx_hardware = static_cast<int16_t>(mode);
 
   int32_t plx = 0;
-  if (qd::get_parameter(file.f, &base.set, base_pos, kPlxOpen, &plx, qd::PAR_I) == 1)
+  if (qd::get_parameter(file.get(), &base.set, base_pos, kPlxOpen, &plx, qd::PAR_I) == 1)
     plx_open_options = plx;
   uint32_t test_eep = 0;
-  if (qd::get_parameter(file.f, &base.set, base_pos, kTestEeprom, &test_eep, qd::PAR_U) == 1)
+  if (qd::get_parameter(file.get(), &base.set, base_pos, kTestEeprom, &test_eep, qd::PAR_U) == 1)
     tpx_data1.test_eep = static_cast<int16_t>(test_eep & 0xFFFF);
 
   tpx_data1.pci_card_no = -1;
   int32_t card = 0;
-  if (qd::get_parameter(file.f, &base.set, base_pos, kPciCardNo, &card, qd::PAR_I) == 1)
+  if (qd::get_parameter(file.get(), &base.set, base_pos, kPciCardNo, &card, qd::PAR_I) == 1)
     tpx_data1.pci_card_no = static_cast<int16_t>(qd::lim(card, -1, 7));
   if (force.sim_count > 0 && tpx_hardware != 0) tpx_data1.pci_card_no = force.sim_count - 1;
   if (force.hard_count > 0 && force.forced_type != 0) tpx_data1.pci_card_no = -1;
 
   pci_bus_no = -1;
   int32_t bus = 0;
-  if (qd::get_parameter(file.f, &base.set, base_pos, kPciBusNo, &bus, qd::PAR_I) == 1)
+  if (qd::get_parameter(file.get(), &base.set, base_pos, kPciBusNo, &bus, qd::PAR_I) == 1)
     pci_bus_no = static_cast<int16_t>(qd::lim(bus, -1, 7));
 
-  const int32_t module_pos = qd::get_section_pos(file.f, &module.set);
-  read_module_parameters(file.f, &module.set, module_pos, &tpx_data1);
-  std::fclose(file.f);
-  file.f = nullptr;
+  const int32_t module_pos = qd::get_section_pos(file.get(), &module.set);
+  read_module_parameters(file.get(), &module.set, module_pos, &tpx_data1);
+  file.close();
   lib_initialised = 1;
 
   int16_t& card_no = tpx_data1.pci_card_no;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "tpxlib/ini_file_internal.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -160,39 +161,6 @@ T clamp_to(float value) {
 bool is_evt(int16_t mod_no) {
   return tpx_priv[mod_no] != nullptr && tpx_priv[mod_no]->evt_type != 0;
 }
-
-// A stream that is closed when it goes out of scope; close() reports a failed close.
-class Stream {
- public:
-  Stream() = default;
-  explicit Stream(FILE* f) : f_(f) {}
-  ~Stream() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-  FILE* get() const { return f_; }
-  bool close() {
-    FILE* f = f_;
-    f_ = nullptr;
-    return f == nullptr || std::fclose(f) == 0;
-  }
-
- private:
-  FILE* f_ = nullptr;
-};
-
-// A key set that releases its keys.
-struct KeySet {
-  qd::parset set;
-  KeySet(const char* section, int32_t n, const char* const* names) {
-    if (qd::create_parset(&set, n, names) == 0) set.section = section;
-  }
-  ~KeySet() { qd::free_parset(&set); }
-  KeySet(const KeySet&) = delete;
-  KeySet& operator=(const KeySet&) = delete;
-  bool ok() const { return set.keys != nullptr; }
-};
 
 std::string folder_of(const std::string& os_path) {
   const size_t slash = os_path.rfind('/');

@@ -483,12 +483,28 @@ TEST(ParamFile, RewriteWithCommentsResults) {
   }
 }
 
-TEST(ParamFile, FailedReadOfTheSourceGivesMinus4AndStillWritesTheLine) {
+TEST(ParamFile, FailuresOfTheStreams) {
+  // A failing source still gets the key line written, without its comments; a failing
+  // destination stops the call at once. The key line is the first write, the comment the second.
+  using plat::fs_test::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    int n;
+    bool persistent;
+    int32_t want;
+    const char* want_dst;  // null: not checked
+  } kCases[] = {
+      {"seek_of_source", plat::fs_test::kSeek, 0, true, -4, "key = 4\r\n"},
+      {"read_of_source", plat::fs_test::kRead, 0, true, -4, "key = 4\r\n"},
+      {"write_of_key_line", plat::fs_test::kWrite, 0, false, -97, nullptr},
+      {"write_of_comment_line", plat::fs_test::kWrite, 1, false, -97, nullptr},
+  };
   TempDir dir;
-  write_bytes(dir.file("src.ini"), "TPXM\r\n[TPX_MODULE]\r\nKEY = 3 ; a\r\n");
+  write_bytes(dir.file("src.ini"), "TPXM\r\n[TPX_MODULE]\r\nKEY = 3 ; a\r\n; c\r\n");
   KeySet ks("TPX_MODULE", {"KEY"});
-  for (unsigned kind : {plat::fs_test::kSeek, plat::fs_test::kRead}) {
-    SCOPED_TRACE(kind);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     Stream src(dir.file("src.ini"), "rb");
     Stream dst(dir.file("dst.ini"), "wb");
     ASSERT_NE(src.f, nullptr);
@@ -496,31 +512,15 @@ TEST(ParamFile, FailedReadOfTheSourceGivesMinus4AndStillWritesTheLine) {
     const int32_t pos = get_section_pos(src.f, &ks.set);
     char line[kParLineBuf];
     {
-      plat::fs_test::FailNth fail(0, kind, true);
+      plat::fs_test::FailNth fail(c.n, c.kind, c.persistent);
       EXPECT_EQ(WriteModifiedParToFile(src.f, &ks.set, pos, 0, &kFour, PAR_I, line, dst.f, 1),
-                -4);
+                c.want);
+      EXPECT_GE(fail.fired(), 1);
     }
     std::fflush(dst.f);
-    EXPECT_EQ(read_bytes(dir.file("dst.ini")), "key = 4\r\n");
-  }
-}
-
-TEST(ParamFile, FailedWriteGivesMinus97) {
-  // The key line is the first write, the comment line under it the second.
-  TempDir dir;
-  write_bytes(dir.file("src.ini"), "TPXM\r\n[TPX_MODULE]\r\nKEY = 3 ; a\r\n; c\r\n");
-  KeySet ks("TPX_MODULE", {"KEY"});
-  for (int n : {0, 1}) {
-    SCOPED_TRACE(n);
-    Stream src(dir.file("src.ini"), "rb");
-    Stream dst(dir.file("dst.ini"), "wb");
-    ASSERT_NE(src.f, nullptr);
-    ASSERT_NE(dst.f, nullptr);
-    const int32_t pos = get_section_pos(src.f, &ks.set);
-    char line[kParLineBuf];
-    plat::fs_test::FailNth fail(n, plat::fs_test::kWrite);
-    EXPECT_EQ(WriteModifiedParToFile(src.f, &ks.set, pos, 0, &kFour, PAR_I, line, dst.f, 1), -97);
-    EXPECT_EQ(fail.fired(), 1);
+    if (c.want_dst != nullptr) {
+      EXPECT_EQ(read_bytes(dir.file("dst.ini")), c.want_dst);
+    }
   }
 }
 
