@@ -323,12 +323,15 @@ int32_t WriteModifiedParToFile(FILE* src, parset* set, int32_t section_pos, int3
     // Look for the key's old line as the reader does, to carry its comment over.
     LineBuf buf;
     if (!seek_to(src, section_pos)) {
-      result = -4;
+      result = -4;  // src cannot be searched
     } else {
       for (;;) {
         const int32_t r = read_string(src, buf.data(), kParLineBuf);
-        if (r == 0) { result = -4; break; }  // src ended before the old line
-        if (r < 0) break;                    // over-long: the end of the section
+        if (r == 0) break;  // src ended: the key is new to the section
+        if (r < 0) {                         // over-long: the end of the section
+          if (std::ferror(src)) result = -4;  // a failed read is no end of section
+          break;
+        }
         const char* p = remove_leading_spaces(buf.data());
         if (*p == '[') break;
         if (*p == ';') continue;

@@ -68,10 +68,11 @@ int16_t get_parameter(FILE* file, const parset* set, int32_t section_pos, int32_
 // `dst` (CR LF line ends, flushed, so a failed write shows at once); `line` (kParLineBuf bytes)
 // receives as much of the new line as fits. With `with_comments` keeps the old line's comment
 // from `src` and the comment lines under it. -1 id outside the set (nothing written); -97 write
-// failed; 0 without comments. With comments: -4 when src ends before the old line is found, or
-// holds an over-long line among the comment lines after it; 0 when the old line is not found
-// otherwise (header line, over-long line, negative section_pos); 1 when it was found (also
-// when src ends right after it or its comments).
+// failed; 0 without comments. With comments: 0 when the old line is not found (the section or
+// src ends first, an over-long line, a negative section_pos); 1 when it was found (also when
+// src ends right after it or its comments); -4 when src cannot be positioned or read, or holds
+// an over-long line among the comment lines under the old one. The new line is written in
+// every case but -1 and -97.
 int32_t WriteModifiedParToFile(FILE* src, parset* set, int32_t section_pos, int32_t id,
                                const void* value, char type, char* line, FILE* dst,
                                int32_t with_comments);

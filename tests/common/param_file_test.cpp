@@ -434,9 +434,8 @@ TEST(ParamFile, RewriteWithCommentsKeepsKeyCommentsByteForByte) {
             "mode = 1\r\n"
             "new_key = 4\r\n"
             "tac_range = 25.5   ; ns\r\n");
-  // A key the section lacks is written plain, and the end of the file while looking for it is
-  // reported; a key whose old line ends the file is a normal success.
-  EXPECT_EQ(results, (std::vector<int32_t>{1, 1, -4, 1}));
+  // A key the section lacks is written plain; a key whose old line ends the file is found.
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 1, 0, 1}));
 }
 
 TEST(ParamFile, RewriteWithoutCommentsWritesBareLines) {
@@ -463,7 +462,7 @@ TEST(ParamFile, RewriteWithCommentsResults) {
       {"missing_key_stopped_by_header", "A = 1\r\n[NEXT]\r\nKEY = 2 ; no\r\n", "key = 4\r\n", 0},
       {"missing_key_stopped_by_over_long_line",
        std::string(300, 'z') + "\r\nKEY = 2 ; no\r\n", "key = 4\r\n", 0},
-      {"missing_key_at_end_of_file", "A = 1\r\n", "key = 4\r\n", -4},
+      {"missing_key_at_end_of_file", "A = 1\r\n", "key = 4\r\n", 0},
       {"old_line_without_value_found", "KEY =\r\n; c\r\nX\r\n", "key = 4\r\n; c\r\n", 1},
       {"old_line_without_equals_passed_over", "KEY 3 ; a\r\nKEY = 3 ; b\r\n",
        "key = 4 ; b\r\n", 1},
@@ -484,22 +483,44 @@ TEST(ParamFile, RewriteWithCommentsResults) {
   }
 }
 
-TEST(ParamFile, FailedWriteGivesMinus97) {
-  // The key line is the first write, the comment line under it the second.
+TEST(ParamFile, FailuresOfTheStreams) {
+  // A failing source still gets the key line written, without its comments; a failing
+  // destination stops the call at once. The key line is the first write, the comment the second.
+  using plat::fs_test::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    int n;
+    bool persistent;
+    int32_t want;
+    const char* want_dst;  // null: not checked
+  } kCases[] = {
+      {"seek_of_source", plat::fs_test::kSeek, 0, true, -4, "key = 4\r\n"},
+      {"read_of_source", plat::fs_test::kRead, 0, true, -4, "key = 4\r\n"},
+      {"write_of_key_line", plat::fs_test::kWrite, 0, false, -97, nullptr},
+      {"write_of_comment_line", plat::fs_test::kWrite, 1, false, -97, nullptr},
+  };
   TempDir dir;
   write_bytes(dir.file("src.ini"), "TPXM\r\n[TPX_MODULE]\r\nKEY = 3 ; a\r\n; c\r\n");
   KeySet ks("TPX_MODULE", {"KEY"});
-  for (int n : {0, 1}) {
-    SCOPED_TRACE(n);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     Stream src(dir.file("src.ini"), "rb");
     Stream dst(dir.file("dst.ini"), "wb");
     ASSERT_NE(src.f, nullptr);
     ASSERT_NE(dst.f, nullptr);
     const int32_t pos = get_section_pos(src.f, &ks.set);
     char line[kParLineBuf];
-    plat::fs_test::FailNth fail(n, plat::fs_test::kWrite);
-    EXPECT_EQ(WriteModifiedParToFile(src.f, &ks.set, pos, 0, &kFour, PAR_I, line, dst.f, 1), -97);
-    EXPECT_EQ(fail.fired(), 1);
+    {
+      plat::fs_test::FailNth fail(c.n, c.kind, c.persistent);
+      EXPECT_EQ(WriteModifiedParToFile(src.f, &ks.set, pos, 0, &kFour, PAR_I, line, dst.f, 1),
+                c.want);
+      EXPECT_GE(fail.fired(), 1);
+    }
+    std::fflush(dst.f);
+    if (c.want_dst != nullptr) {
+      EXPECT_EQ(read_bytes(dir.file("dst.ini")), c.want_dst);
+    }
   }
 }
 

@@ -1,0 +1,46 @@
+// Owners for the parameter-file work of the library: a stream and a key set that release
+// themselves. Included only by the library's own files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/param_file.h"
+
+namespace tpx {
+
+// A stream closed when it goes out of scope; close() reports a failed close, which on a
+// written file is lost data.
+class Stream {
+ public:
+  Stream() = default;
+  explicit Stream(FILE* f) : f_(f) {}
+  ~Stream() {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  FILE* get() const { return f_; }
+  bool close() {
+    FILE* f = f_;
+    f_ = nullptr;
+    return f == nullptr || std::fclose(f) == 0;
+  }
+
+ private:
+  FILE* f_ = nullptr;
+};
+
+// The key set of one section; ok() is false when its keys could not be allocated.
+struct KeySet {
+  qd::parset set;
+  KeySet(const char* section, int32_t n, const char* const* names) {
+    if (qd::create_parset(&set, n, names) == 0) set.section = section;
+  }
+  ~KeySet() { qd::free_parset(&set); }
+  KeySet(const KeySet&) = delete;
+  KeySet& operator=(const KeySet&) = delete;
+  bool ok() const { return set.keys != nullptr; }
+};
+
+}  // namespace tpx

@@ -1,0 +1,268 @@
+// Initialisation of one module of the table.
+#include "tpxlib/module_init.h"
+
+#include <cstring>
+
+#include "tpxlib/module_hardware.h"
+#include "tpxlib/tpx_errors.h"
+#include "tpxlib/tpx_library.h"
+#include "tpxlib/tpx_params.h"
+
+namespace tpx {
+namespace {
+
+constexpr uint32_t kMemUnitWords = 4194304;
+
+bool fam_116_type(int16_t t) { return t == 113 || t == 116 || t == 118; }
+
+// Register offsets of the module family, the same in hardware and simulation.
+void set_register_offsets(int16_t mod_no) {
+  TPXPriv& p = *tpx_priv[mod_no];
+  const int16_t type = tpx_mod[mod_no].module_type;
+  p.port1_offset = type == 184 ? 0x24 : 2;
+  p.port2_offset = type == 184 ? 0x26 : 4;
+  p.restart_reg = 0x20;
+  p.stop_reg = 0x22;
+  p.memcfg_reg = 8;
+}
+
+}  // namespace
+
+void init_module_defaults(int16_t mod_no) {
+  TPXPriv& p = *tpx_priv[mod_no];
+  const int16_t type = tpx_mod[mod_no].module_type;
+  const bool fam = fam_116_type(type);
+  p.adjust_words = fam ? std::array<int32_t, 4>{128, 128, 128, 128}
+                       : std::array<int32_t, 4>{64, 128, 192, 128};
+  p.adjust_last_word = (fam || type == 194) ? 1 : 0;
+  p.adjust_floats.fill(1.0f);
+  p.sim_rate_step = 5000;
+  p.running = p.paused = p.seq_enabled = 0;
+  p.gap_time = 0;
+  p.routing_bits = 0;
+  p.scan_bits_x = p.scan_bits_y = p.scan_rout_bits_x = p.scan_rout_bits_y = 0;
+  p.img_bits_x = p.img_bits_y = p.img_rout_bits_x = p.img_rout_bits_y = 0;
+  p.serial_word0 = p.serial_word1 = 0;
+  p.mem_ptr = nullptr;
+  p.mem_bus_addr = 0;
+  p.scan_clk_ok = 0;
+  p.fifo_read_pos = p.fifo_prev_read = 0;
+  p.sim_photons = 0;
+  p.serial_dac = p.mapped_write = p.dma_capable = p.large_mem = p.new_timers = p.fam_116 = 0;
+  p.fifo_last_write = p.fifo_stop_pos = p.fifo_read_at_stop = 0xFFFFFFFF;
+  p.sim_photon_limit = 30000;
+  p.rout_shift = 12;
+  p.rout_mask = 0xFFF;
+  p.evt_addon_state = -1;
+  p.addon_ctrl = 0xFF;
+  if (tpx_hardware == 0) {
+    p.sync_rate = p.cfd_rate = p.tac_rate = p.adc_rate = 0;
+  } else {
+    p.sync_rate = 500000;
+    p.cfd_rate = 450000;
+    p.tac_rate = 350000;
+    p.adc_rate = 245000;
+  }
+}
+
+void set_module_properties(int16_t mod_no) {
+  TPXPriv& p = *tpx_priv[mod_no];
+  const int16_t type = tpx_mod[mod_no].module_type;
+  const bool sim = tpx_hardware != 0;
+  const uint16_t version = sim ? 0 : read_version_register(mod_no);
+  const uint16_t high = version & 0xFF00;
+  p.rout_shift = 12;
+  switch (type) {
+    case 112:
+      p.ext_routing = sim || high >= 0x300 ? 1 : 0;
+      if (!sim && high >= 0x300 && version > 0x305) p.new_timers = 1;
+      p.ctrl_reg = 0x14;
+      p.has_sequencer = 1;
+      p.fifo_size = 0x40000;
+      p.serial_dac = 1;
+      break;
+    case 164:
+    case 166:
+      p.ctrl_reg = 0x14;
+      p.has_sequencer = 1;
+      p.fifo_size = 0x80000;
+      if (!sim && version > 0x207) p.new_timers = 1;
+      break;
+    case 172:
+    case 174:
+      p.fifo_size = 0;
+      p.has_segments = 1;
+      p.has_sequencer = 1;
+      p.mem_units = 1;
+      p.ctrl_reg = 0x14;
+      if (sim || high == 0x300) p.scan_clk_ok = 1;
+      break;
+    case 113:
+    case 114:
+    case 116:
+    case 118:
+    case 184:
+    case 194:
+      if (type != 113) {
+        p.has_segments = 1;
+        p.scan_clk_ok = 1;
+      }
+      p.has_sequencer = 1;
+      p.low_adc_ok = 1;
+      p.new_timers = 1;
+      if (type == 184) {
+        p.mem_units = 4;
+        p.ctrl_reg = 0x14;
+        p.dma_capable = 1;
+        if (sim || high >= 0x300) p.large_mem = 1;
+      } else if (type == 194) {
+        p.mapped_write = 1;
+        p.serial_dac = 1;
+        p.ctrl_reg = 0x0A;
+        p.mem_units = 4;
+        p.dma_capable = 1;
+        p.rout_shift = 11;
+      } else if (type == 114) {
+        p.mapped_write = 1;
+        p.serial_dac = 1;
+        p.ctrl_reg = 0x0A;
+        p.mem_units = 1;
+        if (sim || high >= 0x200) p.large_mem = 1;
+      } else {
+        p.mapped_write = 1;
+        p.serial_dac = 1;
+        p.ctrl_reg = 0x0A;
+        p.mem_units = 1;
+        p.dma_capable = 1;
+        p.large_mem = 1;
+        p.fam_116 = 1;
+      }
+      p.fifo_size = static_cast<uint32_t>(p.mem_units) * kMemUnitWords;
+      break;
+    case 121:
+    case 136:
+      p.serial_dac = 1;
+      p.mem_units = 2;
+      p.dma_capable = 1;
+      p.mapped_write = 1;
+      p.fifo_size = 0x400000;
+      p.low_adc_ok = 1;
+      p.new_timers = 1;
+      p.scan_clk_ok = 1;
+      if (type == 121) {
+        if (sim) {
+          const int16_t v = force.evt_variant;
+          if (v == 0) FPGA_ver[mod_no] = 0x106;
+          if (v == 1) FPGA_ver[mod_no] = 0x901;
+          if (v == 2) FPGA_ver[mod_no] = 0x902;
+        }
+        const uint16_t masked = static_cast<uint16_t>(FPGA_ver[mod_no]) & 0xFF0F;
+        p.evt_addon = masked == 0x901 ? 121 : 0;
+        p.evt_hist = masked == 0x902 ? 121 : 0;
+        p.evt_type = 121;
+      } else {
+        p.evt_addon = 0;
+        p.evt_hist = 0;
+        if (sim) {
+          mod_hver[mod_no] = add_on_hver[mod_no] = 0;
+          p.evt_addon_state = -1;
+          if (force.evt_variant >= 1 && force.evt_variant <= 3) {
+            p.evt_addon = 136;
+            add_on_hver[mod_no] = 1;
+            p.evt_addon_state = 0;
+          }
+        } else if (add_on_hver[mod_no] != 0) {
+          p.evt_addon = 136;
+        }
+        p.evt_type = 136;
+      }
+      break;
+    default: break;
+  }
+  p.rout_mask = static_cast<int16_t>((1 << p.rout_shift) - 1);
+}
+
+int16_t init_module(int16_t mod_no, int16_t force_use) {
+  TPXModInfo& entry = tpx_mod[mod_no];
+  const bool sim = tpx_hardware != 0;
+  bool failed = false;
+
+  if (tpxdata[mod_no] == nullptr) {
+    tpxdata[mod_no] = std::make_unique<TPXdata>();
+    std::memset(tpxdata[mod_no].get(), 0, sizeof(TPXdata));
+    tpx_priv[mod_no] = std::make_unique<TPXPriv>();
+  }
+  TPXdata* data = tpxdata[mod_no].get();
+
+  if (data->base_adr == 0) {
+    *data = tpx_data1;
+    init_module_defaults(mod_no);
+    set_register_offsets(mod_no);
+    if (!sim) {
+      const int16_t rc = open_module_bridge(mod_no);
+      if (rc < 0) {
+        failed = true;
+        entry.init = data->init = rc == -35 ? -7 : -5;
+      } else {
+        orig_tpx_mod[mod_no].base_adr = entry.base_adr = data->base_adr;
+      }
+    }
+  }
+
+  // May this process take the module?
+  if (sim) {
+    if (entry.in_use == 1) release_module_hardware(mod_no);
+    entry.in_use = 1;
+    entry.base_adr = data->base_adr = 0;
+  } else if (entry.in_use == 0 && !failed) {
+    entry.in_use = 1;  // the in-use bit is read by the hardware layer once it exists
+    (void)force_use;
+  }
+  if (entry.in_use < 0) {
+    entry.init = -6;
+    release_module_hardware(mod_no);
+    tpxdata[mod_no].reset();
+    tpx_priv[mod_no].reset();
+  }
+  if (entry.in_use < 1) {
+    used_tpx[mod_no] = 0;
+    return kOk;
+  }
+
+  TPXPriv& p = *tpx_priv[mod_no];
+  p.has_segments = p.mem_units = p.fifo_type = p.has_sequencer = p.scan_clk_ok = 0;
+  p.low_adc_ok = p.serial_dac = p.mapped_write = p.dma_capable = p.new_timers = 0;
+  p.fam_116 = p.evt_hist = p.evt_addon = 0;
+  p.fifo_read_pos = p.fifo_prev_read = 0;
+  p.fifo_last_write = p.fifo_stop_pos = p.fifo_read_at_stop = 0xFFFFFFFF;
+  set_module_properties(mod_no);
+
+  const int16_t type = entry.module_type;
+  if (p.mem_units != 0)
+    p.mem_size = static_cast<int32_t>(static_cast<uint32_t>(p.mem_units) * kMemUnitWords);
+  else
+    p.mem_size = type < 164 ? 131072 : 262144;
+  if (p.evt_type != 0 && p.evt_hist == 121) p.mem_size = 131072;
+
+  if (!sim) {
+    const int16_t code = init_module_hardware(mod_no);
+    if (code != 0 && !failed) {
+      failed = true;
+      data->init = code;
+    }
+  }
+
+  used_tpx[mod_no] = 1;
+  tpx_error = kOk;
+
+  if (!failed && (data->init == -1 || sim)) data->init = 0;
+  entry.init = data->init;
+  set_module_properties(mod_no);
+
+  tpx_error = set_parameters(mod_no, data);
+  if (tpx_error != 0 && tpx_error > -100) return tpx_error;
+  if (configure_module_memory(mod_no) != 0) tpx_error = kOk;
+  return tpx_error;
+}
+
+}  // namespace tpx
