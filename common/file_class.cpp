@@ -132,19 +132,17 @@ int32_t narrow_position(file_class* f, int64_t pos) {
   return static_cast<int32_t>(pos);
 }
 
-// The text with every LF as CR LF, unless a CR already stands before it.
-std::string expand_line_ends(const char* text) {
+}  // namespace
+
+std::string crlf_line_ends(std::string_view text) {
   std::string out;
-  const size_t len = std::strlen(text);
-  out.reserve(len + len / 16 + 1);
-  for (size_t i = 0; i < len; ++i) {
+  out.reserve(text.size() + text.size() / 16 + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
     out.push_back(text[i]);
   }
   return out;
 }
-
-}  // namespace
 
 int32_t create_empty_file(file_class* f) {
   if (f == nullptr) return 0;
@@ -433,7 +431,7 @@ int32_t write_file_c(file_class* f, const char* text) {
   if (need_open(f) != 0) return -1;
   std::string out;
   try {
-    out = expand_line_ends(text);
+    out = crlf_line_ends(text);
   } catch (const std::bad_alloc&) {
     return -1;
   }

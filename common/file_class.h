@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qd {
@@ -115,6 +116,9 @@ int64_t write_file64(file_class* f, const void* buf, int64_t n);
 // Writes a NUL-terminated text with every LF as CR LF (an LF that already follows a CR is
 // kept alone). The bytes written, or -1.
 int32_t write_file_c(file_class* f, const char* text);
+// The text with every LF as CR LF, unless a CR already stands before it: the line ends that
+// write_file_c writes.
+std::string crlf_line_ends(std::string_view text);
 // Formats like printf (no length limit) and writes the text as write_file_c does.
 int32_t writef(file_class* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
