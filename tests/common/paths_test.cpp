@@ -11,21 +11,17 @@
 
 #include "platform/fs/cwd.h"
 #include "platform/fs/fs_fault.h"
+#include "tests/support/dir_listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace qd {
 namespace {
 
 using plat::fs::CwdOverride;
+using qd_test::listing;
 using qd_test::read_bytes;
 using qd_test::TempDir;
 using qd_test::write_bytes;
-
-std::set<std::string> listing(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
-  return names;
-}
 
 TEST(Fnsplit, SplitsIntoDriveDirectoryNameAndExtension) {
   const struct {

@@ -14,22 +14,18 @@
 #include <string>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/support/dir_listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace plat::registry {
 namespace {
 
+using qd_test::listing;
 using qd_test::read_bytes;
 using qd_test::TempDir;
 using qd_test::write_bytes;
 
 const std::string kKey = "Software\\QD\\TPX";
-
-std::set<std::string> listing(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
-  return names;
-}
 
 mode_t mode_of(const std::string& path) {
   struct stat st{};
@@ -281,6 +277,28 @@ TEST_F(Registry, FilesAndDirectoriesAreTheUsersAlone) {
   ASSERT_EQ(set_string(Hive::kMachine, kKey, "InstallDir", "/opt/qd"), kOk);
   EXPECT_EQ(mode_of(hive_file(Hive::kMachine)) & 0022u, 0u);  // nobody else may change it
   EXPECT_EQ(mode_of(hive_file(Hive::kMachine)) & 0004u, 0004u);  // everybody may read it
+}
+
+TEST_F(Registry, MachineHiveIsReadOnlyWithoutTheRights) {
+  ASSERT_EQ(set_string(Hive::kMachine, kKey, "InstallDir", "/opt/qd"), kOk);
+  const std::string old_bytes = read_bytes(hive_file(Hive::kMachine));
+  // file permissions do not bind root, so a refusal is injected there
+  const bool root = ::geteuid() == 0;
+  std::optional<fs_test::FailNth> refuse;
+  if (root) {
+    refuse.emplace(0, fs_test::kOpen, true, EACCES);
+  } else {
+    std::filesystem::permissions(machine_root.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(hive_file(Hive::kMachine), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  EXPECT_EQ(set_string(Hive::kMachine, kKey, "InstallDir", "/elsewhere"), kErrAccess);
+  refuse.reset();
+  std::string s;
+  ASSERT_EQ(get_string(Hive::kMachine, kKey, "InstallDir", &s), kOk);
+  EXPECT_EQ(s, "/opt/qd");
+  EXPECT_EQ(read_bytes(hive_file(Hive::kMachine)), old_bytes);
 }
 
 TEST_F(Registry, EveryFailingCallLeavesTheOldFileWhole) {
