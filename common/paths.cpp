@@ -218,17 +218,16 @@ int fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
 
 char* _fullpath(char* buffer, const char* path, int max_len) {
   std::string_view p(path != nullptr ? path : "");
-  std::string drive;
+  std::string work;  // starts as the drive
   if (has_drive(p)) {
-    drive = p.substr(0, 2);
+    work += p[0];
+    work += p[1];
     p.remove_prefix(2);
   } else if (!is_unc(p)) {
-    drive = plat::fs::current_drive();
+    work = plat::fs::current_drive();
   }
-  std::string work;
   if (!p.empty() && is_sep(p[0])) {
-    work = drive;
-    work += p;
+    work.append(p);
   } else {
     // relative: always against the current directory, whatever drive the path named
     if (!plat::fs::current_dir(&work)) return nullptr;

@@ -97,9 +97,10 @@ int16_t save_hive(const std::string& dir, const HiveData& hive, bool private_hiv
   const std::string path = in_dir(dir, kHiveFileName);
   const std::string text = encode_hive(hive);
   // a name of this process alone: another writer's temporary file is never touched
-  const std::string temp = in_dir(dir, "." + std::string(kHiveFileName) + "." +
-                                           std::to_string(::getpid()) + "." +
-                                           std::to_string(g_temp_counter.fetch_add(1)) + ".tmp");
+  std::string temp_name = ".";
+  temp_name.append(kHiveFileName).append(".").append(std::to_string(::getpid()));
+  temp_name.append(".").append(std::to_string(g_temp_counter.fetch_add(1))).append(".tmp");
+  const std::string temp = in_dir(dir, temp_name);
   const int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
                           private_hive ? 0600 : 0644);
   if (fd < 0) return io_error(errno);
