@@ -1,0 +1,115 @@
+// Selection of the PCI back end, the calls through it and the layer's last-error text.
+#include "platform/pci/pci.h"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace plat::pci {
+namespace {
+
+constexpr std::array kProbeOrder{&kSysfsBackend, &kSimBackend};
+
+std::atomic<const Backend*> g_backend{nullptr};
+std::mutex g_select_mu;
+
+struct ErrorText {
+  std::mutex mu;
+  std::array<char, kErrorTextMax + 1> text{};
+} g_error;
+
+const Backend* by_name(std::string_view name) {
+  for (const Backend* b : kProbeOrder) {
+    if (b->name == name) return b;
+  }
+  return nullptr;
+}
+
+const Backend* probe() {
+  if (const char* env = std::getenv("QD_PCI_BACKEND"); env != nullptr && *env != '\0') {
+    if (const Backend* b = by_name(env)) return b;
+  }
+  for (const Backend* b : kProbeOrder) {
+    if (b->detect()) return b;
+  }
+  return &kSimBackend;
+}
+
+}  // namespace
+
+int select_backend(std::string_view name) {
+  std::lock_guard lock(g_select_mu);
+  const Backend* b = name.empty() ? probe() : by_name(name);
+  if (b == nullptr) {
+    set_last_error("unknown PCI back end");
+    return kErrNoDevice;
+  }
+  g_backend.store(b);
+  return kOk;
+}
+
+const Backend& backend() {
+  if (const Backend* b = g_backend.load()) return *b;
+  std::lock_guard lock(g_select_mu);
+  if (g_backend.load() == nullptr) g_backend.store(probe());
+  return *g_backend.load();
+}
+
+int driver_version() { return backend().version(); }
+int scan(uint32_t vendor, uint32_t device, std::vector<Card>* out) {
+  return backend().scan(vendor, device, out);
+}
+int config_read(const Slot& s, uint32_t off, void* buf, uint32_t len) {
+  return backend().config_read(s, off, buf, len);
+}
+int config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len) {
+  return backend().config_write(s, off, buf, len);
+}
+int transfer(Transfer* t, size_t n) { return backend().transfer(t, n); }
+int open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable, InitHook hook,
+         Device* out) {
+  return backend().open(vendor, device, card_index, dma_capable, hook, out);
+}
+int close(Device dev) { return backend().close(dev); }
+int slot_of(Device dev, Slot* out) { return backend().slot_of(dev, out); }
+int spaces(Device dev, std::vector<AddrSpace>* out) { return backend().spaces(dev, out); }
+int space_read(Device dev, uint32_t space, uint64_t off, unsigned width, uint32_t* value) {
+  return backend().space_read(dev, space, off, width, value);
+}
+int space_write(Device dev, uint32_t space, uint64_t off, unsigned width, uint32_t value) {
+  return backend().space_write(dev, space, off, width, value);
+}
+int dma_open(Device dev, const DmaRequest& req, Dma* out) { return backend().dma_open(dev, req, out); }
+int dma_start(Dma dma) { return backend().dma_start(dma); }
+bool dma_is_done(Dma dma) { return backend().dma_is_done(dma); }
+int dma_sync(Dma dma) { return backend().dma_sync(dma); }
+int dma_close(Dma dma) { return backend().dma_close(dma); }
+
+int device_config_read(Device dev, uint32_t off, void* buf, uint32_t len) {
+  Slot s;
+  if (const int rc = slot_of(dev, &s); rc != kOk) return rc;
+  return config_read(s, off, buf, len);
+}
+
+int device_config_write(Device dev, uint32_t off, const void* buf, uint32_t len) {
+  Slot s;
+  if (const int rc = slot_of(dev, &s); rc != kOk) return rc;
+  return config_write(s, off, buf, len);
+}
+
+const char* last_error() {
+  // the text stays valid until the next set; callers copy it before the next failing call
+  return g_error.text.data();
+}
+
+void set_last_error(std::string_view text) {
+  std::lock_guard lock(g_error.mu);
+  const size_t n = text.size() < kErrorTextMax ? text.size() : kErrorTextMax;
+  text.copy(g_error.text.data(), n);
+  g_error.text[n] = '\0';
+}
+
+void clear_last_error() { set_last_error({}); }
+
+}  // namespace plat::pci
