@@ -1,0 +1,650 @@
+// Controls: creation and copies, attributes, values, list items and text-box lines.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/clock/clock.h"
+#include "platform/ui/ui_internal.h"
+
+namespace plat::ui {
+
+using detail::Control;
+using detail::find_ctrl;
+using detail::find_panel;
+using detail::Item;
+using detail::notify;
+using detail::Panel;
+using CT = ControlType;
+
+namespace {
+
+bool is_selection_type(CT t) { return t == CT::kRing || t == CT::kListBox || t == CT::kTree; }
+bool is_binary_type(CT t) { return t == CT::kToggleButton || t == CT::kCheckBox || t == CT::kLed; }
+bool valid_type(CT t) { return static_cast<int>(t) >= 1 && static_cast<int>(t) <= kControlTypeCount; }
+
+int stored_int(const Control& c, Attr attr) {
+  Value v = detail::ctrl_attr(c, *attr_info(attr));
+  int i = 0;
+  (void)detail::to_int(v, &i);
+  return i;
+}
+
+double stored_double(const Control& c, Attr attr) {
+  Value v = detail::ctrl_attr(c, *attr_info(attr));
+  double d = 0;
+  (void)detail::to_double(v, &d);
+  return d;
+}
+
+// A number as the control would hold it: inside its range, rounded to its data type.
+double coerce_number(const Control& c, double d) {
+  const double lo = stored_double(c, kAttrMinValue);
+  const double hi = stored_double(c, kAttrMaxValue);
+  if (d > hi) d = hi;
+  if (d < lo) d = lo;
+  switch (stored_int(c, kAttrDataType)) {
+    case kTypeInt: return std::nearbyint(d);
+    case kTypeFloat: return static_cast<float>(d);
+    default: return d;
+  }
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    out.emplace_back(text.substr(start, nl == std::string_view::npos ? text.npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+int next_ctrl_id(const Panel& p) {
+  int id = 0;
+  for (const Control& c : p.ctrls) id = std::max(id, c.id);
+  return id + 1;
+}
+
+Control* list_ctrl(int panel, int ctrl, int* err) {
+  Control* c = find_ctrl(panel, ctrl, err);
+  if (c != nullptr && !detail::is_list_type(c->type)) {
+    *err = kErrAttrNotForType;
+    return nullptr;
+  }
+  return c;
+}
+
+Control* typed_ctrl(int panel, int ctrl, CT type, int* err) {
+  Control* c = find_ctrl(panel, ctrl, err);
+  if (c != nullptr && c->type != type) {
+    *err = kErrAttrNotForType;
+    return nullptr;
+  }
+  return c;
+}
+
+std::string callback_name_of(CtrlCallback cb) {
+  if (cb == nullptr) return {};
+  for (const auto& [name, fn] : detail::ctrl_registry())
+    if (fn == cb) return name;
+  return {};
+}
+
+void trim_history(Control* c) {
+  const int keep = stored_int(*c, kAttrHistoryLength);
+  if (static_cast<int>(c->items.size()) > keep) c->items.resize(static_cast<size_t>(keep));
+  if (c->index >= static_cast<int>(c->items.size())) c->index = static_cast<int>(c->items.size()) - 1;
+}
+
+}  // namespace
+
+namespace detail {
+
+Control make_ctrl(CT type, int id) {
+  Control c;
+  c.id = id;
+  c.type = type;
+  if (type == CT::kNumeric) c.value = 0.0;
+  else if (is_text_type(type)) c.value = std::string();
+  else c.value = 0;
+  if (type == CT::kTextMessage || type == CT::kLed || type == CT::kDecoration)
+    c.attrs[kAttrCtrlMode] = kModeIndicator;
+  return c;
+}
+
+void start_timer(Control* c) {
+  if (c->type != CT::kTimer) return;
+  c->next_due = clock::now() + stored_double(*c, kAttrInterval);
+}
+
+Value ctrl_attr(const Control& c, const AttrInfo& info) {
+  switch (info.id) {
+    case kAttrCtrlType: return static_cast<int>(c.type);
+    case kAttrConstantName: return c.const_name;
+    case kAttrCallbackName: return c.cb_name;
+    case kAttrNumItems: return static_cast<int>(c.items.size());
+    case kAttrCtrlIndex: return c.index;
+    case kAttrNumLines: return static_cast<int>(c.lines.size());
+    default: break;
+  }
+  if (const auto it = c.attrs.find(info.id); it != c.attrs.end()) return it->second;
+  // A label sits above the control unless placed otherwise; its width follows its text.
+  switch (info.id) {
+    case kAttrLabelTop: return stored_int(c, kAttrTop) - stored_int(c, kAttrLabelHeight);
+    case kAttrLabelLeft: return stored_int(c, kAttrLeft);
+    case kAttrLabelWidth: {
+      const auto it = c.attrs.find(kAttrLabelText);
+      const size_t n = it == c.attrs.end() ? 0 : std::get<std::string>(it->second).size();
+      return static_cast<int>(7 * n);
+    }
+    default: return attr_default(info);
+  }
+}
+
+int apply_ctrl_value(Control* c, const Value& v) {
+  if (c->type == CT::kNumeric) {
+    double d = 0;
+    if (const int rc = to_double(v, &d); rc != kOk) return rc;
+    if (!std::isfinite(d)) return kErrBadArgument;
+    c->value = coerce_number(*c, d);
+    return kOk;
+  }
+  if (is_binary_type(c->type)) {
+    int i = 0;
+    if (const int rc = to_int(v, &i); rc != kOk) return rc;
+    c->value = i != 0 ? 1 : 0;
+    return kOk;
+  }
+  if (is_selection_type(c->type)) {
+    for (size_t i = 0; i < c->items.size(); ++i)
+      if (values_equal(c->items[i].value, v)) {
+        c->index = static_cast<int>(i);
+        return kOk;
+      }
+    return kErrValueNotInList;
+  }
+  if (is_text_type(c->type)) {
+    const std::string* s = std::get_if<std::string>(&v);
+    if (s == nullptr) return kErrValueType;
+    if (c->type == CT::kTextBox) {
+      c->lines = split_lines(*s);
+      return kOk;
+    }
+    std::string text = *s;
+    const int max_len = c->type == CT::kTextMessage ? 0 : stored_int(*c, kAttrMaxEntryLength);
+    if (max_len > 0 && static_cast<int>(text.size()) > max_len) text.resize(static_cast<size_t>(max_len));
+    c->value = std::move(text);
+    return kOk;
+  }
+  return kErrNoValue;
+}
+
+int apply_ctrl_attr(Control* c, int attr, const Value& v) {
+  const AttrInfo* info = attr_info(attr);
+  if (info == nullptr) return kErrBadAttribute;
+  if ((info->targets & type_bit(c->type)) == 0) return kErrAttrNotForType;
+  if (info->read_only) return kErrAttrReadOnly;
+  Value stored;
+  if (const int rc = check_attr_value(*info, v, &stored); rc != kOk) return rc;
+  const int i = std::holds_alternative<int>(stored) ? std::get<int>(stored) : 0;
+  switch (attr) {
+    case kAttrCtrlIndex:
+      if (i < -1 || i >= static_cast<int>(c->items.size())) return kErrIndexRange;
+      c->index = i;
+      return kOk;
+    case kAttrHeight:
+    case kAttrWidth:
+    case kAttrMaxEntryLength:
+    case kAttrHistoryLength:
+      if (i < 0) return kErrBadArgument;
+      break;
+    case kAttrDataType:
+      if (i < kTypeInt || i > kTypeDouble) return kErrBadArgument;
+      break;
+    case kAttrCtrlMode:
+      if (i < kModeNormal || i > kModeHot) return kErrBadArgument;
+      break;
+    case kAttrPrecision:
+      if (i < 0 || i > 15) return kErrBadArgument;
+      break;
+    case kAttrInterval:
+      if (std::get<double>(stored) < 0) return kErrBadArgument;
+      break;
+    default: break;
+  }
+  c->attrs[attr] = std::move(stored);
+  switch (attr) {
+    case kAttrMinValue:
+    case kAttrMaxValue:
+    case kAttrDataType:
+      c->value = coerce_number(*c, std::get<double>(c->value));
+      break;
+    case kAttrInterval: start_timer(c); break;
+    case kAttrEnabled:
+      if (i != 0) start_timer(c);
+      break;
+    case kAttrHistoryLength: trim_history(c); break;
+    default: break;
+  }
+  return kOk;
+}
+
+}  // namespace detail
+
+int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
+  Panel* p = find_panel(panel);
+  if (p == nullptr) return kErrBadPanel;
+  if (!valid_type(type)) return kErrBadArgument;
+  Control c = detail::make_ctrl(type, next_ctrl_id(*p));
+  c.attrs[kAttrLabelText] = std::string(label);
+  c.attrs[kAttrTop] = top;
+  c.attrs[kAttrLeft] = left;
+  detail::start_timer(&c);
+  const int id = c.id;
+  p->ctrls.push_back(std::move(c));
+  notify(ChangeKind::kCtrlCreated, panel, id);
+  return id;
+}
+
+int duplicate_ctrl(int panel, int ctrl, int dest, std::string_view label, int top, int left) {
+  int err = 0;
+  const Control* src = find_ctrl(panel, ctrl, &err);
+  if (src == nullptr) return err;
+  Panel* d = find_panel(dest);
+  if (d == nullptr) return kErrBadPanel;
+  Control c = *src;
+  c.id = next_ctrl_id(*d);
+  c.const_name.clear();
+  c.in_tick = false;
+  c.attrs[kAttrLabelText] = std::string(label);
+  c.attrs[kAttrTop] = top;
+  c.attrs[kAttrLeft] = left;
+  c.attrs.erase(kAttrLabelTop);   // the label moves with the copy
+  c.attrs.erase(kAttrLabelLeft);
+  c.attrs.erase(kAttrLabelWidth);
+  detail::start_timer(&c);
+  const int id = c.id;
+  d->ctrls.push_back(std::move(c));
+  notify(ChangeKind::kCtrlCreated, dest, id);
+  return id;
+}
+
+int discard_ctrl(int panel, int ctrl) {
+  Panel* p = find_panel(panel);
+  if (p == nullptr) return kErrBadPanel;
+  const auto it = std::ranges::find(p->ctrls, ctrl, &Control::id);
+  if (it == p->ctrls.end()) return kErrBadControl;
+  p->ctrls.erase(it);
+  if (p->active_ctrl == ctrl) p->active_ctrl = 0;
+  auto& s = detail::state();
+  std::erase_if(s.queue, [&](const detail::QueuedEvent& e) {
+    return e.fn == nullptr && e.panel == panel && e.ctrl == ctrl;
+  });
+  std::erase_if(s.user_events, [&](const auto& e) { return e.first == panel && e.second == ctrl; });
+  notify(ChangeKind::kCtrlDiscarded, panel, ctrl);
+  return kOk;
+}
+
+bool ctrl_exists(int panel, int ctrl) { return find_ctrl(find_panel(panel), ctrl) != nullptr; }
+
+std::vector<int> panel_ctrls(int panel) {
+  std::vector<int> out;
+  if (const Panel* p = find_panel(panel))
+    for (const Control& c : p->ctrls) out.push_back(c.id);
+  return out;
+}
+
+int get_active_ctrl(int panel) {
+  const Panel* p = find_panel(panel);
+  return p == nullptr ? kErrBadPanel : p->active_ctrl;
+}
+
+int set_active_ctrl(int panel, int ctrl) {
+  int err = 0;
+  if (find_ctrl(panel, ctrl, &err) == nullptr) return err;
+  find_panel(panel)->active_ctrl = ctrl;
+  notify(ChangeKind::kPanelAttr, panel, ctrl, 0);
+  return kOk;
+}
+
+int set_ctrl_attr(int panel, int ctrl, int attr, const Value& v) {
+  int err = 0;
+  Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (const int rc = detail::apply_ctrl_attr(c, attr, v); rc != kOk) return rc;
+  notify(ChangeKind::kCtrlAttr, panel, ctrl, attr);
+  return kOk;
+}
+
+int get_ctrl_attr(int panel, int ctrl, int attr, Value* v) {
+  if (v == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  const AttrInfo* info = attr_info(attr);
+  if (info == nullptr) return kErrBadAttribute;
+  if ((info->targets & detail::type_bit(c->type)) == 0) return kErrAttrNotForType;
+  *v = detail::ctrl_attr(*c, *info);
+  return kOk;
+}
+
+int get_ctrl_attr(int panel, int ctrl, int attr, int* v) {
+  Value x;
+  if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
+  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+}
+
+int get_ctrl_attr(int panel, int ctrl, int attr, double* v) {
+  Value x;
+  if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
+  return v == nullptr ? kErrBadArgument : detail::to_double(x, v);
+}
+
+int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v) {
+  Value x;
+  if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
+  if (v == nullptr) return kErrBadArgument;
+  const std::string* s = std::get_if<std::string>(&x);
+  if (s == nullptr) return kErrValueType;
+  *v = *s;
+  return kOk;
+}
+
+int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data) {
+  int err = 0;
+  Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  c->cb = cb;
+  c->cb_data = data;
+  c->cb_name = callback_name_of(cb);
+  notify(ChangeKind::kCtrlAttr, panel, ctrl, kAttrCallbackName);
+  return kOk;
+}
+
+int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data) {
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (cb != nullptr) *cb = c->cb;
+  if (data != nullptr) *data = c->cb_data;
+  return kOk;
+}
+
+int get_ctrl_bounding_rect(int panel, int ctrl, Rect* r) {
+  if (r == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  Rect box{stored_int(*c, kAttrTop), stored_int(*c, kAttrLeft), stored_int(*c, kAttrHeight),
+           stored_int(*c, kAttrWidth)};
+  const Value label = detail::ctrl_attr(*c, *attr_info(kAttrLabelText));
+  if (stored_int(*c, kAttrLabelVisible) != 0 && !std::get<std::string>(label).empty()) {
+    const int lt = stored_int(*c, kAttrLabelTop), ll = stored_int(*c, kAttrLabelLeft);
+    const int bottom = std::max(box.top + box.height, lt + stored_int(*c, kAttrLabelHeight));
+    const int right = std::max(box.left + box.width, ll + stored_int(*c, kAttrLabelWidth));
+    box.top = std::min(box.top, lt);
+    box.left = std::min(box.left, ll);
+    box.height = bottom - box.top;
+    box.width = right - box.left;
+  }
+  *r = box;
+  return kOk;
+}
+
+int set_ctrl_val(int panel, int ctrl, const Value& v) {
+  int err = 0;
+  Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (const int rc = detail::apply_ctrl_value(c, v); rc != kOk) return rc;
+  notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int get_ctrl_val(int panel, int ctrl, Value* v) {
+  if (v == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (is_selection_type(c->type)) {
+    if (c->index < 0 || c->index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+    *v = c->items[static_cast<size_t>(c->index)].value;
+    return kOk;
+  }
+  if (c->type == CT::kTextBox) {
+    std::string text;
+    for (size_t i = 0; i < c->lines.size(); ++i) text += (i ? "\n" : "") + c->lines[i];
+    *v = std::move(text);
+    return kOk;
+  }
+  if (c->type == CT::kNumeric || is_binary_type(c->type) || detail::is_text_type(c->type)) {
+    if (c->type == CT::kNumeric && stored_int(*c, kAttrDataType) == kTypeInt)
+      *v = static_cast<int>(std::get<double>(c->value));
+    else
+      *v = c->value;
+    return kOk;
+  }
+  return kErrNoValue;
+}
+
+int get_ctrl_val(int panel, int ctrl, int* v) {
+  Value x;
+  if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
+  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+}
+
+int get_ctrl_val(int panel, int ctrl, double* v) {
+  Value x;
+  if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
+  return v == nullptr ? kErrBadArgument : detail::to_double(x, v);
+}
+
+int get_ctrl_val(int panel, int ctrl, std::string* v) {
+  Value x;
+  if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
+  if (v == nullptr) return kErrBadArgument;
+  const std::string* s = std::get_if<std::string>(&x);
+  if (s == nullptr) return kErrValueType;
+  *v = *s;
+  return kOk;
+}
+
+int default_ctrl(int panel, int ctrl) {
+  int err = 0;
+  Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (c->type == CT::kNumeric) c->value = coerce_number(*c, stored_double(*c, kAttrDefaultValue));
+  else if (is_binary_type(c->type)) c->value = 0;
+  else if (is_selection_type(c->type)) c->index = c->items.empty() ? -1 : 0;
+  else if (c->type == CT::kTextBox) c->lines.clear();
+  else if (detail::is_text_type(c->type)) c->value = std::string();
+  else return kErrNoValue;
+  notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int insert_tree_item(int panel, int ctrl, int index, std::string_view label, const Value& v,
+                     int label_color) {
+  int err = 0;
+  Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  const int n = static_cast<int>(c->items.size());
+  if (index < -1 || index > n) return kErrIndexRange;
+  const int at = index == -1 ? n : index;
+  c->items.insert(c->items.begin() + at, Item{std::string(label), v, label_color});
+  // The chosen item stays chosen; a list that was empty chooses its first item.
+  if (is_selection_type(c->type)) {
+    if (c->index < 0) c->index = 0;
+    else if (at <= c->index) ++c->index;
+  }
+  if (c->type == CT::kPathEntry) trim_history(c);
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
+int insert_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v) {
+  return insert_tree_item(panel, ctrl, index, label, v, -1);
+}
+
+int delete_list_item(int panel, int ctrl, int index, int count) {
+  int err = 0;
+  Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  const int n = static_cast<int>(c->items.size());
+  if (index < 0 || index >= n) return kErrIndexRange;
+  if (count == -1) count = n - index;
+  if (count < 0 || count > n - index) return kErrIndexRange;
+  c->items.erase(c->items.begin() + index, c->items.begin() + index + count);
+  const int left = n - count;
+  if (c->index >= index + count) c->index -= count;
+  else if (c->index >= index) c->index = std::min(index, left - 1);
+  if (!is_selection_type(c->type) && c->index >= left) c->index = left - 1;
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
+int clear_list_ctrl(int panel, int ctrl) {
+  int err = 0;
+  Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  c->items.clear();
+  c->index = -1;
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
+int replace_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v) {
+  int err = 0;
+  Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  Item& item = c->items[static_cast<size_t>(index)];
+  item.label = std::string(label);
+  item.value = v;
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
+int get_num_list_items(int panel, int ctrl, int* count) {
+  if (count == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  *count = static_cast<int>(c->items.size());
+  return kOk;
+}
+
+int get_index_from_value(int panel, int ctrl, int* index, const Value& v) {
+  if (index == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  for (size_t i = 0; i < c->items.size(); ++i)
+    if (detail::values_equal(c->items[i].value, v)) {
+      *index = static_cast<int>(i);
+      return kOk;
+    }
+  return kErrValueNotInList;
+}
+
+int get_label_from_index(int panel, int ctrl, int index, std::string* label) {
+  if (label == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  *label = c->items[static_cast<size_t>(index)].label;
+  return kOk;
+}
+
+int get_value_from_index(int panel, int ctrl, int index, Value* v) {
+  if (v == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  *v = c->items[static_cast<size_t>(index)].value;
+  return kOk;
+}
+
+int get_tree_item_color(int panel, int ctrl, int index, int* color) {
+  if (color == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  *color = c->items[static_cast<size_t>(index)].label_color;
+  return kOk;
+}
+
+int get_ctrl_index(int panel, int ctrl, int* index) {
+  if (index == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  *index = c->index;
+  return kOk;
+}
+
+int set_ctrl_index(int panel, int ctrl, int index) {
+  int err = 0;
+  if (list_ctrl(panel, ctrl, &err) == nullptr) return err;
+  const int rc = set_ctrl_attr(panel, ctrl, kAttrCtrlIndex, index);
+  if (rc == kOk) notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return rc;
+}
+
+int add_path_history(int panel, int ctrl, std::string_view path) {
+  int err = 0;
+  Control* c = typed_ctrl(panel, ctrl, CT::kPathEntry, &err);
+  if (c == nullptr) return err;
+  std::erase_if(c->items, [&](const Item& i) { return i.label == path; });
+  c->items.insert(c->items.begin(), Item{std::string(path), std::string(path), -1});
+  c->index = 0;
+  trim_history(c);
+  c->value = std::string(path);
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int append_text_box_line(int panel, int ctrl, std::string_view line) {
+  int err = 0;
+  Control* c = typed_ctrl(panel, ctrl, CT::kTextBox, &err);
+  if (c == nullptr) return err;
+  std::vector<std::string> lines = split_lines(line);
+  if (lines.empty()) lines.emplace_back();
+  for (auto& l : lines) c->lines.push_back(std::move(l));
+  notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int reset_text_box(int panel, int ctrl, std::string_view text) {
+  int err = 0;
+  Control* c = typed_ctrl(panel, ctrl, CT::kTextBox, &err);
+  if (c == nullptr) return err;
+  c->lines = split_lines(text);
+  notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int get_text_box_line(int panel, int ctrl, int index, std::string* line) {
+  if (line == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = typed_ctrl(panel, ctrl, CT::kTextBox, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->lines.size())) return kErrIndexRange;
+  *line = c->lines[static_cast<size_t>(index)];
+  return kOk;
+}
+
+int reset_timer(int panel, int ctrl) {
+  int err = 0;
+  Control* c = typed_ctrl(panel, ctrl, CT::kTimer, &err);
+  if (c == nullptr) return err;
+  detail::start_timer(c);
+  return kOk;
+}
+
+}  // namespace plat::ui

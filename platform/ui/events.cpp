@@ -1,0 +1,378 @@
+// Event delivery: callbacks, the operator's actions, the queue, timers and the loop.
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock/clock.h"
+#include "platform/ui/ui_internal.h"
+
+namespace plat::ui {
+
+using detail::Control;
+using detail::find_ctrl;
+using detail::find_panel;
+using detail::Panel;
+using detail::state;
+using CT = ControlType;
+
+namespace {
+
+// The panel and the top-level panel it belongs to.
+int root_of(int panel) {
+  const Panel* p = find_panel(panel);
+  while (p != nullptr && p->parent != 0) {
+    panel = p->parent;
+    p = find_panel(panel);
+  }
+  return panel;
+}
+
+// While a popup is installed, the operator reaches only it and its child panels.
+bool behind_popup(int panel) {
+  const auto& popups = state().popups;
+  if (popups.empty()) return false;
+  for (int p = panel; p != 0;) {
+    if (p == popups.back()) return false;
+    const Panel* rec = find_panel(p);
+    p = rec == nullptr ? 0 : rec->parent;
+  }
+  return true;
+}
+
+int operable(int panel, int ctrl) {
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  int visible = 1, dimmed = 0, mode = kModeHot;
+  (void)get_ctrl_attr(panel, ctrl, kAttrVisible, &visible);
+  (void)get_ctrl_attr(panel, ctrl, kAttrDimmed, &dimmed);
+  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
+  if (visible == 0 || dimmed != 0 || mode == kModeIndicator || behind_popup(panel))
+    return kErrNotOperable;
+  return kOk;
+}
+
+int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
+
+// Time until the next timer that may tick, or a negative value when none can.
+double next_timer_wait() {
+  double due = std::numeric_limits<double>::infinity();
+  for (const auto& [h, p] : state().panels)
+    for (const Control& c : p.ctrls) {
+      if (c.type != CT::kTimer || c.in_tick || c.cb == nullptr) continue;
+      int enabled = 0;
+      (void)get_ctrl_attr(h, c.id, kAttrEnabled, &enabled);
+      if (enabled != 0) due = std::min(due, c.next_due);
+    }
+  for (const auto& [id, t] : state().timers)
+    if (t.enabled && !t.in_tick) due = std::min(due, t.next_due);
+  if (due == std::numeric_limits<double>::infinity()) return -1;
+  return std::max(0.0, due - clock::now());
+}
+
+int tick_timer_ctrls() {
+  struct Due { int panel, ctrl; };
+  std::vector<Due> due;
+  const double now = clock::now();
+  for (const auto& [h, p] : state().panels)
+    for (const Control& c : p.ctrls)
+      if (c.type == CT::kTimer && !c.in_tick && now >= c.next_due) due.push_back({h, c.id});
+  int n = 0;
+  for (const Due& d : due) {
+    Control* c = find_ctrl(find_panel(d.panel), d.ctrl);
+    int enabled = 0, dimmed = 0;
+    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrEnabled, &enabled);
+    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrDimmed, &dimmed);
+    if (c == nullptr || c->in_tick || enabled == 0 || dimmed != 0) continue;
+    double interval = 0;
+    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrInterval, &interval);
+    // Ticks missed while the loop was busy are not made up: the next is one interval on.
+    c->next_due += interval;
+    if (c->next_due <= now) c->next_due = now + interval;
+    if (c->cb == nullptr) continue;
+    const CtrlCallback cb = c->cb;
+    void* data = c->cb_data;
+    c->in_tick = true;
+    cb(d.panel, d.ctrl, kEventTimerTick, data, 0, 0);
+    if (Control* after = find_ctrl(find_panel(d.panel), d.ctrl)) after->in_tick = false;
+    ++n;
+  }
+  return n;
+}
+
+int tick_async_timers() {
+  std::vector<int> due;
+  const double now = clock::now();
+  for (const auto& [id, t] : state().timers)
+    if (t.enabled && !t.in_tick && now >= t.next_due) due.push_back(id);
+  int n = 0;
+  for (const int id : due) {
+    auto it = state().timers.find(id);
+    if (it == state().timers.end() || !it->second.enabled || it->second.in_tick) continue;
+    detail::AsyncTimer& t = it->second;
+    t.next_due += t.interval;
+    if (t.next_due <= now) t.next_due = now + t.interval;
+    if (t.count > 0) --t.count;
+    const bool last = t.count == 0;
+    const CtrlCallback cb = t.cb;
+    void* data = t.data;
+    t.in_tick = true;
+    if (cb != nullptr) cb(0, id, kEventTimerTick, data, 0, 0);
+    it = state().timers.find(id);
+    if (it != state().timers.end()) {
+      it->second.in_tick = false;
+      if (last) state().timers.erase(it);
+    }
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+namespace detail {
+
+// One idle step of a waiting loop: the responder waits for input or acts; without input and
+// without a timer that could tick, nothing can ever arrive.
+int wait_step() {
+  const double wait = next_timer_wait();
+  const bool acted = responder().idle(wait >= 0 ? wait : 0.0);
+  if (!acted && wait < 0 && state().queue.empty()) return kErrNoInput;
+  return kOk;
+}
+
+}  // namespace detail
+
+int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
+  Panel* p = find_panel(panel);
+  if (p == nullptr) return kErrBadPanel;
+  CtrlCallback cb = p->cb;
+  void* data = p->cb_data;
+  if (ctrl != 0) {
+    const Control* c = find_ctrl(p, ctrl);
+    if (c == nullptr) return kErrBadControl;
+    cb = c->cb;
+    data = c->cb_data;
+  }
+  return cb == nullptr ? 0 : cb(panel, ctrl, event, data, e1, e2);
+}
+
+int operate_commit(int panel, int ctrl) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  auto& s = state();
+  if (std::ranges::find(s.popups, root_of(panel)) != s.popups.end() ||
+      std::ranges::find(s.popups, panel) != s.popups.end())
+    s.user_events.emplace_back(panel, ctrl);
+  return swallowed(call_ctrl_callback(panel, ctrl, kEventCommit, 0, 0));
+}
+
+int operate_value(int panel, int ctrl, const Value& v) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  if (const int rc = set_ctrl_val(panel, ctrl, v); rc != kOk) return rc;
+  const int changed = call_ctrl_callback(panel, ctrl, kEventValueChanged, 0, 0);
+  if (changed < 0) return changed;
+  int mode = kModeHot;
+  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
+  if (mode != kModeHot || !ctrl_exists(panel, ctrl)) return swallowed(changed);
+  return operate_commit(panel, ctrl);
+}
+
+int operate_key(int panel, int ctrl, int key) {
+  if (ctrl != 0) {
+    if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  } else if (find_panel(panel) == nullptr) {
+    return kErrBadPanel;
+  } else if (behind_popup(panel)) {
+    return kErrNotOperable;
+  }
+  const int rc = call_ctrl_callback(panel, ctrl, kEventKeyPress, key, 0);
+  if (rc != 0) return swallowed(rc);
+  // What the key does when no callback swallowed it.
+  if (key == kKeyEnter && ctrl != 0) {
+    const Control* c = find_ctrl(find_panel(panel), ctrl);
+    if (c != nullptr && c->type == CT::kCommandButton) return operate_commit(panel, ctrl);
+  }
+  if (key == kKeyEscape) {
+    int close = 0;
+    (void)get_panel_attr(panel, kAttrCloseCtrl, &close);
+    if (close != 0 && ctrl_exists(panel, close)) return operate_commit(panel, close);
+  }
+  return 0;
+}
+
+int operate_click(int panel, int ctrl, int event) {
+  if (event < kEventLeftClick || event > kEventRightDoubleClick) return kErrBadArgument;
+  if (ctrl != 0) {
+    if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  } else if (find_panel(panel) == nullptr) {
+    return kErrBadPanel;
+  } else if (behind_popup(panel)) {
+    return kErrNotOperable;
+  }
+  const int rc = call_ctrl_callback(panel, ctrl, event, 0, 0);
+  if (rc != 0 || ctrl == 0 || event != kEventLeftClick) return swallowed(rc);
+  const Control* c = find_ctrl(find_panel(panel), ctrl);
+  if (c == nullptr) return 0;
+  if (c->type == CT::kCommandButton) return operate_commit(panel, ctrl);
+  if (c->type == CT::kToggleButton || c->type == CT::kCheckBox) {
+    int on = 0;
+    (void)get_ctrl_val(panel, ctrl, &on);
+    return operate_value(panel, ctrl, on != 0 ? 0 : 1);
+  }
+  return 0;
+}
+
+int operate_focus(int panel) {
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  if (behind_popup(panel)) return kErrNotOperable;
+  const int old = get_active_panel();
+  if (old == panel) return 0;
+  if (old != 0) (void)call_ctrl_callback(old, 0, kEventLostFocus, 0, 0);
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  (void)set_active_panel(panel);
+  return swallowed(call_ctrl_callback(panel, 0, kEventGotFocus, 0, 0));
+}
+
+int operate_close(int panel) {
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  if (behind_popup(panel)) return kErrNotOperable;
+  const int rc = call_ctrl_callback(panel, 0, kEventClose, 0, 0);
+  if (rc != 0) return swallowed(rc);
+  int close = 0;
+  (void)get_panel_attr(panel, kAttrCloseCtrl, &close);
+  if (close != 0 && ctrl_exists(panel, close)) return operate_commit(panel, close);
+  return 0;
+}
+
+int operate_resize(int panel, int height, int width) {
+  if (const int rc = set_panel_size(panel, height, width); rc != kOk) return rc;
+  return swallowed(call_ctrl_callback(panel, 0, kEventPanelSize, 0, 0));
+}
+
+int operate_drop_files(int panel, const std::vector<std::string>& files) {
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  state().dropped = files;
+  const int rc = call_ctrl_callback(panel, 0, kEventFilesDropped, static_cast<int>(files.size()), 0);
+  state().dropped.clear();
+  return swallowed(rc);
+}
+
+const std::vector<std::string>& dropped_files() { return state().dropped; }
+
+int operate_menu(int menubar, int item) {
+  detail::MenuBar* b = detail::find_bar(menubar);
+  if (b == nullptr) return kErrBadMenuBar;
+  const detail::MenuItem* it = detail::find_item(b, item);
+  if (it == nullptr || it->is_submenu) return kErrBadMenuItem;
+  if (it->dimmed || behind_popup(b->panel)) return kErrNotOperable;
+  const MenuCallback cb = it->cb;
+  void* data = it->data;
+  const int panel = b->panel;
+  if (cb != nullptr) cb(menubar, item, data, panel);
+  return 0;
+}
+
+int operate_end_task() {
+  int any = 0;
+  for (const int p : top_level_panels(false))
+    if (find_panel(p) != nullptr && call_ctrl_callback(p, 0, kEventEndTask, 0, 0) > 0) any = 1;
+  return any;
+}
+
+int post_event(int panel, int ctrl, int event, int e1, int e2) {
+  Panel* p = find_panel(panel);
+  if (p == nullptr) return kErrBadPanel;
+  if (ctrl != 0 && find_ctrl(p, ctrl) == nullptr) return kErrBadControl;
+  state().queue.push_back({panel, ctrl, event, e1, e2});
+  return kOk;
+}
+
+void post_deferred_call(DeferredCall fn, void* data) {
+  if (fn != nullptr) state().queue.push_back({0, 0, 0, 0, 0, fn, data});
+}
+
+int process_system_events() {
+  int n = 0;
+  // Only what was queued before this pass: events posted by the callbacks wait for the next.
+  for (size_t pending = state().queue.size(); pending > 0 && !state().queue.empty(); --pending) {
+    const detail::QueuedEvent e = state().queue.front();
+    state().queue.pop_front();
+    if (e.fn != nullptr) e.fn(e.data);
+    else (void)call_ctrl_callback(e.panel, e.ctrl, e.event, e.e1, e.e2);
+    ++n;
+  }
+  n += tick_timer_ctrls();
+  n += tick_async_timers();
+  return n;
+}
+
+int run_user_interface() {
+  auto& s = state();
+  s.quit_codes.push_back(0);
+  s.quit_asked.push_back(false);
+  const size_t level = s.quit_codes.size();
+  int result = 0;
+  while (true) {
+    const int n = process_system_events();
+    if (state().quit_asked.size() >= level && state().quit_asked[level - 1]) {
+      result = state().quit_codes[level - 1];
+      break;
+    }
+    if (n == 0 && detail::wait_step() != kOk) {
+      result = kErrNoInput;
+      break;
+    }
+  }
+  // reset() inside a callback may have emptied the stacks.
+  if (state().quit_codes.size() >= level) {
+    state().quit_codes.resize(level - 1);
+    state().quit_asked.resize(level - 1);
+  }
+  return result;
+}
+
+void quit_user_interface(int code) {
+  auto& s = state();
+  if (s.quit_asked.empty()) return;
+  s.quit_asked.back() = true;
+  s.quit_codes.back() = code;
+}
+
+int loop_depth() { return static_cast<int>(state().quit_codes.size()); }
+
+int new_async_timer(double interval, int count, bool enabled, CtrlCallback cb, void* data) {
+  if (!(interval >= 0) || count == 0 || count < -1) return kErrBadArgument;
+  auto& s = state();
+  const int id = s.next_timer++;
+  detail::AsyncTimer t;
+  t.interval = interval;
+  t.count = count;
+  t.enabled = enabled;
+  t.cb = cb;
+  t.data = data;
+  t.next_due = clock::now() + interval;
+  s.timers.emplace(id, t);
+  return id;
+}
+
+int discard_async_timer(int timer) {
+  return state().timers.erase(timer) == 1 ? kOk : kErrBadTimer;
+}
+
+int set_async_timer_enabled(int timer, bool enabled) {
+  const auto it = state().timers.find(timer);
+  if (it == state().timers.end()) return kErrBadTimer;
+  if (enabled && !it->second.enabled) it->second.next_due = clock::now() + it->second.interval;
+  it->second.enabled = enabled;
+  return kOk;
+}
+
+int set_async_timer_interval(int timer, double interval) {
+  const auto it = state().timers.find(timer);
+  if (it == state().timers.end()) return kErrBadTimer;
+  if (!(interval >= 0)) return kErrBadArgument;
+  it->second.interval = interval;
+  it->second.next_due = clock::now() + interval;
+  return kOk;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,119 @@
+// Screen and monitors, the mouse, system colours, beeps, print attributes and display bitmaps.
+#include <array>
+
+#include "platform/ui/ui_internal.h"
+
+namespace plat::ui {
+
+using detail::find_panel;
+using detail::state;
+
+namespace {
+
+constexpr int kPrintFirst = 1300;
+constexpr int kPrintLast = 1327;
+
+struct SysColorDefault {
+  int which;
+  int color;
+};
+constexpr std::array kSysColorDefaults{
+    SysColorDefault{kSysToolTipBack, 0xFFFFE1}, SysColorDefault{kSysToolTipText, 0x000000},
+    SysColorDefault{kSysPanelBack, 0xECECEC}, SysColorDefault{kSysText, 0x000000}};
+
+// The panel's client area in screen coordinates: child panels sit in their parent's area.
+void screen_origin(int panel, int* top, int* left) {
+  *top = 0;
+  *left = 0;
+  for (const detail::Panel* p = find_panel(panel); p != nullptr; p = find_panel(p->parent)) {
+    int t = 0, l = 0;
+    (void)get_panel_attr(p->handle, kAttrTop, &t);
+    (void)get_panel_attr(p->handle, kAttrLeft, &l);
+    *top += t;
+    *left += l;
+  }
+}
+
+}  // namespace
+
+void set_monitors(const std::vector<Monitor>& m) {
+  state().monitors = m.empty() ? std::vector<Monitor>{Monitor{}} : m;
+}
+
+const std::vector<Monitor>& monitors() { return state().monitors; }
+
+int get_screen_size(int* height, int* width) {
+  const auto& ms = state().monitors;
+  const Monitor* primary = &ms.front();
+  for (const Monitor& m : ms)
+    if (m.primary) { primary = &m; break; }
+  if (height != nullptr) *height = primary->height;
+  if (width != nullptr) *width = primary->width;
+  return kOk;
+}
+
+void set_mouse_screen_pos(int x, int y) {
+  state().mouse_x = x;
+  state().mouse_y = y;
+}
+
+int get_relative_mouse_pos(int panel, int* x, int* y) {
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  int top = 0, left = 0;
+  screen_origin(panel, &top, &left);
+  if (x != nullptr) *x = state().mouse_x - left;
+  if (y != nullptr) *y = state().mouse_y - top;
+  return kOk;
+}
+
+void set_mouse_cursor(int cursor) { state().cursor = cursor; }
+int get_mouse_cursor() { return state().cursor; }
+
+int system_color(int which) {
+  if (const auto it = state().sys_colors.find(which); it != state().sys_colors.end()) return it->second;
+  for (const SysColorDefault& d : kSysColorDefaults)
+    if (d.which == which) return d.color;
+  return 0;
+}
+
+void set_system_color(int which, int color) { state().sys_colors[which] = color; }
+
+void beep() { ++state().beeps; }
+int beep_count() { return state().beeps; }
+
+void set_sleep_policy(int policy) { state().sleep_policy = policy; }
+int get_sleep_policy() { return state().sleep_policy; }
+
+int set_print_attr(int attr, int value) {
+  if (attr < kPrintFirst || attr > kPrintLast) return kErrBadAttribute;
+  state().print_attrs[attr] = value;
+  return kOk;
+}
+
+int get_print_attr(int attr, int* value) {
+  if (attr < kPrintFirst || attr > kPrintLast) return kErrBadAttribute;
+  if (value == nullptr) return kErrBadArgument;
+  const auto it = state().print_attrs.find(attr);
+  *value = it == state().print_attrs.end() ? 0 : it->second;
+  return kOk;
+}
+
+int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap) {
+  if (bitmap == nullptr) return kErrBadArgument;
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  if (scope != kScopeClientArea && scope != kScopeFullPanel) return kErrBadArgument;
+  if (area.height < 0 || area.width < 0) return kErrBadArgument;
+  const int id = state().next_bitmap++;
+  state().bitmaps[id] = detail::Bitmap{panel, scope, area};
+  *bitmap = id;
+  return kOk;
+}
+
+int discard_bitmap(int bitmap) { return state().bitmaps.erase(bitmap) == 1 ? kOk : kErrBadBitmap; }
+bool bitmap_exists(int bitmap) { return state().bitmaps.count(bitmap) == 1; }
+
+int save_bitmap_to_file(int bitmap, std::string_view) {
+  return bitmap_exists(bitmap) ? kErrNotSupported : kErrBadBitmap;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,560 @@
+// The user-interface model: panels, controls, menus, timers, events, popups and panel files.
+//
+// Everything the programs show lives here as data; the programs talk only to this model, tests
+// drive it headless (fire events, advance the fake clock, script popup answers) and an
+// interactive view mirrors it through the change notifications. All calls belong to the
+// user-interface thread. Handles are positive integers; errors are negative codes (kErr...).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace plat::ui {
+
+// ---------------------------------------------------------------------------------------------
+// Errors: every call that can fail returns one of these (0 or a handle on success).
+enum Error : int {
+  kOk = 0,
+  kErrOutOfMemory = -12,
+  kErrFileNotFound = -20,     // the panel file does not exist or cannot be read
+  kErrFileFormat = -21,       // the panel file is not a valid panel file
+  kErrNoResource = -22,       // no panel or menu bar of that name or number in the file
+  kErrNoCallback = -23,       // a callback name that no program registered
+  kErrBadPanel = -30,         // unknown panel handle
+  kErrBadControl = -31,       // unknown control id on that panel
+  kErrBadAttribute = -32,     // unknown attribute id
+  kErrAttrNotForType = -33,   // the attribute does not belong to this control type or to panels
+  kErrAttrReadOnly = -34,
+  kErrValueType = -35,        // a value of the wrong kind (text for a number, or the reverse)
+  kErrIndexRange = -36,       // an item index or count outside the list
+  kErrValueNotInList = -37,   // no item holds that value
+  kErrNoValue = -38,          // the control type holds no value (command button, picture, timer)
+  kErrBadMenuBar = -40,
+  kErrBadMenuItem = -41,
+  kErrBadTimer = -42,
+  kErrBadBitmap = -43,
+  kErrBadArgument = -44,      // a null pointer or an argument outside its range
+  kErrNoInput = -45,          // a wait for input that nothing could ever end
+  kErrNotSupported = -46,     // left to the interactive view (images, printing)
+  kErrNotPopup = -47,         // the panel is not an installed popup
+  kErrNotOperable = -48,      // the operator cannot reach it: dimmed, hidden, an indicator,
+                              // or behind a modal popup
+};
+// A short English text for an error code ("" for codes that are not the layer's).
+std::string_view error_text(int code);
+
+// ---------------------------------------------------------------------------------------------
+// Events. Commit, key press and the user events keep the numbers the programs use.
+enum Event : int {
+  kEventNone = 0,
+  kEventCommit = 1,
+  kEventValueChanged = 2,
+  kEventLeftClick = 3,
+  kEventLeftDoubleClick = 4,
+  kEventRightClick = 5,
+  kEventRightDoubleClick = 6,
+  kEventKeyPress = 7,          // e1: key code (kKey... with modifier bits)
+  kEventGotFocus = 8,
+  kEventLostFocus = 9,
+  kEventClose = 10,            // panel: the operator asked to close it
+  kEventPanelSize = 11,
+  kEventPanelMove = 12,
+  kEventFilesDropped = 13,     // panel: dropped_files() holds the names during the callback
+  kEventTimerTick = 14,
+  kEventEndTask = 15,          // panel: the session asks the program to end
+  kEventUser = 1000,           // 1000 and above belong to the programs
+};
+
+// Key codes of key-press events: printable keys are their character codes.
+enum Key : int {
+  kKeyEnter = 0x100,
+  kKeyEscape = 0x101,
+  kKeyTab = 0x102,
+  kKeyBackspace = 0x103,
+  kKeyDelete = 0x104,
+  kKeyUp = 0x105,
+  kKeyDown = 0x106,
+  kKeyLeft = 0x107,
+  kKeyRight = 0x108,
+  kKeyPageUp = 0x109,
+  kKeyPageDown = 0x10a,
+  kKeyF1 = 0x111,              // kKeyF1 + n - 1 is function key n (1..12)
+  kKeyShift = 0x10000,         // modifier bits, or-ed with a key
+  kKeyCtrl = 0x20000,
+  kKeyAlt = 0x40000,
+};
+
+// Control types. The panel files name them by the texts of kControlTypeNames.
+enum class ControlType : int {
+  kNumeric = 1,
+  kString,
+  kTextBox,
+  kTextMessage,
+  kCommandButton,
+  kToggleButton,
+  kCheckBox,
+  kLed,
+  kRing,
+  kListBox,
+  kPicture,
+  kTimer,
+  kTree,
+  kPathEntry,       // a string with a short drop-down history of earlier entries
+  kDecoration,
+  kGraph,
+};
+inline constexpr int kControlTypeCount = 16;
+
+// Data types of numeric controls.
+enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
+// Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
+// normal one only reports the change, an indicator takes no input.
+enum CtrlMode : int { kModeNormal = 1, kModeIndicator = 2, kModeHot = 3 };
+// Floating styles of a panel (kAttrFloating); kFloatRestore puts back the panel file's style.
+enum FloatStyle : int { kFloatNever = 0, kFloatAppActive = 1, kFloatAlways = 2, kFloatRestore = -50 };
+// Scopes of a display bitmap.
+enum BitmapScope : int { kScopeClientArea = 1, kScopeFullPanel = 2 };
+
+// Attributes of panels and controls. The activity flag and the scaling on resize keep the
+// numbers the programs use; the others are ours. kAttributeInfo below tells their kinds.
+enum Attr : int {
+  // common to controls
+  kAttrVisible = 500,
+  kAttrDimmed,
+  kAttrLabelText,
+  kAttrTop,                 // pixels; panels: relative to the screen or the parent's client area
+  kAttrLeft,
+  kAttrHeight,
+  kAttrWidth,
+  kAttrLabelTop,
+  kAttrLabelLeft,
+  kAttrLabelHeight,
+  kAttrLabelWidth,
+  kAttrLabelVisible,
+  kAttrZPlane,              // stacking position; 0 is the front
+  kAttrTextFont,
+  kAttrTextPointSize,
+  kAttrTextColor,           // colours are 0xRRGGBB
+  kAttrTextBgColor,
+  kAttrLabelColor,
+  kAttrFrameColor,
+  kAttrCtrlMode,            // CtrlMode
+  kAttrCtrlType,            // ControlType, read only
+  kAttrConstantName,        // the control's name in its panel file, read only
+  kAttrCallbackName,        // the registered name of the callback, read only ("" none)
+  // numeric
+  kAttrDataType = 530,      // DataType
+  kAttrMinValue,
+  kAttrMaxValue,
+  kAttrIncrValue,
+  kAttrPrecision,           // digits after the point
+  kAttrFormat,              // printf-style format of the shown value ("" the default)
+  kAttrDefaultValue,
+  // text
+  kAttrMaxEntryLength = 540,  // strings and path entries: 0 no limit
+  kAttrNumLines,              // text boxes: lines held, read only
+  kAttrHistoryLength,         // path entries: most items the drop-down keeps
+  // binary controls and LEDs
+  kAttrOnColor = 550,
+  kAttrOffColor,
+  kAttrOnText,
+  kAttrOffText,
+  // lists (rings, list boxes, trees, path entries)
+  kAttrNumItems = 560,      // read only
+  kAttrCtrlIndex,           // index of the chosen item, -1 none
+  // timers
+  kAttrInterval = 570,      // seconds
+  kAttrEnabled,
+  // pictures
+  kAttrBitmap = 575,        // bitmap handle shown, 0 none
+  // panels
+  kAttrTitle = 600,
+  kAttrTitleBarVisible,
+  kAttrTitleBarThickness,
+  kAttrFrameThickness,
+  kAttrBackColor,
+  kAttrSizable,
+  kAttrMovable,
+  kAttrFloating,            // FloatStyle
+  kAttrMinimized,
+  kAttrParentPanel,         // read only, 0 for a top-level panel
+  kAttrPanelFile,           // read only
+  kAttrResourceName,        // read only
+  kAttrResourceNumber,      // read only
+  kAttrActivity = 614,      // 1 while the panel accepts the mouse (the view keeps it; default 1)
+  kAttrCloseCtrl,           // control that the Escape key and the close box commit, 0 none
+  kAttrPanelPosition,       // FloatStyle-independent placement hint of the view (0 as given)
+  kAttrConstrainOnResize,
+  kAttrScaleContentsOnResize = 618,
+};
+
+// What an attribute holds and whom it belongs to.
+enum class AttrKind : uint8_t { kInt, kDouble, kText };
+struct AttrInfo {
+  Attr id;
+  std::string_view key;      // its key in panel files
+  AttrKind kind;
+  uint32_t targets;          // bit t for control type t (1..16), bit 0 for panels
+  bool read_only;
+  double int_or_double;      // the default for numbers
+  std::string_view text;     // the default for texts
+};
+// The attribute's entry, or nullptr for an unknown id.
+const AttrInfo* attr_info(int attr);
+
+// A value of a control, an attribute or a list item.
+using Value = std::variant<int, double, std::string>;
+
+// Callbacks: controls and panels (control 0) share one shape; the return value 1 swallows
+// the event (its default action does not happen).
+using CtrlCallback = int (*)(int panel, int control, int event, void* data, int e1, int e2);
+using MenuCallback = void (*)(int menubar, int item, void* data, int panel);
+// Deferred calls run from the event loop.
+using DeferredCall = void (*)(void* data);
+
+// ---------------------------------------------------------------------------------------------
+// Callback names. Each program registers its callbacks before it loads panel files; loading
+// binds the names the file gives. Registering a name again replaces the function.
+void register_callback(std::string_view name, CtrlCallback cb);
+void register_menu_callback(std::string_view name, MenuCallback cb);
+CtrlCallback find_callback(std::string_view name);          // nullptr when unknown
+MenuCallback find_menu_callback(std::string_view name);
+void clear_callbacks();
+
+// Where panel files are read from. Default: $QD_PANEL_DIR, else the program's own directory.
+void set_panel_dir(std::string_view dir);
+std::string panel_dir();
+
+// Discards every panel, menu bar, timer, queued event, popup and observer and resets the
+// system settings; the callback registry and the panel directory stay.
+void reset();
+
+// ---------------------------------------------------------------------------------------------
+// Panels.
+// Loads the panel `resource` (its number) of `file` (a name in the panel directory, or a path
+// with a '/') as a child of `parent`, or top-level for parent 0; hidden until displayed.
+// Returns the panel handle or kErrFileNotFound, kErrFileFormat, kErrNoResource, kErrNoCallback,
+// kErrBadPanel (unknown parent).
+[[nodiscard]] int load_panel(int parent, std::string_view file, int resource);
+[[nodiscard]] int load_panel_by_name(int parent, std::string_view file, std::string_view name);
+[[nodiscard]] int new_panel(int parent, std::string_view title, int top, int left, int height,
+                            int width);
+// Discards the panel, its child panels, controls, timers and menu bar.
+int discard_panel(int panel);
+int display_panel(int panel);            // visible; a top-level panel becomes the active panel
+int hide_panel(int panel);
+bool panel_exists(int panel);
+int get_active_panel();                  // 0 none
+int set_active_panel(int panel);         // 0 makes no panel active
+int set_panel_attr(int panel, int attr, const Value& v);
+int get_panel_attr(int panel, int attr, Value* v);
+int get_panel_attr(int panel, int attr, int* v);
+int get_panel_attr(int panel, int attr, double* v);
+int get_panel_attr(int panel, int attr, std::string* v);
+int set_panel_pos(int panel, int top, int left);
+int set_panel_size(int panel, int height, int width);
+int install_panel_callback(int panel, CtrlCallback cb, void* data);
+int get_panel_callback(int panel, CtrlCallback* cb, void** data);
+// Top-level panels in the order of their creation; with visible_only just the visible ones.
+std::vector<int> top_level_panels(bool visible_only);
+std::vector<int> child_panels(int panel);   // in creation order
+// Minimises every visible top-level panel and returns how many it minimised.
+int minimize_all_panels();
+
+// ---------------------------------------------------------------------------------------------
+// Controls.
+[[nodiscard]] int new_ctrl(int panel, ControlType type, std::string_view label, int top, int left);
+// Copies a control (attributes, items, value, callback) to `dest` with a new label and place;
+// the copy gets the next id after the highest one on `dest`, so copies of one template made
+// one after the other have consecutive ids. Returns the new id.
+[[nodiscard]] int duplicate_ctrl(int panel, int ctrl, int dest, std::string_view label, int top,
+                                 int left);
+int discard_ctrl(int panel, int ctrl);
+bool ctrl_exists(int panel, int ctrl);
+std::vector<int> panel_ctrls(int panel);    // control ids in panel order
+int get_active_ctrl(int panel);             // 0 none
+int set_active_ctrl(int panel, int ctrl);
+int set_ctrl_attr(int panel, int ctrl, int attr, const Value& v);
+int get_ctrl_attr(int panel, int ctrl, int attr, Value* v);
+int get_ctrl_attr(int panel, int ctrl, int attr, int* v);
+int get_ctrl_attr(int panel, int ctrl, int attr, double* v);
+int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v);
+int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data);
+int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data);
+// The control's rectangle together with its label (the smallest one holding both).
+struct Rect { int top = 0, left = 0, height = 0, width = 0; };
+int get_ctrl_bounding_rect(int panel, int ctrl, Rect* r);
+
+// Values: numbers are coerced into [min, max] and rounded for integer controls; a ring, list
+// box or tree takes the value of one of its items; binary controls and LEDs hold 0 or 1.
+int set_ctrl_val(int panel, int ctrl, const Value& v);
+int get_ctrl_val(int panel, int ctrl, Value* v);
+int get_ctrl_val(int panel, int ctrl, int* v);
+int get_ctrl_val(int panel, int ctrl, double* v);
+int get_ctrl_val(int panel, int ctrl, std::string* v);
+int default_ctrl(int panel, int ctrl);      // back to kAttrDefaultValue (numbers) or empty
+
+// Items of rings, list boxes, trees and path entries. Index -1 appends.
+int insert_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);
+// Deletes `count` items from `index`; count -1 deletes to the end.
+int delete_list_item(int panel, int ctrl, int index, int count);
+int clear_list_ctrl(int panel, int ctrl);
+int replace_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);
+int get_num_list_items(int panel, int ctrl, int* count);
+int get_index_from_value(int panel, int ctrl, int* index, const Value& v);
+int get_label_from_index(int panel, int ctrl, int index, std::string* label);
+int get_value_from_index(int panel, int ctrl, int index, Value* v);
+int get_ctrl_index(int panel, int ctrl, int* index);
+int set_ctrl_index(int panel, int ctrl, int index);
+// Trees: an item with a label colour (0xRRGGBB, -1 the control's text colour).
+int insert_tree_item(int panel, int ctrl, int index, std::string_view label, const Value& v,
+                     int label_color);
+int get_tree_item_color(int panel, int ctrl, int index, int* color);
+// Path entries: puts `path` at the top of the drop-down history, removing an equal entry and
+// the oldest ones beyond kAttrHistoryLength, and makes it the value.
+int add_path_history(int panel, int ctrl, std::string_view path);
+
+// Text boxes.
+int append_text_box_line(int panel, int ctrl, std::string_view line);
+int reset_text_box(int panel, int ctrl, std::string_view text);
+int get_text_box_line(int panel, int ctrl, int index, std::string* line);
+
+// Timer controls: kAttrInterval and kAttrEnabled as attributes.
+int reset_timer(int panel, int ctrl);       // the next tick is one interval from now
+
+// ---------------------------------------------------------------------------------------------
+// Menus. Ids of menus, items and submenus share one space within their bar.
+enum MenuAttr : int {
+  kMenuItemName = 700,      // text
+  kMenuDimmed,
+  kMenuChecked,
+  kMenuShortcut,            // key code, 0 none
+  kMenuCallbackName,        // text, read only
+  kMenuSubmenuId,           // the submenu an item opens, 0 none; read only
+};
+// Loads a menu bar of a panel file (by number) and attaches it to `panel` (0: none).
+[[nodiscard]] int load_menu_bar(int panel, std::string_view file, int resource);
+[[nodiscard]] int new_menu_bar(int panel);
+int discard_menu_bar(int menubar);
+int get_panel_menu_bar(int panel);          // 0 none
+int set_panel_menu_bar(int panel, int menubar);
+// A menu on the bar (before 0: at the end); returns its id.
+[[nodiscard]] int new_menu(int menubar, std::string_view name, int before);
+// An item in a menu or submenu; returns its id.
+[[nodiscard]] int new_menu_item(int menubar, int menu, std::string_view name, int before,
+                                int shortcut, MenuCallback cb, void* data);
+[[nodiscard]] int new_sub_menu(int menubar, int item);   // returns the submenu's id
+int discard_menu_item(int menubar, int item);            // a menu, an item with its submenu
+int discard_sub_menu(int menubar, int submenu);          // the submenu and everything in it
+bool menu_item_exists(int menubar, int item);
+std::vector<int> menu_items(int menubar, int menu);      // ids of items in a menu or submenu
+int set_menu_bar_attr(int menubar, int item, int attr, const Value& v);
+int get_menu_bar_attr(int menubar, int item, int attr, Value* v);
+int get_menu_bar_attr(int menubar, int item, int attr, int* v);
+int get_menu_bar_attr(int menubar, int item, int attr, std::string* v);
+int install_menu_callback(int menubar, int item, MenuCallback cb, void* data);
+
+// ---------------------------------------------------------------------------------------------
+// Events and the loop.
+// Calls the callback of a control (panel callback for ctrl 0) as the loop would and returns its
+// result (0 when there is none).
+int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2);
+// What the operator does, as the view (or a test) reports it. Each returns 1 when a callback
+// swallowed the event, 0 when it was delivered, or an error.
+int operate_commit(int panel, int ctrl);             // value changed is not sent
+int operate_value(int panel, int ctrl, const Value& v);  // sets, then value changed and commit
+int operate_key(int panel, int ctrl, int key);       // key press; Enter commits a button
+int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
+int operate_focus(int panel);                        // lost focus to the old, got focus to the new
+int operate_close(int panel);
+int operate_resize(int panel, int height, int width);
+int operate_drop_files(int panel, const std::vector<std::string>& files);
+int operate_menu(int menubar, int item);             // calls the item's callback
+int operate_end_task();                              // end task to every top-level panel
+// The names of the files dropped, while a files-dropped event is being delivered.
+const std::vector<std::string>& dropped_files();
+
+// Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
+int post_event(int panel, int ctrl, int event, int e1, int e2);
+void post_deferred_call(DeferredCall fn, void* data);
+// Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
+// again; a timer whose callback is running does not tick inside it. Returns how many events
+// it delivered.
+int process_system_events();
+// Runs the loop until quit_user_interface; returns the code given there, or kErrNoInput when no
+// event, timer or operator could ever end it.
+int run_user_interface();
+void quit_user_interface(int code);
+int loop_depth();                                    // nesting of run_user_interface
+
+// Asynchronous timers: the callback gets panel 0, the timer's id as control and timer ticks;
+// count -1 ticks for ever, otherwise the timer is discarded after count ticks.
+[[nodiscard]] int new_async_timer(double interval, int count, bool enabled, CtrlCallback cb,
+                                  void* data);
+int discard_async_timer(int timer);
+int set_async_timer_enabled(int timer, bool enabled);
+int set_async_timer_interval(int timer, double interval);
+
+// ---------------------------------------------------------------------------------------------
+// Popups and dialogs go through one responder: the view shows real dialogs, tests script them.
+enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect };
+enum FileButton : int { kButtonOk = 1, kButtonSave, kButtonSelect, kButtonLoad };
+struct PopupRequest {
+  PopupKind kind = PopupKind::kMessage;
+  std::string title, text;
+  std::vector<std::string> buttons;      // generic popups: one to three
+  int focus_button = 1, enter_button = 1, escape_button = 0;   // 1-based, 0 none
+  std::string default_text;              // prompts: the proposed reply
+  int max_reply = 0;                     // prompts: most characters, 0 no limit
+  // file and directory selection
+  std::string default_dir, default_spec, type_list;
+  int button = kButtonOk;
+  bool restrict_dir = false, restrict_ext = false, allow_cancel = true, allow_make_dir = false;
+};
+struct PopupAnswer {
+  int result = 0;       // message 0; confirm 1/0; generic: button; prompt 1/0; file 0/1/2/<0
+  std::string text;     // the reply of a prompt, the chosen file or directory
+};
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual PopupAnswer popup(const PopupRequest& r) = 0;
+  // A progress dialog shows `percent`; returns true when the operator asked to cancel.
+  virtual bool progress(int dialog, std::string_view title, int percent) = 0;
+  // The loop has nothing to do for up to `seconds`: the view waits for input; a script does its
+  // next operator action. Returns false when no input can ever come.
+  virtual bool idle(double seconds) = 0;
+};
+// Installs the responder (not owned); nullptr installs the headless default, which answers
+// every popup with its cancel or escape choice and has no operator.
+void set_responder(Responder* r);
+
+// A responder for tests: answers popups in order, runs queued operator actions when the loop
+// idles, and keeps a log of every popup shown.
+class ScriptedResponder : public Responder {
+ public:
+  using Action = std::function<void()>;
+  void answer(int result, std::string text = {}) { answers_.push_back({result, std::move(text)}); }
+  void act(Action a) { actions_.push_back(std::move(a)); }
+  void cancel_progress_at(int percent) { cancel_at_ = percent; }
+  const std::vector<PopupRequest>& shown() const { return shown_; }
+  size_t pending_answers() const { return answers_.size(); }
+  PopupAnswer popup(const PopupRequest& r) override;
+  bool progress(int dialog, std::string_view title, int percent) override;
+  bool idle(double seconds) override;
+
+ private:
+  std::deque<PopupAnswer> answers_;
+  std::deque<Action> actions_;
+  std::vector<PopupRequest> shown_;
+  int cancel_at_ = -1;
+};
+
+int message_popup(std::string_view title, std::string_view text);
+int confirm_popup(std::string_view title, std::string_view text);   // 1 yes, 0 no
+// Buttons b2, b3 may be empty. Returns the number (1..3) of the button chosen.
+int generic_message_popup(std::string_view title, std::string_view text, std::string_view b1,
+                          std::string_view b2, std::string_view b3, int focus, int enter,
+                          int escape);
+// 1 with the reply in *reply, 0 cancelled.
+int prompt_popup(std::string_view title, std::string_view text, std::string* reply, int max_len);
+// 0 cancelled, 1 an existing file, 2 a new file, or an error; the path in *path.
+int file_select_popup(const PopupRequest& r, std::string* path);
+// 0 cancelled, 1 an existing directory, 2 a new one, or an error.
+int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
+                     bool allow_make_dir, std::string* path);
+// The directory history that file-selection popups offer.
+void add_file_popup_dir(std::string_view dir);
+const std::vector<std::string>& file_popup_dirs();
+
+// Progress dialogs: a panel of their own (so a view shows them); update returns 1 when the
+// operator cancelled, 0 otherwise.
+[[nodiscard]] int create_progress_dialog(std::string_view title, std::string_view label,
+                                         bool modal, std::string_view cancel_text);
+int update_progress_dialog(int dialog, int percent, bool process_events);
+int discard_progress_dialog(int dialog);
+
+// Modal panels: an installed popup takes the input; commits of its controls are also queued
+// for get_user_event.
+int install_popup(int panel);
+int remove_popup(int panel);                 // 0 removes the top popup
+int top_popup();                             // 0 none
+// The next commit of a control on the top popup: with `wait` the loop runs until one comes.
+// Returns 1 with *panel and *ctrl set, 0 when none is queued (wait false), or an error.
+int get_user_event(bool wait, int* panel, int* ctrl);
+
+// ---------------------------------------------------------------------------------------------
+// Screen, mouse and system.
+struct Monitor { int top = 0, left = 0, height = 1080, width = 1920; bool primary = true; };
+void set_monitors(const std::vector<Monitor>& m);    // the view, or tests
+const std::vector<Monitor>& monitors();
+int get_screen_size(int* height, int* width);        // the primary monitor's
+// The mouse position on the screen (set by the view or tests) and relative to a panel's client
+// area (top-level panels are placed on the screen, child panels in their parent).
+void set_mouse_screen_pos(int x, int y);
+int get_relative_mouse_pos(int panel, int* x, int* y);
+enum Cursor : int { kCursorNormal = 0, kCursorBusy = 1, kCursorWait = 2 };
+void set_mouse_cursor(int cursor);
+int get_mouse_cursor();
+enum SysColor : int { kSysToolTipBack = 0, kSysToolTipText, kSysPanelBack, kSysText };
+int system_color(int which);                 // 0xRRGGBB
+void set_system_color(int which, int color);
+void beep();
+int beep_count();
+void set_sleep_policy(int policy);
+int get_sleep_policy();
+
+// Print attributes 1300..1327 as plain integers kept for the printing of the view.
+enum PrintAttr : int {
+  kPrintOrientation = 1300,
+  kPrintAreaHeight = 1301,
+  kPrintAreaWidth = 1302,
+  kPrintColorMode = 1303,
+  kPrintXOffset = 1306,
+  kPrintYOffset = 1307,
+  kPrintDuplex = 1308,
+  kPrintEjectAfter = 1310,
+  kPrintBitmapPrinting = 1327,
+};
+int set_print_attr(int attr, int value);
+int get_print_attr(int attr, int* value);
+
+// Display bitmaps: the model records which panel region a bitmap shows; images are the view's.
+[[nodiscard]] int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap);
+int discard_bitmap(int bitmap);
+bool bitmap_exists(int bitmap);
+int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupported headless
+
+// ---------------------------------------------------------------------------------------------
+// Change notifications for a view: one per change of a panel, control, item list or menu bar.
+enum class ChangeKind : int {
+  kPanelCreated = 1, kPanelDiscarded, kPanelAttr, kActivePanel,
+  kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems,
+  kMenuBar, kPopup, kProgress,
+};
+struct Change {
+  ChangeKind kind;
+  int panel = 0;      // panel handle (menu bar handle for kMenuBar)
+  int ctrl = 0;       // control id (menu item for kMenuBar)
+  int attr = 0;       // the attribute changed, 0 when not one
+};
+using Observer = std::function<void(const Change&)>;
+int add_observer(Observer o);                // returns an id for remove_observer
+void remove_observer(int id);
+
+// ---------------------------------------------------------------------------------------------
+// Panel files: the constants they define (panel numbers, control ids, menu ids), in file order,
+// with the names the generated headers give them: PANEL, PANEL_CONTROL, BAR, BAR_MENU,
+// BAR_MENU_ITEM, BAR_MENU_ITEM_SUBMENU, BAR_MENU_ITEM_SUBITEM.
+struct FileConstant {
+  std::string name;
+  int value;
+};
+int panel_file_constants(std::string_view path, std::vector<FileConstant>* out);
+
+}  // namespace plat::ui

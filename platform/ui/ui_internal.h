@@ -1,0 +1,199 @@
+// The model's state and the helpers its files share; only platform/ui includes this.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+namespace plat::ui::detail {
+
+struct Item {
+  std::string label;
+  Value value;
+  int label_color = -1;
+};
+
+struct Control {
+  int id = 0;
+  ControlType type = ControlType::kNumeric;
+  std::string const_name;
+  std::map<int, Value> attrs;     // attributes set away from their defaults
+  Value value;                    // numbers as double, texts as string, binary as int
+  std::vector<Item> items;
+  int index = -1;                 // chosen item of lists
+  std::vector<std::string> lines; // text boxes
+  CtrlCallback cb = nullptr;
+  void* cb_data = nullptr;
+  std::string cb_name;
+  double next_due = 0;            // timers: clock time of the next tick
+  bool in_tick = false;
+};
+
+struct Panel {
+  int handle = 0;
+  int parent = 0;
+  std::string file, resource_name;
+  int resource_number = 0;
+  std::map<int, Value> attrs;
+  std::vector<Control> ctrls;     // panel order
+  CtrlCallback cb = nullptr;
+  void* cb_data = nullptr;
+  std::string cb_name;
+  int menubar = 0;
+  int active_ctrl = 0;
+  int file_float_style = kFloatNever;
+};
+
+struct MenuItem {
+  int id = 0;
+  int parent = 0;                 // 0: a menu on the bar; else the menu or submenu holding it
+  bool is_submenu = false;
+  std::string const_name, name, cb_name;
+  bool dimmed = false, checked = false;
+  int shortcut = 0;
+  int submenu = 0;                // the submenu this item opens
+  MenuCallback cb = nullptr;
+  void* data = nullptr;
+};
+
+struct MenuBar {
+  int handle = 0;
+  int panel = 0;
+  std::vector<MenuItem> items;
+};
+
+struct QueuedEvent {
+  int panel, ctrl, event, e1, e2;
+  DeferredCall fn = nullptr;      // a deferred call instead of an event
+  void* data = nullptr;
+};
+
+struct AsyncTimer {
+  double interval = 0;
+  int count = -1;
+  bool enabled = false;
+  CtrlCallback cb = nullptr;
+  void* data = nullptr;
+  double next_due = 0;
+  bool in_tick = false;
+};
+
+struct Bitmap {
+  int panel = 0;
+  int scope = 0;
+  Rect area;
+};
+
+struct State {
+  std::map<int, Panel> panels;
+  int next_panel = 1;
+  std::map<int, MenuBar> bars;
+  int next_bar = 1;
+  int active_panel = 0;
+  std::map<int, AsyncTimer> timers;
+  int next_timer = 1;
+  std::deque<QueuedEvent> queue;
+  std::vector<int> popups;                       // installed modal panels, top last
+  std::deque<std::pair<int, int>> user_events;   // commits on the top popup
+  std::vector<int> quit_codes;                   // one per nested run_user_interface
+  std::vector<bool> quit_asked;
+  std::map<int, Observer> observers;
+  int next_observer = 1;
+  std::vector<std::string> dropped;
+  std::vector<std::string> popup_dirs;
+  std::map<int, int> print_attrs;
+  std::map<int, Bitmap> bitmaps;
+  int next_bitmap = 1;
+  std::vector<Monitor> monitors{Monitor{}};
+  int mouse_x = 0, mouse_y = 0;
+  int cursor = kCursorNormal;
+  std::map<int, int> sys_colors;
+  int beeps = 0;
+  int sleep_policy = 0;
+  std::map<int, int> progress_dialogs;           // dialog handle -> last percent
+};
+
+State& state();
+std::map<std::string, CtrlCallback, std::less<>>& ctrl_registry();
+std::map<std::string, MenuCallback, std::less<>>& menu_registry();
+Responder& responder();
+// One idle step of a loop that waits: kOk, or kErrNoInput when nothing can ever arrive.
+int wait_step();
+
+void notify(ChangeKind kind, int panel, int ctrl = 0, int attr = 0);
+
+Panel* find_panel(int panel);
+Control* find_ctrl(Panel* p, int ctrl);
+// Both lookups at once: sets *err to kErrBadPanel or kErrBadControl on failure.
+Control* find_ctrl(int panel, int ctrl, int* err);
+MenuBar* find_bar(int menubar);
+MenuItem* find_item(MenuBar* b, int item);
+
+// Attribute storage shared by panels and controls.
+constexpr uint32_t kPanelTarget = 1u;
+constexpr uint32_t type_bit(ControlType t) { return 1u << static_cast<int>(t); }
+// The attribute a panel-file key names for a target (kPanelTarget or a type bit), or nullptr.
+const AttrInfo* attr_by_key(std::string_view key, uint32_t target);
+bool is_list_type(ControlType t);
+bool is_text_type(ControlType t);
+Value attr_default(const AttrInfo& info);
+int check_attr_value(const AttrInfo& info, const Value& v, Value* stored);
+int to_int(const Value& v, int* out);
+int to_double(const Value& v, double* out);
+bool values_equal(const Value& a, const Value& b);
+
+// Control set-up used by new_ctrl and the panel-file loader.
+Control make_ctrl(ControlType type, int id);
+// Applies an attribute to a control with its side effects (range coercion, timer restart).
+int apply_ctrl_attr(Control* c, int attr, const Value& v);
+int apply_ctrl_value(Control* c, const Value& v);
+Value ctrl_attr(const Control& c, const AttrInfo& info);
+Value panel_attr(const Panel& p, const AttrInfo& info);
+
+// Creates a panel record (parent checked by the caller) and returns its handle.
+int create_panel(int parent, std::string_view title, int top, int left, int height, int width);
+void start_timer(Control* c);
+
+// Parsed panel files.
+struct CtrlDesc {
+  std::string name;
+  int id = 0;
+  ControlType type = ControlType::kNumeric;
+  std::vector<std::pair<int, Value>> attrs;
+  std::string callback;
+  std::vector<Item> items;
+  bool has_value = false;
+  Value value;
+};
+struct PanelDesc {
+  std::string name;
+  int number = 0;
+  std::vector<std::pair<int, Value>> attrs;
+  std::string callback;
+  std::string menu_bar;
+  std::vector<CtrlDesc> ctrls;
+};
+struct MenuItemDesc {
+  std::string const_name, label, callback;
+  int id = 0, parent = 0, submenu = 0, shortcut = 0;
+  bool is_submenu = false, dimmed = false, checked = false;
+};
+struct MenuBarDesc {
+  std::string name;
+  int number = 0;
+  std::vector<MenuItemDesc> items;   // menus, items and submenus in file order
+};
+struct PanelFileDesc {
+  std::vector<PanelDesc> panels;
+  std::vector<MenuBarDesc> bars;
+};
+// Reads and checks a panel file; 0 or kErrFileNotFound / kErrFileFormat.
+int read_panel_file(std::string_view file, PanelFileDesc* out);
+// Builds a menu bar from its description, binding callbacks by name.
+int build_menu_bar(int panel, const MenuBarDesc& d);
+
+}  // namespace plat::ui::detail
