@@ -205,6 +205,20 @@ TEST_F(Library, CloseReleasesAndInitMayRunAgain) {
   EXPECT_EQ(TPX_test_id(7), 184);
 }
 
+TEST_F(Library, CloseReleasesTheModulesForTheNextInit) {
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
+  ASSERT_EQ(TPX_close(), 0);
+  // Another card: module 0 was released and is not taken again.
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 1\r\n"), 0);
+  EXPECT_EQ(TPX_test_id(0), -33);
+  EXPECT_EQ(TPX_test_id(1), 184);
+  EXPECT_EQ(tpx::active_modules, 1);
+  ASSERT_EQ(TPX_close(), 0);
+  // Hardware after a simulation: the simulated entries are gone.
+  EXPECT_EQ(init_with("SIMULATION = 0\r\n"), -31);
+  EXPECT_EQ(table(), std::vector<std::vector<int>>(8, kEmpty));
+}
+
 TEST_F(Library, SecondInitKeepsTakenModules) {
   ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
   ASSERT_EQ(TPX_set_parameter(0, 13, 12.0f), 0);
