@@ -141,7 +141,7 @@ int16_t init(const char* config_file) {
   ini_path = config_file;
   ini_dir = folder_of(ini_path);
 
-  Stream file(plat::fs::open_stream(config_file, "rb"));
+  FileStream file(plat::fs::open_stream(config_file, "rb"));
   if (file.get() == nullptr) return tpx_error = kErrOpenFile;
   KeySet base("TPX_BASE", static_cast<int32_t>(kBaseKeys.size()), kBaseKeys.data());
   KeySet module("TPX_MODULE", kParCount, module_key_names().data());
