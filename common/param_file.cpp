@@ -88,7 +88,30 @@ bool parse_hex(const std::string& tok, uint32_t* out) {
   return true;
 }
 
-double parse_double(const std::string& tok) { return std::strtod(tok.c_str(), nullptr); }
+// Decimal floating-point text: sign, digits, a point and digits, an exponent; conversion stops
+// at the first character that does not fit, and hexadecimal, "inf" and "nan" forms are not
+// numbers here. No digits give 0.
+double parse_double(const std::string& tok) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < tok.size() && tok[i] >= '0' && tok[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
+  bool any = digits();
+  if (i < tok.size() && tok[i] == '.') {
+    ++i;
+    any = digits() || any;
+  }
+  if (!any) return 0.0;
+  if (i < tok.size() && (tok[i] == 'e' || tok[i] == 'E')) {
+    const size_t mark = i++;
+    if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
+    if (!digits()) i = mark;
+  }
+  return std::strtod(tok.substr(0, i).c_str(), nullptr);
+}
 
 // Stores the token converted by `type`. The view points into the line, so text values can run
 // on past the token to the next ';'.

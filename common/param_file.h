@@ -60,7 +60,8 @@ void free_parset(parset* set);
 // Offset of the first line of the set's section, -1 when missing (or an over-long line first).
 int32_t get_section_pos(FILE* file, parset* set);
 // Reads key `id` of the section at section_pos into `value` by `type`. 1 found (also for an
-// unknown type letter, storing nothing); 0 not found or invalid call; -4 over-long line met.
+// unknown type letter, storing nothing); 0 not found or invalid call; -4 an over-long line met
+// first, or the stream cannot be positioned or read.
 // `value` is untouched unless the result is 1.
 int16_t get_parameter(FILE* file, const parset* set, int32_t section_pos, int32_t id, void* value,
                       char type);

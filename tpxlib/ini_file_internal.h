@@ -11,15 +11,15 @@ namespace tpx {
 
 // A stream closed when it goes out of scope; close() reports a failed close, which on a
 // written file is lost data.
-class Stream {
+class FileStream {
  public:
-  Stream() = default;
-  explicit Stream(FILE* f) : f_(f) {}
-  ~Stream() {
+  FileStream() = default;
+  explicit FileStream(FILE* f) : f_(f) {}
+  ~FileStream() {
     if (f_ != nullptr) std::fclose(f_);
   }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
   FILE* get() const { return f_; }
   bool close() {
     FILE* f = f_;

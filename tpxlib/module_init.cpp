@@ -203,6 +203,7 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
       if (rc < 0) {
         failed = true;
         entry.init = data->init = rc == -35 ? -7 : -5;
+        data->base_adr = 0;  // no open bridge: the next initialisation tries again
       } else {
         orig_tpx_mod[mod_no].base_adr = entry.base_adr = data->base_adr;
       }

@@ -141,7 +141,7 @@ int16_t init(const char* config_file) {
   ini_path = config_file;
   ini_dir = folder_of(ini_path);
 
-  Stream file(plat::fs::open_stream(config_file, "rb"));
+  FileStream file(plat::fs::open_stream(config_file, "rb"));
   if (file.get() == nullptr) return tpx_error = kErrOpenFile;
   KeySet base("TPX_BASE", static_cast<int32_t>(kBaseKeys.size()), kBaseKeys.data());
   KeySet module("TPX_MODULE", kParCount, module_key_names().data());
@@ -288,11 +288,19 @@ int16_t close() {
   if (init_called == 0) return kOk;
   for (int16_t n = 0; n < kMaxModules; ++n) {
     if (tpx_mod[n].in_use == 1 && tpx_hardware == 0) release_module_hardware(n);
+    // The next TPX_init starts from this table: what is released here must not read as taken.
+    if (orig_tpx_mod[n].in_use == 1) orig_tpx_mod[n].in_use = 0;
+    orig_tpx_mod[n].init = -1;
     tpx_mod[n] = TPXModInfo{kNoModule, -1, -1, 0, -1, 0};
     tpxdata[n].reset();
     tpx_priv[n].reset();
     used_tpx[n] = 0;
     module_serial[n].clear();
+  }
+  // Back in hardware mode, the simulated entries give way to the modules really found.
+  if (tpx_hardware != 0) {
+    orig_tpx_mod = orig_hard_tpx_mod;
+    modules_found = hard_modules_found;
   }
   master_clk_m_no = -1;
   master_clk_disabled = 1;

@@ -377,7 +377,7 @@ int16_t read_parameters_from_inifile(TPXdata* data, const char* inifile) {
   if (data == nullptr) return tpx_error = kErrArg1;
   if (inifile == nullptr) return tpx_error = kErrArg2;
   if (qd::check_if_valid(inifile, "TPXM") != 0) return tpx_error = kErrNotValidConfig;
-  Stream f(plat::fs::open_stream(inifile, "rb"));
+  FileStream f(plat::fs::open_stream(inifile, "rb"));
   if (f.get() == nullptr) return tpx_error = kErrOpenFile;
   KeySet keys("TPX_MODULE", kParCount, kKeyNames.data());
   if (!keys.ok()) return tpx_error = kErrAlloc;
@@ -404,7 +404,7 @@ int16_t save_parameters_to_inifile(const TPXdata* data, const char* dest_inifile
   const std::string dest = plat::fs::os_path(dest_inifile);
   if (!writable(dest)) return tpx_error = kErrOpenFile;
 
-  Stream src(plat::fs::open_stream(source.c_str(), "rb"));
+  FileStream src(plat::fs::open_stream(source.c_str(), "rb"));
   if (src.get() == nullptr) return tpx_error = kErrOpenFile;
   KeySet keys("TPX_MODULE", kParCount, kKeyNames.data());
   if (!keys.ok()) return tpx_error = kErrAlloc;
@@ -415,7 +415,7 @@ int16_t save_parameters_to_inifile(const TPXdata* data, const char* dest_inifile
 
   const std::string tmp_path = create_temp_file(folder_of(dest));
   if (tmp_path.empty()) return tpx_error = kErrOpenFile;
-  Stream tmp(plat::fs::open_stream(tmp_path.c_str(), "wb"));
+  FileStream tmp(plat::fs::open_stream(tmp_path.c_str(), "wb"));
   int16_t rc = tmp.get() == nullptr ? kErrOpenFile : kOk;
   // The part before the section, the new key lines, then the rest of the old file unchanged.
   if (rc == kOk) rc = std::fseek(src.get(), 0, SEEK_SET) == 0 ? kOk : kErrFileRead;

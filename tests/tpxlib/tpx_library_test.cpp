@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tpxlib/lib_fixture.h"
@@ -202,6 +205,20 @@ TEST_F(Library, CloseReleasesAndInitMayRunAgain) {
   EXPECT_EQ(TPX_test_id(7), 184);
 }
 
+TEST_F(Library, CloseReleasesTheModulesForTheNextInit) {
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
+  ASSERT_EQ(TPX_close(), 0);
+  // Another card: module 0 was released and is not taken again.
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 1\r\n"), 0);
+  EXPECT_EQ(TPX_test_id(0), -33);
+  EXPECT_EQ(TPX_test_id(1), 184);
+  EXPECT_EQ(tpx::active_modules, 1);
+  ASSERT_EQ(TPX_close(), 0);
+  // Hardware after a simulation: the simulated entries are gone.
+  EXPECT_EQ(init_with("SIMULATION = 0\r\n"), -31);
+  EXPECT_EQ(table(), std::vector<std::vector<int>>(8, kEmpty));
+}
+
 TEST_F(Library, SecondInitKeepsTakenModules) {
   ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
   ASSERT_EQ(TPX_set_parameter(0, 13, 12.0f), 0);
@@ -221,6 +238,75 @@ TEST_F(Library, HardVersionOfEmptyAndFoundEntries) {
   ASSERT_EQ(init_with("SIMULATION = 136\r\nPCI_CARD_NO = 0\r\n"), 0);
   EXPECT_EQ(tpx::get_hard_version(0, &h, nullptr), 0);
   EXPECT_EQ(h, 0);
+}
+
+// Modules as discovery leaves them in hardware mode: (type, bus) per entry, the rest empty.
+void found_in_hardware(const std::vector<std::pair<int, int>>& modules) {
+  std::vector<int> buses;
+  for (size_t n = 0; n < modules.size(); ++n) {
+    tpx::orig_tpx_mod[n] = TPXModInfo{static_cast<int16_t>(modules[n].first),
+                                      static_cast<int16_t>(modules[n].second),
+                                      static_cast<int16_t>(n + 1), 0, -1, 0};
+    tpx::cardNum[n] = static_cast<int32_t>(n);
+    if (std::find(buses.begin(), buses.end(), modules[n].second) == buses.end())
+      buses.push_back(modules[n].second);
+  }
+  std::sort(buses.begin(), buses.end());
+  for (size_t i = 0; i < buses.size(); ++i) tpx::bus_list[i] = buses[i];
+  tpx::bus_count = static_cast<int32_t>(buses.size());
+  tpx::modules_found = tpx::hard_modules_found = static_cast<uint32_t>(modules.size());
+}
+
+TEST_F(Library, HardwareModulesAreNumberedAndSelectedByBusAndCard) {
+  // Without PCI access every bridge open fails: the tried entries show -5, the others -1.
+  const struct {
+    const char* name;
+    std::string base;
+    std::vector<int> want_types;  // table order after the renumbering
+    std::vector<int> want_init;
+  } kCases[] = {
+      {"all", "", {184, 164, 116, -1}, {-5, -5, -5, -1}},
+      {"bus_entry_one_first", "PCI_BUS_NO = 1\r\n", {164, 184, 116, -1}, {-5, -1, -1, -1}},
+      {"bus_limited_to_the_buses_found", "PCI_BUS_NO = 7\r\n", {164, 184, 116, -1},
+       {-5, -1, -1, -1}},
+      {"card_limited_to_the_modules_found", "PCI_CARD_NO = 9\r\n", {184, 164, 116, -1},
+       {-1, -1, -5, -1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tpx::library_attach();
+    found_in_hardware({{184, 2}, {164, 5}, {116, 2}});
+    EXPECT_EQ(init_with("SIMULATION = 0\r\n" + c.base), 0);
+    EXPECT_EQ(TPX_get_mode(), 0);
+    for (int16_t n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      TPXModInfo m{};
+      ASSERT_EQ(TPX_get_module_info(n, &m), 0);
+      EXPECT_EQ(m.module_type, c.want_types[n]);
+      EXPECT_EQ(m.init, c.want_init[n]);
+      EXPECT_EQ(m.in_use, 0);
+      EXPECT_EQ(TPX_test_id(n), -33);
+    }
+    EXPECT_EQ(tpx::active_modules, 0);
+    char text[100];
+    EXPECT_EQ(TPX_get_error_string(-27, text, sizeof text), 0);
+    EXPECT_STREQ(text, "WinDriver : no PCI access layer in this build");
+    // found but not taken: the version kept from discovery
+    tpx::FPGA_ver[0] = 0x305;
+    uint16_t v = 0;
+    EXPECT_EQ(TPX_get_version(0, &v), 0);
+    EXPECT_EQ(v, 0x305);
+    tpx::close();
+  }
+}
+
+TEST(CInterface, HeaderCompilesAsC) {
+  const char* root = std::getenv("QD_TEST_SOURCE_DIR");
+  if (root == nullptr || std::system("command -v cc > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no C compiler or source folder";
+  const std::string cmd = std::string("cc -std=c11 -Wall -Werror -fsyntax-only -x c ") + root +
+                          "/tpxlib/tpx_capi.h";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

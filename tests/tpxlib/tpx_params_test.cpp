@@ -1,8 +1,7 @@
 #include "tpxlib/tpx_params.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include <cstring>
 #include <filesystem>
@@ -383,11 +382,12 @@ TEST_F(Save, Refusals) {
   EXPECT_EQ(TPX_save_parameters_to_inifile(&data_, nullptr, src_.data(), 0), -14);
 }
 
-TEST_F(Save, WriteProtectedDestinationIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "write protection does not bind root";
+TEST_F(Save, DestinationThatCannotBeWrittenIsRefused) {
   qd_test::write_bytes(dest_, "old");
-  ASSERT_EQ(chmod(dest_.c_str(), 0444), 0);
-  EXPECT_EQ(save(dest_, src_, 1), -1);
+  {
+    plat::fs_test::FailNth denied(0, plat::fs_test::kAccess, true, EACCES);
+    EXPECT_EQ(save(dest_, src_, 1), -1);
+  }
   EXPECT_EQ(read_bytes(dest_), "old");
 }
 
