@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fpga_config.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/registry_internal.h"
 
 namespace {
 
@@ -55,6 +57,31 @@ bool seed_param_file(const std::string& dir) {
   return ok;
 }
 
+// A hive with every value type, awkward bytes included, in the registry's own text form.
+bool seed_registry_file(const std::string& dir) {
+  using namespace plat::registry;
+  detail::HiveData hive;
+  hive.keys.push_back({"Software\\QD\\TPX\\AppSettings",
+                       {{"InstallPath", Type::kString, "/opt/qd/tpx \"x\"\n"},
+                        {"Count", Type::kDword, std::string("\x05\0\0\0", 4)},
+                        {"Blob", Type::kBinary, std::string("\0\xff\\", 3)}}});
+  hive.keys.push_back({"Software\\QD\\TPX\\OpenedFiles", {{"File1", Type::kString, "a.wfx"}}});
+  return write_file(dir + "/registry.conf", detail::encode_hive(hive));
+}
+
+// A bit file: a header with a name field, the synchronisation word, and a stream of the length
+// the configuration port takes.
+bool seed_fpga_bit_file(const std::string& dir) {
+  std::string bytes("\0\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\0\0\x01" "a\0\x08tpx.ncd\0", 25);
+  std::string stream(static_cast<size_t>(qd::kXilStreamBytes), '\0');
+  const char sync[] = "\xff\xff\xff\xff\xaa\x99\x55\x66";
+  stream.replace(0, 8, sync, 8);
+  for (size_t i = 8; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 7);
+  if (bytes.size() % 2 != 0) bytes.push_back('\0');
+  return write_file(dir + "/config.bit", bytes + stream) &&
+         write_file(dir + "/short.bit", bytes + stream.substr(0, 4096));
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -62,6 +89,8 @@ struct Seeder {
 
 constexpr Seeder kSeeders[] = {
     {"param_file", seed_param_file},
+    {"registry_file", seed_registry_file},
+    {"fpga_bit_file", seed_fpga_bit_file},
 };
 
 }  // namespace
