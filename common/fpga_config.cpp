@@ -154,7 +154,8 @@ int16_t Xconfigure_from_file(int32_t port, const char* file_name, int16_t dma) {
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len) {
   int32_t index = std::abs(int32_t(error_id)) - 100;
   int16_t rc = 0;
-  if (index < 0 || index >= static_cast<int32_t>(kErrorTexts.size())) {
+  // the last text names no error of its own: its ids are out of range as well
+  if (index < 0 || index >= static_cast<int32_t>(kErrorTexts.size()) - 1) {
     index = static_cast<int32_t>(kErrorTexts.size()) - 1;
     rc = kXilIdOutOfRange;
   }

@@ -35,7 +35,8 @@ int16_t Xconfigure_from_file(int32_t port, const char* file_name, int16_t dma);
 // kXilClearTimeout, kXilNoDone or kXilDmaError.
 int16_t Xconfigure_from_buffer(int32_t port, const uint8_t* buffer, int32_t bytes, int16_t dma);
 // Copies the text of an error id (105 and -105 name the same) into dest, at most max_len bytes
-// with the terminating zero; dest may be null. 0, or kXilIdOutOfRange for an unknown id.
+// with the terminating zero; dest may be null. 0, or kXilIdOutOfRange (with its text) for an
+// id that names no error, among them +-111 itself.
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len);
 
 }  // namespace qd
