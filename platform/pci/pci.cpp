@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
+
+#include "platform/pci/sim.h"
 
 namespace plat::pci {
 namespace {
@@ -26,7 +29,7 @@ const Backend* by_name(std::string_view name) {
   return nullptr;
 }
 
-const Backend* probe() {
+const Backend* probed() {
   if (const char* env = std::getenv("QD_PCI_BACKEND"); env != nullptr && *env != '\0') {
     if (const Backend* b = by_name(env)) return b;
   }
@@ -34,6 +37,20 @@ const Backend* probe() {
     if (b->detect()) return b;
   }
   return &kSimBackend;
+}
+
+// The probed back end; a simulated bus is filled from its setting when it is still empty.
+const Backend* probe() {
+  const Backend* b = probed();
+  if (b == &kSimBackend) {
+    std::vector<Card> cards;
+    const char* env = std::getenv("QD_PCI_SIM_CARDS");
+    if (env != nullptr && kSimBackend.scan(0, 0, &cards) == kOk && cards.empty() &&
+        sim::load_cards(env) < 0) {
+      set_last_error("QD_PCI_SIM_CARDS is malformed; the simulated bus stays empty");
+    }
+  }
+  return b;
 }
 
 }  // namespace

@@ -126,8 +126,10 @@ extern const Backend kSimBackend;
 extern const Backend kSysfsBackend;
 
 // Picks the back end by name ("sim", "sysfs"); an empty name takes the variable QD_PCI_BACKEND,
-// and when that is unset too, sysfs when it finds cards, else the simulated bus. Returns 0, or
-// kErrNoDevice for an unknown name (the choice is then unchanged).
+// and when that is unset too, sysfs when it finds cards with the system's bridges, else the
+// simulated bus. The simulated bus starts empty; when the probe picks it, the variable
+// QD_PCI_SIM_CARDS may fill it (see sim::load_cards). Returns 0, or kErrNoDevice for an unknown
+// name (the choice is then unchanged).
 int select_backend(std::string_view name = {});
 // The back end in force; the first call selects one as select_backend("") does.
 const Backend& backend();
