@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -83,7 +84,35 @@ int config_read(const Slot& s, uint32_t off, void* buf, uint32_t len) {
 int config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len) {
   return backend().config_write(s, off, buf, len);
 }
-int transfer(Transfer* t, size_t n) { return backend().transfer(t, n); }
+int transfer(Transfer* t, size_t n) {
+  if (t == nullptr && n > 0) {
+    set_last_error("no transfer given");
+    return kErrArgument;
+  }
+  const Backend& b = backend();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned w = transfer_width(t[i].cmd);
+    if (w == 0) {
+      set_last_error("unknown port transfer command");
+      return kErrArgument;
+    }
+    const bool wr = transfer_is_write(t[i].cmd);
+    if (t[i].buf == nullptr) {
+      const uint32_t r = b.port(t[i].port, w, t[i].value, wr);
+      if (!wr) t[i].value = r;
+      continue;
+    }
+    // a string moves units of the buffer in host order to and from the one port
+    auto* p = static_cast<uint8_t*>(t[i].buf);
+    for (uint32_t k = 0; k < t[i].count; ++k) {
+      uint32_t v = 0;
+      if (wr) std::memcpy(&v, p + size_t(k) * w, w);
+      const uint32_t r = b.port(t[i].port, w, v, wr);
+      if (!wr) std::memcpy(p + size_t(k) * w, &r, w);
+    }
+  }
+  return kOk;
+}
 int open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable, InitHook hook,
          Device* out) {
   return backend().open(vendor, device, card_index, dma_capable, hook, out);

@@ -107,7 +107,9 @@ struct Backend {
   int (*scan)(uint32_t vendor, uint32_t device, std::vector<Card>* out);
   int (*config_read)(const Slot& s, uint32_t off, void* buf, uint32_t len);
   int (*config_write)(const Slot& s, uint32_t off, const void* buf, uint32_t len);
-  int (*transfer)(Transfer* t, size_t n);
+  // One port unit of `width` bytes: writes `value`, or returns what was read (all ones
+  // where no card answers).
+  uint32_t (*port)(uint64_t port, unsigned width, uint32_t value, bool write);
   int (*open)(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable,
               InitHook hook, Device* out);
   int (*close)(Device dev);
@@ -144,6 +146,8 @@ int driver_version();
 int scan(uint32_t vendor, uint32_t device, std::vector<Card>* out);  // 0 in a field = any
 int config_read(const Slot& s, uint32_t off, void* buf, uint32_t len);
 int config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len);
+// Runs the transfers in order; 0, or kErrArgument for an unknown command (the transfers
+// before it have run).
 int transfer(Transfer* t, size_t n);
 int open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable, InitHook hook,
          Device* out);

@@ -375,35 +375,13 @@ bool route_port(uint64_t port, std::string* file, uint64_t* off, unsigned width)
   return false;
 }
 
-uint32_t port_unit(uint64_t port, unsigned width, uint32_t v, bool write) {
+uint32_t sysfs_port(uint64_t port, unsigned width, uint32_t v, bool write) {
   std::string file;
   uint64_t off = 0;
   const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   if (!route_port(port, &file, &off, width)) return ones;
   if (file_io(file, off, &v, width, write) != kOk) return ones;
   return v & ones;
-}
-
-int sysfs_transfer(Transfer* t, size_t n) {
-  if (t == nullptr && n > 0) return fail(kErrArgument, "no transfer given");
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned w = transfer_width(t[i].cmd);
-    if (w == 0) return fail(kErrArgument, "unknown port transfer command");
-    const bool wr = transfer_is_write(t[i].cmd);
-    if (t[i].buf == nullptr) {
-      const uint32_t r = port_unit(t[i].port, w, t[i].value, wr);
-      if (!wr) t[i].value = r;
-      continue;
-    }
-    auto* p = static_cast<uint8_t*>(t[i].buf);
-    for (uint32_t k = 0; k < t[i].count; ++k) {
-      uint32_t v = 0;
-      if (wr) std::memcpy(&v, p + k * w, w);
-      const uint32_t r = port_unit(t[i].port, w, v, wr);
-      if (!wr) std::memcpy(p + k * w, &r, w);
-    }
-  }
-  return kOk;
 }
 
 constexpr std::string_view kNoDma =
@@ -440,7 +418,7 @@ extern const Backend kSysfsBackend = {
     .scan = sysfs_scan,
     .config_read = sysfs_config_read,
     .config_write = sysfs_config_write,
-    .transfer = sysfs_transfer,
+    .port = sysfs_port,
     .open = sysfs_open,
     .close = sysfs_close,
     .slot_of = sysfs_slot_of,

@@ -56,15 +56,20 @@ class BridgeEeprom : public qd_test::SimBusTest {
     if (out != nullptr) *out = c;
     return open(b.type, static_cast<uint32_t>(opened_.size()));
   }
+  // The only card of an emptied bus.
+  PlxHandle only_card(const Bridge& b, sim::PlxCard* out) {
+    for (PlxHandle h : opened_) plx_close(h);
+    opened_.clear();
+    sim::reset();
+    return card(b, out);
+  }
 };
 
 TEST_F(BridgeEeprom, ImageWithCheckByteRoundTripsAtBothAddressWidths) {
   for (const Bridge& b : kBridges) {
     SCOPED_TRACE(b.name);
-    sim::reset();
-    opened_.clear();
     sim::PlxCard c;
-    const PlxHandle h = card(b, &c);
+    const PlxHandle h = only_card(b, &c);
     const std::vector<uint16_t> image = image_with_check_byte(b.size, 7);
     ASSERT_EQ(byte_sum(image), 0x55);
     EXPECT_EQ(b.write(h, b.type, b.size, 0, b.size, image.data()), 0);
@@ -153,10 +158,8 @@ TEST_F(BridgeEeprom, ReadOfAnEepromThatDoesNotAnswerGivesMinus2) {
 TEST_F(BridgeEeprom, LowerHalfOfTheControlRegisterIsKeptAndTheLinesLeftLow) {
   for (const Bridge& b : kBridges) {
     SCOPED_TRACE(b.name);
-    sim::reset();
-    opened_.clear();
     sim::PlxCard c;
-    const PlxHandle h = card(b, &c);
+    const PlxHandle h = only_card(b, &c);
     const uint32_t ctrl = c.bridge->ctrl_offset();
     c.bridge->set_reg(ctrl, 0x20000000 | 0x0700'0000 | 0x1234);   // lines high, a user bit set
     std::vector<uint16_t> buf(4, 0x4242);

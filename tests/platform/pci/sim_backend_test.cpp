@@ -323,9 +323,8 @@ TEST(SimSetting, LoadsCardsFromASettingOrRefusesItWhole) {
   uint8_t b[4] = {};
   ASSERT_EQ(kSimBackend.config_read({3, 4, 0}, 0x2C, b, 4), kOk);
   EXPECT_EQ(b[2] | b[3] << 8, 0xA100);
-  Transfer t{.port = 0x4400 + 0x38, .cmd = kReadWord};
-  ASSERT_EQ(kSimBackend.transfer(&t, 1), kOk);
-  EXPECT_EQ(t.value, 0u);   // the FPGA port answers: not configured
+  // the FPGA port answers: not configured
+  EXPECT_EQ(kSimBackend.port(0x4400 + 0x38, 2, 0, false), 0u);
   sim::reset();
 }
 
