@@ -29,7 +29,7 @@ std::string make_stream(size_t bytes, uint32_t seed) {
 }
 
 // The header of a bit file: a field preamble and the design, part, date and time fields.
-std::string make_header() {
+std::string make_header(uint32_t stream_bytes = kXilStreamBytes) {
   std::string h("\x00\x09\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00\x00\x01", 13);
   auto field = [&h](char key, const std::string& text) {
     h.push_back(key);
@@ -43,7 +43,7 @@ std::string make_header() {
   field('c', "2024/03/03");
   field('d', "12:00:00");
   h.push_back('e');
-  const uint32_t n = kXilStreamBytes;
+  const uint32_t n = stream_bytes;
   for (int s = 24; s >= 0; s -= 8) h.push_back(static_cast<char>(n >> s));
   return h;
 }
@@ -125,8 +125,9 @@ TEST_F(FpgaConfig, FileThatIsNotABitFileIsRefusedBeforeThePortIsTouched) {
     int16_t want;
   };
   const Case kCases[] = {
-      {"stream_one_byte_long", make_header() + stream + std::string(1, '\0'), kXilWrongSize},
+      {"stream_one_byte_long", make_header(kXilStreamBytes + 1) + stream + std::string(1, '\0'), kXilWrongSize},
       {"stream_one_byte_short", make_header() + "\0" + stream.substr(0, stream.size() - 1), kXilWrongSize},
+      {"header_declares_another_length", make_header(kXilStreamBytes + 2) + stream, kXilWrongSize},
       {"text_file", "[TPX_BASE]\nsimulation = 0\n", kXilNoSync},
       {"sync_after_1000_bytes", std::string(1000, '\0') + stream, kXilNoSync},
       {"four_ff_then_other", std::string(10, '\0') + "\xFF\xFF\xFF\xFF\x00\x99\x55\x66" + std::string(200, '\0'), kXilNoSync},
