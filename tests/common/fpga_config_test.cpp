@@ -38,7 +38,7 @@ std::string make_header(uint32_t stream_bytes = kXilStreamBytes) {
     h += text;
     h.push_back('\0');
   };
-  field('a', "detector.ncd;UserID=0xFFFFFFFF");
+  field('a', "detector1.ncd;UserID=0xFFFFFFFF");   // an even header: no byte is dropped
   field('b', "3s50tq144");
   field('c', "2024/03/03");
   field('d', "12:00:00");
@@ -77,6 +77,7 @@ class FpgaConfig : public qd_test::SimBusTest {
 
 TEST_F(FpgaConfig, GeneratedBitFileConfiguresTheFpgaUntilDone) {
   const std::string stream = make_stream(kXilStreamBytes, 3);
+  ASSERT_EQ(make_header().size() % 2, 0u);   // so the header is read whole and checked
   struct Case {
     const char* name;
     std::string bytes;
