@@ -24,6 +24,7 @@ struct ErrorText {
 } g_error;
 
 const Backend* by_name(std::string_view name) {
+  if (name == "linux") name = kSysfsBackend.name;
   for (const Backend* b : kProbeOrder) {
     if (b->name == name) return b;
   }

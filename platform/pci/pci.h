@@ -127,7 +127,7 @@ struct Backend {
 extern const Backend kSimBackend;
 extern const Backend kSysfsBackend;
 
-// Picks the back end by name ("sim", "sysfs"); an empty name takes the variable QD_PCI_BACKEND,
+// Picks the back end by name ("sim", "sysfs" or its other name "linux"); an empty name takes the variable QD_PCI_BACKEND,
 // and when that is unset too, sysfs when it finds cards with the system's bridges, else the
 // simulated bus. The simulated bus starts empty; when the probe picks it, the variable
 // QD_PCI_SIM_CARDS may fill it (see sim::load_cards). Returns 0, or kErrNoDevice for an unknown
