@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/random/random.h"
@@ -192,6 +193,48 @@ TEST_F(BridgeEeprom, ZeroWordsMovesNothingAndBadArgumentsAreRefused) {
   EXPECT_EQ(c.eeprom->words(), before);
   EXPECT_EQ(read_pci_eep54(h, b.type, b.size, 0, 2, nullptr), kEepArgument);
   EXPECT_EQ(write_pci_eep(h, b.type, 1, 0, 2, buf), kEepArgument);
+}
+
+// The data-in bits the EEPROM saw: bit 26 of the control register at each rising clock edge
+// (bit 24) while chip select (bit 25) is high, from the logged register writes.
+std::string clocked_bits(uint32_t ctrl) {
+  std::string bits;
+  bool clock = false;
+  for (const auto& op : sim::ops(sim::OpKind::kSpaceWrite)) {
+    if (op.addr != ctrl) continue;
+    const bool c = (op.value >> 24 & 1) != 0;
+    if (c && !clock && (op.value >> 25 & 1) != 0) bits.push_back((op.value >> 26 & 1) != 0 ? '1' : '0');
+    clock = c;
+  }
+  return bits;
+}
+
+TEST_F(BridgeEeprom, CommandsOnTheWireFollowTheAddressWidth) {
+  struct Case {
+    const char* name;
+    const Bridge& bridge;
+    bool write;
+    std::string want;   // clocked bits; reads add 16 clocks a word whose data-in is 0
+  };
+  const Case kCases[] = {
+      {"read_9054_word50", kBridges[1], false, "0110" "00110010" + std::string(16, '0')},
+      {"read_9050_word50", kBridges[0], false, "0110" "110010" + std::string(16, '0')},
+      {"write_9050_word5", kBridges[0], true,
+       "0100" "111111" "101" "000101" "1010010111000011" "100" "00000000"},
+      {"write_9054_word5", kBridges[1], true,
+       "0100" "11111111" "101" "00000101" "1010010111000011" "100" "00000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sim::PlxCard card;
+    const PlxHandle h = only_card(c.bridge, &card);
+    sim::clear_log();
+    uint16_t word = 0xA5C3;
+    const int32_t start = c.write ? 10 : 100;
+    EXPECT_EQ(c.write ? c.bridge.write(h, c.bridge.type, c.bridge.size, start, 2, &word)
+                      : c.bridge.read(h, c.bridge.type, c.bridge.size, start, 2, &word), 0);
+    EXPECT_EQ(clocked_bits(card.bridge->ctrl_offset()), c.want);
+  }
 }
 
 TEST_F(BridgeEeprom, EachEntryPointPairKeepsItsOwnHandle) {

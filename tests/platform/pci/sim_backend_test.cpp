@@ -36,9 +36,12 @@ class SimBus : public ::testing::Test {
   }
 };
 
-TEST_F(SimBus, SelectingAnUnknownBackEndKeepsTheChoice) {
+TEST_F(SimBus, BackEndsAreSelectedByNameAndAnUnknownNameKeepsTheChoice) {
   EXPECT_EQ(select_backend("nonesuch"), kErrNoDevice);
   EXPECT_EQ(backend().name, "sim");
+  ASSERT_EQ(select_backend("linux"), kOk);
+  EXPECT_EQ(backend().name, "sysfs");
+  ASSERT_EQ(select_backend("sim"), kOk);
 }
 
 TEST_F(SimBus, AbsentDeviceAndPortReadAllOnes) {
