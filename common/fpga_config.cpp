@@ -76,6 +76,25 @@ long find_sync(const uint8_t* data, size_t n) {
   }
 }
 
+// Whether a complete .bit header at the start of data disagrees with the file: a 9-byte
+// preamble behind its length, a field count, the fields 'a' to 'd' with 16-bit lengths, then
+// 'e' with the 32-bit length of the bit-stream data that follows, all big-endian. Data without
+// a complete header is not judged here.
+bool header_disagrees(const uint8_t* data, size_t n) {
+  static constexpr uint8_t kPreamble[] = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0,
+                                          0x0F, 0xF0, 0x00, 0x00, 0x01};
+  if (n < sizeof kPreamble || std::memcmp(data, kPreamble, sizeof kPreamble) != 0) return false;
+  size_t i = sizeof kPreamble;
+  for (uint8_t key = 'a'; key <= 'd'; ++key) {
+    if (i + 3 > n || data[i] != key) return false;
+    i += 3 + (size_t(data[i + 1]) << 8 | data[i + 2]);
+  }
+  if (i + 5 > n || data[i] != 'e') return false;
+  const size_t declared = uint32_t(data[i + 1]) << 24 | uint32_t(data[i + 2]) << 16 |
+                          uint32_t(data[i + 3]) << 8 | data[i + 4];
+  return declared != n - (i + 5);
+}
+
 }  // namespace
 
 int16_t Xtest_if_configured(int32_t port) { return (rd(port) & kDone) != 0 ? 1 : 0; }
@@ -148,13 +167,16 @@ int16_t Xconfigure_from_file(int32_t port, const char* file_name, int16_t dma) {
   if (std::fread(data.data(), 1, n, f.get()) != n) return kXilCannotOpen;
   const long at = find_sync(data.data(), n);
   if (at < 0) return kXilNoSync;
+  // a complete header must agree with the file: a cut or padded stream is refused untouched
+  if (header_disagrees(data.data(), n)) return kXilWrongSize;
   return Xconfigure_from_buffer(port, data.data() + at, static_cast<int32_t>(n - static_cast<size_t>(at)), dma);
 }
 
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len) {
   int32_t index = std::abs(int32_t(error_id)) - 100;
   int16_t rc = 0;
-  if (index < 0 || index >= static_cast<int32_t>(kErrorTexts.size())) {
+  // the last text names no error of its own: its ids are out of range as well
+  if (index < 0 || index >= static_cast<int32_t>(kErrorTexts.size()) - 1) {
     index = static_cast<int32_t>(kErrorTexts.size()) - 1;
     rc = kXilIdOutOfRange;
   }

@@ -28,14 +28,16 @@ int16_t Xread_reg(int32_t port, int32_t reg);
 // Writes `value` to register `reg`: 0, or kXilNotConfigured without touching the port.
 int16_t Xwrite_reg(int32_t port, int32_t reg, int32_t value);
 // Loads the bit stream of a .bit file: the file is read whole and checked (synchronisation
-// word within its first 1000 bytes, exact stream length) before the port is touched.
+// word within its first 1000 bytes, a complete header's stream length agreeing with the file,
+// exact stream length) before the port is touched. A file of odd size loses its first byte.
 // 0, kXilCannotOpen, kXilNoSync or a result of Xconfigure_from_buffer.
 int16_t Xconfigure_from_file(int32_t port, const char* file_name, int16_t dma);
 // Loads a bit stream of exactly kXilStreamBytes bytes: 0, kXilWrongSize (nothing written),
 // kXilClearTimeout, kXilNoDone or kXilDmaError.
 int16_t Xconfigure_from_buffer(int32_t port, const uint8_t* buffer, int32_t bytes, int16_t dma);
 // Copies the text of an error id (105 and -105 name the same) into dest, at most max_len bytes
-// with the terminating zero; dest may be null. 0, or kXilIdOutOfRange for an unknown id.
+// with the terminating zero; dest may be null. 0, or kXilIdOutOfRange (with its text) for an
+// id that names no error, among them +-111 itself.
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len);
 
 }  // namespace qd

@@ -111,10 +111,11 @@ int32_t in_pieces(uint32_t local_addr, void* buffer, uint32_t bytes, Piece piece
   return 1;
 }
 
+// The 16-bit PCI status register (configuration offset 6, little-endian).
 uint16_t pci_status(PlxHandle h) {
-  uint16_t v = 0xFFFF;
-  (void)plat::pci::device_config_read(h, 6, &v, 2);
-  return v;
+  uint8_t b[2] = {0xFF, 0xFF};
+  (void)plat::pci::device_config_read(h, 6, b, 2);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 
 }  // namespace
@@ -243,13 +244,15 @@ int32_t P9050_IsAddrSpaceActive(PlxHandle h, uint32_t space) {
 }
 
 uint32_t P9050_ReadPCIReg(PlxHandle h, uint32_t offset) {
-  uint32_t v = 0xFFFFFFFF;
-  (void)plat::pci::device_config_read(h, offset, &v, 4);
-  return v;
+  uint8_t b[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  (void)plat::pci::device_config_read(h, offset, b, 4);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 int32_t P9050_WritePCIReg(PlxHandle h, uint32_t offset, uint32_t value) {
-  return plat::pci::device_config_write(h, offset, &value, 4);
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return plat::pci::device_config_write(h, offset, b, 4);
 }
 
 uint32_t P9050_ReadReg(PlxHandle h, uint32_t offset) {
@@ -337,7 +340,8 @@ int32_t PLX_DMAPollCompletion(PlxHandle h, plat::pci::Dma dma, uint32_t expected
 
 void report_dma_abort(PlxHandle h, uint32_t reg68, uint16_t status) {
   const uint16_t clear = status & kStatusBusErrors;
-  (void)plat::pci::device_config_write(h, 6, &clear, 2);
+  const uint8_t b[2] = {static_cast<uint8_t>(clear), static_cast<uint8_t>(clear >> 8)};
+  (void)plat::pci::device_config_write(h, 6, b, 2);
   const uint16_t again = pci_status(h);
   char text[plat::pci::kErrorTextMax + 1];
   std::snprintf(text, sizeof text,

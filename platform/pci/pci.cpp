@@ -4,7 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "platform/pci/sim.h"
 
 namespace plat::pci {
 namespace {
@@ -20,13 +24,14 @@ struct ErrorText {
 } g_error;
 
 const Backend* by_name(std::string_view name) {
+  if (name == "linux") name = kSysfsBackend.name;
   for (const Backend* b : kProbeOrder) {
     if (b->name == name) return b;
   }
   return nullptr;
 }
 
-const Backend* probe() {
+const Backend* probed() {
   if (const char* env = std::getenv("QD_PCI_BACKEND"); env != nullptr && *env != '\0') {
     if (const Backend* b = by_name(env)) return b;
   }
@@ -34,6 +39,20 @@ const Backend* probe() {
     if (b->detect()) return b;
   }
   return &kSimBackend;
+}
+
+// The probed back end; a simulated bus is filled from its setting when it is still empty.
+const Backend* probe() {
+  const Backend* b = probed();
+  if (b == &kSimBackend) {
+    std::vector<Card> cards;
+    const char* env = std::getenv("QD_PCI_SIM_CARDS");
+    if (env != nullptr && kSimBackend.scan(0, 0, &cards) == kOk && cards.empty() &&
+        sim::load_cards(env) < 0) {
+      set_last_error("QD_PCI_SIM_CARDS is malformed; the simulated bus stays empty");
+    }
+  }
+  return b;
 }
 
 }  // namespace
@@ -66,7 +85,35 @@ int config_read(const Slot& s, uint32_t off, void* buf, uint32_t len) {
 int config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len) {
   return backend().config_write(s, off, buf, len);
 }
-int transfer(Transfer* t, size_t n) { return backend().transfer(t, n); }
+int transfer(Transfer* t, size_t n) {
+  if (t == nullptr && n > 0) {
+    set_last_error("no transfer given");
+    return kErrArgument;
+  }
+  const Backend& b = backend();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned w = transfer_width(t[i].cmd);
+    if (w == 0) {
+      set_last_error("unknown port transfer command");
+      return kErrArgument;
+    }
+    const bool wr = transfer_is_write(t[i].cmd);
+    if (t[i].buf == nullptr) {
+      const uint32_t r = b.port(t[i].port, w, t[i].value, wr);
+      if (!wr) t[i].value = r;
+      continue;
+    }
+    // a string moves units of the buffer in host order to and from the one port
+    auto* p = static_cast<uint8_t*>(t[i].buf);
+    for (uint32_t k = 0; k < t[i].count; ++k) {
+      uint32_t v = 0;
+      if (wr) std::memcpy(&v, p + size_t(k) * w, w);
+      const uint32_t r = b.port(t[i].port, w, v, wr);
+      if (!wr) std::memcpy(p + size_t(k) * w, &r, w);
+    }
+  }
+  return kOk;
+}
 int open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable, InitHook hook,
          Device* out) {
   return backend().open(vendor, device, card_index, dma_capable, hook, out);

@@ -107,7 +107,9 @@ struct Backend {
   int (*scan)(uint32_t vendor, uint32_t device, std::vector<Card>* out);
   int (*config_read)(const Slot& s, uint32_t off, void* buf, uint32_t len);
   int (*config_write)(const Slot& s, uint32_t off, const void* buf, uint32_t len);
-  int (*transfer)(Transfer* t, size_t n);
+  // One port unit of `width` bytes: writes `value`, or returns what was read (all ones
+  // where no card answers).
+  uint32_t (*port)(uint64_t port, unsigned width, uint32_t value, bool write);
   int (*open)(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable,
               InitHook hook, Device* out);
   int (*close)(Device dev);
@@ -125,9 +127,11 @@ struct Backend {
 extern const Backend kSimBackend;
 extern const Backend kSysfsBackend;
 
-// Picks the back end by name ("sim", "sysfs"); an empty name takes the variable QD_PCI_BACKEND,
-// and when that is unset too, sysfs when it finds cards, else the simulated bus. Returns 0, or
-// kErrNoDevice for an unknown name (the choice is then unchanged).
+// Picks the back end by name ("sim", "sysfs" or its other name "linux"); an empty name takes the variable QD_PCI_BACKEND,
+// and when that is unset too, sysfs when it finds cards with the system's bridges, else the
+// simulated bus. The simulated bus starts empty; when the probe picks it, the variable
+// QD_PCI_SIM_CARDS may fill it (see sim::load_cards). Returns 0, or kErrNoDevice for an unknown
+// name (the choice is then unchanged).
 int select_backend(std::string_view name = {});
 // The back end in force; the first call selects one as select_backend("") does.
 const Backend& backend();
@@ -142,6 +146,8 @@ int driver_version();
 int scan(uint32_t vendor, uint32_t device, std::vector<Card>* out);  // 0 in a field = any
 int config_read(const Slot& s, uint32_t off, void* buf, uint32_t len);
 int config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len);
+// Runs the transfers in order; 0, or kErrArgument for an unknown command (the transfers
+// before it have run).
 int transfer(Transfer* t, size_t n);
 int open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable, InitHook hook,
          Device* out);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/pci/pci.h"
@@ -193,5 +194,11 @@ struct PlxCard {
 };
 
 PlxCard add_plx_card(const PlxCardSpec& spec);
+
+// Adds bridged cards from a setting: entries separated by ';', each
+// "BRIDGE@BUS:SLOT[/SUBVENDOR:SUBID][+fpga]" in hexadecimal, BRIDGE 9050 or 9054, for example
+// "9054@3:4/10b5:a100+fpga;9050@4:2". Ports of a card start at 0x1000 * (BUS + 1) + 0x100 * SLOT.
+// Returns the number of cards added, or -1 for a malformed setting (nothing is added then).
+int load_cards(std::string_view setting);
 
 }  // namespace plat::pci::sim

@@ -390,27 +390,9 @@ int sim_config_write(const Slot& s, uint32_t off, const void* buf, uint32_t len)
   return kOk;
 }
 
-int sim_transfer(Transfer* t, size_t n) {
+uint32_t sim_port(uint64_t port, unsigned width, uint32_t value, bool write) {
   Lock lock(g_bus.mu);
-  if (t == nullptr && n > 0) return fail(kErrArgument, "no transfer given");
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned w = transfer_width(t[i].cmd);
-    if (w == 0) return fail(kErrArgument, "unknown port transfer command");
-    const bool wr = transfer_is_write(t[i].cmd);
-    if (t[i].buf == nullptr) {
-      const uint32_t r = sim::port_unit(t[i].port, w, t[i].value, wr);
-      if (!wr) t[i].value = r;
-      continue;
-    }
-    auto* p = static_cast<uint8_t*>(t[i].buf);
-    for (uint32_t k = 0; k < t[i].count; ++k) {
-      uint32_t v = 0;
-      if (wr) std::memcpy(&v, p + k * w, w);   // host order: the buffer holds native units
-      const uint32_t r = sim::port_unit(t[i].port, w, v, wr);
-      if (!wr) std::memcpy(p + k * w, &r, w);
-    }
-  }
-  return kOk;
+  return sim::port_unit(port, width, value, write);
 }
 
 int sim_open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_capable,
@@ -605,7 +587,7 @@ extern const Backend kSimBackend = {
     .scan = sim_scan,
     .config_read = sim_config_read,
     .config_write = sim_config_write,
-    .transfer = sim_transfer,
+    .port = sim_port,
     .open = sim_open,
     .close = sim_close,
     .slot_of = sim_slot_of,

@@ -2,6 +2,8 @@
 // configuration port, and the card scenario that puts them together.
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 #include "platform/pci/sim.h"
@@ -226,6 +228,66 @@ PlxCard add_plx_card(const PlxCardSpec& spec) {
     attach_local(out.card, kFpgaDmaAddr, 0x100000, std::make_shared<FpgaDmaSink>(out.fpga));
   }
   return out;
+}
+
+namespace {
+
+// A hexadecimal field of at most `max` from the front of text, which it consumes.
+bool take_hex(std::string_view* text, uint32_t max, uint32_t* out) {
+  uint64_t v = 0;
+  size_t n = 0;
+  while (n < text->size() && n < 8 && std::isxdigit(static_cast<unsigned char>((*text)[n])) != 0) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>((*text)[n])));
+    v = v * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    ++n;
+  }
+  if (n == 0 || v > max) return false;
+  text->remove_prefix(n);
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool take(std::string_view* text, std::string_view token) {
+  if (text->substr(0, token.size()) != token) return false;
+  text->remove_prefix(token.size());
+  return true;
+}
+
+bool parse_card(std::string_view e, PlxCardSpec* s) {
+  uint32_t bridge = 0, bus = 0, slot = 0, sv = 0, sid = 0;
+  if (!take_hex(&e, 0xFFFF, &bridge) || (bridge != 0x9050 && bridge != 0x9054)) return false;
+  if (!take(&e, "@") || !take_hex(&e, 0xFF, &bus) || !take(&e, ":") || !take_hex(&e, 0x1F, &slot)) {
+    return false;
+  }
+  if (take(&e, "/") && (!take_hex(&e, 0xFFFF, &sv) || !take(&e, ":") || !take_hex(&e, 0xFFFF, &sid))) {
+    return false;
+  }
+  s->fpga = take(&e, "+fpga");
+  if (!e.empty()) return false;
+  s->bridge = bridge;
+  s->device = static_cast<uint16_t>(bridge);
+  s->slot = {bus, slot, 0};
+  s->sub_vendor = static_cast<uint16_t>(sv);
+  s->sub_id = static_cast<uint16_t>(sid);
+  s->eeprom_bytes = bridge == 0x9050 ? 128 : 256;
+  s->port_base = 0x1000 * (uint64_t(bus) + 1) + 0x100 * uint64_t(slot);
+  s->bridge_port_base = s->port_base + 0x80;
+  return true;
+}
+
+}  // namespace
+
+int load_cards(std::string_view setting) {
+  std::vector<PlxCardSpec> specs;
+  while (!setting.empty()) {
+    const size_t end = std::min(setting.find(';'), setting.size());
+    PlxCardSpec s;
+    if (!parse_card(setting.substr(0, end), &s)) return -1;
+    specs.push_back(s);
+    setting.remove_prefix(std::min(end + 1, setting.size()));
+  }
+  for (const PlxCardSpec& s : specs) add_plx_card(s);
+  return static_cast<int>(specs.size());
 }
 
 }  // namespace plat::pci::sim

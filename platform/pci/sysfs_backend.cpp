@@ -44,10 +44,22 @@ struct OpenDevice {
   std::vector<Mapped> maps;   // one per space; unmapped when p is null
 };
 
+// An I/O space of some device of the tree, with its resource file kept open once used.
+struct PortRange {
+  uint64_t start = 0;
+  uint64_t size = 0;
+  std::string file;
+  int fd = -1;
+};
+
 struct State {
   std::recursive_mutex mu;
   std::map<Device, OpenDevice> devices;
   Device next = 1;
+  // the port map of the tree, built on the first port access and after every scan
+  std::string ports_root;
+  bool ports_valid = false;
+  std::vector<PortRange> ports;
 } g_state;
 
 int fail(int rc, std::string_view text) {
@@ -148,8 +160,20 @@ int sysfs_version() {
   return kDriverVersion;
 }
 
+void drop_port_map() {
+  for (PortRange& r : g_state.ports) {
+    if (r.fd >= 0) plat::fs::ops().close(r.fd);
+  }
+  g_state.ports.clear();
+  g_state.ports_valid = false;
+}
+
 int sysfs_scan(uint32_t vendor, uint32_t device, std::vector<Card>* out) {
   if (out == nullptr) return fail(kErrArgument, "no list for the scan");
+  {
+    std::lock_guard lock(g_state.mu);
+    drop_port_map();   // a new scan may see cards come or go
+  }
   out->clear();
   for (const Entry& e : list_tree()) {
     if (matches(e.card, vendor, device)) out->push_back(e.card);
@@ -360,50 +384,35 @@ int sysfs_space_write(Device dev, uint32_t space, uint64_t off, unsigned width, 
   return space_io(dev, space, off, width, &value, true);
 }
 
-// The device folder and I/O resource that hold a port, or false.
-bool route_port(uint64_t port, std::string* file, uint64_t* off, unsigned width) {
+std::vector<PortRange>& port_map() {
+  const std::string root = sysfs_root();
+  if (g_state.ports_valid && g_state.ports_root == root) return g_state.ports;
+  drop_port_map();
   for (const Entry& e : list_tree()) {
-    const std::string dir = sysfs_root() + "/" + e.name;
+    const std::string dir = root + "/" + e.name;
     for (const AddrSpace& a : read_resources(dir)) {
-      if (!a.is_memory && port >= a.bus_addr && port - a.bus_addr + width <= a.size) {
-        *file = dir + "/resource" + std::to_string(a.number);
-        *off = port - a.bus_addr;
-        return true;
-      }
+      if (!a.is_memory) g_state.ports.push_back({a.bus_addr, a.size, dir + "/resource" + std::to_string(a.number)});
     }
   }
-  return false;
+  g_state.ports_root = root;
+  g_state.ports_valid = true;
+  return g_state.ports;
 }
 
-uint32_t port_unit(uint64_t port, unsigned width, uint32_t v, bool write) {
-  std::string file;
-  uint64_t off = 0;
+// Port transfers go to the I/O resource file of the device whose space holds the port: the
+// kernel turns its reads and writes into port accesses of the file offset's width.
+uint32_t sysfs_port(uint64_t port, unsigned width, uint32_t v, bool write) {
+  std::lock_guard lock(g_state.mu);
   const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-  if (!route_port(port, &file, &off, width)) return ones;
-  if (file_io(file, off, &v, width, write) != kOk) return ones;
-  return v & ones;
-}
-
-int sysfs_transfer(Transfer* t, size_t n) {
-  if (t == nullptr && n > 0) return fail(kErrArgument, "no transfer given");
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned w = transfer_width(t[i].cmd);
-    if (w == 0) return fail(kErrArgument, "unknown port transfer command");
-    const bool wr = transfer_is_write(t[i].cmd);
-    if (t[i].buf == nullptr) {
-      const uint32_t r = port_unit(t[i].port, w, t[i].value, wr);
-      if (!wr) t[i].value = r;
-      continue;
-    }
-    auto* p = static_cast<uint8_t*>(t[i].buf);
-    for (uint32_t k = 0; k < t[i].count; ++k) {
-      uint32_t v = 0;
-      if (wr) std::memcpy(&v, p + k * w, w);
-      const uint32_t r = port_unit(t[i].port, w, v, wr);
-      if (!wr) std::memcpy(p + k * w, &r, w);
-    }
+  for (PortRange& r : port_map()) {
+    if (port < r.start || port - r.start + width > r.size) continue;
+    if (r.fd < 0) r.fd = plat::fs::open(r.file.c_str(), O_RDWR);
+    if (r.fd < 0) return ones;
+    if (plat::fs::ops().lseek(r.fd, static_cast<off_t>(port - r.start), SEEK_SET) < 0) return ones;
+    const ssize_t n = write ? plat::fs::ops().write(r.fd, &v, width) : plat::fs::ops().read(r.fd, &v, width);
+    return n == static_cast<ssize_t>(width) ? v & ones : ones;
   }
-  return kOk;
+  return ones;
 }
 
 constexpr std::string_view kNoDma =
@@ -440,7 +449,7 @@ extern const Backend kSysfsBackend = {
     .scan = sysfs_scan,
     .config_read = sysfs_config_read,
     .config_write = sysfs_config_write,
-    .transfer = sysfs_transfer,
+    .port = sysfs_port,
     .open = sysfs_open,
     .close = sysfs_close,
     .slot_of = sysfs_slot_of,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,9 +36,12 @@ class SimBus : public ::testing::Test {
   }
 };
 
-TEST_F(SimBus, SelectingAnUnknownBackEndKeepsTheChoice) {
+TEST_F(SimBus, BackEndsAreSelectedByNameAndAnUnknownNameKeepsTheChoice) {
   EXPECT_EQ(select_backend("nonesuch"), kErrNoDevice);
   EXPECT_EQ(backend().name, "sim");
+  ASSERT_EQ(select_backend("linux"), kOk);
+  EXPECT_EQ(backend().name, "sysfs");
+  ASSERT_EQ(select_backend("sim"), kOk);
 }
 
 TEST_F(SimBus, AbsentDeviceAndPortReadAllOnes) {
@@ -275,6 +279,83 @@ TEST_F(SimBus, LastErrorTextIsBoundedTo255Characters) {
   EXPECT_EQ(std::strlen(last_error()), kErrorTextMax);
   clear_last_error();
   EXPECT_STREQ(last_error(), "");
+}
+
+}  // namespace
+}  // namespace plat::pci
+
+namespace plat::pci {
+namespace {
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(SimSetting, LoadsCardsFromASettingOrRefusesItWhole) {
+  const struct { const char* name; const char* setting; int want; } kCases[] = {
+      {"two_cards", "9054@3:4/10b5:a100+fpga;9050@4:2", 2},
+      {"empty", "", 0},
+      {"unknown_bridge", "9056@3:4", -1},
+      {"slot_too_large", "9054@3:20", -1},
+      {"second_malformed", "9054@3:4;9050@4", -1},
+      {"trailing_junk", "9054@3:4x", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    EXPECT_EQ(sim::load_cards(c.setting), c.want);
+    std::vector<Card> cards;
+    ASSERT_EQ(kSimBackend.scan(0, 0, &cards), kOk);
+    EXPECT_EQ(cards.size(), static_cast<size_t>(c.want < 0 ? 0 : c.want));
+  }
+  sim::reset();
+  ASSERT_EQ(sim::load_cards("9054@3:4/10b5:a100+fpga"), 1);
+  uint8_t b[4] = {};
+  ASSERT_EQ(kSimBackend.config_read({3, 4, 0}, 0x2C, b, 4), kOk);
+  EXPECT_EQ(b[2] | b[3] << 8, 0xA100);
+  // the FPGA port answers: not configured
+  EXPECT_EQ(kSimBackend.port(0x4400 + 0x38, 2, 0, false), 0u);
+  sim::reset();
+}
+
+TEST(BackendChoice, ProbeTakesTheNamedBackEndOrLinuxWithCardsElseTheFilledSimulatedBus) {
+  sim::reset();
+  {
+    ScopedEnv use_backend("QD_PCI_BACKEND", "sim");
+    ScopedEnv cards("QD_PCI_SIM_CARDS", "9054@3:4;9054@5:1");
+    ASSERT_EQ(select_backend(), kOk);
+    EXPECT_EQ(backend().name, "sim");
+    std::vector<Card> found;
+    ASSERT_EQ(scan(0x10B5, 0x9054, &found), kOk);
+    EXPECT_EQ(found.size(), 2u);
+    ASSERT_EQ(select_backend(), kOk);   // a filled bus is not filled twice
+    ASSERT_EQ(scan(0x10B5, 0x9054, &found), kOk);
+    EXPECT_EQ(found.size(), 2u);
+  }
+  sim::reset();
+  {
+    ScopedEnv use_backend("QD_PCI_BACKEND", nullptr);
+    ScopedEnv root("QD_PCI_SYSFS_ROOT", "/nonexistent/qd/pci");
+    ASSERT_EQ(select_backend(), kOk);
+    EXPECT_EQ(backend().name, "sim");
+    std::vector<Card> found;
+    ASSERT_EQ(scan(0, 0, &found), kOk);
+    EXPECT_TRUE(found.empty());
+  }
+  ASSERT_EQ(select_backend("sim"), kOk);
 }
 
 }  // namespace
