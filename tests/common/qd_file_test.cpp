@@ -763,5 +763,90 @@ TEST_F(QdFileTest, BlocksBeyondTwoGibibytes) {
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+TEST_F(QdFileTest, DamagedEndLinesStayInTheQueriedRoom) {
+  write_sample(path_, s_);
+  std::string bytes = read_bytes(path_);
+  // every end line of the file damaged, so a reader runs on into the blocks
+  for (size_t at = bytes.find("*END"); at != std::string::npos; at = bytes.find("*END", at + 1)) bytes[at + 3] = 'X';
+  write_bytes(path_, bytes);
+  open();
+  ASSERT_EQ(valid_qdfile(&f_, kIdent.c_str(), 0), 14);
+  for (const char* section : {"*IDENTIFICATION", "*SETUP"}) {
+    SCOPED_TRACE(section);
+    const int32_t size = get(&f_, section, kIdent.c_str(), nullptr);
+    ASSERT_GT(size, 0);
+    std::vector<char> exact(static_cast<size_t>(size));
+    const int32_t got = get(&f_, section, kIdent.c_str(), exact.data());
+    EXPECT_GT(got, 0);
+    EXPECT_LE(got, size);
+  }
+}
+
+TEST_F(QdFileTest, FilesWithoutAValidHeaderAreSearchedFromTheStart) {
+  write_bytes(path_, std::string(40, 'G') + "\r\n*IDENTIFICATION\r\n  Title : t\r\n*END\r\n\r\n*BODY\r\n  A = 1 ; c\r\n  B\t=  2\r\n*END\r\n");
+  open();
+  EXPECT_EQ(valid_qdfile(&f_, kIdent.c_str(), 0), 0);
+  EXPECT_EQ(f_.header->header_valid, kQdHeaderBad);
+  const std::string want = lines({"A = 1", "B = 2"});
+  EXPECT_EQ(get_body(&f_, nullptr), static_cast<int32_t>(want.size()));
+  std::vector<char> buf(want.size());
+  EXPECT_EQ(get_body(&f_, buf.data()), static_cast<int32_t>(want.size()));
+  EXPECT_EQ(std::string(buf.data(), buf.size()), want);
+  EXPECT_EQ(bin_para_found, 0);
+  std::vector<char> info(64);
+  EXPECT_EQ(get_info(&f_, info.data(), kIdent.c_str(), info.size()), 11);
+  EXPECT_STREQ(info.data(), "Title : t");
+  EXPECT_EQ(get_bin_body(&f_, info.data(), info.size()), 0);
+}
+
+TEST_F(QdFileTest, OlderFormFindsBlocksByShortNumbersAndHeaderLength) {
+  const SmallFile s = write_small(path_);
+  std::string bytes = read_bytes(path_);
+  auto put16 = [&bytes](size_t at, uint16_t v) {
+    bytes[at] = static_cast<char>(v);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, static_cast<uint16_t>((static_cast<unsigned char>(bytes[0]) & 0xF0) | 0xA));
+  put16(34, 99);  // the full count is not looked at in this form
+  for (int i = 0; i < 3; ++i) {
+    put16(s.block_at[i], static_cast<uint16_t>(100 + i));
+    for (int k = 14; k < 22; ++k) bytes[s.block_at[i] + k] = 0;  // no long number, no length
+  }
+  uint16_t sum = 0;
+  for (int w = 0; w < 20; ++w)
+    sum = static_cast<uint16_t>(sum + (static_cast<unsigned char>(bytes[2 * w]) | static_cast<unsigned char>(bytes[2 * w + 1]) << 8));
+  put16(40, static_cast<uint16_t>(0x55AA - sum));
+  write_bytes(path_, bytes);
+  open();
+  ASSERT_EQ(valid_qdfile(&f_, kIdent.c_str(), 0), 10);
+  char out[4] = {};
+  EXPECT_EQ(get_data_block(&f_, 101, 0, nullptr, nullptr, out, sizeof out), s.block_at[2]);
+  EXPECT_EQ(std::string(out, 4), "wxyz");
+  int32_t n = 0;
+  std::vector<int32_t> numbers(3);
+  std::vector<uint32_t> lengths(3);
+  EXPECT_EQ(get_extended_data_info(&f_, &n, nullptr, numbers.data(), lengths.data(), nullptr, nullptr, nullptr, 3), 1);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{100, 101, 102}));
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{4, 4, 4}));
+}
+
+TEST_F(QdFileTest, LknFilesMatchLinesEndingWithThePattern) {
+  write_bytes(path_, std::string(26, 'L') + "*IDENTIFICATION\r\n  ID : LKN Data\r\n  x LKN LKN\r\n*END\r\n  foo LKN\r\n");
+  const struct { const char* pattern; int32_t want; } kCases[] = {
+      {"LKN Data", 1}, {"LKN", 1}, {"Data File", 0}, {"foo", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    file_class f{};
+    ASSERT_EQ(open_qdfile(&f, path_.c_str(), nullptr), 1);
+    EXPECT_EQ(valid_lkn_file(&f, c.pattern), c.want);
+    EXPECT_EQ(f.state, kFileClosed);
+    unlink_qdfile(&f);
+  }
+  write_bytes(path_, std::string(26, 'L') + "*IDENTIFICATION\r\n  x LKN LKN\r\n*END\r\n");
+  ASSERT_EQ(open_qdfile(&f_, path_.c_str(), nullptr), 1);
+  EXPECT_EQ(valid_lkn_file(&f_, "LKN"), 0) << "the first occurrence is not at the end";
+}
+
 }  // namespace
 }  // namespace qd
