@@ -101,31 +101,29 @@ bool plain_round_trip(const std::string& path, const std::vector<uint8_t>& data,
   return ok && *back == data;
 }
 
-void BM_container_write_read_10000_blocks(benchmark::State& state) {
+using RoundTrip = bool (*)(const std::string&, const std::vector<uint8_t>&, std::vector<uint8_t>*);
+
+// Times a round trip of the blocks' bytes, checked once before timing.
+void time_round_trip(benchmark::State& state, RoundTrip trip, const char* file) {
   const std::vector<uint8_t> data = block_data(1);
   std::vector<uint8_t> back(data.size());
-  const std::string path = bench_dir() + "/bench.wfx";
-  if (!container_round_trip(path, data, &back)) {
-    state.SkipWithError("container round trip lost data");
+  const std::string path = bench_dir() + "/" + file;
+  if (!trip(path, data, &back)) {
+    state.SkipWithError("the round trip lost data");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(container_round_trip(path, data, &back));
+  for (auto _ : state) benchmark::DoNotOptimize(trip(path, data, &back));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()) * 2);
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
+void BM_container_write_read_10000_blocks(benchmark::State& state) {
+  time_round_trip(state, container_round_trip, "bench.wfx");
 }
 BENCHMARK(BM_container_write_read_10000_blocks)->Unit(benchmark::kMillisecond);
 
 void BM_plain_write_read_10000_blocks(benchmark::State& state) {
-  const std::vector<uint8_t> data = block_data(1);
-  std::vector<uint8_t> back(data.size());
-  const std::string path = bench_dir() + "/bench.bin";
-  if (!plain_round_trip(path, data, &back)) {
-    state.SkipWithError("plain round trip lost data");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(plain_round_trip(path, data, &back));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()) * 2);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+  time_round_trip(state, plain_round_trip, "bench.bin");
 }
 BENCHMARK(BM_plain_write_read_10000_blocks)->Unit(benchmark::kMillisecond);
 
