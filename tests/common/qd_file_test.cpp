@@ -848,5 +848,27 @@ TEST_F(QdFileTest, LknFilesMatchLinesEndingWithThePattern) {
   EXPECT_EQ(valid_lkn_file(&f_, "LKN"), 0) << "the first occurrence is not at the end";
 }
 
+std::string hex_bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST_F(QdFileTest, SmallFileIsByteExact) {
+  ASSERT_EQ(create_qdfile(&f_, path_.c_str(), nullptr), 1);
+  ASSERT_EQ(put_info(&f_, "\x04X\x04", 0, lines({"TITLE : t"}).c_str()), 0);
+  ASSERT_EQ(put_measure_info(&f_, nullptr, 0, 0, 4), 0);
+  ASSERT_EQ(put_data_block(&f_, 40000, 1, 2, "DATA"), 129);
+  ASSERT_EQ(unlink_qdfile(&f_), 0);
+  const std::string header = hex_bytes({0x0E, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x3D, 0x00, 0x67, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x67, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00,
+                                        0x67, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x55, 0x55, 0x01, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0xA5, 0xFE});
+  const std::string info = "*IDENTIFICATION\r\n  ID        : \x04X\x04\r\n  Title     : t\r\n*END\r\n\r\n";
+  const std::string block = hex_bytes({0xFF, 0x7F, 0x7D, 0x00, 0x00, 0x00, 0x81, 0x00, 0x00, 0x00, 0x03, 0x00,
+                                       0x02, 0x00, 0x40, 0x9C, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}) + "DATA";
+  EXPECT_EQ(read_bytes(path_), header + info + block);
+}
+
 }  // namespace
 }  // namespace qd
