@@ -1,12 +1,13 @@
 // Compressed blocks: ZIP archives of one member built and read in memory through the ZIP
 // layer's I/O callbacks, and the progress of a compression.
+#include "common/qd_file.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/qd_file.h"
 #include "common/qd_file_internal.h"
 
 namespace qd {
