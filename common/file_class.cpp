@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -25,7 +25,7 @@ extern const std::array<std::string_view, 17> bfile_error_strings = {
     "BFILE_REOPEN", "BFILE_CLOSE",  "BFILE_TELL",     "BFILE_SEEK",     "BFILE_READ",
     "BFILE_WRITE",  "IO_ERR_USCMD"};
 
-int32_t GenWrFileErr = 0;
+std::atomic<int32_t> GenWrFileErr{0};
 char GenWrFileErrStr[128] = {};
 
 namespace {
@@ -102,10 +102,10 @@ int32_t write_all(int fd, const uint8_t* buf, int64_t n) {
 
 void note_write_failure(file_class* f) {
   f->error = BFILE_WRITE;
-  if (GenWrFileErr != 0) return;
-  GenWrFileErr = plat::fs::last_error() != 0 ? plat::fs::last_error() : EIO;
-  std::snprintf(GenWrFileErrStr, sizeof GenWrFileErrStr, "%s",
-                plat::fs::error_text(GenWrFileErr).c_str());
+  const int32_t code = plat::fs::last_error() != 0 ? plat::fs::last_error() : EIO;
+  int32_t none = 0;
+  if (!GenWrFileErr.compare_exchange_strong(none, code)) return;
+  std::snprintf(GenWrFileErrStr, sizeof GenWrFileErrStr, "%s", plat::fs::error_text(code).c_str());
 }
 
 int64_t lseek_fd(int fd, int64_t offset, int whence) {
@@ -301,6 +301,10 @@ int32_t unlink_file(file_class* f) { return close_and_free(f); }
 
 int64_t read_file64(file_class* f, void* buf, int64_t n) {
   if (need_open(f) != 0) return -1;
+  if (n < 0) {
+    f->error = BFILE_READ;
+    return -1;
+  }
   auto* bytes = static_cast<uint8_t*>(buf);
   const int64_t start = n > kReadPiece ? lseek_fd(f->handle, 0, SEEK_CUR) : -1;
   int64_t total = n > 0 ? read_all(f->handle, bytes, n) : 0;

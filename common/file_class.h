@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,8 +53,9 @@ enum bfile_error : int32_t {
 extern const std::array<std::string_view, 17> bfile_error_strings;
 
 // The first write failure since a program last cleared it: the error code (errno) and its
-// text. The class sets them, never clears them.
-extern int32_t GenWrFileErr;
+// text. The class sets them, never clears them; the thread whose failure sets the code also
+// writes the text, so writers on several threads do not mix two failures.
+extern std::atomic<int32_t> GenWrFileErr;
 extern char GenWrFileErrStr[128];
 
 // Reads larger than this that fail in one piece are retried in pieces of this size.

@@ -1,10 +1,11 @@
 // The container's description blocks and data blocks: appending, finding by walking the chain
 // of block headers, listing, in a file and in a memory image.
+#include "common/qd_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "common/qd_file.h"
 #include "common/qd_file_internal.h"
 
 namespace qd {

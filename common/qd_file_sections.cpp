@@ -365,6 +365,8 @@ int32_t get(file_class* f, const char* section, const char* ident, char* buf, si
     return got < 0 ? 0 : static_cast<int32_t>(got);
   }
   if (!found) return 0;
+  // A damaged end line must not carry the copy past the room that the size query named.
+  if (valid && length > 0) capacity = std::min(capacity, static_cast<size_t>(length));
   if (has_buf && capacity == 0) return 0;
 
   // Lines are copied while they leave room for the final NUL; the rest of a section that

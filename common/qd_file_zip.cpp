@@ -1,12 +1,13 @@
 // Compressed blocks: ZIP archives of one member built and read in memory through the ZIP
 // layer's I/O callbacks, and the progress of a compression.
+#include "common/qd_file.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/qd_file.h"
 #include "common/qd_file_internal.h"
 
 namespace qd {
@@ -20,6 +21,10 @@ std::atomic<zip_progress_hook> g_progress_hook{nullptr};
 // Data are handed to the compressor in pieces of this size, with a progress step after each.
 constexpr size_t kZipPiece = size_t{1} << 20;
 constexpr const char* kMemberName = "data_block";
+// The least an archive of that one member takes: local entry (30 + name), central entry
+// (46 + name), end record (22). Less room cannot succeed, and is not tried: the ZIP layer
+// loses memory when the local entry itself cannot be written.
+constexpr size_t kMinArchive = 30 + 10 + 46 + 10 + 22;
 
 // A stream in memory: an archive being written (at most `room` bytes) or one being read.
 struct MemStream {
@@ -101,6 +106,7 @@ namespace qd_internal {
 
 int zip_block(std::span<const uint8_t> data, size_t room, std::vector<uint8_t>* archive) {
   archive->clear();
+  if (room < kMinArchive) return ZIP_ERRNO;
   MemStream s;
   s.out = archive;
   s.room = room;
@@ -110,6 +116,7 @@ int zip_block(std::span<const uint8_t> data, size_t room, std::vector<uint8_t>* 
   zip_fileinfo info{};
   int rc = zipOpenNewFileInZip64(zf, kMemberName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                  Z_DEFAULT_COMPRESSION, 0);
+  const bool opened = rc == ZIP_OK;
   update_zip_progress(0.0);
   for (size_t done = 0; rc == ZIP_OK && done < data.size();) {
     const size_t n = std::min(kZipPiece, data.size() - done);
@@ -117,7 +124,11 @@ int zip_block(std::span<const uint8_t> data, size_t room, std::vector<uint8_t>* 
     done += n;
     update_zip_progress(static_cast<double>(done) / static_cast<double>(data.size()));
   }
-  if (rc == ZIP_OK) rc = zipCloseFileInZip(zf);
+  // The member is closed even after a failed write: that frees what opening it allocated.
+  if (opened) {
+    const int member = zipCloseFileInZip(zf);
+    if (rc == ZIP_OK) rc = member;
+  }
   const int closed = zipClose(zf, nullptr);  // frees the archive's state in every case
   if (rc == ZIP_OK) rc = closed;
   if (rc != ZIP_OK) archive->clear();

@@ -388,6 +388,14 @@ TEST_F(FileClassTest, ShortWritesAreCompleted) {
   EXPECT_EQ(read_bytes(path_), "0123456789");
 }
 
+// The sizes of the reads asked of the layer below.
+std::vector<size_t> g_read_sizes;
+plat::fs::Ops g_below{};
+ssize_t recording_read(int fd, void* buf, size_t n) {
+  g_read_sizes.push_back(n);
+  return g_below.read(fd, buf, n);
+}
+
 TEST_F(FileClassTest, RefusedLargeReadComesInPieces) {
   constexpr int64_t kSize = 40 << 20;
   std::string bytes(kSize, '\0');
@@ -396,9 +404,16 @@ TEST_F(FileClassTest, RefusedLargeReadComesInPieces) {
   enter_state(kFileOpen);
   std::vector<char> buf(kSize);
   FailNth fail(0, plat::fs_test::kRead);
+  g_below = plat::fs::ops();
+  plat::fs::Ops recording = g_below;
+  recording.read = recording_read;
+  g_read_sizes.clear();
+  plat::fs::set_ops(recording);
   EXPECT_EQ(read_file(&f_, buf.data(), static_cast<int32_t>(kSize)), kSize);
+  plat::fs::set_ops(g_below);
   EXPECT_EQ(fail.fired(), 1);
-  EXPECT_EQ(fail.calls(), 3) << "expected the refused read, then 32 MiB and 8 MiB";
+  EXPECT_EQ(g_read_sizes, (std::vector<size_t>{40u << 20, 32u << 20, 8u << 20}))
+      << "expected the refused read, then 32 MiB and 8 MiB";
   EXPECT_EQ(f_.error, 0);
   EXPECT_TRUE(std::memcmp(buf.data(), bytes.data(), kSize) == 0);
 }
