@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/fpga_config.h"
+#include "common/qd_file.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
@@ -82,6 +83,35 @@ bool seed_fpga_bit_file(const std::string& dir) {
          write_file(dir + "/short.bit", bytes + stream.substr(0, 4096));
 }
 
+// A container with both sections, descriptions and plain, extended and compressed blocks,
+// written by the container's own writer.
+bool seed_data_file(const std::string& dir) {
+  const std::string ident = "\x04TPX DLL Data File\x04";
+  const std::string items = std::string("TITLE : seed\0VERSION : 1.0\0CONTENTS : blocks\0\0", 46);
+  std::string setup = std::string("SYS_PARA_A,I,5\0SYS_PARA_B,S,text\0\0", 33);
+  setup += std::string("BIN_PARA_BEGIN:\0", 16) + std::string("\x08\0\0\0", 4) + "binary!!";
+  std::string block(256, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 13);
+  const std::string big(8192, 'a');
+  const std::string extra(12, 'e');
+  const std::string desc(200, 'd');
+  bool ok = true;
+  for (const char* name : {"/run.wfx", "/setup.set"}) {
+    qd::file_class f{};
+    ok = ok && qd::create_qdfile(&f, (dir + name).c_str(), nullptr) == 1;
+    ok = ok && qd::put_info(&f, ident.c_str(), 0x3150, items.c_str()) == 0;
+    ok = ok && qd::put_body(&f, setup.data()) == 0;
+    if (name[1] == 'r') {
+      ok = ok && qd::put_measure_info(&f, desc.data(), 2, 100, 256) == 200;
+      ok = ok && qd::put_data_block(&f, 5, 1, 0, block.data()) > 0;
+      ok = ok && qd::put_extended_data_block(&f, 6, 2, 1, block.data(), extra.data()) > 0;
+      ok = ok && qd::put_long_data_block(&f, 40000, 0x1001, uint32_t(big.size()), 1, big.data()) > 0;
+    }
+    ok = qd::unlink_qdfile(&f) == 0 && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -91,6 +121,7 @@ constexpr Seeder kSeeders[] = {
     {"param_file", seed_param_file},
     {"registry_file", seed_registry_file},
     {"fpga_bit_file", seed_fpga_bit_file},
+    {"data_file", seed_data_file},
 };
 
 }  // namespace
