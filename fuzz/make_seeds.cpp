@@ -112,6 +112,16 @@ bool seed_data_file(const std::string& dir) {
   return ok;
 }
 
+// Parameter files of the module library in simulation, both tags.
+bool seed_tpxm_ini(const std::string& dir) {
+  return write_file(dir + "/tpxm.ini",
+                    "; TPXM parameter file\r\n[TPX_BASE]\r\nsimulation = 184\r\npci_bus_no = -1\r\n"
+                    "pci_card_no = 1\r\n[TPX_MODULE]\r\ncfd_limit_low = 5.0\r\ntac_range = 50\r\n"
+                    "collect_time = 1.0\r\nmode = 1 ; fifo\r\nscan_size_x = 0x40\r\n") &&
+         write_file(dir + "/old.ini",
+                    "TPX142\n[TPX_BASE]\nSIMULATION=121\nPCI_CARD_NO=9\n[TPX_MODULE]\nADC_RESOLUTION=8\n");
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -122,6 +132,7 @@ constexpr Seeder kSeeders[] = {
     {"registry_file", seed_registry_file},
     {"fpga_bit_file", seed_fpga_bit_file},
     {"data_file", seed_data_file},
+    {"tpxm_ini", seed_tpxm_ini},
 };
 
 }  // namespace
