@@ -42,7 +42,7 @@ double coerce_number(const Control& c, double d) {
   if (d > hi) d = hi;
   if (d < lo) d = lo;
   switch (stored_int(c, kAttrDataType)) {
-    case kTypeInt: return std::nearbyint(d);
+    case kTypeInt: return std::round(d);
     case kTypeFloat: return static_cast<float>(d);
     default: return d;
   }

@@ -44,7 +44,8 @@ void set_responder(Responder* r) { g_responder = r != nullptr ? r : &g_headless;
 
 PopupAnswer ScriptedResponder::popup(const PopupRequest& r) {
   shown_.push_back(r);
-  if (answers_.empty()) return g_headless.popup(r);
+  // A message has only its OK: it is logged but takes no answer from the script.
+  if (answers_.empty() || r.kind == PopupKind::kMessage) return g_headless.popup(r);
   PopupAnswer a = std::move(answers_.front());
   answers_.pop_front();
   return a;

@@ -434,8 +434,9 @@ class Responder {
 // every popup with its cancel or escape choice and has no operator.
 void set_responder(Responder* r);
 
-// A responder for tests: answers popups in order, runs queued operator actions when the loop
-// idles, and keeps a log of every popup shown.
+// A responder for tests: answers popups in order (messages take no answer), runs queued
+// operator actions when the loop idles, and keeps a log of every popup shown. Without an answer
+// a popup takes its cancel or escape choice.
 class ScriptedResponder : public Responder {
  public:
   using Action = std::function<void()>;
