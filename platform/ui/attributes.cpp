@@ -12,8 +12,8 @@ using detail::type_bit;
 using CT = ControlType;
 
 constexpr uint32_t kPanel = detail::kPanelTarget;
-constexpr uint32_t kCtrls = 0x1FFFEu;   // every control type, bits 1..16
-constexpr uint32_t kNumeric = type_bit(CT::kNumeric);
+constexpr uint32_t kCtrls = 0x3FFFEu;   // every control type, bits 1..17
+constexpr uint32_t kNumeric = type_bit(CT::kNumeric) | type_bit(CT::kSlide);
 constexpr uint32_t kLists = type_bit(CT::kRing) | type_bit(CT::kListBox) | type_bit(CT::kTree) |
                             type_bit(CT::kPathEntry);
 constexpr uint32_t kBinary = type_bit(CT::kToggleButton) | type_bit(CT::kCheckBox);
@@ -106,6 +106,7 @@ const AttrInfo* attr_by_key(std::string_view key, uint32_t target) {
 }
 
 bool is_list_type(ControlType t) { return (kLists & type_bit(t)) != 0; }
+bool is_numeric_type(ControlType t) { return (kNumeric & type_bit(t)) != 0; }
 
 bool is_text_type(ControlType t) {
   return t == CT::kString || t == CT::kTextBox || t == CT::kTextMessage || t == CT::kPathEntry;

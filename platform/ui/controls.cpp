@@ -106,7 +106,7 @@ Control make_ctrl(CT type, int id) {
   Control c;
   c.id = id;
   c.type = type;
-  if (type == CT::kNumeric) c.value = 0.0;
+  if (is_numeric_type(type)) c.value = 0.0;
   else if (is_text_type(type)) c.value = std::string();
   else c.value = 0;
   if (type == CT::kTextMessage || type == CT::kLed || type == CT::kDecoration)
@@ -144,7 +144,7 @@ Value ctrl_attr(const Control& c, const AttrInfo& info) {
 }
 
 int apply_ctrl_value(Control* c, const Value& v) {
-  if (c->type == CT::kNumeric) {
+  if (detail::is_numeric_type(c->type)) {
     double d = 0;
     if (const int rc = to_double(v, &d); rc != kOk) return rc;
     if (!std::isfinite(d)) return kErrBadArgument;
@@ -418,8 +418,8 @@ int get_ctrl_val(int panel, int ctrl, Value* v) {
     *v = std::move(text);
     return kOk;
   }
-  if (c->type == CT::kNumeric || is_binary_type(c->type) || detail::is_text_type(c->type)) {
-    if (c->type == CT::kNumeric && stored_int(*c, kAttrDataType) == kTypeInt)
+  if (detail::is_numeric_type(c->type) || is_binary_type(c->type) || detail::is_text_type(c->type)) {
+    if (detail::is_numeric_type(c->type) && stored_int(*c, kAttrDataType) == kTypeInt)
       *v = static_cast<int>(std::get<double>(c->value));
     else
       *v = c->value;
@@ -454,12 +454,12 @@ int default_ctrl(int panel, int ctrl) {
   int err = 0;
   Control* c = find_ctrl(panel, ctrl, &err);
   if (c == nullptr) return err;
-  if (c->type == CT::kNumeric) c->value = coerce_number(*c, stored_double(*c, kAttrDefaultValue));
+  if (detail::is_numeric_type(c->type)) c->value = coerce_number(*c, stored_double(*c, kAttrDefaultValue));
   else if (is_binary_type(c->type)) c->value = 0;
   else if (is_selection_type(c->type)) c->index = c->items.empty() ? -1 : 0;
   else if (c->type == CT::kTextBox) c->lines.clear();
   else if (detail::is_text_type(c->type)) c->value = std::string();
-  else return kErrNoValue;
+  else return kOk;
   notify(ChangeKind::kCtrlValue, panel, ctrl);
   return kOk;
 }

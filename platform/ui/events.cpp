@@ -16,14 +16,12 @@ using CT = ControlType;
 
 namespace {
 
-// The panel and the top-level panel it belongs to.
-int root_of(int panel) {
-  const Panel* p = find_panel(panel);
-  while (p != nullptr && p->parent != 0) {
-    panel = p->parent;
-    p = find_panel(panel);
-  }
-  return panel;
+// The panel is an installed popup or lies inside one.
+bool in_popup(int panel) {
+  const auto& popups = state().popups;
+  for (const Panel* p = find_panel(panel); p != nullptr; p = find_panel(p->parent))
+    if (std::ranges::find(popups, p->handle) != popups.end()) return true;
+  return false;
 }
 
 // While a popup is installed, the operator reaches only it and its child panels.
@@ -158,10 +156,7 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
 
 int operate_commit(int panel, int ctrl) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
-  auto& s = state();
-  if (std::ranges::find(s.popups, root_of(panel)) != s.popups.end() ||
-      std::ranges::find(s.popups, panel) != s.popups.end())
-    s.user_events.emplace_back(panel, ctrl);
+  if (in_popup(panel)) state().user_events.emplace_back(panel, ctrl);
   return swallowed(call_ctrl_callback(panel, ctrl, kEventCommit, 0, 0));
 }
 

@@ -107,10 +107,14 @@ enum class ControlType : int {
   kPathEntry,       // a string with a short drop-down history of earlier entries
   kDecoration,
   kGraph,
+  kSlide,           // a number shown as a slide or bar; values as kNumeric
 };
-inline constexpr int kControlTypeCount = 16;
+inline constexpr int kControlTypeCount = 17;
 
-// Data types of numeric controls.
+// A colour value that lets the background through (text backgrounds, frames).
+inline constexpr int kColorTransparent = 0x1000000;
+
+// Data types of numeric controls and slides.
 enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
 // Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
 // normal one only reports the change, an indicator takes no input.
@@ -199,7 +203,7 @@ struct AttrInfo {
   Attr id;
   std::string_view key;      // its key in panel files
   AttrKind kind;
-  uint32_t targets;          // bit t for control type t (1..16), bit 0 for panels
+  uint32_t targets;          // bit t for control type t (1..17), bit 0 for panels
   bool read_only;
   double int_or_double;      // the default for numbers
   std::string_view text;     // the default for texts
@@ -297,7 +301,9 @@ int get_ctrl_val(int panel, int ctrl, Value* v);
 int get_ctrl_val(int panel, int ctrl, int* v);
 int get_ctrl_val(int panel, int ctrl, double* v);
 int get_ctrl_val(int panel, int ctrl, std::string* v);
-int default_ctrl(int panel, int ctrl);      // back to kAttrDefaultValue (numbers) or empty
+// Back to kAttrDefaultValue (numbers), off, the first item or empty; nothing for controls
+// without a value (a reset command button stays as it is).
+int default_ctrl(int panel, int ctrl);
 
 // Items of rings, list boxes, trees and path entries. Index -1 appends.
 int insert_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);
@@ -533,6 +539,8 @@ int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupporte
 
 // ---------------------------------------------------------------------------------------------
 // Change notifications for a view: one per change of a panel, control, item list or menu bar.
+// kPanelCreated comes once a panel is complete (a loaded panel with all its controls);
+// kCtrlCreated tells of controls added to it afterwards.
 enum class ChangeKind : int {
   kPanelCreated = 1, kPanelDiscarded, kPanelAttr, kActivePanel,
   kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems,

@@ -139,6 +139,7 @@ constexpr uint32_t type_bit(ControlType t) { return 1u << static_cast<int>(t); }
 // The attribute a panel-file key names for a target (kPanelTarget or a type bit), or nullptr.
 const AttrInfo* attr_by_key(std::string_view key, uint32_t target);
 bool is_list_type(ControlType t);
+bool is_numeric_type(ControlType t);
 bool is_text_type(ControlType t);
 Value attr_default(const AttrInfo& info);
 int check_attr_value(const AttrInfo& info, const Value& v, Value* stored);
@@ -154,8 +155,12 @@ int apply_ctrl_value(Control* c, const Value& v);
 Value ctrl_attr(const Control& c, const AttrInfo& info);
 Value panel_attr(const Panel& p, const AttrInfo& info);
 
-// Creates a panel record (parent checked by the caller) and returns its handle.
-int create_panel(int parent, std::string_view title, int top, int left, int height, int width);
+// Creates a panel record (parent checked by the caller) and returns its handle; without
+// `announce` the caller tells the observers once the panel is complete.
+int create_panel(int parent, std::string_view title, int top, int left, int height, int width,
+                 bool announce = true);
+// Checks a panel attribute's value as set_panel_attr and panel files take it.
+int check_panel_attr(const AttrInfo& info, const Value& v, Value* stored);
 void start_timer(Control* c);
 
 // Parsed panel files.

@@ -132,7 +132,13 @@ TEST_F(UiTest, ValuesOfTheOtherControlTypes) {
     Value v;
     EXPECT_EQ(set_ctrl_val(p, c.ctrl, 1), kErrNoValue);
     EXPECT_EQ(get_ctrl_val(p, c.ctrl, &v), kErrNoValue);
+    EXPECT_EQ(default_ctrl(p, c.ctrl), kOk);   // resetting a button is harmless
   }
+  // Slides hold numbers like numeric controls.
+  double fill = 0;
+  ASSERT_EQ(set_ctrl_val(p, EVERY_FIFO_USE, 120.0), 0);
+  EXPECT_EQ(get_ctrl_val(p, EVERY_FIFO_USE, &fill), 0);
+  EXPECT_DOUBLE_EQ(fill, 100.0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_NAME, &on), kErrValueType);
 }
 
@@ -297,7 +303,7 @@ TEST_F(UiTest, DuplicatesGetConsecutiveIds) {
   EXPECT_EQ(label, "Row 2");
   EXPECT_EQ(constant, "");
   // Copies onto the template's own panel follow its highest id.
-  EXPECT_EQ(duplicate_ctrl(p, EVERY_MODE, p, "Mode 2", 0, 0), EVERY_SLOW + 1);
+  EXPECT_EQ(duplicate_ctrl(p, EVERY_MODE, p, "Mode 2", 0, 0), EVERY_FIFO_USE + 1);
   EXPECT_EQ(duplicate_ctrl(p, 99, dest, "x", 0, 0), kErrBadControl);
   EXPECT_EQ(duplicate_ctrl(p, EVERY_MODE, dest + 40, "x", 0, 0), kErrBadPanel);
   // Discarding a copy leaves the others.

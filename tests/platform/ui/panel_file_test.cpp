@@ -26,7 +26,7 @@ TEST_F(UiTest, LoadsEveryControlTypeWithItsFileAttributes) {
       {EVERY_FILES, ControlType::kListBox, "FILES"},       {EVERY_LOGO, ControlType::kPicture, "LOGO"},
       {EVERY_TICK, ControlType::kTimer, "TICK"},           {EVERY_TRACES, ControlType::kTree, "TRACES"},
       {EVERY_DATA_DIR, ControlType::kPathEntry, "DATA_DIR"}, {EVERY_FRAME, ControlType::kDecoration, "FRAME"},
-      {EVERY_CURVE, ControlType::kGraph, "CURVE"},
+      {EVERY_CURVE, ControlType::kGraph, "CURVE"},         {EVERY_FIFO_USE, ControlType::kSlide, "FIFO_USE"},
   };
   std::vector<ControlType> seen;
   for (const auto& c : kCtrls) {
@@ -106,6 +106,22 @@ TEST_F(UiTest, LoadsEveryControlTypeWithItsFileAttributes) {
   EXPECT_EQ(menu_items(bar, EVMENU_FILE_RECENT_SUBMENU), std::vector<int>{EVMENU_FILE_RECENT_FIRST});
 }
 
+TEST_F(UiTest, ALoadedPanelIsAnnouncedWhenComplete) {
+  std::vector<Change> seen;
+  int ctrls_when_announced = -1;
+  (void)add_observer([&](const Change& c) {
+    seen.push_back(c);
+    if (c.kind == ChangeKind::kPanelCreated) ctrls_when_announced = static_cast<int>(panel_ctrls(c.panel).size());
+  });
+  const int p = load_panel(0, "every_control.uir", EVERY);
+  ASSERT_GT(p, 0);
+  const auto created = std::ranges::count_if(seen, [](const Change& c) { return c.kind == ChangeKind::kPanelCreated; });
+  const auto ctrl_created = std::ranges::count_if(seen, [](const Change& c) { return c.kind == ChangeKind::kCtrlCreated; });
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(ctrl_created, 0);
+  EXPECT_EQ(ctrls_when_announced, static_cast<int>(panel_ctrls(p).size()));
+}
+
 TEST_F(UiTest, LoadsByResourceNameAndAsChild) {
   const int main = load_every();
   const int rates = load_panel_by_name(main, "every_control.uir", "RATES");
@@ -178,6 +194,10 @@ TEST_F(UiTest, MalformedFilesAreFormatErrors) {
       {"zero_number", "[[panel]]\nname = \"P\"\nnumber = 0\n"},
       {"same_number", "[[panel]]\nname = \"P\"\nnumber = 1\n[[panel]]\nname = \"Q\"\nnumber = 1\n"},
       {"unknown_panel_key", "[[panel]]\nname = \"P\"\nnumber = 1\ncolour = 3\n"},
+      {"negative_panel_height", "[[panel]]\nname = \"P\"\nnumber = 1\nheight = -3\n"},
+      {"restore_style_in_file", "[[panel]]\nname = \"P\"\nnumber = 1\nfloating = -50\n"},
+      {"read_only_in_file", "[[panel]]\nname = \"P\"\nnumber = 1\n[[panel.control]]\nname = \"C\"\nid = 2\n"
+                            "type = \"ring\"\nnum_items = 3\n"},
       {"control_attr_on_panel", "[[panel]]\nname = \"P\"\nnumber = 1\nmin = 3\n"},
       {"unknown_type", "[[panel]]\nname = \"P\"\nnumber = 1\n[[panel.control]]\nname = \"C\"\nid = 2\ntype = \"knob\"\n"},
       {"same_id", "[[panel]]\nname = \"P\"\nnumber = 1\n[[panel.control]]\nname = \"C\"\nid = 2\ntype = \"led\"\n"
@@ -223,7 +243,7 @@ TEST_F(UiTest, GeneratedHeaderMatchesThePanelFile) {
       {"EVERY_BUSY", EVERY_BUSY}, {"EVERY_MODE", EVERY_MODE}, {"EVERY_FILES", EVERY_FILES},
       {"EVERY_LOGO", EVERY_LOGO}, {"EVERY_TICK", EVERY_TICK}, {"EVERY_TRACES", EVERY_TRACES},
       {"EVERY_DATA_DIR", EVERY_DATA_DIR}, {"EVERY_FRAME", EVERY_FRAME}, {"EVERY_CURVE", EVERY_CURVE},
-      {"EVERY_SLOW", EVERY_SLOW}, {"RATES", RATES}, {"RATES_RATE", RATES_RATE}, {"WARN", WARN},
+      {"EVERY_SLOW", EVERY_SLOW}, {"EVERY_FIFO_USE", EVERY_FIFO_USE}, {"RATES", RATES}, {"RATES_RATE", RATES_RATE}, {"WARN", WARN},
       {"WARN_CONTINUE", WARN_CONTINUE}, {"WARN_CANCEL", WARN_CANCEL},
       {"WARN_SHOW_AGAIN", WARN_SHOW_AGAIN}, {"EVMENU", EVMENU}, {"EVMENU_FILE", EVMENU_FILE},
       {"EVMENU_FILE_OPEN", EVMENU_FILE_OPEN}, {"EVMENU_FILE_RECENT", EVMENU_FILE_RECENT},

@@ -176,6 +176,13 @@ TEST_F(UiTest, GetUserEventWithoutWaiting) {
   EXPECT_EQ(panel, w);
   EXPECT_EQ(ctrl, WARN_CANCEL);
   EXPECT_EQ(get_user_event(false, nullptr, &ctrl), kErrBadArgument);
+  // Commits inside a child of the popup count too.
+  const int inner = new_panel(w, "Inner", 0, 0, 50, 50);
+  const int ok = new_ctrl(inner, ControlType::kCommandButton, "OK", 10, 10);
+  ASSERT_EQ(operate_commit(inner, ok), 0);
+  EXPECT_EQ(get_user_event(false, &panel, &ctrl), 1);
+  EXPECT_EQ(panel, inner);
+  EXPECT_EQ(ctrl, ok);
   ASSERT_EQ(remove_popup(0), 0);
   int visible = 1;
   EXPECT_EQ(get_panel_attr(w, kAttrVisible, &visible), 0);
