@@ -54,7 +54,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrMaxValue, "max", kD, kNumeric, false, 1e15, ""},
     {kAttrIncrValue, "inc", kD, kNumeric, false, 1, ""},
     {kAttrPrecision, "precision", kI, kNumeric, false, 2, ""},
-    {kAttrFormat, "format", kT, kNumeric, false, 0, ""},
+    {kAttrFormat, "format", kI, kNumeric, false, kFormatFloating, ""},
     {kAttrDefaultValue, "default", kD, kNumeric, false, 0, ""},
     {kAttrMaxEntryLength, "max_length", kI, kEntry, false, 0, ""},
     {kAttrNumLines, "", kI, type_bit(CT::kTextBox), true, 0, ""},

@@ -1,6 +1,7 @@
 // Controls: creation and copies, attributes, values, list items and text-box lines.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/clock/clock.h"
 #include "platform/ui/ui_internal.h"
@@ -205,6 +206,9 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       break;
     case kAttrCtrlMode:
       if (i < kModeNormal || i > kModeHot) return kErrBadArgument;
+      break;
+    case kAttrFormat:
+      if (i < kFormatFloating || i > kFormatHex) return kErrBadArgument;
       break;
     case kAttrPrecision:
       if (i < 0 || i > 15) return kErrBadArgument;
@@ -461,6 +465,35 @@ int default_ctrl(int panel, int ctrl) {
   else if (detail::is_text_type(c->type)) c->value = std::string();
   else return kOk;
   notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
+  if (text == nullptr) return kErrBadArgument;
+  Value v;
+  if (const int rc = get_ctrl_val(panel, ctrl, &v); rc != kOk) return rc;
+  const Control* c = find_ctrl(find_panel(panel), ctrl);
+  if (detail::is_numeric_type(c->type)) {
+    const double d = std::get_if<double>(&v) ? std::get<double>(v) : std::get<int>(v);
+    const int precision = stored_int(*c, kAttrPrecision);
+    char buf[64];
+    switch (stored_int(*c, kAttrFormat)) {
+      case kFormatScientific: std::snprintf(buf, sizeof buf, "%.*e", precision, d); break;
+      case kFormatDecimal: std::snprintf(buf, sizeof buf, "%.0f", d); break;
+      case kFormatHex: std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<int64_t>(d))); break;
+      default: std::snprintf(buf, sizeof buf, "%.*f", precision, d); break;
+    }
+    *text = buf;
+  } else if (is_selection_type(c->type)) {
+    *text = c->items[static_cast<size_t>(c->index)].label;
+  } else if (c->type == CT::kToggleButton || c->type == CT::kCheckBox) {
+    const Value t = detail::ctrl_attr(*c, *attr_info(std::get<int>(v) != 0 ? kAttrOnText : kAttrOffText));
+    *text = std::get<std::string>(t);
+  } else if (c->type == CT::kLed) {
+    *text = std::get<int>(v) != 0 ? "1" : "0";
+  } else {
+    *text = std::get<std::string>(v);
+  }
   return kOk;
 }
 

@@ -116,6 +116,9 @@ inline constexpr int kColorTransparent = 0x1000000;
 
 // Data types of numeric controls and slides.
 enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
+// How a numeric control shows its value (kAttrFormat), with kAttrPrecision digits after the
+// point for the floating and scientific forms.
+enum NumFormat : int { kFormatFloating = 1, kFormatScientific, kFormatDecimal, kFormatHex };
 // Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
 // normal one only reports the change, an indicator takes no input.
 enum CtrlMode : int { kModeNormal = 1, kModeIndicator = 2, kModeHot = 3 };
@@ -157,7 +160,7 @@ enum Attr : int {
   kAttrMaxValue,
   kAttrIncrValue,
   kAttrPrecision,           // digits after the point
-  kAttrFormat,              // printf-style format of the shown value ("" the default)
+  kAttrFormat,              // NumFormat of the shown value
   kAttrDefaultValue,
   // text
   kAttrMaxEntryLength = 540,  // strings and path entries: 0 no limit
@@ -304,6 +307,9 @@ int get_ctrl_val(int panel, int ctrl, std::string* v);
 // Back to kAttrDefaultValue (numbers), off, the first item or empty; nothing for controls
 // without a value (a reset command button stays as it is).
 int default_ctrl(int panel, int ctrl);
+// The text a control shows for its value: numbers in their format and precision, the chosen
+// item's label for lists, "On"/"Off" texts of binary controls, texts as they are.
+int get_ctrl_display_text(int panel, int ctrl, std::string* text);
 
 // Items of rings, list boxes, trees and path entries. Index -1 appends.
 int insert_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);

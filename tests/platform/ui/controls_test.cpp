@@ -142,6 +142,39 @@ TEST_F(UiTest, ValuesOfTheOtherControlTypes) {
   EXPECT_EQ(get_ctrl_val(p, EVERY_NAME, &on), kErrValueType);
 }
 
+TEST_F(UiTest, DisplayTextFollowsFormatAndPrecision) {
+  const int p = load_every();
+  const struct {
+    const char* name;
+    int ctrl;
+    std::vector<std::pair<int, Value>> attrs;
+    Value value;
+    const char* want;
+  } kCases[] = {
+      {"floating", EVERY_LEVEL, {{kAttrPrecision, 3}}, 1.5, "1.500"},
+      {"floating_no_digits", EVERY_LEVEL, {{kAttrPrecision, 0}}, 2.0, "2"},
+      {"scientific", EVERY_LEVEL, {{kAttrMaxValue, 1e9}, {kAttrFormat, kFormatScientific}, {kAttrPrecision, 2}},
+       12300000.0, "1.23e+07"},
+      {"decimal", EVERY_COUNT, {{kAttrFormat, kFormatDecimal}}, 42, "42"},
+      {"hex", EVERY_COUNT, {{kAttrFormat, kFormatHex}}, 26, "1A"},
+      {"ring_label", EVERY_MODE, {}, 9, "Scan"},
+      {"toggle_on_text", EVERY_RUN, {}, 1, "Stop"},
+      {"toggle_off_text", EVERY_RUN, {}, 0, "Start"},
+      {"string", EVERY_NAME, {}, std::string("abc"), "abc"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [attr, v] : c.attrs) ASSERT_EQ(set_ctrl_attr(p, c.ctrl, attr, v), 0);
+    ASSERT_EQ(set_ctrl_val(p, c.ctrl, c.value), 0);
+    std::string text;
+    ASSERT_EQ(get_ctrl_display_text(p, c.ctrl, &text), 0);
+    EXPECT_EQ(text, c.want);
+  }
+  std::string text;
+  EXPECT_EQ(get_ctrl_display_text(p, EVERY_CLOSE, &text), kErrNoValue);
+  EXPECT_EQ(set_ctrl_attr(p, EVERY_LEVEL, kAttrFormat, 9), kErrBadArgument);
+}
+
 // The ring of the test panel holds Normal 0, Fast 5, Scan 9 with Fast chosen.
 TEST_F(UiTest, RingItemsAreEditedByPosition) {
   const struct {
