@@ -55,6 +55,8 @@ constexpr std::array kErrorTexts{
     ErrorText{kErrNoInput, "No input can arrive"},
     ErrorText{kErrNotSupported, "Not available without a display"},
     ErrorText{kErrNotPopup, "Panel is not an installed popup"},
+    ErrorText{kErrNotOperable, "Control cannot be operated now"},
+    ErrorText{kErrBadPlot, "Invalid plot handle"},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ enum Error : int {
   kErrNotPopup = -47,         // the panel is not an installed popup
   kErrNotOperable = -48,      // the operator cannot reach it: dimmed, hidden, an indicator,
                               // or behind a modal popup
+  kErrBadPlot = -49,          // no plot of that handle on the graph
 };
 // A short English text for an error code ("" for codes that are not the layer's).
 std::string_view error_text(int code);
@@ -340,6 +341,86 @@ int get_text_box_line(int panel, int ctrl, int index, std::string* line);
 int reset_timer(int panel, int ctrl);       // the next tick is one interval from now
 
 // ---------------------------------------------------------------------------------------------
+// Graph controls hold their plots, axes, cursors and annotations as data; the view paints them.
+enum class PlotKind : int {
+  kWaveform = 1,   // y at x0 + i * dx
+  kXY,             // points (x[i], y[i])
+  kLine,           // from (x[0], y[0]) to (x[1], y[1])
+  kRect,           // corners (x[0], y[0]) and (x[1], y[1])
+  kPolygon,
+  kText,           // at (x[0], y[0])
+  kIntensity,      // z of columns by rows, cell (c, r) at x0 + c * dx, y0 + r * dy
+};
+struct ColorStep {
+  double value;
+  int color;
+};
+struct Plot {
+  PlotKind kind = PlotKind::kWaveform;
+  std::vector<double> x, y, z;
+  double x0 = 0, dx = 1, y0 = 0, dy = 1;
+  int columns = 0, rows = 0;        // intensity plots
+  int color = 0xFF0000;
+  int fill_color = kColorTransparent;
+  std::string text;
+  std::vector<ColorStep> color_map; // intensity plots: ascending values
+};
+enum Axis : int { kAxisX = 1, kAxisLeftY, kAxisRightY };
+struct AxisSettings {
+  double min = 0, max = 10;
+  bool autoscale = true;
+  bool log = false;
+  std::string label;
+};
+enum CursorMode : int { kCursorFree = 1, kCursorSnap = 2 };   // snap: onto the nearest point
+struct GraphCursor {
+  double x = 0, y = 0;
+  int mode = kCursorFree;
+  int snap_plot = 0;                // the plot a snapping cursor follows, 0 any
+  bool visible = true;
+  int color = 0xFFFF00;
+};
+struct Annotation {
+  double x = 0, y = 0;
+  std::string text;
+};
+// Each adds a plot and returns its handle (1, 2, ... per graph) or an error; the graph keeps
+// copies of the data.
+[[nodiscard]] int plot_waveform(int panel, int ctrl, const std::vector<double>& y, double x0,
+                                double dx, int color);
+[[nodiscard]] int plot_xy(int panel, int ctrl, const std::vector<double>& x,
+                          const std::vector<double>& y, int color);
+[[nodiscard]] int plot_line(int panel, int ctrl, double x1, double y1, double x2, double y2, int color);
+[[nodiscard]] int plot_rect(int panel, int ctrl, double x1, double y1, double x2, double y2,
+                            int color, int fill_color);
+[[nodiscard]] int plot_polygon(int panel, int ctrl, const std::vector<double>& x,
+                               const std::vector<double>& y, int color, int fill_color);
+[[nodiscard]] int plot_text(int panel, int ctrl, double x, double y, std::string_view text, int color);
+[[nodiscard]] int plot_intensity(int panel, int ctrl, const std::vector<double>& z, int columns,
+                                 int rows, double x0, double dx, double y0, double dy,
+                                 const std::vector<ColorStep>& color_map);
+int delete_graph_plot(int panel, int ctrl, int plot);   // plot -1 deletes them all
+int get_graph_plots(int panel, int ctrl, std::vector<int>* plots);
+int get_plot(int panel, int ctrl, int plot, Plot* out);
+int set_plot_color(int panel, int ctrl, int plot, int color);
+// The colour an intensity plot gives `value`: that of the highest step at or below it (the
+// lowest step's below all).
+int intensity_color(const Plot& plot, double value);
+int set_axis(int panel, int ctrl, int axis, const AxisSettings& a);   // min < max; log: min > 0
+int get_axis(int panel, int ctrl, int axis, AxisSettings* a);
+// The axis range in force: the set one, or with autoscale the span of the plots' data.
+int get_axis_range(int panel, int ctrl, int axis, double* min, double* max);
+int set_num_cursors(int panel, int ctrl, int count);    // 0..10
+int get_num_cursors(int panel, int ctrl, int* count);
+int set_graph_cursor(int panel, int ctrl, int cursor, const GraphCursor& c);  // cursor from 1
+// Moves a cursor; a snapping cursor lands on the nearest point of its plot(s).
+int move_graph_cursor(int panel, int ctrl, int cursor, double x, double y);
+int get_graph_cursor(int panel, int ctrl, int cursor, GraphCursor* c);
+int add_annotation(int panel, int ctrl, const Annotation& a);          // returns its index from 1
+int delete_annotation(int panel, int ctrl, int index);                 // index -1 all
+int get_annotations(int panel, int ctrl, std::vector<Annotation>* out);
+
+// ---------------------------------------------------------------------------------------------
 // Menus. Ids of menus, items and submenus share one space within their bar.
 enum MenuAttr : int {
   kMenuItemName = 700,      // text
@@ -549,7 +630,7 @@ int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupporte
 // kCtrlCreated tells of controls added to it afterwards.
 enum class ChangeKind : int {
   kPanelCreated = 1, kPanelDiscarded, kPanelAttr, kActivePanel,
-  kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems,
+  kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems, kCtrlGraph,
   kMenuBar, kPopup, kProgress,
 };
 struct Change {

@@ -17,6 +17,14 @@ struct Item {
   int label_color = -1;
 };
 
+struct GraphData {
+  std::map<int, Plot> plots;      // by handle, in the order drawn
+  int next_plot = 1;
+  std::map<int, AxisSettings> axes;
+  std::vector<GraphCursor> cursors;
+  std::vector<Annotation> annotations;
+};
+
 struct Control {
   int id = 0;
   ControlType type = ControlType::kNumeric;
@@ -26,6 +34,7 @@ struct Control {
   std::vector<Item> items;
   int index = -1;                 // chosen item of lists
   std::vector<std::string> lines; // text boxes
+  GraphData graph;                // graphs
   CtrlCallback cb = nullptr;
   void* cb_data = nullptr;
   std::string cb_name;
