@@ -59,6 +59,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrMaxEntryLength, "max_length", kI, kEntry, false, 0, ""},
     {kAttrNumLines, "", kI, type_bit(CT::kTextBox), true, 0, ""},
     {kAttrHistoryLength, "history_length", kI, type_bit(CT::kPathEntry), false, 10, ""},
+    {kAttrSizeToText, "size_to_text", kI, type_bit(CT::kTextMessage), false, 1, ""},
     {kAttrOnColor, "on_color", kI, kBinary | type_bit(CT::kLed), false, 0x00C000, ""},
     {kAttrOffColor, "off_color", kI, kBinary | type_bit(CT::kLed), false, 0x404040, ""},
     {kAttrOnText, "on_text", kT, kBinary, false, 0, "On"},
@@ -83,7 +84,6 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrResourceNumber, "", kI, kPanel, true, 0, ""},
     {kAttrActivity, "", kI, kPanel, false, 1, ""},
     {kAttrCloseCtrl, "close_ctrl", kI, kPanel, false, 0, ""},
-    {kAttrPanelPosition, "position", kI, kPanel, false, 0, ""},
     {kAttrConstrainOnResize, "constrain_on_resize", kI, kPanel, false, 0, ""},
     {kAttrScaleContentsOnResize, "scale_on_resize", kI, kPanel, false, 0, ""},
 });

@@ -137,8 +137,8 @@ Value ctrl_attr(const Control& c, const AttrInfo& info) {
     case kAttrLabelLeft: return stored_int(c, kAttrLeft);
     case kAttrLabelWidth: {
       const auto it = c.attrs.find(kAttrLabelText);
-      const size_t n = it == c.attrs.end() ? 0 : std::get<std::string>(it->second).size();
-      return static_cast<int>(7 * n);
+      if (it == c.attrs.end()) return 0;
+      return text_width(std::get<std::string>(it->second), stored_int(c, kAttrTextPointSize));
     }
     default: return attr_default(info);
   }
@@ -176,6 +176,11 @@ int apply_ctrl_value(Control* c, const Value& v) {
     std::string text = *s;
     const int max_len = c->type == CT::kTextMessage ? 0 : stored_int(*c, kAttrMaxEntryLength);
     if (max_len > 0 && static_cast<int>(text.size()) > max_len) text.resize(static_cast<size_t>(max_len));
+    if (c->type == CT::kTextMessage && stored_int(*c, kAttrSizeToText) != 0) {
+      const int size = stored_int(*c, kAttrTextPointSize);
+      c->attrs[kAttrWidth] = text_width(text, size);
+      c->attrs[kAttrHeight] = text_height(text, size);
+    }
     c->value = std::move(text);
     return kOk;
   }
@@ -236,6 +241,18 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
 }
 
 }  // namespace detail
+
+int text_width(std::string_view text, int point_size) {
+  const int char_width = (std::max(point_size, 1) * 7 + 6) / 12;
+  size_t widest = 0;
+  for (const std::string& line : split_lines(text)) widest = std::max(widest, line.size());
+  return static_cast<int>(widest) * char_width;
+}
+
+int text_height(std::string_view text, int point_size) {
+  const size_t lines = std::max<size_t>(split_lines(text).size(), 1);
+  return static_cast<int>(lines) * (std::max(point_size, 1) + 4);
+}
 
 int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
   Panel* p = find_panel(panel);

@@ -34,6 +34,15 @@ PopupAnswer ask(const PopupRequest& r) {
   return g_responder->popup(r);
 }
 
+// The result of a file or directory selection: an error, 0 for nothing chosen, or 1 (existing)
+// and 2 (new) with the path; anything else counts as nothing chosen.
+int chosen_path(PopupAnswer a, std::string* path) {
+  if (a.result < 0) return a.result;
+  if (a.result == 0 || a.result > 2) return 0;
+  *path = std::move(a.text);
+  return a.result;
+}
+
 }  // namespace
 
 namespace detail {
@@ -125,11 +134,7 @@ int file_select_popup(const PopupRequest& req, std::string* path) {
   if (path == nullptr) return kErrBadArgument;
   PopupRequest r = req;
   r.kind = PopupKind::kFileSelect;
-  PopupAnswer a = ask(r);
-  if (a.result < 0) return a.result;
-  if (a.result == 0 || a.result > 2) return 0;
-  *path = std::move(a.text);
-  return a.result;
+  return chosen_path(ask(r), path);
 }
 
 int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
@@ -141,11 +146,7 @@ int dir_select_popup(std::string_view default_dir, std::string_view title, bool 
   r.default_dir = default_dir;
   r.allow_cancel = allow_cancel;
   r.allow_make_dir = allow_make_dir;
-  PopupAnswer a = ask(r);
-  if (a.result < 0) return a.result;
-  if (a.result == 0 || a.result > 2) return 0;
-  *path = std::move(a.text);
-  return a.result;
+  return chosen_path(ask(r), path);
 }
 
 void add_file_popup_dir(std::string_view dir) {

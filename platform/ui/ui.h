@@ -167,6 +167,7 @@ enum Attr : int {
   kAttrMaxEntryLength = 540,  // strings and path entries: 0 no limit
   kAttrNumLines,              // text boxes: lines held, read only
   kAttrHistoryLength,         // path entries: most items the drop-down keeps
+  kAttrSizeToText = 543,      // text messages: width and height follow the text (default on)
   // binary controls and LEDs
   kAttrOnColor = 550,
   kAttrOffColor,
@@ -196,7 +197,6 @@ enum Attr : int {
   kAttrResourceNumber,      // read only
   kAttrActivity = 614,      // 1 while the panel accepts the mouse (the view keeps it; default 1)
   kAttrCloseCtrl,           // control that the Escape key and the close box commit, 0 none
-  kAttrPanelPosition,       // FloatStyle-independent placement hint of the view (0 as given)
   kAttrConstrainOnResize,
   kAttrScaleContentsOnResize = 618,
 };
@@ -254,7 +254,9 @@ void reset();
                             int width);
 // Discards the panel, its child panels, controls, timers and menu bar.
 int discard_panel(int panel);
-int display_panel(int panel);            // visible; a top-level panel becomes the active panel
+// Shows the panel and makes it the active panel. Neither this nor set_active_panel sends focus
+// events: those come from the operator (operate_focus).
+int display_panel(int panel);
 int hide_panel(int panel);
 bool panel_exists(int panel);
 int get_active_panel();                  // 0 none
@@ -294,6 +296,10 @@ int get_ctrl_attr(int panel, int ctrl, int attr, double* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v);
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data);
 int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data);
+// Text measures of the model (the view draws with these): a character is
+// (point size * 7 + 6) / 12 pixels wide, a line point size + 4 pixels high.
+int text_width(std::string_view text, int point_size);    // the widest line
+int text_height(std::string_view text, int point_size);   // all lines, at least one
 // The control's rectangle together with its label (the smallest one holding both).
 struct Rect { int top = 0, left = 0, height = 0, width = 0; };
 int get_ctrl_bounding_rect(int panel, int ctrl, Rect* r);

@@ -309,6 +309,39 @@ TEST_F(UiTest, TextBoxLines) {
   EXPECT_EQ(append_text_box_line(p, EVERY_NAME, "x"), kErrAttrNotForType);
 }
 
+TEST_F(UiTest, TextMessagesSizeToTheirText) {
+  const int p = load_every();
+  const struct {
+    const char* name;
+    int point_size;
+    const char* text;
+    int width, height;
+  } kCases[] = {
+      {"one_line", 12, "Ready", 35, 16},
+      {"widest_line_counts", 12, "ab\nabcdef\nabc", 42, 48},
+      {"larger_font", 24, "abc", 42, 28},
+      {"empty", 12, "", 0, 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(set_ctrl_attr(p, EVERY_STATUS, kAttrTextPointSize, c.point_size), 0);
+    ASSERT_EQ(set_ctrl_val(p, EVERY_STATUS, std::string(c.text)), 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(get_ctrl_attr(p, EVERY_STATUS, kAttrWidth, &w), 0);
+    EXPECT_EQ(get_ctrl_attr(p, EVERY_STATUS, kAttrHeight, &h), 0);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+  // Without sizing the control keeps its size.
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_STATUS, kAttrSizeToText, 0), 0);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_STATUS, kAttrWidth, 300), 0);
+  ASSERT_EQ(set_ctrl_val(p, EVERY_STATUS, std::string("x")), 0);
+  int w = 0;
+  EXPECT_EQ(get_ctrl_attr(p, EVERY_STATUS, kAttrWidth, &w), 0);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(set_ctrl_attr(p, EVERY_NAME, kAttrSizeToText, 1), kErrAttrNotForType);
+}
+
 TEST_F(UiTest, DuplicatesGetConsecutiveIds) {
   const int p = load_every();
   const int dest = new_panel(0, "Statistics", 0, 0, 200, 300);
