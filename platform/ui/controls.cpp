@@ -507,7 +507,7 @@ int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
     const Value t = detail::ctrl_attr(*c, *attr_info(std::get<int>(v) != 0 ? kAttrOnText : kAttrOffText));
     *text = std::get<std::string>(t);
   } else if (c->type == CT::kLed) {
-    *text = std::get<int>(v) != 0 ? "1" : "0";
+    text->assign(1, std::get<int>(v) != 0 ? '1' : '0');
   } else {
     *text = std::get<std::string>(v);
   }

@@ -1,6 +1,7 @@
 // Event delivery: callbacks, the operator's actions, the queue, timers and the loop.
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "platform/clock/clock.h"
 #include "platform/ui/ui_internal.h"
@@ -15,6 +16,24 @@ using detail::state;
 using CT = ControlType;
 
 namespace {
+
+// Deferred calls posted by other threads wait here until the loop takes them over; the rest of
+// the model belongs to the user-interface thread alone.
+struct Inbox {
+  std::mutex mu;
+  std::vector<detail::QueuedEvent> calls;
+} g_inbox;
+
+void take_inbox() {
+  std::lock_guard lock(g_inbox.mu);
+  for (detail::QueuedEvent& e : g_inbox.calls) state().queue.push_back(e);
+  g_inbox.calls.clear();
+}
+
+bool inbox_empty() {
+  std::lock_guard lock(g_inbox.mu);
+  return g_inbox.calls.empty();
+}
 
 // The panel is an installed popup or lies inside one.
 bool in_popup(int panel) {
@@ -129,12 +148,17 @@ int tick_async_timers() {
 
 namespace detail {
 
+void clear_inbox() {
+  std::lock_guard lock(g_inbox.mu);
+  g_inbox.calls.clear();
+}
+
 // One idle step of a waiting loop: the responder waits for input or acts; without input and
 // without a timer that could tick, nothing can ever arrive.
 int wait_step() {
   const double wait = next_timer_wait();
   const bool acted = responder().idle(wait >= 0 ? wait : 0.0);
-  if (!acted && wait < 0 && state().queue.empty()) return kErrNoInput;
+  if (!acted && wait < 0 && state().queue.empty() && inbox_empty()) return kErrNoInput;
   return kOk;
 }
 
@@ -282,10 +306,13 @@ int post_event(int panel, int ctrl, int event, int e1, int e2) {
 }
 
 void post_deferred_call(DeferredCall fn, void* data) {
-  if (fn != nullptr) state().queue.push_back({0, 0, 0, 0, 0, fn, data});
+  if (fn == nullptr) return;
+  std::lock_guard lock(g_inbox.mu);
+  g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
 }
 
 int process_system_events() {
+  take_inbox();
   int n = 0;
   // Only what was queued before this pass: events posted by the callbacks wait for the next.
   for (size_t pending = state().queue.size(); pending > 0 && !state().queue.empty(); --pending) {

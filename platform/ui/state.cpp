@@ -128,7 +128,10 @@ void clear_callbacks() {
 void set_panel_dir(std::string_view dir) { globals().panel_dir = std::string(dir); }
 std::string panel_dir() { return globals().panel_dir; }
 
-void reset() { globals().state = detail::State{}; }
+void reset() {
+  globals().state = detail::State{};
+  detail::clear_inbox();
+}
 
 int add_observer(Observer o) {
   auto& s = detail::state();

@@ -2,8 +2,9 @@
 //
 // Everything the programs show lives here as data; the programs talk only to this model, tests
 // drive it headless (fire events, advance the fake clock, script popup answers) and an
-// interactive view mirrors it through the change notifications. All calls belong to the
-// user-interface thread. Handles are positive integers; errors are negative codes (kErr...).
+// interactive view mirrors it through the change notifications. All calls but
+// post_deferred_call belong to the user-interface thread. Handles are positive integers; errors
+// are negative codes (kErr...).
 #pragma once
 
 #include <cstdint>
@@ -480,6 +481,8 @@ const std::vector<std::string>& dropped_files();
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
+// Queues a call of fn(data) on the user-interface thread; the one call that other threads may
+// make.
 void post_deferred_call(DeferredCall fn, void* data);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events

@@ -132,6 +132,8 @@ std::map<std::string, MenuCallback, std::less<>>& menu_registry();
 Responder& responder();
 // One idle step of a loop that waits: kOk, or kErrNoInput when nothing can ever arrive.
 int wait_step();
+// Drops the deferred calls that other threads posted and the loop has not taken yet.
+void clear_inbox();
 
 void notify(ChangeKind kind, int panel, int ctrl = 0, int attr = 0);
 

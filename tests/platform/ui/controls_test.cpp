@@ -161,6 +161,7 @@ TEST_F(UiTest, DisplayTextFollowsFormatAndPrecision) {
       {"toggle_on_text", EVERY_RUN, {}, 1, "Stop"},
       {"toggle_off_text", EVERY_RUN, {}, 0, "Start"},
       {"string", EVERY_NAME, {}, std::string("abc"), "abc"},
+      {"led", EVERY_BUSY, {}, 1, "1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

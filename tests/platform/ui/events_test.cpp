@@ -1,5 +1,8 @@
 // Events: operator actions into named callbacks, menus, timers on the fake clock, the queue and
 // the loop.
+#include <atomic>
+#include <thread>
+
 #include "every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -292,6 +295,23 @@ TEST_F(UiTest, QueuedEventsArriveInOrderFromTheLoop) {
   ASSERT_EQ(post_event(p, EVERY_MODE, kEventUser, 0, 0), 0);
   ASSERT_EQ(discard_ctrl(p, EVERY_MODE), 0);
   EXPECT_EQ(process_system_events(), 0);
+}
+
+TEST_F(UiTest, DeferredCallsFromOtherThreadsRunOnTheLoop) {
+  std::atomic<int> calls{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&calls] {
+      for (int i = 0; i < 50; ++i)
+        post_deferred_call([](void* d) { ++*static_cast<std::atomic<int>*>(d); }, &calls);
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(calls.load(), 0);   // nothing runs outside the loop
+  EXPECT_EQ(process_system_events(), 200);
+  EXPECT_EQ(calls.load(), 200);
+  // The loop waits for a posted call rather than giving up.
+  post_deferred_call([](void*) { quit_user_interface(5); }, nullptr);
+  EXPECT_EQ(run_user_interface(), 5);
 }
 
 TEST_F(UiTest, ProcessingEventsReentersFromACallback) {
