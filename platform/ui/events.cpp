@@ -70,16 +70,21 @@ int operable(int panel, int ctrl) {
 
 int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
 
+// A timer control that can tick now or later: enabled, not dimmed, with a callback.
+bool timer_live(int panel, const Control& c) {
+  if (c.type != CT::kTimer || c.cb == nullptr) return false;
+  int enabled = 0, dimmed = 0;
+  (void)get_ctrl_attr(panel, c.id, kAttrEnabled, &enabled);
+  (void)get_ctrl_attr(panel, c.id, kAttrDimmed, &dimmed);
+  return enabled != 0 && dimmed == 0;
+}
+
 // Time until the next timer that may tick, or a negative value when none can.
 double next_timer_wait() {
   double due = std::numeric_limits<double>::infinity();
   for (const auto& [h, p] : state().panels)
-    for (const Control& c : p.ctrls) {
-      if (c.type != CT::kTimer || c.in_tick || c.cb == nullptr) continue;
-      int enabled = 0;
-      (void)get_ctrl_attr(h, c.id, kAttrEnabled, &enabled);
-      if (enabled != 0) due = std::min(due, c.next_due);
-    }
+    for (const Control& c : p.ctrls)
+      if (!c.in_tick && timer_live(h, c)) due = std::min(due, c.next_due);
   for (const auto& [id, t] : state().timers)
     if (t.enabled && !t.in_tick) due = std::min(due, t.next_due);
   if (due == std::numeric_limits<double>::infinity()) return -1;
@@ -96,16 +101,12 @@ int tick_timer_ctrls() {
   int n = 0;
   for (const Due& d : due) {
     Control* c = find_ctrl(find_panel(d.panel), d.ctrl);
-    int enabled = 0, dimmed = 0;
-    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrEnabled, &enabled);
-    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrDimmed, &dimmed);
-    if (c == nullptr || c->in_tick || enabled == 0 || dimmed != 0) continue;
+    if (c == nullptr || c->in_tick || !timer_live(d.panel, *c)) continue;
     double interval = 0;
     (void)get_ctrl_attr(d.panel, d.ctrl, kAttrInterval, &interval);
     // Ticks missed while the loop was busy are not made up: the next is one interval on.
     c->next_due += interval;
     if (c->next_due <= now) c->next_due = now + interval;
-    if (c->cb == nullptr) continue;
     const CtrlCallback cb = c->cb;
     void* data = c->cb_data;
     c->in_tick = true;
@@ -180,7 +181,9 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
 
 int operate_commit(int panel, int ctrl) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
-  if (in_popup(panel)) state().user_events.emplace_back(panel, ctrl);
+  const auto& s = state();
+  if (in_popup(panel) || (s.popups.empty() && s.user_event_waiters > 0))
+    state().user_events.emplace_back(panel, ctrl);
   return swallowed(call_ctrl_callback(panel, ctrl, kEventCommit, 0, 0));
 }
 

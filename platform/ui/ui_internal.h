@@ -123,7 +123,12 @@ struct State {
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
-  std::map<int, int> progress_dialogs;           // dialog handle -> last percent
+  struct Progress {
+    int percent = 0;
+    bool cancelled = false;     // the operator pressed its cancel button
+  };
+  std::map<int, Progress> progress_dialogs;      // by dialog (panel) handle
+  int user_event_waiters = 0;                    // get_user_event calls waiting now
 };
 
 State& state();

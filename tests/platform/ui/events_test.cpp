@@ -364,8 +364,17 @@ TEST_F(UiTest, RunUserInterfaceEndsWithTheQuitCode) {
 }
 
 TEST_F(UiTest, RunUserInterfaceWithNothingToWaitForEnds) {
-  (void)new_panel(0, "P", 0, 0, 10, 10);
+  const int p = new_panel(0, "P", 0, 0, 10, 10);
   EXPECT_EQ(run_user_interface(), kErrNoInput);
+  // Timers that cannot tick do not keep it waiting.
+  const int dimmed = new_ctrl(p, ControlType::kTimer, "", 0, 0);
+  ASSERT_EQ(install_ctrl_callback(p, dimmed, ui_test::TickCallback, nullptr), 0);
+  ASSERT_EQ(set_ctrl_attr(p, dimmed, kAttrDimmed, 1), 0);
+  (void)new_ctrl(p, ControlType::kTimer, "", 0, 0);   // without a callback
+  const int off = new_async_timer(1, -1, false, ui_test::TickCallback, nullptr);
+  EXPECT_EQ(run_user_interface(), kErrNoInput);
+  EXPECT_TRUE(ui_test::g_rec.calls.empty());
+  EXPECT_EQ(discard_async_timer(off), 0);
   // A scripted operator keeps it going until it quits.
   responder.act([] { quit_user_interface(3); });
   EXPECT_EQ(run_user_interface(), 3);

@@ -108,6 +108,18 @@ TEST_F(UiTest, ProgressDialogsReportTheOperatorsCancel) {
   EXPECT_EQ(discard_progress_dialog(d), kErrBadPanel);
   const int plain = new_panel(0, "P", 0, 0, 10, 10);
   EXPECT_EQ(discard_progress_dialog(plain), kErrBadPanel);
+  // The operator's cancel button counts from the next update on, and stays.
+  responder.cancel_progress_at(-1);
+  const int e = create_progress_dialog("Export", "Writing", true, "Cancel");
+  EXPECT_EQ(update_progress_dialog(e, 10, false), 0);
+  const std::vector<int> ctrls = panel_ctrls(e);
+  ASSERT_EQ(ctrls.size(), 3u);
+  ASSERT_EQ(operate_commit(e, ctrls[2]), 0);
+  EXPECT_EQ(update_progress_dialog(e, 20, false), 1);
+  EXPECT_EQ(update_progress_dialog(e, 30, false), 1);
+  int shown = 0;
+  EXPECT_EQ(get_ctrl_val(e, ctrls[1], &shown), 0);
+  EXPECT_EQ(shown, 30);
   EXPECT_TRUE(panel_exists(plain));
 }
 
@@ -187,6 +199,19 @@ TEST_F(UiTest, GetUserEventWithoutWaiting) {
   int visible = 1;
   EXPECT_EQ(get_panel_attr(w, kAttrVisible, &visible), 0);
   EXPECT_EQ(visible, 0);
+}
+
+TEST_F(UiTest, GetUserEventWithoutAPopupTakesCommitsAnywhere) {
+  const int p = load_every();
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_TICK, kAttrEnabled, 0), 0);
+  // Commits made while nobody waits are not kept.
+  ASSERT_EQ(operate_commit(p, EVERY_MODE), 0);
+  responder.act([p] { EXPECT_EQ(operate_commit(p, EVERY_CLOSE), 0); });
+  int panel = 0, ctrl = 0;
+  EXPECT_EQ(get_user_event(true, &panel, &ctrl), 1);
+  EXPECT_EQ(panel, p);
+  EXPECT_EQ(ctrl, EVERY_CLOSE);
+  EXPECT_EQ(get_user_event(false, &panel, &ctrl), 0);
 }
 
 TEST_F(UiTest, FilePopupDirectoryHistory) {
