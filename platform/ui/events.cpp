@@ -70,6 +70,16 @@ int operable(int panel, int ctrl) {
 
 int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
 
+// After the operator changed a value: value changed, then a commit when the control is hot.
+int report_change(int panel, int ctrl) {
+  const int changed = call_ctrl_callback(panel, ctrl, kEventValueChanged, 0, 0);
+  if (changed < 0) return changed;
+  int mode = kModeHot;
+  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
+  if (mode != kModeHot || !ctrl_exists(panel, ctrl)) return swallowed(changed);
+  return operate_commit(panel, ctrl);
+}
+
 // A timer control that can tick now or later: enabled, not dimmed, with a callback.
 bool timer_live(int panel, const Control& c) {
   if (c.type != CT::kTimer || c.cb == nullptr) return false;
@@ -190,12 +200,15 @@ int operate_commit(int panel, int ctrl) {
 int operate_value(int panel, int ctrl, const Value& v) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
   if (const int rc = set_ctrl_val(panel, ctrl, v); rc != kOk) return rc;
-  const int changed = call_ctrl_callback(panel, ctrl, kEventValueChanged, 0, 0);
-  if (changed < 0) return changed;
-  int mode = kModeHot;
-  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
-  if (mode != kModeHot || !ctrl_exists(panel, ctrl)) return swallowed(changed);
-  return operate_commit(panel, ctrl);
+  return report_change(panel, ctrl);
+}
+
+int operate_index(int panel, int ctrl, int index) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  Value v;
+  if (const int rc = get_value_from_index(panel, ctrl, index, &v); rc != kOk) return rc;
+  if (const int rc = set_ctrl_index(panel, ctrl, index); rc != kOk) return rc;
+  return report_change(panel, ctrl);
 }
 
 int operate_key(int panel, int ctrl, int key) {

@@ -130,7 +130,7 @@ enum FloatStyle : int { kFloatNever = 0, kFloatAppActive = 1, kFloatAlways = 2, 
 enum BitmapScope : int { kScopeClientArea = 1, kScopeFullPanel = 2 };
 
 // Attributes of panels and controls. The activity flag and the scaling on resize keep the
-// numbers the programs use; the others are ours. kAttributeInfo below tells their kinds.
+// numbers the programs use; the others are ours. attr_info() tells their kinds.
 enum Attr : int {
   // common to controls
   kAttrVisible = 500,
@@ -468,6 +468,7 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2);
 // swallowed the event, 0 when it was delivered, or an error.
 int operate_commit(int panel, int ctrl);             // value changed is not sent
 int operate_value(int panel, int ctrl, const Value& v);  // sets, then value changed and commit
+int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
 int operate_key(int panel, int ctrl, int key);       // key press; Enter commits a button
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 int operate_focus(int panel);                        // lost focus to the old, got focus to the new

@@ -1,5 +1,5 @@
 // Controls: attributes by type, values and their coercion, list items, copies and text boxes.
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {

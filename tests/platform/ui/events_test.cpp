@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {
@@ -36,6 +36,10 @@ TEST_F(UiTest, OperatorActionsReachTheNamedCallbacks) {
        {kEventKeyPress, kEventCommit}},
       {"key_to_panel", [](int p) { return operate_key(p, 0, kKeyF1); }, 0, {kEventKeyPress}},
       {"close_panel", [](int p) { return operate_close(p); }, 0, {kEventClose}},
+      {"choose_list_item", [](int p) { return operate_index(p, EVERY_FILES, 1); }, EVERY_FILES,
+       {kEventValueChanged, kEventCommit}},
+      {"double_click_tree", [](int p) { return operate_click(p, EVERY_TRACES, kEventLeftDoubleClick); },
+       EVERY_TRACES, {kEventLeftDoubleClick}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +57,9 @@ TEST_F(UiTest, OperatorActionsReachTheNamedCallbacks) {
   EXPECT_EQ(on, 1);
   EXPECT_EQ(get_ctrl_val(p, EVERY_MODE, &mode), 0);
   EXPECT_EQ(mode, 9);
+  std::string file;
+  EXPECT_EQ(get_ctrl_val(p, EVERY_FILES, &file), 0);
+  EXPECT_EQ(file, "b");
 }
 
 TEST_F(UiTest, EscapeAndTheCloseBoxCommitTheCloseControl) {
@@ -112,6 +119,8 @@ TEST_F(UiTest, TheOperatorCannotReachWhatIsNotOperable) {
       {"unknown_panel", [&] { return operate_key(p + 77, 0, 'a'); }, kErrBadPanel},
       {"not_a_click", [&] { return operate_click(p, EVERY_CLOSE, kEventCommit); }, kErrBadArgument},
       {"value_not_in_list", [&] { return operate_value(p, EVERY_MODE, 4); }, kErrValueNotInList},
+      {"index_past_list", [&] { return operate_index(p, EVERY_MODE, 3); }, kErrIndexRange},
+      {"index_of_numeric", [&] { return operate_index(p, EVERY_LEVEL, 0); }, kErrAttrNotForType},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

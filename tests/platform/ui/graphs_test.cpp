@@ -1,5 +1,5 @@
 // Graph controls: plots, axis ranges, snapping cursors and annotations as data.
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <map>
 
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

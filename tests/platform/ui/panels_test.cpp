@@ -1,5 +1,5 @@
 // Panels, the active panel, change notifications, and the screen, mouse, print and bitmap data.
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {

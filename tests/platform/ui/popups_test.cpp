@@ -1,5 +1,5 @@
 // Popups and dialogs answered by script, progress dialogs and modal panels.
-#include "every_control.h"
+#include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {
