@@ -143,6 +143,33 @@ TEST_F(UiTest, LoadsByResourceNameAndAsChild) {
   EXPECT_NE(again, main);
 }
 
+TEST_F(UiTest, FilesByPathAndMenuBarsOnTheirOwn) {
+  // A path with a folder is read as given; a bare name comes from the panel directory.
+  qd_test::TempDir dir;
+  set_panel_dir(dir.path());
+  EXPECT_EQ(load_panel(0, "every_control.uir", WARN), kErrFileNotFound);
+  const int w = load_panel(0, ui_test::data_dir() + "/every_control.uir", WARN);
+  ASSERT_GT(w, 0);
+  std::string file;
+  EXPECT_EQ(get_panel_attr(w, kAttrPanelFile, &file), 0);
+  EXPECT_EQ(file, ui_test::data_dir() + "/every_control.uir");
+  // A menu bar loaded alone, attached to a panel, and moved to another.
+  const int bar = load_menu_bar(w, ui_test::data_dir() + "/every_control.uir", EVMENU);
+  ASSERT_GT(bar, 0);
+  EXPECT_EQ(get_panel_menu_bar(w), bar);
+  ASSERT_EQ(operate_menu(bar, EVMENU_FILE_OPEN), 0);
+  ASSERT_EQ(ui_test::g_rec.menu_calls.size(), 1u);
+  EXPECT_EQ(ui_test::g_rec.menu_calls[0].panel, w);
+  const int other = new_panel(0, "Other", 0, 0, 10, 10);
+  ASSERT_EQ(set_panel_menu_bar(other, bar), 0);
+  EXPECT_EQ(get_panel_menu_bar(w), 0);
+  ASSERT_EQ(operate_menu(bar, EVMENU_FILE_OPEN), 0);
+  EXPECT_EQ(ui_test::g_rec.menu_calls[1].panel, other);
+  EXPECT_EQ(set_panel_menu_bar(other, bar + 9), kErrBadMenuBar);
+  ASSERT_EQ(discard_menu_bar(bar), 0);
+  EXPECT_EQ(get_panel_menu_bar(other), 0);
+}
+
 TEST_F(UiTest, LoadErrorsComeBackAsCodes) {
   const int main = load_every();
   const struct {
