@@ -12,8 +12,8 @@ using detail::type_bit;
 using CT = ControlType;
 
 constexpr uint32_t kPanel = detail::kPanelTarget;
-constexpr uint32_t kCtrls = 0x1FFFEu;   // every control type, bits 1..16
-constexpr uint32_t kNumeric = type_bit(CT::kNumeric);
+constexpr uint32_t kCtrls = 0x3FFFEu;   // every control type, bits 1..17
+constexpr uint32_t kNumeric = type_bit(CT::kNumeric) | type_bit(CT::kSlide);
 constexpr uint32_t kLists = type_bit(CT::kRing) | type_bit(CT::kListBox) | type_bit(CT::kTree) |
                             type_bit(CT::kPathEntry);
 constexpr uint32_t kBinary = type_bit(CT::kToggleButton) | type_bit(CT::kCheckBox);
@@ -54,11 +54,12 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrMaxValue, "max", kD, kNumeric, false, 1e15, ""},
     {kAttrIncrValue, "inc", kD, kNumeric, false, 1, ""},
     {kAttrPrecision, "precision", kI, kNumeric, false, 2, ""},
-    {kAttrFormat, "format", kT, kNumeric, false, 0, ""},
+    {kAttrFormat, "format", kI, kNumeric, false, kFormatFloating, ""},
     {kAttrDefaultValue, "default", kD, kNumeric, false, 0, ""},
     {kAttrMaxEntryLength, "max_length", kI, kEntry, false, 0, ""},
     {kAttrNumLines, "", kI, type_bit(CT::kTextBox), true, 0, ""},
     {kAttrHistoryLength, "history_length", kI, type_bit(CT::kPathEntry), false, 10, ""},
+    {kAttrSizeToText, "size_to_text", kI, type_bit(CT::kTextMessage), false, 1, ""},
     {kAttrOnColor, "on_color", kI, kBinary | type_bit(CT::kLed), false, 0x00C000, ""},
     {kAttrOffColor, "off_color", kI, kBinary | type_bit(CT::kLed), false, 0x404040, ""},
     {kAttrOnText, "on_text", kT, kBinary, false, 0, "On"},
@@ -83,7 +84,6 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrResourceNumber, "", kI, kPanel, true, 0, ""},
     {kAttrActivity, "", kI, kPanel, false, 1, ""},
     {kAttrCloseCtrl, "close_ctrl", kI, kPanel, false, 0, ""},
-    {kAttrPanelPosition, "position", kI, kPanel, false, 0, ""},
     {kAttrConstrainOnResize, "constrain_on_resize", kI, kPanel, false, 0, ""},
     {kAttrScaleContentsOnResize, "scale_on_resize", kI, kPanel, false, 0, ""},
 });
@@ -106,6 +106,7 @@ const AttrInfo* attr_by_key(std::string_view key, uint32_t target) {
 }
 
 bool is_list_type(ControlType t) { return (kLists & type_bit(t)) != 0; }
+bool is_numeric_type(ControlType t) { return (kNumeric & type_bit(t)) != 0; }
 
 bool is_text_type(ControlType t) {
   return t == CT::kString || t == CT::kTextBox || t == CT::kTextMessage || t == CT::kPathEntry;

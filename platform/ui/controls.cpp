@@ -1,6 +1,7 @@
 // Controls: creation and copies, attributes, values, list items and text-box lines.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/clock/clock.h"
 #include "platform/ui/ui_internal.h"
@@ -42,7 +43,7 @@ double coerce_number(const Control& c, double d) {
   if (d > hi) d = hi;
   if (d < lo) d = lo;
   switch (stored_int(c, kAttrDataType)) {
-    case kTypeInt: return std::nearbyint(d);
+    case kTypeInt: return std::round(d);
     case kTypeFloat: return static_cast<float>(d);
     default: return d;
   }
@@ -106,7 +107,7 @@ Control make_ctrl(CT type, int id) {
   Control c;
   c.id = id;
   c.type = type;
-  if (type == CT::kNumeric) c.value = 0.0;
+  if (is_numeric_type(type)) c.value = 0.0;
   else if (is_text_type(type)) c.value = std::string();
   else c.value = 0;
   if (type == CT::kTextMessage || type == CT::kLed || type == CT::kDecoration)
@@ -136,15 +137,15 @@ Value ctrl_attr(const Control& c, const AttrInfo& info) {
     case kAttrLabelLeft: return stored_int(c, kAttrLeft);
     case kAttrLabelWidth: {
       const auto it = c.attrs.find(kAttrLabelText);
-      const size_t n = it == c.attrs.end() ? 0 : std::get<std::string>(it->second).size();
-      return static_cast<int>(7 * n);
+      if (it == c.attrs.end()) return 0;
+      return text_width(std::get<std::string>(it->second), stored_int(c, kAttrTextPointSize));
     }
     default: return attr_default(info);
   }
 }
 
 int apply_ctrl_value(Control* c, const Value& v) {
-  if (c->type == CT::kNumeric) {
+  if (detail::is_numeric_type(c->type)) {
     double d = 0;
     if (const int rc = to_double(v, &d); rc != kOk) return rc;
     if (!std::isfinite(d)) return kErrBadArgument;
@@ -175,6 +176,11 @@ int apply_ctrl_value(Control* c, const Value& v) {
     std::string text = *s;
     const int max_len = c->type == CT::kTextMessage ? 0 : stored_int(*c, kAttrMaxEntryLength);
     if (max_len > 0 && static_cast<int>(text.size()) > max_len) text.resize(static_cast<size_t>(max_len));
+    if (c->type == CT::kTextMessage && stored_int(*c, kAttrSizeToText) != 0) {
+      const int size = stored_int(*c, kAttrTextPointSize);
+      c->attrs[kAttrWidth] = text_width(text, size);
+      c->attrs[kAttrHeight] = text_height(text, size);
+    }
     c->value = std::move(text);
     return kOk;
   }
@@ -206,6 +212,9 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
     case kAttrCtrlMode:
       if (i < kModeNormal || i > kModeHot) return kErrBadArgument;
       break;
+    case kAttrFormat:
+      if (i < kFormatFloating || i > kFormatHex) return kErrBadArgument;
+      break;
     case kAttrPrecision:
       if (i < 0 || i > 15) return kErrBadArgument;
       break;
@@ -232,6 +241,18 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
 }
 
 }  // namespace detail
+
+int text_width(std::string_view text, int point_size) {
+  const int char_width = (std::max(point_size, 1) * 7 + 6) / 12;
+  size_t widest = 0;
+  for (const std::string& line : split_lines(text)) widest = std::max(widest, line.size());
+  return static_cast<int>(widest) * char_width;
+}
+
+int text_height(std::string_view text, int point_size) {
+  const size_t lines = std::max<size_t>(split_lines(text).size(), 1);
+  return static_cast<int>(lines) * (std::max(point_size, 1) + 4);
+}
 
 int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
   Panel* p = find_panel(panel);
@@ -418,8 +439,8 @@ int get_ctrl_val(int panel, int ctrl, Value* v) {
     *v = std::move(text);
     return kOk;
   }
-  if (c->type == CT::kNumeric || is_binary_type(c->type) || detail::is_text_type(c->type)) {
-    if (c->type == CT::kNumeric && stored_int(*c, kAttrDataType) == kTypeInt)
+  if (detail::is_numeric_type(c->type) || is_binary_type(c->type) || detail::is_text_type(c->type)) {
+    if (detail::is_numeric_type(c->type) && stored_int(*c, kAttrDataType) == kTypeInt)
       *v = static_cast<int>(std::get<double>(c->value));
     else
       *v = c->value;
@@ -454,13 +475,42 @@ int default_ctrl(int panel, int ctrl) {
   int err = 0;
   Control* c = find_ctrl(panel, ctrl, &err);
   if (c == nullptr) return err;
-  if (c->type == CT::kNumeric) c->value = coerce_number(*c, stored_double(*c, kAttrDefaultValue));
+  if (detail::is_numeric_type(c->type)) c->value = coerce_number(*c, stored_double(*c, kAttrDefaultValue));
   else if (is_binary_type(c->type)) c->value = 0;
   else if (is_selection_type(c->type)) c->index = c->items.empty() ? -1 : 0;
   else if (c->type == CT::kTextBox) c->lines.clear();
   else if (detail::is_text_type(c->type)) c->value = std::string();
-  else return kErrNoValue;
+  else return kOk;
   notify(ChangeKind::kCtrlValue, panel, ctrl);
+  return kOk;
+}
+
+int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
+  if (text == nullptr) return kErrBadArgument;
+  Value v;
+  if (const int rc = get_ctrl_val(panel, ctrl, &v); rc != kOk) return rc;
+  const Control* c = find_ctrl(find_panel(panel), ctrl);
+  if (detail::is_numeric_type(c->type)) {
+    const double d = std::get_if<double>(&v) ? std::get<double>(v) : std::get<int>(v);
+    const int precision = stored_int(*c, kAttrPrecision);
+    char buf[64];
+    switch (stored_int(*c, kAttrFormat)) {
+      case kFormatScientific: std::snprintf(buf, sizeof buf, "%.*e", precision, d); break;
+      case kFormatDecimal: std::snprintf(buf, sizeof buf, "%.0f", d); break;
+      case kFormatHex: std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<int64_t>(d))); break;
+      default: std::snprintf(buf, sizeof buf, "%.*f", precision, d); break;
+    }
+    *text = buf;
+  } else if (is_selection_type(c->type)) {
+    *text = c->items[static_cast<size_t>(c->index)].label;
+  } else if (c->type == CT::kToggleButton || c->type == CT::kCheckBox) {
+    const Value t = detail::ctrl_attr(*c, *attr_info(std::get<int>(v) != 0 ? kAttrOnText : kAttrOffText));
+    *text = std::get<std::string>(t);
+  } else if (c->type == CT::kLed) {
+    text->assign(1, std::get<int>(v) != 0 ? '1' : '0');
+  } else {
+    *text = std::get<std::string>(v);
+  }
   return kOk;
 }
 

@@ -1,6 +1,7 @@
 // Event delivery: callbacks, the operator's actions, the queue, timers and the loop.
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "platform/clock/clock.h"
 #include "platform/ui/ui_internal.h"
@@ -16,14 +17,30 @@ using CT = ControlType;
 
 namespace {
 
-// The panel and the top-level panel it belongs to.
-int root_of(int panel) {
-  const Panel* p = find_panel(panel);
-  while (p != nullptr && p->parent != 0) {
-    panel = p->parent;
-    p = find_panel(panel);
-  }
-  return panel;
+// Deferred calls posted by other threads wait here until the loop takes them over; the rest of
+// the model belongs to the user-interface thread alone.
+struct Inbox {
+  std::mutex mu;
+  std::vector<detail::QueuedEvent> calls;
+} g_inbox;
+
+void take_inbox() {
+  std::lock_guard lock(g_inbox.mu);
+  for (detail::QueuedEvent& e : g_inbox.calls) state().queue.push_back(e);
+  g_inbox.calls.clear();
+}
+
+bool inbox_empty() {
+  std::lock_guard lock(g_inbox.mu);
+  return g_inbox.calls.empty();
+}
+
+// The panel is an installed popup or lies inside one.
+bool in_popup(int panel) {
+  const auto& popups = state().popups;
+  for (const Panel* p = find_panel(panel); p != nullptr; p = find_panel(p->parent))
+    if (std::ranges::find(popups, p->handle) != popups.end()) return true;
+  return false;
 }
 
 // While a popup is installed, the operator reaches only it and its child panels.
@@ -53,16 +70,31 @@ int operable(int panel, int ctrl) {
 
 int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
 
+// After the operator changed a value: value changed, then a commit when the control is hot.
+int report_change(int panel, int ctrl) {
+  const int changed = call_ctrl_callback(panel, ctrl, kEventValueChanged, 0, 0);
+  if (changed < 0) return changed;
+  int mode = kModeHot;
+  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
+  if (mode != kModeHot || !ctrl_exists(panel, ctrl)) return swallowed(changed);
+  return operate_commit(panel, ctrl);
+}
+
+// A timer control that can tick now or later: enabled, not dimmed, with a callback.
+bool timer_live(int panel, const Control& c) {
+  if (c.type != CT::kTimer || c.cb == nullptr) return false;
+  int enabled = 0, dimmed = 0;
+  (void)get_ctrl_attr(panel, c.id, kAttrEnabled, &enabled);
+  (void)get_ctrl_attr(panel, c.id, kAttrDimmed, &dimmed);
+  return enabled != 0 && dimmed == 0;
+}
+
 // Time until the next timer that may tick, or a negative value when none can.
 double next_timer_wait() {
   double due = std::numeric_limits<double>::infinity();
   for (const auto& [h, p] : state().panels)
-    for (const Control& c : p.ctrls) {
-      if (c.type != CT::kTimer || c.in_tick || c.cb == nullptr) continue;
-      int enabled = 0;
-      (void)get_ctrl_attr(h, c.id, kAttrEnabled, &enabled);
-      if (enabled != 0) due = std::min(due, c.next_due);
-    }
+    for (const Control& c : p.ctrls)
+      if (!c.in_tick && timer_live(h, c)) due = std::min(due, c.next_due);
   for (const auto& [id, t] : state().timers)
     if (t.enabled && !t.in_tick) due = std::min(due, t.next_due);
   if (due == std::numeric_limits<double>::infinity()) return -1;
@@ -79,16 +111,12 @@ int tick_timer_ctrls() {
   int n = 0;
   for (const Due& d : due) {
     Control* c = find_ctrl(find_panel(d.panel), d.ctrl);
-    int enabled = 0, dimmed = 0;
-    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrEnabled, &enabled);
-    (void)get_ctrl_attr(d.panel, d.ctrl, kAttrDimmed, &dimmed);
-    if (c == nullptr || c->in_tick || enabled == 0 || dimmed != 0) continue;
+    if (c == nullptr || c->in_tick || !timer_live(d.panel, *c)) continue;
     double interval = 0;
     (void)get_ctrl_attr(d.panel, d.ctrl, kAttrInterval, &interval);
     // Ticks missed while the loop was busy are not made up: the next is one interval on.
     c->next_due += interval;
     if (c->next_due <= now) c->next_due = now + interval;
-    if (c->cb == nullptr) continue;
     const CtrlCallback cb = c->cb;
     void* data = c->cb_data;
     c->in_tick = true;
@@ -131,12 +159,17 @@ int tick_async_timers() {
 
 namespace detail {
 
+void clear_inbox() {
+  std::lock_guard lock(g_inbox.mu);
+  g_inbox.calls.clear();
+}
+
 // One idle step of a waiting loop: the responder waits for input or acts; without input and
 // without a timer that could tick, nothing can ever arrive.
 int wait_step() {
   const double wait = next_timer_wait();
   const bool acted = responder().idle(wait >= 0 ? wait : 0.0);
-  if (!acted && wait < 0 && state().queue.empty()) return kErrNoInput;
+  if (!acted && wait < 0 && state().queue.empty() && inbox_empty()) return kErrNoInput;
   return kOk;
 }
 
@@ -158,22 +191,24 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
 
 int operate_commit(int panel, int ctrl) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
-  auto& s = state();
-  if (std::ranges::find(s.popups, root_of(panel)) != s.popups.end() ||
-      std::ranges::find(s.popups, panel) != s.popups.end())
-    s.user_events.emplace_back(panel, ctrl);
+  const auto& s = state();
+  if (in_popup(panel) || (s.popups.empty() && s.user_event_waiters > 0))
+    state().user_events.emplace_back(panel, ctrl);
   return swallowed(call_ctrl_callback(panel, ctrl, kEventCommit, 0, 0));
 }
 
 int operate_value(int panel, int ctrl, const Value& v) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
   if (const int rc = set_ctrl_val(panel, ctrl, v); rc != kOk) return rc;
-  const int changed = call_ctrl_callback(panel, ctrl, kEventValueChanged, 0, 0);
-  if (changed < 0) return changed;
-  int mode = kModeHot;
-  (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
-  if (mode != kModeHot || !ctrl_exists(panel, ctrl)) return swallowed(changed);
-  return operate_commit(panel, ctrl);
+  return report_change(panel, ctrl);
+}
+
+int operate_index(int panel, int ctrl, int index) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  Value v;
+  if (const int rc = get_value_from_index(panel, ctrl, index, &v); rc != kOk) return rc;
+  if (const int rc = set_ctrl_index(panel, ctrl, index); rc != kOk) return rc;
+  return report_change(panel, ctrl);
 }
 
 int operate_key(int panel, int ctrl, int key) {
@@ -287,10 +322,13 @@ int post_event(int panel, int ctrl, int event, int e1, int e2) {
 }
 
 void post_deferred_call(DeferredCall fn, void* data) {
-  if (fn != nullptr) state().queue.push_back({0, 0, 0, 0, 0, fn, data});
+  if (fn == nullptr) return;
+  std::lock_guard lock(g_inbox.mu);
+  g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
 }
 
 int process_system_events() {
+  take_inbox();
   int n = 0;
   // Only what was queued before this pass: events posted by the callbacks wait for the next.
   for (size_t pending = state().queue.size(); pending > 0 && !state().queue.empty(); --pending) {

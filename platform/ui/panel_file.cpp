@@ -46,6 +46,7 @@ constexpr std::array kControlTypeNames{
     TypeName{"path_entry", ControlType::kPathEntry},
     TypeName{"decoration", ControlType::kDecoration},
     TypeName{"graph", ControlType::kGraph},
+    TypeName{"slide", ControlType::kSlide},
 };
 static_assert(kControlTypeNames.size() == kControlTypeCount);
 
@@ -62,6 +63,10 @@ constexpr std::array kNamedValues{
     NamedValue{kAttrDataType, "int", kTypeInt},
     NamedValue{kAttrDataType, "float", kTypeFloat},
     NamedValue{kAttrDataType, "double", kTypeDouble},
+    NamedValue{kAttrFormat, "floating", kFormatFloating},
+    NamedValue{kAttrFormat, "scientific", kFormatScientific},
+    NamedValue{kAttrFormat, "decimal", kFormatDecimal},
+    NamedValue{kAttrFormat, "hex", kFormatHex},
     NamedValue{kAttrFloating, "never", kFloatNever},
     NamedValue{kAttrFloating, "app_active", kFloatAppActive},
     NamedValue{kAttrFloating, "always", kFloatAlways},
@@ -215,6 +220,10 @@ PanelDesc read_panel(const toml::table& t) {
   d.callback = opt_string(t, "callback");
   d.menu_bar = opt_string(t, "menu_bar");
   d.attrs = read_attrs(t, detail::kPanelTarget, {"name", "number", "callback", "menu_bar", "control"});
+  for (const auto& [attr, v] : d.attrs) {
+    Value stored;
+    if (detail::check_panel_attr(*attr_info(attr), v, &stored) != kOk) throw FormatError{};
+  }
   std::set<int> ids;
   if (const toml::array* ctrls = opt_tables(t, "control"))
     for (const toml::node& n : *ctrls) {
@@ -320,7 +329,7 @@ int load_desc(int parent, std::string_view file, const PanelFileDesc& desc, cons
     for (const MenuItemDesc& m : bar->items)
       if (!m.callback.empty() && find_menu_callback(m.callback) == nullptr) return kErrNoCallback;
   }
-  const int handle = detail::create_panel(parent, "", 0, 0, 300, 400);
+  const int handle = detail::create_panel(parent, "", 0, 0, 300, 400, false);
   detail::Panel* p = detail::find_panel(handle);
   p->file = std::string(file);
   p->resource_name = pd.name;
@@ -329,8 +338,7 @@ int load_desc(int parent, std::string_view file, const PanelFileDesc& desc, cons
   p->cb_name = pd.callback;
   for (const auto& [attr, v] : pd.attrs) {
     Value stored;
-    const AttrInfo* info = attr_info(attr);
-    if (detail::check_attr_value(*info, v, &stored) != kOk) continue;
+    (void)detail::check_panel_attr(*attr_info(attr), v, &stored);   // checked when read
     p->attrs[attr] = stored;
     if (attr == kAttrFloating) p->file_float_style = std::get<int>(stored);
   }
@@ -340,8 +348,8 @@ int load_desc(int parent, std::string_view file, const PanelFileDesc& desc, cons
     c.cb = find_callback(cd.callback);
     c.cb_name = cd.callback;
     detail::find_panel(handle)->ctrls.push_back(std::move(c));
-    detail::notify(ChangeKind::kCtrlCreated, handle, cd.id);
   }
+  detail::notify(ChangeKind::kPanelCreated, handle);
   if (bar != nullptr) {
     const int mb = detail::build_menu_bar(handle, *bar);
     if (mb < 0) {

@@ -12,7 +12,16 @@ using detail::state;
 
 namespace detail {
 
-int create_panel(int parent, std::string_view title, int top, int left, int height, int width) {
+int check_panel_attr(const AttrInfo& info, const Value& v, Value* stored) {
+  if (const int rc = check_attr_value(info, v, stored); rc != kOk) return rc;
+  const int i = std::holds_alternative<int>(*stored) ? std::get<int>(*stored) : 0;
+  if (info.id == kAttrFloating && (i < kFloatNever || i > kFloatAlways)) return kErrBadArgument;
+  if ((info.id == kAttrHeight || info.id == kAttrWidth) && i < 0) return kErrBadArgument;
+  return kOk;
+}
+
+int create_panel(int parent, std::string_view title, int top, int left, int height, int width,
+                 bool announce) {
   State& s = state();
   const int handle = s.next_panel++;
   Panel p;
@@ -25,7 +34,7 @@ int create_panel(int parent, std::string_view title, int top, int left, int heig
   p.attrs[kAttrWidth] = width;
   p.attrs[kAttrVisible] = 0;   // panels wait for display_panel
   s.panels.emplace(handle, std::move(p));
-  notify(ChangeKind::kPanelCreated, handle);
+  if (announce) notify(ChangeKind::kPanelCreated, handle);
   return handle;
 }
 
@@ -109,13 +118,11 @@ int set_panel_attr(int panel, int attr, const Value& v) {
     return on != 0 ? display_panel(panel) : hide_panel(panel);
   }
   Value stored;
-  if (const int rc = detail::check_attr_value(*info, v, &stored); rc != kOk) return rc;
-  if (attr == kAttrFloating) {
-    const int style = std::get<int>(stored);
-    if (style == kFloatRestore) stored = p->file_float_style;
-    else if (style < kFloatNever || style > kFloatAlways) return kErrBadArgument;
-  }
-  if ((attr == kAttrHeight || attr == kAttrWidth) && std::get<int>(stored) < 0) return kErrBadArgument;
+  int style = 0;
+  if (attr == kAttrFloating && detail::to_int(v, &style) == kOk && style == kFloatRestore)
+    stored = p->file_float_style;
+  else if (const int rc = detail::check_panel_attr(*info, v, &stored); rc != kOk)
+    return rc;
   p->attrs[attr] = std::move(stored);
   notify(ChangeKind::kPanelAttr, panel, 0, attr);
   return kOk;

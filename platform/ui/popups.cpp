@@ -34,6 +34,25 @@ PopupAnswer ask(const PopupRequest& r) {
   return g_responder->popup(r);
 }
 
+// The result of a file or directory selection: an error, 0 for nothing chosen, or 1 (existing)
+// and 2 (new) with the path; anything else counts as nothing chosen.
+int chosen_path(PopupAnswer a, std::string* path) {
+  if (a.result < 0) return a.result;
+  if (a.result == 0 || a.result > 2) return 0;
+  *path = std::move(a.text);
+  return a.result;
+}
+
+// Progress dialogs hold their label (1), bar (2) and cancel button (3).
+constexpr int kProgressBar = 2;
+
+int progress_cancel(int panel, int, int event, void*, int, int) {
+  auto& dialogs = state().progress_dialogs;
+  if (const auto it = dialogs.find(panel); it != dialogs.end() && event == kEventCommit)
+    it->second.cancelled = true;
+  return 0;
+}
+
 }  // namespace
 
 namespace detail {
@@ -44,7 +63,8 @@ void set_responder(Responder* r) { g_responder = r != nullptr ? r : &g_headless;
 
 PopupAnswer ScriptedResponder::popup(const PopupRequest& r) {
   shown_.push_back(r);
-  if (answers_.empty()) return g_headless.popup(r);
+  // A message has only its OK: it is logged but takes no answer from the script.
+  if (answers_.empty() || r.kind == PopupKind::kMessage) return g_headless.popup(r);
   PopupAnswer a = std::move(answers_.front());
   answers_.pop_front();
   return a;
@@ -124,11 +144,7 @@ int file_select_popup(const PopupRequest& req, std::string* path) {
   if (path == nullptr) return kErrBadArgument;
   PopupRequest r = req;
   r.kind = PopupKind::kFileSelect;
-  PopupAnswer a = ask(r);
-  if (a.result < 0) return a.result;
-  if (a.result == 0 || a.result > 2) return 0;
-  *path = std::move(a.text);
-  return a.result;
+  return chosen_path(ask(r), path);
 }
 
 int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
@@ -140,11 +156,7 @@ int dir_select_popup(std::string_view default_dir, std::string_view title, bool 
   r.default_dir = default_dir;
   r.allow_cancel = allow_cancel;
   r.allow_make_dir = allow_make_dir;
-  PopupAnswer a = ask(r);
-  if (a.result < 0) return a.result;
-  if (a.result == 0 || a.result > 2) return 0;
-  *path = std::move(a.text);
-  return a.result;
+  return chosen_path(ask(r), path);
 }
 
 void add_file_popup_dir(std::string_view dir) {
@@ -159,12 +171,15 @@ int create_progress_dialog(std::string_view title, std::string_view label, bool 
   const int panel = detail::create_panel(0, title, 200, 300, 90, 360);
   const int text = new_ctrl(panel, ControlType::kTextMessage, "", 10, 10);
   (void)set_ctrl_val(panel, text, std::string(label));
-  const int bar = new_ctrl(panel, ControlType::kNumeric, "", 35, 10);
+  const int bar = new_ctrl(panel, ControlType::kSlide, "", 35, 10);
   (void)set_ctrl_attr(panel, bar, kAttrMinValue, 0.0);
   (void)set_ctrl_attr(panel, bar, kAttrMaxValue, 100.0);
   (void)set_ctrl_attr(panel, bar, kAttrCtrlMode, kModeIndicator);
-  if (!cancel_text.empty()) (void)new_ctrl(panel, ControlType::kCommandButton, cancel_text, 60, 140);
-  state().progress_dialogs[panel] = 0;
+  if (!cancel_text.empty()) {
+    const int cancel = new_ctrl(panel, ControlType::kCommandButton, cancel_text, 60, 140);
+    (void)install_ctrl_callback(panel, cancel, progress_cancel, nullptr);
+  }
+  state().progress_dialogs[panel] = {};
   (void)display_panel(panel);
   if (modal) (void)install_popup(panel);
   notify(ChangeKind::kProgress, panel);
@@ -173,17 +188,20 @@ int create_progress_dialog(std::string_view title, std::string_view label, bool 
 
 int update_progress_dialog(int dialog, int percent, bool process_events) {
   auto& dialogs = state().progress_dialogs;
-  const auto it = dialogs.find(dialog);
+  auto it = dialogs.find(dialog);
   if (it == dialogs.end()) return kErrBadPanel;
   percent = std::clamp(percent, 0, 100);
-  it->second = percent;
-  const std::vector<int> ctrls = panel_ctrls(dialog);
-  if (ctrls.size() >= 2) (void)set_ctrl_val(dialog, ctrls[1], percent);
+  it->second.percent = percent;
+  (void)set_ctrl_val(dialog, kProgressBar, percent);
   notify(ChangeKind::kProgress, dialog);
   if (process_events) (void)process_system_events();
   std::string title;
   (void)get_panel_attr(dialog, kAttrTitle, &title);
-  return g_responder->progress(dialog, title, percent) ? 1 : 0;
+  const bool asked = g_responder->progress(dialog, title, percent);
+  it = state().progress_dialogs.find(dialog);   // the events may have discarded it
+  if (it == state().progress_dialogs.end()) return kErrBadPanel;
+  if (asked) it->second.cancelled = true;
+  return it->second.cancelled ? 1 : 0;
 }
 
 int discard_progress_dialog(int dialog) {
@@ -217,6 +235,11 @@ int top_popup() { return state().popups.empty() ? 0 : state().popups.back(); }
 
 int get_user_event(bool wait, int* panel, int* ctrl) {
   if (panel == nullptr || ctrl == nullptr) return kErrBadArgument;
+  // While someone waits without a popup, commits anywhere are queued for it.
+  struct Waiting {
+    Waiting() { ++state().user_event_waiters; }
+    ~Waiting() { --state().user_event_waiters; }
+  } waiting;
   while (true) {
     auto& events = state().user_events;
     if (!events.empty()) {

@@ -55,6 +55,8 @@ constexpr std::array kErrorTexts{
     ErrorText{kErrNoInput, "No input can arrive"},
     ErrorText{kErrNotSupported, "Not available without a display"},
     ErrorText{kErrNotPopup, "Panel is not an installed popup"},
+    ErrorText{kErrNotOperable, "Control cannot be operated now"},
+    ErrorText{kErrBadPlot, "Invalid plot handle"},
 };
 
 }  // namespace
@@ -126,7 +128,10 @@ void clear_callbacks() {
 void set_panel_dir(std::string_view dir) { globals().panel_dir = std::string(dir); }
 std::string panel_dir() { return globals().panel_dir; }
 
-void reset() { globals().state = detail::State{}; }
+void reset() {
+  globals().state = detail::State{};
+  detail::clear_inbox();
+}
 
 int add_observer(Observer o) {
   auto& s = detail::state();

@@ -2,8 +2,9 @@
 //
 // Everything the programs show lives here as data; the programs talk only to this model, tests
 // drive it headless (fire events, advance the fake clock, script popup answers) and an
-// interactive view mirrors it through the change notifications. All calls belong to the
-// user-interface thread. Handles are positive integers; errors are negative codes (kErr...).
+// interactive view mirrors it through the change notifications. All calls but
+// post_deferred_call belong to the user-interface thread. Handles are positive integers; errors
+// are negative codes (kErr...).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ enum Error : int {
   kErrNotPopup = -47,         // the panel is not an installed popup
   kErrNotOperable = -48,      // the operator cannot reach it: dimmed, hidden, an indicator,
                               // or behind a modal popup
+  kErrBadPlot = -49,          // no plot of that handle on the graph
 };
 // A short English text for an error code ("" for codes that are not the layer's).
 std::string_view error_text(int code);
@@ -107,11 +109,18 @@ enum class ControlType : int {
   kPathEntry,       // a string with a short drop-down history of earlier entries
   kDecoration,
   kGraph,
+  kSlide,           // a number shown as a slide or bar; values as kNumeric
 };
-inline constexpr int kControlTypeCount = 16;
+inline constexpr int kControlTypeCount = 17;
 
-// Data types of numeric controls.
+// A colour value that lets the background through (text backgrounds, frames).
+inline constexpr int kColorTransparent = 0x1000000;
+
+// Data types of numeric controls and slides.
 enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
+// How a numeric control shows its value (kAttrFormat), with kAttrPrecision digits after the
+// point for the floating and scientific forms.
+enum NumFormat : int { kFormatFloating = 1, kFormatScientific, kFormatDecimal, kFormatHex };
 // Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
 // normal one only reports the change, an indicator takes no input.
 enum CtrlMode : int { kModeNormal = 1, kModeIndicator = 2, kModeHot = 3 };
@@ -121,7 +130,7 @@ enum FloatStyle : int { kFloatNever = 0, kFloatAppActive = 1, kFloatAlways = 2, 
 enum BitmapScope : int { kScopeClientArea = 1, kScopeFullPanel = 2 };
 
 // Attributes of panels and controls. The activity flag and the scaling on resize keep the
-// numbers the programs use; the others are ours. kAttributeInfo below tells their kinds.
+// numbers the programs use; the others are ours. attr_info() tells their kinds.
 enum Attr : int {
   // common to controls
   kAttrVisible = 500,
@@ -153,12 +162,13 @@ enum Attr : int {
   kAttrMaxValue,
   kAttrIncrValue,
   kAttrPrecision,           // digits after the point
-  kAttrFormat,              // printf-style format of the shown value ("" the default)
+  kAttrFormat,              // NumFormat of the shown value
   kAttrDefaultValue,
   // text
   kAttrMaxEntryLength = 540,  // strings and path entries: 0 no limit
   kAttrNumLines,              // text boxes: lines held, read only
   kAttrHistoryLength,         // path entries: most items the drop-down keeps
+  kAttrSizeToText = 543,      // text messages: width and height follow the text (default on)
   // binary controls and LEDs
   kAttrOnColor = 550,
   kAttrOffColor,
@@ -188,7 +198,6 @@ enum Attr : int {
   kAttrResourceNumber,      // read only
   kAttrActivity = 614,      // 1 while the panel accepts the mouse (the view keeps it; default 1)
   kAttrCloseCtrl,           // control that the Escape key and the close box commit, 0 none
-  kAttrPanelPosition,       // FloatStyle-independent placement hint of the view (0 as given)
   kAttrConstrainOnResize,
   kAttrScaleContentsOnResize = 618,
 };
@@ -199,7 +208,7 @@ struct AttrInfo {
   Attr id;
   std::string_view key;      // its key in panel files
   AttrKind kind;
-  uint32_t targets;          // bit t for control type t (1..16), bit 0 for panels
+  uint32_t targets;          // bit t for control type t (1..17), bit 0 for panels
   bool read_only;
   double int_or_double;      // the default for numbers
   std::string_view text;     // the default for texts
@@ -246,7 +255,9 @@ void reset();
                             int width);
 // Discards the panel, its child panels, controls, timers and menu bar.
 int discard_panel(int panel);
-int display_panel(int panel);            // visible; a top-level panel becomes the active panel
+// Shows the panel and makes it the active panel. Neither this nor set_active_panel sends focus
+// events: those come from the operator (operate_focus).
+int display_panel(int panel);
 int hide_panel(int panel);
 bool panel_exists(int panel);
 int get_active_panel();                  // 0 none
@@ -286,6 +297,10 @@ int get_ctrl_attr(int panel, int ctrl, int attr, double* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v);
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data);
 int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data);
+// Text measures of the model (the view draws with these): a character is
+// (point size * 7 + 6) / 12 pixels wide, a line point size + 4 pixels high.
+int text_width(std::string_view text, int point_size);    // the widest line
+int text_height(std::string_view text, int point_size);   // all lines, at least one
 // The control's rectangle together with its label (the smallest one holding both).
 struct Rect { int top = 0, left = 0, height = 0, width = 0; };
 int get_ctrl_bounding_rect(int panel, int ctrl, Rect* r);
@@ -297,7 +312,12 @@ int get_ctrl_val(int panel, int ctrl, Value* v);
 int get_ctrl_val(int panel, int ctrl, int* v);
 int get_ctrl_val(int panel, int ctrl, double* v);
 int get_ctrl_val(int panel, int ctrl, std::string* v);
-int default_ctrl(int panel, int ctrl);      // back to kAttrDefaultValue (numbers) or empty
+// Back to kAttrDefaultValue (numbers), off, the first item or empty; nothing for controls
+// without a value (a reset command button stays as it is).
+int default_ctrl(int panel, int ctrl);
+// The text a control shows for its value: numbers in their format and precision, the chosen
+// item's label for lists, "On"/"Off" texts of binary controls, texts as they are.
+int get_ctrl_display_text(int panel, int ctrl, std::string* text);
 
 // Items of rings, list boxes, trees and path entries. Index -1 appends.
 int insert_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);
@@ -326,6 +346,86 @@ int get_text_box_line(int panel, int ctrl, int index, std::string* line);
 
 // Timer controls: kAttrInterval and kAttrEnabled as attributes.
 int reset_timer(int panel, int ctrl);       // the next tick is one interval from now
+
+// ---------------------------------------------------------------------------------------------
+// Graph controls hold their plots, axes, cursors and annotations as data; the view paints them.
+enum class PlotKind : int {
+  kWaveform = 1,   // y at x0 + i * dx
+  kXY,             // points (x[i], y[i])
+  kLine,           // from (x[0], y[0]) to (x[1], y[1])
+  kRect,           // corners (x[0], y[0]) and (x[1], y[1])
+  kPolygon,
+  kText,           // at (x[0], y[0])
+  kIntensity,      // z of columns by rows, cell (c, r) at x0 + c * dx, y0 + r * dy
+};
+struct ColorStep {
+  double value;
+  int color;
+};
+struct Plot {
+  PlotKind kind = PlotKind::kWaveform;
+  std::vector<double> x, y, z;
+  double x0 = 0, dx = 1, y0 = 0, dy = 1;
+  int columns = 0, rows = 0;        // intensity plots
+  int color = 0xFF0000;
+  int fill_color = kColorTransparent;
+  std::string text;
+  std::vector<ColorStep> color_map; // intensity plots: ascending values
+};
+enum Axis : int { kAxisX = 1, kAxisLeftY, kAxisRightY };
+struct AxisSettings {
+  double min = 0, max = 10;
+  bool autoscale = true;
+  bool log = false;
+  std::string label;
+};
+enum CursorMode : int { kCursorFree = 1, kCursorSnap = 2 };   // snap: onto the nearest point
+struct GraphCursor {
+  double x = 0, y = 0;
+  int mode = kCursorFree;
+  int snap_plot = 0;                // the plot a snapping cursor follows, 0 any
+  bool visible = true;
+  int color = 0xFFFF00;
+};
+struct Annotation {
+  double x = 0, y = 0;
+  std::string text;
+};
+// Each adds a plot and returns its handle (1, 2, ... per graph) or an error; the graph keeps
+// copies of the data.
+[[nodiscard]] int plot_waveform(int panel, int ctrl, const std::vector<double>& y, double x0,
+                                double dx, int color);
+[[nodiscard]] int plot_xy(int panel, int ctrl, const std::vector<double>& x,
+                          const std::vector<double>& y, int color);
+[[nodiscard]] int plot_line(int panel, int ctrl, double x1, double y1, double x2, double y2, int color);
+[[nodiscard]] int plot_rect(int panel, int ctrl, double x1, double y1, double x2, double y2,
+                            int color, int fill_color);
+[[nodiscard]] int plot_polygon(int panel, int ctrl, const std::vector<double>& x,
+                               const std::vector<double>& y, int color, int fill_color);
+[[nodiscard]] int plot_text(int panel, int ctrl, double x, double y, std::string_view text, int color);
+[[nodiscard]] int plot_intensity(int panel, int ctrl, const std::vector<double>& z, int columns,
+                                 int rows, double x0, double dx, double y0, double dy,
+                                 const std::vector<ColorStep>& color_map);
+int delete_graph_plot(int panel, int ctrl, int plot);   // plot -1 deletes them all
+int get_graph_plots(int panel, int ctrl, std::vector<int>* plots);
+int get_plot(int panel, int ctrl, int plot, Plot* out);
+int set_plot_color(int panel, int ctrl, int plot, int color);
+// The colour an intensity plot gives `value`: that of the highest step at or below it (the
+// lowest step's below all).
+int intensity_color(const Plot& plot, double value);
+int set_axis(int panel, int ctrl, int axis, const AxisSettings& a);   // min < max; log: min > 0
+int get_axis(int panel, int ctrl, int axis, AxisSettings* a);
+// The axis range in force: the set one, or with autoscale the span of the plots' data.
+int get_axis_range(int panel, int ctrl, int axis, double* min, double* max);
+int set_num_cursors(int panel, int ctrl, int count);    // 0..10
+int get_num_cursors(int panel, int ctrl, int* count);
+int set_graph_cursor(int panel, int ctrl, int cursor, const GraphCursor& c);  // cursor from 1
+// Moves a cursor; a snapping cursor lands on the nearest point of its plot(s).
+int move_graph_cursor(int panel, int ctrl, int cursor, double x, double y);
+int get_graph_cursor(int panel, int ctrl, int cursor, GraphCursor* c);
+int add_annotation(int panel, int ctrl, const Annotation& a);          // returns its index from 1
+int delete_annotation(int panel, int ctrl, int index);                 // index -1 all
+int get_annotations(int panel, int ctrl, std::vector<Annotation>* out);
 
 // ---------------------------------------------------------------------------------------------
 // Menus. Ids of menus, items and submenus share one space within their bar.
@@ -368,6 +468,7 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2);
 // swallowed the event, 0 when it was delivered, or an error.
 int operate_commit(int panel, int ctrl);             // value changed is not sent
 int operate_value(int panel, int ctrl, const Value& v);  // sets, then value changed and commit
+int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
 int operate_key(int panel, int ctrl, int key);       // key press; Enter commits a button
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 int operate_focus(int panel);                        // lost focus to the old, got focus to the new
@@ -381,6 +482,8 @@ const std::vector<std::string>& dropped_files();
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
+// Queues a call of fn(data) on the user-interface thread; the one call that other threads may
+// make.
 void post_deferred_call(DeferredCall fn, void* data);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events
@@ -434,8 +537,9 @@ class Responder {
 // every popup with its cancel or escape choice and has no operator.
 void set_responder(Responder* r);
 
-// A responder for tests: answers popups in order, runs queued operator actions when the loop
-// idles, and keeps a log of every popup shown.
+// A responder for tests: answers popups in order (messages take no answer), runs queued
+// operator actions when the loop idles, and keeps a log of every popup shown. Without an answer
+// a popup takes its cancel or escape choice.
 class ScriptedResponder : public Responder {
  public:
   using Action = std::function<void()>;
@@ -532,9 +636,11 @@ int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupporte
 
 // ---------------------------------------------------------------------------------------------
 // Change notifications for a view: one per change of a panel, control, item list or menu bar.
+// kPanelCreated comes once a panel is complete (a loaded panel with all its controls);
+// kCtrlCreated tells of controls added to it afterwards.
 enum class ChangeKind : int {
   kPanelCreated = 1, kPanelDiscarded, kPanelAttr, kActivePanel,
-  kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems,
+  kCtrlCreated, kCtrlDiscarded, kCtrlAttr, kCtrlValue, kCtrlItems, kCtrlGraph,
   kMenuBar, kPopup, kProgress,
 };
 struct Change {

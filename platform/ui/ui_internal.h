@@ -17,6 +17,14 @@ struct Item {
   int label_color = -1;
 };
 
+struct GraphData {
+  std::map<int, Plot> plots;      // by handle, in the order drawn
+  int next_plot = 1;
+  std::map<int, AxisSettings> axes;
+  std::vector<GraphCursor> cursors;
+  std::vector<Annotation> annotations;
+};
+
 struct Control {
   int id = 0;
   ControlType type = ControlType::kNumeric;
@@ -26,6 +34,7 @@ struct Control {
   std::vector<Item> items;
   int index = -1;                 // chosen item of lists
   std::vector<std::string> lines; // text boxes
+  GraphData graph;                // graphs
   CtrlCallback cb = nullptr;
   void* cb_data = nullptr;
   std::string cb_name;
@@ -114,7 +123,12 @@ struct State {
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
-  std::map<int, int> progress_dialogs;           // dialog handle -> last percent
+  struct Progress {
+    int percent = 0;
+    bool cancelled = false;     // the operator pressed its cancel button
+  };
+  std::map<int, Progress> progress_dialogs;      // by dialog (panel) handle
+  int user_event_waiters = 0;                    // get_user_event calls waiting now
 };
 
 State& state();
@@ -123,6 +137,8 @@ std::map<std::string, MenuCallback, std::less<>>& menu_registry();
 Responder& responder();
 // One idle step of a loop that waits: kOk, or kErrNoInput when nothing can ever arrive.
 int wait_step();
+// Drops the deferred calls that other threads posted and the loop has not taken yet.
+void clear_inbox();
 
 void notify(ChangeKind kind, int panel, int ctrl = 0, int attr = 0);
 
@@ -139,6 +155,7 @@ constexpr uint32_t type_bit(ControlType t) { return 1u << static_cast<int>(t); }
 // The attribute a panel-file key names for a target (kPanelTarget or a type bit), or nullptr.
 const AttrInfo* attr_by_key(std::string_view key, uint32_t target);
 bool is_list_type(ControlType t);
+bool is_numeric_type(ControlType t);
 bool is_text_type(ControlType t);
 Value attr_default(const AttrInfo& info);
 int check_attr_value(const AttrInfo& info, const Value& v, Value* stored);
@@ -154,8 +171,12 @@ int apply_ctrl_value(Control* c, const Value& v);
 Value ctrl_attr(const Control& c, const AttrInfo& info);
 Value panel_attr(const Panel& p, const AttrInfo& info);
 
-// Creates a panel record (parent checked by the caller) and returns its handle.
-int create_panel(int parent, std::string_view title, int top, int left, int height, int width);
+// Creates a panel record (parent checked by the caller) and returns its handle; without
+// `announce` the caller tells the observers once the panel is complete.
+int create_panel(int parent, std::string_view title, int top, int left, int height, int width,
+                 bool announce = true);
+// Checks a panel attribute's value as set_panel_attr and panel files take it.
+int check_panel_attr(const AttrInfo& info, const Value& v, Value* stored);
 void start_timer(Control* c);
 
 // Parsed panel files.
