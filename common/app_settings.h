@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/paths.h"
+
 namespace qd {
 
 // 1 while FileSelectPopupWithHistory shows its popup, else 0.
