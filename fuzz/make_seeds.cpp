@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/fpga_config.h"
@@ -122,6 +123,23 @@ bool seed_tpxm_ini(const std::string& dir) {
                     "TPX142\n[TPX_BASE]\nSIMULATION=121\nPCI_CARD_NO=9\n[TPX_MODULE]\nADC_RESOLUTION=8\n");
 }
 
+// The panel files of the tests, as they stand in the source tree.
+bool seed_panel_file(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/tests/platform/ui/data";
+  bool ok = true;
+  for (const char* name : {"every_control.uir"}) {
+    FILE* f = std::fopen((from + "/" + name).c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    ok = write_file(dir + "/" + name, bytes) && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -133,6 +151,7 @@ constexpr Seeder kSeeders[] = {
     {"fpga_bit_file", seed_fpga_bit_file},
     {"data_file", seed_data_file},
     {"tpxm_ini", seed_tpxm_ini},
+    {"panel_file", seed_panel_file},
 };
 
 }  // namespace

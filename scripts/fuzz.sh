@@ -21,7 +21,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 seeds="$out/seeds"
 rm -rf "$seeds"
-build/fuzz/fuzz/fuzz_seeds "$seeds"
+QD_SOURCE_DIR="$PWD" build/fuzz/fuzz/fuzz_seeds "$seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
