@@ -322,7 +322,7 @@ TEST_F(AppSettings, DirectoryHistoryShifts) {
   }
 }
 
-TEST_F(AppSettings, FileSelectionResultsAndSpec) {
+TEST_F(AppSettings, FileSelectionResultsAndDefaultName) {
   FlagWatcher watcher;
   ui::set_responder(&watcher);
   put(Hive::kUser, kTpxmKey + "\\FileDialog", "FileDir1", other.path());
