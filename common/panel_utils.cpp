@@ -218,8 +218,8 @@ void DefaultPrintAttr(print_attr* attr) {
 
 void SetPrintAttr(print_attr* attr) {
   if (attr == nullptr) return;
-  // The print area follows the orientation: landscape wants the whole height and the
-  // width fitted, portrait the reverse.
+  // The two print-area fields swap their roles with the orientation: a pair that belongs to
+  // the other orientation is turned round.
   if (attr->orientation == kLandscape && attr->area_height == 0 && attr->area_width == -1) {
     attr->area_height = -1;
     attr->area_width = 0;

@@ -312,6 +312,7 @@ TEST_F(AppSettings, DirectoryHistoryShifts) {
               2);
     EXPECT_STREQ(path, (c.chosen_dir + "/new.wfx").c_str());
     EXPECT_EQ(history(7), c.want);
+    EXPECT_EQ(get(Hive::kUser, kTpxmKey + "\\FileDialog", "FileDir8"), "<none>");
     EXPECT_EQ(qd::file_dir_count, c.count);
     const auto& dirs = ui::file_popup_dirs();
     EXPECT_NE(std::find_if(dirs.begin(), dirs.end(),
@@ -321,7 +322,7 @@ TEST_F(AppSettings, DirectoryHistoryShifts) {
   }
 }
 
-TEST_F(AppSettings, FileSelectionResultsAndSpec) {
+TEST_F(AppSettings, FileSelectionResultsAndDefaultName) {
   FlagWatcher watcher;
   ui::set_responder(&watcher);
   put(Hive::kUser, kTpxmKey + "\\FileDialog", "FileDir1", other.path());
@@ -575,6 +576,7 @@ TEST_F(PanelSettings, SavedGeometryIsPulledBackOntoTheDesktop) {
       {"too_wide", {}, {120, 300, 250, 2000, 0}, {120, 300, 250, 400, 0}},
       {"left_edge_reachable", {}, {120, -100, 250, 250, 0}, {120, -100, 250, 250, 0}},
       {"left_edge_lost", {}, {120, -101, 250, 250, 0}, {120, 0, 250, 250, 0}},
+      {"at_the_desktop_edges", {}, {1080, 1920, 1080, 1920, 0}, {1080, 1920, 1080, 1920, 0}},
       {"second_monitor", {{0, 0, 1080, 1920, true}, {0, 1920, 1080, 1920, false}},
        {120, 2500, 250, 350, 0}, {120, 2500, 250, 350, 0}},
       {"stacked_monitors", {{0, 0, 1080, 1920, true}, {1080, 0, 1080, 1920, false}},
