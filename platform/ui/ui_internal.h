@@ -162,6 +162,10 @@ int check_attr_value(const AttrInfo& info, const Value& v, Value* stored);
 int to_int(const Value& v, int* out);
 int to_double(const Value& v, double* out);
 bool values_equal(const Value& a, const Value& b);
+// A value read through a typed getter: converted, or kErrValueType / kErrBadArgument (null).
+int value_as(const Value& x, int* v);
+int value_as(const Value& x, double* v);
+int value_as(const Value& x, std::string* v);
 
 // Control set-up used by new_ctrl and the panel-file loader.
 Control make_ctrl(ControlType type, int id);
