@@ -469,9 +469,12 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2);
 int operate_commit(int panel, int ctrl);             // value changed is not sent
 int operate_value(int panel, int ctrl, const Value& v);  // sets, then value changed and commit
 int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
-int operate_key(int panel, int ctrl, int key);       // key press; Enter commits a button
+// A key press; Enter then commits a command button or a hot number or text entry, Escape
+// commits the panel's close control.
+int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 int operate_focus(int panel);                        // lost focus to the old, got focus to the new
+int operate_ctrl_focus(int panel, int ctrl);         // the same between controls of a panel
 int operate_close(int panel);
 int operate_resize(int panel, int height, int width);
 int operate_drop_files(int panel, const std::vector<std::string>& files);
