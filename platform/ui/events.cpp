@@ -298,6 +298,11 @@ int operate_resize(int panel, int height, int width) {
   return swallowed(call_ctrl_callback(panel, 0, kEventPanelSize, 0, 0));
 }
 
+int operate_move(int panel, int top, int left) {
+  if (const int rc = set_panel_pos(panel, top, left); rc != kOk) return rc;
+  return swallowed(call_ctrl_callback(panel, 0, kEventPanelMove, 0, 0));
+}
+
 int operate_drop_files(int panel, const std::vector<std::string>& files) {
   if (find_panel(panel) == nullptr) return kErrBadPanel;
   state().dropped = files;

@@ -91,7 +91,7 @@ enum Key : int {
   kKeyAlt = 0x40000,
 };
 
-// Control types. The panel files name them by the texts of kControlTypeNames.
+// Control types. Panel files name them in lower case with '_' (numeric, text_box, path_entry).
 enum class ControlType : int {
   kNumeric = 1,
   kString,
@@ -240,7 +240,7 @@ void set_panel_dir(std::string_view dir);
 std::string panel_dir();
 
 // Discards every panel, menu bar, timer, queued event, popup and observer and resets the
-// system settings; the callback registry and the panel directory stay.
+// system settings; the callback registry, the panel directory and the responder stay.
 void reset();
 
 // ---------------------------------------------------------------------------------------------
@@ -477,6 +477,7 @@ int operate_focus(int panel);                        // lost focus to the old, g
 int operate_ctrl_focus(int panel, int ctrl);         // the same between controls of a panel
 int operate_close(int panel);
 int operate_resize(int panel, int height, int width);
+int operate_move(int panel, int top, int left);
 int operate_drop_files(int panel, const std::vector<std::string>& files);
 int operate_menu(int menubar, int item);             // calls the item's callback
 int operate_end_task();                              // end task to every top-level panel

@@ -409,6 +409,12 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   EXPECT_EQ(get_panel_attr(p, kAttrHeight, &height), 0);
   EXPECT_EQ(height, 500);
   EXPECT_EQ(operate_resize(p, -1, 700), kErrBadArgument);
+  g_rec.calls.clear();
+  ASSERT_EQ(operate_move(p, 5, 6), 0);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventPanelMove});
+  int top = 0;
+  EXPECT_EQ(get_panel_attr(p, kAttrTop, &top), 0);
+  EXPECT_EQ(top, 5);
   std::vector<std::string> seen;
   g_rec.on_call = [&](const Call& c) {
     if (c.event == kEventFilesDropped) seen = dropped_files();
