@@ -452,7 +452,8 @@ int set_panel_menu_bar(int panel, int menubar);
 int discard_menu_item(int menubar, int item);            // a menu, an item with its submenu
 int discard_sub_menu(int menubar, int submenu);          // the submenu and everything in it
 bool menu_item_exists(int menubar, int item);
-std::vector<int> menu_items(int menubar, int menu);      // ids of items in a menu or submenu
+// Ids of the items of a menu or submenu, in order; menu 0 gives the menus of the bar.
+std::vector<int> menu_items(int menubar, int menu);
 int set_menu_bar_attr(int menubar, int item, int attr, const Value& v);
 int get_menu_bar_attr(int menubar, int item, int attr, Value* v);
 int get_menu_bar_attr(int menubar, int item, int attr, int* v);
@@ -580,19 +581,21 @@ int dir_select_popup(std::string_view default_dir, std::string_view title, bool 
 void add_file_popup_dir(std::string_view dir);
 const std::vector<std::string>& file_popup_dirs();
 
-// Progress dialogs: a panel of their own (so a view shows them); update returns 1 when the
-// operator cancelled, 0 otherwise.
+// Progress dialogs: a panel of their own (so a view shows them) with the label, a bar and, when
+// a cancel text is given, a cancel button. Update returns 1 once the operator cancelled (the
+// button or the responder), 0 otherwise.
 [[nodiscard]] int create_progress_dialog(std::string_view title, std::string_view label,
                                          bool modal, std::string_view cancel_text);
 int update_progress_dialog(int dialog, int percent, bool process_events);
 int discard_progress_dialog(int dialog);
 
-// Modal panels: an installed popup takes the input; commits of its controls are also queued
-// for get_user_event.
+// Modal panels: an installed popup takes the input; commits of its controls (and of its child
+// panels' controls) are also queued for get_user_event, as are commits anywhere while
+// get_user_event waits with no popup installed.
 int install_popup(int panel);
 int remove_popup(int panel);                 // 0 removes the top popup
 int top_popup();                             // 0 none
-// The next commit of a control on the top popup: with `wait` the loop runs until one comes.
+// The next queued commit: with `wait` the loop runs until one comes.
 // Returns 1 with *panel and *ctrl set, 0 when none is queued (wait false), or an error.
 int get_user_event(bool wait, int* panel, int* ctrl);
 
@@ -606,7 +609,7 @@ int get_screen_size(int* height, int* width);        // the primary monitor's
 // area (top-level panels are placed on the screen, child panels in their parent).
 void set_mouse_screen_pos(int x, int y);
 int get_relative_mouse_pos(int panel, int* x, int* y);
-enum Cursor : int { kCursorNormal = 0, kCursorBusy = 1, kCursorWait = 2 };
+enum MouseCursor : int { kMouseNormal = 0, kMouseBusy = 1, kMouseWait = 2 };
 void set_mouse_cursor(int cursor);
 int get_mouse_cursor();
 enum SysColor : int { kSysToolTipBack = 0, kSysToolTipText, kSysPanelBack, kSysText };

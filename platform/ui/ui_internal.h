@@ -119,7 +119,7 @@ struct State {
   int next_bitmap = 1;
   std::vector<Monitor> monitors{Monitor{}};
   int mouse_x = 0, mouse_y = 0;
-  int cursor = kCursorNormal;
+  int cursor = kMouseNormal;
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
