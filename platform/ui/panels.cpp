@@ -90,6 +90,11 @@ int hide_panel(int panel) {
   if (p == nullptr) return kErrBadPanel;
   p->attrs[kAttrVisible] = 0;
   const int parent = p->parent;
+  // A hidden popup no longer holds the input, or the operator could reach nothing.
+  if (std::ranges::find(state().popups, panel) != state().popups.end()) {
+    std::erase(state().popups, panel);
+    notify(ChangeKind::kPopup, panel);
+  }
   notify(ChangeKind::kPanelAttr, panel, 0, kAttrVisible);
   if (state().active_panel == panel) (void)set_active_panel(parent);
   return kOk;

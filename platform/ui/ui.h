@@ -258,7 +258,7 @@ int discard_panel(int panel);
 // Shows the panel and makes it the active panel. Neither this nor set_active_panel sends focus
 // events: those come from the operator (operate_focus).
 int display_panel(int panel);
-int hide_panel(int panel);
+int hide_panel(int panel);               // a hidden popup is removed as a popup too
 bool panel_exists(int panel);
 int get_active_panel();                  // 0 none
 int set_active_panel(int panel);         // 0 makes no panel active
