@@ -145,6 +145,16 @@ bool values_equal(const Value& a, const Value& b) {
   return s != nullptr && t != nullptr && *s == *t;
 }
 
+int value_as(const Value& x, int* v) { return v == nullptr ? kErrBadArgument : to_int(x, v); }
+int value_as(const Value& x, double* v) { return v == nullptr ? kErrBadArgument : to_double(x, v); }
+int value_as(const Value& x, std::string* v) {
+  if (v == nullptr) return kErrBadArgument;
+  const std::string* s = std::get_if<std::string>(&x);
+  if (s == nullptr) return kErrValueType;
+  *v = *s;
+  return kOk;
+}
+
 int check_attr_value(const AttrInfo& info, const Value& v, Value* stored) {
   switch (info.kind) {
     case AttrKind::kInt: {

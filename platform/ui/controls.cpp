@@ -354,23 +354,19 @@ int get_ctrl_attr(int panel, int ctrl, int attr, Value* v) {
 int get_ctrl_attr(int panel, int ctrl, int attr, int* v) {
   Value x;
   if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_ctrl_attr(int panel, int ctrl, int attr, double* v) {
   Value x;
   if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_double(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v) {
   Value x;
   if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
-  if (v == nullptr) return kErrBadArgument;
-  const std::string* s = std::get_if<std::string>(&x);
-  if (s == nullptr) return kErrValueType;
-  *v = *s;
-  return kOk;
+  return detail::value_as(x, v);
 }
 
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data) {
@@ -452,23 +448,19 @@ int get_ctrl_val(int panel, int ctrl, Value* v) {
 int get_ctrl_val(int panel, int ctrl, int* v) {
   Value x;
   if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_ctrl_val(int panel, int ctrl, double* v) {
   Value x;
   if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_double(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_ctrl_val(int panel, int ctrl, std::string* v) {
   Value x;
   if (const int rc = get_ctrl_val(panel, ctrl, &x); rc != kOk) return rc;
-  if (v == nullptr) return kErrBadArgument;
-  const std::string* s = std::get_if<std::string>(&x);
-  if (s == nullptr) return kErrValueType;
-  *v = *s;
-  return kOk;
+  return detail::value_as(x, v);
 }
 
 int default_ctrl(int panel, int ctrl) {

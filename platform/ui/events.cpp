@@ -224,7 +224,12 @@ int operate_key(int panel, int ctrl, int key) {
   // What the key does when no callback swallowed it.
   if (key == kKeyEnter && ctrl != 0) {
     const Control* c = find_ctrl(find_panel(panel), ctrl);
-    if (c != nullptr && c->type == CT::kCommandButton) return operate_commit(panel, ctrl);
+    int mode = kModeHot;
+    (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
+    const bool entry = c != nullptr && (detail::is_numeric_type(c->type) || c->type == CT::kString ||
+                                        c->type == CT::kPathEntry);
+    if (c != nullptr && (c->type == CT::kCommandButton || (entry && mode == kModeHot)))
+      return operate_commit(panel, ctrl);
   }
   if (key == kKeyEscape) {
     int close = 0;
@@ -267,6 +272,16 @@ int operate_focus(int panel) {
   return swallowed(call_ctrl_callback(panel, 0, kEventGotFocus, 0, 0));
 }
 
+int operate_ctrl_focus(int panel, int ctrl) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  const int old = get_active_ctrl(panel);
+  if (old == ctrl) return 0;
+  if (old > 0 && ctrl_exists(panel, old)) (void)call_ctrl_callback(panel, old, kEventLostFocus, 0, 0);
+  if (!ctrl_exists(panel, ctrl)) return kErrBadControl;
+  (void)set_active_ctrl(panel, ctrl);
+  return swallowed(call_ctrl_callback(panel, ctrl, kEventGotFocus, 0, 0));
+}
+
 int operate_close(int panel) {
   if (find_panel(panel) == nullptr) return kErrBadPanel;
   if (behind_popup(panel)) return kErrNotOperable;
@@ -281,6 +296,11 @@ int operate_close(int panel) {
 int operate_resize(int panel, int height, int width) {
   if (const int rc = set_panel_size(panel, height, width); rc != kOk) return rc;
   return swallowed(call_ctrl_callback(panel, 0, kEventPanelSize, 0, 0));
+}
+
+int operate_move(int panel, int top, int left) {
+  if (const int rc = set_panel_pos(panel, top, left); rc != kOk) return rc;
+  return swallowed(call_ctrl_callback(panel, 0, kEventPanelMove, 0, 0));
 }
 
 int operate_drop_files(int panel, const std::vector<std::string>& files) {

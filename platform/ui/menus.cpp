@@ -256,17 +256,13 @@ int get_menu_bar_attr(int menubar, int item, int attr, Value* v) {
 int get_menu_bar_attr(int menubar, int item, int attr, int* v) {
   Value x;
   if (const int rc = get_menu_bar_attr(menubar, item, attr, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_menu_bar_attr(int menubar, int item, int attr, std::string* v) {
   Value x;
   if (const int rc = get_menu_bar_attr(menubar, item, attr, &x); rc != kOk) return rc;
-  if (v == nullptr) return kErrBadArgument;
-  const std::string* s = std::get_if<std::string>(&x);
-  if (s == nullptr) return kErrValueType;
-  *v = *s;
-  return kOk;
+  return detail::value_as(x, v);
 }
 
 int install_menu_callback(int menubar, int item, MenuCallback cb, void* data) {

@@ -90,6 +90,11 @@ int hide_panel(int panel) {
   if (p == nullptr) return kErrBadPanel;
   p->attrs[kAttrVisible] = 0;
   const int parent = p->parent;
+  // A hidden popup no longer holds the input, or the operator could reach nothing.
+  if (std::ranges::find(state().popups, panel) != state().popups.end()) {
+    std::erase(state().popups, panel);
+    notify(ChangeKind::kPopup, panel);
+  }
   notify(ChangeKind::kPanelAttr, panel, 0, kAttrVisible);
   if (state().active_panel == panel) (void)set_active_panel(parent);
   return kOk;
@@ -142,23 +147,19 @@ int get_panel_attr(int panel, int attr, Value* v) {
 int get_panel_attr(int panel, int attr, int* v) {
   Value x;
   if (const int rc = get_panel_attr(panel, attr, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_int(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_panel_attr(int panel, int attr, double* v) {
   Value x;
   if (const int rc = get_panel_attr(panel, attr, &x); rc != kOk) return rc;
-  return v == nullptr ? kErrBadArgument : detail::to_double(x, v);
+  return detail::value_as(x, v);
 }
 
 int get_panel_attr(int panel, int attr, std::string* v) {
   Value x;
   if (const int rc = get_panel_attr(panel, attr, &x); rc != kOk) return rc;
-  if (v == nullptr) return kErrBadArgument;
-  const std::string* s = std::get_if<std::string>(&x);
-  if (s == nullptr) return kErrValueType;
-  *v = *s;
-  return kOk;
+  return detail::value_as(x, v);
 }
 
 int set_panel_pos(int panel, int top, int left) {

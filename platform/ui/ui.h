@@ -91,7 +91,7 @@ enum Key : int {
   kKeyAlt = 0x40000,
 };
 
-// Control types. The panel files name them by the texts of kControlTypeNames.
+// Control types. Panel files name them in lower case with '_' (numeric, text_box, path_entry).
 enum class ControlType : int {
   kNumeric = 1,
   kString,
@@ -240,7 +240,7 @@ void set_panel_dir(std::string_view dir);
 std::string panel_dir();
 
 // Discards every panel, menu bar, timer, queued event, popup and observer and resets the
-// system settings; the callback registry and the panel directory stay.
+// system settings; the callback registry, the panel directory and the responder stay.
 void reset();
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +258,7 @@ int discard_panel(int panel);
 // Shows the panel and makes it the active panel. Neither this nor set_active_panel sends focus
 // events: those come from the operator (operate_focus).
 int display_panel(int panel);
-int hide_panel(int panel);
+int hide_panel(int panel);               // a hidden popup is removed as a popup too
 bool panel_exists(int panel);
 int get_active_panel();                  // 0 none
 int set_active_panel(int panel);         // 0 makes no panel active
@@ -452,7 +452,8 @@ int set_panel_menu_bar(int panel, int menubar);
 int discard_menu_item(int menubar, int item);            // a menu, an item with its submenu
 int discard_sub_menu(int menubar, int submenu);          // the submenu and everything in it
 bool menu_item_exists(int menubar, int item);
-std::vector<int> menu_items(int menubar, int menu);      // ids of items in a menu or submenu
+// Ids of the items of a menu or submenu, in order; menu 0 gives the menus of the bar.
+std::vector<int> menu_items(int menubar, int menu);
 int set_menu_bar_attr(int menubar, int item, int attr, const Value& v);
 int get_menu_bar_attr(int menubar, int item, int attr, Value* v);
 int get_menu_bar_attr(int menubar, int item, int attr, int* v);
@@ -469,11 +470,15 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2);
 int operate_commit(int panel, int ctrl);             // value changed is not sent
 int operate_value(int panel, int ctrl, const Value& v);  // sets, then value changed and commit
 int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
-int operate_key(int panel, int ctrl, int key);       // key press; Enter commits a button
+// A key press; Enter then commits a command button or a hot number or text entry, Escape
+// commits the panel's close control.
+int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 int operate_focus(int panel);                        // lost focus to the old, got focus to the new
+int operate_ctrl_focus(int panel, int ctrl);         // the same between controls of a panel
 int operate_close(int panel);
 int operate_resize(int panel, int height, int width);
+int operate_move(int panel, int top, int left);
 int operate_drop_files(int panel, const std::vector<std::string>& files);
 int operate_menu(int menubar, int item);             // calls the item's callback
 int operate_end_task();                              // end task to every top-level panel
@@ -576,19 +581,21 @@ int dir_select_popup(std::string_view default_dir, std::string_view title, bool 
 void add_file_popup_dir(std::string_view dir);
 const std::vector<std::string>& file_popup_dirs();
 
-// Progress dialogs: a panel of their own (so a view shows them); update returns 1 when the
-// operator cancelled, 0 otherwise.
+// Progress dialogs: a panel of their own (so a view shows them) with the label, a bar and, when
+// a cancel text is given, a cancel button. Update returns 1 once the operator cancelled (the
+// button or the responder), 0 otherwise.
 [[nodiscard]] int create_progress_dialog(std::string_view title, std::string_view label,
                                          bool modal, std::string_view cancel_text);
 int update_progress_dialog(int dialog, int percent, bool process_events);
 int discard_progress_dialog(int dialog);
 
-// Modal panels: an installed popup takes the input; commits of its controls are also queued
-// for get_user_event.
+// Modal panels: an installed popup takes the input; commits of its controls (and of its child
+// panels' controls) are also queued for get_user_event, as are commits anywhere while
+// get_user_event waits with no popup installed.
 int install_popup(int panel);
 int remove_popup(int panel);                 // 0 removes the top popup
 int top_popup();                             // 0 none
-// The next commit of a control on the top popup: with `wait` the loop runs until one comes.
+// The next queued commit: with `wait` the loop runs until one comes.
 // Returns 1 with *panel and *ctrl set, 0 when none is queued (wait false), or an error.
 int get_user_event(bool wait, int* panel, int* ctrl);
 
@@ -602,7 +609,7 @@ int get_screen_size(int* height, int* width);        // the primary monitor's
 // area (top-level panels are placed on the screen, child panels in their parent).
 void set_mouse_screen_pos(int x, int y);
 int get_relative_mouse_pos(int panel, int* x, int* y);
-enum Cursor : int { kCursorNormal = 0, kCursorBusy = 1, kCursorWait = 2 };
+enum MouseCursor : int { kMouseNormal = 0, kMouseBusy = 1, kMouseWait = 2 };
 void set_mouse_cursor(int cursor);
 int get_mouse_cursor();
 enum SysColor : int { kSysToolTipBack = 0, kSysToolTipText, kSysPanelBack, kSysText };

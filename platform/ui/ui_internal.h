@@ -119,7 +119,7 @@ struct State {
   int next_bitmap = 1;
   std::vector<Monitor> monitors{Monitor{}};
   int mouse_x = 0, mouse_y = 0;
-  int cursor = kCursorNormal;
+  int cursor = kMouseNormal;
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
@@ -162,6 +162,10 @@ int check_attr_value(const AttrInfo& info, const Value& v, Value* stored);
 int to_int(const Value& v, int* out);
 int to_double(const Value& v, double* out);
 bool values_equal(const Value& a, const Value& b);
+// A value read through a typed getter: converted, or kErrValueType / kErrBadArgument (null).
+int value_as(const Value& x, int* v);
+int value_as(const Value& x, double* v);
+int value_as(const Value& x, std::string* v);
 
 // Control set-up used by new_ctrl and the panel-file loader.
 Control make_ctrl(ControlType type, int id);

@@ -105,7 +105,10 @@ TEST_F(UiTest, NumericValuesAreCoercedToRangeAndType) {
 TEST_F(UiTest, ValuesOfTheOtherControlTypes) {
   const int p = load_every();
   std::string text;
-  // Strings keep at most their entry length.
+  // A text literal is a text value; strings keep at most their entry length.
+  ASSERT_EQ(set_ctrl_val(p, EVERY_NAME, "abc"), 0);
+  EXPECT_EQ(get_ctrl_val(p, EVERY_NAME, &text), 0);
+  EXPECT_EQ(text, "abc");
   ASSERT_EQ(set_ctrl_val(p, EVERY_NAME, std::string("0123456789")), 0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_NAME, &text), 0);
   EXPECT_EQ(text, "01234567");

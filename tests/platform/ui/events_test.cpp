@@ -34,6 +34,10 @@ TEST_F(UiTest, OperatorActionsReachTheNamedCallbacks) {
       {"key_into_string", [](int p) { return operate_key(p, EVERY_NAME, 'a'); }, EVERY_NAME, {kEventKeyPress}},
       {"enter_on_button", [](int p) { return operate_key(p, EVERY_CLOSE, kKeyEnter); }, EVERY_CLOSE,
        {kEventKeyPress, kEventCommit}},
+      {"enter_on_hot_number", [](int p) { return operate_key(p, EVERY_LEVEL, kKeyEnter); }, EVERY_LEVEL,
+       {kEventKeyPress, kEventCommit}},
+      {"enter_on_ring", [](int p) { return operate_key(p, EVERY_MODE, kKeyEnter); }, EVERY_MODE,
+       {kEventKeyPress}},
       {"key_to_panel", [](int p) { return operate_key(p, 0, kKeyF1); }, 0, {kEventKeyPress}},
       {"close_panel", [](int p) { return operate_close(p); }, 0, {kEventClose}},
       {"choose_list_item", [](int p) { return operate_index(p, EVERY_FILES, 1); }, EVERY_FILES,
@@ -405,6 +409,12 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   EXPECT_EQ(get_panel_attr(p, kAttrHeight, &height), 0);
   EXPECT_EQ(height, 500);
   EXPECT_EQ(operate_resize(p, -1, 700), kErrBadArgument);
+  g_rec.calls.clear();
+  ASSERT_EQ(operate_move(p, 5, 6), 0);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventPanelMove});
+  int top = 0;
+  EXPECT_EQ(get_panel_attr(p, kAttrTop, &top), 0);
+  EXPECT_EQ(top, 5);
   std::vector<std::string> seen;
   g_rec.on_call = [&](const Call& c) {
     if (c.event == kEventFilesDropped) seen = dropped_files();
@@ -417,6 +427,23 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   EXPECT_EQ(operate_end_task(), 1);
   EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventEndTask});
   EXPECT_EQ(events_of(other, 0), std::vector<int>{kEventEndTask});
+}
+
+TEST_F(UiTest, ControlFocusMovesBetweenControls) {
+  const int p = load_every();
+  ASSERT_EQ(operate_ctrl_focus(p, EVERY_LEVEL), 0);
+  ASSERT_EQ(operate_ctrl_focus(p, EVERY_NAME), 0);
+  EXPECT_EQ(events_of(p, EVERY_LEVEL), (std::vector<int>{kEventGotFocus, kEventLostFocus}));
+  EXPECT_EQ(events_of(p, EVERY_NAME), std::vector<int>{kEventGotFocus});
+  EXPECT_EQ(get_active_ctrl(p), EVERY_NAME);
+  EXPECT_EQ(operate_ctrl_focus(p, EVERY_NAME), 0);   // no change, no events
+  EXPECT_EQ(events_of(p, EVERY_NAME), std::vector<int>{kEventGotFocus});
+  EXPECT_EQ(operate_ctrl_focus(p, EVERY_STATUS), kErrNotOperable);
+  EXPECT_EQ(get_active_ctrl(p), EVERY_NAME);
+  // Code sets the active control without events.
+  ASSERT_EQ(set_active_ctrl(p, EVERY_COUNT), 0);
+  EXPECT_TRUE(events_of(p, EVERY_COUNT).empty());
+  EXPECT_EQ(set_active_ctrl(p, 99), kErrBadControl);
 }
 
 TEST_F(UiTest, CallbacksMayBeCalledDirectly) {

@@ -260,6 +260,45 @@ TEST_F(UiTest, MalformedFilesAreFormatErrors) {
   EXPECT_TRUE(top_level_panels(false).empty());
 }
 
+// Damaged copies of the test file load or fail with a code, never worse.
+TEST_F(UiTest, DamagedPanelFilesNeverBreakTheReader) {
+  const std::string good = qd_test::read_bytes(ui_test::data_dir() + "/every_control.uir");
+  ASSERT_FALSE(good.empty());
+  qd_test::TempDir dir;
+  set_panel_dir(dir.path());
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  const char kBytes[] = {'=', '[', ']', '"', '\n', '#', '0', '9', '-', '.', 'x', '\0', '\xff', '{', ','};
+  int loaded = 0, refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string bad = good;
+    for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
+      const size_t at = next() % bad.size();
+      switch (next() % 3) {
+        case 0: bad[at] = kBytes[next() % sizeof kBytes]; break;
+        case 1: bad.erase(at, 1 + next() % 8); break;
+        default: bad.insert(at, 1, kBytes[next() % sizeof kBytes]); break;
+      }
+    }
+    qd_test::write_bytes(dir.file("bad.uir"), bad);
+    const int rc = load_panel(0, "bad.uir", EVERY);
+    SCOPED_TRACE(round);
+    if (rc > 0) {
+      ++loaded;
+      EXPECT_EQ(discard_panel(rc), 0);
+    } else {
+      ++refused;
+      EXPECT_TRUE(rc == kErrFileFormat || rc == kErrNoResource || rc == kErrNoCallback) << rc;
+    }
+  }
+  // Both outcomes occur, so the damage reaches the checks.
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(UiTest, GeneratedHeaderMatchesThePanelFile) {
   std::vector<FileConstant> constants;
   ASSERT_EQ(panel_file_constants(ui_test::data_dir() + "/every_control.uir", &constants), 0);

@@ -183,8 +183,8 @@ TEST_F(UiTest, ScreenCursorColoursAndBeeps) {
   EXPECT_EQ(monitors().size(), 2u);
   set_monitors({});
   EXPECT_EQ(monitors().size(), 1u);
-  set_mouse_cursor(kCursorBusy);
-  EXPECT_EQ(get_mouse_cursor(), kCursorBusy);
+  set_mouse_cursor(kMouseBusy);
+  EXPECT_EQ(get_mouse_cursor(), kMouseBusy);
   EXPECT_EQ(system_color(kSysToolTipBack), 0xFFFFE1);
   set_system_color(kSysToolTipBack, 0x123456);
   EXPECT_EQ(system_color(kSysToolTipBack), 0x123456);

@@ -196,6 +196,10 @@ TEST_F(UiTest, GetUserEventWithoutWaiting) {
   EXPECT_EQ(panel, inner);
   EXPECT_EQ(ctrl, ok);
   ASSERT_EQ(remove_popup(0), 0);
+  // Hiding an installed popup ends its hold on the input as well.
+  ASSERT_EQ(install_popup(w), 0);
+  ASSERT_EQ(hide_panel(w), 0);
+  EXPECT_EQ(top_popup(), 0);
   int visible = 1;
   EXPECT_EQ(get_panel_attr(w, kAttrVisible, &visible), 0);
   EXPECT_EQ(visible, 0);
