@@ -276,6 +276,8 @@ void find_tpx_modules() {
     }
   }
 
+  // the modules beyond the table were found but cannot be reached: they do not count
+  modules_found = hard_modules_found = std::min<uint32_t>(modules_found, kMaxModules);
   master_clk_disabled = 0;
   orig_tpx_mod = orig_hard_tpx_mod = tpx_mod;
   for (const TPXModInfo& e : tpx_mod)
