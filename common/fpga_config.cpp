@@ -172,6 +172,12 @@ int16_t Xconfigure_from_file(int32_t port, const char* file_name, int16_t dma) {
   return Xconfigure_from_buffer(port, data.data() + at, static_cast<int32_t>(n - static_cast<size_t>(at)), dma);
 }
 
+std::string_view Xerror_text(int32_t error_id) {
+  const int64_t index = std::abs(int64_t(error_id)) - 100;
+  if (index < 0 || index >= static_cast<int64_t>(kErrorTexts.size())) return kErrorTexts.back();
+  return kErrorTexts[static_cast<size_t>(index)];
+}
+
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len) {
   int32_t index = std::abs(int32_t(error_id)) - 100;
   int16_t rc = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qd {
 
@@ -39,5 +40,7 @@ int16_t Xconfigure_from_buffer(int32_t port, const uint8_t* buffer, int32_t byte
 // with the terminating zero; dest may be null. 0, or kXilIdOutOfRange (with its text) for an
 // id that names no error, among them +-111 itself.
 int16_t Xget_error_string(int16_t error_id, char* dest, int16_t max_len);
+// The text of an error id (105 and -105 name the same); the out-of-range text for an unknown id.
+std::string_view Xerror_text(int32_t error_id);
 
 }  // namespace qd

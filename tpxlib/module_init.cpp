@@ -1,8 +1,13 @@
 // Initialisation of one module of the table.
 #include "tpxlib/module_init.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/pci/pci.h"
+#include "tpxlib/card_lock.h"
+#include "tpxlib/hardware_control.h"
+#include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -182,6 +187,44 @@ void set_module_properties(int16_t mod_no) {
   p.rout_mask = static_cast<int16_t>((1 << p.rout_shift) - 1);
 }
 
+namespace {
+
+struct InitState {
+  std::array<bool, kMaxModules> forced{};   // taken with force_use over another holder
+} g_init;
+
+void free_records(int n) {
+  tpxdata[n].reset();
+  tpx_priv[n].reset();
+}
+
+// May this process take the hardware module? Its in-use bit and its card lock both say whether
+// another process holds it; force_use takes it anyway, and that is recorded.
+int16_t decide_in_use(int16_t mod_no, int16_t force_use) {
+  const bool bit = get_tpx_in_use_bit(mod_no) != 0;
+  plat::pci::Slot slot;
+  LockResult lock = LockResult::kUnavailable;
+  if (plat::pci::slot_of(module_handle(mod_no), &slot) == plat::pci::kOk) lock = take_card_lock(mod_no, slot);
+  if (!bit && lock != LockResult::kHeld) return 1;
+  if (force_use == 0) {
+    release_card_lock(mod_no);
+    return -1;
+  }
+  g_init.forced[mod_no] = true;
+  return 1;
+}
+
+}  // namespace
+
+bool module_taken_by_force(int16_t mod_no) {
+  return mod_no >= 0 && mod_no < kMaxModules && g_init.forced[mod_no];
+}
+
+void release_module(int16_t mod_no) {
+  release_module_hardware(mod_no);
+  g_init.forced[mod_no] = false;
+}
+
 int16_t init_module(int16_t mod_no, int16_t force_use) {
   TPXModInfo& entry = tpx_mod[mod_no];
   const bool sim = tpx_hardware != 0;
@@ -210,20 +253,19 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
     }
   }
 
-  // May this process take the module?
   if (sim) {
-    if (entry.in_use == 1) release_module_hardware(mod_no);
+    if (entry.in_use == 1) release_module(mod_no);  // taken in hardware mode before
     entry.in_use = 1;
     entry.base_adr = data->base_adr = 0;
   } else if (entry.in_use == 0 && !failed) {
-    entry.in_use = 1;  // the in-use bit is read by the hardware layer once it exists
-    (void)force_use;
+    entry.in_use = decide_in_use(mod_no, force_use);
   }
   if (entry.in_use < 0) {
+    // held by another process: its in-use bit stays as that process set it
     entry.init = -6;
-    release_module_hardware(mod_no);
-    tpxdata[mod_no].reset();
-    tpx_priv[mod_no].reset();
+    close_module_bridge(mod_no);
+    release_card_lock(mod_no);
+    free_records(mod_no);
   }
   if (entry.in_use < 1) {
     used_tpx[mod_no] = 0;
@@ -239,13 +281,21 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
   set_module_properties(mod_no);
 
   const int16_t type = entry.module_type;
+  const bool evt = type == 121 || type == 136;
   if (p.mem_units != 0)
     p.mem_size = static_cast<int32_t>(static_cast<uint32_t>(p.mem_units) * kMemUnitWords);
   else
     p.mem_size = type < 164 ? 131072 : 262144;
-  if (p.evt_type != 0 && p.evt_hist == 121) p.mem_size = 131072;
 
-  if (!sim) {
+  if (evt) {
+    if (p.evt_hist == 121) p.mem_size = 131072;
+    if (!sim && check_evt_fw_version(mod_no) != 0 && !failed) {
+      failed = true;
+      data->init = -9;
+    }
+    init_evt(mod_no, 0);
+    init_evt(mod_no, 1);
+  } else if (!sim) {
     const int16_t code = init_module_hardware(mod_no);
     if (code != 0 && !failed) {
       failed = true;
@@ -253,8 +303,24 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
     }
   }
 
+  if (data->test_eep != 0 && load_adjust_para_from_eeprom(mod_no) != 0 && !failed) {
+    failed = true;
+    data->init = -2;
+  }
+
   used_tpx[mod_no] = 1;
   tpx_error = kOk;
+
+  if (!sim && !evt) {
+    finish_module_hardware(mod_no);
+    if (type == 194) {
+      const int16_t rc = set_parameter(mod_no, 27, static_cast<float>(data->mode));
+      if (rc < -100 && !failed) {
+        failed = true;
+        data->init = rc;
+      }
+    }
+  }
 
   if (!failed && (data->init == -1 || sim)) data->init = 0;
   entry.init = data->init;
@@ -262,8 +328,121 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
 
   tpx_error = set_parameters(mod_no, data);
   if (tpx_error != 0 && tpx_error > -100) return tpx_error;
+  if (!sim && evt && data->rate_count_time == 0.0f) (void)set_parameter(mod_no, 40, 1.0f);
   if (configure_module_memory(mod_no) != 0) tpx_error = kOk;
   return tpx_error;
+}
+
+void set_evt_sim_variant(int16_t variant, int16_t old_variant) {
+  (void)old_variant;
+  if (tpx_hardware != 121 && tpx_hardware != 136) return;
+  force.evt_variant = variant;
+  for (int16_t n = 0; n < kMaxModules; ++n) {
+    if (used_tpx[n] != 1 || tpx_priv[n] == nullptr) continue;
+    TPXPriv& p = *tpx_priv[n];
+    if (tpx_hardware == 136) {
+      FPGA_ver[n] = 0x106;
+      if (variant >= 1 && variant <= 3) {
+        p.evt_addon = 136;
+        add_on_hver[n] = 1;
+        p.evt_addon_state = 0;
+      } else {
+        p.evt_addon = 0;
+        p.evt_hist = 0;
+        add_on_hver[n] = 0;
+        p.evt_addon_state = -1;
+      }
+      (void)apply_parameter(n, 27, static_cast<float>(tpxdata[n]->mode));
+    } else {
+      FPGA_ver[n] = variant == 1 ? 0x901 : variant == 2 ? 0x902 : 0x106;
+      const uint16_t masked = static_cast<uint16_t>(FPGA_ver[n]) & 0xFF0F;
+      p.evt_addon = masked == 0x901 ? 121 : 0;
+      p.evt_hist = masked == 0x902 ? 121 : 0;
+    }
+    (void)apply_parameter(n, 26, 0.0f);
+  }
+}
+
+int16_t set_mode(int16_t mode, int16_t force_use, const int32_t* in_use) {
+  if (lib_initialised == 0) return kErrNotInitialised;
+  tpx_error = kOk;
+  const auto type = static_cast<int16_t>(mode & 0xFFF);
+  const auto variant = static_cast<int16_t>((static_cast<uint16_t>(mode) >> 12) & 0xF);
+  // an unknown type would leave the modules of one type under the name of another
+  if (type != 0 && !is_module_type(type)) return tpx_error = kErrArg1;
+  if (type == 0 && tpx_hardware != 0) {
+    modules_found = hard_modules_found;
+    tpx_mod = orig_hard_tpx_mod;
+  }
+  if (type != 0 && in_use == nullptr && type == tpx_hardware && variant != force.evt_variant) {
+    set_evt_sim_variant(variant, force.evt_variant);
+    return type;
+  }
+  if (in_use == nullptr) return tpx_error = kErrArg3;
+
+  const int16_t previous = tpx_hardware;
+  int counted = 0;
+  int16_t last = kOk;
+  for (int16_t n = 0; n < kMaxModules; ++n) {
+    TPXModInfo& e = tpx_mod[n];
+    const bool wanted = in_use[n] != 0;
+    if (type == 0) {
+      if (e.module_type == kNoModule) {
+        used_tpx[n] = 0;
+        continue;
+      }
+      if (previous == 0) {
+        if (e.in_use == 1 && !wanted) release_module(n);
+        if (force_use != 0 && wanted && e.in_use == -1) e.in_use = 0;
+        if (wanted && e.in_use == 1) {
+          ++counted;
+          continue;
+        }
+      }
+      if (!wanted) {
+        free_records(n);
+        used_tpx[n] = 0;
+        if (e.in_use == 1) {
+          e.in_use = orig_tpx_mod[n].in_use = 0;
+          e.init = orig_tpx_mod[n].init = -1;
+        }
+        continue;
+      }
+      if (modules_found == 0) break;
+      tpx_hardware = 0;
+      if (tpxdata[n] != nullptr) tpxdata[n]->base_adr = 0;
+      e.init = -1;
+      used_tpx[n] = 0;
+      last = init_module(n, force_use);
+      if (e.in_use == 1) ++counted;
+    } else {
+      tpx_hardware = type;
+      if (previous == 0 && e.in_use == 1) {
+        release_module(n);
+        e.in_use = 0;
+      }
+      if (wanted) {
+        e.module_type = tpx_hardware;
+        e.slot_number = static_cast<int16_t>(n + 10);
+        last = init_module(n, force_use);
+        if (last == 0) ++counted;
+      } else {
+        e.module_type = e.slot_number = e.init = -1;
+        e.in_use = 0;
+        orig_tpx_mod[n].module_type = orig_tpx_mod[n].slot_number = orig_tpx_mod[n].init = -1;
+        orig_tpx_mod[n].in_use = 0;
+        free_records(n);
+        used_tpx[n] = 0;
+      }
+    }
+  }
+  active_modules = static_cast<int16_t>(std::count(used_tpx.begin(), used_tpx.end(), 1));
+  master_clk_disabled = 0;
+  for (int n = 0; n < kMaxModules; ++n)
+    if (used_tpx[n] != 1 && tpx_mod[n].in_use < 0) master_clk_disabled = 1;
+  if (counted == 0) return tpx_error = kErrNoActive;
+  tpx_hardware = type;
+  return last != 0 ? last : type;
 }
 
 }  // namespace tpx

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tpxlib/tpx_errors.h"
+#include "tpxlib/module_init.h"
 #include "tpxlib/tpx_library.h"
 #include "tpxlib/tpx_params.h"
 
@@ -51,6 +52,10 @@ int16_t TPX_get_module_info(int16_t mod_no, TPXModInfo* mod_info) {
 }
 
 int16_t TPX_get_mode(void) { return tpx::get_mode(); }
+
+int16_t TPX_set_mode(int16_t mode, int16_t force_use, int32_t* in_use) {
+  return guarded([&] { return tpx::set_mode(mode, force_use, in_use); });
+}
 
 int16_t TPX_test_id(int16_t mod_no) { return tpx::test_id(mod_no); }
 
@@ -102,6 +107,9 @@ int16_t TPXstd_get_module_info(int16_t mod_no, TPXModInfo* mod_info) {
   return TPX_get_module_info(mod_no, mod_info);
 }
 int16_t TPXstd_get_mode(void) { return TPX_get_mode(); }
+int16_t TPXstd_set_mode(int16_t mode, int16_t force_use, int32_t* in_use) {
+  return TPX_set_mode(mode, force_use, in_use);
+}
 int16_t TPXstd_test_id(int16_t mod_no) { return TPX_test_id(mod_no); }
 int16_t TPXstd_get_version(int16_t mod_no, uint16_t* version) {
   return TPX_get_version(mod_no, version);

@@ -98,6 +98,10 @@ TPX_API int16_t TPX_init(char* config_file);
 TPX_API int16_t TPX_get_init_status(int16_t mod_no);
 TPX_API int16_t TPX_get_module_info(int16_t mod_no, TPXModInfo* mod_info);
 TPX_API int16_t TPX_get_mode(void);
+/* Hardware (mode 0) or the simulation of one module type (bits 0..11, EVT firmware variant in
+   bits 12..15); in_use: eight flags, non-zero = use module n; null only to switch the variant
+   of a simulated EVT module. */
+TPX_API int16_t TPX_set_mode(int16_t mode, int16_t force_use, int32_t* in_use);
 TPX_API int16_t TPX_test_id(int16_t mod_no);
 TPX_API int16_t TPX_get_version(int16_t mod_no, uint16_t* version);
 TPX_API int16_t TPX_close(void);
@@ -119,6 +123,7 @@ TPX_API int16_t TPXstd_init(char* config_file);
 TPX_API int16_t TPXstd_get_init_status(int16_t mod_no);
 TPX_API int16_t TPXstd_get_module_info(int16_t mod_no, TPXModInfo* mod_info);
 TPX_API int16_t TPXstd_get_mode(void);
+TPX_API int16_t TPXstd_set_mode(int16_t mode, int16_t force_use, int32_t* in_use);
 TPX_API int16_t TPXstd_test_id(int16_t mod_no);
 TPX_API int16_t TPXstd_get_version(int16_t mod_no, uint16_t* version);
 TPX_API int16_t TPXstd_close(void);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/fpga_config.h"
+
 #include <algorithm>
 
 namespace tpx {
@@ -65,22 +67,8 @@ constexpr std::array<std::string_view, 50> kErrorTexts = {
 };
 static_assert(kErrorTexts[29] == "Error ID is out of range" && kErrorTexts[49].size() > 0);
 
-// Texts of the FPGA configuration, ids -100 .. -111. They belong to the FPGA configuration
-// layer; this copy serves the error texts until that layer provides its own function.
-constexpr std::array<std::string_view, 12> kFpgaTexts = {
-    "no error",
-    "cannot open .bit file",
-    "cannot find synchronization sequence in the file",
-    "cannot find Final CRC and start sequence at the end of thefile",
-    "configuring in progress",
-    "chip not yet configured",
-    "cannot reset Xilinx port",
-    "timeout during clearing",
-    "wrong number of bytes in the buffer",
-    "wrong CRC after configuring - no DONE signal",
-    "error during DMA transfer",
-    "Error ID is out of range",
-};
+// Ids -100 .. -111 belong to the FPGA configuration: -111 is its out-of-range text.
+constexpr int kFpgaLastId = 111;
 
 struct ErrorTexts {
   std::string driver_msg;      // driver text of the last failed bridge open
@@ -101,10 +89,9 @@ void copy_text(std::string_view text, char* dest, int max_length) {
 // The FPGA configuration's text of id n (n > 100) and its result.
 int16_t fpga_error_string(int n, char* dest, int max_length) {
   // the last entry is itself the out-of-range text, so its id answers like any id beyond it
-  const int index = n - 100;
-  const bool in_table = index >= 0 && index < static_cast<int>(kFpgaTexts.size()) - 1;
-  copy_text(in_table ? kFpgaTexts[index] : kFpgaTexts.back(), dest, max_length);
-  return in_table ? 0 : -111;
+  const bool in_table = n >= 100 && n < kFpgaLastId;
+  copy_text(qd::Xerror_text(in_table ? n : kFpgaLastId), dest, max_length);
+  return in_table ? 0 : -kFpgaLastId;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/ini_file_internal.h"
+#include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
 #include "tpxlib/tpx_errors.h"
@@ -111,7 +112,7 @@ void library_detach() { tpx_cleanup(); }
 void tpx_cleanup() {
   for (int n = 0; n < kMaxModules; ++n) {
     if (tpx_mod[n].in_use == 1) {
-      if (tpx_hardware == 0) release_module_hardware(static_cast<int16_t>(n));
+      if (tpx_hardware == 0) release_module(static_cast<int16_t>(n));
       tpx_mod[n].in_use = 0;
     }
     tpx_mod[n].init = -1;
@@ -287,7 +288,7 @@ int16_t get_version(int16_t mod_no, uint16_t* version) {
 int16_t close() {
   if (init_called == 0) return kOk;
   for (int16_t n = 0; n < kMaxModules; ++n) {
-    if (tpx_mod[n].in_use == 1 && tpx_hardware == 0) release_module_hardware(n);
+    if (tpx_mod[n].in_use == 1 && tpx_hardware == 0) release_module(n);
     // The next TPX_init starts from this table: what is released here must not read as taken.
     if (orig_tpx_mod[n].in_use == 1) orig_tpx_mod[n].in_use = 0;
     orig_tpx_mod[n].init = -1;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/pci/pci.h"
+#include "platform/pci/sim.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -13,7 +15,12 @@ namespace tpx_test {
 
 class LibTest : public ::testing::Test {
  protected:
-  void SetUp() override { tpx::library_attach(); }
+  // The library runs on an empty simulated bus, whatever cards this machine has.
+  void SetUp() override {
+    ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+    plat::pci::sim::reset();
+    tpx::library_attach();
+  }
   void TearDown() override {
     tpx::close();
     tpx::library_detach();

@@ -258,7 +258,8 @@ void found_in_hardware(const std::vector<std::pair<int, int>>& modules) {
 }
 
 TEST_F(Library, HardwareModulesAreNumberedAndSelectedByBusAndCard) {
-  // Without PCI access every bridge open fails: the tried entries show -5, the others -1.
+  // The cards of this table are not on the (empty) simulated bus, so every bridge open fails:
+  // the tried entries show -5, the others -1.
   const struct {
     const char* name;
     std::string base;
@@ -290,7 +291,7 @@ TEST_F(Library, HardwareModulesAreNumberedAndSelectedByBusAndCard) {
     EXPECT_EQ(tpx::active_modules, 0);
     char text[100];
     EXPECT_EQ(TPX_get_error_string(-27, text, sizeof text), 0);
-    EXPECT_STREQ(text, "WinDriver : no PCI access layer in this build");
+    EXPECT_EQ(std::string(text).rfind("WinDriver : Device not found", 0), 0u) << text;
     // found but not taken: the version kept from discovery
     tpx::FPGA_ver[0] = 0x305;
     uint16_t v = 0;

@@ -1,0 +1,91 @@
+// Per-card lock files taken with flock.
+#include "tpxlib/card_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tpxlib/tpx_library.h"
+
+namespace tpx {
+namespace {
+
+struct LockState {
+  std::string dir;                       // set by set_lock_dir, empty: by environment
+  std::array<int, kMaxModules> fd{-1, -1, -1, -1, -1, -1, -1, -1};
+} g_lock;
+
+bool usable_dir(const char* d) {
+  struct stat st{};
+  return d != nullptr && *d != '\0' && stat(d, &st) == 0 && S_ISDIR(st.st_mode) && access(d, W_OK | X_OK) == 0;
+}
+
+// Opens the lock file without following a link planted in a shared folder; read access is
+// enough for flock when another user created the file.
+int open_lock_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  return fd;
+}
+
+}  // namespace
+
+void set_lock_dir(std::string_view dir) { g_lock.dir = dir; }
+
+std::string lock_dir() {
+  if (!g_lock.dir.empty()) return g_lock.dir;
+  for (const char* env : {"QD_TPX_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
+    const char* d = std::getenv(env);
+    if (usable_dir(d)) return d;
+  }
+  for (const char* d : {"/run/lock", "/var/lock"})
+    if (usable_dir(d)) return d;
+  return "/tmp";
+}
+
+std::string lock_path(const plat::pci::Slot& slot) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/tpxm-pci-%02x-%02x.%x.lock", slot.bus & 0xFF, slot.slot & 0xFF,
+                slot.function & 0x7);
+  return lock_dir() + name;
+}
+
+LockResult take_card_lock(int16_t mod_no, const plat::pci::Slot& slot) {
+  if (mod_no < 0 || mod_no >= kMaxModules) return LockResult::kUnavailable;
+  if (g_lock.fd[mod_no] >= 0) return LockResult::kTaken;
+  const int fd = open_lock_file(lock_path(slot));
+  if (fd < 0) return LockResult::kUnavailable;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held ? LockResult::kHeld : LockResult::kUnavailable;
+  }
+  g_lock.fd[mod_no] = fd;
+  return LockResult::kTaken;
+}
+
+bool card_lock_held_elsewhere(const plat::pci::Slot& slot) {
+  const int fd = open_lock_file(lock_path(slot));
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);   // closing drops a lock this probe took
+  return held;
+}
+
+void release_card_lock(int16_t mod_no) {
+  if (mod_no < 0 || mod_no >= kMaxModules || g_lock.fd[mod_no] < 0) return;
+  ::close(g_lock.fd[mod_no]);
+  g_lock.fd[mod_no] = -1;
+}
+
+bool holds_card_lock(int16_t mod_no) {
+  return mod_no >= 0 && mod_no < kMaxModules && g_lock.fd[mod_no] >= 0;
+}
+
+}  // namespace tpx

@@ -1,0 +1,33 @@
+// Advisory locks that keep two processes from taking the same module: one lock file per card,
+// named by PCI bus, slot and function, locked with flock without waiting. The module's in-use
+// bit alone cannot do this, since setting it is a plain read-modify-write of a register.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pci/pci.h"
+
+namespace tpx {
+
+// The folder of the lock files: the one set here when not empty, else $QD_TPX_LOCK_DIR, else
+// $XDG_RUNTIME_DIR, else /run/lock, else /tmp.
+void set_lock_dir(std::string_view dir);
+[[nodiscard]] std::string lock_dir();
+// The lock file of a card.
+[[nodiscard]] std::string lock_path(const plat::pci::Slot& slot);
+
+enum class LockResult { kTaken, kHeld, kUnavailable };
+
+// Takes the lock of the card for module `mod_no` (a module that holds it keeps it): kTaken,
+// kHeld when another process (or another open of the file) holds it, kUnavailable when no lock
+// file can be opened (the in-use bit then decides alone).
+LockResult take_card_lock(int16_t mod_no, const plat::pci::Slot& slot);
+// True when another holder has the card's lock at this moment (the lock is not kept).
+[[nodiscard]] bool card_lock_held_elsewhere(const plat::pci::Slot& slot);
+// Releases the lock module `mod_no` holds, if any.
+void release_card_lock(int16_t mod_no);
+[[nodiscard]] bool holds_card_lock(int16_t mod_no);
+
+}  // namespace tpx

@@ -1,0 +1,287 @@
+// Device models of TPX and EVT modules and the scenarios that put them on the simulated bus.
+#include "tpxlib/sim/tpx_models.h"
+
+#include <cmath>
+
+#include "platform/clock/clock.h"
+
+namespace tpx_sim {
+namespace {
+
+constexpr uint32_t kVersionReg = 0x00;
+constexpr uint32_t kSerialReg = 0x06;
+constexpr uint32_t kStatusReg = 0x0C;
+constexpr uint32_t kFillReg = 0x10;
+constexpr uint32_t kColReg = 0x18;
+constexpr uint32_t kRepReg = 0x1A;
+constexpr uint32_t kTimerCtlReg = 0x1C;
+constexpr uint16_t kFillBusy = 0x1000;
+
+constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
+
+// Rising edge of `bit` between two values.
+constexpr bool rises(uint32_t before, uint32_t after, uint32_t bit) {
+  return (before & bit) == 0 && (after & bit) != 0;
+}
+
+}  // namespace
+
+TpxRegisters::TpxRegisters(uint16_t version) {
+  masks_.fill(0xFFFF);
+  masks_[kVersionReg / 2] = 0;
+  masks_[kStatusReg / 2] = 0;
+  regs_[kVersionReg / 2] = version;
+}
+
+void TpxRegisters::set_in_use_bit(bool on) {
+  set_reg(0x0E, static_cast<uint16_t>(on ? reg(0x0E) | 8 : reg(0x0E) & ~8));
+}
+
+uint64_t TpxRegisters::expiries(const Timer& t) const {
+  if (!t.loaded) return 0;
+  const uint32_t count = t.word & 0x3FFF;
+  const double period = kResolution[t.word >> 14] * (count == 0 ? 0x4000 : count);
+  const double elapsed = plat::clock::now() - t.start;
+  return elapsed <= 0 ? 0 : static_cast<uint64_t>(std::floor(elapsed / period + 1e-9));
+}
+
+uint16_t TpxRegisters::timer_count(const Timer& t) const {
+  if (!t.loaded) return 0;
+  const uint32_t count = t.word & 0x3FFF;
+  const uint32_t period = count == 0 ? 0x4000 : count;
+  const double res = kResolution[t.word >> 14];
+  const double elapsed = plat::clock::now() - t.start;
+  const auto ticks = static_cast<uint64_t>(std::floor(elapsed / res + 1e-9));
+  return static_cast<uint16_t>((period - ticks % period) & 0x3FFF);
+}
+
+void TpxRegisters::update_timers() {
+  uint16_t& status = regs_[kStatusReg / 2];
+  if (expiries(col_) > col_.acknowledged) status |= 0x08;
+  if (expiries(rep_) > rep_.acknowledged) status |= 0x20;
+}
+
+uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
+  if (width == 4) return read(off, 2) | read(off + 2, 2) << 16;
+  const uint32_t r = static_cast<uint32_t>(off & ~1u);
+  uint32_t v = reg(r);
+  if (r == kStatusReg) {
+    update_timers();
+    v = reg(r);
+  } else if (r == kColReg && col_.loaded) {
+    v = timer_count(col_);
+  } else if (r == kRepReg && rep_.loaded) {
+    v = timer_count(rep_);
+  } else if (r == kFillReg) {
+    v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
+  }
+  if (width == 1) return (off & 1) != 0 ? v >> 8 & 0xFF : v & 0xFF;
+  return v;
+}
+
+void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
+  if (width == 4) {
+    write(off, 2, value & 0xFFFF);
+    write(off + 2, 2, value >> 16);
+    return;
+  }
+  const uint32_t r = static_cast<uint32_t>(off & ~1u);
+  if (width == 1) {
+    const uint16_t old = reg(r);
+    value = (off & 1) != 0 ? (old & 0x00FF) | (value & 0xFF) << 8 : (old & 0xFF00) | (value & 0xFF);
+  }
+  const uint16_t before = reg(r);
+  const uint16_t mask = masks_[(r / 2) % kRegs];
+  const auto v = static_cast<uint16_t>((before & ~mask) | (value & mask));
+  ++writes_[(r / 2) % kRegs];
+  set_reg(r, v);
+  if (r == kSerialReg) {
+    if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
+    if (rises(before, v, 0x4)) {
+      frames_.push_back(bits_);
+      bits_.clear();
+    }
+  } else if (r == kTimerCtlReg) {
+    const double now = plat::clock::now();
+    if ((v & 0x3000) != 0) {
+      col_.acknowledged = expiries(col_);
+      regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
+    }
+    if ((v & 0xC000) != 0) {
+      rep_.acknowledged = expiries(rep_);
+      regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0220);
+    }
+    (void)now;
+  } else if (r == kColReg || r == kRepReg) {
+    const bool col = r == kColReg;
+    if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
+      Timer& t = col ? col_ : rep_;
+      t = Timer{true, v, plat::clock::now(), 0};
+    }
+  } else if (r == kFillReg) {
+    if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {
+      ++fills_;
+      fill_end_ = std::isinf(fill_time_) ? fill_time_ : plat::clock::now() + fill_time_;
+    }
+  }
+}
+
+EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
+
+uint32_t EvtTdcBlock::read(uint64_t off, unsigned width) {
+  const uint32_t v = regs_[(off / 4) % 64];
+  if (width == 4) return v;
+  return v >> (8 * (off % 4)) & (width == 2 ? 0xFFFFu : 0xFFu);
+}
+
+void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
+  if (width != 4) return;   // the TDC registers take whole words
+  const auto n = static_cast<uint32_t>((off / 4) % 64);
+  writes_.emplace_back(n, value);
+  if (n == 32 && version_ro_) return;
+  const uint32_t before = regs_[n];
+  regs_[n] = value;
+  if (n == 34) {
+    if (rises(before, value, 0x4)) bits_.push_back((value & 0x8) != 0 ? 1 : 0);
+    if (rises(before, value, 0x10)) {
+      frames_.push_back(bits_);
+      bits_.clear();
+    }
+  }
+}
+
+DacWord decode_dac_frame(const Frame& f, bool long_address) {
+  DacWord w{0, 0};
+  const size_t abits = long_address ? 16 : 4;
+  for (size_t i = 0; i < abits && i < f.size(); ++i) w.address = static_cast<uint16_t>(w.address | f[i] << i);
+  for (size_t i = 0; i < 8 && abits + i < f.size(); ++i)
+    w.value = static_cast<uint8_t>(w.value << 1 | f[abits + i]);
+  return w;
+}
+
+uint32_t decode_word(const Frame& f, size_t first, size_t bits) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bits && first + i < f.size(); ++i) v |= uint32_t(f[first + i]) << i;
+  return v;
+}
+
+void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes) {
+  auto& words = e.words();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t a = start + i;
+    if (a / 2 >= words.size()) break;
+    uint16_t& w = words[a / 2];
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    w = (a % 2) == 0 ? static_cast<uint16_t>((w & 0xFF00) | b) : static_cast<uint16_t>((w & 0x00FF) | b << 8);
+  }
+}
+
+namespace {
+
+enum class Family { kQuickLogic, k9050, k9054, kEvt };
+
+struct TypeInfo {
+  int16_t type;
+  Family family;
+  uint16_t device;
+  uint16_t sub_id;
+  uint16_t sub_vendor;
+  bool bridge_image;   // the EEPROM image sits in the bridge's EEPROM
+};
+
+constexpr std::array<TypeInfo, 13> kTypes{{
+    {164, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
+    {166, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
+    {172, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
+    {174, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
+    {112, Family::kQuickLogic, 0x0012, 0x1204, 0x11E3, false},
+    {184, Family::k9054, 0x9054, 0x1208, 0x10B5, false},
+    {114, Family::kQuickLogic, 0x001B, 0x120D, 0x11E3, false},
+    {194, Family::k9054, 0x9054, 0x120E, 0x10B5, false},
+    {121, Family::kEvt, 0x9054, 0x1210, 0x10B5, true},
+    {116, Family::k9054, 0x9054, 0x120F, 0x10B5, true},
+    {113, Family::k9054, 0x9054, 0x1212, kOwnSubsystemVendor, true},
+    {118, Family::k9054, 0x9054, 0x1213, kOwnSubsystemVendor, true},
+    {136, Family::kEvt, 0x9054, 0x1214, kOwnSubsystemVendor, true},
+}};
+
+const TypeInfo* info_of(int16_t type) {
+  for (const auto& t : kTypes)
+    if (t.type == type) return &t;
+  return nullptr;
+}
+
+// The EVT window holds both TDC blocks: the second ends at 0x6000100.
+constexpr uint64_t kEvtWindowBytes = 0x6000100;
+
+}  // namespace
+
+VirtualModule add_module(const ModuleSpec& spec) {
+  VirtualModule m;
+  const TypeInfo* info = info_of(spec.type);
+  if (info == nullptr) return m;
+  const uint64_t ports = 0x10000 + uint64_t(spec.bus) * 0x4000 + uint64_t(spec.slot) * 0x200;
+  const uint64_t mem = 0x100000000ull * (spec.bus + 1) + uint64_t(spec.slot) * 0x10000000ull;
+  sim::CardSpec card;
+  card.slot = {spec.bus, spec.slot, 0};
+  card.vendor = info->family == Family::kQuickLogic ? 0x11E3 : 0x10B5;
+  card.device = info->device;
+  card.sub_vendor = info->sub_vendor;
+  card.sub_id = info->sub_id;
+  using SS = sim::SpaceSpec;
+  const SS bridge_mem{.memory = true, .size = 0x100, .bus_addr = mem, .mapped = true};
+  const SS bridge_io{.memory = false, .size = 0x100, .bus_addr = ports + 0x100, .mapped = false};
+  const SS regs_io{.memory = false, .size = 0x40, .bus_addr = ports, .mapped = false};
+  const SS window{.memory = true, .size = 0x100000, .bus_addr = mem + 0x1000000, .mapped = true};
+  switch (info->family) {
+    case Family::kQuickLogic: card.spaces = {regs_io, window}; break;
+    case Family::k9050:
+      card.spaces = {bridge_mem, bridge_io, regs_io,
+                     {.memory = false, .size = 2, .bus_addr = ports + 0x40, .mapped = false},
+                     {.memory = false, .size = 2, .bus_addr = ports + 0x48, .mapped = false}};
+      break;
+    case Family::k9054: card.spaces = {bridge_mem, bridge_io, regs_io, window}; break;
+    case Family::kEvt:
+      card.spaces = {bridge_mem, bridge_io,
+                     {.memory = true, .size = kEvtWindowBytes, .bus_addr = mem + 0x8000000, .mapped = true},
+                     window};
+      break;
+  }
+  m.card = sim::add_card(card);
+  if (info->family != Family::kQuickLogic) {
+    const bool is9050 = info->family == Family::k9050;
+    m.eeprom = std::make_shared<sim::MicrowireEeprom>(is9050 ? 6 : 8, is9050 ? 64 : 128);
+    m.bridge = std::make_shared<sim::PlxBridge>(is9050 ? 0x9050 : 0x9054, m.eeprom);
+    sim::attach(m.card, 0, 0, 0x100, m.bridge);
+    sim::attach(m.card, 1, 0, 0x100, m.bridge);
+  }
+  if (info->family == Family::kEvt) {
+    for (int t = 0; t < 2; ++t) {
+      m.tdc[t] = std::make_shared<EvtTdcBlock>(t == 0 ? spec.version : 0);
+      sim::attach(m.card, 2, 0x2000000u + uint64_t(t) * 0x4000000u, 0x100, m.tdc[t]);
+    }
+    if (spec.in_use) m.tdc[0]->set_ctrl(2, 0x1000000);
+  } else {
+    m.regs = std::make_shared<TpxRegisters>(spec.version);
+    m.regs->set_in_use_bit(spec.in_use);
+    const uint32_t reg_space = info->family == Family::kQuickLogic ? 0 : 2;
+    sim::attach(m.card, reg_space, 0, 0x40, m.regs);
+    if (info->family == Family::k9050) {
+      sim::attach(m.card, 3, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x02));
+      sim::attach(m.card, 4, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x04));
+    }
+  }
+  if (info->bridge_image && m.eeprom != nullptr) {
+    std::string text = spec.type_text;
+    if (text.empty())
+      text = info->family == Family::kEvt ? "EVT-" + std::to_string(spec.type) + " v.1"
+                                          : "TPX-" + std::to_string(spec.type);
+    text.resize(16, '\0');
+    std::string serial = spec.serial;
+    serial.resize(16, '\0');
+    put_eeprom_bytes(*m.eeprom, 100, text + serial);
+  }
+  return m;
+}
+
+}  // namespace tpx_sim

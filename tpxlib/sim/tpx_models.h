@@ -1,0 +1,153 @@
+// Virtual TPX and EVT modules on the simulated PCI bus: the TPX register file with write masks,
+// the bit-serial interface of register 0x06 with a decoder of what was shifted out, the
+// collection and repeat timers and the fill-busy bit on the platform clock, the EVT TDC
+// register blocks in the mapped window, and scenarios that put a module on a bus slot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pci/sim.h"
+
+namespace tpx_sim {
+
+namespace sim = plat::pci::sim;
+
+// One frame of a serial interface: the data bits in the order they were clocked, ended by the
+// load strobe.
+using Frame = std::vector<uint8_t>;
+
+// The 16-bit registers of a TPX module, byte offsets 0x00..0xFE. A write changes only the bits
+// of the register's write mask (register 0, the FPGA version, and the status register 0x0C are
+// read-only). Register 0x06 clocks serial data in on the rising edge of bit 1 (data bit 0) and
+// ends a frame on the rising edge of bit 2. The collection timer (0x18, load strobe 0x1C bit 9,
+// clear strobes bits 12/13) and the repeat timer (0x1A, bit 11, bits 14/15) count down on the
+// platform clock and restart on expiry, raising status bits 3 and 5. Setting bit 12 of
+// register 0x10 starts a fill that reads busy for fill_time seconds.
+class TpxRegisters : public sim::Model {
+ public:
+  explicit TpxRegisters(uint16_t version = 0);
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+
+  uint16_t reg(uint32_t off) const { return regs_[(off / 2) % kRegs]; }
+  void set_reg(uint32_t off, uint16_t v) { regs_[(off / 2) % kRegs] = v; }   // past the mask
+  void set_write_mask(uint32_t off, uint16_t mask) { masks_[(off / 2) % kRegs] = mask; }
+  bool in_use_bit() const { return (reg(0x0E) & 8) != 0; }
+  void set_in_use_bit(bool on);
+
+  const std::vector<Frame>& frames() const { return frames_; }
+  void clear_frames() { frames_.clear(); }
+  size_t writes_to(uint32_t off) const { return writes_[(off / 2) % kRegs]; }
+
+  // Seconds a fill takes; infinity: it never ends.
+  void set_fill_time(double seconds) { fill_time_ = seconds; }
+  int fills_started() const { return fills_; }
+
+ private:
+  static constexpr size_t kRegs = 0x80;
+  struct Timer {
+    bool loaded = false;
+    uint16_t word = 0;
+    double start = 0;
+    uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
+  };
+  void update_timers();
+  uint16_t timer_count(const Timer& t) const;
+  uint64_t expiries(const Timer& t) const;
+
+  std::array<uint16_t, kRegs> regs_{};
+  std::array<uint16_t, kRegs> masks_{};
+  std::array<size_t, kRegs> writes_{};
+  std::vector<Frame> frames_;
+  Frame bits_;
+  Timer col_, rep_;
+  double fill_time_ = 0.001;
+  double fill_end_ = 0;
+  int fills_ = 0;
+};
+
+// A further port of a module that reaches one register of the module's register file (the DAC
+// and TAC control ports of the 9050-bridged modules sit in address spaces of their own).
+class RegisterAlias : public sim::Model {
+ public:
+  RegisterAlias(std::shared_ptr<TpxRegisters> regs, uint32_t target) : regs_(std::move(regs)), target_(target) {}
+  uint32_t read(uint64_t off, unsigned width) override { return regs_->read(target_ + off, width); }
+  void write(uint64_t off, unsigned width, uint32_t v) override { regs_->write(target_ + off, width, v); }
+
+ private:
+  std::shared_ptr<TpxRegisters> regs_;
+  uint32_t target_;
+};
+
+// One TDC register block of an EVT module: 32-bit data registers from byte 0, control
+// registers from byte 0x80. Control register 2 is the serial interface (bit 3 data, rising bit
+// 2 clocks, rising bit 4 ends a frame); on TDC 0 its bit 24 is the in-use bit and control
+// register 0 the read-only version word.
+class EvtTdcBlock : public sim::Model {
+ public:
+  explicit EvtTdcBlock(uint32_t version = 0);
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+  uint32_t data(uint32_t n) const { return regs_[n % 32]; }
+  uint32_t ctrl(uint32_t n) const { return regs_[32 + n % 32]; }
+  void set_ctrl(uint32_t n, uint32_t v) { regs_[32 + n % 32] = v; }
+  void set_data(uint32_t n, uint32_t v) { regs_[n % 32] = v; }
+  const std::vector<Frame>& frames() const { return frames_; }
+  // Every write in order: register index (control registers from 32) and value.
+  const std::vector<std::pair<uint32_t, uint32_t>>& writes() const { return writes_; }
+
+ private:
+  std::array<uint32_t, 64> regs_{};
+  bool version_ro_;
+  std::vector<Frame> frames_;
+  Frame bits_;
+  std::vector<std::pair<uint32_t, uint32_t>> writes_;
+};
+
+// Decoders of what a serial frame carries.
+struct DacWord {
+  uint16_t address;
+  uint8_t value;
+};
+// A 24-bit bit-serial DAC frame: 4 address bits (least significant first), 8 value bits (most
+// significant first), 12 zero bits; or 16 address bits and 8 value bits. `long_address`
+// chooses the form.
+DacWord decode_dac_frame(const Frame& f, bool long_address);
+// The low `bits` of a shift word sent least significant bit first, starting at frame bit
+// `first`.
+uint32_t decode_word(const Frame& f, size_t first, size_t bits);
+
+// The maker's own subsystem vendor id of the later module families.
+inline constexpr uint16_t kOwnSubsystemVendor = 0x5144;
+
+struct ModuleSpec {
+  int16_t type = 184;
+  uint32_t bus = 0;
+  uint32_t slot = 0;
+  std::string serial;          // into the bridge EEPROM, on types that keep their image there
+  std::string type_text;       // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
+  uint16_t version = 0x300;    // FPGA version word
+  bool in_use = false;         // in-use bit already set by another process
+};
+
+struct VirtualModule {
+  int card = -1;
+  std::shared_ptr<sim::PlxBridge> bridge;          // null on the QuickLogic-bridged types
+  std::shared_ptr<sim::MicrowireEeprom> eeprom;    // the bridge's configuration EEPROM
+  std::shared_ptr<TpxRegisters> regs;              // TPX modules
+  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc; // EVT modules
+};
+
+// Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
+// spaces of its family. Cards scan in the order they are added.
+VirtualModule add_module(const ModuleSpec& spec);
+
+// Writes bytes into a bridge EEPROM from byte `start` (byte 2k is the low byte of word k).
+void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes);
+
+}  // namespace tpx_sim
