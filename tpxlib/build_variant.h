@@ -11,4 +11,8 @@ namespace tpx {
 
 inline constexpr bool kProgramBuild = TPX_PROGRAM_BUILD != 0;
 
+// What the library's own objects were compiled as; differs from kProgramBuild in the code
+// that calls it only when the two were built with different settings.
+bool compiled_as_program_build();
+
 }  // namespace tpx
