@@ -7,17 +7,21 @@
 #   compiled with <definition>=1. The definition is public, so every header is read alike by
 #   the library and by the code that links it. Each of the two carries a different value of
 #   QD_BUILD_OF_<source target>, a property that must agree across everything one target links:
-#   a target that reaches both builds is refused when the build is generated.
+#   a target that reaches both builds is refused when the build is generated. Call it once
+#   <source target> is complete: its settings are copied as they are then.
 function(qd_build_variant source_target new_target definition)
   get_target_property(sources ${source_target} SOURCES)
   get_target_property(source_dir ${source_target} SOURCE_DIR)
   list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]")
   add_library(${new_target} STATIC ${sources})
-  target_include_directories(${new_target} PUBLIC ${PROJECT_SOURCE_DIR})
-  get_target_property(deps ${source_target} LINK_LIBRARIES)
-  if(deps)
-    target_link_libraries(${new_target} PUBLIC ${deps})
-  endif()
+  foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+    foreach(side "" INTERFACE_)
+      get_target_property(value ${source_target} ${side}${prop})
+      if(value)
+        set_property(TARGET ${new_target} PROPERTY ${side}${prop} ${value})
+      endif()
+    endforeach()
+  endforeach()
   target_compile_definitions(${new_target} PUBLIC ${definition}=1)
   set(prop QD_BUILD_OF_${source_target})
   set_property(TARGET ${source_target} PROPERTY INTERFACE_${prop} ${source_target})

@@ -336,9 +336,16 @@ int main(int argc, char** argv) {
       run_module(where, &lib, ini);
     }
     close_lib(&lib);
-    /* Loaded again, the library starts afresh. */
-    if (open_lib(&lib, dir, kLibs[i], RTLD_NOW | RTLD_LOCAL)) CHECK_EQ(lib.get_mode(), -28);
-    close_lib(&lib);
+    /* Loaded again, the library starts afresh; unloaded without TPX_close, it releases the
+       module itself, so the next load takes it again. */
+    for (int round = 0; round < 2; ++round) {
+      if (open_lib(&lib, dir, kLibs[i], RTLD_NOW | RTLD_LOCAL)) {
+        CHECK_EQ(lib.get_mode(), -28);
+        CHECK_EQ(lib.init(ini), 0);
+        CHECK_EQ(lib.test_id(0), 184);
+      }
+      close_lib(&lib);
+    }
   }
 
   /* Both libraries in one process keep their own state, and a twin forwards within its own
