@@ -1,7 +1,6 @@
 # Helpers for the libraries delivered as shared objects with a C interface, and for the second
 # build of a static library under a build switch.
 
-
 # qd_build_variant(<source target> <new target> <definition>)
 #   A static library of the same sources, include folders and dependencies as <source target>,
 #   compiled with <definition>=1. The definition is public, so every header is read alike by
