@@ -442,9 +442,13 @@ int16_t TPX_write_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg
     // the channel slopes and enables live in these registers; the parameter follows them
     const uint32_t b = reg_no == 0 ? (value >> 11) & 0xFF : (value >> 4) & 0xFF;
     const uint32_t m = b | ((b & 3) << 8);
-    uint32_t& par = reg_no == 0 ? tpxdata[mod_no]->chan_slope : tpxdata[mod_no]->chan_enable;
+    // the record is packed: its fields are copied, never bound by reference
+    TPXdata& d = *tpxdata[mod_no];
     const unsigned shift = block == 0 ? 0 : 12;
-    par = (par & ~(0xFFFu << shift)) | m << shift;
+    const uint32_t par = reg_no == 0 ? d.chan_slope : d.chan_enable;
+    const uint32_t updated = (par & ~(0xFFFu << shift)) | m << shift;
+    if (reg_no == 0) d.chan_slope = updated;
+    else d.chan_enable = updated;
   }
   return kOk;
 }

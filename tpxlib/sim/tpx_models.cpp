@@ -102,7 +102,6 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       bits_.clear();
     }
   } else if (r == kTimerCtlReg) {
-    const double now = plat::clock::now();
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -111,7 +110,6 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       rep_.acknowledged = expiries(rep_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0220);
     }
-    (void)now;
   } else if (r == kColReg || r == kRepReg) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
@@ -119,9 +117,12 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       t = Timer{true, v, plat::clock::now(), 0};
     }
   } else if (r == kFillReg) {
-    if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {
+    // the start bit is a command: it reads back as the busy state, not as written
+    set_reg(r, static_cast<uint16_t>(v & ~kFillBusy));
+    const double now = plat::clock::now();
+    if ((v & kFillBusy) != 0 && now >= fill_end_) {
       ++fills_;
-      fill_end_ = std::isinf(fill_time_) ? fill_time_ : plat::clock::now() + fill_time_;
+      fill_end_ = now + fill_time_;
     }
   }
 }
