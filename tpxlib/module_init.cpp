@@ -388,6 +388,7 @@ int16_t set_mode(int16_t mode, int16_t force_use, const int32_t* in_use) {
     const bool wanted = in_use[n] != 0;
     if (type == 0) {
       if (e.module_type == kNoModule) {
+        free_records(n);   // left from a simulated module in this entry
         used_tpx[n] = 0;
         continue;
       }

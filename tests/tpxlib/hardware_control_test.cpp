@@ -69,7 +69,7 @@ TEST_F(Hardware, BitSerialDacFramesCarryAddressAndValue) {
     uint16_t address;
     uint8_t value;
     bool long_address;
-  } kCases[] = {{5, 0xA5, false}, {16, 0x3C, false}, {17, 0x81, true}, {0x8000, 0x42, true}};
+  } kCases[] = {{5, 0xA6, false}, {16, 0x3D, false}, {17, 0x83, true}, {0x8000, 0x47, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.address);
     m.regs->clear_frames();
