@@ -10,6 +10,7 @@
 #include "common/pci_bridge.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -207,10 +208,20 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
     else
       rc = kErrEepRead;
   } else {
-    // The module's own two-wire EEPROM holds the serial text of these types.
-    std::string serial;
-    rc = read_module_eeprom_serial(mod_no, &serial);
-    if (rc == kOk) id->serial = first_word_upper(serial.c_str(), serial.size());
+    // The module's own two-wire EEPROM holds the image of these types.
+    uint8_t text[16] = {};
+    if ((type == 164 || type == 172) && eeprom_read(mod_no, 0, 16, text) == 0) {
+      const std::string t(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), 16));
+      if (type == 164 && t.find("166") != std::string::npos) tpx_mod[mod_no].module_type = 166;
+      if (type == 172 && t.find("174") != std::string::npos) tpx_mod[mod_no].module_type = 174;
+    } else if (type == 164 || type == 172) {
+      return finish(kErrEepRead);
+    }
+    uint8_t serial[16] = {};
+    if (eeprom_read(mod_no, 16, 16, serial) == 0)
+      id->serial = first_word_upper(reinterpret_cast<const char*>(serial), sizeof serial);
+    else
+      rc = kErrEepRead;
   }
   if (tpx_hardware != 0) id->serial = "000" + std::to_string(mod_no + 1);
   return finish(rc);

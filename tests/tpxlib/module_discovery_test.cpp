@@ -60,6 +60,43 @@ TEST_F(Discovery, FindsModulesBySubsystemAndNumbersThemByBusThenSerial) {
             (std::vector<int32_t>{1, 3, 2, 0}));
 }
 
+TEST_F(Discovery, SerialTextsOfEveryEepromKindOrderTheModules) {
+  // serial texts from the module's own two-wire EEPROM (its lines differ by type) and from
+  // the bridge EEPROM sort together on one bus
+  add(184, 4, 1, "D400");
+  add(116, 4, 2, "B200");
+  add(112, 4, 3, "C300");
+  add(164, 4, 4, "A100");
+  add(194, 4, 5, "E500");
+  add(114, 4, 6, "A050");
+  attach();
+  EXPECT_EQ(numbered(), (std::vector<Row>{{114, 4, 6, 0, "A050"},
+                                          {164, 4, 4, 0, "A100"},
+                                          {116, 4, 2, 0, "B200"},
+                                          {112, 4, 3, 0, "C300"},
+                                          {184, 4, 1, 0, "D400"},
+                                          {194, 4, 5, 0, "E500"}}));
+}
+
+TEST_F(Discovery, TypeTextCorrectsTheSharedFamilies) {
+  const struct {
+    int16_t found;
+    std::string text;
+    int16_t want;
+  } kCases[] = {{164, "TPX-166", 166}, {164, "TPX-164", 164}, {172, "TPX-174", 174}, {172, "TPX-172", 172}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    plat::pci::sim::reset();
+    tpx_sim::ModuleSpec s;
+    s.type = c.found;
+    s.serial = "A1";
+    s.type_text = c.text;
+    (void)tpx_sim::add_module(s);
+    attach();
+    EXPECT_EQ(numbered(), (std::vector<Row>{{c.want, 0, 0, 0, "A1"}}));
+  }
+}
+
 TEST_F(Discovery, CardOfAnotherSubsystemIsNotAModule) {
   plat::pci::sim::CardSpec c;
   c.slot = {0, 3, 0};
