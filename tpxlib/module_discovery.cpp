@@ -38,6 +38,10 @@ constexpr uint32_t kEvtInUseWord = 0x2000088;
 constexpr uint32_t kEvtInUseBit = 0x1000000;
 constexpr int kBridgeImageStart = 100;   // the module's image in the bridge EEPROM
 
+struct DiscoveryState {
+  bool master_seen = false;   // a module held elsewhere already drives the master clock
+} g_disc;
+
 struct Candidate {
   int32_t card_index = -1;
   qd::PciSlot slot;
@@ -91,6 +95,7 @@ void clear_discovery_state() {
   bus_count = 0;
   modules_found = hard_modules_found = 0;
   master_clk_m_no = -1;
+  g_disc.master_seen = false;
 }
 
 // Reads the identity of each candidate through the scratch table entry 0 (every entry is
@@ -189,8 +194,10 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
   if (has_master_clock_bit(type)) {
     const uint16_t bit = type == 114 ? 0x20 : 0x2000;
     const uint16_t r6 = read_reg(mod_no, 0x06);
-    if (held && (r6 & bit) != 0) {
+    // one module drives the master clock: the first held one found keeps its bit
+    if (held && (r6 & bit) != 0 && !g_disc.master_seen) {
       id->drives_master_clock = true;
+      g_disc.master_seen = true;
     } else if ((r6 & bit) != 0) {
       write_reg(mod_no, 0x06, static_cast<uint16_t>(r6 & ~bit));
     }
@@ -298,6 +305,7 @@ void find_tpx_modules() {
 int32_t check_tpx_configuration(int16_t module_type, int32_t* count) {
   qd::qd_hWD = -1;
   (void)qd::RegisterWinDriver();
+  g_disc.master_seen = false;
   for (int n = 0; n < kMaxModules; ++n) {
     tpx_mod[n] = kEmptyEntry;
     tpxdata[n].reset();

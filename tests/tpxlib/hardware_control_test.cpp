@@ -301,6 +301,33 @@ TEST_F(Hardware, HardFillWaitsForTheBusyBitOrTimesOut) {
   }
 }
 
+TEST_F(Hardware, PropertiesFollowTheFpgaVersion) {
+  const struct {
+    int16_t type;
+    uint16_t version;
+    int16_t ext_routing, new_timers, scan_clk_ok, large_mem;
+    uint16_t reg08_bit4;   // set on a TPX-112 with a version from 0x300 on
+  } kCases[] = {
+      {112, 0x0306, 1, 1, 0, 0, 0x10}, {112, 0x0305, 1, 0, 0, 0, 0x10}, {112, 0x0210, 0, 0, 0, 0, 0},
+      {164, 0x0208, 0, 1, 0, 0, 0},    {164, 0x0207, 0, 0, 0, 0, 0},
+      // on the TPX-172 the port defaults set bit 4 of register 8 as well
+      {172, 0x0300, 0, 0, 1, 0, 0x10}, {172, 0x0301, 0, 0, 1, 0, 0x10}, {172, 0x0400, 0, 0, 0, 0, 0x10},
+      {184, 0x0300, 0, 1, 1, 1, 0},    {184, 0x02FF, 0, 1, 1, 0, 0},
+      {114, 0x0200, 0, 1, 1, 1, 0},    {114, 0x01FF, 0, 1, 1, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.type << " version " << std::hex << c.version);
+    plat::pci::sim::reset();
+    tpx_sim::VirtualModule m = take(c.type, c.version);
+    EXPECT_EQ(priv().ext_routing, c.ext_routing);
+    EXPECT_EQ(priv().new_timers, c.new_timers);
+    EXPECT_EQ(priv().scan_clk_ok, c.scan_clk_ok);
+    EXPECT_EQ(priv().large_mem, c.large_mem);
+    EXPECT_EQ(m.regs->reg(0x08) & 0x10, c.reg08_bit4);
+    tpx::close();
+  }
+}
+
 TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   tpx_sim::VirtualModule m = add(184, 0, 1, "", false, 0x0300);
   attach();

@@ -187,6 +187,20 @@ TEST_F(Discovery, SurplusModulesNeverOverrunTheTable) {
   }
 }
 
+TEST_F(Discovery, OneHeldModuleKeepsTheMasterClock) {
+  tpx_sim::VirtualModule held1 = add(116, 0, 1, "B2", true);
+  tpx_sim::VirtualModule held2 = add(116, 0, 2, "A1", true);
+  tpx_sim::VirtualModule free1 = add(116, 0, 3, "C3");
+  for (auto* m : {&held1, &held2, &free1}) m->regs->set_reg(0x06, 0x2000);
+  attach();
+  // the first found (scan order) keeps its bit and is marked by its number (serial order)
+  EXPECT_EQ(held1.regs->reg(0x06) & 0x2000, 0x2000);
+  EXPECT_EQ(held2.regs->reg(0x06) & 0x2000, 0);
+  EXPECT_EQ(free1.regs->reg(0x06) & 0x2000, 0);
+  EXPECT_EQ(tpx::master_clk_m_no, 1);
+  EXPECT_EQ(tpx::master_clk_disabled, 1);
+}
+
 TEST_F(Discovery, ConfigurationCheckCountsModulesOfATypeAndTheFreeOnes) {
   add(184, 0, 1);
   add(184, 0, 2, "", true);
