@@ -40,12 +40,11 @@ void set_lock_dir(std::string_view dir) { g_lock.dir = dir; }
 
 std::string lock_dir() {
   if (!g_lock.dir.empty()) return g_lock.dir;
-  for (const char* env : {"QD_TPX_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
-    const char* d = std::getenv(env);
-    if (usable_dir(d)) return d;
-  }
+  if (const char* d = std::getenv("QD_TPX_LOCK_DIR"); usable_dir(d)) return d;
+  // a system folder first: processes of different users must see the same lock files
   for (const char* d : {"/run/lock", "/var/lock"})
     if (usable_dir(d)) return d;
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); usable_dir(d)) return d;
   return "/tmp";
 }
 

@@ -236,6 +236,7 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
 
 void find_tpx_modules() {
   clear_discovery_state();
+  (void)qd::RegisterWinDriver();   // the driver opens with the library
   const bool forced = force.forced_type != 0;
   std::vector<Candidate> cands;
   if (!forced || force.hard_count > 0) cands = search_families(forced);

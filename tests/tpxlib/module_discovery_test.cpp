@@ -97,6 +97,22 @@ TEST_F(Discovery, TypeTextCorrectsTheSharedFamilies) {
   }
 }
 
+TEST_F(Discovery, WithoutTheDriverEveryEntryShowsTheDriverError) {
+  ASSERT_EQ(plat::pci::select_backend("sysfs"), plat::pci::kOk);
+  plat::pci::set_sysfs_root(locks_.file("no_such_tree"));
+  attach();
+  plat::pci::set_sysfs_root("/sys/bus/pci/devices");
+  ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+  for (int n = 0; n < tpx::kMaxModules; ++n) {
+    EXPECT_EQ(tpx::tpx_mod[n].init, -5);
+    EXPECT_EQ(tpx::orig_tpx_mod[n].init, -5);
+    EXPECT_EQ(tpx::orig_hard_tpx_mod[n].module_type, -1);
+  }
+  char text[80];
+  EXPECT_EQ(TPX_get_error_string(-27, text, sizeof text), 0);
+  EXPECT_STREQ(text, "WinDriver : Cannot open WinDriver device\n");
+}
+
 TEST_F(Discovery, CardOfAnotherSubsystemIsNotAModule) {
   plat::pci::sim::CardSpec c;
   c.slot = {0, 3, 0};
