@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kEepromBytes = 512;
 constexpr int kAckPolls = 20;
-constexpr uint16_t kDataOut = 0x8000;   // register 0x06 bit 15, driven by the library
+constexpr uint16_t kDataOut = 0x8000;  // register 0x06 bit 15, driven by the library
 
 // Where the lines of the module in transfer sit.
 struct Lines {

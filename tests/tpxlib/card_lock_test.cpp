@@ -27,7 +27,7 @@ TEST_F(CardLock, FolderComesFromTheSettingThenTheEnvironment) {
   ASSERT_EQ(setenv("QD_TPX_LOCK_DIR", env_dir.path().c_str(), 1), 0);
   EXPECT_EQ(tpx::lock_dir(), env_dir.path());
   ASSERT_EQ(setenv("QD_TPX_LOCK_DIR", (env_dir.path() + "/missing").c_str(), 1), 0);
-  EXPECT_NE(tpx::lock_dir(), env_dir.path() + "/missing");   // an unusable folder is passed over
+  EXPECT_NE(tpx::lock_dir(), env_dir.path() + "/missing");  // an unusable folder is passed over
   unsetenv("QD_TPX_LOCK_DIR");
 }
 
@@ -40,12 +40,12 @@ TEST_F(CardLock, SecondHolderOfACardIsRefusedUntilTheFirstLetsGo) {
   const plat::pci::Slot card{0, 4, 0};
   EXPECT_FALSE(tpx::card_lock_held_elsewhere(card));
   EXPECT_EQ(tpx::take_card_lock(0, card), tpx::LockResult::kTaken);
-  EXPECT_EQ(tpx::take_card_lock(0, card), tpx::LockResult::kTaken);   // already its own
+  EXPECT_EQ(tpx::take_card_lock(0, card), tpx::LockResult::kTaken);  // already its own
   EXPECT_TRUE(tpx::holds_card_lock(0));
   EXPECT_EQ(tpx::take_card_lock(1, card), tpx::LockResult::kHeld);
   EXPECT_FALSE(tpx::holds_card_lock(1));
   EXPECT_TRUE(tpx::card_lock_held_elsewhere(card));
-  EXPECT_EQ(tpx::take_card_lock(2, {0, 5, 0}), tpx::LockResult::kTaken);   // another card
+  EXPECT_EQ(tpx::take_card_lock(2, {0, 5, 0}), tpx::LockResult::kTaken);  // another card
   tpx::release_card_lock(0);
   EXPECT_FALSE(tpx::card_lock_held_elsewhere(card));
   EXPECT_EQ(tpx::take_card_lock(1, card), tpx::LockResult::kTaken);

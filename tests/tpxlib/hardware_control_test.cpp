@@ -44,12 +44,12 @@ TEST(CalcTime, TimerWordsRunsAndTimeSet) {
     int16_t runs;
     float set;
   } kCases[] = {
-      {0.0f, 0x0002, 1, 1e-7f},             // raised to 1e-7 s: two 50 ns counts
+      {0.0f, 0x0002, 1, 1e-7f},               // raised to 1e-7 s: two 50 ns counts
       {0.00081915f, 0x3FFF, 1, 0.00081915f},  // the longest 50 ns time
       {0.001f, 0x4000 | 500, 1, 0.001f},
-      {1.6383f, 0xBFFF, 1, 1.6383f},        // still 100 us
-      {30.0f, 0xD770, 1, 30.0f},            // 6000 counts of 5 ms, one run
-      {100.0f, 0xCE21, 2, 100.0f},          // 81.915 s, then 3617 counts
+      {1.6383f, 0xBFFF, 1, 1.6383f},  // still 100 us
+      {30.0f, 0xD770, 1, 30.0f},      // 6000 counts of 5 ms, one run
+      {100.0f, 0xCE21, 2, 100.0f},    // 81.915 s, then 3617 counts
       {200.0f, 0xC000 | 7234, 3, 200.0f},
   };
   for (const auto& c : kCases) {
@@ -91,8 +91,8 @@ TEST_F(Hardware, ShiftWordFramesCarryTheShadowWordsWhole) {
   struct Op {
     const char* name;
     std::function<void()> run;
-    size_t frames;                                    // frames the operation sends
-    std::function<void(uint32_t w0, uint32_t w1)> check;   // on its first frame
+    size_t frames;                                        // frames the operation sends
+    std::function<void(uint32_t w0, uint32_t w1)> check;  // on its first frame
   };
   const std::vector<Op> ops = {
       {"dac_low_address", [] { tpx::set_dac(0, 3, 0x96); }, 1,
@@ -100,16 +100,20 @@ TEST_F(Hardware, ShiftWordFramesCarryTheShadowWordsWhole) {
          EXPECT_EQ(w0 & 0xF, 3u);
          EXPECT_EQ((w0 >> 4) & 0xFF, reversed(0x96, 8));
        }},
-      {"divider_1", [] { tpx::set_freq_divider(0, 1); }, 1, [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 3u); }},
-      {"divider_2", [] { tpx::set_freq_divider(0, 2); }, 1, [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 1u); }},
-      {"divider_4", [] { tpx::set_freq_divider(0, 4); }, 1, [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 2u); }},
-      {"divider_3", [] { tpx::set_freq_divider(0, 3); }, 1, [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 0u); }},
+      {"divider_1", [] { tpx::set_freq_divider(0, 1); }, 1,
+       [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 3u); }},
+      {"divider_2", [] { tpx::set_freq_divider(0, 2); }, 1,
+       [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 1u); }},
+      {"divider_4", [] { tpx::set_freq_divider(0, 4); }, 1,
+       [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 2u); }},
+      {"divider_3", [] { tpx::set_freq_divider(0, 3); }, 1,
+       [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 18) & 3, 0u); }},
       {"divider_8_changes_nothing", [] { tpx::set_freq_divider(0, 8); }, 0, nullptr},
       {"tac_range", [] { tpx::set_tac_range(0, 5, 301); }, 3,
        [](uint32_t w0, uint32_t) { EXPECT_EQ((w0 >> 24) & 0xF, 1u); }},
       {"tac_gain_keeps_range", [] { tpx::set_tac_gain(0, 5); }, 2,
        [](uint32_t w0, uint32_t) {
-         EXPECT_EQ((w0 >> 24) & 0xF, 1u);   // range code 5 of the case before
+         EXPECT_EQ((w0 >> 24) & 0xF, 1u);  // range code 5 of the case before
          EXPECT_EQ((w0 >> 20) & 0xF, reversed(~5u & 0xF, 4));
        }},
   };
@@ -152,12 +156,12 @@ TEST_F(Hardware, TacRangeAndGainDacsOfShiftWordModules) {
   EXPECT_EQ(decode_word(m.regs->frames()[2], 12, 4), 4u);
   EXPECT_EQ(decode_word(m.regs->frames()[2], 16, 8), reversed(151, 8));
   m.regs->clear_frames();
-  tpx::set_tac_gain(0, 5);   // gain DAC: adjust base 128 minus (15 - 5)
+  tpx::set_tac_gain(0, 5);  // gain DAC: adjust base 128 minus (15 - 5)
   ASSERT_EQ(m.regs->frames().size(), 2u);
   EXPECT_EQ(decode_word(m.regs->frames()[1], 12, 4), 2u);
   EXPECT_EQ(decode_word(m.regs->frames()[1], 16, 8), reversed(118, 8));
   m.regs->clear_frames();
-  tpx::set_dac(0, 0x800C, 0x11);   // addresses of 16 and more go to the 12-bit word
+  tpx::set_dac(0, 0x800C, 0x11);  // addresses of 16 and more go to the 12-bit word
   ASSERT_EQ(m.regs->frames().size(), 1u);
   EXPECT_EQ(decode_word(m.regs->frames()[0], 0, 4), 0xCu);
   EXPECT_EQ(decode_word(m.regs->frames()[0], 4, 8), reversed(0x11, 8));
@@ -205,7 +209,7 @@ TEST_F(Hardware, RegisterSettingsOfBitSerialModules) {
       {"tac_range_fine", [] { tpx::set_tac_range(0, 3, 0x123); }, 0x24, 0xFFFF, 0xF123},
       {"tac_gain_bits", [] { tpx::set_tac_gain(0, 5); }, 0x26, 0xF000, 0xA000},
       {"tac_offset", [] { tpx::set_tac_offset(0, 0x456); }, 0x24, 0xFFFF, 0xF456},
-      {"count_incr", [] { tpx::set_count_incr(0, 7); }, 0x0E, 0xFF08, 0x0708},   // in-use bit kept
+      {"count_incr", [] { tpx::set_count_incr(0, 7); }, 0x0E, 0xFF08, 0x0708},  // in-use bit kept
       {"overflow_on", [] { tpx::enable_overflow(0, 3); }, 0x08, 0x3, 0x1},
       {"stop_on_time_on", [] { tpx::enable_stopt(0, 1); }, 0x08, 0x3, 0x3},
       {"overflow_off", [] { tpx::enable_overflow(0, 0); }, 0x08, 0x3, 0x2},
@@ -227,7 +231,7 @@ TEST_F(Hardware, CollectionTimerCountsItsRunsDown) {
   priv().timer_count_a = 3;
   priv().repeat_count = 1;
   priv().fifo_type = 0;
-  EXPECT_GT(tpx::test_timer(0, 1), 0);   // running, not expired
+  EXPECT_GT(tpx::test_timer(0, 1), 0);  // running, not expired
   EXPECT_EQ(priv().timer_count_a, 3);
   clock_.advance(0.0105);
   EXPECT_GT(tpx::test_timer(0, 1), 0);
@@ -236,7 +240,7 @@ TEST_F(Hardware, CollectionTimerCountsItsRunsDown) {
   clock_.advance(0.01);
   EXPECT_GT(tpx::test_timer(0, 1), 0);
   EXPECT_EQ(priv().timer_count_a, 1);
-  EXPECT_EQ(m.regs->reg(0x08) & 2, 2);   // stop on time only for the last run
+  EXPECT_EQ(m.regs->reg(0x08) & 2, 2);  // stop on time only for the last run
   EXPECT_EQ(priv().repeat_count, 0);
   clock_.advance(0.01);
   EXPECT_EQ(tpx::test_timer(0, 1), 0);
@@ -260,7 +264,7 @@ TEST_F(Hardware, TimerErrorFlagCountsOnlyOutsideTheTpx114) {
     } else {
       EXPECT_EQ(r, -1);
     }
-    EXPECT_EQ(m.regs->reg(0x0C) & 0x200, 0);   // the clear strobes took the flag away
+    EXPECT_EQ(m.regs->reg(0x0C) & 0x200, 0);  // the clear strobes took the flag away
     tpx::close();
   }
 }
@@ -306,14 +310,21 @@ TEST_F(Hardware, PropertiesFollowTheFpgaVersion) {
     int16_t type;
     uint16_t version;
     int16_t ext_routing, new_timers, scan_clk_ok, large_mem;
-    uint16_t reg08_bit4;   // set on a TPX-112 with a version from 0x300 on
+    uint16_t reg08_bit4;  // set on a TPX-112 with a version from 0x300 on
   } kCases[] = {
-      {112, 0x0306, 1, 1, 0, 0, 0x10}, {112, 0x0305, 1, 0, 0, 0, 0x10}, {112, 0x0210, 0, 0, 0, 0, 0},
-      {164, 0x0208, 0, 1, 0, 0, 0},    {164, 0x0207, 0, 0, 0, 0, 0},
+      {112, 0x0306, 1, 1, 0, 0, 0x10},
+      {112, 0x0305, 1, 0, 0, 0, 0x10},
+      {112, 0x0210, 0, 0, 0, 0, 0},
+      {164, 0x0208, 0, 1, 0, 0, 0},
+      {164, 0x0207, 0, 0, 0, 0, 0},
       // on the TPX-172 the port defaults set bit 4 of register 8 as well
-      {172, 0x0300, 0, 0, 1, 0, 0x10}, {172, 0x0301, 0, 0, 1, 0, 0x10}, {172, 0x0400, 0, 0, 0, 0, 0x10},
-      {184, 0x0300, 0, 1, 1, 1, 0},    {184, 0x02FF, 0, 1, 1, 0, 0},
-      {114, 0x0200, 0, 1, 1, 1, 0},    {114, 0x01FF, 0, 1, 1, 0, 0},
+      {172, 0x0300, 0, 0, 1, 0, 0x10},
+      {172, 0x0301, 0, 0, 1, 0, 0x10},
+      {172, 0x0400, 0, 0, 0, 0, 0x10},
+      {184, 0x0300, 0, 1, 1, 1, 0},
+      {184, 0x02FF, 0, 1, 1, 0, 0},
+      {114, 0x0200, 0, 1, 1, 1, 0},
+      {114, 0x01FF, 0, 1, 1, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.type << " version " << std::hex << c.version);
@@ -336,7 +347,7 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   EXPECT_EQ(TPX_test_id(0), 184);
   EXPECT_TRUE(m.regs->in_use_bit());
   EXPECT_TRUE(tpx::holds_card_lock(0));
-  EXPECT_EQ(priv().large_mem, 1);   // FPGA version 0x300
+  EXPECT_EQ(priv().large_mem, 1);  // FPGA version 0x300
   EXPECT_EQ(priv().port1_offset, 0x24);
   // four calibration DACs from the adjust defaults, by the bit-serial protocol
   std::vector<std::pair<int, int>> dacs;
@@ -344,9 +355,10 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
     const tpx_sim::DacWord w = decode_dac_frame(f, true);
     dacs.emplace_back(w.address, w.value);
   }
-  EXPECT_EQ(dacs, (std::vector<std::pair<int, int>>{{0x8000, 64}, {0x4000, 128}, {0xC000, 192}, {0x2000, 128}}));
+  EXPECT_EQ(dacs, (std::vector<std::pair<int, int>>{
+                      {0x8000, 64}, {0x4000, 128}, {0xC000, 192}, {0x2000, 128}}));
   EXPECT_EQ(m.regs->reg(0x06) & 0x0700, 0x0700);
-  EXPECT_EQ(m.regs->reg(0x0E), 0x0108);   // count increment 1 and the in-use bit
+  EXPECT_EQ(m.regs->reg(0x0E), 0x0108);  // count increment 1 and the in-use bit
   EXPECT_EQ(m.regs->reg(0x10) & 0xFFE0, 0x2000);
   EXPECT_GE(m.regs->writes_to(0x1C), 2u);
   EXPECT_EQ(m.regs->reg(0x18), 0);
@@ -361,10 +373,11 @@ TEST_F(Hardware, InitialisationOfAnEvt136WritesBothTdcBlocks) {
   ASSERT_EQ(init_hardware(), 0);
   EXPECT_EQ(TPX_get_init_status(0), 0);
   EXPECT_EQ(TPX_test_id(0), 136);
-  EXPECT_EQ(m.tdc[0]->ctrl(2) & 0x1000000, 0x1000000u);   // in use
+  EXPECT_EQ(m.tdc[0]->ctrl(2) & 0x1000000, 0x1000000u);  // in use
   const std::vector<std::pair<uint32_t, uint32_t>> want = {
-      {32, 0}, {34, 0x81000000}, {35, 0}, {0, 0x7FC81}, {1, 0}, {3, 0}, {4, 0x20000FF}, {5, 0x602710},
-      {2, 0xFC2}, {6, 0xC0000C0}, {7, 0x281FB4}, {11, 0x7FF0000}, {12, 0x4000000}, {14, 0}, {4, 0x64000FF}};
+      {32, 0},       {34, 0x81000000}, {35, 0},         {0, 0x7FC81}, {1, 0},
+      {3, 0},        {4, 0x20000FF},   {5, 0x602710},   {2, 0xFC2},   {6, 0xC0000C0},
+      {7, 0x281FB4}, {11, 0x7FF0000},  {12, 0x4000000}, {14, 0},      {4, 0x64000FF}};
   // TDC 1 gets the defaults alone; TDC 0 carries the serial word of the EVT-136 as well
   EXPECT_EQ(m.tdc[1]->writes(), want);
   ASSERT_EQ(m.tdc[0]->frames().size(), 2u);
@@ -396,7 +409,7 @@ TEST_F(Hardware, EvtSerialWordGoesThroughTheTdcOfItsType) {
     EXPECT_EQ(decode_word(f, 4, 8), reversed(0x96, 8));
     tpx::set_evt_ctrl_bits(0, 0x0F);
     EXPECT_EQ(decode_word(frames.back(), 12, 8), reversed(0x0F, 8));
-    EXPECT_EQ(decode_word(frames.back(), 4, 8), reversed(0x96, 8));   // the DAC field kept
+    EXPECT_EQ(decode_word(frames.back(), 4, 8), reversed(0x96, 8));  // the DAC field kept
     tpx::close();
   }
 }
@@ -406,13 +419,13 @@ TEST_F(Hardware, EvtFirmwareOutsideTheAcceptedVersionsMarksTheInit) {
   attach();
   ASSERT_EQ(init_hardware(), 0);
   EXPECT_EQ(TPX_get_init_status(0), -9);
-  EXPECT_EQ(TPX_test_id(0), 136);   // the module is still taken
+  EXPECT_EQ(TPX_test_id(0), 136);  // the module is still taken
 }
 
 TEST_F(Hardware, EvtRegisterServiceCalls) {
   tpx_sim::VirtualModule m = take(136, 0x100);
   uint32_t v = 0;
-  EXPECT_EQ(tpx::TPX_read_evt_reg(0, 0, 0, 6, &v), -24);   // rates are being counted
+  EXPECT_EQ(tpx::TPX_read_evt_reg(0, 0, 0, 6, &v), -24);  // rates are being counted
   EXPECT_EQ(tpx::TPX_read_evt_reg(0, 1, 1, 2, &v), 0);
   EXPECT_EQ(v, 0x81000000u);
   ASSERT_EQ(TPX_set_parameter(0, 40, 0.0f), 0);

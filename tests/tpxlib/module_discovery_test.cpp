@@ -1,11 +1,10 @@
 #include "tpxlib/module_discovery.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -56,8 +55,9 @@ TEST_F(Discovery, FindsModulesBySubsystemAndNumbersThemByBusThenSerial) {
   EXPECT_EQ(tpx::bus_list[0], 1);
   EXPECT_EQ(tpx::bus_list[1], 3);
   // card indices count the cards of the bridge's vendor and device in scan order
-  EXPECT_EQ((std::vector<int32_t>{tpx::cardNum[0], tpx::cardNum[1], tpx::cardNum[2], tpx::cardNum[3]}),
-            (std::vector<int32_t>{1, 3, 2, 0}));
+  EXPECT_EQ(
+      (std::vector<int32_t>{tpx::cardNum[0], tpx::cardNum[1], tpx::cardNum[2], tpx::cardNum[3]}),
+      (std::vector<int32_t>{1, 3, 2, 0}));
 }
 
 TEST_F(Discovery, SerialTextsOfEveryEepromKindOrderTheModules) {
@@ -83,7 +83,8 @@ TEST_F(Discovery, TypeTextCorrectsTheSharedFamilies) {
     int16_t found;
     std::string text;
     int16_t want;
-  } kCases[] = {{164, "TPX-166", 166}, {164, "TPX-164", 164}, {172, "TPX-174", 174}, {172, "TPX-172", 172}};
+  } kCases[] = {
+      {164, "TPX-166", 166}, {164, "TPX-164", 164}, {172, "TPX-174", 174}, {172, "TPX-172", 172}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     plat::pci::sim::reset();
@@ -184,10 +185,12 @@ TEST_F(Discovery, SurplusModulesNeverOverrunTheTable) {
     std::vector<std::string> want_serials;
   } kCases[] = {
       // nine cards of one family: the ninth in scan order is left out
-      {"nine_of_one_family", {116, 116, 116, 116, 116, 116, 116, 116, 116},
+      {"nine_of_one_family",
+       {116, 116, 116, 116, 116, 116, 116, 116, 116},
        {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}},
       // nine modules of two families: the last in numbering order is left out
-      {"nine_of_two_families", {118, 116, 118, 116, 118, 116, 118, 116, 118},
+      {"nine_of_two_families",
+       {118, 116, 118, 116, 118, 116, 118, 116, 118},
        {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}},
   };
   for (const auto& c : kCases) {

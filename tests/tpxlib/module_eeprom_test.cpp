@@ -16,7 +16,8 @@ TEST_F(ModuleEeprom, ReadsRangesAndSplitsAtByte256) {
     SCOPED_TRACE(type);
     plat::pci::sim::reset();
     tpx_sim::VirtualModule m = add(type, 0, 1);
-    for (size_t i = 0; i < 512; ++i) m.module_eeprom->bytes()[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    for (size_t i = 0; i < 512; ++i)
+      m.module_eeprom->bytes()[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     attach();
     ASSERT_EQ(init_hardware(), 0);
     ASSERT_EQ(TPX_test_id(0), type);
@@ -24,8 +25,8 @@ TEST_F(ModuleEeprom, ReadsRangesAndSplitsAtByte256) {
       int32_t address, count;
       int16_t want;
       int transfers;
-    } kCases[] = {{0, 16, 0, 1}, {250, 10, 0, 2}, {300, 12, 0, 1}, {505, 7, 0, 1},
-                  {505, 8, -1, 0}, {0, 0, -1, 0}, {-1, 4, -1, 0}};
+    } kCases[] = {{0, 16, 0, 1},   {250, 10, 0, 2}, {300, 12, 0, 1}, {505, 7, 0, 1},
+                  {505, 8, -1, 0}, {0, 0, -1, 0},   {-1, 4, -1, 0}};
     for (const auto& c : kCases) {
       SCOPED_TRACE(c.address);
       std::vector<uint8_t> buf(16, 0xEE);
@@ -44,7 +45,7 @@ TEST_F(ModuleEeprom, MissingEepromFailsTheRead) {
   tpx_sim::VirtualModule m = add(184, 0, 1, "A1");
   m.regs->attach_eeprom(nullptr, 0x26, 0x20, 0x0C, 0x2000);
   attach();
-  EXPECT_EQ(tpx::module_serial[0], "");   // discovery numbers it without a serial text
+  EXPECT_EQ(tpx::module_serial[0], "");  // discovery numbers it without a serial text
   EXPECT_EQ(tpx::orig_hard_tpx_mod[0].module_type, 184);
   ASSERT_EQ(init_hardware(), 0);
   uint8_t buf[4] = {};

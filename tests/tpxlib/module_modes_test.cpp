@@ -1,11 +1,10 @@
-#include "tpxlib/module_init.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/module_init.h"
 
 namespace tpx_test {
 namespace {
@@ -30,7 +29,7 @@ TEST_F(Modes, RefusedBeforeInitAndWithBadArguments) {
   EXPECT_EQ(TPX_set_mode(0, 0, flags), -28);
   ASSERT_EQ(init_hardware(), 0);
   EXPECT_EQ(TPX_set_mode(0, 0, nullptr), -15);
-  EXPECT_EQ(TPX_set_mode(150, 0, flags), -13);   // no such module type
+  EXPECT_EQ(TPX_set_mode(150, 0, flags), -13);  // no such module type
   EXPECT_EQ(TPX_get_mode(), 0);
   EXPECT_EQ(TPX_test_id(0), 116);
   EXPECT_EQ(TPXstd_set_mode(0, 0, nullptr), -15);
@@ -45,8 +44,9 @@ TEST_F(Modes, SwitchesBetweenHardwareAndSimulation) {
   int32_t two[8] = {1, 1};
   EXPECT_EQ(TPX_set_mode(184, 0, two), 184);
   EXPECT_EQ(TPX_get_mode(), 184);
-  EXPECT_EQ(entries(3), (std::vector<std::vector<int>>{{184, 2, 10, 1, 0}, {184, -1, 11, 1, 0}, {-1, -1, -1, 0, -1}}));
-  EXPECT_FALSE(m.regs->in_use_bit());   // released when the simulation took over
+  EXPECT_EQ(entries(3), (std::vector<std::vector<int>>{
+                            {184, 2, 10, 1, 0}, {184, -1, 11, 1, 0}, {-1, -1, -1, 0, -1}}));
+  EXPECT_FALSE(m.regs->in_use_bit());  // released when the simulation took over
   EXPECT_EQ(tpx::module_handle(0), 0);
   EXPECT_FALSE(tpx::holds_card_lock(0));
   EXPECT_EQ(tpx::active_modules, 2);
@@ -55,7 +55,7 @@ TEST_F(Modes, SwitchesBetweenHardwareAndSimulation) {
   EXPECT_EQ(TPX_set_mode(0, 0, one), 0);
   EXPECT_EQ(TPX_get_mode(), 0);
   EXPECT_EQ(entries(2), (std::vector<std::vector<int>>{{116, 2, 5, 1, 0}, {-1, -1, -1, 0, -1}}));
-  EXPECT_TRUE(m.regs->in_use_bit());   // opened and taken again
+  EXPECT_TRUE(m.regs->in_use_bit());  // opened and taken again
   EXPECT_TRUE(tpx::holds_card_lock(0));
   EXPECT_EQ(TPX_test_id(0), 116);
   EXPECT_EQ(tpx::active_modules, 1);
@@ -86,7 +86,7 @@ TEST_F(Modes, HeldModuleStaysRefusedWithoutForce) {
   EXPECT_EQ(TPX_set_mode(0, 0, one), -31);
   EXPECT_EQ(TPX_get_init_status(0), -6);
   EXPECT_TRUE(m.regs->in_use_bit());
-  EXPECT_EQ(tpx::master_clk_disabled, 1);   // a module that is not active is held elsewhere
+  EXPECT_EQ(tpx::master_clk_disabled, 1);  // a module that is not active is held elsewhere
 }
 
 TEST_F(Modes, EvtSimulationVariantSwitchesWithoutNewInitialisation) {
@@ -104,7 +104,7 @@ TEST_F(Modes, EvtSimulationVariantSwitchesWithoutNewInitialisation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type * 10 + c.variant);
     attach();
-    tpx::force.evt_variant = c.variant == 0 ? 3 : 0;   // the variant to switch from
+    tpx::force.evt_variant = c.variant == 0 ? 3 : 0;  // the variant to switch from
     ASSERT_EQ(init_with("SIMULATION = " + std::to_string(c.type) + "\r\n"), 0);
     const int16_t init_before = TPX_get_init_status(0);
     EXPECT_EQ(TPX_set_mode(static_cast<int16_t>(c.type | c.variant << 12), 0, nullptr), c.type);

@@ -35,7 +35,7 @@ void TwoWireEeprom::drive(bool scl, bool sda) {
   const bool was_high = scl_;
   scl_ = scl;
   sda_ = sda;
-  if (was_high && scl && sda_change) {   // start or stop condition
+  if (was_high && scl && sda_change) {  // start or stop condition
     acking_ = false;
     out_ = true;
     bits_ = 0;
@@ -49,8 +49,10 @@ void TwoWireEeprom::drive(bool scl, bool sda) {
     if (!scl_fall) return;
     if (bits_ < 8) {
       ++bits_;
-      if (bits_ < 8) next_read_bit();
-      else out_ = true;   // the master acknowledges on the ninth clock
+      if (bits_ < 8)
+        next_read_bit();
+      else
+        out_ = true;  // the master acknowledges on the ninth clock
       return;
     }
     if (!master_ack_) {
@@ -79,7 +81,7 @@ void TwoWireEeprom::drive(bool scl, bool sda) {
       addr_ = page_ << 8 | shift_;
     } else {
       mem_[addr_] = shift_;
-      addr_ = (addr_ & ~0xFu) | ((addr_ + 1) & 0xFu);   // page writes wrap within 16 bytes
+      addr_ = (addr_ & ~0xFu) | ((addr_ + 1) & 0xFu);  // page writes wrap within 16 bytes
     }
     if (!ack) {
       mode_ = Mode::kIdle;
@@ -89,7 +91,7 @@ void TwoWireEeprom::drive(bool scl, bool sda) {
     acking_ = true;
     return;
   }
-  if (acking_) {   // the ninth clock has ended
+  if (acking_) {  // the ninth clock has ended
     acking_ = false;
     out_ = true;
     bits_ = 0;
@@ -105,8 +107,8 @@ void TwoWireEeprom::drive(bool scl, bool sda) {
   }
 }
 
-void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg, uint16_t clock_bit,
-                                 uint32_t in_reg, uint16_t in_bit) {
+void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg,
+                                 uint16_t clock_bit, uint32_t in_reg, uint16_t in_bit) {
   eeprom_ = std::move(e);
   eep_clock_reg_ = clock_reg;
   eep_clock_bit_ = clock_bit;
@@ -228,7 +230,7 @@ uint32_t EvtTdcBlock::read(uint64_t off, unsigned width) {
 }
 
 void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
-  if (width != 4) return;   // the TDC registers take whole words
+  if (width != 4) return;  // the TDC registers take whole words
   const auto n = static_cast<uint32_t>((off / 4) % 64);
   writes_.emplace_back(n, value);
   if (n == 32 && version_ro_) return;
@@ -246,7 +248,8 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
 DacWord decode_dac_frame(const Frame& f, bool long_address) {
   DacWord w{0, 0};
   const size_t abits = long_address ? 16 : 4;
-  for (size_t i = 0; i < abits && i < f.size(); ++i) w.address = static_cast<uint16_t>(w.address | f[i] << i);
+  for (size_t i = 0; i < abits && i < f.size(); ++i)
+    w.address = static_cast<uint16_t>(w.address | f[i] << i);
   for (size_t i = 0; i < 8 && abits + i < f.size(); ++i)
     w.value = static_cast<uint8_t>(w.value << 1 | f[abits + i]);
   return w;
@@ -265,7 +268,8 @@ void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& 
     if (a / 2 >= words.size()) break;
     uint16_t& w = words[a / 2];
     const auto b = static_cast<uint8_t>(bytes[i]);
-    w = (a % 2) == 0 ? static_cast<uint16_t>((w & 0xFF00) | b) : static_cast<uint16_t>((w & 0x00FF) | b << 8);
+    w = (a % 2) == 0 ? static_cast<uint16_t>((w & 0xFF00) | b)
+                     : static_cast<uint16_t>((w & 0x00FF) | b << 8);
   }
 }
 
@@ -279,7 +283,7 @@ struct TypeInfo {
   uint16_t device;
   uint16_t sub_id;
   uint16_t sub_vendor;
-  bool bridge_image;   // the EEPROM image sits in the bridge's EEPROM
+  bool bridge_image;  // the EEPROM image sits in the bridge's EEPROM
 };
 
 constexpr std::array<TypeInfo, 13> kTypes{{
@@ -329,15 +333,19 @@ VirtualModule add_module(const ModuleSpec& spec) {
   switch (info->family) {
     case Family::kQuickLogic: card.spaces = {regs_io, window}; break;
     case Family::k9050:
-      card.spaces = {bridge_mem, bridge_io, regs_io,
+      card.spaces = {bridge_mem,
+                     bridge_io,
+                     regs_io,
                      {.memory = false, .size = 2, .bus_addr = ports + 0x40, .mapped = false},
                      {.memory = false, .size = 2, .bus_addr = ports + 0x48, .mapped = false}};
       break;
     case Family::k9054: card.spaces = {bridge_mem, bridge_io, regs_io, window}; break;
     case Family::kEvt:
-      card.spaces = {bridge_mem, bridge_io,
-                     {.memory = true, .size = kEvtWindowBytes, .bus_addr = mem + 0x8000000, .mapped = true},
-                     window};
+      card.spaces = {
+          bridge_mem,
+          bridge_io,
+          {.memory = true, .size = kEvtWindowBytes, .bus_addr = mem + 0x8000000, .mapped = true},
+          window};
       break;
   }
   m.card = sim::add_card(card);
@@ -369,8 +377,9 @@ VirtualModule add_module(const ModuleSpec& spec) {
       const bool clock_in_06 = spec.type == 112 || spec.type == 114 || spec.type == 194;
       const uint32_t tac_ctrl = spec.type == 184 ? 0x26 : 0x04;
       const bool in_status = spec.type >= 164 && spec.type <= 184;
-      m.regs->attach_eeprom(m.module_eeprom, clock_in_06 ? 0x06 : tac_ctrl, clock_in_06 ? 0x2000 : 0x20,
-                            in_status ? 0x0C : 0x06, in_status ? 0x2000 : 0x4000);
+      m.regs->attach_eeprom(m.module_eeprom, clock_in_06 ? 0x06 : tac_ctrl,
+                            clock_in_06 ? 0x2000 : 0x20, in_status ? 0x0C : 0x06,
+                            in_status ? 0x2000 : 0x4000);
     }
   }
   std::string text = spec.type_text;

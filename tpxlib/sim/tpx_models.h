@@ -59,7 +59,7 @@ class TpxRegisters : public sim::Model {
   void write(uint64_t off, unsigned width, uint32_t value) override;
 
   uint16_t reg(uint32_t off) const { return regs_[(off / 2) % kRegs]; }
-  void set_reg(uint32_t off, uint16_t v) { regs_[(off / 2) % kRegs] = v; }   // past the mask
+  void set_reg(uint32_t off, uint16_t v) { regs_[(off / 2) % kRegs] = v; }  // past the mask
   void set_write_mask(uint32_t off, uint16_t mask) { masks_[(off / 2) % kRegs] = mask; }
   bool in_use_bit() const { return (reg(0x0E) & 8) != 0; }
   void set_in_use_bit(bool on);
@@ -84,7 +84,7 @@ class TpxRegisters : public sim::Model {
     bool loaded = false;
     uint16_t word = 0;
     double start = 0;
-    uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
+    uint64_t acknowledged = 0;  // expiries cleared by the clear strobe
   };
   void update_timers();
   uint16_t timer_count(const Timer& t) const;
@@ -108,9 +108,12 @@ class TpxRegisters : public sim::Model {
 // and TAC control ports of the 9050-bridged modules sit in address spaces of their own).
 class RegisterAlias : public sim::Model {
  public:
-  RegisterAlias(std::shared_ptr<TpxRegisters> regs, uint32_t target) : regs_(std::move(regs)), target_(target) {}
+  RegisterAlias(std::shared_ptr<TpxRegisters> regs, uint32_t target)
+      : regs_(std::move(regs)), target_(target) {}
   uint32_t read(uint64_t off, unsigned width) override { return regs_->read(target_ + off, width); }
-  void write(uint64_t off, unsigned width, uint32_t v) override { regs_->write(target_ + off, width, v); }
+  void write(uint64_t off, unsigned width, uint32_t v) override {
+    regs_->write(target_ + off, width, v);
+  }
 
  private:
   std::shared_ptr<TpxRegisters> regs_;
@@ -162,19 +165,19 @@ struct ModuleSpec {
   int16_t type = 184;
   uint32_t bus = 0;
   uint32_t slot = 0;
-  std::string serial;          // into the EEPROM that holds the module's image
-  std::string type_text;       // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
-  uint16_t version = 0x300;    // FPGA version word
-  bool in_use = false;         // in-use bit already set by another process
+  std::string serial;        // into the EEPROM that holds the module's image
+  std::string type_text;     // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
+  uint16_t version = 0x300;  // FPGA version word
+  bool in_use = false;       // in-use bit already set by another process
 };
 
 struct VirtualModule {
   int card = -1;
-  std::shared_ptr<sim::PlxBridge> bridge;          // null on the QuickLogic-bridged types
-  std::shared_ptr<sim::MicrowireEeprom> eeprom;    // the bridge's configuration EEPROM
-  std::shared_ptr<TwoWireEeprom> module_eeprom;    // the module's own, on the other types
-  std::shared_ptr<TpxRegisters> regs;              // TPX modules
-  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc; // EVT modules
+  std::shared_ptr<sim::PlxBridge> bridge;           // null on the QuickLogic-bridged types
+  std::shared_ptr<sim::MicrowireEeprom> eeprom;     // the bridge's configuration EEPROM
+  std::shared_ptr<TwoWireEeprom> module_eeprom;     // the module's own, on the other types
+  std::shared_ptr<TpxRegisters> regs;               // TPX modules
+  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc;  // EVT modules
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
