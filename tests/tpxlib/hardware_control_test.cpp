@@ -221,6 +221,36 @@ TEST_F(Hardware, RegisterSettingsOfBitSerialModules) {
   }
 }
 
+TEST_F(Hardware, DacAndTacPortsOf9050ModulesAreSpacesOfTheirOwn) {
+  tpx_sim::VirtualModule m = take(164);
+  EXPECT_EQ(priv().port1_offset, 0x40);   // the distance from the register base to the port
+  tpx::set_tac_offset(0, 0x456);
+  EXPECT_EQ(m.regs->reg(0x02), 0xF456);
+  tpx::set_freq_divider(0, 2);
+  EXPECT_EQ(m.regs->reg(0x04) & 0x1F, 0x08);
+}
+
+TEST_F(Hardware, StopOnTimeWaitsForTheLastRunExceptInFifoType9) {
+  for (int16_t fifo_type : {0, 9}) {
+    SCOPED_TRACE(fifo_type);
+    plat::pci::sim::reset();
+    tpx_sim::VirtualModule m = take(184);
+    int16_t runs = 0;
+    uint16_t word = 0;
+    (void)tpx::calc_time(0.01f, &runs, &word);
+    tpx::set_counter(0, 29, word);
+    priv().timer_count_a = 2;
+    priv().repeat_count = 1;
+    priv().fifo_type = fifo_type;
+    clock_.advance(0.0105);
+    EXPECT_GT(tpx::test_timer(0, 1), 0);
+    EXPECT_EQ(priv().timer_count_a, 1);
+    EXPECT_EQ(m.regs->reg(0x08) & 2, fifo_type == 9 ? 0 : 2);
+    EXPECT_EQ(priv().repeat_count, fifo_type == 9 ? 1 : 0);
+    tpx::close();
+  }
+}
+
 TEST_F(Hardware, CollectionTimerCountsItsRunsDown) {
   tpx_sim::VirtualModule m = take(184);
   int16_t runs = 0;
@@ -303,6 +333,19 @@ TEST_F(Hardware, HardFillWaitsForTheBusyBitOrTimesOut) {
         EXPECT_EQ((op.value & 0x800) != 0, c.single == 0);
       }
   }
+}
+
+TEST_F(Hardware, StartedFillRunsOnWithoutWaiting) {
+  tpx_sim::VirtualModule m = take(184);
+  m.regs->set_fill_time(1.0);
+  const double t0 = clock_.time();
+  tpx::start_hard_fill(0, 1);
+  EXPECT_EQ(m.regs->fills_started(), 1);
+  EXPECT_EQ(m.regs->reg(0x10) & 0x0800, 0);   // single fill, left as started
+  EXPECT_EQ(m.regs->read(0x10, 2) & 0x1000, 0x1000u);
+  EXPECT_EQ(clock_.time(), t0);
+  clock_.advance(1.0);
+  EXPECT_EQ(m.regs->read(0x10, 2) & 0x1000, 0u);
 }
 
 TEST_F(Hardware, PropertiesFollowTheFpgaVersion) {
