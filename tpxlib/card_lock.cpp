@@ -17,13 +17,14 @@ namespace tpx {
 namespace {
 
 struct LockState {
-  std::string dir;                       // set by set_lock_dir, empty: by environment
+  std::string dir;  // set by set_lock_dir, empty: by environment
   std::array<int, kMaxModules> fd{-1, -1, -1, -1, -1, -1, -1, -1};
 } g_lock;
 
 bool usable_dir(const char* d) {
-  struct stat st{};
-  return d != nullptr && *d != '\0' && stat(d, &st) == 0 && S_ISDIR(st.st_mode) && access(d, W_OK | X_OK) == 0;
+  struct stat st {};
+  return d != nullptr && *d != '\0' && stat(d, &st) == 0 && S_ISDIR(st.st_mode) &&
+         access(d, W_OK | X_OK) == 0;
 }
 
 // Opens the lock file without following a link planted in a shared folder; read access is
@@ -40,12 +41,11 @@ void set_lock_dir(std::string_view dir) { g_lock.dir = dir; }
 
 std::string lock_dir() {
   if (!g_lock.dir.empty()) return g_lock.dir;
-  for (const char* env : {"QD_TPX_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
-    const char* d = std::getenv(env);
-    if (usable_dir(d)) return d;
-  }
+  if (const char* d = std::getenv("QD_TPX_LOCK_DIR"); usable_dir(d)) return d;
+  // a system folder first: processes of different users must see the same lock files
   for (const char* d : {"/run/lock", "/var/lock"})
     if (usable_dir(d)) return d;
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); usable_dir(d)) return d;
   return "/tmp";
 }
 
@@ -74,7 +74,7 @@ bool card_lock_held_elsewhere(const plat::pci::Slot& slot) {
   const int fd = open_lock_file(lock_path(slot));
   if (fd < 0) return false;
   const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);   // closing drops a lock this probe took
+  ::close(fd);  // closing drops a lock this probe took
   return held;
 }
 

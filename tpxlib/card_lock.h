@@ -12,7 +12,7 @@
 namespace tpx {
 
 // The folder of the lock files: the one set here when not empty, else $QD_TPX_LOCK_DIR, else
-// $XDG_RUNTIME_DIR, else /run/lock, else /tmp.
+// the first writable of /run/lock, /var/lock and $XDG_RUNTIME_DIR, else /tmp.
 void set_lock_dir(std::string_view dir);
 [[nodiscard]] std::string lock_dir();
 // The lock file of a card.

@@ -64,11 +64,15 @@ void write_dac_register(int16_t mod_no, uint16_t channel_value) {
   write_reg(mod_no, port1, static_cast<uint16_t>((channel_value & 0x0FFF) | 0xF000));
 }
 
-uint32_t tac_ctrl_offset(int16_t mod_no) { return static_cast<uint16_t>(priv(mod_no).port2_offset); }
+uint32_t tac_ctrl_offset(int16_t mod_no) {
+  return static_cast<uint16_t>(priv(mod_no).port2_offset);
+}
 
 uint32_t evt_serial_tdc(int16_t mod_no) { return priv(mod_no).evt_type == 121 ? 1 : 0; }
 
-bool evt_with_addon(int16_t mod_no) { return priv(mod_no).evt_addon != 0 || priv(mod_no).evt_hist != 0; }
+bool evt_with_addon(int16_t mod_no) {
+  return priv(mod_no).evt_addon != 0 || priv(mod_no).evt_hist != 0;
+}
 
 }  // namespace
 
@@ -182,7 +186,8 @@ int32_t test_timer(int16_t mod_no, int16_t which) {
 }
 
 void send_bit(uint64_t reg06_port, int bit) {
-  const auto w = static_cast<uint16_t>((qd::P9050_ReadQDWord(reg06_port) & kSerialKeep) | (bit & 1));
+  const auto w =
+      static_cast<uint16_t>((qd::P9050_ReadQDWord(reg06_port) & kSerialKeep) | (bit & 1));
   (void)qd::P9050_WriteQDWord(reg06_port, w);
   (void)qd::P9050_WriteQDWord(reg06_port, w | kSerialClock);
   (void)qd::P9050_WriteQDWord(reg06_port, w);
@@ -225,8 +230,9 @@ void set_dac(int16_t mod_no, uint16_t address, uint8_t value) {
 
 void send_evt_bit(int16_t mod_no, int bit) {
   const uint32_t tdc = evt_serial_tdc(mod_no);
-  const uint32_t w = (read_evt_reg(mod_no, static_cast<int>(tdc), true, kEvtSerialReg) & ~kEvtData) |
-                     (bit != 0 ? kEvtData : 0u);
+  const uint32_t w =
+      (read_evt_reg(mod_no, static_cast<int>(tdc), true, kEvtSerialReg) & ~kEvtData) |
+      (bit != 0 ? kEvtData : 0u);
   write_evt_reg(mod_no, static_cast<int>(tdc), true, kEvtSerialReg, w);
   write_evt_reg(mod_no, static_cast<int>(tdc), true, kEvtSerialReg, w | kEvtClock);
   write_evt_reg(mod_no, static_cast<int>(tdc), true, kEvtSerialReg, w);
@@ -234,9 +240,11 @@ void send_evt_bit(int16_t mod_no, int bit) {
 
 void send_evt_serial_value(int16_t mod_no) {
   const int tdc = static_cast<int>(evt_serial_tdc(mod_no));
-  const uint32_t r = read_evt_reg(mod_no, tdc, true, kEvtSerialReg) & ~(kEvtData | kEvtClock | kEvtStrobe);
+  const uint32_t r =
+      read_evt_reg(mod_no, tdc, true, kEvtSerialReg) & ~(kEvtData | kEvtClock | kEvtStrobe);
   write_evt_reg(mod_no, tdc, true, kEvtSerialReg, r);
-  for (unsigned i = 0; i < 20; ++i) send_evt_bit(mod_no, static_cast<int>((priv(mod_no).serial_word0 >> i) & 1));
+  for (unsigned i = 0; i < 20; ++i)
+    send_evt_bit(mod_no, static_cast<int>((priv(mod_no).serial_word0 >> i) & 1));
   write_evt_reg(mod_no, tdc, true, kEvtSerialReg, r | kEvtStrobe);
   write_evt_reg(mod_no, tdc, true, kEvtSerialReg, r);
 }
@@ -306,12 +314,17 @@ void set_tac_offset(int16_t mod_no, int16_t value) {
 void set_xy_gain(int16_t mod_no, int16_t gain) {
   if (tpx_mod[mod_no].module_type != 194) return;
   TPXPriv& p = priv(mod_no);
-  p.serial_word0 = (p.serial_word0 & 0x0FFC7000u) | reverse_bits(static_cast<uint32_t>(gain) & 7u, 3) << 15;
+  p.serial_word0 =
+      (p.serial_word0 & 0x0FFC7000u) | reverse_bits(static_cast<uint32_t>(gain) & 7u, 3) << 15;
   send_serial_value(mod_no);
 }
 
 void set_dither(int16_t mod_no, int16_t range) {
-  const uint16_t code = range == 32 ? 14 : range == 64 ? 10 : range == 128 ? 6 : range == 256 ? 2 : 0;
+  const uint16_t code = range == 32    ? 14
+                        : range == 64  ? 10
+                        : range == 128 ? 6
+                        : range == 256 ? 2
+                                       : 0;
   rmw(mod_no, kRegFill, 0xFFF1, code);
 }
 
@@ -326,11 +339,13 @@ void set_count_incr(int16_t mod_no, int16_t increment) {
 }
 
 void enable_overflow(int16_t mod_no, int16_t on) {
-  rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFFE, static_cast<uint16_t>(on & 1));
+  rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFFE,
+      static_cast<uint16_t>(on & 1));
 }
 
 void enable_stopt(int16_t mod_no, int16_t on) {
-  rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFFD, static_cast<uint16_t>((on & 1) << 1));
+  rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFFD,
+      static_cast<uint16_t>((on & 1) << 1));
 }
 
 void init_ports(int16_t mod_no) {
@@ -339,7 +354,8 @@ void init_ports(int16_t mod_no) {
   rmw(mod_no, kRegSerial, 0xFF08, 0x0700);
   rmw(mod_no, tac_ctrl_offset(mod_no), 0xFFDF, 0);
   const int16_t type = tpx_mod[mod_no].module_type;
-  if (type >= 172 && type <= 183) rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFCF, 0x10);
+  if (type >= 172 && type <= 183)
+    rmw(mod_no, static_cast<uint16_t>(priv(mod_no).memcfg_reg), 0xFFCF, 0x10);
 }
 
 void init_evt(int16_t mod_no, int tdc) {
@@ -352,7 +368,11 @@ void init_evt(int16_t mod_no, int tdc) {
   d.chan_slope |= chan;
   if (tpx_hardware != 0) return;
   const bool fast = (d.detector_type & (tdc == 0 ? 2 : 4)) != 0;
-  struct RegWrite { bool ctrl; uint32_t reg; uint32_t value; };
+  struct RegWrite {
+    bool ctrl;
+    uint32_t reg;
+    uint32_t value;
+  };
   const std::array<RegWrite, 15> writes{{
       {true, 0, 0},
       {true, 2, 0x81000000u},
@@ -396,7 +416,8 @@ int16_t hard_fill(int16_t mod_no, int16_t single, uint32_t count) {
 
 void start_hard_fill(int16_t mod_no, int16_t single) {
   const uint16_t r = read_reg(mod_no, kRegFill);
-  const uint16_t w = single != 0 ? static_cast<uint16_t>(r & ~0x0800) : static_cast<uint16_t>(r | 0x0800);
+  const uint16_t w =
+      single != 0 ? static_cast<uint16_t>(r & ~0x0800) : static_cast<uint16_t>(r | 0x0800);
   write_reg(mod_no, kRegFill, w | 0x1000);
 }
 
@@ -409,7 +430,8 @@ int16_t TPX_read_reg(int16_t mod_no, int16_t offset, int16_t* value) {
 
 int16_t TPX_write_reg(int16_t mod_no, int16_t offset, int16_t value) {
   if (const int16_t rc = check_module(mod_no); rc != kOk) return rc;
-  if (tpx_hardware == 0) write_reg(mod_no, static_cast<uint16_t>(offset), static_cast<uint16_t>(value));
+  if (tpx_hardware == 0)
+    write_reg(mod_no, static_cast<uint16_t>(offset), static_cast<uint16_t>(value));
   return kOk;
 }
 
@@ -419,7 +441,8 @@ bool evt_data_locked(int16_t mod_no) {
 }
 }  // namespace
 
-int16_t TPX_read_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg_no, uint32_t* value) {
+int16_t TPX_read_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg_no,
+                         uint32_t* value) {
   if (const int16_t rc = check_module(mod_no); rc != kOk) return rc;
   const int block = tdc != 0 ? 1 : 0;
   if (ctrl == 0 && evt_data_locked(mod_no)) return kErrBusy;
@@ -432,7 +455,8 @@ int16_t TPX_read_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg_
   return kOk;
 }
 
-int16_t TPX_write_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg_no, uint32_t value) {
+int16_t TPX_write_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg_no,
+                          uint32_t value) {
   if (const int16_t rc = check_module(mod_no); rc != kOk) return rc;
   const int block = tdc != 0 ? 1 : 0;
   if (ctrl == 0 && evt_data_locked(mod_no)) return kErrBusy;
@@ -442,9 +466,15 @@ int16_t TPX_write_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg
     // the channel slopes and enables live in these registers; the parameter follows them
     const uint32_t b = reg_no == 0 ? (value >> 11) & 0xFF : (value >> 4) & 0xFF;
     const uint32_t m = b | ((b & 3) << 8);
-    uint32_t& par = reg_no == 0 ? tpxdata[mod_no]->chan_slope : tpxdata[mod_no]->chan_enable;
+    // the record is packed: its fields are copied, never bound by reference
+    TPXdata& d = *tpxdata[mod_no];
     const unsigned shift = block == 0 ? 0 : 12;
-    par = (par & ~(0xFFFu << shift)) | m << shift;
+    const uint32_t par = reg_no == 0 ? d.chan_slope : d.chan_enable;
+    const uint32_t updated = (par & ~(0xFFFu << shift)) | m << shift;
+    if (reg_no == 0)
+      d.chan_slope = updated;
+    else
+      d.chan_enable = updated;
   }
   return kOk;
 }
@@ -452,7 +482,8 @@ int16_t TPX_write_evt_reg(int16_t mod_no, int16_t tdc, int16_t ctrl, int16_t reg
 int16_t TPX_get_col_timer_count(int16_t mod_no, int16_t* count) {
   if (const int16_t rc = check_module(mod_no); rc != kOk) return rc;
   int16_t v = priv(mod_no).col_word;
-  if (tpx_hardware == 0 && priv(mod_no).running != 0) v = static_cast<int16_t>(read_reg(mod_no, kRegColTimer));
+  if (tpx_hardware == 0 && priv(mod_no).running != 0)
+    v = static_cast<int16_t>(read_reg(mod_no, kRegColTimer));
   if (count != nullptr) *count = v;
   return kOk;
 }

@@ -25,7 +25,9 @@ void write_evt_reg(int16_t mod_no, int tdc, bool ctrl, uint32_t reg_no, uint32_t
 // A 32-bit word at byte `offset` of an EVT module's window.
 [[nodiscard]] uint32_t read_evt_window(int16_t mod_no, uint32_t offset);
 void write_evt_window(int16_t mod_no, uint32_t offset, uint32_t value);
-inline constexpr uint32_t evt_block(int tdc) { return 0x2000000u + static_cast<uint32_t>(tdc) * 0x4000000u; }
+inline constexpr uint32_t evt_block(int tdc) {
+  return 0x2000000u + static_cast<uint32_t>(tdc) * 0x4000000u;
+}
 
 // Counters and timers. Timer numbers: 29 collection, 30 repeat (any other acts as 29).
 void init_all_counters(int16_t mod_no);

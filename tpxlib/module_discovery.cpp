@@ -10,6 +10,7 @@
 #include "common/pci_bridge.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -35,7 +36,11 @@ namespace {
 constexpr TPXModInfo kEmptyEntry{kNoModule, -1, -1, 0, -1, 0};
 constexpr uint32_t kEvtInUseWord = 0x2000088;
 constexpr uint32_t kEvtInUseBit = 0x1000000;
-constexpr int kBridgeImageStart = 100;   // the module's image in the bridge EEPROM
+constexpr int kBridgeImageStart = 100;  // the module's image in the bridge EEPROM
+
+struct DiscoveryState {
+  bool master_seen = false;  // a module held elsewhere already drives the master clock
+} g_disc;
 
 struct Candidate {
   int32_t card_index = -1;
@@ -46,8 +51,12 @@ struct Candidate {
 };
 
 bool is_evt(int16_t type) { return type == 121 || type == 136; }
-bool image_in_bridge(int16_t type) { return is_evt(type) || type == 113 || type == 116 || type == 118; }
-bool has_master_clock_bit(int16_t type) { return type == 113 || type == 114 || type == 116 || type == 118; }
+bool image_in_bridge(int16_t type) {
+  return is_evt(type) || type == 113 || type == 116 || type == 118;
+}
+bool has_master_clock_bit(int16_t type) {
+  return type == 113 || type == 114 || type == 116 || type == 118;
+}
 
 // The candidates of the families searched, in family and scan order (at most kCardsPerFamily
 // of each family: the cards beyond are left out).
@@ -90,6 +99,7 @@ void clear_discovery_state() {
   bus_count = 0;
   modules_found = hard_modules_found = 0;
   master_clk_m_no = -1;
+  g_disc.master_seen = false;
 }
 
 // Reads the identity of each candidate through the scratch table entry 0 (every entry is
@@ -98,7 +108,7 @@ void read_identities(std::vector<Candidate>& cands) {
   for (Candidate& c : cands) {
     tpx_mod[0] = kEmptyEntry;
     tpx_mod[0].module_type = c.type;
-    (void)get_tpx_serial_number(0, c.card_index, &c.id);   // a failure leaves the serial empty
+    (void)get_tpx_serial_number(0, c.card_index, &c.id);  // a failure leaves the serial empty
     if (c.id.serial.size() > 15) c.id.serial.resize(15);
     c.type = tpx_mod[0].module_type;
     tpx_mod[0] = kEmptyEntry;
@@ -118,7 +128,8 @@ std::string first_word_upper(const char* text, size_t max) {
 bool read_bridge_image(int16_t mod_no, int start, int count, char* out) {
   std::array<uint16_t, 64> words{};
   const int first = kBridgeImageStart + start;
-  const int16_t rc = qd::read_pci_eep54(module_handle(mod_no), 0x9054, 256, first & ~1, count + 1, words.data());
+  const int16_t rc =
+      qd::read_pci_eep54(module_handle(mod_no), 0x9054, 256, first & ~1, count + 1, words.data());
   if (rc != 0) return false;
   for (int i = 0; i < count; ++i) {
     const int a = (first & 1) + i;
@@ -181,15 +192,18 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
   // The bit alone cannot tell a process that holds the module now from one that crashed; the
   // card's lock file can.
   qd::PciSlot slot;
-  if (!holds_card_lock(mod_no) && plat::pci::slot_of(module_handle(mod_no), &slot) == plat::pci::kOk &&
+  if (!holds_card_lock(mod_no) &&
+      plat::pci::slot_of(module_handle(mod_no), &slot) == plat::pci::kOk &&
       card_lock_held_elsewhere(slot))
     held = true;
   id->in_use = held ? -1 : 0;
   if (has_master_clock_bit(type)) {
     const uint16_t bit = type == 114 ? 0x20 : 0x2000;
     const uint16_t r6 = read_reg(mod_no, 0x06);
-    if (held && (r6 & bit) != 0) {
+    // one module drives the master clock: the first held one found keeps its bit
+    if (held && (r6 & bit) != 0 && !g_disc.master_seen) {
       id->drives_master_clock = true;
+      g_disc.master_seen = true;
     } else if ((r6 & bit) != 0) {
       write_reg(mod_no, 0x06, static_cast<uint16_t>(r6 & ~bit));
     }
@@ -207,10 +221,21 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
     else
       rc = kErrEepRead;
   } else {
-    // The module's own two-wire EEPROM holds the serial text of these types.
-    std::string serial;
-    rc = read_module_eeprom_serial(mod_no, &serial);
-    if (rc == kOk) id->serial = first_word_upper(serial.c_str(), serial.size());
+    // The module's own two-wire EEPROM holds the image of these types.
+    uint8_t text[16] = {};
+    if ((type == 164 || type == 172) && eeprom_read(mod_no, 0, 16, text) == 0) {
+      const std::string t(reinterpret_cast<const char*>(text),
+                          strnlen(reinterpret_cast<const char*>(text), 16));
+      if (type == 164 && t.find("166") != std::string::npos) tpx_mod[mod_no].module_type = 166;
+      if (type == 172 && t.find("174") != std::string::npos) tpx_mod[mod_no].module_type = 174;
+    } else if (type == 164 || type == 172) {
+      return finish(kErrEepRead);
+    }
+    uint8_t serial[16] = {};
+    if (eeprom_read(mod_no, 16, 16, serial) == 0)
+      id->serial = first_word_upper(reinterpret_cast<const char*>(serial), sizeof serial);
+    else
+      rc = kErrEepRead;
   }
   if (tpx_hardware != 0) id->serial = "000" + std::to_string(mod_no + 1);
   return finish(rc);
@@ -218,6 +243,7 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
 
 void find_tpx_modules() {
   clear_discovery_state();
+  (void)qd::RegisterWinDriver();  // the driver opens with the library
   const bool forced = force.forced_type != 0;
   std::vector<Candidate> cands;
   if (!forced || force.hard_count > 0) cands = search_families(forced);
@@ -236,13 +262,14 @@ void find_tpx_modules() {
   read_identities(cands);
   std::vector<uint32_t> buses;
   for (const Candidate& c : cands)
-    if (std::find(buses.begin(), buses.end(), c.slot.bus) == buses.end()) buses.push_back(c.slot.bus);
+    if (std::find(buses.begin(), buses.end(), c.slot.bus) == buses.end())
+      buses.push_back(c.slot.bus);
   std::sort(buses.begin(), buses.end());
   bus_count = static_cast<int32_t>(std::min<size_t>(buses.size(), kMaxModules));
   for (int i = 0; i < bus_count; ++i) bus_list[i] = static_cast<int32_t>(buses[i]);
 
-  int32_t free_left = static_cast<int32_t>(std::count_if(cands.begin(), cands.end(),
-                                                         [](const Candidate& c) { return c.id.in_use == 0; }));
+  int32_t free_left = static_cast<int32_t>(std::count_if(
+      cands.begin(), cands.end(), [](const Candidate& c) { return c.id.in_use == 0; }));
   const bool pass_over_held = force.skip_count == -1 && force.hard_count != 0 && cands.size() > 4;
   int skipped = 0;
   int n = 0;
@@ -270,7 +297,8 @@ void find_tpx_modules() {
       FPGA_ver[n] = best->id.version;
       mod_hver[n] = best->id.fw_version;
       add_on_hver[n] = best->id.addon_state;
-      if (best->id.drives_master_clock && master_clk_m_no < 0) master_clk_m_no = static_cast<int16_t>(n);
+      if (best->id.drives_master_clock && master_clk_m_no < 0)
+        master_clk_m_no = static_cast<int16_t>(n);
       if (best->id.in_use == 0) --free_left;
       ++n;
     }
@@ -287,6 +315,7 @@ void find_tpx_modules() {
 int32_t check_tpx_configuration(int16_t module_type, int32_t* count) {
   qd::qd_hWD = -1;
   (void)qd::RegisterWinDriver();
+  g_disc.master_seen = false;
   for (int n = 0; n < kMaxModules; ++n) {
     tpx_mod[n] = kEmptyEntry;
     tpxdata[n].reset();

@@ -45,12 +45,12 @@ void set_tpx_in_use_bit(int16_t mod_no, int16_t on);
 
 // What discovery learns of one module.
 struct ModuleIdentity {
-  std::string serial;       // upper-cased first word of the serial text, empty when unread
-  int16_t version = 0;      // FPGA version word (EVT: control register 0 of TDC 0)
-  int16_t in_use = 0;       // 0 free, -1 held by another process
-  int32_t fw_version = 0;   // EVT firmware version from the type text
-  int32_t addon_state = 0;  // EVT-136: 1 with an add-on board
-  bool drives_master_clock = false;   // held elsewhere with its master-clock bit set
+  std::string serial;                // upper-cased first word of the serial text, empty when unread
+  int16_t version = 0;               // FPGA version word (EVT: control register 0 of TDC 0)
+  int16_t in_use = 0;                // 0 free, -1 held by another process
+  int32_t fw_version = 0;            // EVT firmware version from the type text
+  int32_t addon_state = 0;           // EVT-136: 1 with an add-on board
+  bool drives_master_clock = false;  // held elsewhere with its master-clock bit set
 };
 // Opens module `mod_no` (table entry with its type set) at `card_index` for the call when it
 // has no open bridge and reads its identity; the type in the table may be corrected. 0, -3

@@ -30,7 +30,10 @@ BridgeOfType bridge_of(int16_t type) {
   switch (type) {
     case 112: return {BridgeKind::k9050, 0x11E3, 0x0012};
     case 114: return {BridgeKind::k9050, 0x11E3, 0x001B};
-    case 164: case 166: case 172: case 174: return {BridgeKind::k9050, 0x10B5, 0x9050};
+    case 164:
+    case 166:
+    case 172:
+    case 174: return {BridgeKind::k9050, 0x10B5, 0x9050};
     default: return {BridgeKind::k9054, 0x10B5, 0x9054};
   }
 }
@@ -55,7 +58,9 @@ bool is_evt(int16_t type) { return type == 121 || type == 136; }
 
 }  // namespace
 
-int16_t open_module_bridge(int16_t mod_no) { return open_module_bridge_at(mod_no, cardNum[mod_no]); }
+int16_t open_module_bridge(int16_t mod_no) {
+  return open_module_bridge_at(mod_no, cardNum[mod_no]);
+}
 
 int16_t open_module_bridge_at(int16_t mod_no, int32_t card_index) {
   close_module_bridge(mod_no);
@@ -63,9 +68,10 @@ int16_t open_module_bridge_at(int16_t mod_no, int32_t card_index) {
   const BridgeOfType b = bridge_of(type);
   qd::PlxHandle h = 0;
   const uint32_t options = static_cast<uint32_t>(plx_open_options);
-  const int32_t ok = b.kind == BridgeKind::k9054
-                         ? qd::P9054_Open(&h, b.vendor, b.device, static_cast<uint32_t>(card_index), options)
-                         : qd::P9050_Open(&h, b.vendor, b.device, static_cast<uint32_t>(card_index), options);
+  const int32_t ok =
+      b.kind == BridgeKind::k9054
+          ? qd::P9054_Open(&h, b.vendor, b.device, static_cast<uint32_t>(card_index), options)
+          : qd::P9050_Open(&h, b.vendor, b.device, static_cast<uint32_t>(card_index), options);
   const char* text = qd::plx_last_error();
   std::snprintf(b.kind == BridgeKind::k9054 ? qd::P9054_ErrorString : qd::P9050_ErrorString,
                 qd::kErrorStringBytes, "%s", text);
@@ -84,20 +90,23 @@ int16_t open_module_bridge_at(int16_t mod_no, int32_t card_index) {
   p.port1_offset = 2;
   p.port2_offset = 4;
   switch (type) {
-    case 112: case 114:
+    case 112:
+    case 114:
       p.reg_base = addr_of(spaces, 0);
       p.mem_ptr = mapped(spaces, 1);
       p.mem_bus_addr = addr_of(spaces, 1);
       break;
-    case 121: case 136:
+    case 121:
+    case 136:
       p.reg_base = addr_of(spaces, 2);
       p.mem_ptr = mapped(spaces, 2);
       p.mem_ptr2 = mapped(spaces, 3);
       p.mem_bus_addr = addr_of(spaces, 2);
       break;
-    case 164: case 166: case 172: case 174:
-      p.reg_base = addr_of(spaces, 2);
-      break;
+    case 164:
+    case 166:
+    case 172:
+    case 174: p.reg_base = addr_of(spaces, 2); break;
     default:
       p.reg_base = addr_of(spaces, 2);
       p.mem_ptr = mapped(spaces, 3);
@@ -105,8 +114,9 @@ int16_t open_module_bridge_at(int16_t mod_no, int32_t card_index) {
       if (type == 184) p.port1_offset = 0x24, p.port2_offset = 0x26;
       break;
   }
-  d.base_adr = is_evt(type) ? static_cast<uint16_t>((p.reg_base & 0xFFFF) | ((p.reg_base >> 16) & 0xFFFF))
-                            : static_cast<uint16_t>(p.reg_base & 0xFFFF);
+  d.base_adr = is_evt(type)
+                   ? static_cast<uint16_t>((p.reg_base & 0xFFFF) | ((p.reg_base >> 16) & 0xFFFF))
+                   : static_cast<uint16_t>(p.reg_base & 0xFFFF);
   if (type == 164 || type == 166 || type == 172 || type == 174) {
     // the DAC and TAC control ports are further I/O spaces of the bridge
     p.port1_offset = static_cast<int16_t>((addr_of(spaces, 3) & 0xFFFF) - d.base_adr);
@@ -160,14 +170,16 @@ void release_module_hardware(int16_t mod_no) {
 
 uint16_t read_version_register(int16_t mod_no) {
   if (tpx_priv[mod_no] == nullptr) return 0;
-  if (is_evt(tpx_mod[mod_no].module_type)) return static_cast<uint16_t>(read_evt_reg(mod_no, 0, true, 0));
+  if (is_evt(tpx_mod[mod_no].module_type))
+    return static_cast<uint16_t>(read_evt_reg(mod_no, 0, true, 0));
   return read_reg(mod_no, 0x00);
 }
 
 int16_t check_evt_fw_version(int16_t mod_no) {
   const uint16_t v = static_cast<uint16_t>(FPGA_ver[mod_no]) & 0xFF0F;
   if (mod_hver[mod_no] < 0 || mod_hver[mod_no] > 1) return -1;
-  const bool ok = tpx_mod[mod_no].module_type == 121 ? (v == 0x106 || v >= 0x900) : (v == 0x100 || v >= 0x900);
+  const bool ok =
+      tpx_mod[mod_no].module_type == 121 ? (v == 0x106 || v >= 0x900) : (v == 0x100 || v >= 0x900);
   return ok ? 0 : 0x106;
 }
 
@@ -183,12 +195,6 @@ int16_t test_hardware(int16_t, int16_t, int16_t) { return kOk; }
 
 // The module EEPROM layer is not in this build: the adjust values keep their defaults.
 int16_t load_adjust_para_from_eeprom(int16_t) { return kOk; }
-
-// The two-wire protocol of the module's own EEPROM is not in this build.
-int16_t read_module_eeprom_serial(int16_t, std::string* serial) {
-  serial->clear();
-  return kErrEepRead;
-}
 
 float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
   *rc = kOk;

@@ -1,11 +1,10 @@
 // The hardware side of module initialisation and release: opening a module's bridge and taking
 // its addresses, the set-up of the registers at initialisation, the release at close, and the
 // seams that the later layers fill (parameter limits and writes, memory configuration, the
-// self-test, the adjust values and the module's own EEPROM).
+// self-test and the adjust values).
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace tpx {
 
@@ -41,8 +40,6 @@ void set_mem_sw_access(int16_t mod_no, int16_t on);
 [[nodiscard]] int16_t test_hardware(int16_t mod_no, int16_t mode, int16_t flags);
 // Loads the adjust values from the module's EEPROM and writes their DACs: 0, -6 or -7.
 [[nodiscard]] int16_t load_adjust_para_from_eeprom(int16_t mod_no);
-// The serial text from the module's own two-wire EEPROM: 0, or -7 when it cannot be read.
-[[nodiscard]] int16_t read_module_eeprom_serial(int16_t mod_no, std::string* serial);
 
 // Checks and limits `value` for parameter `par_id` by the rules of the module's type; `*rc`
 // gets 0 or the refusal (-11). Returns the value to store.

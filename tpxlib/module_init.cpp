@@ -80,7 +80,10 @@ void set_module_properties(int16_t mod_no) {
   switch (type) {
     case 112:
       p.ext_routing = sim || high >= 0x300 ? 1 : 0;
-      if (!sim && high >= 0x300 && version > 0x305) p.new_timers = 1;
+      if (!sim && high >= 0x300) {
+        if (version > 0x305) p.new_timers = 1;
+        write_reg(mod_no, 0x08, static_cast<uint16_t>(read_reg(mod_no, 0x08) | 0x10));
+      }
       p.ctrl_reg = 0x14;
       p.has_sequencer = 1;
       p.fifo_size = 0x40000;
@@ -388,6 +391,7 @@ int16_t set_mode(int16_t mode, int16_t force_use, const int32_t* in_use) {
     const bool wanted = in_use[n] != 0;
     if (type == 0) {
       if (e.module_type == kNoModule) {
+        free_records(n);   // left from a simulated module in this entry
         used_tpx[n] = 0;
         continue;
       }

@@ -33,8 +33,9 @@ class HwTest : public ::testing::Test {
   }
 
   // Puts a module on the bus; call before attach().
-  tpx_sim::VirtualModule add(int16_t type, uint32_t bus, uint32_t slot, const std::string& serial = "",
-                             bool in_use = false, uint16_t version = 0x300) {
+  tpx_sim::VirtualModule add(int16_t type, uint32_t bus, uint32_t slot,
+                             const std::string& serial = "", bool in_use = false,
+                             uint16_t version = 0x300) {
     tpx_sim::ModuleSpec s;
     s.type = type;
     s.bus = bus;

@@ -1,11 +1,10 @@
 #include "tpxlib/module_discovery.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -56,8 +55,63 @@ TEST_F(Discovery, FindsModulesBySubsystemAndNumbersThemByBusThenSerial) {
   EXPECT_EQ(tpx::bus_list[0], 1);
   EXPECT_EQ(tpx::bus_list[1], 3);
   // card indices count the cards of the bridge's vendor and device in scan order
-  EXPECT_EQ((std::vector<int32_t>{tpx::cardNum[0], tpx::cardNum[1], tpx::cardNum[2], tpx::cardNum[3]}),
-            (std::vector<int32_t>{1, 3, 2, 0}));
+  EXPECT_EQ(
+      (std::vector<int32_t>{tpx::cardNum[0], tpx::cardNum[1], tpx::cardNum[2], tpx::cardNum[3]}),
+      (std::vector<int32_t>{1, 3, 2, 0}));
+}
+
+TEST_F(Discovery, SerialTextsOfEveryEepromKindOrderTheModules) {
+  // serial texts from the module's own two-wire EEPROM (its lines differ by type) and from
+  // the bridge EEPROM sort together on one bus
+  add(184, 4, 1, "D400");
+  add(116, 4, 2, "B200");
+  add(112, 4, 3, "C300");
+  add(164, 4, 4, "A100");
+  add(194, 4, 5, "E500");
+  add(114, 4, 6, "A050");
+  attach();
+  EXPECT_EQ(numbered(), (std::vector<Row>{{114, 4, 6, 0, "A050"},
+                                          {164, 4, 4, 0, "A100"},
+                                          {116, 4, 2, 0, "B200"},
+                                          {112, 4, 3, 0, "C300"},
+                                          {184, 4, 1, 0, "D400"},
+                                          {194, 4, 5, 0, "E500"}}));
+}
+
+TEST_F(Discovery, TypeTextCorrectsTheSharedFamilies) {
+  const struct {
+    int16_t found;
+    std::string text;
+    int16_t want;
+  } kCases[] = {
+      {164, "TPX-166", 166}, {164, "TPX-164", 164}, {172, "TPX-174", 174}, {172, "TPX-172", 172}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    plat::pci::sim::reset();
+    tpx_sim::ModuleSpec s;
+    s.type = c.found;
+    s.serial = "A1";
+    s.type_text = c.text;
+    (void)tpx_sim::add_module(s);
+    attach();
+    EXPECT_EQ(numbered(), (std::vector<Row>{{c.want, 0, 0, 0, "A1"}}));
+  }
+}
+
+TEST_F(Discovery, WithoutTheDriverEveryEntryShowsTheDriverError) {
+  ASSERT_EQ(plat::pci::select_backend("sysfs"), plat::pci::kOk);
+  plat::pci::set_sysfs_root(locks_.file("no_such_tree"));
+  attach();
+  plat::pci::set_sysfs_root("/sys/bus/pci/devices");
+  ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+  for (int n = 0; n < tpx::kMaxModules; ++n) {
+    EXPECT_EQ(tpx::tpx_mod[n].init, -5);
+    EXPECT_EQ(tpx::orig_tpx_mod[n].init, -5);
+    EXPECT_EQ(tpx::orig_hard_tpx_mod[n].module_type, -1);
+  }
+  char text[80];
+  EXPECT_EQ(TPX_get_error_string(-27, text, sizeof text), 0);
+  EXPECT_STREQ(text, "WinDriver : Cannot open WinDriver device\n");
 }
 
 TEST_F(Discovery, CardOfAnotherSubsystemIsNotAModule) {
@@ -131,10 +185,12 @@ TEST_F(Discovery, SurplusModulesNeverOverrunTheTable) {
     std::vector<std::string> want_serials;
   } kCases[] = {
       // nine cards of one family: the ninth in scan order is left out
-      {"nine_of_one_family", {116, 116, 116, 116, 116, 116, 116, 116, 116},
+      {"nine_of_one_family",
+       {116, 116, 116, 116, 116, 116, 116, 116, 116},
        {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}},
       // nine modules of two families: the last in numbering order is left out
-      {"nine_of_two_families", {118, 116, 118, 116, 118, 116, 118, 116, 118},
+      {"nine_of_two_families",
+       {118, 116, 118, 116, 118, 116, 118, 116, 118},
        {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}},
   };
   for (const auto& c : kCases) {
@@ -148,6 +204,20 @@ TEST_F(Discovery, SurplusModulesNeverOverrunTheTable) {
     EXPECT_EQ(serials, c.want_serials);
     EXPECT_LE(tpx::modules_found, static_cast<uint32_t>(tpx::kMaxModules));
   }
+}
+
+TEST_F(Discovery, OneHeldModuleKeepsTheMasterClock) {
+  tpx_sim::VirtualModule held1 = add(116, 0, 1, "B2", true);
+  tpx_sim::VirtualModule held2 = add(116, 0, 2, "A1", true);
+  tpx_sim::VirtualModule free1 = add(116, 0, 3, "C3");
+  for (auto* m : {&held1, &held2, &free1}) m->regs->set_reg(0x06, 0x2000);
+  attach();
+  // the first found (scan order) keeps its bit and is marked by its number (serial order)
+  EXPECT_EQ(held1.regs->reg(0x06) & 0x2000, 0x2000);
+  EXPECT_EQ(held2.regs->reg(0x06) & 0x2000, 0);
+  EXPECT_EQ(free1.regs->reg(0x06) & 0x2000, 0);
+  EXPECT_EQ(tpx::master_clk_m_no, 1);
+  EXPECT_EQ(tpx::master_clk_disabled, 1);
 }
 
 TEST_F(Discovery, ConfigurationCheckCountsModulesOfATypeAndTheFreeOnes) {

@@ -1,6 +1,7 @@
 // Device models of TPX and EVT modules and the scenarios that put them on the simulated bus.
 #include "tpxlib/sim/tpx_models.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/clock/clock.h"
@@ -25,6 +26,95 @@ constexpr bool rises(uint32_t before, uint32_t after, uint32_t bit) {
 }
 
 }  // namespace
+
+void TwoWireEeprom::next_read_bit() { out_ = ((shift_ >> (7 - bits_)) & 1) != 0; }
+
+void TwoWireEeprom::drive(bool scl, bool sda) {
+  const bool scl_rise = scl && !scl_, scl_fall = !scl && scl_;
+  const bool sda_change = sda != sda_;
+  const bool was_high = scl_;
+  scl_ = scl;
+  sda_ = sda;
+  if (was_high && scl && sda_change) {  // start or stop condition
+    acking_ = false;
+    out_ = true;
+    bits_ = 0;
+    shift_ = 0;
+    mode_ = sda ? Mode::kIdle : Mode::kDevice;
+    return;
+  }
+  if (mode_ == Mode::kIdle) return;
+  if (mode_ == Mode::kRead) {
+    if (scl_rise && bits_ == 8) master_ack_ = !sda;
+    if (!scl_fall) return;
+    if (bits_ < 8) {
+      ++bits_;
+      if (bits_ < 8)
+        next_read_bit();
+      else
+        out_ = true;  // the master acknowledges on the ninth clock
+      return;
+    }
+    if (!master_ack_) {
+      mode_ = Mode::kIdle;
+      return;
+    }
+    addr_ = (addr_ + 1) % mem_.size();
+    shift_ = mem_[addr_];
+    bits_ = 0;
+    next_read_bit();
+    return;
+  }
+  if (scl_rise && bits_ < 8 && !acking_) {
+    shift_ = static_cast<uint8_t>(shift_ << 1 | (sda ? 1 : 0));
+    ++bits_;
+    return;
+  }
+  if (!scl_fall) return;
+  if (bits_ == 8 && !acking_) {
+    bool ack = true;
+    if (mode_ == Mode::kDevice) {
+      ack = (shift_ & 0xF0) == 0xA0;
+      page_ = (shift_ >> 1) & 1;
+      reading_next_ = (shift_ & 1) != 0;
+    } else if (mode_ == Mode::kAddress) {
+      addr_ = page_ << 8 | shift_;
+    } else {
+      mem_[addr_] = shift_;
+      addr_ = (addr_ & ~0xFu) | ((addr_ + 1) & 0xFu);  // page writes wrap within 16 bytes
+    }
+    if (!ack) {
+      mode_ = Mode::kIdle;
+      return;
+    }
+    out_ = false;
+    acking_ = true;
+    return;
+  }
+  if (acking_) {  // the ninth clock has ended
+    acking_ = false;
+    out_ = true;
+    bits_ = 0;
+    if (mode_ == Mode::kDevice && reading_next_) {
+      mode_ = Mode::kRead;
+      ++reads_;
+      shift_ = mem_[addr_ = (page_ << 8) | (addr_ & 0xFF)];
+      next_read_bit();
+      return;
+    }
+    shift_ = 0;
+    mode_ = mode_ == Mode::kDevice ? Mode::kAddress : Mode::kWrite;
+  }
+}
+
+void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg,
+                                 uint16_t clock_bit, uint32_t in_reg, uint16_t in_bit) {
+  eeprom_ = std::move(e);
+  eep_clock_reg_ = clock_reg;
+  eep_clock_bit_ = clock_bit;
+  eep_in_reg_ = in_reg;
+  eep_in_bit_ = in_bit;
+}
 
 TpxRegisters::TpxRegisters(uint16_t version) {
   masks_.fill(0xFFFF);
@@ -75,6 +165,8 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
   }
+  if (eeprom_ != nullptr && r == eep_in_reg_)
+    v = eeprom_->data_out() ? v | eep_in_bit_ : v & ~uint32_t(eep_in_bit_);
   if (width == 1) return (off & 1) != 0 ? v >> 8 & 0xFF : v & 0xFF;
   return v;
 }
@@ -95,6 +187,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   const auto v = static_cast<uint16_t>((before & ~mask) | (value & mask));
   ++writes_[(r / 2) % kRegs];
   set_reg(r, v);
+  if (eeprom_ != nullptr && (r == kSerialReg || r == eep_clock_reg_))
+    eeprom_->drive((reg(eep_clock_reg_) & eep_clock_bit_) != 0, (reg(kSerialReg) & 0x8000) != 0);
   if (r == kSerialReg) {
     if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
     if (rises(before, v, 0x4)) {
@@ -102,7 +196,6 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       bits_.clear();
     }
   } else if (r == kTimerCtlReg) {
-    const double now = plat::clock::now();
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -111,7 +204,6 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       rep_.acknowledged = expiries(rep_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0220);
     }
-    (void)now;
   } else if (r == kColReg || r == kRepReg) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
@@ -119,9 +211,12 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       t = Timer{true, v, plat::clock::now(), 0};
     }
   } else if (r == kFillReg) {
-    if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {
+    // the start bit is a command: it reads back as the busy state, not as written
+    set_reg(r, static_cast<uint16_t>(v & ~kFillBusy));
+    const double now = plat::clock::now();
+    if ((v & kFillBusy) != 0 && now >= fill_end_) {
       ++fills_;
-      fill_end_ = std::isinf(fill_time_) ? fill_time_ : plat::clock::now() + fill_time_;
+      fill_end_ = now + fill_time_;
     }
   }
 }
@@ -135,7 +230,7 @@ uint32_t EvtTdcBlock::read(uint64_t off, unsigned width) {
 }
 
 void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
-  if (width != 4) return;   // the TDC registers take whole words
+  if (width != 4) return;  // the TDC registers take whole words
   const auto n = static_cast<uint32_t>((off / 4) % 64);
   writes_.emplace_back(n, value);
   if (n == 32 && version_ro_) return;
@@ -153,7 +248,8 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
 DacWord decode_dac_frame(const Frame& f, bool long_address) {
   DacWord w{0, 0};
   const size_t abits = long_address ? 16 : 4;
-  for (size_t i = 0; i < abits && i < f.size(); ++i) w.address = static_cast<uint16_t>(w.address | f[i] << i);
+  for (size_t i = 0; i < abits && i < f.size(); ++i)
+    w.address = static_cast<uint16_t>(w.address | f[i] << i);
   for (size_t i = 0; i < 8 && abits + i < f.size(); ++i)
     w.value = static_cast<uint8_t>(w.value << 1 | f[abits + i]);
   return w;
@@ -172,7 +268,8 @@ void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& 
     if (a / 2 >= words.size()) break;
     uint16_t& w = words[a / 2];
     const auto b = static_cast<uint8_t>(bytes[i]);
-    w = (a % 2) == 0 ? static_cast<uint16_t>((w & 0xFF00) | b) : static_cast<uint16_t>((w & 0x00FF) | b << 8);
+    w = (a % 2) == 0 ? static_cast<uint16_t>((w & 0xFF00) | b)
+                     : static_cast<uint16_t>((w & 0x00FF) | b << 8);
   }
 }
 
@@ -186,7 +283,7 @@ struct TypeInfo {
   uint16_t device;
   uint16_t sub_id;
   uint16_t sub_vendor;
-  bool bridge_image;   // the EEPROM image sits in the bridge's EEPROM
+  bool bridge_image;  // the EEPROM image sits in the bridge's EEPROM
 };
 
 constexpr std::array<TypeInfo, 13> kTypes{{
@@ -236,15 +333,19 @@ VirtualModule add_module(const ModuleSpec& spec) {
   switch (info->family) {
     case Family::kQuickLogic: card.spaces = {regs_io, window}; break;
     case Family::k9050:
-      card.spaces = {bridge_mem, bridge_io, regs_io,
+      card.spaces = {bridge_mem,
+                     bridge_io,
+                     regs_io,
                      {.memory = false, .size = 2, .bus_addr = ports + 0x40, .mapped = false},
                      {.memory = false, .size = 2, .bus_addr = ports + 0x48, .mapped = false}};
       break;
     case Family::k9054: card.spaces = {bridge_mem, bridge_io, regs_io, window}; break;
     case Family::kEvt:
-      card.spaces = {bridge_mem, bridge_io,
-                     {.memory = true, .size = kEvtWindowBytes, .bus_addr = mem + 0x8000000, .mapped = true},
-                     window};
+      card.spaces = {
+          bridge_mem,
+          bridge_io,
+          {.memory = true, .size = kEvtWindowBytes, .bus_addr = mem + 0x8000000, .mapped = true},
+          window};
       break;
   }
   m.card = sim::add_card(card);
@@ -270,16 +371,28 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 3, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x02));
       sim::attach(m.card, 4, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x04));
     }
+    if (!info->bridge_image) {
+      // clock in register 0x06 or in the TAC control register; data back in 0x06 or 0x0C
+      m.module_eeprom = std::make_shared<TwoWireEeprom>();
+      const bool clock_in_06 = spec.type == 112 || spec.type == 114 || spec.type == 194;
+      const uint32_t tac_ctrl = spec.type == 184 ? 0x26 : 0x04;
+      const bool in_status = spec.type >= 164 && spec.type <= 184;
+      m.regs->attach_eeprom(m.module_eeprom, clock_in_06 ? 0x06 : tac_ctrl,
+                            clock_in_06 ? 0x2000 : 0x20, in_status ? 0x0C : 0x06,
+                            in_status ? 0x2000 : 0x4000);
+    }
   }
-  if (info->bridge_image && m.eeprom != nullptr) {
-    std::string text = spec.type_text;
-    if (text.empty())
-      text = info->family == Family::kEvt ? "EVT-" + std::to_string(spec.type) + " v.1"
-                                          : "TPX-" + std::to_string(spec.type);
-    text.resize(16, '\0');
-    std::string serial = spec.serial;
-    serial.resize(16, '\0');
-    put_eeprom_bytes(*m.eeprom, 100, text + serial);
+  std::string text = spec.type_text;
+  if (text.empty())
+    text = info->family == Family::kEvt ? "EVT-" + std::to_string(spec.type) + " v.1"
+                                        : "TPX-" + std::to_string(spec.type);
+  text.resize(16, '\0');
+  std::string serial = spec.serial;
+  serial.resize(16, '\0');
+  if (info->bridge_image && m.eeprom != nullptr) put_eeprom_bytes(*m.eeprom, 100, text + serial);
+  if (m.module_eeprom != nullptr) {
+    const std::string image = text + serial;
+    std::copy(image.begin(), image.end(), m.module_eeprom->bytes().begin());
   }
   return m;
 }

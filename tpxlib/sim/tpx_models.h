@@ -21,6 +21,30 @@ namespace sim = plat::pci::sim;
 // load strobe.
 using Frame = std::vector<uint8_t>;
 
+// A two-wire serial EEPROM of 512 bytes (device select 0xA0, bit 1 = address bit 8, bit 0 =
+// read). drive() gives the levels of the clock and of the data line the master drives;
+// data_out() is what the EEPROM puts on the line (1 when it drives nothing).
+class TwoWireEeprom {
+ public:
+  TwoWireEeprom() { mem_.fill(0xFF); }
+  void drive(bool scl, bool sda);
+  bool data_out() const { return out_; }
+  std::array<uint8_t, 512>& bytes() { return mem_; }
+  int reads_started() const { return reads_; }
+
+ private:
+  enum class Mode { kIdle, kDevice, kAddress, kWrite, kRead };
+  void next_read_bit();
+  std::array<uint8_t, 512> mem_{};
+  Mode mode_ = Mode::kIdle;
+  bool scl_ = true, sda_ = true, out_ = true;
+  bool acking_ = false, master_ack_ = false, reading_next_ = false;
+  int bits_ = 0;
+  uint8_t shift_ = 0;
+  uint32_t addr_ = 0, page_ = 0;
+  int reads_ = 0;
+};
+
 // The 16-bit registers of a TPX module, byte offsets 0x00..0xFE. A write changes only the bits
 // of the register's write mask (register 0, the FPGA version, and the status register 0x0C are
 // read-only). Register 0x06 clocks serial data in on the rising edge of bit 1 (data bit 0) and
@@ -35,7 +59,7 @@ class TpxRegisters : public sim::Model {
   void write(uint64_t off, unsigned width, uint32_t value) override;
 
   uint16_t reg(uint32_t off) const { return regs_[(off / 2) % kRegs]; }
-  void set_reg(uint32_t off, uint16_t v) { regs_[(off / 2) % kRegs] = v; }   // past the mask
+  void set_reg(uint32_t off, uint16_t v) { regs_[(off / 2) % kRegs] = v; }  // past the mask
   void set_write_mask(uint32_t off, uint16_t mask) { masks_[(off / 2) % kRegs] = mask; }
   bool in_use_bit() const { return (reg(0x0E) & 8) != 0; }
   void set_in_use_bit(bool on);
@@ -43,6 +67,12 @@ class TpxRegisters : public sim::Model {
   const std::vector<Frame>& frames() const { return frames_; }
   void clear_frames() { frames_.clear(); }
   size_t writes_to(uint32_t off) const { return writes_[(off / 2) % kRegs]; }
+
+  // Connects the module's EEPROM: its clock is bit `clock_bit` of register `clock_reg`, the
+  // data the library drives is bit 15 of register 0x06, and the EEPROM's output reads back in
+  // bit `in_bit` of register `in_reg`.
+  void attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg, uint16_t clock_bit,
+                     uint32_t in_reg, uint16_t in_bit);
 
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
@@ -54,7 +84,7 @@ class TpxRegisters : public sim::Model {
     bool loaded = false;
     uint16_t word = 0;
     double start = 0;
-    uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
+    uint64_t acknowledged = 0;  // expiries cleared by the clear strobe
   };
   void update_timers();
   uint16_t timer_count(const Timer& t) const;
@@ -66,6 +96,9 @@ class TpxRegisters : public sim::Model {
   std::vector<Frame> frames_;
   Frame bits_;
   Timer col_, rep_;
+  std::shared_ptr<TwoWireEeprom> eeprom_;
+  uint32_t eep_clock_reg_ = 0, eep_in_reg_ = 0;
+  uint16_t eep_clock_bit_ = 0, eep_in_bit_ = 0;
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
@@ -75,9 +108,12 @@ class TpxRegisters : public sim::Model {
 // and TAC control ports of the 9050-bridged modules sit in address spaces of their own).
 class RegisterAlias : public sim::Model {
  public:
-  RegisterAlias(std::shared_ptr<TpxRegisters> regs, uint32_t target) : regs_(std::move(regs)), target_(target) {}
+  RegisterAlias(std::shared_ptr<TpxRegisters> regs, uint32_t target)
+      : regs_(std::move(regs)), target_(target) {}
   uint32_t read(uint64_t off, unsigned width) override { return regs_->read(target_ + off, width); }
-  void write(uint64_t off, unsigned width, uint32_t v) override { regs_->write(target_ + off, width, v); }
+  void write(uint64_t off, unsigned width, uint32_t v) override {
+    regs_->write(target_ + off, width, v);
+  }
 
  private:
   std::shared_ptr<TpxRegisters> regs_;
@@ -129,18 +165,19 @@ struct ModuleSpec {
   int16_t type = 184;
   uint32_t bus = 0;
   uint32_t slot = 0;
-  std::string serial;          // into the bridge EEPROM, on types that keep their image there
-  std::string type_text;       // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
-  uint16_t version = 0x300;    // FPGA version word
-  bool in_use = false;         // in-use bit already set by another process
+  std::string serial;        // into the EEPROM that holds the module's image
+  std::string type_text;     // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
+  uint16_t version = 0x300;  // FPGA version word
+  bool in_use = false;       // in-use bit already set by another process
 };
 
 struct VirtualModule {
   int card = -1;
-  std::shared_ptr<sim::PlxBridge> bridge;          // null on the QuickLogic-bridged types
-  std::shared_ptr<sim::MicrowireEeprom> eeprom;    // the bridge's configuration EEPROM
-  std::shared_ptr<TpxRegisters> regs;              // TPX modules
-  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc; // EVT modules
+  std::shared_ptr<sim::PlxBridge> bridge;           // null on the QuickLogic-bridged types
+  std::shared_ptr<sim::MicrowireEeprom> eeprom;     // the bridge's configuration EEPROM
+  std::shared_ptr<TwoWireEeprom> module_eeprom;     // the module's own, on the other types
+  std::shared_ptr<TpxRegisters> regs;               // TPX modules
+  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc;  // EVT modules
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
