@@ -248,8 +248,11 @@ int32_t find_qd_app(int32_t app, char* path, int32_t ask) {
   r.default_dir = dir_of(candidate);
   r.default_spec = name_of(candidate);
   const size_t dot = r.default_spec.rfind('.');
-  r.type_list = "*";
-  if (dot != std::string::npos) r.type_list.append(r.default_spec, dot, std::string::npos);
+  std::string_view ext;
+  if (dot != std::string::npos) ext = std::string_view(r.default_spec).substr(dot);
+  r.type_list.reserve(ext.size() + 1);
+  r.type_list.push_back('*');
+  r.type_list.append(ext.data(), ext.size());
   r.button = plat::ui::kButtonOk;
   r.restrict_ext = true;
   r.allow_cancel = true;
