@@ -136,6 +136,99 @@ TPX_API int16_t TPXstd_read_parameters_from_inifile(TPXdata* data, char* inifile
 TPX_API int16_t TPXstd_save_parameters_to_inifile(TPXdata* data, char* dest_inifile,
                                                   char* source_inifile, int32_t with_comments);
 
+/* ---- Photon streams: photon files read photon by photon, and the EVT raw-data converter ---- */
+
+/* A counted string: `cnt` bytes without terminator, reached through a handle
+   (natural alignment, as the handle layer lays it out). */
+typedef struct {
+  int32_t cnt;
+  uint8_t str[1];
+} TPXLStr;
+typedef TPXLStr** TPXLStrHandle;
+
+#pragma pack(push, 2)
+
+/* The state of an open photon stream. Sizes and counters are cut to 0xFFFFFFFF when a stream
+   goes beyond 4 GiB; the library keeps them in 64 bits. */
+typedef struct {
+  int16_t fifo_type;          /* FIFO record format, 2..9 */
+  int16_t stream_type;        /* stream flags after the header was read */
+  int32_t macro_clock;        /* macro-time clock in 0.1 ns (0: unknown) */
+  int16_t routing_channels;
+  int16_t what_to_read;       /* record kinds delivered, after reduction */
+  int16_t file_count;         /* files of the sequence */
+  int16_t file_index;         /* file being read, from 0 */
+  char base_name[260];        /* directory and name without number and extension */
+  int16_t first_file_no;
+  int16_t current_file_no;
+  char current_file_name[260];
+  uint32_t total_bytes;       /* size of all files at opening */
+  uint32_t bytes_read;        /* stream bytes consumed, headers included */
+  uint32_t file_offset;       /* offset of the next record in the current file */
+  uint32_t gap_count;
+  uint32_t invalid_count;
+  uint32_t photon_count;
+  uint32_t marker_count[4];
+  uint32_t start_offset;      /* raw EVT streams: start offset of the header */
+} TPXPhotStreamInfo;
+
+/* TPXPhotStreamInfo with its two names as counted-string handles. */
+typedef struct {
+  int16_t fifo_type;
+  int16_t stream_type;
+  int32_t macro_clock;
+  int16_t routing_channels;
+  int16_t what_to_read;
+  int16_t file_count;
+  int16_t file_index;
+  TPXLStrHandle base_name;
+  int16_t first_file_no;
+  int16_t current_file_no;
+  TPXLStrHandle current_file_name;
+  uint32_t total_bytes;
+  uint32_t bytes_read;
+  uint32_t file_offset;
+  uint32_t gap_count;
+  uint32_t invalid_count;
+  uint32_t photon_count;
+  uint32_t marker_count[4];
+  uint32_t start_offset;
+} TPXPhotStreamInfoLV;
+
+/* One photon or marker. */
+typedef struct {
+  uint32_t macro_time_lo; /* 64-bit macro time in clock units, low and high word */
+  uint32_t macro_time_hi;
+  uint16_t micro_time;
+  uint16_t routing_channel;
+  uint16_t flags; /* bit 0 INVALID, bit 1 GAP, bits 12-15 markers 0-3 */
+} TPXPhotInfo;
+
+#pragma pack(pop)
+
+/* Opens a photon file or numbered file sequence; the stream handle 0..7, or an error. */
+TPX_API int16_t TPX_init_phot_stream(int16_t fifo_type, char* tpx_file, int16_t files_to_use,
+                                     int16_t stream_type, int16_t what_to_read);
+TPX_API int16_t TPX_get_phot_stream_info(int16_t stream_hndl, TPXPhotStreamInfo* stream_info);
+TPX_API int16_t TPX_LV_get_phot_stream_info(int16_t stream_hndl,
+                                            TPXPhotStreamInfoLV* stream_info);
+/* The next photon or marker: 0 delivered, 2 end of the stream, else an error. */
+TPX_API int16_t TPX_get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info);
+TPX_API int16_t TPX_close_phot_stream(int16_t stream_hndl);
+/* Merges the raw streams of the two TDCs of an EVT module into one photon file, one slice per
+   call: 0 complete, 1..1000 going on (the part still to do in thousandths), else an error. */
+TPX_API int16_t TPX_convert_evt_raw_data(int16_t tdc1_stream_hndl, int16_t tdc2_stream_hndl,
+                                         int16_t init, char* tpx_file, int32_t max_per_call);
+
+TPX_API int16_t TPXstd_init_phot_stream(int16_t fifo_type, char* tpx_file, int16_t files_to_use,
+                                        int16_t stream_type, int16_t what_to_read);
+TPX_API int16_t TPXstd_get_phot_stream_info(int16_t stream_hndl,
+                                            TPXPhotStreamInfo* stream_info);
+TPX_API int16_t TPXstd_get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info);
+TPX_API int16_t TPXstd_close_phot_stream(int16_t stream_hndl);
+TPX_API int16_t TPXstd_convert_evt_raw_data(int16_t tdc1_stream_hndl, int16_t tdc2_stream_hndl,
+                                            int16_t init, char* tpx_file, int32_t max_per_call);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,81 @@
+// The stream table and the private record of a photon stream; shared by the stream, decoder
+// and converter files only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tpxlib/photon_stream.h"
+
+namespace tpx {
+
+inline constexpr size_t kStreamBufBytes = 60000;  // a multiple of 4 and 6
+inline constexpr uint32_t kEvtStep = 77760;       // coarse-step length of the EVT TDC
+inline constexpr int32_t kEvtShortClockLimit = 82305;
+
+// One open photon stream: its public state in 64-bit counters and its reading state.
+struct PhotStream {
+  uint64_t serial = 0;  // unique per opening, so a stale handle is recognised
+  int users = 1;
+  // public state
+  int16_t fifo_type = 0, stream_type = 0;
+  int32_t macro_clock = 0;
+  int16_t routing_channels = 0, what_to_read = 0;
+  int16_t file_count = 0, file_index = 0;
+  std::string base_name;
+  int16_t first_file_no = 0, current_file_no = 0;
+  std::string current_file_name, first_file_name, ext;
+  uint64_t total_bytes = 0, bytes_read = 0, file_offset = 0;
+  uint64_t gap_count = 0, invalid_count = 0, photon_count = 0;
+  std::array<uint64_t, 4> marker_count{};
+  uint32_t start_offset = 0;
+  // reading state
+  int16_t header_words = 0;
+  uint32_t header_bytes = 0;  // skipped at the start of each file
+  uint32_t header_left = 0;   // of the current file, still to skip
+  std::vector<uint8_t> buf;   // kStreamBufBytes plus room for a record cut by a read
+  size_t pos = 0, len = 0;
+  uint64_t taken = 0, file_pos = 0;
+  int fd = -1;  // the current file, kept open between reads
+  uint64_t ovfl = 0;
+  uint32_t last_macro = 0;
+  uint32_t ovfl_divisor = 0, ovfl_weight = 0;
+  // EVT
+  uint32_t step_len = 0;
+  uint64_t cycle = 0;
+  std::array<int16_t, 8> group_state{};
+  std::array<int16_t, 4> marker_chan{};
+  bool short_clock = false;
+  int16_t chan_offset = 0;
+  bool gap_next = false;  // converter: the next event follows a gap word
+
+  PhotStream() = default;
+  PhotStream(const PhotStream&) = delete;
+  PhotStream& operator=(const PhotStream&) = delete;
+  ~PhotStream();
+  void close_file();
+  // Back to the first record of the first file; counters and decoding state cleared.
+  void rewind();
+};
+
+extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
+
+// The open stream of handle `h`, or null.
+PhotStream* stream_at(int16_t h);
+
+// Makes at least `rec` bytes (4 or 6) available at s.pos, reading the next block of the
+// stream's files and skipping each file's header. 0 data ready, 2 end of the stream, -1 open
+// failed, -4 positioning or reading failed or the file ended inside a record (its bytes are
+// consumed).
+[[nodiscard]] int16_t fill_stream_buffer(PhotStream& s, size_t rec);
+
+// Decodes one raw EVT event word (bits 0-16 not all set) into its time and group, keeping the
+// stream's overflow count and group states. False when the word is dropped.
+bool decode_raw_evt(PhotStream& s, uint32_t w, uint64_t* time, uint32_t* group);
+// Applies a raw special word (bits 0-16 all set) to the cycle state; true for a gap word.
+bool apply_raw_special(PhotStream& s, uint32_t w);
+
+}  // namespace tpx
