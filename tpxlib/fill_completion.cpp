@@ -22,6 +22,8 @@ void set_fill_not_ready(int16_t mod_no, int16_t pending) {
   if (valid(mod_no)) g_fill.pending[mod_no] = pending;
 }
 
+void reset_fill_marks() { g_fill = FillState{}; }
+
 // The memory address of a fill is kept by the memory layer, which restores it on its next
 // access; here only the mark is cleared.
 void finish_hardware_fill(int16_t mod_no) { set_fill_not_ready(mod_no, 0); }

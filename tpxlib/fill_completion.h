@@ -12,5 +12,7 @@ void set_fill_not_ready(int16_t mod_no, int16_t pending);
 // Completes a fill that the module reports done: the pending mark is cleared and the memory
 // address the fill changed is put back.
 void finish_hardware_fill(int16_t mod_no);
+// No fill pending on any module (the state after load).
+void reset_fill_marks();
 
 }  // namespace tpx

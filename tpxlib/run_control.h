@@ -19,8 +19,11 @@ struct RunClocks {
   std::array<float, 2 * kMaxModules> last_fifo_usage{};
   std::array<double, 2 * kMaxModules> last_generation{};
   std::array<int16_t, kMaxModules> discard_count{};  // leading FIFO records still to check
+  std::array<double, kMaxModules> sim_rate_time{};    // last simulated rate update
+  std::array<bool, kMaxModules> sim_rate_done{};
 };
 extern RunClocks run_clocks;
+// Back to the state after load (called when the library state is reset).
 void reset_run_clocks();
 
 inline constexpr uint32_t kNoFifoPos = 0xFFFFFFFF;

@@ -512,11 +512,6 @@ void simulate_rates(int16_t m) {
   }
 }
 
-struct RateCycle {
-  std::array<double, kMaxModules> last_sim_update{};
-  std::array<bool, kMaxModules> sim_updated{};
-} g_rates;
-
 int16_t read_tpx_rates(int16_t m) {
   TPXPriv& p = priv(m);
   const uint16_t ctl = read_reg(m, kRegTimerCtl);
@@ -558,12 +553,12 @@ int16_t read_rates(int16_t mod_no, rate_values* rates) {
   if (p.evt_type == 136) return tpx_error = kErrNotAvailable;
   if (tpx_hardware != 0) {
     const double now = qd::QDTimer();
-    const bool throttled = type_of(mod_no) == 114 && g_rates.sim_updated[mod_no] &&
-                           now - g_rates.last_sim_update[mod_no] < 1.0;
+    const bool throttled = type_of(mod_no) == 114 && run_clocks.sim_rate_done[mod_no] &&
+                           now - run_clocks.sim_rate_time[mod_no] < 1.0;
     if (!throttled) {
       simulate_rates(mod_no);
-      g_rates.sim_updated[mod_no] = true;
-      g_rates.last_sim_update[mod_no] = now;
+      run_clocks.sim_rate_done[mod_no] = true;
+      run_clocks.sim_rate_time[mod_no] = now;
     }
   } else if (p.evt_type == 121) {
     p.sync_rate = static_cast<float>(evt_get(mod_no, 0, kEvtRateCounter));
