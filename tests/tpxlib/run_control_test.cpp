@@ -321,6 +321,125 @@ TEST_F(HwRun, SequencerEnableAndStateInHardware) {
   EXPECT_EQ(st, 0);
 }
 
+TEST_F(HwRun, SequencerRunRearmsTheNextBankAndTimesItself) {
+  program_timers(1.0f, 1.0f, true);
+  ASSERT_EQ(TPX_enable_sequencer(0, 1), 0);
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  EXPECT_EQ(tpx::read_reg(0, 0x10) & 0x300, 0x300);  // bank switching and sequencer run
+  EXPECT_EQ(priv().running, 1);
+  int16_t st = 0;
+  ASSERT_EQ(TPX_get_sequencer_state(0, &st), 0);
+  EXPECT_EQ(st, 3);
+  clock_.advance(1.5);
+  EXPECT_NEAR(time_from_start(0), 1.5f, 1e-3f);
+  const int arms = mod_.regs->arms();
+  ASSERT_EQ(TPX_start_measurement(0), 0);  // the running sequencer takes the next bank
+  EXPECT_EQ(mod_.regs->arms(), arms + 1);
+  EXPECT_EQ(priv().gap_time, 0.0f);  // no sequencer-running bit: no gap measured
+  EXPECT_EQ(TPX_pause_measurement(0), tpx::kErrBusy);
+  ASSERT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(tpx::read_reg(0, 0x10) & 0x200, 0);
+  EXPECT_EQ(priv().running, 0);
+  clock_.advance(3.0);
+  EXPECT_NEAR(time_from_start(0), 1.5f, 1e-3f);  // ended at the stop
+  float t = 0;
+  EXPECT_EQ(TPX_get_break_time(0, &t), 0);
+  EXPECT_NEAR(t, 1.5f, 1e-3f);
+}
+
+TEST_F(HwRun, ScanSequencerStopIsRepeatedUntilTheModuleHasEnded) {
+  program_timers(1.0f, 1.0f, true);
+  ASSERT_EQ(TPX_enable_sequencer(0, 1), 0);
+  tpx::tpxdata[0]->mode = 2;
+  priv().timer_mode = 184;
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  mod_.regs->set_reg(0x0C, static_cast<uint16_t>(mod_.regs->reg(0x0C) | 0x40));  // scanning
+  EXPECT_EQ(TPX_stop_measurement(0), -21);  // told to end after a short last collection
+  EXPECT_EQ(priv().running, 1);
+  EXPECT_TRUE(mod_.regs->armed());
+  clock_.advance(0.001);
+  EXPECT_EQ(poll(0) & kArmed, 0);
+  EXPECT_EQ(priv().running, 0);
+  EXPECT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(tpx::read_reg(0, 0x10) & 0x200, 0);
+}
+
+TEST_F(HwRun, FrameSynchronisedFifoStopWaitsForTheFrameEnd) {
+  program_timers(1.0f, 1.0f, false);
+  priv().fifo_type = 9;
+  priv().scan_flag = 9;
+  mod_.regs->set_scan_clocks(0);  // scan-clock inputs, none seen yet
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  EXPECT_EQ(priv().running, 1);
+  EXPECT_EQ(poll(0) & 0x0040, 0);  // no frame yet
+  mod_.regs->set_scan_clocks(0x6);  // line and frame clocks
+  EXPECT_EQ(poll(0) & 0x0040, 0x0040);
+  EXPECT_EQ(priv().scan_clk_seen & 0x46, 0x46);
+  mod_.regs->set_reg(0x38, 0x0012);
+  ASSERT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(priv().running, 1);  // the run goes on to the frame end
+  EXPECT_TRUE(mod_.regs->armed());
+  EXPECT_EQ(priv().fifo_stop_pos, 0x12u * 256);
+  EXPECT_EQ(poll(0) & kArmed, kArmed);
+  // a second stop ends it
+  ASSERT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(priv().running, 0);
+  EXPECT_FALSE(mod_.regs->armed());
+}
+
+TEST_F(HwRun, FifoUsageIsCachedForHalfASecond) {
+  priv().fifo_type = 1;
+  clock_.advance(1.0);
+  mod_.regs->set_reg(0x38, 0x0100);
+  float u = -1;
+  ASSERT_EQ(TPX_get_fifo_usage(0, &u), 0);
+  EXPECT_FLOAT_EQ(u, 65536.0f / priv().fifo_size);
+  mod_.regs->set_reg(0x38, 0x0200);
+  clock_.advance(0.4);
+  ASSERT_EQ(TPX_get_fifo_usage(0, &u), 0);
+  EXPECT_FLOAT_EQ(u, 65536.0f / priv().fifo_size);
+  clock_.advance(0.2);
+  ASSERT_EQ(TPX_get_fifo_usage(0, &u), 0);
+  EXPECT_FLOAT_EQ(u, 131072.0f / priv().fifo_size);
+  priv().fifo_type = 0;
+  EXPECT_EQ(TPX_get_fifo_usage(0, &u), tpx::kErrNotAvailable);
+  EXPECT_EQ(u, 0.0f);
+  EXPECT_EQ(TPX_get_fifo_usage(8, &u), tpx::kErrModNo);  // no second TDC on this module
+}
+
+TEST_F(HwRun, ClearStatusFlagsClearsTheTimerLatches) {
+  program_timers(0.5f, 0.5f, false);
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  clock_.advance(0.6);
+  ASSERT_EQ(poll(0) & 0x0028, 0x0028);
+  ASSERT_EQ(TPX_clear_status_flags(0, 0x0008), 0);
+  EXPECT_EQ(poll(0) & 0x0028, 0x0020);
+  ASSERT_EQ(TPX_clear_status_flags(0, 0x0020), 0);
+  EXPECT_EQ(poll(0) & 0x0028, 0);
+}
+
+TEST_F(HwRun, GapTimerReadingHasATickAtLeast) {
+  const struct {
+    uint16_t word;
+    float seconds;
+  } kCases[] = {
+      {0x3FFF, 50e-6f},             // a full count is one tick, not nothing
+      {0x3FFE, 50e-6f},
+      {0x3FF0, 15 * 50e-6f},
+      {0x4000 | 0x3FF6, 9 * 2e-3f},
+      {0x8000, 0x3FFF * 0.1f},
+      {0xC000 | 0x3FFD, 2 * 5.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    mod_.regs->set_reg(0x1E, c.word);
+    EXPECT_FLOAT_EQ(tpx::read_gap_timer(0), c.seconds);
+    EXPECT_EQ(mod_.regs->reg(0x1C) & 0x8, 0x8);  // the gap timer is selected for read-out
+  }
+  float t = -1;
+  EXPECT_EQ(TPX_read_gap_time(0, &t), -23);  // this type reports no gap time
+}
+
 class HwPair : public tpx_test::HwTest {};
 
 TEST_F(HwPair, SequencerForAllStopsAtTheModuleWithoutOne) {

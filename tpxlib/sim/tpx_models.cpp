@@ -99,6 +99,8 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
     v = timer_count(rep_);
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
+  } else if (r == kSerialReg && scan_inputs_) {
+    v = (v & ~0x0700u) | static_cast<uint32_t>(scan_latch_) << 8;
   } else if (r == kRateReg && rates_set_) {
     v = rate_words_[reg(kTimerCtlReg) & 3];
   }
@@ -123,6 +125,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   ++writes_[(r / 2) % kRegs];
   set_reg(r, v);
   if (r == kSerialReg) {
+    if (scan_inputs_) scan_latch_ &= static_cast<uint16_t>(~(value >> 8) & 7);
     if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
     if (rises(before, v, 0x4)) {
       frames_.push_back(bits_);

@@ -55,6 +55,9 @@ class TpxRegisters : public sim::Model {
   void set_ignore_stop(bool on) { ignore_stop_ = on; }
   // A module that does not take the arm strobe (the strobes are still counted).
   void set_ignore_arm(bool on) { ignore_arm_ = on; }
+  // Scan-clock inputs: bits 0..2 (pixel, line, frame) latch into register 0x06 bits 8..10,
+  // which a write of ones clears. Until this is called those bits read back as written.
+  void set_scan_clocks(uint16_t bits) { scan_inputs_ = true; scan_latch_ |= bits & 7; }
   void set_rate_words(const std::array<uint16_t, 4>& w) { rate_words_ = w; rates_set_ = true; }
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
@@ -88,6 +91,8 @@ class TpxRegisters : public sim::Model {
   int arms_ = 0;
   bool ignore_stop_ = false;
   bool ignore_arm_ = false;
+  bool scan_inputs_ = false;
+  uint16_t scan_latch_ = 0;
   bool rates_set_ = false;
   std::array<uint16_t, 4> rate_words_{};
 };
