@@ -35,10 +35,6 @@ constexpr uint32_t kEvtFrameEnd = 1u << 23;
 constexpr int32_t kUnitWords = 4194304;
 
 
-void strobe(int16_t m, uint32_t offset) {
-  (void)qd::P9050_WriteQDByte(priv(m).reg_base + offset, 0);
-}
-uint16_t status(int16_t m) { return read_reg(m, kRegStatus); }
 
 
 uint32_t evt_ctl(int16_t m, int t) { return evt_get(m, t, kEvtControl); }
@@ -48,7 +44,6 @@ uint32_t evt_remaining(int16_t m, int t) {
   return evt_get(m, t, priv(m).evt_type == 136 ? kEvtRemain136 : kEvtColTime);
 }
 
-bool stop_on_time(int16_t m) { return data(m).stop_on_time != 0; }
 bool trigger_low(int16_t m) { return (data(m).trigger & 0x3) != 0; }
 
 // Bits 0..11 of the timer control register, the part that a write keeps.
@@ -144,20 +139,6 @@ int16_t start_evt(int16_t m) {
   return kOk;
 }
 
-void clear_fifo_overflow(int16_t m) {
-  if (type_of(m) == 114 && FPGA_ver[m] < 0x105) {
-    const uint64_t port = priv(m).reg_base + kRegStatus;
-    const uint32_t w = qd::P9050_ReadQDWord(port) | static_cast<uint32_t>(qd::P9050_ReadQDWord(port + 2)) << 16;
-    const uint32_t set = w | (1u << 26) | (1u << 10);
-    (void)qd::P9050_WriteQDWord(port, static_cast<uint16_t>(set));
-    (void)qd::P9050_WriteQDWord(port + 2, static_cast<uint16_t>(set >> 16));
-    (void)qd::P9050_WriteQDWord(port, static_cast<uint16_t>(w));
-    (void)qd::P9050_WriteQDWord(port + 2, static_cast<uint16_t>(w >> 16));
-    return;
-  }
-  write_reg(m, kRegStatus, 0x0400);
-}
-
 int16_t start_tpx_fifo(int16_t m) {
   TPXPriv& p = priv(m);
   const int16_t type = type_of(m);
@@ -180,7 +161,7 @@ int16_t start_tpx_fifo(int16_t m) {
     write_reg(m, 0x02, 0);
     write_reg(m, 0x04, 0);
   }
-  clear_fifo_overflow(m);
+  clear_fifo_overflow(m, 1u << 10);
   if (p.new_timers != 0) {
     if (p.timer_count_a > 1 || p.fifo_type == 9) {
       p.repeat_count = data(m).stop_on_time;

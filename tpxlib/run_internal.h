@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/pci_bridge.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/tpx_library.h"
 
@@ -42,5 +43,26 @@ inline constexpr uint32_t kRegBank = 0x10;
 inline constexpr uint32_t kRegColTimer = 0x18;
 inline constexpr uint32_t kRegTimerCtl = 0x1C;
 inline constexpr uint32_t kRegTimerOut = 0x1E;
+
+inline uint16_t status(int16_t m) { return read_reg(m, kRegStatus); }
+// To strobe a register is to write one byte 0 to it.
+inline void strobe(int16_t m, uint32_t offset) {
+  (void)qd::P9050_WriteQDByte(priv(m).reg_base + offset, 0);
+}
+inline bool stop_on_time(int16_t m) { return data(m).stop_on_time != 0; }
+
+// Clears the FIFO overflow latch. Early TPX-114 firmware takes it through bit 26 of the 32-bit
+// status word (with `extra` bits set alongside, then the word back unchanged); the others by
+// writing the latch bit into the status register.
+inline void clear_fifo_overflow(int16_t m, uint32_t extra) {
+  if (type_of(m) == 114 && FPGA_ver[m] < 0x105) {
+    const uint64_t port = priv(m).reg_base + kRegStatus;
+    const uint32_t w = qd::P9050_ReadQDDword(port);
+    (void)qd::P9050_WriteQDDword(port, w | (1u << 26) | extra);
+    (void)qd::P9050_WriteQDDword(port, w);
+    return;
+  }
+  write_reg(m, kRegStatus, 0x0400);
+}
 
 }  // namespace tpx::run_detail

@@ -25,9 +25,6 @@ constexpr double kFifoCacheSeconds = 0.5;
 constexpr float kLongTimerPeriod = 81.915f;  // 16383 counts of 5 ms
 constexpr float kLongTimerLimit = 30.0f;     // times above this run in several timer cycles
 
-bool stop_on_time(int16_t m) { return data(m).stop_on_time != 0; }
-uint16_t status(int16_t m) { return read_reg(m, kRegStatus); }
-void strobe(int16_t m, uint32_t offset) { (void)qd::P9050_WriteQDByte(priv(m).reg_base + offset, 0); }
 
 // Seconds of the run so far: to now while it runs, else to its end.
 double run_elapsed(int16_t m) {
@@ -160,17 +157,6 @@ int16_t test_state_evt(int16_t m, uint16_t* out) {
   return kOk;
 }
 
-void clear_fifo_overflow_latch(int16_t m) {
-  if (type_of(m) == 114 && FPGA_ver[m] < 0x105) {
-    const uint64_t hi = priv(m).reg_base + kRegStatus + 2;
-    const auto w = static_cast<uint16_t>(qd::P9050_ReadQDWord(hi));
-    (void)qd::P9050_WriteQDWord(hi, static_cast<uint16_t>(w | (1u << 10)));  // bit 26 of the word
-    (void)qd::P9050_WriteQDWord(hi, w);
-    return;
-  }
-  write_reg(m, kRegStatus, 0x0400);
-}
-
 void service_armed_fifo(int16_t m, uint16_t* state) {
   TPXPriv& p = priv(m);
   if (p.fifo_type == 9 && (p.scan_clk_seen & 0x40) == 0) {
@@ -202,7 +188,7 @@ void service_armed_fifo(int16_t m, uint16_t* state) {
       *state |= 0x2000;
     }
   }
-  if ((*state & 0x0400) != 0) clear_fifo_overflow_latch(m);
+  if ((*state & 0x0400) != 0) clear_fifo_overflow(m, 0);
 }
 
 int16_t test_state_tpx(int16_t m, uint16_t* out) {

@@ -440,6 +440,70 @@ TEST_F(HwRun, GapTimerReadingHasATickAtLeast) {
   EXPECT_EQ(TPX_read_gap_time(0, &t), -23);  // this type reports no gap time
 }
 
+class EvtRun : public tpx_test::HwTest {
+ protected:
+  void SetUp() override {
+    HwTest::SetUp();
+    mod_ = add(136, 0, 1, "E1", false, 0x0905);
+    attach();
+    ASSERT_EQ(init_hardware(), 0);
+    ASSERT_EQ(tpx::get_init_status(0), 0);
+  }
+  tpx::TPXPriv& priv() { return *tpx::tpx_priv[0]; }
+  tpx_sim::EvtTdcBlock& tdc(int t) { return *mod_.tdc[static_cast<size_t>(t)]; }
+  tpx_sim::VirtualModule mod_;
+};
+
+TEST_F(EvtRun, TdcEndsOnItsCollectionTimeAndTheRunClockStops) {
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 2), 0);  // TDC 1 only
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParStopOnTime, 1), 0);
+  priv().timer_load_a = 20000;  // 2 s in 100 us units
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  EXPECT_EQ(priv().running, 2);
+  EXPECT_EQ(tdc(0).ctrl(2) & 1, 1u);
+  EXPECT_EQ(tdc(1).ctrl(2) & 1, 0u);
+  EXPECT_EQ(tdc(0).ctrl(7), 20000u);  // the collection time went to the TDC
+  clock_.advance(1.0);
+  EXPECT_EQ(poll(0) & (kArmed | 0x000C), kArmed);
+  tdc(0).set_ctrl(1, tdc(0).ctrl(1) | 0x100);  // the TDC reports its collection time over
+  clock_.advance(1.0);
+  EXPECT_EQ(poll(0) & (kArmed | 0x000C), 0x000C);
+  EXPECT_EQ(tdc(0).ctrl(2) & 1, 0u);  // the library stopped the TDC
+  EXPECT_EQ(priv().running, 0);
+  clock_.advance(3.0);
+  EXPECT_FLOAT_EQ(time_from_start(0), 2.0f);
+  EXPECT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(TPX_clear_status_flags(0, 0x8), tpx::kErrNotAvailable);
+}
+
+TEST_F(EvtRun, PendingFillEndsWhenNoEnabledTdcIsBusy) {
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 6), 0);
+  tdc(0).set_ctrl(9, 0x180);
+  tdc(1).set_ctrl(9, 0x180);
+  tdc(1).set_ctrl(1, 0x20000);  // TDC 2 still filling
+  tpx::set_fill_not_ready(0, 1);
+  EXPECT_EQ(poll(0) & kFillPending, kFillPending);
+  EXPECT_EQ(tdc(0).ctrl(9) & 0x180, 0u);   // the idle TDC's fill bits are cleared
+  EXPECT_EQ(tdc(1).ctrl(9) & 0x180, 0x180u);
+  tdc(1).set_ctrl(1, 0);
+  EXPECT_EQ(poll(0) & kFillPending, 0);
+  EXPECT_EQ(tpx::fill_not_ready(0), 0);
+  EXPECT_EQ(tdc(1).ctrl(9) & 0x180, 0u);
+}
+
+TEST_F(EvtRun, StopOfBothTdcs) {
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 6), 0);
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  EXPECT_EQ(priv().running, 6);
+  EXPECT_EQ(poll(0) & 0x4080, 0x4080);
+  ASSERT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(priv().running, 0);
+  EXPECT_EQ(priv().timer_state_b, 1);
+  EXPECT_EQ(tdc(0).ctrl(2) & 1, 0u);
+  EXPECT_EQ(tdc(1).ctrl(2) & 1, 0u);
+  EXPECT_EQ(TPX_pause_measurement(0), tpx::kErrNotAvailable);  // not the histogram variant
+}
+
 class HwPair : public tpx_test::HwTest {};
 
 TEST_F(HwPair, SequencerForAllStopsAtTheModuleWithoutOne) {
