@@ -229,6 +229,70 @@ TPX_API int16_t TPXstd_close_phot_stream(int16_t stream_hndl);
 TPX_API int16_t TPXstd_convert_evt_raw_data(int16_t tdc1_stream_hndl, int16_t tdc2_stream_hndl,
                                             int16_t init, char* tpx_file, int32_t max_per_call);
 
+/* Status, rates, timers and measurement control. */
+#pragma pack(push, 2)
+/* Count rates of a TPX module, counts per second. */
+typedef struct {
+  float sync_rate;
+  float cfd_rate;
+  float tac_rate;
+  float adc_rate;
+} rate_values;
+/* Count rates of an EVT module, counts per second: elements 0..7 the inputs of TDC 1, 8..15
+   those of TDC 2, 16 the SYNC rate (times the SYNC divider), 17 and 18 the TDC totals. */
+typedef struct {
+  float rate[19];
+} EVTRateValues;
+#pragma pack(pop)
+
+/* Every result pointer is checked: null gives the argument error of its position (-14 for the
+   2nd argument). TPX_test_state also ends runs that the library stops itself and completes a
+   pending hardware fill (bit 0x8000 while it goes on): poll it while a run or a fill is on. */
+TPX_API int16_t TPX_test_state(int16_t mod_no, int16_t* state);
+TPX_API int16_t TPX_get_sync_state(int16_t mod_no, int16_t* sync_state);
+/* mod_no 8..15: TDC 2 of EVT module mod_no - 8. */
+TPX_API int16_t TPX_get_fifo_usage(int16_t mod_no, float* usage_degree);
+TPX_API int16_t TPX_get_scan_clk_state(int16_t mod_no, int16_t* scan_state);
+TPX_API int16_t TPX_clear_rates(int16_t mod_no);
+/* -30 until a counting cycle has ended; a TPX-114 needs four calls per cycle. */
+TPX_API int16_t TPX_read_rates(int16_t mod_no, rate_values* rates);
+TPX_API int16_t EVT_read_rates(int16_t mod_no, EVTRateValues* rates);
+TPX_API int16_t TPX_get_time_from_start(int16_t mod_no, float* time);
+TPX_API int16_t TPX_get_break_time(int16_t mod_no, float* time);
+TPX_API int16_t TPX_get_actual_coltime(int16_t mod_no, float* time);
+TPX_API int16_t TPX_clear_status_flags(int16_t mod_no, uint16_t flags);
+TPX_API int16_t TPX_start_measurement(int16_t mod_no);
+/* Returns what is left to resume (0: nothing). */
+TPX_API int16_t TPX_pause_measurement(int16_t mod_no);
+TPX_API int16_t TPX_restart_measurement(int16_t mod_no);
+/* -21: the module is still armed. In scan mode 2 of a sequencer run -21 means the module has
+   been told to end after its current collection: poll TPX_test_state and call the stop again
+   until it returns 0. The library itself never repeats it. */
+TPX_API int16_t TPX_stop_measurement(int16_t mod_no);
+/* mod_no -1: every active module. enable 0 off, 1 on, 2 on without pre-arming the 2nd bank. */
+TPX_API int16_t TPX_enable_sequencer(int16_t mod_no, int16_t enable);
+TPX_API int16_t TPX_get_sequencer_state(int16_t mod_no, int16_t* state);
+TPX_API int16_t TPX_read_gap_time(int16_t mod_no, float* time);
+
+TPX_API int16_t TPXstd_test_state(int16_t mod_no, int16_t* state);
+TPX_API int16_t TPXstd_get_sync_state(int16_t mod_no, int16_t* sync_state);
+TPX_API int16_t TPXstd_get_fifo_usage(int16_t mod_no, float* usage_degree);
+TPX_API int16_t TPXstd_get_scan_clk_state(int16_t mod_no, int16_t* scan_state);
+TPX_API int16_t TPXstd_clear_rates(int16_t mod_no);
+TPX_API int16_t TPXstd_read_rates(int16_t mod_no, rate_values* rates);
+TPX_API int16_t EVTstd_read_rates(int16_t mod_no, EVTRateValues* rates);
+TPX_API int16_t TPXstd_get_time_from_start(int16_t mod_no, float* time);
+TPX_API int16_t TPXstd_get_break_time(int16_t mod_no, float* time);
+TPX_API int16_t TPXstd_get_actual_coltime(int16_t mod_no, float* time);
+TPX_API int16_t TPXstd_clear_status_flags(int16_t mod_no, uint16_t flags);
+TPX_API int16_t TPXstd_start_measurement(int16_t mod_no);
+TPX_API int16_t TPXstd_pause_measurement(int16_t mod_no);
+TPX_API int16_t TPXstd_restart_measurement(int16_t mod_no);
+TPX_API int16_t TPXstd_stop_measurement(int16_t mod_no);
+TPX_API int16_t TPXstd_enable_sequencer(int16_t mod_no, int16_t enable);
+TPX_API int16_t TPXstd_get_sequencer_state(int16_t mod_no, int16_t* state);
+TPX_API int16_t TPXstd_read_gap_time(int16_t mod_no, float* time);
+
 #ifdef __cplusplus
 }
 #endif

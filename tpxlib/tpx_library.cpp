@@ -7,10 +7,12 @@
 #include "common/limits.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
+#include "tpxlib/fill_completion.h"
 #include "tpxlib/ini_file_internal.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
+#include "tpxlib/run_control.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_params.h"
 
@@ -92,6 +94,8 @@ void init_library_state() {
   master_clk_m_no = -1;
   master_clk_disabled = 1;
   SleepDMApossible = 0;
+  reset_run_clocks();
+  reset_fill_marks();
 }
 
 void library_attach() {

@@ -16,6 +16,10 @@ constexpr uint32_t kFillReg = 0x10;
 constexpr uint32_t kColReg = 0x18;
 constexpr uint32_t kRepReg = 0x1A;
 constexpr uint32_t kTimerCtlReg = 0x1C;
+constexpr uint32_t kRateReg = 0x1E;
+constexpr uint32_t kArmReg = 0x20;
+constexpr uint32_t kStopReg = 0x22;
+constexpr uint32_t kMemCfgReg = 0x08;
 constexpr uint16_t kFillBusy = 0x1000;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
@@ -127,11 +131,28 @@ void TpxRegisters::set_in_use_bit(bool on) {
   set_reg(0x0E, static_cast<uint16_t>(on ? reg(0x0E) | 8 : reg(0x0E) & ~8));
 }
 
+double TpxRegisters::timer_now(const Timer& t) const {
+  return t.halted_at >= 0 ? t.halted_at : plat::clock::now();
+}
+
+void TpxRegisters::halt_timers() {
+  for (Timer* t : {&col_, &rep_})
+    if (t->loaded && t->halted_at < 0) t->halted_at = plat::clock::now();
+}
+
+void TpxRegisters::resume_timers() {
+  for (Timer* t : {&col_, &rep_}) {
+    if (t->halted_at < 0) continue;
+    t->start += plat::clock::now() - t->halted_at;
+    t->halted_at = -1;
+  }
+}
+
 uint64_t TpxRegisters::expiries(const Timer& t) const {
   if (!t.loaded) return 0;
   const uint32_t count = t.word & 0x3FFF;
   const double period = kResolution[t.word >> 14] * (count == 0 ? 0x4000 : count);
-  const double elapsed = plat::clock::now() - t.start;
+  const double elapsed = timer_now(t) - t.start;
   return elapsed <= 0 ? 0 : static_cast<uint64_t>(std::floor(elapsed / period + 1e-9));
 }
 
@@ -140,7 +161,7 @@ uint16_t TpxRegisters::timer_count(const Timer& t) const {
   const uint32_t count = t.word & 0x3FFF;
   const uint32_t period = count == 0 ? 0x4000 : count;
   const double res = kResolution[t.word >> 14];
-  const double elapsed = plat::clock::now() - t.start;
+  const double elapsed = timer_now(t) - t.start;
   const auto ticks = static_cast<uint64_t>(std::floor(elapsed / res + 1e-9));
   return static_cast<uint16_t>((period - ticks % period) & 0x3FFF);
 }
@@ -149,6 +170,10 @@ void TpxRegisters::update_timers() {
   uint16_t& status = regs_[kStatusReg / 2];
   if (expiries(col_) > col_.acknowledged) status |= 0x08;
   if (expiries(rep_) > rep_.acknowledged) status |= 0x20;
+  if ((status & 0x80) != 0 && (reg(kMemCfgReg) & 0x2) != 0 && (status & 0x08) != 0) {
+    status = static_cast<uint16_t>((status & ~0x80) | 0x04);
+    halt_timers();
+  }
 }
 
 uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
@@ -164,6 +189,10 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
     v = timer_count(rep_);
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
+  } else if (r == kSerialReg && scan_inputs_) {
+    v = (v & ~0x0700u) | static_cast<uint32_t>(scan_latch_) << 8;
+  } else if (r == kRateReg && rates_set_) {
+    v = rate_words_[reg(kTimerCtlReg) & 3];
   }
   if (eeprom_ != nullptr && r == eep_in_reg_)
     v = eeprom_->data_out() ? v | eep_in_bit_ : v & ~uint32_t(eep_in_bit_);
@@ -190,12 +219,27 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   if (eeprom_ != nullptr && (r == kSerialReg || r == eep_clock_reg_))
     eeprom_->drive((reg(eep_clock_reg_) & eep_clock_bit_) != 0, (reg(kSerialReg) & 0x8000) != 0);
   if (r == kSerialReg) {
+    if (scan_inputs_) scan_latch_ &= static_cast<uint16_t>(~(value >> 8) & 7);
     if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
     if (rises(before, v, 0x4)) {
       frames_.push_back(bits_);
       bits_.clear();
     }
+  } else if (r == kArmReg) {
+    ++arms_;
+    if (!ignore_arm_) {
+      regs_[kStatusReg / 2] = static_cast<uint16_t>((regs_[kStatusReg / 2] & ~0x04) | 0x80);
+      resume_timers();
+    }
+  } else if (r == kStopReg) {
+    if (!ignore_stop_) {
+      regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x80);
+      halt_timers();
+    }
   } else if (r == kTimerCtlReg) {
+    const double now = plat::clock::now();
+    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0, -1};
+    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0, -1};
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -208,7 +252,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
       Timer& t = col ? col_ : rep_;
-      t = Timer{true, v, plat::clock::now(), 0};
+      t = Timer{true, v, plat::clock::now(), 0, -1};
     }
   } else if (r == kFillReg) {
     // the start bit is a command: it reads back as the busy state, not as written

@@ -50,8 +50,13 @@ class TwoWireEeprom {
 // read-only). Register 0x06 clocks serial data in on the rising edge of bit 1 (data bit 0) and
 // ends a frame on the rising edge of bit 2. The collection timer (0x18, load strobe 0x1C bit 9,
 // clear strobes bits 12/13) and the repeat timer (0x1A, bit 11, bits 14/15) count down on the
-// platform clock and restart on expiry, raising status bits 3 and 5. Setting bit 12 of
-// register 0x10 starts a fill that reads busy for fill_time seconds.
+// platform clock and restart on expiry, raising status bits 3 and 5; a rising load bit in 0x1C
+// reloads its timer from the word last written. Setting bit 12 of register 0x10 starts a fill
+// that reads busy for fill_time seconds. A write to the arm strobe 0x20 arms the module (status
+// bit 7) and lets halted timers go on; the stop strobe 0x22 disarms it and halts the timers. An
+// armed module with stop on time (register 0x08 bit 1) ends itself when the collection timer
+// expires: bit 7 clears and bit 2 sets. The rate read-out 0x1E gives the rate word of the input
+// that 0x1C bits 0..1 select.
 class TpxRegisters : public sim::Model {
  public:
   explicit TpxRegisters(uint16_t version = 0);
@@ -74,6 +79,16 @@ class TpxRegisters : public sim::Model {
   void attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg, uint16_t clock_bit,
                      uint32_t in_reg, uint16_t in_bit);
 
+  bool armed() const { return (reg(0x0C) & 0x80) != 0; }
+  int arms() const { return arms_; }
+  // A module that ignores the stop strobe stays armed (a stop that does not take).
+  void set_ignore_stop(bool on) { ignore_stop_ = on; }
+  // A module that does not take the arm strobe (the strobes are still counted).
+  void set_ignore_arm(bool on) { ignore_arm_ = on; }
+  // Scan-clock inputs: bits 0..2 (pixel, line, frame) latch into register 0x06 bits 8..10,
+  // which a write of ones clears. Until this is called those bits read back as written.
+  void set_scan_clocks(uint16_t bits) { scan_inputs_ = true; scan_latch_ |= bits & 7; }
+  void set_rate_words(const std::array<uint16_t, 4>& w) { rate_words_ = w; rates_set_ = true; }
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
@@ -84,8 +99,12 @@ class TpxRegisters : public sim::Model {
     bool loaded = false;
     uint16_t word = 0;
     double start = 0;
-    uint64_t acknowledged = 0;  // expiries cleared by the clear strobe
+    uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
+    double halted_at = -1;       // >= 0 while the module is disarmed
   };
+  double timer_now(const Timer& t) const;
+  void halt_timers();
+  void resume_timers();
   void update_timers();
   uint16_t timer_count(const Timer& t) const;
   uint64_t expiries(const Timer& t) const;
@@ -102,6 +121,13 @@ class TpxRegisters : public sim::Model {
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
+  int arms_ = 0;
+  bool ignore_stop_ = false;
+  bool ignore_arm_ = false;
+  bool scan_inputs_ = false;
+  uint16_t scan_latch_ = 0;
+  bool rates_set_ = false;
+  std::array<uint16_t, 4> rate_words_{};
 };
 
 // A further port of a module that reaches one register of the module's register file (the DAC
