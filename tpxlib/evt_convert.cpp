@@ -109,9 +109,7 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
     while (s.len - s.pos >= 4) {
       if (in.taken_this_call >= max_per_call) return false;
       ++in.taken_this_call;
-      const uint8_t* p = s.buf.data() + s.pos;
-      const uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                         uint32_t(p[3]) << 24;
+      const uint32_t w = load_le32(s.buf.data() + s.pos);
       s.pos += 4;
       s.bytes_read += 4;
       if ((w & 0x1FFFF) == 0x1FFFF) {

@@ -15,9 +15,6 @@ namespace tpx {
 
 namespace {
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 inline uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 constexpr uint32_t kInvalid = 1u << 31, kMtov = 1u << 30, kGap = 1u << 29, kMark = 1u << 28;
@@ -33,9 +30,7 @@ bool next_file(PhotStream& s) {
   if (s.file_index < s.file_count) ++s.file_index;
   if (s.file_index >= s.file_count) return false;
   ++s.current_file_no;
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(s.current_file_no));
-  s.current_file_name = s.base_name + digits + s.ext;
+  s.current_file_name = numbered_name(s.base_name, s.current_file_no, s.ext);
   s.file_pos = 0;
   s.header_left = s.header_bytes;
   return true;

@@ -54,12 +54,6 @@ struct SeqName {
   int16_t stream_type = 0;  // the caller's flags with the TDC bits from the name
 };
 
-std::string numbered(const std::string& base, int no, const std::string& ext) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(no));
-  return base + digits + ext;
-}
-
 bool ends_near(const std::string& base, const char* what, size_t window) {
   if (base.size() <= window) return false;
   return base.find(what, base.size() - window) != std::string::npos;
@@ -107,7 +101,7 @@ bool parse_name(const char* name, int16_t files_to_use, int16_t stream_type, Seq
   else if (ends_near(out->base, "_9-16", 6))
     out->stream_type = static_cast<int16_t>((stream_type & ~(kStreamTdc1 | kStreamTdc2)) | kStreamTdc2);
 
-  out->first_file = given_is_first ? work : numbered(out->base, out->first_no, out->ext);
+  out->first_file = given_is_first ? work : numbered_name(out->base, out->first_no, out->ext);
   if (out->first_file.size() > kMaxName) return false;
   out->file_count = 0;
   out->total_bytes = 0;
@@ -118,13 +112,9 @@ bool parse_name(const char* name, int16_t files_to_use, int16_t stream_type, Seq
     if (size < 0) break;
     ++out->file_count;
     out->total_bytes += static_cast<uint64_t>(size);
-    file = numbered(out->base, no + 1, out->ext);
+    file = numbered_name(out->base, no + 1, out->ext);
   }
   return true;
-}
-
-uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Reads the header record of the first file into the stream. 0, -1 or -4.
@@ -232,6 +222,12 @@ void fill_numbers(const PhotStream& s, Info* info) {
 }
 
 }  // namespace
+
+std::string numbered_name(const std::string& base, int no, const std::string& ext) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(no));
+  return base + digits + ext;
+}
 
 PhotStream::~PhotStream() { close_file(); }
 

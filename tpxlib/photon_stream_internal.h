@@ -63,6 +63,14 @@ struct PhotStream {
 
 extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
 
+inline uint32_t load_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The name of file `no` of a sequence: base name, the number with at least three digits, and
+// the extension.
+std::string numbered_name(const std::string& base, int no, const std::string& ext);
+
 // The open stream of handle `h`, or null.
 PhotStream* stream_at(int16_t h);
 
