@@ -253,11 +253,6 @@ void PhotStream::rewind() {
   gap_next = false;
 }
 
-PhotStream* stream_at(int16_t h) {
-  if (h < 0 || h >= kMaxStreams) return nullptr;
-  return g_streams[h].get();
-}
-
 int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_to_use,
                          int16_t stream_type, int16_t what_to_read) {
   if (lib_initialised == 0) return kErrNotInitialised;

@@ -61,8 +61,6 @@ struct PhotStream {
   void rewind();
 };
 
-extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
-
 inline uint32_t load_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -71,8 +69,12 @@ inline uint32_t load_le32(const uint8_t* p) {
 // the extension.
 std::string numbered_name(const std::string& base, int no, const std::string& ext);
 
+extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
+
 // The open stream of handle `h`, or null.
-PhotStream* stream_at(int16_t h);
+inline PhotStream* stream_at(int16_t h) {
+  return h >= 0 && h < kMaxStreams ? g_streams[static_cast<size_t>(h)].get() : nullptr;
+}
 
 // Makes at least `rec` bytes (4 or 6) available at s.pos, reading the next block of the
 // stream's files and skipping each file's header. 0 data ready, 2 end of the stream, -1 open
