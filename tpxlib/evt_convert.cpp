@@ -111,7 +111,6 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
       ++in.taken_this_call;
       const uint32_t w = load_le32(s.buf.data() + s.pos);
       s.pos += 4;
-      s.bytes_read += 4;
       if ((w & 0x1FFFF) == 0x1FFFF) {
         if (apply_raw_special(s, w)) {
           ++s.gap_count;

@@ -217,15 +217,11 @@ int16_t read_loop(PhotStream& s, Decode&& decode) {
       const uint8_t* rec = p;
       p += kRec;
       if (decode(rec)) {
-        const size_t used = static_cast<size_t>(p - (s.buf.data() + s.pos));
-        s.pos += used;
-        s.bytes_read += used;
+        s.pos = static_cast<size_t>(p - s.buf.data());
         return kOk;
       }
     }
-    const size_t used = static_cast<size_t>(p - (s.buf.data() + s.pos));
-    s.pos += used;
-    s.bytes_read += used;
+    s.pos = static_cast<size_t>(p - s.buf.data());
   }
 }
 
@@ -326,7 +322,6 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
     if (n == 0) {
       if (left > 0 || s.header_left > 0) {
         // The file ends inside a record or its header: the bytes are dropped, reported once.
-        s.bytes_read += left;
         s.pos = s.len = 0;
         s.header_left = 0;
         return kErrFileRead;
@@ -342,7 +337,6 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
       const size_t skip = std::min<size_t>(s.header_left, got);
       s.pos += skip;
       s.header_left -= static_cast<uint32_t>(skip);
-      s.bytes_read += skip;
     }
   }
 }
@@ -377,7 +371,6 @@ int16_t get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info) {
                         [&](const uint8_t* p) { return decode32<false>(s, load_le32(p), phot_info); });
       break;
   }
-  s.file_offset = s.len > s.pos ? s.file_pos - (s.len - s.pos) : s.file_pos;
   if (rc < 0) tpx_error = rc;
   return rc;
 }

@@ -212,8 +212,8 @@ void fill_numbers(const PhotStream& s, Info* info) {
   info->first_file_no = s.first_file_no;
   info->current_file_no = s.current_file_no;
   info->total_bytes = cut32(s.total_bytes);
-  info->bytes_read = cut32(s.bytes_read);
-  info->file_offset = cut32(s.file_offset);
+  info->bytes_read = cut32(s.bytes_read());
+  info->file_offset = cut32(s.file_offset());
   info->gap_count = cut32(s.gap_count);
   info->invalid_count = cut32(s.invalid_count);
   info->photon_count = cut32(s.photon_count);
@@ -241,7 +241,6 @@ void PhotStream::rewind() {
   file_index = 0;
   current_file_no = first_file_no;
   current_file_name = first_file_name;
-  bytes_read = file_offset = 0;
   gap_count = invalid_count = photon_count = 0;
   pos = len = 0;
   taken = file_pos = 0;
@@ -379,7 +378,7 @@ int16_t get_phot_stream_bytes(int16_t stream_hndl, uint64_t* total_bytes, uint64
   const PhotStream* s = stream_at(stream_hndl);
   if (s == nullptr) return kErrArg1;
   if (total_bytes != nullptr) *total_bytes = s->total_bytes;
-  if (bytes_read != nullptr) *bytes_read = s->bytes_read;
+  if (bytes_read != nullptr) *bytes_read = s->bytes_read();
   return kOk;
 }
 

@@ -28,7 +28,7 @@ struct PhotStream {
   std::string base_name;
   int16_t first_file_no = 0, current_file_no = 0;
   std::string current_file_name, first_file_name, ext;
-  uint64_t total_bytes = 0, bytes_read = 0, file_offset = 0;
+  uint64_t total_bytes = 0;
   uint64_t gap_count = 0, invalid_count = 0, photon_count = 0;
   std::array<uint64_t, 4> marker_count{};
   uint32_t start_offset = 0;
@@ -57,6 +57,11 @@ struct PhotStream {
   PhotStream& operator=(const PhotStream&) = delete;
   ~PhotStream();
   void close_file();
+  // Stream bytes consumed so far, headers and dropped bytes included: what was taken from the
+  // files less what still waits in the buffer.
+  uint64_t bytes_read() const { return taken - (len - pos); }
+  // Offset of the next record in the current file.
+  uint64_t file_offset() const { return file_pos - (len - pos); }
   // Back to the first record of the first file; counters and decoding state cleared.
   void rewind();
 };
