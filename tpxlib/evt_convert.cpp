@@ -44,7 +44,6 @@ struct Input {
 };
 
 struct Conversion {
-  bool active = false;
   std::array<Input, 2> in{};
   std::array<bool, 2> given{};
   std::array<Ring, kChannels> ring{};
@@ -91,6 +90,7 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
   Input& in = c.in[i];
   PhotStream& s = *input_stream(in);
   while (!in.ended && in.buffered < kLookAhead) {
+    if (in.taken_this_call >= max_per_call) return false;
     if (s.len - s.pos < 4) {
       const int16_t r = fill_stream_buffer(s, 4);
       if (r == 2) {
@@ -108,13 +108,9 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
     }
     while (s.len - s.pos >= 4) {
       if (in.taken_this_call >= max_per_call) return false;
-      // Every buffered event may need a ring slot; a full ring waits for the merge.
       ++in.taken_this_call;
-      const uint8_t* p = s.buf.data() + s.pos;
-      const uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                         uint32_t(p[3]) << 24;
+      const uint32_t w = load_le32(s.buf.data() + s.pos);
       s.pos += 4;
-      s.bytes_read += 4;
       if ((w & 0x1FFFF) == 0x1FFFF) {
         if (apply_raw_special(s, w)) {
           ++s.gap_count;
@@ -125,12 +121,11 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
       uint64_t t = 0;
       uint32_t g = 0;
       if (!decode_raw_evt(s, w, &t, &g)) continue;
+      // The gap mark goes with the next decoded event, also one whose channel is dropped.
+      if (s.gap_next) t |= kGapMark;
+      s.gap_next = false;
       const int ch = static_cast<int>(g) + in.offset;
       if (ch >= in.limit) continue;
-      if (s.gap_next) {
-        t |= kGapMark;
-        s.gap_next = false;
-      }
       Ring& r = c.ring[ch];
       if (r.t.empty()) r.t.assign(kRingSize, 0);
       if (r.count == kRingSize) {
@@ -267,7 +262,6 @@ int16_t convert_evt_raw_data(int16_t tdc1_stream_hndl, int16_t tdc2_stream_hndl,
       return tpx_error = kErrArg4;
     c->file = tpx_file;
     c->out.reserve(kOutWords);
-    c->active = true;
     max_per_call = qd::lim(max_per_call, 0, kMaxSlice);
     g_conv = std::move(c);
   } else if (g_conv == nullptr) {

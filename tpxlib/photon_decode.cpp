@@ -15,9 +15,6 @@ namespace tpx {
 
 namespace {
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 inline uint16_t load_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 constexpr uint32_t kInvalid = 1u << 31, kMtov = 1u << 30, kGap = 1u << 29, kMark = 1u << 28;
@@ -33,9 +30,7 @@ bool next_file(PhotStream& s) {
   if (s.file_index < s.file_count) ++s.file_index;
   if (s.file_index >= s.file_count) return false;
   ++s.current_file_no;
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(s.current_file_no));
-  s.current_file_name = s.base_name + digits + s.ext;
+  s.current_file_name = numbered_name(s.base_name, s.current_file_no, s.ext);
   s.file_pos = 0;
   s.header_left = s.header_bytes;
   return true;
@@ -222,15 +217,11 @@ int16_t read_loop(PhotStream& s, Decode&& decode) {
       const uint8_t* rec = p;
       p += kRec;
       if (decode(rec)) {
-        const size_t used = static_cast<size_t>(p - (s.buf.data() + s.pos));
-        s.pos += used;
-        s.bytes_read += used;
+        s.pos = static_cast<size_t>(p - s.buf.data());
         return kOk;
       }
     }
-    const size_t used = static_cast<size_t>(p - (s.buf.data() + s.pos));
-    s.pos += used;
-    s.bytes_read += used;
+    s.pos = static_cast<size_t>(p - s.buf.data());
   }
 }
 
@@ -331,7 +322,6 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
     if (n == 0) {
       if (left > 0 || s.header_left > 0) {
         // The file ends inside a record or its header: the bytes are dropped, reported once.
-        s.bytes_read += left;
         s.pos = s.len = 0;
         s.header_left = 0;
         return kErrFileRead;
@@ -347,7 +337,6 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
       const size_t skip = std::min<size_t>(s.header_left, got);
       s.pos += skip;
       s.header_left -= static_cast<uint32_t>(skip);
-      s.bytes_read += skip;
     }
   }
 }
@@ -382,7 +371,6 @@ int16_t get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info) {
                         [&](const uint8_t* p) { return decode32<false>(s, load_le32(p), phot_info); });
       break;
   }
-  s.file_offset = s.len > s.pos ? s.file_pos - (s.len - s.pos) : s.file_pos;
   if (rc < 0) tpx_error = rc;
   return rc;
 }

@@ -54,12 +54,6 @@ struct SeqName {
   int16_t stream_type = 0;  // the caller's flags with the TDC bits from the name
 };
 
-std::string numbered(const std::string& base, int no, const std::string& ext) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(no));
-  return base + digits + ext;
-}
-
 bool ends_near(const std::string& base, const char* what, size_t window) {
   if (base.size() <= window) return false;
   return base.find(what, base.size() - window) != std::string::npos;
@@ -107,7 +101,7 @@ bool parse_name(const char* name, int16_t files_to_use, int16_t stream_type, Seq
   else if (ends_near(out->base, "_9-16", 6))
     out->stream_type = static_cast<int16_t>((stream_type & ~(kStreamTdc1 | kStreamTdc2)) | kStreamTdc2);
 
-  out->first_file = given_is_first ? work : numbered(out->base, out->first_no, out->ext);
+  out->first_file = given_is_first ? work : numbered_name(out->base, out->first_no, out->ext);
   if (out->first_file.size() > kMaxName) return false;
   out->file_count = 0;
   out->total_bytes = 0;
@@ -118,13 +112,9 @@ bool parse_name(const char* name, int16_t files_to_use, int16_t stream_type, Seq
     if (size < 0) break;
     ++out->file_count;
     out->total_bytes += static_cast<uint64_t>(size);
-    file = numbered(out->base, no + 1, out->ext);
+    file = numbered_name(out->base, no + 1, out->ext);
   }
   return true;
-}
-
-uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Reads the header record of the first file into the stream. 0, -1 or -4.
@@ -222,8 +212,8 @@ void fill_numbers(const PhotStream& s, Info* info) {
   info->first_file_no = s.first_file_no;
   info->current_file_no = s.current_file_no;
   info->total_bytes = cut32(s.total_bytes);
-  info->bytes_read = cut32(s.bytes_read);
-  info->file_offset = cut32(s.file_offset);
+  info->bytes_read = cut32(s.bytes_read());
+  info->file_offset = cut32(s.file_offset());
   info->gap_count = cut32(s.gap_count);
   info->invalid_count = cut32(s.invalid_count);
   info->photon_count = cut32(s.photon_count);
@@ -232,6 +222,12 @@ void fill_numbers(const PhotStream& s, Info* info) {
 }
 
 }  // namespace
+
+std::string numbered_name(const std::string& base, int no, const std::string& ext) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(no));
+  return base + digits + ext;
+}
 
 PhotStream::~PhotStream() { close_file(); }
 
@@ -245,7 +241,6 @@ void PhotStream::rewind() {
   file_index = 0;
   current_file_no = first_file_no;
   current_file_name = first_file_name;
-  bytes_read = file_offset = 0;
   gap_count = invalid_count = photon_count = 0;
   pos = len = 0;
   taken = file_pos = 0;
@@ -255,11 +250,6 @@ void PhotStream::rewind() {
   cycle = 0;
   group_state = {};
   gap_next = false;
-}
-
-PhotStream* stream_at(int16_t h) {
-  if (h < 0 || h >= kMaxStreams) return nullptr;
-  return g_streams[h].get();
 }
 
 int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_to_use,
@@ -388,7 +378,7 @@ int16_t get_phot_stream_bytes(int16_t stream_hndl, uint64_t* total_bytes, uint64
   const PhotStream* s = stream_at(stream_hndl);
   if (s == nullptr) return kErrArg1;
   if (total_bytes != nullptr) *total_bytes = s->total_bytes;
-  if (bytes_read != nullptr) *bytes_read = s->bytes_read;
+  if (bytes_read != nullptr) *bytes_read = s->bytes_read();
   return kOk;
 }
 

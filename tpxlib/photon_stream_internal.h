@@ -28,7 +28,7 @@ struct PhotStream {
   std::string base_name;
   int16_t first_file_no = 0, current_file_no = 0;
   std::string current_file_name, first_file_name, ext;
-  uint64_t total_bytes = 0, bytes_read = 0, file_offset = 0;
+  uint64_t total_bytes = 0;
   uint64_t gap_count = 0, invalid_count = 0, photon_count = 0;
   std::array<uint64_t, 4> marker_count{};
   uint32_t start_offset = 0;
@@ -57,14 +57,29 @@ struct PhotStream {
   PhotStream& operator=(const PhotStream&) = delete;
   ~PhotStream();
   void close_file();
+  // Stream bytes consumed so far, headers and dropped bytes included: what was taken from the
+  // files less what still waits in the buffer.
+  uint64_t bytes_read() const { return taken - (len - pos); }
+  // Offset of the next record in the current file.
+  uint64_t file_offset() const { return file_pos - (len - pos); }
   // Back to the first record of the first file; counters and decoding state cleared.
   void rewind();
 };
 
+inline uint32_t load_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The name of file `no` of a sequence: base name, the number with at least three digits, and
+// the extension.
+std::string numbered_name(const std::string& base, int no, const std::string& ext);
+
 extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
 
 // The open stream of handle `h`, or null.
-PhotStream* stream_at(int16_t h);
+inline PhotStream* stream_at(int16_t h) {
+  return h >= 0 && h < kMaxStreams ? g_streams[static_cast<size_t>(h)].get() : nullptr;
+}
 
 // Makes at least `rec` bytes (4 or 6) available at s.pos, reading the next block of the
 // stream's files and skipping each file's header. 0 data ready, 2 end of the stream, -1 open

@@ -59,7 +59,9 @@ TEST_F(PhotonTest, EveryFifoFormatReadsBackWhatTheEncoderWrote) {
     const int bits = type2 ? 24 : type3 ? 17 : 12;
     // enough records for several 60000-byte reads
     const auto events = photon_test::random_events(
-        rng, 40000, bits, type3 ? 255 : 4095, type2 ? 255 : type3 ? 7 : 31, !type2, c.markers);
+        rng, 40000, bits, type3 ? 255 : 4095, type2 ? 255 : type3 ? 7 : 31,
+        // a raw stream writes one record per overflow: no jumps across many periods there
+        !type2 && !c.raw_overflows, c.markers);
     std::string bytes;
     if ((c.stream_type & 1) != 0) {
       put32(bytes, c.header);

@@ -1,0 +1,295 @@
+// The photon-stream table: names of file sequences, headers, the eight slots, re-opening,
+// the state records and sequences beyond 4 GiB.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/utilities.h"
+#include "platform/lvstr/lvstr.h"
+#include "tests/tpxlib/photon_fixture.h"
+
+namespace tpx_test {
+namespace {
+
+using photon_test::put32;
+
+std::string header_file(uint32_t word) {
+  std::string b;
+  put32(b, word);
+  put32(b, 0x00000001);
+  return b;
+}
+
+TEST_F(PhotonTest, NamesOfFileSequences) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // present in the folder
+    std::string open_as;
+    int16_t stream_type;
+    std::string base;  // relative to the folder
+    int16_t first_no, file_count;
+    std::string first_file;
+    int16_t tdc_bits;
+  };
+  const Case kCases[] = {
+      {"plain_name_and_numbered_followers", {"run.spc", "run001.spc", "run002.spc"}, "run.spc",
+       0, "run", 0, 3, "run.spc", 0},
+      {"three_digits_start_there", {"run007.spc", "run008.spc"}, "run007.spc", 0, "run", 7, 2,
+       "run007.spc", 0},
+      {"two_digits_alone", {"run12.spc"}, "run12.spc", 0, "run12_", 0, 1, "run12.spc", 0},
+      {"two_digits_continued", {"run12.spc", "run12_001.spc"}, "run12.spc", 0, "run12_", 0, 2,
+       "run12.spc", 0},
+      {"tdc1_name", {"m_1-8.spc", "m_1-8_001.spc"}, "m_1-8.spc", 0x4, "m_1-8_", 0, 2,
+       "m_1-8.spc", 0x2},
+      {"tdc2_name", {"m_9-16.spc"}, "m_9-16.spc", 0x2, "m_9-16_", 0, 1, "m_9-16.spc", 0x4},
+      {"tdc1_numbered_directly", {"r_1-8_001.spc", "r_1-8_002.spc"}, "r_1-8_001.spc", 0,
+       "r_1-8_", 1, 2, "r_1-8_001.spc", 0x2},
+      {"no_extension_gets_tpx", {"plain.tpx"}, "plain", 0, "plain", 0, 1, "plain.tpx", 0},
+      {"four_digits_take_the_last_three", {"s1234.spc", "s1235.spc"}, "s1234.spc", 0, "s1", 234,
+       2, "s1234.spc", 0},
+      {"case_is_kept", {"Run.SPC", "Run001.SPC"}, "Run.SPC", 0, "Run", 0, 2, "Run.SPC", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    qd_test::TempDir d;
+    for (const auto& f : c.files) qd_test::write_bytes(d.file(f), std::string(8, '\0'));
+    const int16_t h = open(5, d.file(c.open_as), c.stream_type, 1);
+    ASSERT_GE(h, 0);
+    const TPXPhotStreamInfo i = info(h);
+    EXPECT_EQ(std::string(i.base_name), d.file(c.base));
+    EXPECT_EQ(i.first_file_no, c.first_no);
+    EXPECT_EQ(i.current_file_no, c.first_no);
+    EXPECT_EQ(i.file_count, c.file_count);
+    EXPECT_EQ(i.total_bytes, 8u * c.file_count);
+    EXPECT_EQ(std::string(i.current_file_name), d.file(c.first_file));
+    EXPECT_EQ(i.stream_type & 0x6, c.tdc_bits);
+    EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+}
+
+TEST_F(PhotonTest, RelativeNamesBecomeAbsolute) {
+  put_file("rel.spc", std::string(4, '\0'));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const int16_t h = open(5, "rel.spc", 0, 1);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(std::string(info(h).current_file_name), dir_.file("rel.spc"));
+  TPXPhotInfo p{};
+  EXPECT_EQ(TPX_get_photon(h, &p), 0);  // read after the directory changed back
+}
+
+TEST_F(PhotonTest, HeadersOfEveryFormat) {
+  struct Case {
+    const char* name;
+    int16_t fifo_type;
+    std::string bytes;
+    int16_t stream_type;
+    int32_t clock;
+    int16_t routing;
+    int16_t stream_type_after;
+    uint32_t start_offset;
+    uint32_t first_record_offset;  // where the first record begins
+  };
+  const Case kCases[] = {
+      {"12bit_valid", 5, header_file(0x80000000u | 3u << 27 | 1u << 24 | 250), 1, 250, 8, 0x101,
+       0, 4},
+      {"12bit_markers_flag", 7, header_file(0x80000000u | 2u << 24 | 250), 1, 250, 1, 0x201, 0,
+       4},
+      {"12bit_no_top_bit", 5, header_file(250), 1, 0, 16, 0, 0, 0},
+      {"12bit_clock_50", 6, header_file(0x80000000u | 50), 1, 0, 16, 0, 0, 0},
+      {"12bit_clock_50000", 9, header_file(0x80000000u | 50000), 1, 0, 16, 0, 0, 0},
+      {"12bit_without_header_flag", 5, header_file(0x80000000u | 250), 0, 0, 16, 0, 0, 0},
+      {"8bit_match", 3, header_file(0x800001F4u | 2u << 27), 1, 500, 4, 1, 0, 4},
+      {"8bit_other", 3, header_file(0x800001F5u), 1, 500, 16, 1, 0, 4},
+      {"48bit_match", 2, std::string("\x00\x05\xF4\x01\x00\x00", 6) + std::string(6, '\0'), 1,
+       500, 32, 1, 0, 6},
+      {"48bit_other", 2, std::string("\x00\x05\xF5\x01\x00\x00", 6), 1, 500, 256, 1, 0, 6},
+      {"evt_converted", 8, header_file(0xC1000000u | 1000), 1, 1000, 20, 0x101, 0, 4},
+      {"evt_raw_short_clock", 8, header_file(50000) , 0x201, 50000, 20, 0x601, 1, 8},
+      {"evt_raw_long_clock_doubles", 8, [] {
+         std::string b;
+         put32(b, 100000);
+         put32(b, 300);
+         return b;
+       }(), 1, 200000, 20, 0x401, 150, 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int16_t h = open(c.fifo_type, put_file(std::string(c.name) + "_x.spc", c.bytes),
+                           c.stream_type, 0x3F);
+    ASSERT_GE(h, 0);
+    const TPXPhotStreamInfo i = info(h);
+    EXPECT_EQ(i.macro_clock, c.clock);
+    EXPECT_EQ(i.routing_channels, c.routing);
+    EXPECT_EQ(i.stream_type, c.stream_type_after);
+    EXPECT_EQ(i.start_offset, c.start_offset);
+    TPXPhotInfo p{};
+    const int16_t rc = TPX_get_photon(h, &p);
+    EXPECT_TRUE(rc == 0 || rc == 2);
+    EXPECT_GE(info(h).bytes_read, c.first_record_offset);
+    EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+}
+
+TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
+  const std::string path = put_file("ok.spc", header_file(0x80000000u | 250));
+  const std::string tiny = put_file("tiny.spc", "\x01\x02");
+  struct Case {
+    const char* name;
+    int16_t fifo_type;
+    const char* file;
+    int16_t stream_type;
+    int16_t want;
+  };
+  const Case kCases[] = {
+      {"type_below", 1, path.c_str(), 1, -13},
+      {"type_above", 10, path.c_str(), 1, -13},
+      {"null_name", 5, nullptr, 1, -14},
+      {"empty_name", 5, "", 1, -14},
+      {"no_file", 5, "/nonexistent/dir/none.spc", 1, -14},
+      {"header_cut_short", 5, tiny.c_str(), 1, -4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TPX_init_phot_stream(c.fifo_type, const_cast<char*>(c.file), 0, c.stream_type, 1),
+              c.want);
+    EXPECT_EQ(tpx::tpx_error, c.want);
+    EXPECT_EQ(tpx::open_phot_streams(), 0);
+  }
+}
+
+TEST_F(PhotonTest, EvtStreamsNeedAnEvtModuleFirst) {
+  const std::string path = put_file("e.spc", header_file(0xC1000000u | 250));
+  TPX_close();
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
+  EXPECT_EQ(open(8, path, 1, 1), -13);
+  EXPECT_GE(open(5, path, 1, 1), 0);
+}
+
+TEST_F(PhotonTest, NinthStreamIsRefusedUntilOneCloses) {
+  std::vector<int16_t> handles;
+  for (int k = 0; k < 8; ++k) {
+    const int16_t h = open(5, put_file("s" + std::to_string(k) + "x.spc", header_file(0)), 1, 1);
+    ASSERT_EQ(h, k);
+    handles.push_back(h);
+  }
+  const std::string ninth = put_file("ninth.spc", header_file(0));
+  EXPECT_EQ(open(5, ninth, 1, 1), -39);
+  EXPECT_EQ(tpx::tpx_error, -39);
+  EXPECT_EQ(TPX_close_phot_stream(handles[3]), 0);
+  EXPECT_EQ(open(5, ninth, 1, 1), 3);
+  EXPECT_EQ(TPX_close_phot_stream(3), 0);
+  EXPECT_EQ(TPX_close_phot_stream(3), -13);
+  EXPECT_EQ(TPX_close_phot_stream(-1), -13);
+  EXPECT_EQ(TPX_close_phot_stream(8), -13);
+}
+
+TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
+  std::string bytes;
+  put32(bytes, 0x80000000u | 250);
+  for (uint32_t m = 1; m <= 5; ++m) put32(bytes, m);
+  const std::string path = put_file("shared.spc", bytes);
+  const int16_t a = open(5, path, 1, 1);
+  ASSERT_GE(a, 0);
+  TPXPhotInfo p{};
+  ASSERT_EQ(TPX_get_photon(a, &p), 0);
+  ASSERT_EQ(TPX_get_photon(a, &p), 0);
+  EXPECT_EQ(p.macro_time_lo, 2u);
+  const int16_t b = open(5, path, 1, 1);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(info(b).photon_count, 0u);
+  ASSERT_EQ(TPX_get_photon(b, &p), 0);
+  EXPECT_EQ(p.macro_time_lo, 1u);
+  // other reading options give a stream of its own
+  const int16_t c = open(5, path, 1, 3);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(TPX_close_phot_stream(c), 0);
+  // the first user's close leaves the stream to the second
+  EXPECT_EQ(TPX_close_phot_stream(a), 0);
+  EXPECT_EQ(TPX_get_photon(b, &p), 0);
+  EXPECT_EQ(p.macro_time_lo, 2u);
+  EXPECT_EQ(TPX_close_phot_stream(b), 0);
+  EXPECT_EQ(TPX_get_photon(b, &p), -13);
+  EXPECT_EQ(tpx::open_phot_streams(), 0);
+}
+
+TEST_F(PhotonTest, StateRecordsAndTheirChecks) {
+  const std::string path = put_file("state_1-8.spc", header_file(0x80000000u | 250));
+  const int16_t h = open(5, path, 1, 1);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(TPX_get_phot_stream_info(h, nullptr), -14);
+  EXPECT_EQ(TPX_get_phot_stream_info(7, nullptr), -13);
+  TPXPhotStreamInfo i{};
+  EXPECT_EQ(TPXstd_get_phot_stream_info(h, &i), 0);
+  EXPECT_EQ(i.macro_clock, 250);
+
+  TPXPhotStreamInfoLV lv{};
+  lv.base_name = reinterpret_cast<TPXLStrHandle>(plat::lvstr::new_handle());
+  lv.current_file_name = reinterpret_cast<TPXLStrHandle>(plat::lvstr::new_handle());
+  ASSERT_EQ(TPX_LV_get_phot_stream_info(h, &lv), 0);
+  char text[300];
+  qd::CopyLVStringToCString(text, reinterpret_cast<plat::lvstr::LStrHandle>(lv.base_name),
+                            sizeof text);
+  EXPECT_EQ(std::string(text), dir_.file("state_1-8_"));
+  qd::CopyLVStringToCString(text, reinterpret_cast<plat::lvstr::LStrHandle>(lv.current_file_name),
+                            sizeof text);
+  EXPECT_EQ(std::string(text), path);
+  EXPECT_EQ(lv.macro_clock, 250);
+  EXPECT_EQ(lv.total_bytes, 8u);
+  EXPECT_EQ(lv.stream_type & 0x2, 0x2);
+  {
+    TPXPhotStreamInfoLV empty{};
+    empty.base_name = reinterpret_cast<TPXLStrHandle>(plat::lvstr::new_handle());
+    empty.current_file_name = empty.base_name;
+    plat::lvstr::FailResize fail;
+    EXPECT_EQ(TPX_LV_get_phot_stream_info(h, &empty), plat::lvstr::kMemFull);
+    plat::lvstr::dispose_handle(reinterpret_cast<plat::lvstr::LStrHandle>(empty.base_name));
+  }
+  EXPECT_EQ(TPX_LV_get_phot_stream_info(-2, &lv), -13);
+  plat::lvstr::dispose_handle(reinterpret_cast<plat::lvstr::LStrHandle>(lv.base_name));
+  plat::lvstr::dispose_handle(reinterpret_cast<plat::lvstr::LStrHandle>(lv.current_file_name));
+
+  TPX_close();
+  tpx::library_detach();
+  tpx::library_attach();
+  tpx::tpx_error = -7;
+  EXPECT_EQ(TPX_get_phot_stream_info(h, &i), -28);
+  EXPECT_EQ(TPX_close_phot_stream(h), -28);
+  EXPECT_EQ(TPX_init_phot_stream(5, const_cast<char*>(path.c_str()), 0, 1, 1), -28);
+  EXPECT_EQ(tpx::tpx_error, -7);
+  EXPECT_EQ(TPX_LV_get_phot_stream_info(h, &lv), -28);
+  EXPECT_EQ(tpx::tpx_error, 0);
+}
+
+// Sparse files: sizes beyond 4 GiB without writing them.
+TEST_F(PhotonTest, SequencesBeyondFourGibKeepTheirSize) {
+  const uint64_t three_gib = 3ull << 30;
+  std::vector<std::string> names = {"big.spc", "big001.spc"};
+  for (const auto& n : names) {
+    const std::string p = dir_.file(n);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(three_gib)), 0);
+    ::close(fd);
+  }
+  const int16_t h = open(5, dir_.file("big.spc"), 0, 1);
+  ASSERT_GE(h, 0);
+  uint64_t total = 0, read = 0;
+  ASSERT_EQ(tpx::get_phot_stream_bytes(h, &total, &read), 0);
+  EXPECT_EQ(total, 2 * three_gib);
+  EXPECT_EQ(info(h).total_bytes, 0xFFFFFFFFu);
+  // a one-file sequence differs from the two-file one even where 32-bit sizes would wrap
+  const int16_t one = open(5, dir_.file("big.spc"), 0, 1, 1);
+  EXPECT_NE(one, h);
+  ASSERT_EQ(tpx::get_phot_stream_bytes(one, &total, &read), 0);
+  EXPECT_EQ(total, three_gib);
+}
+
+}  // namespace
+}  // namespace tpx_test
