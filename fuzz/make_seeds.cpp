@@ -11,6 +11,7 @@
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
+#include "tests/tpxlib/photon_encoder.h"
 
 namespace {
 
@@ -140,6 +141,30 @@ bool seed_panel_file(const std::string& dir) {
   return ok;
 }
 
+// Photon records of the 32-bit, 48-bit and EVT formats, written by the test suite's encoder
+// (which shares nothing with the library's decoder), behind the target's two selector bytes.
+bool seed_photon_stream(const std::string& dir) {
+  std::mt19937 rng(7);
+  const struct { uint8_t sel; int kind; } kSeeds[] = {
+      {0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 3}, {0x88, 0}, {0x15, 2}, {0x47, 3}};
+  bool ok = true;
+  int n = 0;
+  for (const auto& k : kSeeds) {
+    const auto ev = photon_test::random_events(rng, 200, k.kind == 2 ? 16 : 12, 4095, 7, true,
+                                               k.kind < 2);
+    std::string bytes(1, static_cast<char>(k.sel));
+    bytes.push_back(static_cast<char>(n * 37));
+    switch (k.kind) {
+      case 0: bytes += photon_test::encode32(ev, false, false); break;
+      case 1: bytes += photon_test::encode32(ev, true, true); break;
+      case 2: bytes += photon_test::encode48(ev); break;
+      default: bytes += photon_test::encode_evt(ev); break;
+    }
+    ok = write_file(dir + "/photons" + std::to_string(n++) + ".spc", bytes) && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -152,6 +177,7 @@ constexpr Seeder kSeeders[] = {
     {"data_file", seed_data_file},
     {"tpxm_ini", seed_tpxm_ini},
     {"panel_file", seed_panel_file},
+    {"photon_stream", seed_photon_stream},
 };
 
 }  // namespace
