@@ -16,6 +16,9 @@ constexpr uint32_t kColReg = 0x18;
 constexpr uint32_t kRepReg = 0x1A;
 constexpr uint32_t kTimerCtlReg = 0x1C;
 constexpr uint16_t kFillBusy = 0x1000;
+constexpr uint32_t kDataPortReg = 0x0A;
+constexpr uint32_t kPointReg = 0x12;
+constexpr uint32_t kBlockReg = 0x16;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
 
@@ -74,6 +77,9 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
     v = timer_count(rep_);
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
+  } else if (r == kDataPortReg && port_mem_ != nullptr) {
+    v = port_addr_ < port_words_ ? port_mem_[port_addr_] : 0xFFFF;
+    ++port_addr_;
   }
   if (width == 1) return (off & 1) != 0 ? v >> 8 & 0xFF : v & 0xFF;
   return v;
@@ -89,6 +95,12 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   if (width == 1) {
     const uint16_t old = reg(r);
     value = (off & 1) != 0 ? (old & 0x00FF) | (value & 0xFF) << 8 : (old & 0xFF00) | (value & 0xFF);
+  }
+  if (r == kDataPortReg && port_mem_ != nullptr) {
+    if (port_addr_ < port_words_) port_mem_[port_addr_] = static_cast<uint16_t>(value);
+    ++port_addr_;
+    ++writes_[(r / 2) % kRegs];
+    return;
   }
   const uint16_t before = reg(r);
   const uint16_t mask = masks_[(r / 2) % kRegs];
@@ -118,12 +130,35 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       Timer& t = col ? col_ : rep_;
       t = Timer{true, v, plat::clock::now(), 0};
     }
+  } else if (r == kBlockReg || r == kPointReg) {
+    port_addr_ = uint32_t(reg(kBlockReg)) * port_block_length_ + reg(kPointReg);
   } else if (r == kFillReg) {
     if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {
       ++fills_;
       fill_end_ = std::isinf(fill_time_) ? fill_time_ : plat::clock::now() + fill_time_;
     }
   }
+}
+
+void TpxRegisters::attach_port_memory(uint16_t* words, size_t count, uint32_t block_length) {
+  port_mem_ = words;
+  port_words_ = count;
+  port_block_length_ = block_length;
+  port_addr_ = 0;
+}
+
+uint32_t MemoryView::read(uint64_t off, unsigned width) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width && off + i < size_; ++i) v |= uint32_t(bytes_[off + i]) << (8 * i);
+  return v;
+}
+
+void MemoryView::write(uint64_t off, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width && off + i < size_; ++i) bytes_[off + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void mirror_window_on_local_bus(int card, void* window, uint64_t bytes) {
+  sim::attach_local(card, 0, bytes, std::make_shared<MemoryView>(static_cast<uint8_t*>(window), bytes));
 }
 
 EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
@@ -187,22 +222,23 @@ struct TypeInfo {
   uint16_t sub_id;
   uint16_t sub_vendor;
   bool bridge_image;   // the EEPROM image sits in the bridge's EEPROM
+  uint64_t window;     // bytes of the memory window (histogram memory, tables of the TPX-118)
 };
 
 constexpr std::array<TypeInfo, 13> kTypes{{
-    {164, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
-    {166, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
-    {172, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
-    {174, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
-    {112, Family::kQuickLogic, 0x0012, 0x1204, 0x11E3, false},
-    {184, Family::k9054, 0x9054, 0x1208, 0x10B5, false},
-    {114, Family::kQuickLogic, 0x001B, 0x120D, 0x11E3, false},
-    {194, Family::k9054, 0x9054, 0x120E, 0x10B5, false},
-    {121, Family::kEvt, 0x9054, 0x1210, 0x10B5, true},
-    {116, Family::k9054, 0x9054, 0x120F, 0x10B5, true},
-    {113, Family::k9054, 0x9054, 0x1212, kOwnSubsystemVendor, true},
-    {118, Family::k9054, 0x9054, 0x1213, kOwnSubsystemVendor, true},
-    {136, Family::kEvt, 0x9054, 0x1214, kOwnSubsystemVendor, true},
+    {164, Family::k9050, 0x9050, 0x1201, 0x10B5, false, 0},
+    {166, Family::k9050, 0x9050, 0x1201, 0x10B5, false, 0},
+    {172, Family::k9050, 0x9050, 0x1202, 0x10B5, false, 0},
+    {174, Family::k9050, 0x9050, 0x1202, 0x10B5, false, 0},
+    {112, Family::kQuickLogic, 0x0012, 0x1204, 0x11E3, false, 0x40000},
+    {184, Family::k9054, 0x9054, 0x1208, 0x10B5, false, 0x2000000},
+    {114, Family::kQuickLogic, 0x001B, 0x120D, 0x11E3, false, 0x800000},
+    {194, Family::k9054, 0x9054, 0x120E, 0x10B5, false, 0x2000000},
+    {121, Family::kEvt, 0x9054, 0x1210, 0x10B5, true, 0x100000},
+    {116, Family::k9054, 0x9054, 0x120F, 0x10B5, true, 0x800000},
+    {113, Family::k9054, 0x9054, 0x1212, kOwnSubsystemVendor, true, 0x800000},
+    {118, Family::k9054, 0x9054, 0x1213, kOwnSubsystemVendor, true, 0x1000000},
+    {136, Family::kEvt, 0x9054, 0x1214, kOwnSubsystemVendor, true, 0x100000},
 }};
 
 const TypeInfo* info_of(int16_t type) {
@@ -232,7 +268,7 @@ VirtualModule add_module(const ModuleSpec& spec) {
   const SS bridge_mem{.memory = true, .size = 0x100, .bus_addr = mem, .mapped = true};
   const SS bridge_io{.memory = false, .size = 0x100, .bus_addr = ports + 0x100, .mapped = false};
   const SS regs_io{.memory = false, .size = 0x40, .bus_addr = ports, .mapped = false};
-  const SS window{.memory = true, .size = 0x100000, .bus_addr = mem + 0x1000000, .mapped = true};
+  const SS window{.memory = true, .size = info->window, .bus_addr = mem + 0x1000000, .mapped = true};
   switch (info->family) {
     case Family::kQuickLogic: card.spaces = {regs_io, window}; break;
     case Family::k9050:
