@@ -133,7 +133,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   } else if (r == kBlockReg || r == kPointReg) {
     port_addr_ = uint32_t(reg(kBlockReg)) * port_block_length_ + reg(kPointReg);
   } else if (r == kFillReg) {
-    if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {
+    if ((v & kFillBusy) != 0 && plat::clock::now() >= fill_end_) {
       ++fills_;
       fill_end_ = std::isinf(fill_time_) ? fill_time_ : plat::clock::now() + fill_time_;
     }

@@ -26,8 +26,8 @@ using Frame = std::vector<uint8_t>;
 // read-only). Register 0x06 clocks serial data in on the rising edge of bit 1 (data bit 0) and
 // ends a frame on the rising edge of bit 2. The collection timer (0x18, load strobe 0x1C bit 9,
 // clear strobes bits 12/13) and the repeat timer (0x1A, bit 11, bits 14/15) count down on the
-// platform clock and restart on expiry, raising status bits 3 and 5. Setting bit 12 of
-// register 0x10 starts a fill that reads busy for fill_time seconds.
+// platform clock and restart on expiry, raising status bits 3 and 5. Writing bit 12 of
+// register 0x10 while no fill runs starts one that reads busy for fill_time seconds.
 class TpxRegisters : public sim::Model {
  public:
   explicit TpxRegisters(uint16_t version = 0);
