@@ -45,17 +45,29 @@ class SimMemory {
     base_ = pattern;
   }
   void read(uint64_t a, uint16_t* out, size_t n) const {
-    for (size_t i = 0; i < n; ++i, ++a) {
+    while (n > 0) {
+      const size_t run = std::min<uint64_t>(n, kChunk - a % kChunk);
       const auto it = chunks_.find(a / kChunk);
-      out[i] = it == chunks_.end() ? base_word(a) : it->second[a % kChunk];
+      for (size_t i = 0; i < run; ++i)
+        out[i] = it == chunks_.end() ? base_word(a + i) : it->second[(a + i) % kChunk];
+      a += run, out += run, n -= run;
     }
   }
   void write(uint64_t a, const uint16_t* in, size_t n) {
-    for (size_t i = 0; i < n; ++i, ++a) chunk(a / kChunk)[a % kChunk] = in[i];
+    while (n > 0) {
+      const size_t run = std::min<uint64_t>(n, kChunk - a % kChunk);
+      std::copy(in, in + run, chunk(a / kChunk).begin() + static_cast<long>(a % kChunk));
+      a += run, in += run, n -= run;
+    }
   }
   void fill(uint64_t a, uint64_t n, uint32_t pattern) {
-    for (uint64_t i = 0; i < n; ++i, ++a)
-      chunk(a / kChunk)[a % kChunk] = static_cast<uint16_t>((a & 1) != 0 ? pattern >> 16 : pattern);
+    while (n > 0) {
+      const uint64_t run = std::min<uint64_t>(n, kChunk - a % kChunk);
+      std::vector<uint16_t>& c = chunk(a / kChunk);
+      for (uint64_t i = 0; i < run; ++i)
+        c[(a + i) % kChunk] = static_cast<uint16_t>(((a + i) & 1) != 0 ? pattern >> 16 : pattern);
+      a += run, n -= run;
+    }
   }
 
  private:

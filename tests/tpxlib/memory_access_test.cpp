@@ -247,8 +247,11 @@ TEST_F(MemoryPaths, ReadBlockTouchesOnlyTheRequestedPoints) {
 
 TEST_F(MemoryPaths, FailedDmaIsReported) {
   start_path(kPaths[0]);
-  plat::pci::sim::set_dma_fault(vm_.card, plat::pci::sim::DmaFault::kTimeout);
   std::vector<uint16_t> buf(1024);
+  plat::pci::sim::set_dma_fault(vm_.card, plat::pci::sim::DmaFault::kAbort);
+  EXPECT_EQ(TPX_read_data_page(0, 0, 0, buf.data()), -36);
+  clock_.set_step(0.05);  // the wait for a transfer that never ends gives up after a second
+  plat::pci::sim::set_dma_fault(vm_.card, plat::pci::sim::DmaFault::kTimeout);
   EXPECT_EQ(TPX_read_data_page(0, 0, 0, buf.data()), -36);
   EXPECT_EQ(vm_.regs->reg(0x16), 0x0321);
 }
