@@ -231,6 +231,15 @@ int16_t access_checks(int16_t mod_no, bool evt_ok) {
 
 bool outside(int32_t v, int32_t count) { return v < 0 || v >= count; }
 
+// Checks points from..to of `count` points: `from` fails with `err`, `to` (-1 the last one)
+// with the next argument's error.
+int16_t check_points(int16_t from, int16_t* to, int32_t count, int16_t err) {
+  if (outside(from, count)) return fail(err);
+  if (*to == -1) *to = static_cast<int16_t>(count - 1);
+  if (*to < from || *to >= count) return fail(static_cast<int16_t>(err - 1));
+  return kOk;
+}
+
 // Restores what a fill saved: the memory address and the segment register.
 void restore_after_fill(int16_t m) {
   if (!g_mem.saved[m]) return;
@@ -598,9 +607,7 @@ int16_t read_block(int16_t mod_no, int32_t block, int32_t frame, int32_t page, i
   if (outside(block, p.blocks_per_frame)) return fail(kErrArg2);
   if (outside(frame, p.frames_per_page)) return fail(kErrArg3);
   if (outside(page, p.max_page)) return fail(kErrArg4);
-  if (outside(from, p.block_length)) return fail(kErrArg5);
-  if (to == -1) to = static_cast<int16_t>(p.block_length - 1);
-  if (to < from || to >= p.block_length) return fail(kErrArg6);
+  if (const int16_t rc = check_points(from, &to, p.block_length, kErrArg5); rc != kOk) return rc;
   if (data == nullptr) return fail(kErrArg7);
   if (is_evt(mod_no)) return read_evt_block(mod_no, block, frame, from, to, data);
   const uint32_t bpf = static_cast<uint32_t>(p.blocks_per_frame), bl = static_cast<uint32_t>(p.block_length);
@@ -625,9 +632,7 @@ int16_t read_data_block(int16_t mod_no, int32_t block, int32_t page, int16_t red
   uint32_t r = 1, shift = 0;
   while (static_cast<int32_t>(r * 2) <= reduction_factor) r *= 2, ++shift;
   const int32_t points = p.block_length / static_cast<int32_t>(r);
-  if (outside(from, points)) return fail(kErrArg5);
-  if (to == -1) to = static_cast<int16_t>(points - 1);
-  if (to < from || to >= points) return fail(kErrArg6);
+  if (const int16_t rc = check_points(from, &to, points, kErrArg5); rc != kOk) return rc;
   if (data == nullptr) return fail(kErrArg7);
   const uint32_t n = static_cast<uint32_t>(to - from + 1);
   const uint32_t bl = static_cast<uint32_t>(p.block_length);
@@ -721,9 +726,7 @@ int16_t write_data_block(int16_t mod_no, int32_t block, int32_t page, int16_t fr
   const TPXPriv& p = priv(mod_no);
   if (outside(block, p.blocks_per_frame)) return fail(kErrArg2);
   if (outside(page, p.max_page)) return fail(kErrArg3);
-  if (outside(from, p.block_length)) return fail(kErrArg4);
-  if (to == -1) to = static_cast<int16_t>(p.block_length - 1);
-  if (to < from || to >= p.block_length) return fail(kErrArg5);
+  if (const int16_t rc = check_points(from, &to, p.block_length, kErrArg4); rc != kOk) return rc;
   if (data == nullptr) return fail(kErrArg6);
   const uint32_t n = static_cast<uint32_t>(to - from + 1);
   const uint32_t word = static_cast<uint32_t>(page) * page_words(p) +
