@@ -11,6 +11,7 @@
 #include "common/pci_bridge.h"
 #include "common/utilities.h"
 #include "platform/pci/pci.h"
+#include "tpxlib/fill_completion.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/memory_config.h"
 #include "tpxlib/tpx_errors.h"
@@ -86,7 +87,6 @@ class SimMemory {
 };
 
 struct MemoryState {
-  std::array<int16_t, kMaxModules> fill_not_ready{};
   std::array<uint32_t, kMaxModules> bli_copy{};    // memory address to restore after a fill
   std::array<uint16_t, kMaxModules> asval_copy{};  // segment register to restore after a fill
   std::array<bool, kMaxModules> saved{};           // bli_copy and asval_copy hold values
@@ -240,13 +240,6 @@ int16_t check_points(int16_t from, int16_t* to, int32_t count, int16_t err) {
   return kOk;
 }
 
-// Restores what a fill saved: the memory address and the segment register.
-void restore_after_fill(int16_t m) {
-  if (!g_mem.saved[m]) return;
-  g_mem.saved[m] = false;
-  set_mem_address(m, 1, g_mem.bli_copy[m]);
-  if (segmented(priv(m))) write_reg(m, kRegSegments, g_mem.asval_copy[m]);
-}
 
 // Writes `value` as the first point of the area to fill, through the window or the data port.
 void write_first_point(int16_t m, uint32_t word, uint16_t value) {
@@ -288,11 +281,10 @@ void hard_fill_module(int16_t m, int32_t block, int32_t page, uint16_t value) {
   if (type == 112) set_reg_bits(m, kRegFill, kBusAccess, 0);
   const bool all_pages = page == -1 || (p.max_page == 1 && page == 0);
   const bool all_blocks = block == -1 || (p.blocks_per_frame == 1 && p.frames_per_page == 1 && block == 0);
-  int16_t& running = g_mem.fill_not_ready[m];
-  running = 1;
+  set_fill_not_ready(m, 1);
   if (all_pages && !all_blocks && p.max_page > 1) {
     tpx_error = kErrArg2;
-    running = 0;
+    set_fill_not_ready(m, 0);
     return;
   }
   get_mem_address(m, &g_mem.bli_copy[m]);
@@ -324,7 +316,7 @@ void hard_fill_module(int16_t m, int32_t block, int32_t page, uint16_t value) {
         while ((read_reg(m, kRegFill) & kFillBusy) != 0) {
           if (qd::QDTimer() - t0 > kFillTimeoutSeconds) {
             tpx_error = kErrFillTimeout;
-            running = 0;
+            set_fill_not_ready(m, 0);
             return;
           }
         }
@@ -334,7 +326,7 @@ void hard_fill_module(int16_t m, int32_t block, int32_t page, uint16_t value) {
     }
     if (type == 164 || type == 166) {
       tpx_error = hard_fill(m, 0, blocks_in_page);
-      running = 0;
+      set_fill_not_ready(m, 0);
       return;
     }
     uint32_t n = S == 0 ? 0 : P / S;
@@ -347,7 +339,7 @@ void hard_fill_module(int16_t m, int32_t block, int32_t page, uint16_t value) {
       start_hard_fill(m, 1);
       return;
     }
-    running = 0;
+    set_fill_not_ready(m, 0);
     if (p.block_length > 4) {
       tpx_error = hard_fill(m, 0, blocks_in_page);
     } else if (P > 1 && p.mem_ptr != nullptr) {
@@ -356,7 +348,7 @@ void hard_fill_module(int16_t m, int32_t block, int32_t page, uint16_t value) {
     }
     return;
   }
-  running = 0;
+  set_fill_not_ready(m, 0);
   if (bl == 1) return;
   if (type == 172 || type == 174 || type == 184 || type == 194) {
     const uint64_t seg = S == 0 ? 0 : static_cast<uint64_t>(pg) * static_cast<uint32_t>(p.mem_size / p.max_page) / S;
@@ -393,7 +385,7 @@ void sim_evt_fill(int16_t m, int32_t bank, uint32_t value) {
 
 void reset_memory_state(int16_t mod_no) {
   if (mod_no < 0 || mod_no >= kMaxModules) return;
-  g_mem.fill_not_ready[mod_no] = 0;
+  set_fill_not_ready(mod_no, 0);
   g_mem.saved[mod_no] = false;
   g_mem.sim[mod_no].clear(0);
 }
@@ -406,27 +398,12 @@ void sim_memory_read(int16_t mod_no, uint64_t word, uint16_t* dst, size_t n) {
   if (mod_no >= 0 && mod_no < kMaxModules) g_mem.sim[mod_no].read(word, dst, n);
 }
 
-int16_t fill_not_ready(int16_t mod_no) {
-  return mod_no >= 0 && mod_no < kMaxModules ? g_mem.fill_not_ready[mod_no] : 0;
-}
-
-int16_t test_fill_state(int16_t mod_no) {
-  if (mod_no < 0 || mod_no >= kMaxModules || g_mem.fill_not_ready[mod_no] == 0) return 0;
-  if (tpxdata[mod_no] == nullptr || simulated()) {
-    g_mem.fill_not_ready[mod_no] = 0;
-    return 0;
-  }
-  if (is_evt(mod_no)) {
-    const uint32_t busy = priv(mod_no).evt_type == 121 ? 0x10000u : 0x30000u;
-    for (uint32_t b = 0; b < 2; ++b)
-      if ((read_evt_window(mod_no, kEvtStatus + b * kEvtBankStep) & busy) != 0) return 1;
-    g_mem.fill_not_ready[mod_no] = 0;
-    return 0;
-  }
-  if ((read_reg(mod_no, kRegFill) & kFillBusy) != 0) return 1;
-  g_mem.fill_not_ready[mod_no] = 0;
-  restore_after_fill(mod_no);
-  return 0;
+void restore_after_fill(int16_t m) {
+  if (m < 0 || m >= kMaxModules || !g_mem.saved[m]) return;
+  g_mem.saved[m] = false;
+  if (tpx_priv[m] == nullptr || tpx_hardware != 0) return;
+  set_mem_address(m, 1, g_mem.bli_copy[m]);
+  if (segmented(priv(m))) write_reg(m, kRegSegments, g_mem.asval_copy[m]);
 }
 
 int16_t soft_fill(int16_t mod_no, int32_t block, int32_t page, uint16_t value) {
@@ -482,7 +459,7 @@ int16_t fill_memory(int16_t mod_no, int32_t block, int32_t page, uint16_t fill_v
       set_reg_bits(m, kRegFill, kBusAccess, 0);
       (void)soft_fill(m, block, page, fill_value);
       priv(m).fill_value = fill_value;
-      g_mem.fill_not_ready[m] = 0;
+      set_fill_not_ready(m, 0);
       continue;
     }
     hard_fill_module(m, block, page, fill_value);
@@ -490,7 +467,7 @@ int16_t fill_memory(int16_t mod_no, int32_t block, int32_t page, uint16_t fill_v
   }
   int16_t count = 0;
   for (int16_t m : handled) {
-    if (g_mem.fill_not_ready[m] != 0)
+    if (fill_not_ready(m) != 0)
       ++count;
     else
       restore_after_fill(m);
@@ -517,10 +494,10 @@ int16_t evt_fill_memory(int16_t mod_no, int16_t page, int16_t bank, uint32_t fil
     }
     if (p.evt_type == 121 && p.evt_hist == 0) {
       tpx_error = soft_fill(m, bank, page, 0);
-      g_mem.fill_not_ready[m] = 0;
+      set_fill_not_ready(m, 0);
       continue;
     }
-    g_mem.fill_not_ready[m] = 1;
+    set_fill_not_ready(m, 1);
     if (p.evt_type == 121) {
       start_evt121_fill(m, bank);
     } else {
@@ -532,7 +509,7 @@ int16_t evt_fill_memory(int16_t mod_no, int16_t page, int16_t bank, uint32_t fil
           held = true;
       if (held) {
         tpx_error = kErrFirmwareRam;
-        g_mem.fill_not_ready[m] = 0;
+        set_fill_not_ready(m, 0);
         continue;
       }
       for (uint32_t b = 0; b < 2; ++b) {
@@ -544,7 +521,7 @@ int16_t evt_fill_memory(int16_t mod_no, int16_t page, int16_t bank, uint32_t fil
     }
   }
   for (int16_t m : modules_of(mod_no, first))
-    if (g_mem.fill_not_ready[m] != 0) ++count;
+    if (fill_not_ready(m) != 0) ++count;
   return tpx_error != kOk ? tpx_error : count;
 }
 

@@ -13,7 +13,7 @@ namespace tpx {
 // Fills the memory of module `mod_no` (-1: every active module) with `fill_value`: one block
 // (block 0..blocks_per_frame-1) or all (-1), of one page or all pages (-1). Returns 0 when
 // every fill has ended, the number of modules whose hardware fill still runs (poll
-// test_fill_state until it reports the end), or the last error: -32, -33, -14 block, -15 page
+// the module state until it no longer reports the fill, which ends it with finish_hardware_fill), or the last error: -32, -33, -14 block, -15 page
 // (-14 also for one block in all pages of a multi-page memory), -25 fill timeout, -26 FIFO
 // mode or EVT module.
 [[nodiscard]] int16_t fill_memory(int16_t mod_no, int32_t block, int32_t page, uint16_t fill_value);
@@ -23,11 +23,9 @@ namespace tpx {
 // Fills by writes from the library instead of the hardware fill cycle. The last error.
 [[nodiscard]] int16_t soft_fill(int16_t mod_no, int32_t block, int32_t page, uint16_t value);
 
-// Completes a running fill: 1 while the module still fills, 0 once it has ended (the memory
-// address and segment register saved by the fill are then back).
-[[nodiscard]] int16_t test_fill_state(int16_t mod_no);
-// 1 while a started fill has not yet been seen to end.
-[[nodiscard]] int16_t fill_not_ready(int16_t mod_no);
+// Puts back what a hardware fill of a TPX module saved when it started (the memory address and
+// the segment register), once the module has ended the fill; nothing when nothing is saved.
+void restore_after_fill(int16_t mod_no);
 
 // Reads points from..to (to -1: the last) of one block into data[from..to]; nothing else of
 // `data` is touched. EVT modules deliver 32-bit points, low word first, point p at

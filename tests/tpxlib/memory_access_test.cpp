@@ -11,6 +11,7 @@
 #include "platform/fs/fs_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tpxlib/memory_fixture.h"
+#include "tpxlib/fill_completion.h"
 #include "tpxlib/sim/tpx_models.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -76,10 +77,10 @@ TEST_F(MemHwTest, FillRunsOnInHardwareAndItsEndRestoresAddressAndSegments) {
       EXPECT_EQ(vm.regs->reg(0x0E), 0xA000 | c.segments);
     }
     if (c.want == 1) {
-      EXPECT_EQ(tpx::test_fill_state(0), 1);
+      EXPECT_EQ(tpx_test::poll_fill(0), 1);
       clock_.advance(1.0);
     }
-    EXPECT_EQ(tpx::test_fill_state(0), 0);
+    EXPECT_EQ(tpx_test::poll_fill(0), 0);
     EXPECT_EQ(tpx::fill_not_ready(0), 0);
     expect_address(*vm.regs, before);
     tpx::close();
@@ -96,10 +97,10 @@ TEST_F(MemHwTest, FillOfEveryModuleCountsThoseStillFilling) {
   b.regs->set_fill_time(0.7);
   EXPECT_EQ(TPX_fill_memory(-1, -1, -1, 0), 2);
   clock_.advance(0.6);
-  EXPECT_EQ(tpx::test_fill_state(0), 0);
-  EXPECT_EQ(tpx::test_fill_state(1), 1);
+  EXPECT_EQ(tpx_test::poll_fill(0), 0);
+  EXPECT_EQ(tpx_test::poll_fill(1), 1);
   clock_.advance(0.2);
-  EXPECT_EQ(tpx::test_fill_state(1), 0);
+  EXPECT_EQ(tpx_test::poll_fill(1), 0);
 }
 
 TEST_F(MemHwTest, SecondFillCycleOfEarlyTpx112VersionsIsBounded) {
@@ -456,9 +457,9 @@ TEST_F(MemHwTest, EvtFillsStartOnEnabledBanksAndEndWithTheirStatus) {
       EXPECT_EQ(vm.tdc[1]->ctrl(10), 0xCAFEu);
     }
     if (c.want == 1) {
-      EXPECT_EQ(tpx::test_fill_state(0), 1);
+      EXPECT_EQ(tpx_test::poll_fill(0), 1);
       vm.tdc[0]->set_ctrl(1, c.firmware);
-      EXPECT_EQ(tpx::test_fill_state(0), 0);
+      EXPECT_EQ(tpx_test::poll_fill(0), 0);
     }
     tpx::close();
     tpx::library_detach();

@@ -10,6 +10,8 @@
 
 #include "tests/tpxlib/hw_fixture.h"
 #include "tests/tpxlib/lib_fixture.h"
+#include "tpxlib/fill_completion.h"
+#include "tpxlib/hardware_control.h"
 #include "tpxlib/tpx_library.h"
 
 namespace tpx_test {
@@ -40,6 +42,21 @@ class MemSimTest : public LibTest {
     ASSERT_EQ(TPX_test_id(0), type);
   }
 };
+
+// The fill part of the module-state poll: 1 while the module reports its fill busy, else 0
+// with the fill ended.
+inline int16_t poll_fill(int16_t m) {
+  if (tpx::fill_not_ready(m) == 0) return 0;
+  if (tpx::tpx_priv[m]->evt_type != 0) {
+    const uint32_t busy = tpx::tpx_priv[m]->evt_type == 136 ? 0x30000u : 0x10000u;
+    for (uint32_t bank = 0; bank < 2; ++bank)
+      if ((tpx::read_evt_window(m, 0x02000084u + bank * 0x04000000u) & busy) != 0) return 1;
+  } else if ((tpx::read_reg(m, 0x10) & 0x1000) != 0) {
+    return 1;
+  }
+  tpx::finish_hardware_fill(m);
+  return 0;
+}
 
 // A memory pattern that differs from word to word and from page to page.
 inline uint16_t pattern(uint32_t a) { return static_cast<uint16_t>(a * 7u + 3u + (a >> 16)); }
