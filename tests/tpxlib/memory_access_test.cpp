@@ -225,6 +225,20 @@ TEST_F(MemoryPaths, PagesFramesAndBlocksReadTheSameWordsOnEveryPath) {
   }
 }
 
+TEST_F(MemoryPaths, Tpx112OpensItsMemoryToTheBusOnlyWhileItReads) {
+  start_path(kPaths[2]);
+  const uint64_t port = tpx::tpx_priv[0]->reg_base + 0x10;
+  plat::pci::sim::clear_log();
+  std::vector<uint16_t> buf(256);
+  ASSERT_EQ(TPX_read_block(0, 0, 0, 0, 0, -1, buf.data()), 0);
+  std::vector<uint32_t> writes;
+  for (const auto& op : plat::pci::sim::ops(plat::pci::sim::OpKind::kPortWrite))
+    if (op.addr == port) writes.push_back(op.value);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0] & 1, 1u);
+  EXPECT_EQ(writes[1] & 1, 0u);
+}
+
 TEST_F(MemoryPaths, ReadBlockTouchesOnlyTheRequestedPoints) {
   const struct {
     int16_t from, to;

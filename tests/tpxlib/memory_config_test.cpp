@@ -66,6 +66,50 @@ TEST_F(MemSimTest, GeometryOfEveryModuleTypeFollowsMemorySizeResolutionAndRoutin
   }
 }
 
+TEST_F(MemSimTest, EveryAcceptedResolutionOfEveryTypeGivesOneBlockPerPoint) {
+  const struct {
+    int16_t type;
+    int32_t memory_words;
+    bool low_resolutions;
+  } kTypes[] = {
+      {112, 131072, false},  {113, 4194304, true},  {114, 4194304, true},  {116, 4194304, true},
+      {118, 4194304, true},  {164, 262144, false},  {166, 262144, false},  {172, 4194304, false},
+      {174, 4194304, false}, {184, 16777216, true}, {194, 16777216, true},
+  };
+  for (const auto& t : kTypes) {
+    for (int16_t adc = 0; adc <= 12; adc = static_cast<int16_t>(adc + 2)) {
+      if (adc < 6 && !t.low_resolutions) continue;
+      SCOPED_TRACE(testing::Message() << t.type << " adc " << adc);
+      start(t.type);
+      tpx::tpxdata[0]->mode = 0;
+      TPXMemConfig got{};
+      ASSERT_EQ(TPX_configure_memory(0, adc, 0, &got), 0);
+      const int32_t blocks = t.memory_words >> adc;
+      expect_geometry(got, {blocks, 1, 1, blocks, static_cast<int16_t>(1 << adc), 0});
+      tpx::close();
+    }
+  }
+}
+
+TEST_F(MemSimTest, EvtResolutionsUpTo14InBlocksOfTwenty) {
+  for (int16_t type : {121, 136}) {
+    for (int16_t adc = 0; adc <= 14; adc = static_cast<int16_t>(adc + 2)) {
+      SCOPED_TRACE(testing::Message() << type << " adc " << adc);
+      start(type);
+      tpx::tpx_priv[0]->fifo_type = 8;
+      tpx::tpxdata[0]->mode = 0;
+      TPXMemConfig got{};
+      ASSERT_EQ(TPX_configure_memory(0, adc, 0, &got), 0);
+      const int32_t blocks = 8388608 >> adc;
+      EXPECT_EQ(got.block_length, 1 << adc);
+      EXPECT_EQ(got.blocks_per_frame, 20);
+      EXPECT_EQ(got.max_block_no, blocks);
+      EXPECT_EQ(got.max_page, blocks / 20);
+      tpx::close();
+    }
+  }
+}
+
 TEST_F(MemSimTest, EvtHistogramStateHasOnePageOfItsBlocks) {
   const struct {
     int16_t type, evt_hist;
