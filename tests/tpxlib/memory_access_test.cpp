@@ -436,6 +436,30 @@ TEST_F(MemSimTest, EvtBlocksWithoutAHistogramAreRefused) {
   EXPECT_EQ(TPX_read_data_page(0, 0, 0, buf.data()), -26);
 }
 
+TEST_F(MemHwTest, EvtBlocksAreReadAsPointsOfTheirBankWindow) {
+  add(136, 0, 1, "A1", false, 0x900);
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  tpx::tpx_priv[0]->evt_hist = 136;
+  tpx::tpx_priv[0]->fifo_type = 0;
+  tpx::tpxdata[0]->mode = 10;
+  ASSERT_EQ(TPX_configure_memory(0, 10, 0, nullptr), 0);
+  auto* bank1 = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(tpx::tpx_priv[0]->mem_ptr) + 0x04000000);
+  for (uint32_t i = 0; i < 8; ++i) bank1[65536 + i] = 0xA0000000u + i;  // block 13: the second histogram of bank 1
+  std::vector<uint16_t> buf(16, kUntouched);
+  plat::pci::sim::clear_log();
+  for (int32_t block : {0, 1, 10, 11}) EXPECT_EQ(TPX_read_block(0, block, 0, 0, 0, 3, buf.data()), -14);
+  EXPECT_TRUE(plat::pci::sim::ops(plat::pci::sim::OpKind::kSpaceRead).empty());
+  ASSERT_EQ(TPX_read_block(0, 13, 0, 0, 1, 3, buf.data()), 0);
+  EXPECT_EQ(buf[0], kUntouched);
+  EXPECT_EQ(buf[1], kUntouched);
+  for (uint32_t p = 1; p <= 3; ++p) {
+    EXPECT_EQ(buf[2 * p], p);
+    EXPECT_EQ(buf[2 * p + 1], 0xA000);
+  }
+  EXPECT_EQ(buf[8], kUntouched);
+}
+
 TEST_F(MemHwTest, EvtFillsStartOnEnabledBanksAndEndWithTheirStatus) {
   const struct {
     const char* name;
