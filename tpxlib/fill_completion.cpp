@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "tpxlib/memory_access.h"
 #include "tpxlib/tpx_library.h"
 
 namespace tpx {
@@ -24,8 +25,11 @@ void set_fill_not_ready(int16_t mod_no, int16_t pending) {
 
 void reset_fill_marks() { g_fill = FillState{}; }
 
-// The memory address of a fill is kept by the memory layer, which restores it on its next
-// access; here only the mark is cleared.
-void finish_hardware_fill(int16_t mod_no) { set_fill_not_ready(mod_no, 0); }
+// The fill saved the memory address and the segment register when it started; the memory layer
+// puts them back now that the module has ended it.
+void finish_hardware_fill(int16_t mod_no) {
+  set_fill_not_ready(mod_no, 0);
+  if (valid(mod_no)) restore_after_fill(mod_no);
+}
 
 }  // namespace tpx

@@ -203,6 +203,4 @@ float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
 
 int16_t write_parameter_to_hardware(int16_t, int16_t) { return kOk; }
 
-int16_t configure_module_memory(int16_t) { return kOk; }
-
 }  // namespace tpx

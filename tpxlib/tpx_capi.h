@@ -292,6 +292,63 @@ TPX_API int16_t TPXstd_stop_measurement(int16_t mod_no);
 TPX_API int16_t TPXstd_enable_sequencer(int16_t mod_no, int16_t enable);
 TPX_API int16_t TPXstd_get_sequencer_state(int16_t mod_no, int16_t* state);
 TPX_API int16_t TPXstd_read_gap_time(int16_t mod_no, float* time);
+/* Histogram memory: geometry, pages, fill, read and write, time gates and moments. */
+#pragma pack(push, 2)
+/* The memory geometry of a module. */
+typedef struct {
+  int32_t max_block_no;     /* blocks in the whole memory */
+  int32_t blocks_per_frame; /* blocks in one frame */
+  int32_t frames_per_page;  /* frames in one page */
+  int32_t max_page;         /* pages */
+  int16_t block_length;     /* points in one block */
+} TPXMemConfig;
+#pragma pack(pop)
+
+TPX_API int16_t TPX_configure_memory(int16_t mod_no, int16_t adc_resolution,
+                                     int16_t no_of_routing_bits, TPXMemConfig* mem_info);
+TPX_API int16_t TPX_set_page(int16_t mod_no, int32_t page);
+/* 0 when every fill has ended, the number of modules still filling, or an error id. */
+TPX_API int16_t TPX_fill_memory(int16_t mod_no, int32_t block, int32_t page, uint16_t fill_value);
+TPX_API int16_t EVT_fill_memory(int16_t mod_no, int16_t page, int16_t bank, uint32_t fill_value);
+/* Point p goes to data[p]; only data[from..to] is written. EVT modules deliver 32-bit points. */
+TPX_API int16_t TPX_read_block(int16_t mod_no, int32_t block, int32_t frame, int32_t page,
+                               int16_t from, int16_t to, uint16_t* data);
+TPX_API int16_t TPX_read_data_block(int16_t mod_no, int32_t block, int32_t page,
+                                    int16_t reduction_factor, int16_t from, int16_t to,
+                                    uint16_t* data);
+TPX_API int16_t TPX_read_data_frame(int16_t mod_no, int32_t frame, int32_t page, uint16_t* data);
+TPX_API int16_t TPX_read_data_page(int16_t mod_no, int32_t first_page, int32_t last_page,
+                                   uint16_t* data);
+TPX_API int16_t TPX_write_data_block(int16_t mod_no, int32_t block, int32_t page, int16_t from,
+                                     int16_t to, uint16_t* data);
+TPX_API int16_t TPX_prepare_time_gates(int16_t mod_no, int16_t gates_no, int16_t rchan_no,
+                                       int32_t* gates, int16_t equal_rchan);
+TPX_API int16_t TPX_clear_mom_memory(int16_t mod_no);
+TPX_API int16_t TPX_read_mom_data(int16_t mod_no, int16_t with_counters, int16_t first_chan,
+                                  int16_t last_chan, uint32_t* data);
+TPX_API int16_t TPXstd_configure_memory(int16_t mod_no, int16_t adc_resolution,
+                                        int16_t no_of_routing_bits, TPXMemConfig* mem_info);
+TPX_API int16_t TPXstd_set_page(int16_t mod_no, int32_t page);
+TPX_API int16_t TPXstd_fill_memory(int16_t mod_no, int32_t block, int32_t page,
+                                   uint16_t fill_value);
+TPX_API int16_t EVTstd_fill_memory(int16_t mod_no, int16_t page, int16_t bank,
+                                   uint32_t fill_value);
+TPX_API int16_t TPXstd_read_block(int16_t mod_no, int32_t block, int32_t frame, int32_t page,
+                                  int16_t from, int16_t to, uint16_t* data);
+TPX_API int16_t TPXstd_read_data_block(int16_t mod_no, int32_t block, int32_t page,
+                                       int16_t reduction_factor, int16_t from, int16_t to,
+                                       uint16_t* data);
+TPX_API int16_t TPXstd_read_data_frame(int16_t mod_no, int32_t frame, int32_t page,
+                                       uint16_t* data);
+TPX_API int16_t TPXstd_read_data_page(int16_t mod_no, int32_t first_page, int32_t last_page,
+                                      uint16_t* data);
+TPX_API int16_t TPXstd_write_data_block(int16_t mod_no, int32_t block, int32_t page,
+                                        int16_t from, int16_t to, uint16_t* data);
+TPX_API int16_t TPXstd_prepare_time_gates(int16_t mod_no, int16_t gates_no, int16_t rchan_no,
+                                          int32_t* gates, int16_t equal_rchan);
+TPX_API int16_t TPXstd_clear_mom_memory(int16_t mod_no);
+TPX_API int16_t TPXstd_read_mom_data(int16_t mod_no, int16_t with_counters, int16_t first_chan,
+                                     int16_t last_chan, uint32_t* data);
 
 #ifdef __cplusplus
 }

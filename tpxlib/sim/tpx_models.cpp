@@ -21,6 +21,9 @@ constexpr uint32_t kArmReg = 0x20;
 constexpr uint32_t kStopReg = 0x22;
 constexpr uint32_t kMemCfgReg = 0x08;
 constexpr uint16_t kFillBusy = 0x1000;
+constexpr uint32_t kDataPortReg = 0x0A;
+constexpr uint32_t kPointReg = 0x12;
+constexpr uint32_t kBlockReg = 0x16;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
 
@@ -193,6 +196,9 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
     v = (v & ~0x0700u) | static_cast<uint32_t>(scan_latch_) << 8;
   } else if (r == kRateReg && rates_set_) {
     v = rate_words_[reg(kTimerCtlReg) & 3];
+  } else if (r == kDataPortReg && port_mem_ != nullptr) {
+    v = port_addr_ < port_words_ ? port_mem_[port_addr_] : 0xFFFF;
+    ++port_addr_;
   }
   if (eeprom_ != nullptr && r == eep_in_reg_)
     v = eeprom_->data_out() ? v | eep_in_bit_ : v & ~uint32_t(eep_in_bit_);
@@ -210,6 +216,12 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   if (width == 1) {
     const uint16_t old = reg(r);
     value = (off & 1) != 0 ? (old & 0x00FF) | (value & 0xFF) << 8 : (old & 0xFF00) | (value & 0xFF);
+  }
+  if (r == kDataPortReg && port_mem_ != nullptr) {
+    if (port_addr_ < port_words_) port_mem_[port_addr_] = static_cast<uint16_t>(value);
+    ++port_addr_;
+    ++writes_[(r / 2) % kRegs];
+    return;
   }
   const uint16_t before = reg(r);
   const uint16_t mask = masks_[(r / 2) % kRegs];
@@ -254,6 +266,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       Timer& t = col ? col_ : rep_;
       t = Timer{true, v, plat::clock::now(), 0, -1};
     }
+  } else if (r == kBlockReg || r == kPointReg) {
+    port_addr_ = uint32_t(reg(kBlockReg)) * port_block_length_ + reg(kPointReg);
   } else if (r == kFillReg) {
     // the start bit is a command: it reads back as the busy state, not as written
     set_reg(r, static_cast<uint16_t>(v & ~kFillBusy));
@@ -263,6 +277,27 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       fill_end_ = now + fill_time_;
     }
   }
+}
+
+void TpxRegisters::attach_port_memory(uint16_t* words, size_t count, uint32_t block_length) {
+  port_mem_ = words;
+  port_words_ = count;
+  port_block_length_ = block_length;
+  port_addr_ = 0;
+}
+
+uint32_t MemoryView::read(uint64_t off, unsigned width) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width && off + i < size_; ++i) v |= uint32_t(bytes_[off + i]) << (8 * i);
+  return v;
+}
+
+void MemoryView::write(uint64_t off, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width && off + i < size_; ++i) bytes_[off + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void mirror_window_on_local_bus(int card, void* window, uint64_t bytes) {
+  sim::attach_local(card, 0, bytes, std::make_shared<MemoryView>(static_cast<uint8_t*>(window), bytes));
 }
 
 EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
@@ -327,23 +362,24 @@ struct TypeInfo {
   uint16_t device;
   uint16_t sub_id;
   uint16_t sub_vendor;
-  bool bridge_image;  // the EEPROM image sits in the bridge's EEPROM
+  bool bridge_image;   // the EEPROM image sits in the bridge's EEPROM
+  uint64_t window;     // bytes of the memory window (histogram memory, tables of the TPX-118)
 };
 
 constexpr std::array<TypeInfo, 13> kTypes{{
-    {164, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
-    {166, Family::k9050, 0x9050, 0x1201, 0x10B5, false},
-    {172, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
-    {174, Family::k9050, 0x9050, 0x1202, 0x10B5, false},
-    {112, Family::kQuickLogic, 0x0012, 0x1204, 0x11E3, false},
-    {184, Family::k9054, 0x9054, 0x1208, 0x10B5, false},
-    {114, Family::kQuickLogic, 0x001B, 0x120D, 0x11E3, false},
-    {194, Family::k9054, 0x9054, 0x120E, 0x10B5, false},
-    {121, Family::kEvt, 0x9054, 0x1210, 0x10B5, true},
-    {116, Family::k9054, 0x9054, 0x120F, 0x10B5, true},
-    {113, Family::k9054, 0x9054, 0x1212, kOwnSubsystemVendor, true},
-    {118, Family::k9054, 0x9054, 0x1213, kOwnSubsystemVendor, true},
-    {136, Family::kEvt, 0x9054, 0x1214, kOwnSubsystemVendor, true},
+    {164, Family::k9050, 0x9050, 0x1201, 0x10B5, false, 0},
+    {166, Family::k9050, 0x9050, 0x1201, 0x10B5, false, 0},
+    {172, Family::k9050, 0x9050, 0x1202, 0x10B5, false, 0},
+    {174, Family::k9050, 0x9050, 0x1202, 0x10B5, false, 0},
+    {112, Family::kQuickLogic, 0x0012, 0x1204, 0x11E3, false, 0x40000},
+    {184, Family::k9054, 0x9054, 0x1208, 0x10B5, false, 0x2000000},
+    {114, Family::kQuickLogic, 0x001B, 0x120D, 0x11E3, false, 0x800000},
+    {194, Family::k9054, 0x9054, 0x120E, 0x10B5, false, 0x2000000},
+    {121, Family::kEvt, 0x9054, 0x1210, 0x10B5, true, 0x100000},
+    {116, Family::k9054, 0x9054, 0x120F, 0x10B5, true, 0x800000},
+    {113, Family::k9054, 0x9054, 0x1212, kOwnSubsystemVendor, true, 0x800000},
+    {118, Family::k9054, 0x9054, 0x1213, kOwnSubsystemVendor, true, 0x1000000},
+    {136, Family::kEvt, 0x9054, 0x1214, kOwnSubsystemVendor, true, 0x100000},
 }};
 
 const TypeInfo* info_of(int16_t type) {
@@ -373,7 +409,7 @@ VirtualModule add_module(const ModuleSpec& spec) {
   const SS bridge_mem{.memory = true, .size = 0x100, .bus_addr = mem, .mapped = true};
   const SS bridge_io{.memory = false, .size = 0x100, .bus_addr = ports + 0x100, .mapped = false};
   const SS regs_io{.memory = false, .size = 0x40, .bus_addr = ports, .mapped = false};
-  const SS window{.memory = true, .size = 0x100000, .bus_addr = mem + 0x1000000, .mapped = true};
+  const SS window{.memory = true, .size = info->window, .bus_addr = mem + 0x1000000, .mapped = true};
   switch (info->family) {
     case Family::kQuickLogic: card.spaces = {regs_io, window}; break;
     case Family::k9050:

@@ -93,6 +93,12 @@ class TpxRegisters : public sim::Model {
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
 
+  // The data port 0x0A of the modules without a memory window: each 16-bit access moves one
+  // word of `words` at the address latched from the block register 0x16 and the point register
+  // 0x12 (block * block_length + point) and advances it. The memory stays the caller's.
+  void attach_port_memory(uint16_t* words, size_t count, uint32_t block_length);
+  uint32_t port_address() const { return port_addr_; }
+
  private:
   static constexpr size_t kRegs = 0x80;
   struct Timer {
@@ -128,7 +134,27 @@ class TpxRegisters : public sim::Model {
   uint16_t scan_latch_ = 0;
   bool rates_set_ = false;
   std::array<uint16_t, 4> rate_words_{};
+  uint16_t* port_mem_ = nullptr;
+  size_t port_words_ = 0;
+  uint32_t port_block_length_ = 1;
+  uint32_t port_addr_ = 0;
 };
+
+// Plain memory seen through a model: puts the bytes of a memory window on the card's local
+// bus, so that bridge DMA reads the same memory as the mapped window.
+class MemoryView : public sim::Model {
+ public:
+  MemoryView(uint8_t* bytes, uint64_t size) : bytes_(bytes), size_(size) {}
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+
+ private:
+  uint8_t* bytes_;
+  uint64_t size_;
+};
+
+// Shows `bytes` bytes of the module's window memory at `window` on its local bus from address 0.
+void mirror_window_on_local_bus(int card, void* window, uint64_t bytes);
 
 // A further port of a module that reaches one register of the module's register file (the DAC
 // and TAC control ports of the 9050-bridged modules sit in address spaces of their own).
