@@ -10,6 +10,7 @@
 #include "common/pci_bridge.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr TPXModInfo kEmptyEntry{kNoModule, -1, -1, 0, -1, 0};
 constexpr uint32_t kEvtInUseWord = 0x2000088;
 constexpr uint32_t kEvtInUseBit = 0x1000000;
-constexpr int kBridgeImageStart = 100;   // the module's image in the bridge EEPROM
 
 struct Candidate {
   int32_t card_index = -1;
@@ -112,19 +112,6 @@ std::string first_word_upper(const char* text, size_t max) {
   for (; i < max && text[i] != '\0' && !std::isspace(static_cast<unsigned char>(text[i])); ++i)
     s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
   return s;
-}
-
-// Bytes [start, start + count) of the module's image in its bridge EEPROM.
-bool read_bridge_image(int16_t mod_no, int start, int count, char* out) {
-  std::array<uint16_t, 64> words{};
-  const int first = kBridgeImageStart + start;
-  const int16_t rc = qd::read_pci_eep54(module_handle(mod_no), 0x9054, 256, first & ~1, count + 1, words.data());
-  if (rc != 0) return false;
-  for (int i = 0; i < count; ++i) {
-    const int a = (first & 1) + i;
-    out[i] = static_cast<char>(a % 2 == 0 ? words[a / 2] & 0xFF : words[a / 2] >> 8);
-  }
-  return true;
 }
 
 int32_t firmware_from_text(const char* text, size_t max) {
@@ -206,10 +193,17 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
       id->serial = first_word_upper(serial, sizeof serial);
     else
       rc = kErrEepRead;
+  } else if (held && tpx_mod[mod_no].in_use != 1) {
+    // The two-wire lines of these types are bits of module registers that the holder changes
+    // too (the serial DACs share register 0x06): a module held elsewhere is not driven, and
+    // its serial stays unread.
+    rc = kErrEepRead;
   } else {
     // The module's own two-wire EEPROM holds the serial text of these types.
+    std::string text;
+    if (type == 164 || type == 172) rc = read_module_type_text(mod_no, &text);
     std::string serial;
-    rc = read_module_eeprom_serial(mod_no, &serial);
+    if (rc == kOk) rc = read_module_eeprom_serial(mod_no, &serial);
     if (rc == kOk) id->serial = first_word_upper(serial.c_str(), serial.size());
   }
   if (tpx_hardware != 0) id->serial = "000" + std::to_string(mod_no + 1);

@@ -6,6 +6,7 @@
 
 #include "platform/pci/pci.h"
 #include "tpxlib/card_lock.h"
+#include "tpxlib/detector_info.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
@@ -282,6 +283,7 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
 
   const int16_t type = entry.module_type;
   const bool evt = type == 121 || type == 136;
+  if (type == 194 && !detector_list_exists()) scan_detector_files();
   if (p.mem_units != 0)
     p.mem_size = static_cast<int32_t>(static_cast<uint32_t>(p.mem_units) * kMemUnitWords);
   else

@@ -58,7 +58,8 @@ class HwTest : public ::testing::Test {
 
   qd_test::TempDir dir_;
   qd_test::TempDir locks_;
-  plat::clock::FakeClock clock_{1000.0};
+  // every reading of the clock moves it on, so that polling loops see time pass
+  plat::clock::FakeClock clock_{1000.0, 0.0002};
 };
 
 }  // namespace tpx_test

@@ -1,6 +1,7 @@
 // Device models of TPX and EVT modules and the scenarios that put them on the simulated bus.
 #include "tpxlib/sim/tpx_models.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/clock/clock.h"
@@ -68,13 +69,14 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   if (r == kStatusReg) {
     update_timers();
     v = reg(r);
-  } else if (r == kColReg && col_.loaded) {
-    v = timer_count(col_);
-  } else if (r == kRepReg && rep_.loaded) {
+  } else if (r == kColReg && col_.loaded && (reg(kTimerCtlReg) & 0x200) == 0) {
+    v = timer_count(col_);   // while the load strobe is held the register reads as written
+  } else if (r == kRepReg && rep_.loaded && (reg(kTimerCtlReg) & 0x800) == 0) {
     v = timer_count(rep_);
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
   }
+  if (wire_ != nullptr && r == pins_.in_reg) v = (v & ~pins_.in_bit) | (wire_->sda() ? pins_.in_bit : 0u);
   if (width == 1) return (off & 1) != 0 ? v >> 8 & 0xFF : v & 0xFF;
   return v;
 }
@@ -95,6 +97,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   const auto v = static_cast<uint16_t>((before & ~mask) | (value & mask));
   ++writes_[(r / 2) % kRegs];
   set_reg(r, v);
+  if (wire_ != nullptr && (r == pins_.clock_reg || r == kSerialReg))
+    wire_->drive((reg(pins_.clock_reg) & pins_.clock_bit) != 0, (reg(kSerialReg) & 0x8000) != 0);
   if (r == kSerialReg) {
     if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
     if (rises(before, v, 0x4)) {
@@ -103,6 +107,9 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     }
   } else if (r == kTimerCtlReg) {
     const double now = plat::clock::now();
+    // a rising load strobe loads the timer from its register
+    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0};
+    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0};
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -111,7 +118,6 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
       rep_.acknowledged = expiries(rep_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0220);
     }
-    (void)now;
   } else if (r == kColReg || r == kRepReg) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
@@ -126,10 +132,16 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   }
 }
 
+void TpxRegisters::wire_two_wire(std::shared_ptr<TwoWireBus> bus, TwoWirePins pins) {
+  wire_ = std::move(bus);
+  pins_ = pins;
+}
+
 EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
 
 uint32_t EvtTdcBlock::read(uint64_t off, unsigned width) {
-  const uint32_t v = regs_[(off / 4) % 64];
+  uint32_t v = regs_[(off / 4) % 64];
+  if (i2c_ != nullptr && (off / 4) % 64 == 43) v = (v & ~4u) | (i2c_->sda() ? 4u : 0u);
   if (width == 4) return v;
   return v >> (8 * (off % 4)) & (width == 2 ? 0xFFFFu : 0xFFu);
 }
@@ -141,6 +153,7 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
   if (n == 32 && version_ro_) return;
   const uint32_t before = regs_[n];
   regs_[n] = value;
+  if (n == 43 && i2c_ != nullptr) i2c_->drive((value & 1) != 0, (value & 8) != 0);
   if (n == 34) {
     if (rises(before, value, 0x4)) bits_.push_back((value & 0x8) != 0 ? 1 : 0);
     if (rises(before, value, 0x10)) {
@@ -163,6 +176,36 @@ uint32_t decode_word(const Frame& f, size_t first, size_t bits) {
   uint32_t v = 0;
   for (size_t i = 0; i < bits && first + i < f.size(); ++i) v |= uint32_t(f[first + i]) << i;
   return v;
+}
+
+void seal(std::string* image, size_t at) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < at; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>((*image)[i]));
+  (*image)[at] = static_cast<char>(static_cast<uint8_t>(0x55 - sum));
+}
+
+std::string factory_image(const ModuleSpec& spec, uint8_t clock_variant) {
+  const bool evt = spec.type == 121 || spec.type == 136;
+  auto field = [](std::string s) {
+    s.resize(16, '\0');
+    return s;
+  };
+  std::string text = spec.type_text;
+  if (text.empty()) text = evt ? "EVT-" + std::to_string(spec.type) + " v.1" : "TPX-" + std::to_string(spec.type);
+  std::string img = field(text) + field(spec.serial) + field("2020-01-01");
+  if (evt) {
+    img.push_back('\0');
+    seal(&img, 48);
+    return img;
+  }
+  img += std::string("\x80\x80\x80\x80", 4);
+  for (int k = 0; k < 9; ++k) img += "1.00";
+  img.push_back('\0');
+  seal(&img, 88);
+  img.push_back(static_cast<char>(clock_variant));
+  img.resize(138, '\0');
+  seal(&img, 137);
+  return img;
 }
 
 void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes) {
@@ -261,6 +304,9 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 2, 0x2000000u + uint64_t(t) * 0x4000000u, 0x100, m.tdc[t]);
     }
     if (spec.in_use) m.tdc[0]->set_ctrl(2, 0x1000000);
+    m.addon = std::make_shared<TwoWireBus>(512, true);
+    m.addon->set_pulled_up(spec.addon_board);
+    m.tdc[0]->wire_i2c(m.addon);
   } else {
     m.regs = std::make_shared<TpxRegisters>(spec.version);
     m.regs->set_in_use_bit(spec.in_use);
@@ -270,17 +316,21 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 3, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x02));
       sim::attach(m.card, 4, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x04));
     }
+    if (!info->bridge_image) {
+      // clock on register 0x06 bit 13 or on bit 5 of the TAC control port; data in on
+      // register 0x06 bit 14 or status bit 13
+      const int16_t t = spec.type;
+      const bool clock06 = t == 112 || t == 114 || t == 194;
+      const bool in06 = t == 112 || t == 114 || t == 194;
+      const uint32_t port2 = t == 184 ? 0x26 : 0x04;
+      m.module_eeprom = std::make_shared<TwoWireBus>(512, false);
+      m.regs->wire_two_wire(m.module_eeprom, {clock06 ? 0x06u : port2, static_cast<uint16_t>(clock06 ? 0x2000 : 0x20),
+                                              in06 ? 0x06u : 0x0Cu, static_cast<uint16_t>(in06 ? 0x4000 : 0x2000)});
+      const std::string image = factory_image(spec);
+      std::copy(image.begin(), image.end(), m.module_eeprom->eeprom().begin());
+    }
   }
-  if (info->bridge_image && m.eeprom != nullptr) {
-    std::string text = spec.type_text;
-    if (text.empty())
-      text = info->family == Family::kEvt ? "EVT-" + std::to_string(spec.type) + " v.1"
-                                          : "TPX-" + std::to_string(spec.type);
-    text.resize(16, '\0');
-    std::string serial = spec.serial;
-    serial.resize(16, '\0');
-    put_eeprom_bytes(*m.eeprom, 100, text + serial);
-  }
+  if (info->bridge_image && m.eeprom != nullptr) put_eeprom_bytes(*m.eeprom, 100, factory_image(spec));
   return m;
 }
 

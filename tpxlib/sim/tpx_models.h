@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pci/sim.h"
+#include "tpxlib/sim/two_wire.h"
 
 namespace tpx_sim {
 
@@ -48,6 +49,16 @@ class TpxRegisters : public sim::Model {
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
 
+  // A two-wire bus on the module's lines: the clock at `clock_bit` of register `clock_reg`,
+  // data out at register 0x06 bit 15, data in read back at `in_bit` of register `in_reg`.
+  struct TwoWirePins {
+    uint32_t clock_reg;
+    uint16_t clock_bit;
+    uint32_t in_reg;
+    uint16_t in_bit;
+  };
+  void wire_two_wire(std::shared_ptr<TwoWireBus> bus, TwoWirePins pins);
+
  private:
   static constexpr size_t kRegs = 0x80;
   struct Timer {
@@ -69,6 +80,8 @@ class TpxRegisters : public sim::Model {
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
+  std::shared_ptr<TwoWireBus> wire_;
+  TwoWirePins pins_{};
 };
 
 // A further port of a module that reaches one register of the module's register file (the DAC
@@ -100,9 +113,13 @@ class EvtTdcBlock : public sim::Model {
   const std::vector<Frame>& frames() const { return frames_; }
   // Every write in order: register index (control registers from 32) and value.
   const std::vector<std::pair<uint32_t, uint32_t>>& writes() const { return writes_; }
+  // The add-on board's I2C bus on control register 11: bit 0 clock, bit 3 data out, bit 2
+  // data in.
+  void wire_i2c(std::shared_ptr<TwoWireBus> bus) { i2c_ = std::move(bus); }
 
  private:
   std::array<uint32_t, 64> regs_{};
+  std::shared_ptr<TwoWireBus> i2c_;
   bool version_ro_;
   std::vector<Frame> frames_;
   Frame bits_;
@@ -133,6 +150,7 @@ struct ModuleSpec {
   std::string type_text;       // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
   uint16_t version = 0x300;    // FPGA version word
   bool in_use = false;         // in-use bit already set by another process
+  bool addon_board = true;     // EVT: an add-on board answers on the I2C bus
 };
 
 struct VirtualModule {
@@ -141,11 +159,21 @@ struct VirtualModule {
   std::shared_ptr<sim::MicrowireEeprom> eeprom;    // the bridge's configuration EEPROM
   std::shared_ptr<TpxRegisters> regs;              // TPX modules
   std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc; // EVT modules
+  std::shared_ptr<TwoWireBus> module_eeprom;       // the module's own EEPROM (TPX types
+                                                   // that keep their image there)
+  std::shared_ptr<TwoWireBus> addon;               // EVT: the add-on board's I2C bus
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
 // spaces of its family. Cards scan in the order they are added.
 VirtualModule add_module(const ModuleSpec& spec);
+
+// The EEPROM image a module leaves the factory with: type text, serial and date texts, then on
+// TPX modules the calibration bytes with every weight and range value 1.00 and clock variant
+// `clock_variant`, each part closed by its check byte (138 bytes; EVT modules 49).
+std::string factory_image(const ModuleSpec& spec, uint8_t clock_variant = 0);
+// Sets the check byte at `at` so that the bytes 0..at sum to 0x55.
+void seal(std::string* image, size_t at);
 
 // Writes bytes into a bridge EEPROM from byte `start` (byte 2k is the low byte of word k).
 void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes);
