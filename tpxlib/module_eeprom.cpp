@@ -559,8 +559,13 @@ int16_t EVT_save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image, int16_t f
   image[kAddonImageBytes - 1] = static_cast<uint8_t>(0x55 - byte_sum(image, kAddonImageBytes - 1));
   const int32_t start = from_adjust != 0 ? 48 : 0;
   if (write_i2c_eep(mod_no, 1, start, kAddonImageBytes - start, image + start) != 0) return kErrDithWrite;
+  std::array<uint8_t, kAddonImageBytes> sent{};
+  std::memcpy(sent.data(), image, sent.size());
   if (read_i2c_eep(mod_no, 1, 0, kAddonImageBytes, image) != 0) return kErrDithRead;
-  return byte_sum(image, kAddonImageBytes) == 0x55 ? 0 : kErrDithChecksum;
+  if (byte_sum(image, kAddonImageBytes) != 0x55) return kErrDithChecksum;
+  return std::memcmp(sent.data() + start, image + start, static_cast<size_t>(kAddonImageBytes - start)) == 0
+             ? 0
+             : kErrDithWrite;
 }
 
 bool read_bridge_image(int16_t mod_no, int start, int count, char* out) {
@@ -634,8 +639,12 @@ int16_t save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image) {
   image[len - 1] = static_cast<uint8_t>(0x55 - byte_sum(image, len - 1));
   const bool written = bridge ? write_bridge_image(mod_no, image, len) : eeprom_write(mod_no, 0, len, image) == 0;
   if (!written) return kErrEepWrite;
+  std::array<uint8_t, kTpxImageBytes> sent{};
+  std::memcpy(sent.data(), image, static_cast<size_t>(len));
   if (!read_image(mod_no, image, len)) return kErrEepRead;
-  return whole_image_sealed(image, len) ? kOk : kErrEepChecksum;
+  if (!whole_image_sealed(image, len)) return kErrEepChecksum;
+  // an EEPROM that kept its old (sealed) image has not been written
+  return std::memcmp(sent.data(), image, static_cast<size_t>(len)) == 0 ? kOk : kErrEepWrite;
 }
 
 int16_t get_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara) {

@@ -42,7 +42,7 @@ uint64_t TpxRegisters::expiries(const Timer& t) const {
   if (!t.loaded) return 0;
   const uint32_t count = t.word & 0x3FFF;
   const double period = kResolution[t.word >> 14] * (count == 0 ? 0x4000 : count);
-  const double elapsed = plat::clock::now() - t.start;
+  const double elapsed = (plat::clock::now() - t.start) * t.rate;
   return elapsed <= 0 ? 0 : static_cast<uint64_t>(std::floor(elapsed / period + 1e-9));
 }
 
@@ -51,7 +51,7 @@ uint16_t TpxRegisters::timer_count(const Timer& t) const {
   const uint32_t count = t.word & 0x3FFF;
   const uint32_t period = count == 0 ? 0x4000 : count;
   const double res = kResolution[t.word >> 14];
-  const double elapsed = plat::clock::now() - t.start;
+  const double elapsed = (plat::clock::now() - t.start) * t.rate;
   const auto ticks = static_cast<uint64_t>(std::floor(elapsed / res + 1e-9));
   return static_cast<uint16_t>((period - ticks % period) & 0x3FFF);
 }
@@ -108,8 +108,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   } else if (r == kTimerCtlReg) {
     const double now = plat::clock::now();
     // a rising load strobe loads the timer from its register
-    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0};
-    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0};
+    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0, col_.rate};
+    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0, rep_.rate};
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -122,7 +122,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
       Timer& t = col ? col_ : rep_;
-      t = Timer{true, v, plat::clock::now(), 0};
+      t = Timer{true, v, plat::clock::now(), 0, t.rate};
     }
   } else if (r == kFillReg) {
     if ((v & kFillBusy) != 0 && (before & kFillBusy) == 0 && plat::clock::now() >= fill_end_) {

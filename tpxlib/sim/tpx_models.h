@@ -48,6 +48,8 @@ class TpxRegisters : public sim::Model {
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
+  // Fault: the collection (or repeat) timer runs `rate` times as fast as it should.
+  void set_timer_rate(bool collection, double rate) { (collection ? col_ : rep_).rate = rate; }
 
   // A two-wire bus on the module's lines: the clock at `clock_bit` of register `clock_reg`,
   // data out at register 0x06 bit 15, data in read back at `in_bit` of register `in_reg`.
@@ -66,6 +68,7 @@ class TpxRegisters : public sim::Model {
     uint16_t word = 0;
     double start = 0;
     uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
+    double rate = 1.0;
   };
   void update_timers();
   uint16_t timer_count(const Timer& t) const;
