@@ -273,9 +273,10 @@ int16_t timtest(int16_t mod_no) {
             tim_count = 1;
           }
         }
-        if (tim_count == 1) {
+        if (tim_count <= 1) {
           const uint16_t r = read_reg(mod_no, kRegCol);
           if ((s & 0x08) != 0) {
+            tim_count = 1;
             if (error(kCollectEarly, elapsed, r, s)) return finish(1);
             tim_count = 2;
           }
