@@ -71,6 +71,89 @@ uint8_t byte_sum(const uint8_t* p, int n) {
   return s;
 }
 
+// The bit level of both buses: the lines and the delay are the bus's own, the sequences are
+// the same.
+struct Wire {
+  void (*clock)(int level);
+  void (*data)(int level);
+  int (*in)();
+  void (*wait)();
+};
+
+void wire_send_byte(const Wire& w, uint8_t b) {
+  for (int i = 7; i >= 0; --i) {
+    w.data((b >> i) & 1);
+    w.clock(1);
+    w.wait();
+    w.clock(0);
+  }
+  w.data(1);
+}
+
+uint8_t wire_get_byte(const Wire& w) {
+  w.data(1);
+  uint8_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    w.clock(1);
+    const int bit = w.in();
+    w.wait();
+    w.clock(0);
+    w.wait();
+    v = static_cast<uint8_t>(v << 1 | bit);
+  }
+  return v;
+}
+
+// 0 when the device pulls the data line low in the acknowledge clock.
+int wire_get_ack(const Wire& w) {
+  w.data(1);
+  w.wait();
+  w.clock(1);
+  w.wait();
+  int bit = 1;
+  for (int i = 0; i < kAckPolls; ++i) {
+    bit = w.in();
+    if (bit == 0) break;
+    w.wait();
+  }
+  w.clock(0);
+  w.wait();
+  return bit;
+}
+
+void wire_send_ack(const Wire& w) {
+  w.wait();
+  w.data(0);
+  w.clock(1);
+  w.wait();
+  w.clock(0);
+  w.data(1);
+  w.wait();
+}
+
+void wire_stop(const Wire& w) {
+  w.wait();
+  w.data(0);
+  w.wait();
+  w.clock(1);
+  w.wait();
+  w.data(1);
+}
+
+// The start condition: data falls while the clock is high.
+void wire_start(const Wire& w) {
+  w.clock(0);
+  w.wait();
+  w.data(1);
+  w.wait();
+  w.clock(1);
+  w.wait();
+  w.data(0);
+  w.wait();
+  w.clock(0);
+  w.wait();
+}
+
 // ---- two-wire protocol of the module's own EEPROM ----
 
 void select_lines(int16_t mod_no) {
@@ -99,77 +182,16 @@ void eep_bus_wait() {
   for (int i = 0; i < eep_delay_count; ++i) (void)read_reg(g_eep.lines.mod_no, kRegVersion);
 }
 
-void send_byte(uint8_t b) {
-  for (int i = 7; i >= 0; --i) {
-    set_dat((b >> i) & 1);
-    set_clock(1);
-    eep_bus_wait();
-    set_clock(0);
-  }
-  set_dat(1);
-}
-
-uint8_t get_byte() {
-  set_dat(1);
-  uint8_t v = 0;
-  for (int i = 0; i < 8; ++i) {
-    set_clock(1);
-    const int bit = data_in();
-    eep_bus_wait();
-    set_clock(0);
-    eep_bus_wait();
-    v = static_cast<uint8_t>(v << 1 | bit);
-  }
-  return v;
-}
-
-int get_ack() {
-  set_dat(1);
-  eep_bus_wait();
-  set_clock(1);
-  eep_bus_wait();
-  int bit = 1;
-  for (int i = 0; i < kAckPolls; ++i) {
-    bit = data_in();
-    if (bit == 0) break;
-    eep_bus_wait();
-  }
-  set_clock(0);
-  eep_bus_wait();
-  return bit;
-}
-
-void send_ack() {
-  eep_bus_wait();
-  set_dat(0);
-  set_clock(1);
-  eep_bus_wait();
-  set_clock(0);
-  set_dat(1);
-  eep_bus_wait();
-}
-
-void send_stop_sequence() {
-  eep_bus_wait();
-  set_dat(0);
-  eep_bus_wait();
-  set_clock(1);
-  eep_bus_wait();
-  set_dat(1);
-}
-
 // flags: bit 0 read, bit 1 no word address.
+constexpr Wire kEepWire{set_clock, set_dat, data_in, eep_bus_wait};
+void send_byte(uint8_t b) { wire_send_byte(kEepWire, b); }
+uint8_t get_byte() { return wire_get_byte(kEepWire); }
+int get_ack() { return wire_get_ack(kEepWire); }
+void send_ack() { wire_send_ack(kEepWire); }
+void send_stop_sequence() { wire_stop(kEepWire); }
+
 int16_t send_start_sequence(int flags, int32_t address) {
-  set_clock(0);
-  eep_bus_wait();
-  set_dat(1);
-  eep_bus_wait();
-  set_clock(1);
-  eep_bus_wait();
-  set_dat(0);
-  eep_bus_wait();
-  set_clock(0);
-  eep_bus_wait();
+  wire_start(kEepWire);
   send_byte(static_cast<uint8_t>(0xA0 | (address >= 256 ? 2 : 0) | (flags & 1)));
   if (get_ack() != 0) return -1;
   if ((flags & 2) != 0) return 0;
@@ -259,77 +281,16 @@ void i2c_waits(int n) {
   for (int i = 0; i < n; ++i) i2c_bus_wait();
 }
 
-void i2c_send_byte(uint8_t b) {
-  for (int i = 7; i >= 0; --i) {
-    i2c_set_data((b >> i) & 1);
-    i2c_set_clock(1);
-    i2c_bus_wait();
-    i2c_set_clock(0);
-  }
-  i2c_set_data(1);
-}
-
-uint8_t i2c_get_byte() {
-  i2c_set_data(1);
-  uint8_t v = 0;
-  for (int i = 0; i < 8; ++i) {
-    i2c_set_clock(1);
-    const int bit = i2c_data_in();
-    i2c_bus_wait();
-    i2c_set_clock(0);
-    i2c_bus_wait();
-    v = static_cast<uint8_t>(v << 1 | bit);
-  }
-  return v;
-}
-
-int i2c_get_ack() {
-  i2c_set_data(1);
-  i2c_bus_wait();
-  i2c_set_clock(1);
-  i2c_bus_wait();
-  int bit = 1;
-  for (int i = 0; i < kAckPolls; ++i) {
-    bit = i2c_data_in();
-    if (bit == 0) break;
-    i2c_bus_wait();
-  }
-  i2c_set_clock(0);
-  i2c_bus_wait();
-  return bit;
-}
-
-void i2c_send_ack() {
-  i2c_bus_wait();
-  i2c_set_data(0);
-  i2c_set_clock(1);
-  i2c_bus_wait();
-  i2c_set_clock(0);
-  i2c_set_data(1);
-  i2c_bus_wait();
-}
-
-void i2c_stop() {
-  i2c_bus_wait();
-  i2c_set_data(0);
-  i2c_bus_wait();
-  i2c_set_clock(1);
-  i2c_bus_wait();
-  i2c_set_data(1);
-}
-
 // flags: bit 0 read, bit 1 no word address (the one-byte device never takes one).
+constexpr Wire kI2cWire{i2c_set_clock, i2c_set_data, i2c_data_in, i2c_bus_wait};
+void i2c_send_byte(uint8_t b) { wire_send_byte(kI2cWire, b); }
+uint8_t i2c_get_byte() { return wire_get_byte(kI2cWire); }
+int i2c_get_ack() { return wire_get_ack(kI2cWire); }
+void i2c_send_ack() { wire_send_ack(kI2cWire); }
+void i2c_stop() { wire_stop(kI2cWire); }
+
 int16_t i2c_send_address(int flags, int32_t address) {
-  i2c_set_clock(0);
-  i2c_bus_wait();
-  i2c_set_data(1);
-  i2c_bus_wait();
-  i2c_set_clock(1);
-  i2c_bus_wait();
-  i2c_set_data(0);
-  i2c_bus_wait();
-  i2c_set_clock(0);
-  i2c_bus_wait();
+  wire_start(kI2cWire);
   const bool paged = g_eep.i2c.size > 256;
   i2c_send_byte(static_cast<uint8_t>(g_eep.i2c.select | (paged && address >= 256 ? 2 : 0) | (flags & 1)));
   i2c_waits(kI2cDelaysPerByte);
