@@ -195,9 +195,12 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
       rc = kErrEepRead;
   } else if (held && tpx_mod[mod_no].in_use != 1) {
     // The two-wire lines of these types are bits of module registers that the holder changes
-    // too (the serial DACs share register 0x06): a module held elsewhere is not driven, and
-    // its serial stays unread.
-    rc = kErrEepRead;
+    // too (the serial DACs share register 0x06): a module held elsewhere is not driven. Its
+    // holder leaves the serial in the card's lock file.
+    qd::PciSlot at;
+    const std::string note = plat::pci::slot_of(module_handle(mod_no), &at) == plat::pci::kOk ? card_lock_note(at) : "";
+    id->serial = first_word_upper(note.c_str(), note.size());
+    rc = note.empty() ? kErrEepRead : kOk;
   } else {
     // The module's own two-wire EEPROM holds the serial text of these types.
     std::string text;

@@ -206,6 +206,7 @@ int16_t decide_in_use(int16_t mod_no, int16_t force_use) {
   plat::pci::Slot slot;
   LockResult lock = LockResult::kUnavailable;
   if (plat::pci::slot_of(module_handle(mod_no), &slot) == plat::pci::kOk) lock = take_card_lock(mod_no, slot);
+  if (lock == LockResult::kTaken) set_card_lock_note(mod_no, module_serial[mod_no]);
   if (!bit && lock != LockResult::kHeld) return 1;
   if (force_use == 0) {
     release_card_lock(mod_no);

@@ -1,5 +1,9 @@
 #include "tpxlib/module_eeprom.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -348,6 +352,28 @@ TEST_F(Eeprom, DiscoveryWritesNoRegisterOfAModuleHeldElsewhere) {
     EXPECT_EQ(tpx::orig_hard_tpx_mod[0].in_use, -1);
     EXPECT_EQ(tpx::module_serial[0], c.want_serial);
   }
+}
+
+TEST_F(Eeprom, HolderLeavesTheSerialInTheLockFileForOtherProcesses) {
+  tpx_sim::VirtualModule m = add_spec(184, "k700 spare");
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  ASSERT_EQ(TPX_test_id(0), 184);
+  EXPECT_EQ(qd_test::read_bytes(tpx::lock_path({0, 1, 0})), "K700");
+
+  // another process holds a card whose lock file names its serial
+  sim::reset();
+  tpx_sim::VirtualModule other = add_spec(184, "A1", "", true);
+  const std::string path = tpx::lock_path({0, 2, 0});
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "B2\n\x01", 4), 4);
+  attach();
+  EXPECT_EQ(tpx::module_serial[0], "B2");
+  EXPECT_EQ(tpx::orig_hard_tpx_mod[0].in_use, -1);
+  for (uint32_t off = 0; off < 0x40; off += 2) EXPECT_EQ(other.regs->writes_to(off), 0u) << off;
+  ::close(fd);
 }
 
 TEST_F(Eeprom, AskQueryWorksOnAHeldModuleAndIsCached) {
