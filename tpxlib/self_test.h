@@ -53,6 +53,9 @@ extern void (*display_hook)();
 // These need the histogram-memory functions; this build fails them with a message.
 [[nodiscard]] int16_t memtest(int16_t mod_no);
 [[nodiscard]] int16_t speedtest(int16_t mod_no);
+// Reads (evt_action 0), writes (1) or writes and compares (2) evt_count words at evt_start_adr
+// of an EVT module's window, word by word (evt_access_type 0 and 1) or by DMA (2). With
+// break_on_error a mismatch stops the test and the next run resumes behind it.
 [[nodiscard]] int16_t evt_transfer_test(int16_t mod_no);
 // Prepares the EVT transfer buffers for the settings above.
 void init_evt_test(int16_t mod_no);

@@ -206,6 +206,52 @@ TEST_F(SelfTest, PartsOfAnEvtModulePassAtOnceAndMemoryPartsNeedStandaloneUse) {
   EXPECT_NE(tpx::message.find("not available"), std::string::npos);
 }
 
+TEST_F(SelfTest, EvtTransferWritesComparesAndResumesBehindAnError) {
+  tpx_sim::VirtualModule m = take(136);
+  tpx::evt_count = 9;
+  tpx::first_val = 0x12345678;
+  tpx::second_val = 0xF0000001;
+  tpx::adr_count = 0;
+  tpx::was_err = 0;
+  for (int16_t access : {0, 1, 2}) {
+    SCOPED_TRACE(access);
+    tpx::evt_access_type = access;
+    tpx::evt_action = 2;
+    tpx::evt_start_adr = 0x100u * static_cast<uint32_t>(access + 1) + 2;  // cut to whole words
+    tpx::init_evt_test(0);
+    EXPECT_EQ(tpx::evt_transfer_test(0), 0) << tpx::message;
+    const uint32_t at = tpx::evt_start_adr & ~3u;
+    EXPECT_EQ(m.evt_memory[0]->read(at, 4), 0x12345678u);
+    EXPECT_EQ(m.evt_memory[0]->read(at + 4, 4), 0xF0000001u);
+    EXPECT_EQ(m.evt_memory[0]->read(at + 32, 4), 0x12345678u);  // odd last word: the first value
+    EXPECT_EQ(tpx::evt_rbuffer[1], 0xF0000001u);
+  }
+
+  // a word that changes behind the test's back is found on the next compare
+  tpx::evt_access_type = 0;
+  tpx::evt_start_adr = 0x400;
+  tpx::init_evt_test(0);
+  ASSERT_EQ(tpx::evt_transfer_test(0), 0);
+  m.evt_memory[0]->write(0x400 + 12, 4, 0x0BADBAD0);
+  m.evt_memory[0]->write(0x400 + 20, 4, 0x0BADBAD0);
+  tpx::was_err = 1;  // compare only, as when resuming
+  tpx::init_evt_test(0);
+  EXPECT_NE(tpx::evt_transfer_test(0), 0);
+  EXPECT_EQ(tpx::message, "\n  Error - Address 0x40c        Pattern - 0x00000001  Read value - 0x0badbad0");
+  EXPECT_EQ(tpx::adr_count, 4);
+  EXPECT_NE(tpx::evt_transfer_test(0), 0);
+  EXPECT_EQ(tpx::adr_count, 6);
+  EXPECT_EQ(tpx::evt_transfer_test(0), 0);
+  EXPECT_EQ(tpx::was_err, 0);
+  EXPECT_EQ(tpx::adr_count, 0);
+
+  sim::set_dma_fault(m.card, sim::DmaFault::kAbort);
+  tpx::evt_access_type = 2;
+  tpx::evt_action = 1;
+  EXPECT_NE(tpx::evt_transfer_test(0), 0);
+  EXPECT_EQ(tpx::message.rfind("\n  DMA Error - ", 0), 0u) << tpx::message;
+}
+
 TEST_F(SelfTest, SimulationRunsNoSelfTest) {
   attach();
   sim::clear_log();

@@ -163,6 +163,33 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
   }
 }
 
+uint8_t* PagedMemory::byte(uint64_t off, bool create) {
+  const auto page = static_cast<size_t>(off / kPage);
+  if (page >= pages_.size()) {
+    if (!create) return nullptr;
+    pages_.resize(page + 1);
+  }
+  std::vector<uint8_t>& p = pages_[page];
+  if (p.empty()) {
+    if (!create) return nullptr;
+    p.assign(kPage, 0);
+  }
+  return &p[off % kPage];
+}
+
+uint32_t PagedMemory::read(uint64_t off, unsigned width) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const uint8_t* b = byte(off + i, false);
+    v |= uint32_t(b == nullptr ? 0 : *b) << (8 * i);
+  }
+  return v;
+}
+
+void PagedMemory::write(uint64_t off, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width; ++i) *byte(off + i, true) = static_cast<uint8_t>(value >> (8 * i));
+}
+
 DacWord decode_dac_frame(const Frame& f, bool long_address) {
   DacWord w{0, 0};
   const size_t abits = long_address ? 16 : 4;
@@ -304,6 +331,12 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 2, 0x2000000u + uint64_t(t) * 0x4000000u, 0x100, m.tdc[t]);
     }
     if (spec.in_use) m.tdc[0]->set_ctrl(2, 0x1000000);
+    // each TDC's memory: two units of 2M 32-bit words
+    for (int t = 0; t < 2; ++t) {
+      m.evt_memory[t] = std::make_shared<PagedMemory>();
+      sim::attach(m.card, 2, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
+      sim::attach_local(m.card, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
+    }
     m.addon = std::make_shared<TwoWireBus>(512, true);
     m.addon->set_pulled_up(spec.addon_board);
     m.tdc[0]->wire_i2c(m.addon);

@@ -129,6 +129,19 @@ class EvtTdcBlock : public sim::Model {
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
 };
 
+// Memory seen both through a PCI window and on the card's local bus (reached by DMA), kept in
+// pages allocated on first write; unwritten bytes read 0.
+class PagedMemory : public sim::Model {
+ public:
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+
+ private:
+  static constexpr uint64_t kPage = 0x10000;
+  std::vector<std::vector<uint8_t>> pages_;
+  uint8_t* byte(uint64_t off, bool create);
+};
+
 // Decoders of what a serial frame carries.
 struct DacWord {
   uint16_t address;
@@ -165,6 +178,8 @@ struct VirtualModule {
   std::shared_ptr<TwoWireBus> module_eeprom;       // the module's own EEPROM (TPX types
                                                    // that keep their image there)
   std::shared_ptr<TwoWireBus> addon;               // EVT: the add-on board's I2C bus
+  std::array<std::shared_ptr<PagedMemory>, 2> evt_memory;   // EVT: the memory of each TDC, at
+                                                   // window and local address tdc x 0x4000000
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
