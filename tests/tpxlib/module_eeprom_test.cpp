@@ -393,6 +393,16 @@ TEST_F(Eeprom, AskQueryWorksOnAHeldModuleAndIsCached) {
     }
   }
   EXPECT_EQ(m.regs->writes_to(0x06), 0u);
+
+  // a new library load asks the modules again
+  tpx::close();
+  tpx_sim::put_eeprom_bytes(*m.eeprom, 116, std::string("F66\0", 4));
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  TPX_EEP_Data d{};
+  std::strcpy(d.module_type, "ASK");
+  ASSERT_EQ(TPX_get_eeprom_data(0, &d), 0);
+  EXPECT_STREQ(d.serial_no, "F66");
 }
 
 TEST_F(Eeprom, ReadsOfSimulatedModulesAndArgumentChecks) {
