@@ -454,7 +454,7 @@ float decode_cal_value(const char in[4]) {
 }
 
 int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
-  if (count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
+  if (buf == nullptr || count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
   select_lines(mod_no);
   // the ninth address bit travels in the device byte: a read cannot cross byte 256
   if (address < 256 && address + count > 256) {
@@ -466,7 +466,7 @@ int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf
 }
 
 int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf) {
-  if (count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
+  if (buf == nullptr || count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
   select_lines(mod_no);
   return walk_pages(address, count,
                     [&](int32_t a, int32_t n) { return write_eeprom_bytes(a, n, buf + (a - address)); });

@@ -75,6 +75,8 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 [[nodiscard]] int16_t get_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
 [[nodiscard]] int16_t set_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
 
+// The serial text (bytes 16..31) of a TPX module's own EEPROM: 0, or -7 when it cannot be read.
+[[nodiscard]] int16_t read_module_eeprom_serial(int16_t mod_no, std::string* serial);
 // The type text (bytes 0..15) of a TPX module's own EEPROM; a TPX-164/172 whose text names a
 // 166/174 becomes one. 0, or -7 when it cannot be read.
 [[nodiscard]] int16_t read_module_type_text(int16_t mod_no, std::string* text);

@@ -132,9 +132,10 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   }
 }
 
-void TpxRegisters::wire_two_wire(std::shared_ptr<TwoWireBus> bus, TwoWirePins pins) {
+void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireBus> bus, uint32_t clock_reg, uint16_t clock_bit,
+                                 uint32_t in_reg, uint16_t in_bit) {
   wire_ = std::move(bus);
-  pins_ = pins;
+  pins_ = {clock_reg, clock_bit, in_reg, in_bit};
 }
 
 EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
@@ -357,8 +358,8 @@ VirtualModule add_module(const ModuleSpec& spec) {
       const bool in06 = t == 112 || t == 114 || t == 194;
       const uint32_t port2 = t == 184 ? 0x26 : 0x04;
       m.module_eeprom = std::make_shared<TwoWireBus>(512, false);
-      m.regs->wire_two_wire(m.module_eeprom, {clock06 ? 0x06u : port2, static_cast<uint16_t>(clock06 ? 0x2000 : 0x20),
-                                              in06 ? 0x06u : 0x0Cu, static_cast<uint16_t>(in06 ? 0x4000 : 0x2000)});
+      m.regs->attach_eeprom(m.module_eeprom, clock06 ? 0x06u : port2, static_cast<uint16_t>(clock06 ? 0x2000 : 0x20),
+                            in06 ? 0x06u : 0x0Cu, static_cast<uint16_t>(in06 ? 0x4000 : 0x2000));
       const std::string image = factory_image(spec);
       std::copy(image.begin(), image.end(), m.module_eeprom->eeprom().begin());
     }

@@ -51,15 +51,11 @@ class TpxRegisters : public sim::Model {
   // Fault: the collection (or repeat) timer runs `rate` times as fast as it should.
   void set_timer_rate(bool collection, double rate) { (collection ? col_ : rep_).rate = rate; }
 
-  // A two-wire bus on the module's lines: the clock at `clock_bit` of register `clock_reg`,
-  // data out at register 0x06 bit 15, data in read back at `in_bit` of register `in_reg`.
-  struct TwoWirePins {
-    uint32_t clock_reg;
-    uint16_t clock_bit;
-    uint32_t in_reg;
-    uint16_t in_bit;
-  };
-  void wire_two_wire(std::shared_ptr<TwoWireBus> bus, TwoWirePins pins);
+  // Connects the module's EEPROM: its clock is bit `clock_bit` of register `clock_reg`, the
+  // data the library drives is bit 15 of register 0x06, and the line reads back in bit
+  // `in_bit` of register `in_reg` (null: no EEPROM, the register reads as it is).
+  void attach_eeprom(std::shared_ptr<TwoWireBus> bus, uint32_t clock_reg, uint16_t clock_bit, uint32_t in_reg,
+                     uint16_t in_bit);
 
  private:
   static constexpr size_t kRegs = 0x80;
@@ -83,6 +79,12 @@ class TpxRegisters : public sim::Model {
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
+  struct TwoWirePins {
+    uint32_t clock_reg;
+    uint16_t clock_bit;
+    uint32_t in_reg;
+    uint16_t in_bit;
+  };
   std::shared_ptr<TwoWireBus> wire_;
   TwoWirePins pins_{};
 };

@@ -13,7 +13,7 @@ TwoWireBus::TwoWireBus(size_t eeprom_bytes, bool with_ctrl_byte)
     : mem_(eeprom_bytes, 0xFF), has_ctrl_(with_ctrl_byte) {}
 
 void TwoWireBus::clear_counts() {
-  write_cycles_ = starts_ = 0;
+  write_cycles_ = starts_ = reads_ = 0;
   write_sizes_.clear();
 }
 
@@ -131,6 +131,7 @@ void TwoWireBus::byte_received() {
   switch (state_) {
     case State::kDevice:
       if ((b & 1) != 0) {
+        if (target_ == Target::kEeprom) ++reads_;
         state_ = State::kReadData;
         out_ = next_read_byte();
         slave_low_ = (out_ & 0x80) == 0;

@@ -21,6 +21,9 @@ class TwoWireBus {
   bool sda() const;
 
   std::vector<uint8_t>& eeprom() { return mem_; }
+  std::vector<uint8_t>& bytes() { return mem_; }
+  // What the targets put on the data line (true when none pulls it low).
+  bool data_out() const { return !slave_low_; }
   uint8_t ctrl_byte() const { return ctrl_; }
   void set_ctrl_byte(uint8_t v) { ctrl_ = v; }
 
@@ -34,6 +37,7 @@ class TwoWireBus {
 
   int write_cycles() const { return write_cycles_; }   // committed write transactions
   int starts() const { return starts_; }               // start conditions seen
+  int reads_started() const { return reads_; }         // EEPROM reads the device byte began
   // Data bytes of each committed write transaction, in order.
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
   void clear_counts();
@@ -67,7 +71,7 @@ class TwoWireBus {
   double busy_until_ = -1e300;
   double write_time_ = 0.005;
   bool stuck_ = false, protect_ = false, pulled_up_ = true;
-  int write_cycles_ = 0, starts_ = 0;
+  int write_cycles_ = 0, starts_ = 0, reads_ = 0;
   std::vector<size_t> write_sizes_;
 };
 
