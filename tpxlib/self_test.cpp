@@ -88,6 +88,7 @@ struct TimerSetting {
 constexpr std::array<TimerSetting, 4> kTimerSettings{{{0x3A98, 0.00075}, {0x7A98, 0.030}, {0x82EE, 0.075},
                                                       {0xC01E, 0.150}}};
 constexpr double kTimerTolerance = 0.0021;
+constexpr double kPollPause = 0.0001;
 constexpr const char* kRepeatEarly =
     "\nError- Repeat Timer expired after %.5fs  Time was set to %.5fs\n        Initial state 0x%-4x  Actual state "
     "0x%-4x  Read status - 0x%-4x";
@@ -260,7 +261,9 @@ int16_t timtest(int16_t mod_no) {
       return true;
     };
     bool next = false;
-    while (!next) {
+    // a short pause between polls: the timers are read on the clock, not on a busy core
+    for (bool first = true; !next; first = false) {
+      if (!first) qd::QDDelay(kPollPause);
       const uint16_t s = read_reg(mod_no, kRegStatus);
       const double elapsed = std::max(0.0, qd::QDTimer() - t0);
       const uint16_t s2 = read_reg(mod_no, kRegStatus);

@@ -58,8 +58,7 @@ class HwTest : public ::testing::Test {
 
   qd_test::TempDir dir_;
   qd_test::TempDir locks_;
-  // every reading of the clock moves it on, so that polling loops see time pass
-  plat::clock::FakeClock clock_{1000.0, 0.0002};
+  plat::clock::FakeClock clock_{1000.0};
 };
 
 }  // namespace tpx_test

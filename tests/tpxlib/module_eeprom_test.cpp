@@ -316,6 +316,7 @@ TEST_F(Eeprom, WriteWaitsWhileTheEepromIsBusy) {
   attach();
   ASSERT_EQ(init_hardware(), 0);
   m.module_eeprom->set_write_time(0.015);  // longer than the wait after each write
+  clock_.set_step(0.0002);                 // the retries of the device byte take time
   const uint8_t data[3] = {1, 2, 3};
   m.module_eeprom->clear_counts();
   ASSERT_EQ(tpx::eeprom_write(0, 1, 3, data), 0);
