@@ -137,6 +137,13 @@ TPX_API int16_t TPXstd_save_parameters_to_inifile(TPXdata* data, char* dest_inif
                                                   char* source_inifile, int32_t with_comments);
 
 /* Module EEPROM, calibration (adjust) values, detector bit files and the EVT start offset. */
+/* A counted string: cnt bytes without terminator, behind a pointer to a
+   pointer (natural alignment, as the handle layer lays it out). */
+typedef struct {
+  int32_t cnt;
+  uint8_t str[1];
+} TPXLStr;
+typedef TPXLStr** TPXLStrHandle;
 #pragma pack(push, 2)
 /* Calibration values of one TPX module, kept in its EEPROM (46 bytes). */
 typedef struct {
@@ -155,12 +162,6 @@ typedef struct {
   char date[16];
   TPX_Adjust_Para adj_para;
 } TPX_EEP_Data;
-/* A counted string: cnt bytes without terminator, behind a pointer to a pointer. */
-typedef struct {
-  int32_t cnt;
-  uint8_t str[1];
-} TPXLStr;
-typedef TPXLStr** TPXLStrHandle;
 #pragma pack(pop)
 
 /* Fills eep_data from the module's EEPROM; module_type "ASK" on input asks only for the serial
