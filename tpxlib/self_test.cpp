@@ -231,6 +231,10 @@ int16_t timtest(int16_t mod_no) {
   int16_t failed = 0;
   auto finish = [&](int16_t rc) {
     write_byte_reg(mod_no, p.stop_reg);
+    // the expiries of the test must not read as those of the first measurement
+    const uint16_t ctl = read_reg(mod_no, kRegTimerCtl) & 0x0FFF;
+    write_reg(mod_no, kRegTimerCtl, ctl | 0xF000);
+    write_reg(mod_no, kRegTimerCtl, ctl);
     return rc;
   };
   for (int16_t k = pat_count; k < static_cast<int16_t>(kTimerSettings.size()); ++k) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/tpxlib/hw_fixture.h"
+#include "tpxlib/hardware_control.h"
 
 namespace tpx_test {
 namespace {
@@ -52,6 +53,8 @@ TEST_F(SelfTest, RegisterAndTimerPartsPassOnEveryModuleType) {
     EXPECT_EQ(TPX_get_init_status(0), 0);
     // the initialisation ran the register test: every row saw its patterns
     EXPECT_GE(m.regs->writes_to(0x1A), tpx::rpattern.size());
+    // the timers' expiries during the test are cleared again
+    EXPECT_EQ(tpx::read_reg(0, 0x0C) & 0x28, 0);
     EXPECT_EQ(tpx::regtest(0), 0);
     EXPECT_EQ(tpx::timtest(0), 0);
     EXPECT_EQ(tpx::t_end, 1);
