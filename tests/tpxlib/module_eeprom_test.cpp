@@ -435,6 +435,15 @@ TEST_F(Eeprom, ReadsOfSimulatedModulesAndArgumentChecks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>((*type)->str), static_cast<size_t>((*type)->cnt)), "EVT-136");
   EXPECT_EQ(std::string(reinterpret_cast<char*>((*serial)->str), static_cast<size_t>((*serial)->cnt)), "0001");
   EXPECT_EQ(TPX_LV_get_eeprom_data(9, nullptr, nullptr, nullptr, nullptr), -32);
+  {
+    plat::lvstr::LStrHandle empty = plat::lvstr::new_handle();
+    ASSERT_NE(empty, nullptr);
+    {
+      plat::lvstr::FailResize full;  // a handle that cannot grow gives the allocation error
+      EXPECT_EQ(TPX_LV_get_eeprom_data(0, nullptr, nullptr, reinterpret_cast<TPXLStrHandle>(empty), nullptr), -3);
+    }
+    plat::lvstr::dispose_handle(empty);
+  }
   plat::lvstr::dispose_handle(type);
   plat::lvstr::dispose_handle(serial);
 }
