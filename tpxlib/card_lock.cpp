@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +87,26 @@ void release_card_lock(int16_t mod_no) {
 
 bool holds_card_lock(int16_t mod_no) {
   return mod_no >= 0 && mod_no < kMaxModules && g_lock.fd[mod_no] >= 0;
+}
+
+void set_card_lock_note(int16_t mod_no, std::string_view note) {
+  if (!holds_card_lock(mod_no)) return;
+  const int fd = g_lock.fd[mod_no];
+  const size_t n = std::min<size_t>(note.size(), 15);
+  if (ftruncate(fd, 0) != 0) return;
+  (void)!pwrite(fd, note.data(), n, 0);
+}
+
+std::string card_lock_note(const plat::pci::Slot& slot) {
+  const int fd = ::open(lock_path(slot).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char buf[16] = {};
+  const ssize_t n = pread(fd, buf, 15, 0);
+  ::close(fd);
+  std::string note;
+  // anyone may have written the file: only printable characters count
+  for (ssize_t i = 0; i < n && buf[i] > ' ' && buf[i] < 0x7F; ++i) note.push_back(buf[i]);
+  return note;
 }
 
 }  // namespace tpx

@@ -30,4 +30,11 @@ LockResult take_card_lock(int16_t mod_no, const plat::pci::Slot& slot);
 void release_card_lock(int16_t mod_no);
 [[nodiscard]] bool holds_card_lock(int16_t mod_no);
 
+// Leaves `note` (the module's serial text) in the lock file of a card this process holds, for
+// other processes that cannot read it from the module while it is held. Nothing when the lock
+// file is not writable.
+void set_card_lock_note(int16_t mod_no, std::string_view note);
+// The note in the card's lock file: at most 15 printable characters, "" when there is none.
+[[nodiscard]] std::string card_lock_note(const plat::pci::Slot& slot);
+
 }  // namespace tpx

@@ -36,8 +36,6 @@ namespace {
 constexpr TPXModInfo kEmptyEntry{kNoModule, -1, -1, 0, -1, 0};
 constexpr uint32_t kEvtInUseWord = 0x2000088;
 constexpr uint32_t kEvtInUseBit = 0x1000000;
-constexpr int kBridgeImageStart = 100;  // the module's image in the bridge EEPROM
-
 struct DiscoveryState {
   bool master_seen = false;  // a module held elsewhere already drives the master clock
 } g_disc;
@@ -124,20 +122,6 @@ std::string first_word_upper(const char* text, size_t max) {
   return s;
 }
 
-// Bytes [start, start + count) of the module's image in its bridge EEPROM.
-bool read_bridge_image(int16_t mod_no, int start, int count, char* out) {
-  std::array<uint16_t, 64> words{};
-  const int first = kBridgeImageStart + start;
-  const int16_t rc =
-      qd::read_pci_eep54(module_handle(mod_no), 0x9054, 256, first & ~1, count + 1, words.data());
-  if (rc != 0) return false;
-  for (int i = 0; i < count; ++i) {
-    const int a = (first & 1) + i;
-    out[i] = static_cast<char>(a % 2 == 0 ? words[a / 2] & 0xFF : words[a / 2] >> 8);
-  }
-  return true;
-}
-
 int32_t firmware_from_text(const char* text, size_t max) {
   std::string lower(text, strnlen(text, max));
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -220,22 +204,21 @@ int16_t get_tpx_serial_number(int16_t mod_no, int32_t card_index, ModuleIdentity
       id->serial = first_word_upper(serial, sizeof serial);
     else
       rc = kErrEepRead;
+  } else if (held && tpx_mod[mod_no].in_use != 1) {
+    // The two-wire lines of these types are bits of module registers that the holder changes
+    // too (the serial DACs share register 0x06): a module held elsewhere is not driven. Its
+    // holder leaves the serial in the card's lock file.
+    qd::PciSlot at;
+    const std::string note = plat::pci::slot_of(module_handle(mod_no), &at) == plat::pci::kOk ? card_lock_note(at) : "";
+    id->serial = first_word_upper(note.c_str(), note.size());
+    rc = note.empty() ? kErrEepRead : kOk;
   } else {
-    // The module's own two-wire EEPROM holds the image of these types.
-    uint8_t text[16] = {};
-    if ((type == 164 || type == 172) && eeprom_read(mod_no, 0, 16, text) == 0) {
-      const std::string t(reinterpret_cast<const char*>(text),
-                          strnlen(reinterpret_cast<const char*>(text), 16));
-      if (type == 164 && t.find("166") != std::string::npos) tpx_mod[mod_no].module_type = 166;
-      if (type == 172 && t.find("174") != std::string::npos) tpx_mod[mod_no].module_type = 174;
-    } else if (type == 164 || type == 172) {
-      return finish(kErrEepRead);
-    }
-    uint8_t serial[16] = {};
-    if (eeprom_read(mod_no, 16, 16, serial) == 0)
-      id->serial = first_word_upper(reinterpret_cast<const char*>(serial), sizeof serial);
-    else
-      rc = kErrEepRead;
+    // The module's own two-wire EEPROM holds the serial text of these types.
+    std::string text;
+    if (type == 164 || type == 172) rc = read_module_type_text(mod_no, &text);
+    std::string serial;
+    if (rc == kOk) rc = read_module_eeprom_serial(mod_no, &serial);
+    if (rc == kOk) id->serial = first_word_upper(serial.c_str(), serial.size());
   }
   if (tpx_hardware != 0) id->serial = "000" + std::to_string(mod_no + 1);
   return finish(rc);

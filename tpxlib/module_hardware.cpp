@@ -190,12 +190,6 @@ void set_mem_sw_access(int16_t mod_no, int16_t on) {
   (void)plat::pci::space_write(module_handle(mod_no), 0, 0x0C, 4, on != 0 ? v | 0x10 : v & ~0x10u);
 }
 
-// The self-test belongs to the test layer, which this build does not have yet: it passes.
-int16_t test_hardware(int16_t, int16_t, int16_t) { return kOk; }
-
-// The module EEPROM layer is not in this build: the adjust values keep their defaults.
-int16_t load_adjust_para_from_eeprom(int16_t) { return kOk; }
-
 float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
   *rc = kOk;
   return value;

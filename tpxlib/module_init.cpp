@@ -6,6 +6,7 @@
 
 #include "platform/pci/pci.h"
 #include "tpxlib/card_lock.h"
+#include "tpxlib/detector_info.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
@@ -208,6 +209,7 @@ int16_t decide_in_use(int16_t mod_no, int16_t force_use) {
   plat::pci::Slot slot;
   LockResult lock = LockResult::kUnavailable;
   if (plat::pci::slot_of(module_handle(mod_no), &slot) == plat::pci::kOk) lock = take_card_lock(mod_no, slot);
+  if (lock == LockResult::kTaken) set_card_lock_note(mod_no, module_serial[mod_no]);
   if (!bit && lock != LockResult::kHeld) return 1;
   if (force_use == 0) {
     release_card_lock(mod_no);
@@ -285,6 +287,7 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
 
   const int16_t type = entry.module_type;
   const bool evt = type == 121 || type == 136;
+  if (type == 194 && !detector_list_exists()) scan_detector_files();
   if (p.mem_units != 0)
     p.mem_size = static_cast<int32_t>(static_cast<uint32_t>(p.mem_units) * kMemUnitWords);
   else

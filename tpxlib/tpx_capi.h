@@ -349,6 +349,55 @@ TPX_API int16_t TPXstd_prepare_time_gates(int16_t mod_no, int16_t gates_no, int1
 TPX_API int16_t TPXstd_clear_mom_memory(int16_t mod_no);
 TPX_API int16_t TPXstd_read_mom_data(int16_t mod_no, int16_t with_counters, int16_t first_chan,
                                      int16_t last_chan, uint32_t* data);
+#pragma pack(push, 2)
+/* Calibration values of one TPX module, kept in its EEPROM (46 bytes). */
+typedef struct {
+  int16_t cal_dac_a;      /* 0..255 */
+  int16_t cal_dac_b;      /* 0..255 */
+  int16_t cal_dac_c;      /* 0..255 */
+  int16_t tac_gain_dac;   /* 0..255, base of the TAC gain DAC */
+  float gain_weight_1, gain_weight_2, gain_weight_4, gain_weight_8;
+  float range_cal_50, range_cal_1000, range_cal_500, range_cal_200, range_cal_100;
+  int16_t clock_variant;  /* 0, 1 or 2 */
+} TPX_Adjust_Para;
+/* A module's EEPROM contents (94 bytes). */
+typedef struct {
+  char module_type[16];
+  char serial_no[16];
+  char date[16];
+  TPX_Adjust_Para adj_para;
+} TPX_EEP_Data;
+#pragma pack(pop)
+
+/* Fills eep_data from the module's EEPROM; module_type "ASK" on input asks only for the serial
+   number, also of a module that is not active. */
+TPX_API int16_t TPX_get_eeprom_data(int16_t mod_no, TPX_EEP_Data* eep_data);
+/* The same with separate outputs; each may be null. */
+TPX_API int16_t TPX_LV_get_eeprom_data(int16_t mod_no, TPXLStrHandle module_type,
+                                       TPXLStrHandle serial_no, TPXLStrHandle date,
+                                       TPX_Adjust_Para* adjpara);
+/* Writes texts and calibration values when write_enable is the library's EEPROM write-enable
+   code (-9 otherwise); eep_data receives the values as stored. */
+TPX_API int16_t TPX_write_eeprom_data(int16_t mod_no, uint16_t write_enable,
+                                      TPX_EEP_Data* eep_data);
+TPX_API int16_t TPX_get_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
+/* Makes the values current (the EEPROM is not touched); clock_variant may be changed. */
+TPX_API int16_t TPX_set_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
+/* The next detector type with a bit file after previous_type (0: the first); det_type -1 when
+   there is none. fname (at least 260 characters) and det_type may be null. */
+TPX_API int16_t TPX_get_detector_info(int16_t previous_type, int16_t* det_type, char* fname);
+/* The start offset latched by TDC `bank` (0 or 1) of an EVT module; ticks may be null. */
+TPX_API int16_t TPX_get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks);
+TPX_API int16_t TPXstd_get_eeprom_data(int16_t mod_no, TPX_EEP_Data* eep_data);
+TPX_API int16_t TPXstd_LV_get_eeprom_data(int16_t mod_no, TPXLStrHandle module_type,
+                                          TPXLStrHandle serial_no, TPXLStrHandle date,
+                                          TPX_Adjust_Para* adjpara);
+TPX_API int16_t TPXstd_write_eeprom_data(int16_t mod_no, uint16_t write_enable,
+                                         TPX_EEP_Data* eep_data);
+TPX_API int16_t TPXstd_get_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
+TPX_API int16_t TPXstd_set_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
+TPX_API int16_t TPXstd_get_detector_info(int16_t previous_type, int16_t* det_type, char* fname);
+TPX_API int16_t TPXstd_get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,9 @@
 #include "platform/fs/fs.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/ini_file_internal.h"
+#include "tpxlib/detector_info.h"
 #include "tpxlib/module_discovery.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
 #include "tpxlib/run_control.h"
@@ -108,6 +110,8 @@ void library_attach() {
     used_tpx[n] = 0;
   }
   init_library_state();
+  clear_serial_cache();
+  free_detector_list();
   find_tpx_modules();
 }
 

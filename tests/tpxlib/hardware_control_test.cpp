@@ -392,16 +392,20 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   EXPECT_TRUE(tpx::holds_card_lock(0));
   EXPECT_EQ(priv().large_mem, 1);  // FPGA version 0x300
   EXPECT_EQ(priv().port1_offset, 0x24);
-  // four calibration DACs from the adjust defaults, by the bit-serial protocol
+  // the self-test's register patterns come first; the four calibration DACs of the adjust
+  // values in the module's EEPROM (128 each in the factory image) are the last words sent by the
+  // bit-serial protocol
   std::vector<std::pair<int, int>> dacs;
   for (const tpx_sim::Frame& f : m.regs->frames()) {
     const tpx_sim::DacWord w = decode_dac_frame(f, true);
     dacs.emplace_back(w.address, w.value);
   }
-  EXPECT_EQ(dacs, (std::vector<std::pair<int, int>>{
-                      {0x8000, 64}, {0x4000, 128}, {0xC000, 192}, {0x2000, 128}}));
+  ASSERT_GE(dacs.size(), 4u);
+  const std::vector<std::pair<int, int>> last_four(dacs.end() - 4, dacs.end());
+  EXPECT_EQ(last_four, (std::vector<std::pair<int, int>>{
+                           {0x8000, 128}, {0x4000, 128}, {0xC000, 128}, {0x2000, 128}}));
   EXPECT_EQ(m.regs->reg(0x06) & 0x0700, 0x0700);
-  EXPECT_EQ(m.regs->reg(0x0E), 0x0108);  // count increment 1 and the in-use bit
+  EXPECT_EQ(m.regs->reg(0x0E) & 0xFF08, 0x0108);  // count increment 1 and the in-use bit
   EXPECT_EQ(m.regs->reg(0x10) & 0xFFE0, 0x2000);
   EXPECT_GE(m.regs->writes_to(0x1C), 2u);
   EXPECT_EQ(m.regs->reg(0x18), 0);

@@ -437,15 +437,15 @@ TEST_F(MemSimTest, EvtBlocksWithoutAHistogramAreRefused) {
 }
 
 TEST_F(MemHwTest, EvtBlocksAreReadAsPointsOfTheirBankWindow) {
-  add(136, 0, 1, "A1", false, 0x900);
+  tpx_sim::VirtualModule m = add(136, 0, 1, "A1", false, 0x900);
   attach();
   ASSERT_EQ(init_hardware(), 0);
   tpx::tpx_priv[0]->evt_hist = 136;
   tpx::tpx_priv[0]->fifo_type = 0;
   tpx::tpxdata[0]->mode = 10;
   ASSERT_EQ(TPX_configure_memory(0, 10, 0, nullptr), 0);
-  auto* bank1 = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(tpx::tpx_priv[0]->mem_ptr) + 0x04000000);
-  for (uint32_t i = 0; i < 8; ++i) bank1[65536 + i] = 0xA0000000u + i;  // block 13: the second histogram of bank 1
+  // block 13: the second histogram of bank 1, in the memory of TDC 1
+  for (uint32_t i = 0; i < 8; ++i) m.evt_memory[1]->write((65536 + i) * 4, 4, 0xA0000000u + i);
   std::vector<uint16_t> buf(16, kUntouched);
   plat::pci::sim::clear_log();
   for (int32_t block : {0, 1, 10, 11}) EXPECT_EQ(TPX_read_block(0, block, 0, 0, 0, 3, buf.data()), -14);

@@ -241,8 +241,10 @@ TEST_F(HwRun, FillStartPauseRestartAndEndOnTime) {
   EXPECT_EQ(poll(0) & kFillPending, 0);
   EXPECT_EQ(tpx::fill_not_ready(0), 0);
 
+  // initialisation arms the module too (its self-test), so count the arms of the start alone
+  const int arms_before_start = mod_.regs->arms();
   ASSERT_EQ(TPX_start_measurement(0), 0);
-  EXPECT_EQ(mod_.regs->arms(), 1);
+  EXPECT_EQ(mod_.regs->arms(), arms_before_start + 1);
   EXPECT_EQ(priv().running, 1);
   clock_.advance(0.5);
   EXPECT_EQ(poll(0) & (kArmed | kCollectionOver), kArmed);
@@ -286,8 +288,9 @@ TEST_F(HwRun, StopThatDoesNotTakeKeepsTheRun) {
 TEST_F(HwRun, StartThatTheModuleRefusesGivesArmError) {
   program_timers(1.0f, 4.0f, false);
   mod_.regs->set_ignore_arm(true);
+  const int arms_before_start = mod_.regs->arms();
   EXPECT_EQ(TPX_start_measurement(0), -20);
-  EXPECT_EQ(mod_.regs->arms(), 1);
+  EXPECT_EQ(mod_.regs->arms(), arms_before_start + 1);
   EXPECT_EQ(priv().running, 0);
   EXPECT_EQ(TPX_stop_measurement(0), 0);  // nothing runs
 }

@@ -34,95 +34,6 @@ constexpr bool rises(uint32_t before, uint32_t after, uint32_t bit) {
 
 }  // namespace
 
-void TwoWireEeprom::next_read_bit() { out_ = ((shift_ >> (7 - bits_)) & 1) != 0; }
-
-void TwoWireEeprom::drive(bool scl, bool sda) {
-  const bool scl_rise = scl && !scl_, scl_fall = !scl && scl_;
-  const bool sda_change = sda != sda_;
-  const bool was_high = scl_;
-  scl_ = scl;
-  sda_ = sda;
-  if (was_high && scl && sda_change) {  // start or stop condition
-    acking_ = false;
-    out_ = true;
-    bits_ = 0;
-    shift_ = 0;
-    mode_ = sda ? Mode::kIdle : Mode::kDevice;
-    return;
-  }
-  if (mode_ == Mode::kIdle) return;
-  if (mode_ == Mode::kRead) {
-    if (scl_rise && bits_ == 8) master_ack_ = !sda;
-    if (!scl_fall) return;
-    if (bits_ < 8) {
-      ++bits_;
-      if (bits_ < 8)
-        next_read_bit();
-      else
-        out_ = true;  // the master acknowledges on the ninth clock
-      return;
-    }
-    if (!master_ack_) {
-      mode_ = Mode::kIdle;
-      return;
-    }
-    addr_ = (addr_ + 1) % mem_.size();
-    shift_ = mem_[addr_];
-    bits_ = 0;
-    next_read_bit();
-    return;
-  }
-  if (scl_rise && bits_ < 8 && !acking_) {
-    shift_ = static_cast<uint8_t>(shift_ << 1 | (sda ? 1 : 0));
-    ++bits_;
-    return;
-  }
-  if (!scl_fall) return;
-  if (bits_ == 8 && !acking_) {
-    bool ack = true;
-    if (mode_ == Mode::kDevice) {
-      ack = (shift_ & 0xF0) == 0xA0;
-      page_ = (shift_ >> 1) & 1;
-      reading_next_ = (shift_ & 1) != 0;
-    } else if (mode_ == Mode::kAddress) {
-      addr_ = page_ << 8 | shift_;
-    } else {
-      mem_[addr_] = shift_;
-      addr_ = (addr_ & ~0xFu) | ((addr_ + 1) & 0xFu);  // page writes wrap within 16 bytes
-    }
-    if (!ack) {
-      mode_ = Mode::kIdle;
-      return;
-    }
-    out_ = false;
-    acking_ = true;
-    return;
-  }
-  if (acking_) {  // the ninth clock has ended
-    acking_ = false;
-    out_ = true;
-    bits_ = 0;
-    if (mode_ == Mode::kDevice && reading_next_) {
-      mode_ = Mode::kRead;
-      ++reads_;
-      shift_ = mem_[addr_ = (page_ << 8) | (addr_ & 0xFF)];
-      next_read_bit();
-      return;
-    }
-    shift_ = 0;
-    mode_ = mode_ == Mode::kDevice ? Mode::kAddress : Mode::kWrite;
-  }
-}
-
-void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg,
-                                 uint16_t clock_bit, uint32_t in_reg, uint16_t in_bit) {
-  eeprom_ = std::move(e);
-  eep_clock_reg_ = clock_reg;
-  eep_clock_bit_ = clock_bit;
-  eep_in_reg_ = in_reg;
-  eep_in_bit_ = in_bit;
-}
-
 TpxRegisters::TpxRegisters(uint16_t version) {
   masks_.fill(0xFFFF);
   masks_[kVersionReg / 2] = 0;
@@ -155,7 +66,7 @@ uint64_t TpxRegisters::expiries(const Timer& t) const {
   if (!t.loaded) return 0;
   const uint32_t count = t.word & 0x3FFF;
   const double period = kResolution[t.word >> 14] * (count == 0 ? 0x4000 : count);
-  const double elapsed = timer_now(t) - t.start;
+  const double elapsed = (timer_now(t) - t.start) * t.rate;
   return elapsed <= 0 ? 0 : static_cast<uint64_t>(std::floor(elapsed / period + 1e-9));
 }
 
@@ -164,7 +75,7 @@ uint16_t TpxRegisters::timer_count(const Timer& t) const {
   const uint32_t count = t.word & 0x3FFF;
   const uint32_t period = count == 0 ? 0x4000 : count;
   const double res = kResolution[t.word >> 14];
-  const double elapsed = timer_now(t) - t.start;
+  const double elapsed = (timer_now(t) - t.start) * t.rate;
   const auto ticks = static_cast<uint64_t>(std::floor(elapsed / res + 1e-9));
   return static_cast<uint16_t>((period - ticks % period) & 0x3FFF);
 }
@@ -186,9 +97,9 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   if (r == kStatusReg) {
     update_timers();
     v = reg(r);
-  } else if (r == kColReg && col_.loaded) {
-    v = timer_count(col_);
-  } else if (r == kRepReg && rep_.loaded) {
+  } else if (r == kColReg && col_.loaded && (reg(kTimerCtlReg) & 0x200) == 0) {
+    v = timer_count(col_);   // while the load strobe is held the register reads as written
+  } else if (r == kRepReg && rep_.loaded && (reg(kTimerCtlReg) & 0x800) == 0) {
     v = timer_count(rep_);
   } else if (r == kFillReg) {
     v = (v & ~kFillBusy) | (plat::clock::now() < fill_end_ ? kFillBusy : 0);
@@ -200,8 +111,7 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
     v = port_addr_ < port_words_ ? port_mem_[port_addr_] : 0xFFFF;
     ++port_addr_;
   }
-  if (eeprom_ != nullptr && r == eep_in_reg_)
-    v = eeprom_->data_out() ? v | eep_in_bit_ : v & ~uint32_t(eep_in_bit_);
+  if (wire_ != nullptr && r == pins_.in_reg) v = (v & ~pins_.in_bit) | (wire_->sda() ? pins_.in_bit : 0u);
   if (width == 1) return (off & 1) != 0 ? v >> 8 & 0xFF : v & 0xFF;
   return v;
 }
@@ -228,8 +138,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   const auto v = static_cast<uint16_t>((before & ~mask) | (value & mask));
   ++writes_[(r / 2) % kRegs];
   set_reg(r, v);
-  if (eeprom_ != nullptr && (r == kSerialReg || r == eep_clock_reg_))
-    eeprom_->drive((reg(eep_clock_reg_) & eep_clock_bit_) != 0, (reg(kSerialReg) & 0x8000) != 0);
+  if (wire_ != nullptr && (r == pins_.clock_reg || r == kSerialReg))
+    wire_->drive((reg(pins_.clock_reg) & pins_.clock_bit) != 0, (reg(kSerialReg) & 0x8000) != 0);
   if (r == kSerialReg) {
     if (scan_inputs_) scan_latch_ &= static_cast<uint16_t>(~(value >> 8) & 7);
     if (rises(before, v, 0x2)) bits_.push_back(static_cast<uint8_t>(v & 1));
@@ -250,8 +160,8 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     }
   } else if (r == kTimerCtlReg) {
     const double now = plat::clock::now();
-    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0, -1};
-    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0, -1};
+    if (rises(before, v, 0x200)) col_ = Timer{true, reg(kColReg), now, 0, -1, col_.rate};
+    if (rises(before, v, 0x800)) rep_ = Timer{true, reg(kRepReg), now, 0, -1, rep_.rate};
     if ((v & 0x3000) != 0) {
       col_.acknowledged = expiries(col_);
       regs_[kStatusReg / 2] &= static_cast<uint16_t>(~0x0108);
@@ -264,7 +174,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     const bool col = r == kColReg;
     if ((reg(kTimerCtlReg) & (col ? 0x200 : 0x800)) != 0) {
       Timer& t = col ? col_ : rep_;
-      t = Timer{true, v, plat::clock::now(), 0, -1};
+      t = Timer{true, v, plat::clock::now(), 0, -1, t.rate};
     }
   } else if (r == kBlockReg || r == kPointReg) {
     port_addr_ = uint32_t(reg(kBlockReg)) * port_block_length_ + reg(kPointReg);
@@ -300,10 +210,17 @@ void mirror_window_on_local_bus(int card, void* window, uint64_t bytes) {
   sim::attach_local(card, 0, bytes, std::make_shared<MemoryView>(static_cast<uint8_t*>(window), bytes));
 }
 
+void TpxRegisters::attach_eeprom(std::shared_ptr<TwoWireBus> bus, uint32_t clock_reg, uint16_t clock_bit,
+                                 uint32_t in_reg, uint16_t in_bit) {
+  wire_ = std::move(bus);
+  pins_ = {clock_reg, clock_bit, in_reg, in_bit};
+}
+
 EvtTdcBlock::EvtTdcBlock(uint32_t version) : version_ro_(true) { regs_[32] = version; }
 
 uint32_t EvtTdcBlock::read(uint64_t off, unsigned width) {
-  const uint32_t v = regs_[(off / 4) % 64];
+  uint32_t v = regs_[(off / 4) % 64];
+  if (i2c_ != nullptr && (off / 4) % 64 == 43) v = (v & ~4u) | (i2c_->sda() ? 4u : 0u);
   if (width == 4) return v;
   return v >> (8 * (off % 4)) & (width == 2 ? 0xFFFFu : 0xFFu);
 }
@@ -315,6 +232,7 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
   if (n == 32 && version_ro_) return;
   const uint32_t before = regs_[n];
   regs_[n] = value;
+  if (n == 43 && i2c_ != nullptr) i2c_->drive((value & 1) != 0, (value & 8) != 0);
   if (n == 34) {
     if (rises(before, value, 0x4)) bits_.push_back((value & 0x8) != 0 ? 1 : 0);
     if (rises(before, value, 0x10)) {
@@ -322,6 +240,33 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
       bits_.clear();
     }
   }
+}
+
+uint8_t* PagedMemory::byte(uint64_t off, bool create) {
+  const auto page = static_cast<size_t>(off / kPage);
+  if (page >= pages_.size()) {
+    if (!create) return nullptr;
+    pages_.resize(page + 1);
+  }
+  std::vector<uint8_t>& p = pages_[page];
+  if (p.empty()) {
+    if (!create) return nullptr;
+    p.assign(kPage, 0);
+  }
+  return &p[off % kPage];
+}
+
+uint32_t PagedMemory::read(uint64_t off, unsigned width) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const uint8_t* b = byte(off + i, false);
+    v |= uint32_t(b == nullptr ? 0 : *b) << (8 * i);
+  }
+  return v;
+}
+
+void PagedMemory::write(uint64_t off, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width; ++i) *byte(off + i, true) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 DacWord decode_dac_frame(const Frame& f, bool long_address) {
@@ -338,6 +283,36 @@ uint32_t decode_word(const Frame& f, size_t first, size_t bits) {
   uint32_t v = 0;
   for (size_t i = 0; i < bits && first + i < f.size(); ++i) v |= uint32_t(f[first + i]) << i;
   return v;
+}
+
+void seal(std::string* image, size_t at) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < at; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>((*image)[i]));
+  (*image)[at] = static_cast<char>(static_cast<uint8_t>(0x55 - sum));
+}
+
+std::string factory_image(const ModuleSpec& spec, uint8_t clock_variant) {
+  const bool evt = spec.type == 121 || spec.type == 136;
+  auto field = [](std::string s) {
+    s.resize(16, '\0');
+    return s;
+  };
+  std::string text = spec.type_text;
+  if (text.empty()) text = evt ? "EVT-" + std::to_string(spec.type) + " v.1" : "TPX-" + std::to_string(spec.type);
+  std::string img = field(text) + field(spec.serial) + field("2020-01-01");
+  if (evt) {
+    img.push_back('\0');
+    seal(&img, 48);
+    return img;
+  }
+  img += std::string("\x80\x80\x80\x80", 4);
+  for (int k = 0; k < 9; ++k) img += "1.00";
+  img.push_back('\0');
+  seal(&img, 88);
+  img.push_back(static_cast<char>(clock_variant));
+  img.resize(138, '\0');
+  seal(&img, 137);
+  return img;
 }
 
 void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes) {
@@ -442,6 +417,15 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 2, 0x2000000u + uint64_t(t) * 0x4000000u, 0x100, m.tdc[t]);
     }
     if (spec.in_use) m.tdc[0]->set_ctrl(2, 0x1000000);
+    // each TDC's memory: two units of 2M 32-bit words
+    for (int t = 0; t < 2; ++t) {
+      m.evt_memory[t] = std::make_shared<PagedMemory>();
+      sim::attach(m.card, 2, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
+      sim::attach_local(m.card, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
+    }
+    m.addon = std::make_shared<TwoWireBus>(512, true);
+    m.addon->set_pulled_up(spec.addon_board);
+    m.tdc[0]->wire_i2c(m.addon);
   } else {
     m.regs = std::make_shared<TpxRegisters>(spec.version);
     m.regs->set_in_use_bit(spec.in_use);
@@ -452,28 +436,20 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 4, 0, 2, std::make_shared<RegisterAlias>(m.regs, 0x04));
     }
     if (!info->bridge_image) {
-      // clock in register 0x06 or in the TAC control register; data back in 0x06 or 0x0C
-      m.module_eeprom = std::make_shared<TwoWireEeprom>();
-      const bool clock_in_06 = spec.type == 112 || spec.type == 114 || spec.type == 194;
-      const uint32_t tac_ctrl = spec.type == 184 ? 0x26 : 0x04;
-      const bool in_status = spec.type >= 164 && spec.type <= 184;
-      m.regs->attach_eeprom(m.module_eeprom, clock_in_06 ? 0x06 : tac_ctrl,
-                            clock_in_06 ? 0x2000 : 0x20, in_status ? 0x0C : 0x06,
-                            in_status ? 0x2000 : 0x4000);
+      // clock on register 0x06 bit 13 or on bit 5 of the TAC control port; data in on
+      // register 0x06 bit 14 or status bit 13
+      const int16_t t = spec.type;
+      const bool clock06 = t == 112 || t == 114 || t == 194;
+      const bool in06 = t == 112 || t == 114 || t == 194;
+      const uint32_t port2 = t == 184 ? 0x26 : 0x04;
+      m.module_eeprom = std::make_shared<TwoWireBus>(512, false);
+      m.regs->attach_eeprom(m.module_eeprom, clock06 ? 0x06u : port2, static_cast<uint16_t>(clock06 ? 0x2000 : 0x20),
+                            in06 ? 0x06u : 0x0Cu, static_cast<uint16_t>(in06 ? 0x4000 : 0x2000));
+      const std::string image = factory_image(spec);
+      std::copy(image.begin(), image.end(), m.module_eeprom->eeprom().begin());
     }
   }
-  std::string text = spec.type_text;
-  if (text.empty())
-    text = info->family == Family::kEvt ? "EVT-" + std::to_string(spec.type) + " v.1"
-                                        : "TPX-" + std::to_string(spec.type);
-  text.resize(16, '\0');
-  std::string serial = spec.serial;
-  serial.resize(16, '\0');
-  if (info->bridge_image && m.eeprom != nullptr) put_eeprom_bytes(*m.eeprom, 100, text + serial);
-  if (m.module_eeprom != nullptr) {
-    const std::string image = text + serial;
-    std::copy(image.begin(), image.end(), m.module_eeprom->bytes().begin());
-  }
+  if (info->bridge_image && m.eeprom != nullptr) put_eeprom_bytes(*m.eeprom, 100, factory_image(spec));
   return m;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pci/sim.h"
+#include "tpxlib/sim/two_wire.h"
 
 namespace tpx_sim {
 
@@ -20,30 +21,6 @@ namespace sim = plat::pci::sim;
 // One frame of a serial interface: the data bits in the order they were clocked, ended by the
 // load strobe.
 using Frame = std::vector<uint8_t>;
-
-// A two-wire serial EEPROM of 512 bytes (device select 0xA0, bit 1 = address bit 8, bit 0 =
-// read). drive() gives the levels of the clock and of the data line the master drives;
-// data_out() is what the EEPROM puts on the line (1 when it drives nothing).
-class TwoWireEeprom {
- public:
-  TwoWireEeprom() { mem_.fill(0xFF); }
-  void drive(bool scl, bool sda);
-  bool data_out() const { return out_; }
-  std::array<uint8_t, 512>& bytes() { return mem_; }
-  int reads_started() const { return reads_; }
-
- private:
-  enum class Mode { kIdle, kDevice, kAddress, kWrite, kRead };
-  void next_read_bit();
-  std::array<uint8_t, 512> mem_{};
-  Mode mode_ = Mode::kIdle;
-  bool scl_ = true, sda_ = true, out_ = true;
-  bool acking_ = false, master_ack_ = false, reading_next_ = false;
-  int bits_ = 0;
-  uint8_t shift_ = 0;
-  uint32_t addr_ = 0, page_ = 0;
-  int reads_ = 0;
-};
 
 // The 16-bit registers of a TPX module, byte offsets 0x00..0xFE. A write changes only the bits
 // of the register's write mask (register 0, the FPGA version, and the status register 0x0C are
@@ -73,12 +50,6 @@ class TpxRegisters : public sim::Model {
   void clear_frames() { frames_.clear(); }
   size_t writes_to(uint32_t off) const { return writes_[(off / 2) % kRegs]; }
 
-  // Connects the module's EEPROM: its clock is bit `clock_bit` of register `clock_reg`, the
-  // data the library drives is bit 15 of register 0x06, and the EEPROM's output reads back in
-  // bit `in_bit` of register `in_reg`.
-  void attach_eeprom(std::shared_ptr<TwoWireEeprom> e, uint32_t clock_reg, uint16_t clock_bit,
-                     uint32_t in_reg, uint16_t in_bit);
-
   bool armed() const { return (reg(0x0C) & 0x80) != 0; }
   int arms() const { return arms_; }
   // A module that ignores the stop strobe stays armed (a stop that does not take).
@@ -92,6 +63,14 @@ class TpxRegisters : public sim::Model {
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
+  // Fault: the collection (or repeat) timer runs `rate` times as fast as it should.
+  void set_timer_rate(bool collection, double rate) { (collection ? col_ : rep_).rate = rate; }
+
+  // Connects the module's EEPROM: its clock is bit `clock_bit` of register `clock_reg`, the
+  // data the library drives is bit 15 of register 0x06, and the line reads back in bit
+  // `in_bit` of register `in_reg` (null: no EEPROM, the register reads as it is).
+  void attach_eeprom(std::shared_ptr<TwoWireBus> bus, uint32_t clock_reg, uint16_t clock_bit, uint32_t in_reg,
+                     uint16_t in_bit);
 
   // The data port 0x0A of the modules without a memory window: each 16-bit access moves one
   // word of `words` at the address latched from the block register 0x16 and the point register
@@ -107,6 +86,7 @@ class TpxRegisters : public sim::Model {
     double start = 0;
     uint64_t acknowledged = 0;   // expiries cleared by the clear strobe
     double halted_at = -1;       // >= 0 while the module is disarmed
+    double rate = 1.0;           // speed of the timer against the clock
   };
   double timer_now(const Timer& t) const;
   void halt_timers();
@@ -121,9 +101,6 @@ class TpxRegisters : public sim::Model {
   std::vector<Frame> frames_;
   Frame bits_;
   Timer col_, rep_;
-  std::shared_ptr<TwoWireEeprom> eeprom_;
-  uint32_t eep_clock_reg_ = 0, eep_in_reg_ = 0;
-  uint16_t eep_clock_bit_ = 0, eep_in_bit_ = 0;
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
@@ -138,6 +115,14 @@ class TpxRegisters : public sim::Model {
   size_t port_words_ = 0;
   uint32_t port_block_length_ = 1;
   uint32_t port_addr_ = 0;
+  struct TwoWirePins {
+    uint32_t clock_reg;
+    uint16_t clock_bit;
+    uint32_t in_reg;
+    uint16_t in_bit;
+  };
+  std::shared_ptr<TwoWireBus> wire_;
+  TwoWirePins pins_{};
 };
 
 // Plain memory seen through a model: puts the bytes of a memory window on the card's local
@@ -188,13 +173,30 @@ class EvtTdcBlock : public sim::Model {
   const std::vector<Frame>& frames() const { return frames_; }
   // Every write in order: register index (control registers from 32) and value.
   const std::vector<std::pair<uint32_t, uint32_t>>& writes() const { return writes_; }
+  // The add-on board's I2C bus on control register 11: bit 0 clock, bit 3 data out, bit 2
+  // data in.
+  void wire_i2c(std::shared_ptr<TwoWireBus> bus) { i2c_ = std::move(bus); }
 
  private:
   std::array<uint32_t, 64> regs_{};
+  std::shared_ptr<TwoWireBus> i2c_;
   bool version_ro_;
   std::vector<Frame> frames_;
   Frame bits_;
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
+};
+
+// Memory seen both through a PCI window and on the card's local bus (reached by DMA), kept in
+// pages allocated on first write; unwritten bytes read 0.
+class PagedMemory : public sim::Model {
+ public:
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+
+ private:
+  static constexpr uint64_t kPage = 0x10000;
+  std::vector<std::vector<uint8_t>> pages_;
+  uint8_t* byte(uint64_t off, bool create);
 };
 
 // Decoders of what a serial frame carries.
@@ -217,24 +219,36 @@ struct ModuleSpec {
   int16_t type = 184;
   uint32_t bus = 0;
   uint32_t slot = 0;
-  std::string serial;        // into the EEPROM that holds the module's image
-  std::string type_text;     // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
-  uint16_t version = 0x300;  // FPGA version word
-  bool in_use = false;       // in-use bit already set by another process
+  std::string serial;          // into the bridge EEPROM, on types that keep their image there
+  std::string type_text;       // ditto; empty: "TPX-<type>" or "EVT-<type> v.1"
+  uint16_t version = 0x300;    // FPGA version word
+  bool in_use = false;         // in-use bit already set by another process
+  bool addon_board = true;     // EVT: an add-on board answers on the I2C bus
 };
 
 struct VirtualModule {
   int card = -1;
-  std::shared_ptr<sim::PlxBridge> bridge;           // null on the QuickLogic-bridged types
-  std::shared_ptr<sim::MicrowireEeprom> eeprom;     // the bridge's configuration EEPROM
-  std::shared_ptr<TwoWireEeprom> module_eeprom;     // the module's own, on the other types
-  std::shared_ptr<TpxRegisters> regs;               // TPX modules
-  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc;  // EVT modules
+  std::shared_ptr<sim::PlxBridge> bridge;          // null on the QuickLogic-bridged types
+  std::shared_ptr<sim::MicrowireEeprom> eeprom;    // the bridge's configuration EEPROM
+  std::shared_ptr<TpxRegisters> regs;              // TPX modules
+  std::array<std::shared_ptr<EvtTdcBlock>, 2> tdc; // EVT modules
+  std::shared_ptr<TwoWireBus> module_eeprom;       // the module's own EEPROM (TPX types
+                                                   // that keep their image there)
+  std::shared_ptr<TwoWireBus> addon;               // EVT: the add-on board's I2C bus
+  std::array<std::shared_ptr<PagedMemory>, 2> evt_memory;   // EVT: the memory of each TDC, at
+                                                   // window and local address tdc x 0x4000000
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address
 // spaces of its family. Cards scan in the order they are added.
 VirtualModule add_module(const ModuleSpec& spec);
+
+// The EEPROM image a module leaves the factory with: type text, serial and date texts, then on
+// TPX modules the calibration bytes with every weight and range value 1.00 and clock variant
+// `clock_variant`, each part closed by its check byte (138 bytes; EVT modules 49).
+std::string factory_image(const ModuleSpec& spec, uint8_t clock_variant = 0);
+// Sets the check byte at `at` so that the bytes 0..at sum to 0x55.
+void seal(std::string* image, size_t at);
 
 // Writes bytes into a bridge EEPROM from byte `start` (byte 2k is the low byte of word k).
 void put_eeprom_bytes(sim::MicrowireEeprom& e, size_t start, const std::string& bytes);
