@@ -194,6 +194,13 @@ TPX_API int16_t TPXstd_clear_mom_memory(int16_t mod_no);
 TPX_API int16_t TPXstd_read_mom_data(int16_t mod_no, int16_t with_counters, int16_t first_chan,
                                      int16_t last_chan, uint32_t* data);
 
+/* Data files: the data of one module (or, with -1, of every active module) written with its
+   description blocks into a .wfx file; bytes_no is the size of data_buf in bytes. */
+TPX_API int16_t TPX_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf, uint32_t bytes_no,
+                                         char* wfx_file);
+TPX_API int16_t TPXstd_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf,
+                                            uint32_t bytes_no, char* wfx_file);
+
 #ifdef __cplusplus
 }
 #endif
