@@ -374,16 +374,22 @@ TEST_F(WfxSim, FailedFileCallsNeverLeaveACutFileUnderTheName) {
   std::vector<uint16_t> data(4096);
   for (uint32_t i = 0; i < data.size(); ++i) data[i] = pattern(i);
   const std::string path = dir_.file("saved.wfx");
+  for (const bool persistent : {false, true})
   for (const bool old_file : {false, true}) {
     SCOPED_TRACE(old_file ? "over an old file" : "new file");
+    SCOPED_TRACE(persistent ? "failing from then on" : "failing once");
     const std::string old_bytes = "an older file that must stay whole";
     for (int n = 0;; ++n) {
       SCOPED_TRACE(n);
-      if (old_file) qd_test::write_bytes(path, old_bytes);
+      if (old_file) {
+        qd_test::write_bytes(path, old_bytes);
+      } else {
+        std::filesystem::remove(path);
+      }
       int16_t rc = 0;
       int fired = 0;
       {
-        plat::fs_test::FailNth fail(n);
+        plat::fs_test::FailNth fail(n, plat::fs_test::kAll, persistent);
         rc = save(0, data, path);
         fired = fail.fired();
       }
@@ -412,6 +418,29 @@ TEST_F(WfxSim, FailedFileCallsNeverLeaveACutFileUnderTheName) {
         if (name.rfind(".wfx", 0) == 0) std::filesystem::remove(dir_.file(name));
       std::filesystem::remove(path);
     }
+  }
+}
+
+TEST_F(WfxSim, TitleIsTheBareFileNameCutToItsRoom) {
+  start(184);
+  configure(12, 0);
+  std::vector<uint16_t> data(4096);
+  const std::string long_name(200, 'x');
+  const struct {
+    std::string file;
+    std::string title;
+  } kCases[] = {
+      {"run.01.wfx", "run"},
+      {"plain", "plain"},
+      {long_name + ".wfx", long_name.substr(0, 127 - 8)},  // "TITLE : " and the name in 127
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir_.file(c.file);
+    ASSERT_EQ(save(0, data, path), 0);
+    const std::string info = checked(path).info;
+    EXPECT_NE(info.find(": " + c.title + "\r\n"), std::string::npos) << info;
+    std::filesystem::remove(path);
   }
 }
 
