@@ -54,7 +54,8 @@ constexpr std::array<ModelName, 13> kModelNames{{{112, "TPX-112"},
                                                  {174, "TPX-174"},
                                                  {184, "TPX-184"},
                                                  {194, "TPX-194"}}};
-static_assert(std::ranges::all_of(kModelNames, [](const ModelName& m) { return m.name.size() < 16; }));
+static_assert(std::ranges::all_of(kModelNames,
+                                   [](const ModelName& m) { return m.name.size() < 16; }));
 
 std::string_view model_name(int16_t type) {
   for (const ModelName& m : kModelNames)
@@ -129,7 +130,7 @@ class DescBlock {
 
  private:
   void put(size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < n; ++i) b_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   std::array<uint8_t, kWfxDescLength> b_{};
 };
@@ -169,7 +170,7 @@ void fill_description(int16_t mod, DescBlock* b, const std::string& time, const 
   const bool camera = mode == 4;
   b->text(0, 9, time);
   b->text(9, 11, date);
-  b->text(20, 16, module_serial[static_cast<size_t>(mod)]);
+  b->text(20, 16, module_serial[mod]);
   b->f32(38, d.cfd_limit_low);
   b->f32(42, d.cfd_limit_high);
   b->f32(46, d.cfd_zc_level);
@@ -185,8 +186,11 @@ void fill_description(int16_t mod, DescBlock* b, const std::string& time, const 
   b->i16(82, static_cast<int32_t>(pow2(d.adc_resolution)));  // points per curve
   b->i16(84, d.ext_latch_delay);
   const uint32_t img_x = pow2(p.img_rout_bits_x), img_y = pow2(p.img_rout_bits_y);
-  b->i16(86, static_cast<int32_t>(scan ? pow2(p.scan_rout_bits_x) : camera ? img_x : pow2(p.routing_bits)));
-  b->i16(88, static_cast<int32_t>(scan ? pow2(p.scan_rout_bits_y) : camera ? img_y : 1));
+  // points X and Y: the scan routing in scan modes, the image routing in the camera mode
+  const uint32_t points_x = scan ? pow2(p.scan_rout_bits_x) : camera ? img_x : pow2(p.routing_bits);
+  const uint32_t points_y = scan ? pow2(p.scan_rout_bits_y) : camera ? img_y : 1;
+  b->i16(86, static_cast<int32_t>(points_x));
+  b->i16(88, static_cast<int32_t>(points_y));
   b->i16(90, p.current_page + 1);
   b->f32(92, d.collect_time);
   b->f32(96, d.repeat_time);
@@ -215,7 +219,7 @@ void fill_description(int16_t mod, DescBlock* b, const std::string& time, const 
   b->i32(185, pow2(p.scan_rout_bits_y));
   b->i16(189, p.fifo_type == 2 ? 1 : 0);
   b->i32(191, d.ext_pixclk_div);
-  b->i16(197, FPGA_ver[static_cast<size_t>(mod)]);
+  b->i16(197, FPGA_ver[mod]);
   b->f32(199, 1.0f);
   b->i32(203, static_cast<uint32_t>(static_cast<int32_t>(d.adc_zoom)));
   b->i32(207, 1);
@@ -260,9 +264,9 @@ std::string format(const char* fmt, auto... args) {
 // the list.
 std::string info_items(const char* wfx_file, int16_t first, int n, const MeasMode& m,
                        const std::string& date, const std::string& time) {
-  const std::string model(model_name(tpx_mod[static_cast<size_t>(first)].module_type));
+  const std::string model(model_name(tpx_mod[first].module_type));
   const std::string serial =
-      tpx_hardware != 0 ? std::string(" - Simulation") : module_serial[static_cast<size_t>(first)];
+      tpx_hardware != 0 ? std::string(" - Simulation") : module_serial[first];
   const char* kCreated = "Data file created using DLL v.";
   const std::string contents =
       n == 1 ? format("%s%3.2f in %s mode\n  with module %s (Ser.No. %s)", kCreated, kLibVersion,
@@ -272,7 +276,7 @@ std::string info_items(const char* wfx_file, int16_t first, int n, const MeasMod
   const std::array<std::string, 8> items{
       "TITLE : " + file_title(wfx_file),
       format("VERSION : %s  %d M", "1", 920),
-      format("REVISION : %d bits ADC", tpxdata[static_cast<size_t>(first)]->adc_resolution),
+      format("REVISION : %d bits ADC", tpxdata[first]->adc_resolution),
       "DATE : " + date,
       "TIME : " + time,
       format("AUTHOR : TPXM DLL v.%3.2f", kLibVersion),
@@ -357,34 +361,29 @@ class WfxOutput {
   std::string temp_;
 };
 
-// Checks the modules taking part: their number n and the first of them into *n and *first.
-int16_t select_modules(int16_t mod_no, int16_t* first, int* n) {
+// The modules taking part, in ascending order: the one given or every active one.
+std::vector<int16_t> modules_of(int16_t mod_no) {
+  std::vector<int16_t> mods;
   if (mod_no >= 0) {
-    if (check_module(mod_no) != kOk) return kErrNotActive;
-    *first = mod_no;
-    *n = 1;
-    return kOk;
+    if (check_module(mod_no) == kOk) mods.push_back(mod_no);
+    return mods;
   }
-  *n = 0;
-  for (int16_t m = 0; m < kMaxModules; ++m) {
-    if (used_tpx[static_cast<size_t>(m)] != 1) continue;
-    if (*n == 0) *first = m;
-    ++*n;
-  }
-  return *n == 0 ? kErrNotActive : kOk;
+  for (int16_t m = 0; m < kMaxModules; ++m)
+    if (used_tpx[m] == 1) mods.push_back(m);
+  return mods;
 }
 
 bool has_records(int16_t m) {
-  return tpxdata[static_cast<size_t>(m)] != nullptr && tpx_priv[static_cast<size_t>(m)] != nullptr;
+  return tpxdata[m] != nullptr && tpx_priv[m] != nullptr;
 }
 
 // The modules of one file must lay out their data alike, since the buffer holds them back
 // to back and one description names their model and mode.
 bool same_kind(int16_t a, int16_t b) {
-  const TPXPriv& pa = *tpx_priv[static_cast<size_t>(a)];
-  const TPXPriv& pb = *tpx_priv[static_cast<size_t>(b)];
-  return tpx_mod[static_cast<size_t>(a)].module_type == tpx_mod[static_cast<size_t>(b)].module_type &&
-         tpxdata[static_cast<size_t>(a)]->mode == tpxdata[static_cast<size_t>(b)]->mode &&
+  const TPXPriv& pa = *tpx_priv[a];
+  const TPXPriv& pb = *tpx_priv[b];
+  return tpx_mod[a].module_type == tpx_mod[b].module_type &&
+         tpxdata[a]->mode == tpxdata[b]->mode &&
          page_words(a) == page_words(b) && pa.seq_enabled == pb.seq_enabled &&
          pa.max_page == pb.max_page;
 }
@@ -394,23 +393,21 @@ int16_t save(int16_t mod_no, const uint16_t* data_buf, uint32_t bytes_no, const 
   if (data_buf == nullptr) return tpx_error = kErrArg2;
   if (wfx_file == nullptr) return tpx_error = -16;
   int32_t writable = 0;
-  if (qd::MyGetFileWritability(wfx_file, &writable) != 0 || writable == 0) return tpx_error = kErrOpenFile;
+  if (qd::MyGetFileWritability(wfx_file, &writable) != 0 || writable == 0)
+    return tpx_error = kErrOpenFile;
 
-  int16_t first = 0;
-  int n = 0;
-  if (select_modules(mod_no, &first, &n) != kOk) return tpx_error = kErrNotActive;
-  std::vector<int16_t> mods;
-  for (int16_t m = mod_no >= 0 ? mod_no : 0; m < kMaxModules; ++m) {
-    if (mod_no >= 0 ? m != mod_no : used_tpx[static_cast<size_t>(m)] != 1) continue;
-    if (!has_records(m) || tpx_priv[static_cast<size_t>(m)]->fifo_type != 0) return tpx_error = kErrNotAvailable;
-    mods.push_back(m);
-  }
+  const std::vector<int16_t> mods = modules_of(mod_no);
+  if (mods.empty()) return tpx_error = kErrNotActive;
+  for (int16_t m : mods)
+    if (!has_records(m) || tpx_priv[m]->fifo_type != 0) return tpx_error = kErrNotAvailable;
+  const int16_t first = mods.front();
+  const int n = static_cast<int>(mods.size());
   for (int16_t m : mods)
     if (!same_kind(first, m)) return tpx_error = kErrNotAvailable;
 
   MeasMode mode;
   if (const int16_t rc = meas_mode(first, &mode); rc != kOk) return tpx_error = rc;
-  const TPXPriv& p0 = *tpx_priv[static_cast<size_t>(first)];
+  const TPXPriv& p0 = *tpx_priv[first];
   const int64_t pages = mode.all_pages ? p0.max_page : 1;
   const int64_t module_bytes = 2 * page_words(first) * pages;
   if (module_bytes < 0 || module_bytes > UINT32_MAX || module_bytes * n != int64_t{bytes_no})
@@ -422,8 +419,8 @@ int16_t save(int16_t mod_no, const uint16_t* data_buf, uint32_t bytes_no, const 
   const std::string date = qd::MyDateStr();
   std::vector<DescBlock> desc(static_cast<size_t>(n));
   desc[0].i16(36, mode.code);
-  desc[0].i16(195, tpx_mod[static_cast<size_t>(first)].module_type);
-  desc[0].text(117, 16, model_name(tpx_mod[static_cast<size_t>(first)].module_type));
+  desc[0].i16(195, tpx_mod[first].module_type);
+  desc[0].text(117, 16, model_name(tpx_mod[first].module_type));
   for (size_t i = 0; i < desc.size(); ++i) {
     if (i > 0) {
       desc[i].copy_from(desc[0], 36, 2);
@@ -434,12 +431,13 @@ int16_t save(int16_t mod_no, const uint16_t* data_buf, uint32_t bytes_no, const 
   }
   std::vector<uint8_t> desc_bytes;
   desc_bytes.reserve(desc.size() * kWfxDescLength);
-  for (const DescBlock& d : desc) desc_bytes.insert(desc_bytes.end(), d.data(), d.data() + kWfxDescLength);
+  for (const DescBlock& d : desc)
+    desc_bytes.insert(desc_bytes.end(), d.data(), d.data() + kWfxDescLength);
 
   // The block number follows the module handled last.
-  const TPXPriv& pl = *tpx_priv[static_cast<size_t>(mods.back())];
+  const TPXPriv& pl = *tpx_priv[mods.back()];
   const int32_t blocks_per_page = pl.blocks_per_frame * pl.frames_per_page;
-  const int32_t block_no = pl.max_block_no * tpxdata[static_cast<size_t>(mods.back())]->mem_bank +
+  const int32_t block_no = pl.max_block_no * tpxdata[mods.back()]->mem_bank +
                            pl.current_page * blocks_per_page + 1;
   uint16_t block_type = tpx_hardware == 0 ? 1 : 5;
   if (int64_t{blocks_per_page} * pages > 1) block_type |= 0x10;  // more than one curve
@@ -449,8 +447,9 @@ int16_t save(int16_t mod_no, const uint16_t* data_buf, uint32_t bytes_no, const 
   if (!out.create(dest)) return tpx_error = kErrOpenFile;
   const std::string items = info_items(wfx_file, first, n, mode, date, time);
   const uint16_t revision = static_cast<uint16_t>(
-      qd::get_app_ident(1, tpx_mod[static_cast<size_t>(first)].module_type) << 4);
-  if (qd::put_info(out.file(), kIdent, revision, items.c_str()) != 0) return tpx_error = kErrWriteString;
+      qd::get_app_ident(1, tpx_mod[first].module_type) << 4);
+  if (qd::put_info(out.file(), kIdent, revision, items.c_str()) != 0)
+    return tpx_error = kErrWriteString;
   if (qd::put_measure_info(out.file(), desc_bytes.data(), static_cast<int16_t>(n), kWfxDescLength,
                            block_bytes) <= 0)
     return tpx_error = kErrWriteString;

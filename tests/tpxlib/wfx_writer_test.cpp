@@ -199,31 +199,35 @@ TEST_F(WfxSim, ModesGiveTheirCodesNamesPointsAndPages) {
     int16_t type;
     uint16_t mode;
     int16_t seq;
+    int16_t bits;  // routing bits: 2^bits curves a page
     int16_t want;  // result
     int32_t code;
     const char* name;
     int32_t points_x, points_y;
     bool all_pages;
+    uint16_t block_type;
   } kCases[] = {
-      {184, 0, 0, 0, 0, "Single", 4, 1, false},
-      {184, 0, 1, 0, 0, "Single", 4, 1, false},  // large memory: the sequencer stays in one page
-      {112, 0, 1, 0, 9, "Continuous_Flow", 4, 1, true},
-      {164, 0, 1, 0, 9, "Continuous_Flow", 4, 1, true},
-      {116, 0, 1, 0, 14, "Continuous_Flow", 4, 1, true},
-      {118, 0, 0, 0, 0, "Single", 4, 1, false},
-      {184, 1, 0, 0, 11, "Scan_XY_Out", 8, 2, false},
-      {184, 2, 0, 0, 9, "Scan_Sync_In", 8, 2, false},
-      {184, 3, 0, 0, 10, "Scan_Sync_Out", 8, 2, false},
-      {184, 4, 0, 0, 12, "Camera", 16, 32, false},
-      {184, 6, 0, 0, 74, "TCSPC FIFO", 4, 1, false},
-      {184, 8, 0, 0, 42, "ABS Time FIFO", 4, 1, false},
-      {164, 1, 0, -26, 0, "", 0, 0, false},  // no segments: no scan modes
-      {184, 5, 0, -26, 0, "", 0, 0, false},  // a mode without a data-file kind
+      {184, 0, 0, 2, 0, 0, "Single", 4, 1, false, 0x15},
+      {184, 0, 0, 0, 0, 0, "Single", 1, 1, false, 0x05},  // one curve
+      {184, 0, 1, 2, 0, 0, "Single", 4, 1, false, 0x15},  // large memory: one page
+      {112, 0, 1, 2, 0, 9, "Continuous_Flow", 4, 1, true, 0x15},
+      {112, 0, 1, 0, 0, 9, "Continuous_Flow", 1, 1, true, 0x15},  // one curve in every page
+      {164, 0, 1, 2, 0, 9, "Continuous_Flow", 4, 1, true, 0x15},
+      {116, 0, 1, 2, 0, 14, "Continuous_Flow", 4, 1, true, 0x15},
+      {118, 0, 0, 2, 0, 0, "Single", 4, 1, false, 0x15},
+      {184, 1, 0, 2, 0, 11, "Scan_XY_Out", 8, 2, false, 0x15},
+      {184, 2, 0, 2, 0, 9, "Scan_Sync_In", 8, 2, false, 0x15},
+      {184, 3, 0, 2, 0, 10, "Scan_Sync_Out", 8, 2, false, 0x15},
+      {184, 4, 0, 2, 0, 12, "Camera", 16, 32, false, 0x15},
+      {184, 6, 0, 2, 0, 74, "TCSPC FIFO", 4, 1, false, 0x15},
+      {184, 8, 0, 2, 0, 42, "ABS Time FIFO", 4, 1, false, 0x15},
+      {164, 1, 0, 2, -26, 0, "", 0, 0, false, 0},  // no segments: no scan modes
+      {184, 5, 0, 2, -26, 0, "", 0, 0, false, 0},  // a mode without a data-file kind
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.type << " mode " << c.mode << " seq " << c.seq);
+    SCOPED_TRACE(testing::Message() << c.type << " mode " << c.mode << " seq " << c.seq << " bits " << c.bits);
     start(c.type);
-    configure(8, 2);
+    configure(8, c.bits);
     tpx::TPXPriv& p = *tpx::tpx_priv[0];
     tpx::tpxdata[0]->mode = c.mode;
     p.seq_enabled = c.seq;
@@ -247,8 +251,10 @@ TEST_F(WfxSim, ModesGiveTheirCodesNamesPointsAndPages) {
     EXPECT_EQ(i16_at(r.descriptions, 88), c.points_y);
     EXPECT_NE(r.info.find(std::string(" in ") + c.name + " mode"), std::string::npos) << r.info;
     ASSERT_EQ(r.blocks.size(), 1u);
-    EXPECT_EQ(r.blocks[0].type, 5 | 0x10);  // four curves a page
+    EXPECT_EQ(r.blocks[0].type, c.block_type);
     EXPECT_EQ(r.blocks[0].long_no, 1u);
+    EXPECT_EQ(r.blocks[0].length, 2 * data.size());
+    EXPECT_GT(tpx::tpx_priv[0]->max_page, c.all_pages ? 1 : 0);
     EXPECT_TRUE(r.blocks[0].data == page_bytes(data));
     tpx::close();
   }
@@ -428,19 +434,21 @@ TEST_F(WfxSim, TitleIsTheBareFileNameCutToItsRoom) {
   const std::string long_name(200, 'x');
   const struct {
     std::string file;
+    bool backslash;  // the folder joined by the system's own separator
     std::string title;
   } kCases[] = {
-      {"run.01.wfx", "run"},
-      {"plain", "plain"},
-      {long_name + ".wfx", long_name.substr(0, 127 - 8)},  // "TITLE : " and the name in 127
+      {"run.01.wfx", false, "run"},
+      {"run.01.wfx", true, "run"},
+      {"plain", false, "plain"},
+      {long_name + ".wfx", false, long_name.substr(0, 127 - 8)},  // "TITLE : " and the name in 127
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
-    const std::string path = dir_.file(c.file);
+    const std::string path = dir_.path() + (c.backslash ? "\\" : "/") + c.file;
     ASSERT_EQ(save(0, data, path), 0);
-    const std::string info = checked(path).info;
+    const std::string info = checked(dir_.file(c.file)).info;
     EXPECT_NE(info.find(": " + c.title + "\r\n"), std::string::npos) << info;
-    std::filesystem::remove(path);
+    std::filesystem::remove(dir_.file(c.file));
   }
 }
 
