@@ -17,7 +17,7 @@ inline constexpr int16_t kWfxDescLength = 383;
 // cut file under the name. 0; -28 before init; -32 bad number; -14 null data; -16 null name;
 // -1 the file cannot be written or created; -33 not active or none active; -26 modules of
 // different kinds, a FIFO mode or a mode the module has not; -15 bytes_no does not match;
-// -38 a write to the file failed.
+// -38 a write to the file failed. The exported function adds -3 for memory that ran short.
 [[nodiscard]] int16_t save_data_to_wfxfile(int16_t mod_no, const uint16_t* data_buf,
                                            uint32_t bytes_no, const char* wfx_file);
 
