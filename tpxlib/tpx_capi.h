@@ -399,6 +399,13 @@ TPX_API int16_t TPXstd_set_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* ad
 TPX_API int16_t TPXstd_get_detector_info(int16_t previous_type, int16_t* det_type, char* fname);
 TPX_API int16_t TPXstd_get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks);
 
+/* Data files: the data of one module (or, with -1, of every active module) written with its
+   description blocks into a .wfx file; bytes_no is the size of data_buf in bytes. */
+TPX_API int16_t TPX_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf, uint32_t bytes_no,
+                                         char* wfx_file);
+TPX_API int16_t TPXstd_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf,
+                                            uint32_t bytes_no, char* wfx_file);
+
 #ifdef __cplusplus
 }
 #endif
