@@ -293,6 +293,12 @@ TPX_API int16_t TPXstd_enable_sequencer(int16_t mod_no, int16_t enable);
 TPX_API int16_t TPXstd_get_sequencer_state(int16_t mod_no, int16_t* state);
 TPX_API int16_t TPXstd_read_gap_time(int16_t mod_no, float* time);
 
+/* FIFO read-out. mod_no 8..15: TDC 2 of EVT module mod_no - 8. *count: capacity of data in
+   16-bit words on entry, words written on return. 1: the stop position of a run stopped with
+   markers has been reached. */
+TPX_API int16_t TPX_read_fifo(int16_t mod_no, uint32_t* count, uint16_t* data);
+TPX_API int16_t TPXstd_read_fifo(int16_t mod_no, uint32_t* count, uint16_t* data);
+
 #ifdef __cplusplus
 }
 #endif
