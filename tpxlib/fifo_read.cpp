@@ -2,6 +2,7 @@
 #include "tpxlib/fifo_read.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/pci_bridge.h"
@@ -399,33 +400,30 @@ constexpr SimType kSim3{0.0065536, 2e7, 0x1FFFF};
 constexpr SimType kSim2{0.8388608, 2e7, 0xFFFFFF};
 constexpr SimType kSimEvt{0.0008192, 4e7, 0x1FFFFFF};
 
-// Seconds to generate from; false when the call has nothing to give.
-bool sim_elapsed(int16_t m, int slot, double* elapsed) {
+// The moment generation runs up to: the timer while running, else the end of the collection.
+// False when the call has nothing to give.
+bool sim_reference(int16_t m, int slot, double* ref) {
   const TPXPriv& p = priv(m);
   double& last = run_clocks.last_generation[slot];
-  double e = 0;
-  if (p.running != 0) {
-    e = qd::QDTimer() - last;
-  } else {
-    e = run_clocks.run_end[m] - last;
-    if (e <= 0 || p.sim_photons == 0) return false;
-  }
-  if (e > 10.0) {
-    // At most ten seconds are made up; what lies further back is skipped.
-    last += e - 10.0;
-    e = 10.0;
-  }
-  *elapsed = e;
+  const double r = p.running != 0 ? qd::QDTimer() : run_clocks.run_end[m];
+  if (p.running == 0 && (r - last <= 0 || p.sim_photons == 0)) return false;
+  // At most ten seconds are made up; what lies further back is skipped.
+  if (r - last > 10.0) last = r - 10.0;
+  *ref = r;
   return true;
 }
 
-uint32_t take_periods(int slot, double period, double* elapsed) {
+// Takes the whole overflow periods up to `ref`; *elapsed is what is left of the period that
+// runs. Both follow from the reference and the last generation time alone, so calls at the
+// same moment agree to the tick.
+uint32_t take_periods(int slot, double period, double ref, double* elapsed) {
+  double& last = run_clocks.last_generation[slot];
   uint32_t n = 0;
-  while (*elapsed >= period) {
-    run_clocks.last_generation[slot] += period;
-    *elapsed -= period;
+  while (ref - last >= period) {
+    last += period;
     ++n;
   }
+  *elapsed = ref - last;
   return n;
 }
 
@@ -437,10 +435,10 @@ int16_t sim_read32(int16_t m, uint32_t* count, uint16_t* dst) {
   TPXPriv& p = priv(m);
   const bool type3 = p.fifo_type == 3;
   const SimType& t = type3 ? kSim3 : kSim32;
-  double e = 0;
+  double ref = 0, e = 0;
   Out o{dst, *count};
-  if (sim_elapsed(m, m, &e)) {
-    const uint32_t ovfl = take_periods(m, t.period, &e);
+  if (sim_reference(m, m, &ref)) {
+    const uint32_t ovfl = take_periods(m, t.period, ref, &e);
     if (ovfl != 0) o.put32(kOvflRecord | ovfl);
     const uint32_t macro = static_cast<uint32_t>(e * t.ticks_per_s) & t.macro_mask;
     while (p.sim_photons > 0 && o.written + 2 <= o.cap) {
@@ -460,13 +458,24 @@ int16_t sim_read32(int16_t m, uint32_t* count, uint16_t* dst) {
   return kOk;
 }
 
+// The last 48-bit time stamp made up per module and the overflow period it lies in, so that
+// a call at the same moment goes on after the photons of the call before.
+struct Stamp48 {
+  double period_start = -1;
+  uint32_t macro = 0;
+};
+std::array<Stamp48, kMaxModules> g_stamp48{};
+
 int16_t sim_read48(int16_t m, uint32_t* count, uint16_t* dst) {
   TPXPriv& p = priv(m);
-  double e = 0;
+  double ref = 0, e = 0;
   uint32_t written = 0;
-  if (sim_elapsed(m, m, &e)) {
-    uint32_t ovfl = take_periods(m, kSim2.period, &e);
+  if (sim_reference(m, m, &ref)) {
+    uint32_t ovfl = take_periods(m, kSim2.period, ref, &e);
     uint32_t macro = static_cast<uint32_t>(e * kSim2.ticks_per_s) & kSim2.macro_mask;
+    Stamp48& st = g_stamp48[m];
+    if (ovfl == 0 && st.period_start == run_clocks.last_generation[m] && macro <= st.macro)
+      macro = std::min(st.macro + 1, kSim2.macro_mask);
     auto room = [&] { return p.sim_photons > 0 && written + 3 <= *count; };
     auto put = [&](bool mtov, uint32_t mt) {
       dst[written] = static_cast<uint16_t>(rnd() % 4096 | (mtov ? 0x2000 : 0));
@@ -489,8 +498,10 @@ int16_t sim_read48(int16_t m, uint32_t* count, uint16_t* dst) {
         put(mtov, macro);
         mtov = false;
         // The time stamps of one call stay within its overflow period.
+        st.macro = macro;
         if (macro < kSim2.macro_mask) ++macro;
       }
+      st.period_start = run_clocks.last_generation[m];
     }
   }
   *count = written;
@@ -505,9 +516,9 @@ int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
     *count = 0;
     return kOk;
   }
-  double e = 0;
-  if (sim_elapsed(m, slot, &e)) {
-    const uint32_t ovfl = take_periods(slot, kSimEvt.period, &e);
+  double ref = 0, e = 0;
+  if (sim_reference(m, slot, &ref)) {
+    const uint32_t ovfl = take_periods(slot, kSimEvt.period, ref, &e);
     if (ovfl != 0) o.put32(kOvflRecord | ovfl);
     double prev_e = -1;
     uint32_t prev_t = 0;
