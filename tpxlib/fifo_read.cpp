@@ -187,7 +187,10 @@ int16_t read_memory_fifo(int16_t m, uint32_t* count, uint16_t* dst, bool dma, bo
     } else if (block <= 8) {
       block &= ~1u;
       if (block == 0) break;
-      if (p.mem_ptr == nullptr) return transfer_failed();
+      if (p.mem_ptr == nullptr) {
+        *count = o.written;
+        return transfer_failed();
+      }
       std::memcpy(stage, static_cast<const uint8_t*>(p.mem_ptr) + at_bytes, size_t(block) * 2);
     } else {
       block &= ~7u;
@@ -230,9 +233,20 @@ void load_register_positions(int16_t m) {
   p.fifo_last_write = uint32_t(read_reg(m, 0x04)) * 4;
 }
 
+// `words` 16-bit words from the FIFO data register at `offset`, read in units of `unit_bytes`,
+// into `stage`. False when the transfer failed.
+bool read_port(int16_t m, uint32_t offset, unsigned unit_bytes, uint32_t words, uint16_t* stage) {
+  StringTransfer r;
+  r.from_port = true;
+  r.port = priv(m).reg_base + offset;
+  r.unit_bytes = unit_bytes;
+  r.units = words * 2 / unit_bytes;
+  r.dest = stage;
+  return transfer(r) == 0;
+}
+
 // FIFO data register with 32-bit records (FIFO type 4).
 int16_t read_register_fifo32(int16_t m, uint32_t* count, uint16_t* dst, bool raw) {
-  TPXPriv& p = priv(m);
   load_register_positions(m);
   write_reg(m, 0x0C, 0x800);
   Out o{dst, *count};
@@ -241,13 +255,7 @@ int16_t read_register_fifo32(int16_t m, uint32_t* count, uint16_t* dst, bool raw
   while (wanted > 0) {
     const uint32_t block = std::min(wanted, kStringBlockWords) & ~1u;
     uint16_t* stage = staging(m, block);
-    StringTransfer r;
-    r.from_port = true;
-    r.port = p.reg_base + 48;
-    r.unit_bytes = 4;
-    r.units = block / 2;
-    r.dest = stage;
-    if (transfer(r) != 0) {
+    if (!read_port(m, 48, 4, block, stage)) {
       *count = o.written;
       return transfer_failed();
     }
@@ -277,13 +285,7 @@ int16_t read_register_fifo16(int16_t m, uint32_t* count, uint16_t* dst, bool raw
   while (wanted > 0) {
     const uint32_t block = std::min(wanted, type2 ? 4098u : 4096u) / rec * rec;
     uint16_t* stage = staging(m, block);
-    StringTransfer r;
-    r.from_port = true;
-    r.port = p.reg_base + 10;
-    r.unit_bytes = 2;
-    r.units = block;
-    r.dest = stage;
-    if (transfer(r) != 0) {
+    if (!read_port(m, 10, 2, block, stage)) {
       *count = o.written;
       return transfer_failed();
     }

@@ -415,6 +415,31 @@ TEST_F(HwFifo, OverflowMergingAndMarkers) {
   }
 }
 
+// The raw read-out copies overflow-only records one by one and ignores a pending stop.
+TEST_F(HwFifo, RawReadKeepsEveryRecord) {
+  tpx::force.raw_read = 1;
+  const uint32_t ph = 0x07650123;
+  const std::vector<uint32_t> in = {kOvfl | 1, kOvfl | 1, kOvfl | 1, ph};
+  for (int16_t fifo_type : {5, 6}) {
+    SCOPED_TRACE(fifo_type);
+    priv().fifo_type = fifo_type;
+    priv().fifo_read_pos = fifo_->write_pos();
+    push(in);
+    for (int k = 0; k < 2; ++k) push(photons(126, 8));  // with `in`, two write steps
+    stop_at_write_pos();  // ignored: the hold-back stays
+    std::vector<uint32_t> want = in;
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<uint32_t> more = photons(126, 8);
+      want.insert(want.end(), more.begin(), more.end());
+    }
+    want.resize(fifo_type == 5 ? 128 : 192);  // 256 words held back by DMA, 128 else
+    int16_t rc = -1;
+    EXPECT_EQ(drain(0, 100000, &rc), words32(want));
+    EXPECT_EQ(rc, 0);
+    priv().fifo_read_pos = fifo_->write_pos();
+  }
+}
+
 TEST_F(HwFifo, HoldBackAndStopPositionSequence) {
   priv().fifo_type = 5;
   push(photons(100, 3));  // 200 words: within the hold-back
