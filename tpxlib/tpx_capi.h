@@ -406,6 +406,12 @@ TPX_API int16_t TPX_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf, uin
 TPX_API int16_t TPXstd_save_data_to_wfxfile(int16_t mod_no, uint16_t* data_buf,
                                             uint32_t bytes_no, char* wfx_file);
 
+/* FIFO read-out. mod_no 8..15: TDC 2 of EVT module mod_no - 8. *count: capacity of data in
+   16-bit words on entry, words written on return. 1: the stop position of a run stopped with
+   markers has been reached. */
+TPX_API int16_t TPX_read_fifo(int16_t mod_no, uint32_t* count, uint16_t* data);
+TPX_API int16_t TPXstd_read_fifo(int16_t mod_no, uint32_t* count, uint16_t* data);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/clock/clock.h"
 
@@ -91,6 +92,7 @@ void TpxRegisters::update_timers() {
 }
 
 uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
+  if (port_ != nullptr && (off & ~1u) == port_off_) return port_->read(0, width);
   if (width == 4) return read(off, 2) | read(off + 2, 2) << 16;
   const uint32_t r = static_cast<uint32_t>(off & ~1u);
   uint32_t v = reg(r);
@@ -451,6 +453,23 @@ VirtualModule add_module(const ModuleSpec& spec) {
   }
   if (info->bridge_image && m.eeprom != nullptr) put_eeprom_bytes(*m.eeprom, 100, factory_image(spec));
   return m;
+}
+
+uint32_t FifoPort::read(uint64_t, unsigned width) {
+  if (width == 4) {
+    if (left() < 2) return empty32_;
+    const uint32_t v = words_[next_] | uint32_t(words_[next_ + 1]) << 16;
+    next_ += 2;
+    return v;
+  }
+  return left() == 0 ? empty16_ : words_[next_++];
+}
+
+void MemoryFifo::push(uint32_t unit) {
+  const uint64_t at = uint64_t(pos_) * unit_;
+  if (local_ >= 0) sim::local_write(card_, uint64_t(local_) + at, &unit, unit_);
+  if (window_ != nullptr) std::memcpy(window_ + at, &unit, unit_);
+  pos_ = (pos_ + 1) % size_;
 }
 
 }  // namespace tpx_sim

@@ -60,6 +60,11 @@ class TpxRegisters : public sim::Model {
   // which a write of ones clears. Until this is called those bits read back as written.
   void set_scan_clocks(uint16_t bits) { scan_inputs_ = true; scan_latch_ |= bits & 7; }
   void set_rate_words(const std::array<uint16_t, 4>& w) { rate_words_ = w; rates_set_ = true; }
+  // Reads of register `off` are answered by `port` (a FIFO data register).
+  void set_read_port(uint32_t off, std::shared_ptr<sim::Model> port) {
+    port_off_ = off;
+    port_ = std::move(port);
+  }
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
@@ -123,6 +128,8 @@ class TpxRegisters : public sim::Model {
   };
   std::shared_ptr<TwoWireBus> wire_;
   TwoWirePins pins_{};
+  uint32_t port_off_ = 0;
+  std::shared_ptr<sim::Model> port_;
 };
 
 // Plain memory seen through a model: puts the bytes of a memory window on the card's local
@@ -211,6 +218,44 @@ DacWord decode_dac_frame(const Frame& f, bool long_address);
 // The low `bits` of a shift word sent least significant bit first, starting at frame bit
 // `first`.
 uint32_t decode_word(const Frame& f, size_t first, size_t bits);
+
+// A FIFO data register: each 16-bit read takes the next word that was pushed, a 32-bit read two
+// (low word first); an empty FIFO reads `empty16` (16-bit) or `empty32` (32-bit).
+class FifoPort : public sim::Model {
+ public:
+  FifoPort(uint16_t empty16, uint32_t empty32) : empty16_(empty16), empty32_(empty32) {}
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t, unsigned, uint32_t) override {}
+  void push(uint16_t w) { words_.push_back(w); }
+  size_t left() const { return words_.size() - next_; }
+
+ private:
+  std::vector<uint16_t> words_;
+  size_t next_ = 0;
+  uint16_t empty16_;
+  uint32_t empty32_;
+};
+
+// A FIFO area in a module's memory, as the module writes it: units of `unit_bytes` (2 on TPX
+// modules, 4 on EVT TDCs) from `area` on, wrapping after `size_units`, put both into the card's
+// local memory (reached by DMA) at `local` and into the mapped window at `window` (either may
+// be left out: local < 0, window null).
+class MemoryFifo {
+ public:
+  MemoryFifo(int card, int64_t local, uint8_t* window, uint32_t size_units, unsigned unit_bytes)
+      : card_(card), local_(local), window_(window), size_(size_units), unit_(unit_bytes) {}
+  void push(uint32_t unit);
+  uint32_t write_pos() const { return pos_; }
+  void set_write_pos(uint32_t pos) { pos_ = pos % size_; }
+
+ private:
+  int card_;
+  int64_t local_;
+  uint8_t* window_;
+  uint32_t size_;
+  unsigned unit_;
+  uint32_t pos_ = 0;
+};
 
 // The maker's own subsystem vendor id of the later module families.
 inline constexpr uint16_t kOwnSubsystemVendor = 0x5144;
