@@ -82,10 +82,6 @@ int16_t TPX_get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks) {
 int16_t TPXstd_get_eeprom_data(int16_t mod_no, TPX_EEP_Data* eep_data) {
   return TPX_get_eeprom_data(mod_no, eep_data);
 }
-int16_t TPXstd_LV_get_eeprom_data(int16_t mod_no, TPXLStrHandle module_type, TPXLStrHandle serial_no,
-                                  TPXLStrHandle date, TPX_Adjust_Para* adjpara) {
-  return TPX_LV_get_eeprom_data(mod_no, module_type, serial_no, date, adjpara);
-}
 int16_t TPXstd_write_eeprom_data(int16_t mod_no, uint16_t write_enable, TPX_EEP_Data* eep_data) {
   return TPX_write_eeprom_data(mod_no, write_enable, eep_data);
 }

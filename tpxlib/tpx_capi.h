@@ -389,9 +389,6 @@ TPX_API int16_t TPX_get_detector_info(int16_t previous_type, int16_t* det_type, 
 /* The start offset latched by TDC `bank` (0 or 1) of an EVT module; ticks may be null. */
 TPX_API int16_t TPX_get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks);
 TPX_API int16_t TPXstd_get_eeprom_data(int16_t mod_no, TPX_EEP_Data* eep_data);
-TPX_API int16_t TPXstd_LV_get_eeprom_data(int16_t mod_no, TPXLStrHandle module_type,
-                                          TPXLStrHandle serial_no, TPXLStrHandle date,
-                                          TPX_Adjust_Para* adjpara);
 TPX_API int16_t TPXstd_write_eeprom_data(int16_t mod_no, uint16_t write_enable,
                                          TPX_EEP_Data* eep_data);
 TPX_API int16_t TPXstd_get_adjust_parameters(int16_t mod_no, TPX_Adjust_Para* adjpara);
