@@ -190,13 +190,6 @@ int16_t read_module_eeprom_serial(int16_t, std::string* serial) {
   return kErrEepRead;
 }
 
-float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
-  *rc = kOk;
-  return value;
-}
-
-int16_t write_parameter_to_hardware(int16_t, int16_t) { return kOk; }
-
 int16_t configure_module_memory(int16_t) { return kOk; }
 
 }  // namespace tpx

@@ -44,14 +44,6 @@ void set_mem_sw_access(int16_t mod_no, int16_t on);
 // The serial text from the module's own two-wire EEPROM: 0, or -7 when it cannot be read.
 [[nodiscard]] int16_t read_module_eeprom_serial(int16_t mod_no, std::string* serial);
 
-// Checks and limits `value` for parameter `par_id` by the rules of the module's type; `*rc`
-// gets 0 or the refusal (-11). Returns the value to store.
-[[nodiscard]] float limit_parameter(int16_t mod_no, int16_t par_id, float value, int16_t* rc);
-
-// Writes the stored parameter `par_id` of the module to its hardware. 0 or an error id; a
-// simulated module has nothing to write.
-[[nodiscard]] int16_t write_parameter_to_hardware(int16_t mod_no, int16_t par_id);
-
 // Configures the module's histogram memory for its ADC resolution. 0 or an error id.
 [[nodiscard]] int16_t configure_module_memory(int16_t mod_no);
 

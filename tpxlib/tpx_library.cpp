@@ -11,6 +11,7 @@
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
+#include "tpxlib/param_apply.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_params.h"
 
@@ -92,6 +93,7 @@ void init_library_state() {
   master_clk_m_no = -1;
   master_clk_disabled = 1;
   SleepDMApossible = 0;
+  reset_param_state();
 }
 
 void library_attach() {
