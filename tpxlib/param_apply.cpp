@@ -919,6 +919,8 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       return rc;
     }
     case 9: {
+      // the gain rescales the stored range, which must be a range to divide by
+      if (!(d.tac_range > 0) || !std::isfinite(d.tac_range)) return kErrParValue;
       const int32_t g = qd::lim(iv, 1, 15);
       d.tac_gain = static_cast<int16_t>(g);
       const auto& w = p.adjust_floats;
