@@ -423,8 +423,17 @@ int16_t apply_stop_on_time(const Tpx& c, float value) {
   return kOk;
 }
 
-int16_t apply_dead_time_comp(const Tpx& c, float value) {
-  c.d.dead_time_comp = static_cast<int16_t>(qd::lim(to_int(value), 0, 1));
+// `request`: asked for by a caller rather than switched by MODE. In a FIFO mode the
+// compensation stays off and a request is kept for the return to histogram modes, so that a
+// record applied twice leaves the module as it was after the first time.
+int16_t apply_dead_time_comp(const Tpx& c, float value, bool request) {
+  const auto v = static_cast<int16_t>(qd::lim(to_int(value), 0, 1));
+  if (request && c.p.fifo_type != 0) {
+    c.p.saved_dtc = v;
+    c.d.dead_time_comp = 0;
+  } else {
+    c.d.dead_time_comp = v;
+  }
   c.p.seq_state = 0;
   if (c.hw) {
     const uint16_t r = read_reg(c.mod, kRegTimerCtl) & 0x0FFF;
@@ -729,9 +738,9 @@ int16_t apply_mode(const Tpx& c, float value) {
   // Dead-time compensation is off in FIFO modes and comes back as it was.
   if (old_fifo == 0 && c.p.fifo_type != 0) {
     c.p.saved_dtc = c.d.dead_time_comp;
-    if (c.p.saved_dtc != 0) (void)apply_dead_time_comp(c, 0);
+    if (c.p.saved_dtc != 0) (void)apply_dead_time_comp(c, 0, false);
   } else if (old_fifo != 0 && c.p.fifo_type == 0) {
-    (void)apply_dead_time_comp(c, c.p.saved_dtc != 0 ? 1.0f : static_cast<float>(c.d.dead_time_comp));
+    (void)apply_dead_time_comp(c, c.p.saved_dtc != 0 ? 1.0f : static_cast<float>(c.d.dead_time_comp), false);
   }
   c.p.scan_flag = c.p.fifo_type == 9 ? 9 : 0;
   update_mem_geometry(c.mod);
@@ -997,7 +1006,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         d.mem_bank = 0;
       }
       return kOk;
-    case 23: return apply_dead_time_comp(c, v);
+    case 23: return apply_dead_time_comp(c, v, true);
     case 24: d.scan_control = 0; return kOk;
     case 25:
       d.routing_mode = static_cast<uint16_t>((static_cast<uint32_t>(iv) & 0xFF00) | (d.routing_mode & 0xFF));

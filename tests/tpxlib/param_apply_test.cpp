@@ -316,6 +316,24 @@ TEST_F(Apply, FifoModesSwitchDeadTimeCompensationAndComeBack) {
   }
 }
 
+TEST_F(Apply, DeadTimeCompensationAskedForInAFifoModeWaitsForTheHistogramModes) {
+  const struct {
+    float before_fifo, in_fifo, after;
+  } kCases[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 1}, {0, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.before_fifo) + "/" + std::to_string(c.in_fifo));
+    tpx::library_attach();
+    ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
+    ASSERT_EQ(TPX_set_parameter(0, 23, c.before_fifo), 0);
+    ASSERT_EQ(TPX_set_parameter(0, 27, 1.0f), 0);
+    ASSERT_EQ(TPX_set_parameter(0, 23, c.in_fifo), 0);
+    EXPECT_EQ(get(0, 23), 0.0f);
+    ASSERT_EQ(TPX_set_parameter(0, 27, 0.0f), 0);
+    EXPECT_EQ(get(0, 23), c.after);
+    tpx::close();
+  }
+}
+
 TEST_F(Apply, MasterClockIsDrivenByOneModule) {
   tpx::force_mode(0, 116, 3, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 116\r\n"), 0);
