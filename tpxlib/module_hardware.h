@@ -1,7 +1,7 @@
 // The hardware side of module initialisation and release: opening a module's bridge and taking
 // its addresses, the set-up of the registers at initialisation, the release at close, and the
-// seams that the later layers fill (parameter limits and writes, memory configuration, the
-// self-test, the adjust values and the module's own EEPROM).
+// seams that the later layers fill (memory configuration, the self-test, the adjust values and
+// the module's own EEPROM).
 #pragma once
 
 #include <cstdint>

@@ -171,6 +171,10 @@ TEST_F(ParamHw, TriggerRegisters) {
        [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x08) & 0x3E0, 0xC0); }},
       {"116_both_lines", 116, memcfg(0x0020), {{38, 0x3301}},
        [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x08) & 0x3E0, 0x3A0); }},
+      {"116_line_2_rising_edge", 116, memcfg(0), {{38, 0x2001}},
+       [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x08) & 0x3E0, 0x20); }},
+      {"116_no_line_falling_edge", 116, memcfg(0), {{38, 0x0002}},
+       [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x08) & 0x3E0, 0x60); }},
       {"116_line_without_trigger", 116, memcfg(0x03E0), {{38, 0x1000}},
        [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x08) & 0x3E0, 0x40); }},
       {"164_masked", 164, memcfg(0), {{38, 0x3312}},
@@ -200,6 +204,15 @@ TEST_F(ParamHw, TriggerRegisters) {
        }},
   };
   run_cases(this, cases);
+  // both lines on a second module take line 2 from the first
+  restart();
+  auto pair = modules(116, 2);
+  ASSERT_EQ(TPX_set_parameter(0, 38, 0x3001), 0);
+  EXPECT_EQ(bits(pair[0], 0x08, 5, 1), 1);
+  ASSERT_EQ(TPX_set_parameter(1, 38, 0x3002), 0);
+  EXPECT_EQ(bits(pair[0], 0x08, 5, 1), 0);
+  EXPECT_EQ(get(0, 38), 0x1001);
+  EXPECT_EQ(bits(pair[1], 0x08, 5, 1), 1);
   const struct {
     int16_t type;
     float want;
@@ -452,6 +465,30 @@ TEST_F(ParamHw, TransferBufferFollowsTheModeAndSurvivesAFailedResize) {
   EXPECT_EQ(buf[0], 7);
   EXPECT_EQ(get(0, 27), 5.0f);
   tpx::reset_param_state();
+}
+
+TEST_F(ParamHw, RunningMeasurementKeepsItsRepeatTimerWithoutStopOnTime) {
+  const struct {
+    const char* name;
+    int16_t stop, running, mode;
+    bool loaded;
+  } kCases[] = {
+      {"idle", 0, 0, 0, true},
+      {"running_without_stop", 0, 1, 0, false},
+      {"running_with_stop", 1, 1, 0, true},
+      {"pixel_clock_in_scan_mode", 0, 1, 2, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    auto ms = modules(184);
+    apply(0, {{18, static_cast<float>(c.stop)}, {27, static_cast<float>(c.mode)}});
+    tpx::tpx_priv[0]->running = c.running;
+    const size_t writes = ms[0].regs->writes_to(0x1A);
+    ASSERT_EQ(TPX_set_parameter(0, 17, 20.0f), 0);
+    EXPECT_EQ(ms[0].regs->writes_to(0x1A) > writes, c.loaded);
+    tpx::tpx_priv[0]->running = 0;
+  }
 }
 
 TEST_F(ParamHw, SameRecordTwiceLeavesTheSameRegisters) {
