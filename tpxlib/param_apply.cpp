@@ -131,27 +131,33 @@ void write_scan_regs(const Tpx& c, bool x_variant) {
   if (c.p.low_adc_ok != 0) rmw(c, kRegScanHigh, 0x0FFF, static_cast<uint16_t>((v >> 16) & 0xFFF));
 }
 
-void check_scan_size_y(const Tpx& c) {
-  const int64_t q = shifted(c.p.max_block_no, c.p.scan_bits_x + c.p.scan_rout_bits_x + c.p.scan_rout_bits_y);
-  const auto v = static_cast<uint32_t>(lim_size(c.d.scan_size_y, q));
-  if (v == c.d.scan_size_y) return;
-  c.d.scan_size_y = v;
-  c.p.scan_bits_y = get_bits_no(v);
-  if (v == 1) c.d.scan_flyback &= 0xFFFF;
-  if (c.hw) write_scan_regs(c, false);
+// The largest scan size along one axis that the memory holds beside the other axis and the
+// routing bits.
+int64_t scan_limit(const Tpx& c, bool x) {
+  const int other = x ? c.p.scan_bits_y : c.p.scan_bits_x;
+  return shifted(c.p.max_block_no, other + c.p.scan_rout_bits_x + c.p.scan_rout_bits_y);
 }
 
-void check_scan_size_x(const Tpx& c) {
-  const int64_t q = shifted(c.p.max_block_no, c.p.scan_bits_y + c.p.scan_rout_bits_x + c.p.scan_rout_bits_y);
-  const auto v = static_cast<uint32_t>(lim_size(c.d.scan_size_x, q));
-  if (v == c.d.scan_size_x) return;
-  c.d.scan_size_x = v;
-  c.p.scan_bits_x = get_bits_no(v);
-  if (v == 1) c.d.scan_flyback &= 0xFFFF0000u;
-  if (!c.hw) return;
-  write_scan_regs(c, true);
-  if (flyback_mode(c)) set_scan_borders(c, c.d.scan_flyback);
+// Stores a scan size with its bit count; a single column or line has no flyback.
+void store_scan_size(const Tpx& c, bool x, uint32_t v) {
+  (x ? c.d.scan_size_x : c.d.scan_size_y) = v;
+  (x ? c.p.scan_bits_x : c.p.scan_bits_y) = get_bits_no(v);
+  if (v == 1) c.d.scan_flyback &= x ? 0xFFFF0000u : 0xFFFFu;
 }
+
+// Re-limits a scan size to the memory; a changed size is written to the module.
+void check_scan_size(const Tpx& c, bool x) {
+  const uint32_t old = x ? c.d.scan_size_x : c.d.scan_size_y;
+  const auto v = static_cast<uint32_t>(lim_size(old, scan_limit(c, x)));
+  if (v == old) return;
+  store_scan_size(c, x, v);
+  if (!c.hw) return;
+  write_scan_regs(c, x);
+  if (x && flyback_mode(c)) set_scan_borders(c, c.d.scan_flyback);
+}
+
+void check_scan_size_y(const Tpx& c) { check_scan_size(c, false); }
+void check_scan_size_x(const Tpx& c) { check_scan_size(c, true); }
 
 int32_t det_port(const Tpx& c) { return static_cast<int32_t>(c.d.base_adr) + static_cast<int32_t>(kDetFpgaOffset); }
 
@@ -586,17 +592,7 @@ int16_t apply_img_rout(const Tpx& c, bool x, float value) {
 
 int16_t apply_scan_size(const Tpx& c, bool x, float value) {
   recompute_blocks(c);
-  const int bits = (x ? c.p.scan_bits_y : c.p.scan_bits_x) + c.p.scan_rout_bits_x + c.p.scan_rout_bits_y;
-  const auto v = static_cast<uint32_t>(lim_size(to_int(value), shifted(c.p.max_block_no, bits)));
-  if (x) {
-    c.d.scan_size_x = v;
-    c.p.scan_bits_x = get_bits_no(v);
-    if (v == 1) c.d.scan_flyback &= 0xFFFF0000u;
-  } else {
-    c.d.scan_size_y = v;
-    c.p.scan_bits_y = get_bits_no(v);
-    if (v == 1) c.d.scan_flyback &= 0xFFFF;
-  }
+  store_scan_size(c, x, static_cast<uint32_t>(lim_size(to_int(value), scan_limit(c, x))));
   if (c.hw && c.p.has_segments != 0) {
     write_scan_regs(c, x);
     if (flyback_mode(c)) set_scan_borders(c, c.d.scan_flyback);

@@ -63,6 +63,15 @@ class ParamHw : public HwTest {
     EXPECT_EQ(TPX_get_parameter(mod, id, &v), 0);
     return v;
   }
+  // Modules without the setting take the parameter and leave their registers as they were.
+  void expect_no_register_change(int16_t type, int16_t id, float value) {
+    SCOPED_TRACE(type);
+    restart();
+    auto m = modules(type);
+    const auto before = image(m[0]);
+    ASSERT_EQ(TPX_set_parameter(0, id, value), 0);
+    EXPECT_EQ(image(m[0]), before);
+  }
   void restart() {
     tpx::close();
     tpx::library_detach();
@@ -262,14 +271,7 @@ TEST_F(ParamHw, AdcZoomRegisters) {
   ASSERT_EQ(TPX_set_parameter(0, 43, 16), 0);
   EXPECT_EQ(ms[0].regs->writes_to(0x10), writes + 2);
   // modules without the zoom: no register changes
-  for (const int16_t type : {164, 136}) {
-    SCOPED_TRACE(type);
-    restart();
-    auto m = modules(type);
-    const auto before = image(m[0]);
-    ASSERT_EQ(TPX_set_parameter(0, 43, 16), 0);
-    EXPECT_EQ(image(m[0]), before);
-  }
+  for (const int16_t type : {164, 136}) expect_no_register_change(type, 43, 16);
 }
 
 TEST_F(ParamHw, MasterClockRegisters) {
@@ -332,14 +334,7 @@ TEST_F(ParamHw, ScanSizeRegisters) {
        }},
   };
   run_cases(this, cases);
-  for (const int16_t type : {164, 136}) {
-    SCOPED_TRACE(type);
-    restart();
-    auto m = modules(type);
-    const auto before = image(m[0]);
-    ASSERT_EQ(TPX_set_parameter(0, 28, 64), 0);
-    EXPECT_EQ(image(m[0]), before);
-  }
+  for (const int16_t type : {164, 136}) expect_no_register_change(type, 28, 64);
 }
 
 TEST_F(ParamHw, OtherRegisterFields) {
