@@ -97,6 +97,12 @@ uint32_t tdc_bits(const VirtualModule& m, int tdc, bool ctrl, uint32_t n, int fi
   const uint32_t v = ctrl ? m.tdc[tdc]->ctrl(n) : m.tdc[tdc]->data(n);
   return (v >> first) & ((count == 32 ? 0xFFFFFFFFu : (1u << count) - 1));
 }
+// A DAC value as the shift word carries it, most significant bit first.
+uint32_t reversed(uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1u) << (7 - i);
+  return r;
+}
 // The TDC control registers at bytes 0x88, 0x9C and 0xA4 of a block.
 constexpr uint32_t kCtl88 = 2, kCtl9C = 7, kCtlA4 = 9;
 
@@ -362,6 +368,30 @@ TEST_F(ParamHw, OtherRegisterFields) {
        [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x0A, 13, 3), 5); }},
       {"dead_time_off", 184, [](const VirtualModule& m) { m.regs->set_reg(0x1C, 0xF000); }, {{23, 0}},
        [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x1C), 0x0040); }},
+      {"adc_code_8", 184, nothing, {{13, 8}},
+       [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x10) & 0x2030, 0x0030); }},
+      {"adc_code_0", 184, nothing, {{13, 0}},
+       [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x10) & 0x2030, 0x2030); }},
+      {"adc_code_without_low_resolutions", 164,
+       [](const VirtualModule& m) { m.regs->set_reg(0x10, static_cast<uint16_t>(m.regs->reg(0x10) | 0x2000)); },
+       {{13, 6}},
+       [](const VirtualModule& m) { EXPECT_EQ(m.regs->reg(0x10) & 0x2030, 0x2020); }},
+      {"sync_divider_16_sends_4", 116, nothing, {{5, 16}},
+       [](const VirtualModule&) { EXPECT_EQ((tpx::tpx_priv[0]->serial_word0 >> 18) & 3, 2u); }},
+      {"tac_range_fine_value_on_two_dacs", 116, [](const VirtualModule& m) { m.regs->clear_frames(); }, {{8, 100}},
+       [](const VirtualModule& m) {
+         // 417 fine steps (gain factor and calibration 1): 208 on DAC 8, 209 on DAC 4
+         const auto& f = m.regs->frames();
+         ASSERT_GE(f.size(), 3u);
+         const uint32_t range = tpx_sim::decode_word(f[f.size() - 3], 12, 28);
+         const uint32_t dac8 = tpx_sim::decode_word(f[f.size() - 2], 12, 28);
+         const uint32_t dac4 = tpx_sim::decode_word(f[f.size() - 1], 12, 28);
+         EXPECT_EQ((range >> 24) & 0xF, 8u);
+         EXPECT_EQ(dac8 & 0xF, 8u);
+         EXPECT_EQ(reversed((dac8 >> 4) & 0xFF), 208u);
+         EXPECT_EQ(dac4 & 0xF, 4u);
+         EXPECT_EQ(reversed((dac4 >> 4) & 0xFF), 209u);
+       }},
       {"tac_range_code", 164, nothing, {{8, 100}},
        [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x04, 8, 4), 8); }},
       {"pixel_clock_divider_1", 184, nothing, {{39, 1}},
