@@ -516,6 +516,36 @@ TEST_F(ParamHw, RunningMeasurementKeepsItsRepeatTimerWithoutStopOnTime) {
   }
 }
 
+TEST_F(ParamHw, ImageDetectorTypeSetsUpTheDetectorFpgaOfThe194) {
+  const struct {
+    const char* name;
+    uint8_t version;  // what the detector FPGA reports
+    int16_t rc;
+  } kCases[] = {
+      {"version_matches", (12 << 4) | 3, 0},
+      {"bit_file_without_stream", 0x11, -102},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    auto ms = modules(194);
+    const std::string file = dir_.file("det1203.bit");
+    qd_test::write_bytes(file, "no bit stream here");
+    tpx::bit_list = {1203};
+    tpx::fname_list = {file};
+    ASSERT_EQ(TPX_set_parameter(0, 27, 4), 0);
+    ms[0].regs->set_det_reg(0, c.version);
+    ms[0].regs->set_reg(0x36, 0xE000);
+    EXPECT_EQ(TPX_set_parameter(0, 51, 1203), c.rc);
+    EXPECT_EQ(get(0, 51), 1203.0f);
+    if (c.rc == 0) {
+      EXPECT_EQ(ms[0].regs->reg(0x36), 0x0006);  // image mode: bits 13..15 written 0
+    } else {
+      EXPECT_EQ(ms[0].regs->reg(0x36), 0xE000);  // a failed configuration goes no further
+    }
+  }
+}
+
 TEST_F(ParamHw, SameRecordTwiceLeavesTheSameRegisters) {
   for (const int16_t type : {116, 164, 184, 194, 136}) {
     SCOPED_TRACE(type);
