@@ -50,7 +50,7 @@ void with_rates_paused(const Evt& c, int tdc, F write) {
   if (rates) rmw(c, tdc, kCtrl, 0, 0x20);
 }
 
-bool running(const Evt& c) { return c.p.running != 0 || c.p.seq_state != 0; }
+bool running(const Evt& c) { return c.p.running != 0 || c.p.seq_enabled != 0; }
 
 uint32_t offset_word(const Evt& c) {
   const int32_t o = rounded(32768.0 * c.d.tac_offset / 100.0) + 0x8000;

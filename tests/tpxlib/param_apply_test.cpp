@@ -393,15 +393,18 @@ TEST_F(Apply, EvtChannelParametersWaitForTheEndOfTheMeasurement) {
   ASSERT_EQ(init_with("SIMULATION = 136\r\nPCI_CARD_NO = 0\r\n"), 0);
   TPXdata before{}, after{};
   ASSERT_EQ(TPX_get_parameters(0, &before), 0);
-  priv0().running = 1;
-  for (const int16_t id : {51, 53, 54}) {
-    SCOPED_TRACE(id);
-    tpx::tpx_error = 0;
-    EXPECT_EQ(TPX_set_parameter(0, id, 2.0f), -24);
-    EXPECT_EQ(tpx::tpx_error, -24);
+  for (const bool sequencer : {false, true}) {
+    SCOPED_TRACE(sequencer ? "sequencer" : "measurement");
+    (sequencer ? priv0().seq_enabled : priv0().running) = 1;
+    for (const int16_t id : {51, 53, 54}) {
+      SCOPED_TRACE(id);
+      tpx::tpx_error = 0;
+      EXPECT_EQ(TPX_set_parameter(0, id, 2.0f), -24);
+      EXPECT_EQ(tpx::tpx_error, -24);
+    }
+    EXPECT_EQ(TPX_set_parameter(0, 55, 12.0f), 0);  // not a channel setting that waits
+    priv0().running = priv0().seq_enabled = 0;
   }
-  EXPECT_EQ(TPX_set_parameter(0, 55, 12.0f), 0);  // not a channel setting that waits
-  priv0().running = 0;
   ASSERT_EQ(TPX_get_parameters(0, &after), 0);
   EXPECT_EQ(after.detector_type, before.detector_type);
   EXPECT_EQ(uint32_t{after.chan_enable}, uint32_t{before.chan_enable});
