@@ -36,18 +36,15 @@ std::vector<uint32_t> image(const VirtualModule& m) {
 class ParamHw : public HwTest {
  public:
   // Modules of `type` on bus 0 (serials in slot order), initialised in hardware mode. A TPX-194
-  // carries a configured detector FPGA whose version needs no new configuration.
+  // carries a configured detector FPGA whose version needs no new configuration; its register 1
+  // holds 5.
   std::vector<VirtualModule> modules(int16_t type, int count = 1) {
     std::vector<VirtualModule> ms;
     const bool evt = type == 121 || type == 136;
     for (int i = 0; i < count; ++i) {
       VirtualModule m = add(type, 0, static_cast<uint32_t>(i + 1), "A" + std::to_string(i + 1), false,
                             evt ? 0x0900 : 0x0300);
-      if (type == 194) {
-        m.regs->enable_detector_fpga();
-        m.regs->set_det_reg(0, 15);
-        m.regs->set_det_reg(1, 5);
-      }
+      if (type == 194) m.regs->set_det_reg(1, 5);
       ms.push_back(m);
     }
     attach();
