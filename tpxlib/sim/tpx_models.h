@@ -45,10 +45,9 @@ class TpxRegisters : public sim::Model {
   size_t writes_to(uint32_t off) const { return writes_[(off / 2) % kRegs]; }
 
   // The detector FPGA of a TPX-194 (on by default on that type) behind the interface word at
-  // 0x38: configured (DONE, bit 14)
-  // with 256 byte registers, an address phase (bits 10..11 both set) and a register phase (bit
-  // 11 alone) each latched on the rising strobe, bit 9; a register phase without the strobe
-  // reads the addressed register in the low byte.
+  // 0x38: configured (DONE, bit 14) with 256 byte registers, an address phase (bits 10..11 both
+  // set) and a register phase (bit 11 alone) each latched on the rising strobe, bit 9; a
+  // register phase without the strobe reads the addressed register in the low byte.
   void enable_detector_fpga() { det_fpga_ = true; }
   uint8_t det_reg(uint8_t n) const { return det_regs_[n]; }
   void set_det_reg(uint8_t n, uint8_t v) { det_regs_[n] = v; }
