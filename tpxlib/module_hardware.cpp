@@ -196,13 +196,6 @@ int16_t test_hardware(int16_t, int16_t, int16_t) { return kOk; }
 // The module EEPROM layer is not in this build: the adjust values keep their defaults.
 int16_t load_adjust_para_from_eeprom(int16_t) { return kOk; }
 
-float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
-  *rc = kOk;
-  return value;
-}
-
-int16_t write_parameter_to_hardware(int16_t, int16_t) { return kOk; }
-
 int16_t configure_module_memory(int16_t) { return kOk; }
 
 }  // namespace tpx

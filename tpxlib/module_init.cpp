@@ -9,6 +9,7 @@
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
+#include "tpxlib/param_apply.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 #include "tpxlib/tpx_params.h"
@@ -188,6 +189,7 @@ void set_module_properties(int16_t mod_no) {
     default: break;
   }
   p.rout_mask = static_cast<int16_t>((1 << p.rout_shift) - 1);
+  set_param_ranges(mod_no);
 }
 
 namespace {

@@ -21,6 +21,7 @@ constexpr uint32_t kArmReg = 0x20;
 constexpr uint32_t kStopReg = 0x22;
 constexpr uint32_t kMemCfgReg = 0x08;
 constexpr uint16_t kFillBusy = 0x1000;
+constexpr uint32_t kDetFpgaReg = 0x38;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
 
@@ -180,7 +181,10 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   if (width == 4) return read(off, 2) | read(off + 2, 2) << 16;
   const uint32_t r = static_cast<uint32_t>(off & ~1u);
   uint32_t v = reg(r);
-  if (r == kStatusReg) {
+  if (r == kDetFpgaReg && det_fpga_) {
+    const bool reading = (det_word_ & 0x0E00) == 0x0800;
+    v = 0x4000u | (reading ? det_regs_[det_addr_] : 0u);
+  } else if (r == kStatusReg) {
     update_timers();
     v = reg(r);
   } else if (r == kColReg && col_.loaded) {
@@ -210,6 +214,17 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
   if (width == 1) {
     const uint16_t old = reg(r);
     value = (off & 1) != 0 ? (old & 0x00FF) | (value & 0xFF) << 8 : (old & 0xFF00) | (value & 0xFF);
+  }
+  if (r == kDetFpgaReg && det_fpga_) {
+    const auto w = static_cast<uint16_t>(value);
+    if (rises(det_word_, w, 0x0200)) {
+      if ((w & 0x0C00) == 0x0C00)
+        det_addr_ = static_cast<uint8_t>(w);
+      else if ((w & 0x0C00) == 0x0800)
+        det_regs_[det_addr_] = static_cast<uint8_t>(w);
+    }
+    det_word_ = w;
+    return;
   }
   const uint16_t before = reg(r);
   const uint16_t mask = masks_[(r / 2) % kRegs];
@@ -361,7 +376,9 @@ VirtualModule add_module(const ModuleSpec& spec) {
   VirtualModule m;
   const TypeInfo* info = info_of(spec.type);
   if (info == nullptr) return m;
-  const uint64_t ports = 0x10000 + uint64_t(spec.bus) * 0x4000 + uint64_t(spec.slot) * 0x200;
+  // Ports stay below 0x10000, as PC I/O ports do, for buses 0..6 and slots 0..15: the FPGA
+  // interface words are reached by 16-bit port numbers.
+  const uint64_t ports = 0x1000 + uint64_t(spec.bus) * 0x2000 + uint64_t(spec.slot) * 0x200;
   const uint64_t mem = 0x100000000ull * (spec.bus + 1) + uint64_t(spec.slot) * 0x10000000ull;
   sim::CardSpec card;
   card.slot = {spec.bus, spec.slot, 0};
@@ -409,6 +426,12 @@ VirtualModule add_module(const ModuleSpec& spec) {
   } else {
     m.regs = std::make_shared<TpxRegisters>(spec.version);
     m.regs->set_in_use_bit(spec.in_use);
+    if (spec.type == 194) {
+      // a configured detector FPGA whose version is that of an unknown standard detector, so
+      // that the module starts without a bit file
+      m.regs->enable_detector_fpga();
+      m.regs->set_det_reg(0, 15);
+    }
     const uint32_t reg_space = info->family == Family::kQuickLogic ? 0 : 2;
     sim::attach(m.card, reg_space, 0, 0x40, m.regs);
     if (info->family == Family::k9050) {
