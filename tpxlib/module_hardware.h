@@ -19,7 +19,8 @@ void close_module_bridge(int16_t mod_no);
 // Hardware set-up of an opened TPX module before its adjust values are loaded: self-test,
 // counters, DACs and ports. 0, or the init code of the failure (-4 self-test).
 [[nodiscard]] int16_t init_module_hardware(int16_t mod_no);
-// Hardware set-up of a TPX module once it is active: ports again and the in-use bit.
+// Hardware set-up of a TPX module once it is active: ports again, the rate counters
+// restarted and the in-use bit.
 void finish_module_hardware(int16_t mod_no);
 
 // Releases the module in hardware: clears its in-use bit, closes its bridge and gives up its

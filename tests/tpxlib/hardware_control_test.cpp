@@ -443,7 +443,12 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   ASSERT_FALSE(w18.empty());
   EXPECT_EQ(w18.front(), 0);
   EXPECT_EQ(register_writes(0x1A).at(0), 0);
-  EXPECT_EQ(register_writes(0x1C).at(0), 0x0A00);
+  // register 0x1C: both load strobes and 0 from the counter set-up, then the two restart
+  // pulses of the rate counters before the record is applied
+  const std::vector<uint16_t> w1c = register_writes(0x1C);
+  ASSERT_GE(w1c.size(), 6u);
+  EXPECT_EQ(std::vector<uint16_t>(w1c.begin(), w1c.begin() + 6),
+            (std::vector<uint16_t>{0x0A00, 0, 0, 0x10, 0, 0x20}));
   EXPECT_EQ(priv().col_word, 0x5388);
   EXPECT_EQ(m.regs->reg(0x18), 0x5388);
   EXPECT_EQ(m.regs->reg(0x1A), 0xC7D0);
