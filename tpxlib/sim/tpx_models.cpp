@@ -25,6 +25,7 @@ constexpr uint32_t kDataPortReg = 0x0A;
 constexpr uint32_t kPointReg = 0x12;
 constexpr uint32_t kBlockReg = 0x16;
 constexpr uint32_t kDetFpgaReg = 0x38;
+constexpr uint16_t kDetLatchedBits = 0x8F00;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
 
@@ -96,8 +97,10 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   const uint32_t r = static_cast<uint32_t>(off & ~1u);
   uint32_t v = reg(r);
   if (r == kDetFpgaReg && det_fpga_) {
+    // the control bits read back as written (the self-test checks them); bit 14 is DONE and
+    // the low byte carries a register value while a register is read
     const bool reading = (det_word_ & 0x0E00) == 0x0800;
-    v = 0x4000u | (reading ? det_regs_[det_addr_] : 0u);
+    v = 0x4000u | (det_word_ & kDetLatchedBits) | (reading ? det_regs_[det_addr_] : 0u);
   } else if (r == kStatusReg) {
     update_timers();
     v = reg(r);
@@ -142,7 +145,7 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     if (rises(det_word_, w, 0x0200)) {
       if ((w & 0x0C00) == 0x0C00)
         det_addr_ = static_cast<uint8_t>(w);
-      else if ((w & 0x0C00) == 0x0800)
+      else if ((w & 0x0C00) == 0x0800 && det_addr_ != 0)   // register 0, the version, is read-only
         det_regs_[det_addr_] = static_cast<uint8_t>(w);
     }
     det_word_ = w;
