@@ -353,8 +353,17 @@ TEST_F(ParamHw, OtherRegisterFields) {
          EXPECT_EQ(bits(m, 0x06, 4, 2), 2);
          EXPECT_EQ(bits(m, 0x06, 8, 3), 0);
        }},
+      // the factory image holds clock option 0
       {"macro_time_clock", 116, nothing, {{41, 2}},
-       [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x06, 6, 2), 2); }},
+       [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x06, 6, 2), 1); }},
+      {"macro_time_clock_option_2", 116,
+       [](const VirtualModule&) {
+         TPX_Adjust_Para a{};
+         ASSERT_EQ(TPX_get_adjust_parameters(0, &a), 0);
+         a.clock_variant = 2;
+         ASSERT_EQ(TPX_set_adjust_parameters(0, &a), 0);
+       },
+       {{41, 2}}, [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x06, 6, 2), 3); }},
       {"add_select_116", 116, nothing, {{42, 1}},
        [](const VirtualModule& m) { EXPECT_EQ(bits(m, 0x08, 10, 2), 2); }},
       {"add_select_184", 184, [](const VirtualModule& m) { m.regs->set_reg(0x14, 0x4000); }, {{42, 1}},
