@@ -41,11 +41,19 @@ class Hardware : public HwTest {
   static void clear_stop_bits(const tpx_sim::VirtualModule& m) {
     m.regs->set_reg(0x08, m.regs->reg(0x08) & ~3u);
   }
-  // Every value written to one register of module 0 through its register port, in order.
-  std::vector<uint16_t> register_writes(uint32_t off) {
+  // The values written to one register of module 0 by the initialisation's own set-up, which
+  // starts with the write of 0 to register 0 that follows the self-test (the timer part of the
+  // self-test ends with a byte written to the stop register).
+  std::vector<uint16_t> writes_after_self_test(uint32_t off) {
+    const std::vector<plat::pci::sim::Op> ops = plat::pci::sim::ops(plat::pci::sim::OpKind::kPortWrite);
+    const uint64_t base = priv().reg_base;
+    size_t from = 0;
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (ops[i].addr == base + 0x22u && ops[i].width == 1) from = i + 1;
+    while (from < ops.size() && ops[from].addr != base) ++from;
     std::vector<uint16_t> values;
-    for (const plat::pci::sim::Op& op : plat::pci::sim::ops(plat::pci::sim::OpKind::kPortWrite))
-      if (op.addr == priv().reg_base + off) values.push_back(static_cast<uint16_t>(op.value));
+    for (size_t i = from; i < ops.size(); ++i)
+      if (ops[i].addr == base + off) values.push_back(static_cast<uint16_t>(ops[i].value));
     return values;
   }
 };
@@ -408,10 +416,10 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   EXPECT_TRUE(tpx::holds_card_lock(0));
   EXPECT_EQ(priv().large_mem, 1);  // FPGA version 0x300
   EXPECT_EQ(priv().port1_offset, 0x24);
-  // The self-test's register patterns come first, then the four calibration DACs of the adjust
-  // values in the module's EEPROM (128 each in the factory image) by the bit-serial protocol;
-  // then the DACs of the default record in the order it is applied: CFD limits, zero cross and
-  // hold-off 0 on this wide-range module, the zero-cross levels at mid-scale, sync hold-off
+  // The last DAC words by the bit-serial protocol, after the self-test's register patterns and
+  // the built-in adjust values: the four calibration DACs of the adjust values in the module's
+  // EEPROM (128 each in the factory image); then the DACs of the default record in the order it
+  // is applied: CFD limits, zero cross and hold-off 0 on this wide-range module, the zero-cross levels at mid-scale, sync hold-off
   // 1020 / 4 ns, sync threshold 20 mV of 500, TAC gain 1 (adjust word 3 less 14), TAC limits
   // 10 % and 80 % of 255.
   const std::vector<std::pair<int, int>> want_dacs = {
@@ -420,34 +428,35 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
       {1, 255},      {6, 10},       {0x2000, 114}, {0x6000, 26},  {0xA000, 204}};
   ASSERT_GE(m.regs->frames().size(), want_dacs.size());
   std::vector<std::pair<int, int>> dacs;
+  const size_t first = m.regs->frames().size() - want_dacs.size();
   for (size_t i = 0; i < want_dacs.size(); ++i) {
-    const tpx_sim::DacWord w = decode_dac_frame(m.regs->frames()[i], want_dacs[i].first > 16);
+    const tpx_sim::DacWord w = decode_dac_frame(m.regs->frames()[first + i], want_dacs[i].first > 16);
     dacs.emplace_back(w.address, w.value);
   }
-  const std::vector<std::pair<int, int>> tail(dacs.end() - want_dacs.size(), dacs.end());
-  EXPECT_EQ(tail, want_dacs);
-  EXPECT_EQ(register_writes(0x00), std::vector<uint16_t>{0});
+  EXPECT_EQ(dacs, want_dacs);
+  EXPECT_EQ(writes_after_self_test(0x00), std::vector<uint16_t>{0});
   // the port defaults set register 6 bits 8..10; the rate counting time (1 s, code 0) and
   // the macro-time clock (code 0) of the record clear them again
-  const std::vector<uint16_t> w06 = register_writes(0x06);
+  const std::vector<uint16_t> w06 = writes_after_self_test(0x06);
   EXPECT_TRUE(std::any_of(w06.begin(), w06.end(), [](uint16_t v) { return (v & 0x0700) == 0x0700; }));
   EXPECT_EQ(m.regs->reg(0x06) & 0x07F0, 0);
-  EXPECT_EQ(m.regs->reg(0x0E), 0x0108);  // count increment 1 and the in-use bit
+  // count increment 1 and the in-use bit; the low byte keeps the self-test's last pattern
+  EXPECT_EQ(m.regs->reg(0x0E) & 0xFF08, 0x0108);
   // port defaults 0x2010, then ADC resolution 10 (code 0), MODE 0 and the external pixel
   // clock divider 1 (bit 14)
-  const std::vector<uint16_t> w10 = register_writes(0x10);
+  const std::vector<uint16_t> w10 = writes_after_self_test(0x10);
   EXPECT_TRUE(std::any_of(w10.begin(), w10.end(), [](uint16_t v) { return (v & 0xFFF0) == 0x2010; }));
   EXPECT_EQ(m.regs->reg(0x10) & 0xFFFE, 0x4000);
   EXPECT_EQ(m.regs->reg(0x08) & 3, 3);  // stop on overflow and on time
   // the counters are cleared first, then the collection timer gets 5000 x 2 us and the
   // repeat timer 2000 x 5 ms
-  const std::vector<uint16_t> w18 = register_writes(0x18);
+  const std::vector<uint16_t> w18 = writes_after_self_test(0x18);
   ASSERT_FALSE(w18.empty());
   EXPECT_EQ(w18.front(), 0);
-  EXPECT_EQ(register_writes(0x1A).at(0), 0);
+  EXPECT_EQ(writes_after_self_test(0x1A).at(0), 0);
   // register 0x1C: both load strobes and 0 from the counter set-up, then the two restart
   // pulses of the rate counters before the record is applied
-  const std::vector<uint16_t> w1c = register_writes(0x1C);
+  const std::vector<uint16_t> w1c = writes_after_self_test(0x1C);
   ASSERT_GE(w1c.size(), 6u);
   EXPECT_EQ(std::vector<uint16_t>(w1c.begin(), w1c.begin() + 6),
             (std::vector<uint16_t>{0x0A00, 0, 0, 0x10, 0, 0x20}));
