@@ -419,9 +419,9 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   // The last DAC words by the bit-serial protocol, after the self-test's register patterns and
   // the built-in adjust values: the four calibration DACs of the adjust values in the module's
   // EEPROM (128 each in the factory image); then the DACs of the default record in the order it
-  // is applied: CFD limits, zero cross and hold-off 0 on this wide-range module, the zero-cross levels at mid-scale, sync hold-off
-  // 1020 / 4 ns, sync threshold 20 mV of 500, TAC gain 1 (adjust word 3 less 14), TAC limits
-  // 10 % and 80 % of 255.
+  // is applied: CFD limits, zero cross and hold-off 0 on this wide-range module, the zero-cross
+  // levels at mid-scale, sync hold-off 1020 / 4 ns, sync threshold 20 mV of 500, TAC gain 1
+  // (adjust word 3 less 14), TAC limits 10 % and 80 % of 255.
   const std::vector<std::pair<int, int>> want_dacs = {
       {0x8000, 128}, {0x4000, 128}, {0xC000, 128}, {0x2000, 128},
       {2, 0},        {12, 0},       {0xE000, 128}, {14, 0},       {0x1000, 128},
