@@ -10,6 +10,7 @@
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
+#include "tpxlib/run_status.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 
@@ -158,6 +159,7 @@ int16_t init_module_hardware(int16_t mod_no) {
 
 void finish_module_hardware(int16_t mod_no) {
   init_ports(mod_no);
+  (void)clear_rates(mod_no);
   const uint16_t r = read_reg(mod_no, 0x0E);
   write_reg(mod_no, 0x0E, static_cast<uint16_t>(r | 8));
 }
@@ -190,11 +192,5 @@ void set_mem_sw_access(int16_t mod_no, int16_t on) {
   (void)plat::pci::space_write(module_handle(mod_no), 0, 0x0C, 4, on != 0 ? v | 0x10 : v & ~0x10u);
 }
 
-float limit_parameter(int16_t, int16_t, float value, int16_t* rc) {
-  *rc = kOk;
-  return value;
-}
-
-int16_t write_parameter_to_hardware(int16_t, int16_t) { return kOk; }
 
 }  // namespace tpx

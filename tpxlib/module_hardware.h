@@ -1,7 +1,6 @@
 // The hardware side of module initialisation and release: opening a module's bridge and taking
 // its addresses, the set-up of the registers at initialisation, the release at close, and the
-// seams that the later layers fill (parameter limits and writes, memory configuration, the
-// self-test and the adjust values).
+// seams that the later layers fill (memory configuration, the self-test and the adjust values).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,8 @@ void close_module_bridge(int16_t mod_no);
 // Hardware set-up of an opened TPX module before its adjust values are loaded: self-test,
 // counters, DACs and ports. 0, or the init code of the failure (-4 self-test).
 [[nodiscard]] int16_t init_module_hardware(int16_t mod_no);
-// Hardware set-up of a TPX module once it is active: ports again and the in-use bit.
+// Hardware set-up of a TPX module once it is active: ports again, the rate counters
+// restarted and the in-use bit.
 void finish_module_hardware(int16_t mod_no);
 
 // Releases the module in hardware: clears its in-use bit, closes its bridge and gives up its
@@ -40,14 +40,6 @@ void set_mem_sw_access(int16_t mod_no, int16_t on);
 [[nodiscard]] int16_t test_hardware(int16_t mod_no, int16_t mode, int16_t flags);
 // Loads the adjust values from the module's EEPROM and writes their DACs: 0, -6 or -7.
 [[nodiscard]] int16_t load_adjust_para_from_eeprom(int16_t mod_no);
-
-// Checks and limits `value` for parameter `par_id` by the rules of the module's type; `*rc`
-// gets 0 or the refusal (-11). Returns the value to store.
-[[nodiscard]] float limit_parameter(int16_t mod_no, int16_t par_id, float value, int16_t* rc);
-
-// Writes the stored parameter `par_id` of the module to its hardware. 0 or an error id; a
-// simulated module has nothing to write.
-[[nodiscard]] int16_t write_parameter_to_hardware(int16_t mod_no, int16_t par_id);
 
 // Configures the module's histogram memory for its ADC resolution. 0 or an error id.
 [[nodiscard]] int16_t configure_module_memory(int16_t mod_no);

@@ -10,6 +10,8 @@
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
+#include "tpxlib/param_apply.h"
+#include "tpxlib/run_status.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 #include "tpxlib/tpx_params.h"
@@ -189,6 +191,7 @@ void set_module_properties(int16_t mod_no) {
     default: break;
   }
   p.rout_mask = static_cast<int16_t>((1 << p.rout_shift) - 1);
+  set_param_ranges(mod_no);
 }
 
 namespace {
@@ -334,7 +337,10 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
 
   tpx_error = set_parameters(mod_no, data);
   if (tpx_error != 0 && tpx_error > -100) return tpx_error;
-  if (!sim && evt && data->rate_count_time == 0.0f) (void)set_parameter(mod_no, 40, 1.0f);
+  if (!sim && evt) {
+    if (data->rate_count_time == 0.0f) (void)set_parameter(mod_no, 40, 1.0f);
+    (void)clear_rates(mod_no);
+  }
   if (configure_module_memory(mod_no) != 0) tpx_error = kOk;
   return tpx_error;
 }

@@ -15,6 +15,7 @@
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/module_init.h"
 #include "tpxlib/run_control.h"
+#include "tpxlib/param_apply.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_params.h"
 
@@ -98,6 +99,7 @@ void init_library_state() {
   SleepDMApossible = 0;
   reset_run_clocks();
   reset_fill_marks();
+  reset_param_state();
 }
 
 void library_attach() {

@@ -314,18 +314,6 @@ int16_t read_module_parameters(FILE* file, const qd::parset* set, int32_t sectio
   return kOk;
 }
 
-int16_t apply_parameter(int16_t mod_no, int16_t par_id, float value) {
-  if (par_id < 0 || par_id >= kParCount) return kErrParId;
-  TPXdata* data = tpxdata[mod_no].get();
-  if (data == nullptr) return kErrNotActive;
-  int16_t rc = kOk;
-  const float limited = limit_parameter(mod_no, par_id, value, &rc);
-  if (rc < 0) return rc;
-  store_field(data, par_id, limited);
-  if (tpx_hardware != 0) return kOk;
-  return write_parameter_to_hardware(mod_no, par_id);
-}
-
 int16_t get_parameters(int16_t mod_no, TPXdata* data) {
   if (const int16_t rc = check_module(mod_no); rc < 0) return rc;
   *data = *tpxdata[mod_no];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -35,6 +36,26 @@ class Hardware : public HwTest {
     return m;
   }
   tpx::TPXPriv& priv() { return *tpx::tpx_priv[0]; }
+  // Initialisation applies the record's stop on overflow and stop on time to register 8;
+  // the tests of those bits start from both off.
+  static void clear_stop_bits(const tpx_sim::VirtualModule& m) {
+    m.regs->set_reg(0x08, m.regs->reg(0x08) & ~3u);
+  }
+  // The values written to one register of module 0 by the initialisation's own set-up, which
+  // starts with the write of 0 to register 0 that follows the self-test (the timer part of the
+  // self-test ends with a byte written to the stop register).
+  std::vector<uint16_t> writes_after_self_test(uint32_t off) {
+    const std::vector<plat::pci::sim::Op> ops = plat::pci::sim::ops(plat::pci::sim::OpKind::kPortWrite);
+    const uint64_t base = priv().reg_base;
+    size_t from = 0;
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (ops[i].addr == base + 0x22u && ops[i].width == 1) from = i + 1;
+    while (from < ops.size() && ops[from].addr != base) ++from;
+    std::vector<uint16_t> values;
+    for (size_t i = from; i < ops.size(); ++i)
+      if (ops[i].addr == base + off) values.push_back(static_cast<uint16_t>(ops[i].value));
+    return values;
+  }
 };
 
 TEST(CalcTime, TimerWordsRunsAndTimeSet) {
@@ -185,6 +206,7 @@ TEST_F(Hardware, XyGainOnlyOnTheTpx194) {
 
 TEST_F(Hardware, RegisterSettingsOfBitSerialModules) {
   tpx_sim::VirtualModule m = take(184);
+  clear_stop_bits(m);
   const struct {
     const char* name;
     std::function<void()> run;
@@ -235,6 +257,7 @@ TEST_F(Hardware, StopOnTimeWaitsForTheLastRunExceptInFifoType9) {
     SCOPED_TRACE(fifo_type);
     plat::pci::sim::reset();
     tpx_sim::VirtualModule m = take(184);
+    clear_stop_bits(m);
     int16_t runs = 0;
     uint16_t word = 0;
     (void)tpx::calc_time(0.01f, &runs, &word);
@@ -253,6 +276,7 @@ TEST_F(Hardware, StopOnTimeWaitsForTheLastRunExceptInFifoType9) {
 
 TEST_F(Hardware, CollectionTimerCountsItsRunsDown) {
   tpx_sim::VirtualModule m = take(184);
+  clear_stop_bits(m);
   int16_t runs = 0;
   uint16_t word = 0;
   (void)tpx::calc_time(0.01f, &runs, &word);
@@ -392,23 +416,54 @@ TEST_F(Hardware, InitialisationBringsATpx184IntoAKnownState) {
   EXPECT_TRUE(tpx::holds_card_lock(0));
   EXPECT_EQ(priv().large_mem, 1);  // FPGA version 0x300
   EXPECT_EQ(priv().port1_offset, 0x24);
-  // the self-test's register patterns come first; the four calibration DACs of the adjust
-  // values in the module's EEPROM (128 each in the factory image) are the last words sent by the
-  // bit-serial protocol
+  // The last DAC words by the bit-serial protocol, after the self-test's register patterns and
+  // the built-in adjust values: the four calibration DACs of the adjust values in the module's
+  // EEPROM (128 each in the factory image); then the DACs of the default record in the order it
+  // is applied: CFD limits, zero cross and hold-off 0 on this wide-range module, the zero-cross
+  // levels at mid-scale, sync hold-off 1020 / 4 ns, sync threshold 20 mV of 500, TAC gain 1
+  // (adjust word 3 less 14), TAC limits 10 % and 80 % of 255.
+  const std::vector<std::pair<int, int>> want_dacs = {
+      {0x8000, 128}, {0x4000, 128}, {0xC000, 128}, {0x2000, 128},
+      {2, 0},        {12, 0},       {0xE000, 128}, {14, 0},       {0x1000, 128},
+      {1, 255},      {6, 10},       {0x2000, 114}, {0x6000, 26},  {0xA000, 204}};
+  ASSERT_GE(m.regs->frames().size(), want_dacs.size());
   std::vector<std::pair<int, int>> dacs;
-  for (const tpx_sim::Frame& f : m.regs->frames()) {
-    const tpx_sim::DacWord w = decode_dac_frame(f, true);
+  const size_t first = m.regs->frames().size() - want_dacs.size();
+  for (size_t i = 0; i < want_dacs.size(); ++i) {
+    const tpx_sim::DacWord w = decode_dac_frame(m.regs->frames()[first + i], want_dacs[i].first > 16);
     dacs.emplace_back(w.address, w.value);
   }
-  ASSERT_GE(dacs.size(), 4u);
-  const std::vector<std::pair<int, int>> last_four(dacs.end() - 4, dacs.end());
-  EXPECT_EQ(last_four, (std::vector<std::pair<int, int>>{
-                           {0x8000, 128}, {0x4000, 128}, {0xC000, 128}, {0x2000, 128}}));
-  EXPECT_EQ(m.regs->reg(0x06) & 0x0700, 0x0700);
-  EXPECT_EQ(m.regs->reg(0x0E) & 0xFF08, 0x0108);  // count increment 1 and the in-use bit
-  EXPECT_EQ(m.regs->reg(0x10) & 0xFFE0, 0x2000);
-  EXPECT_GE(m.regs->writes_to(0x1C), 2u);
-  EXPECT_EQ(m.regs->reg(0x18), 0);
+  EXPECT_EQ(dacs, want_dacs);
+  EXPECT_EQ(writes_after_self_test(0x00), std::vector<uint16_t>{0});
+  // the port defaults set register 6 bits 8..10; the rate counting time (1 s, code 0) and
+  // the macro-time clock (code 0) of the record clear them again
+  const std::vector<uint16_t> w06 = writes_after_self_test(0x06);
+  EXPECT_TRUE(std::any_of(w06.begin(), w06.end(), [](uint16_t v) { return (v & 0x0700) == 0x0700; }));
+  EXPECT_EQ(m.regs->reg(0x06) & 0x07F0, 0);
+  // count increment 1 and the in-use bit; the low byte keeps the self-test's last pattern
+  EXPECT_EQ(m.regs->reg(0x0E) & 0xFF08, 0x0108);
+  // port defaults 0x2010, then ADC resolution 10 (code 0), MODE 0 and the external pixel
+  // clock divider 1 (bit 14)
+  const std::vector<uint16_t> w10 = writes_after_self_test(0x10);
+  EXPECT_TRUE(std::any_of(w10.begin(), w10.end(), [](uint16_t v) { return (v & 0xFFF0) == 0x2010; }));
+  EXPECT_EQ(m.regs->reg(0x10) & 0xFFFE, 0x4000);
+  EXPECT_EQ(m.regs->reg(0x08) & 3, 3);  // stop on overflow and on time
+  // the counters are cleared first, then the collection timer gets 5000 x 2 us and the
+  // repeat timer 2000 x 5 ms
+  const std::vector<uint16_t> w18 = writes_after_self_test(0x18);
+  ASSERT_FALSE(w18.empty());
+  EXPECT_EQ(w18.front(), 0);
+  EXPECT_EQ(writes_after_self_test(0x1A).at(0), 0);
+  // register 0x1C: both load strobes and 0 from the counter set-up, then the two restart
+  // pulses of the rate counters before the record is applied
+  const std::vector<uint16_t> w1c = writes_after_self_test(0x1C);
+  ASSERT_GE(w1c.size(), 6u);
+  EXPECT_EQ(std::vector<uint16_t>(w1c.begin(), w1c.begin() + 6),
+            (std::vector<uint16_t>{0x0A00, 0, 0, 0x10, 0, 0x20}));
+  EXPECT_EQ(priv().col_word, 0x5388);
+  EXPECT_EQ(m.regs->reg(0x18), 0x5388);
+  EXPECT_EQ(m.regs->reg(0x1A), 0xC7D0);
+  EXPECT_EQ(m.regs->reg(0x1C) & 0xF040, 0);  // dead-time compensation on
   tpx::close();
   EXPECT_FALSE(m.regs->in_use_bit());
   EXPECT_FALSE(tpx::holds_card_lock(0));
@@ -425,17 +480,54 @@ TEST_F(Hardware, InitialisationOfAnEvt136WritesBothTdcBlocks) {
       {32, 0},       {34, 0x81000000}, {35, 0},         {0, 0x7FC81}, {1, 0},
       {3, 0},        {4, 0x20000FF},   {5, 0x602710},   {2, 0xFC2},   {6, 0xC0000C0},
       {7, 0x281FB4}, {11, 0x7FF0000},  {12, 0x4000000}, {14, 0},      {4, 0x64000FF}};
-  // TDC 1 gets the defaults alone; TDC 0 carries the serial word of the EVT-136 as well
-  EXPECT_EQ(m.tdc[1]->writes(), want);
-  ASSERT_EQ(m.tdc[0]->frames().size(), 2u);
-  for (const tpx_sim::Frame& f : m.tdc[0]->frames()) {
-    ASSERT_EQ(f.size(), 20u);
-    EXPECT_EQ(decode_word(f, 0, 20), priv().serial_word0 & 0xFFFFF);
+  // TDC 1 gets the defaults first, then the registers of the default record; TDC 0 carries
+  // the serial word of the EVT-136 as well
+  const auto& writes = m.tdc[1]->writes();
+  ASSERT_GT(writes.size(), want.size());
+  const std::vector<std::pair<uint32_t, uint32_t>> first(writes.begin(),
+                                                         writes.begin() + want.size());
+  EXPECT_EQ(first, want);
+  // detector type 1: first detector mode, register 0x18 bits 0..7 inverted; every channel
+  // enabled, so register 0x08 keeps bits 4..5 clear under bits 6..11
+  EXPECT_EQ(m.tdc[1]->data(6), 0xC00003Fu);
+  EXPECT_EQ(m.tdc[1]->data(2), 0xFC2u);
+  // slopes of this TDC from bits 12..21 of the slope word that the TDC set-ups raised to
+  // 0xFFFF: 0x00F, its bits 2..7 with bits 0..1 set give the mask 0x0F
+  EXPECT_EQ(m.tdc[1]->data(0), (0x7FC81u & ~0x0FF7F800u) | (0x0Fu << 11) | (0xF0u << 20));
+  // rate counting (bit 5), stop on time (bit 7), special channel 19 of this TDC (7 in bits
+  // 13..15), routed through the other TDC (bit 22 clear)
+  EXPECT_EQ(m.tdc[1]->ctrl(2), 0x81000000u | 0x20u | 0x80u | (7u << 13));
+  EXPECT_EQ(m.tdc[1]->ctrl(7), 100u);            // collection time 10 ms in 100 us
+  EXPECT_EQ(m.tdc[1]->ctrl(9), 0x8000u << 16);   // TAC offset 0 %, MODE 8
+  // the control bits of both TDC set-ups, then the eight input levels, the routing mode, MODE
+  // and the sync divider of the record
+  ASSERT_EQ(m.tdc[0]->frames().size(), 13u);
+  for (const tpx_sim::Frame& f : m.tdc[0]->frames()) ASSERT_EQ(f.size(), 20u);
+  EXPECT_EQ(decode_word(m.tdc[0]->frames()[0], 0, 20), 0u);
+  EXPECT_EQ(decode_word(m.tdc[0]->frames()[1], 0, 20), 0u);
+  const std::vector<std::pair<uint32_t, uint32_t>> want_dacs = {
+      {10, 0}, {6, 0}, {14, 0}, {1, 0}, {8, 128}, {4, 123}, {12, 154}, {2, 22}};
+  std::vector<std::pair<uint32_t, uint32_t>> dacs;
+  for (size_t i = 2; i < 10; ++i) {
+    const tpx_sim::Frame& f = m.tdc[0]->frames()[i];
+    dacs.emplace_back(decode_word(f, 0, 4), reversed(decode_word(f, 4, 8), 8));
   }
+  EXPECT_EQ(dacs, want_dacs);
+  // the control bits: the routing mode 0, then MODE 8 (the request 0 raised) sets its bits
+  // 0..1 to 1 and the sync divider 4 its bits 2..3 to 2; the last DAC stays in the word
+  const uint32_t last_dac = 2u | (reversed(22, 8) << 4);
+  EXPECT_EQ(decode_word(m.tdc[0]->frames()[10], 0, 20), last_dac);
+  EXPECT_EQ(decode_word(m.tdc[0]->frames()[11], 0, 20), last_dac | (reversed(0x01, 8) << 12));
+  EXPECT_EQ(decode_word(m.tdc[0]->frames()[12], 0, 20), last_dac | (reversed(0x09, 8) << 12));
+  EXPECT_EQ(priv().serial_word0 & 0xFFFFF, last_dac | (reversed(0x09, 8) << 12));
   EXPECT_TRUE(m.tdc[1]->frames().empty());
   TPXdata d{};
   ASSERT_EQ(TPX_get_parameters(0, &d), 0);
-  EXPECT_EQ(d.chan_enable & 0xFFFF, 0xFFFFu);
+  // the TDC set-ups enable channels 8..15 of the word; applying it limits it to 0x3FF3FF
+  EXPECT_EQ(uint32_t{d.chan_enable}, 0x3FF3FFu);
+  EXPECT_EQ(uint32_t{d.chan_slope}, 0xFFFFu & 0xFF0FFu);
+  EXPECT_EQ(d.routing_mode & 0xFFFF, 0x09);
+  EXPECT_EQ(d.mode & 0xFFFF, 8);
   EXPECT_FLOAT_EQ(d.tac_enable_hold, 82.305f);
   EXPECT_FLOAT_EQ(d.rate_count_time, 1.0f);
   tpx::close();
@@ -472,9 +564,12 @@ TEST_F(Hardware, EvtFirmwareOutsideTheAcceptedVersionsMarksTheInit) {
 TEST_F(Hardware, EvtRegisterServiceCalls) {
   tpx_sim::VirtualModule m = take(136, 0x100);
   uint32_t v = 0;
+  // known values in the registers read below (initialisation has rewritten both)
+  m.tdc[1]->set_ctrl(2, 0x81234567u);
+  m.tdc[0]->set_data(6, 0xC0000C0u);
   EXPECT_EQ(tpx::TPX_read_evt_reg(0, 0, 0, 6, &v), -24);  // rates are being counted
   EXPECT_EQ(tpx::TPX_read_evt_reg(0, 1, 1, 2, &v), 0);
-  EXPECT_EQ(v, 0x81000000u);
+  EXPECT_EQ(v, 0x81234567u);
   ASSERT_EQ(TPX_set_parameter(0, 40, 0.0f), 0);
   EXPECT_EQ(tpx::TPX_read_evt_reg(0, 0, 0, 6, &v), 0);
   EXPECT_EQ(v, 0xC0000C0u ^ 0xFFu);

@@ -488,9 +488,13 @@ TEST_F(MemHwTest, EvtFillsStartOnEnabledBanksAndEndWithTheirStatus) {
     tpx::tpxdata[0]->mem_bank = c.mem_bank;
     ASSERT_EQ(TPX_configure_memory(0, 10, 0, nullptr), 0);
     vm.tdc[0]->set_ctrl(1, c.firmware | 0x30000);  // bank 0 busy
+    // the fill bits share the word with the parameter fields (sync divider, TAC offset), which
+    // the fill keeps
+    const uint32_t fill_bits = c.type == 136 ? 0x180 : 0x100;
+    const uint32_t kept0 = vm.tdc[0]->ctrl(9) & ~fill_bits, kept1 = vm.tdc[1]->ctrl(9) & ~fill_bits;
     EXPECT_EQ(EVT_fill_memory(0, c.page, c.bank, 0xCAFE), c.want);
-    EXPECT_EQ(vm.tdc[0]->ctrl(9), c.ctrl0);
-    EXPECT_EQ(vm.tdc[1]->ctrl(9), c.ctrl1);
+    EXPECT_EQ(vm.tdc[0]->ctrl(9), kept0 | c.ctrl0);
+    EXPECT_EQ(vm.tdc[1]->ctrl(9), kept1 | c.ctrl1);
     if (c.type == 136 && c.ctrl1 != 0) {
       EXPECT_EQ(vm.tdc[1]->ctrl(10), 0xCAFEu);
     }

@@ -114,11 +114,11 @@ TEST_F(Library, MissingFileAndMissingBaseSection) {
 
 TEST_F(Library, ModuleSectionGivesTheDefaultsOfEveryModule) {
   ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 1\r\nTEST_EEPROM = 0\r\n",
-                      "CFD_LIMIT_LOW = 7.25\r\nADC_RESOLUTION = 8\r\n"),
+                      "CFD_LIMIT_LOW = -100\r\nADC_RESOLUTION = 8\r\n"),
             0);
   float v = 0;
   EXPECT_EQ(TPX_get_parameter(1, 0, &v), 0);
-  EXPECT_EQ(v, 7.25f);
+  EXPECT_EQ(v, -100.0f);
   EXPECT_EQ(TPX_get_parameter(1, 13, &v), 0);
   EXPECT_EQ(v, 8.0f);
   EXPECT_EQ(TPX_get_parameter(1, 1, &v), 0);

@@ -25,6 +25,8 @@ constexpr uint16_t kFillBusy = 0x1000;
 constexpr uint32_t kDataPortReg = 0x0A;
 constexpr uint32_t kPointReg = 0x12;
 constexpr uint32_t kBlockReg = 0x16;
+constexpr uint32_t kDetFpgaReg = 0x38;
+constexpr uint16_t kDetLatchedBits = 0x8F00;
 
 constexpr std::array<double, 4> kResolution = {50e-9, 2e-6, 100e-6, 5e-3};
 
@@ -96,7 +98,12 @@ uint32_t TpxRegisters::read(uint64_t off, unsigned width) {
   if (width == 4) return read(off, 2) | read(off + 2, 2) << 16;
   const uint32_t r = static_cast<uint32_t>(off & ~1u);
   uint32_t v = reg(r);
-  if (r == kStatusReg) {
+  if (r == kDetFpgaReg && det_fpga_) {
+    // the control bits read back as written (the self-test checks them); bit 14 is DONE and
+    // the low byte carries a register value while a register is read
+    const bool reading = (det_word_ & 0x0E00) == 0x0800;
+    v = 0x4000u | (det_word_ & kDetLatchedBits) | (reading ? det_regs_[det_addr_] : 0u);
+  } else if (r == kStatusReg) {
     update_timers();
     v = reg(r);
   } else if (r == kColReg && col_.loaded && (reg(kTimerCtlReg) & 0x200) == 0) {
@@ -133,6 +140,17 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     if (port_addr_ < port_words_) port_mem_[port_addr_] = static_cast<uint16_t>(value);
     ++port_addr_;
     ++writes_[(r / 2) % kRegs];
+    return;
+  }
+  if (r == kDetFpgaReg && det_fpga_) {
+    const auto w = static_cast<uint16_t>(value);
+    if (rises(det_word_, w, 0x0200)) {
+      if ((w & 0x0C00) == 0x0C00)
+        det_addr_ = static_cast<uint8_t>(w);
+      else if ((w & 0x0C00) == 0x0800 && det_addr_ != 0)   // register 0, the version, is read-only
+        det_regs_[det_addr_] = static_cast<uint8_t>(w);
+    }
+    det_word_ = w;
     return;
   }
   const uint16_t before = reg(r);
@@ -374,7 +392,9 @@ VirtualModule add_module(const ModuleSpec& spec) {
   VirtualModule m;
   const TypeInfo* info = info_of(spec.type);
   if (info == nullptr) return m;
-  const uint64_t ports = 0x10000 + uint64_t(spec.bus) * 0x4000 + uint64_t(spec.slot) * 0x200;
+  // Ports stay below 0x10000, as PC I/O ports do, for buses 0..6 and slots 0..15: the FPGA
+  // interface words are reached by 16-bit port numbers.
+  const uint64_t ports = 0x1000 + uint64_t(spec.bus) * 0x2000 + uint64_t(spec.slot) * 0x200;
   const uint64_t mem = 0x100000000ull * (spec.bus + 1) + uint64_t(spec.slot) * 0x10000000ull;
   sim::CardSpec card;
   card.slot = {spec.bus, spec.slot, 0};
@@ -431,6 +451,12 @@ VirtualModule add_module(const ModuleSpec& spec) {
   } else {
     m.regs = std::make_shared<TpxRegisters>(spec.version);
     m.regs->set_in_use_bit(spec.in_use);
+    if (spec.type == 194) {
+      // a configured detector FPGA whose version is that of an unknown standard detector, so
+      // that the module starts without a bit file
+      m.regs->enable_detector_fpga();
+      m.regs->set_det_reg(0, 15);
+    }
     const uint32_t reg_space = info->family == Family::kQuickLogic ? 0 : 2;
     sim::attach(m.card, reg_space, 0, 0x40, m.regs);
     if (info->family == Family::k9050) {

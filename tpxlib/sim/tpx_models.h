@@ -65,6 +65,14 @@ class TpxRegisters : public sim::Model {
     port_off_ = off;
     port_ = std::move(port);
   }
+  // The detector FPGA of a TPX-194 (on by default on that type) behind the interface word at
+  // 0x38: configured (DONE, bit 14) with 256 byte registers, an address phase (bits 10..11 both
+  // set) and a register phase (bit 11 alone) each latched on the rising strobe, bit 9; a
+  // register phase without the strobe reads the addressed register in the low byte.
+  void enable_detector_fpga() { det_fpga_ = true; }
+  uint8_t det_reg(uint8_t n) const { return det_regs_[n]; }
+  void set_det_reg(uint8_t n, uint8_t v) { det_regs_[n] = v; }
+
   // Seconds a fill takes; infinity: it never ends.
   void set_fill_time(double seconds) { fill_time_ = seconds; }
   int fills_started() const { return fills_; }
@@ -106,6 +114,10 @@ class TpxRegisters : public sim::Model {
   std::vector<Frame> frames_;
   Frame bits_;
   Timer col_, rep_;
+  bool det_fpga_ = false;
+  std::array<uint8_t, 256> det_regs_{};
+  uint8_t det_addr_ = 0;
+  uint16_t det_word_ = 0;
   double fill_time_ = 0.001;
   double fill_end_ = 0;
   int fills_ = 0;
