@@ -12,6 +12,7 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
 #include "tests/tpxlib/photon_encoder.h"
+#include "tpxlib/sim/tpx_models.h"
 
 namespace {
 
@@ -165,6 +166,19 @@ bool seed_photon_stream(const std::string& dir) {
   return ok;
 }
 
+// Factory EEPROM images of the virtual modules, every clock variant.
+bool seed_module_eeprom(const std::string& dir) {
+  bool ok = true;
+  for (uint8_t variant = 0; variant < 3; ++variant) {
+    tpx_sim::ModuleSpec spec;
+    spec.type = 184;
+    spec.serial = "A1234" + std::to_string(variant);
+    ok = write_file(dir + "/image" + std::to_string(variant) + ".eep",
+                    tpx_sim::factory_image(spec, variant)) && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -178,6 +192,7 @@ constexpr Seeder kSeeders[] = {
     {"tpxm_ini", seed_tpxm_ini},
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
+    {"module_eeprom", seed_module_eeprom},
 };
 
 }  // namespace

@@ -1,0 +1,76 @@
+// Module EEPROM images: a virtual TPX-184 (image in its own two-wire EEPROM) and a virtual
+// TPX-116 (image in the bridge's EEPROM) carry the input as their image; discovery reads the
+// serial, initialisation loads the adjust values, and the EEPROM queries read the image back.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/pci/pci.h"
+#include "platform/pci/sim.h"
+#include "tpxlib/card_lock.h"
+#include "tpxlib/sim/tpx_models.h"
+#include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_library.h"
+
+namespace {
+
+// A folder for the parameter file and the card locks, made once.
+struct Setup {
+  std::string dir, ini;
+  Setup() {
+    char tmpl[] = "/tmp/qd_fuzz_eeprom_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    dir = tmpl;
+    ini = dir + "/tpxm.ini";
+    FILE* f = std::fopen(ini.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::fputs("TPXM\r\n[TPX_BASE]\r\nSIMULATION = 0\r\n[TPX_MODULE]\r\n", f);
+    std::fclose(f);
+    if (plat::pci::select_backend("sim") != plat::pci::kOk) std::abort();
+    tpx::set_lock_dir(dir);
+  }
+  ~Setup() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  plat::clock::FakeClock clock(1000.0, 2e-3);
+  plat::pci::sim::reset();
+  const size_t n = size < 512 ? size : 512;
+  for (int16_t type : {184, 116}) {
+    tpx_sim::ModuleSpec spec;
+    spec.type = type;
+    spec.slot = type == 184 ? 1 : 2;
+    tpx_sim::VirtualModule m = tpx_sim::add_module(spec);
+    if (m.module_eeprom != nullptr) {
+      std::copy(data, data + n, m.module_eeprom->eeprom().begin());
+    } else if (m.eeprom != nullptr) {
+      // the bridge EEPROM holds the image from byte 100 on, low byte of each word first
+      auto& words = m.eeprom->words();
+      for (size_t i = 0; i < n && 100 + i < words.size() * 2; ++i) {
+        uint16_t& w = words[(100 + i) / 2];
+        w = (100 + i) % 2 == 0 ? uint16_t((w & 0xFF00) | data[i]) : uint16_t((w & 0x00FF) | data[i] << 8);
+      }
+    }
+  }
+  tpx::library_attach();
+  std::string ini = setup.ini;
+  TPX_init(ini.data());
+  for (int16_t mod = 0; mod < 2; ++mod) {
+    TPX_EEP_Data eep{};
+    TPX_get_eeprom_data(mod, &eep);
+    TPX_Adjust_Para adj{};
+    TPX_get_adjust_parameters(mod, &adj);
+  }
+  TPX_close();
+  tpx::library_detach();
+  plat::pci::sim::reset();
+  return 0;
+}
