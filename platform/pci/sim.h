@@ -76,6 +76,8 @@ void set_dma_fault(int card, DmaFault fault, int after = 0);
 void local_write(int card, uint64_t addr, const void* buf, size_t n);
 void local_read(int card, uint64_t addr, void* buf, size_t n);
 
+// The accesses since the last clear_log(), at most the newest 2^20 (the older half is dropped
+// when the log is full).
 const std::vector<Op>& log();
 void clear_log();
 // The logged operations of one kind, in order.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -86,7 +87,13 @@ struct Bus {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// The log keeps the newest accesses: a program that runs long on the simulated bus must not
+// grow without bound, and tests look at the accesses since their last clear_log().
+constexpr size_t kLogCap = size_t{1} << 20;
+
 void note(OpKind k, int card, uint32_t space, uint64_t addr, uint32_t value, unsigned width) {
+  if (g_bus.log.size() >= kLogCap)
+    g_bus.log.erase(g_bus.log.begin(), g_bus.log.begin() + static_cast<std::ptrdiff_t>(kLogCap / 2));
   g_bus.log.push_back({k, card, space, addr, value, width});
 }
 

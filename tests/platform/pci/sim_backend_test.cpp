@@ -274,6 +274,22 @@ TEST_F(SimBus, LogKeepsTheSequenceOfAccesses) {
   EXPECT_EQ(log[2].value, 7u);
 }
 
+TEST_F(SimBus, LogKeepsTheNewestAccessesWhenFull) {
+  plain_card({3, 4, 0}, 0x10B5, 0x9054, 0, 0, 0x2000);
+  sim::clear_log();
+  // one string transfer of many words logs one access per word
+  std::vector<uint16_t> words((size_t{1} << 20) + 10);
+  Transfer s{.port = 0x2006, .cmd = kReadWord, .buf = words.data(), .count = static_cast<uint32_t>(words.size())};
+  ASSERT_EQ(transfer(&s, 1), kOk);
+  Transfer t{.port = 0x2002, .cmd = kWriteWord, .value = 0x77};
+  ASSERT_EQ(transfer(&t, 1), kOk);
+  const auto& log = sim::log();
+  EXPECT_LE(log.size(), size_t{1} << 20);
+  EXPECT_GT(log.size(), size_t{1} << 19);
+  EXPECT_EQ(log.back().kind, sim::OpKind::kPortWrite);
+  EXPECT_EQ(log.back().value, 0x77u);
+}
+
 TEST_F(SimBus, LastErrorTextIsBoundedTo255Characters) {
   set_last_error(std::string(400, 'x'));
   EXPECT_EQ(std::strlen(last_error()), kErrorTextMax);
