@@ -376,7 +376,11 @@ std::vector<Photon> sorted(std::vector<Photon> v) {
 
 // A simulated run of both TDCs drained into the two raw photon files of the module, read back
 // as raw streams and, merged by the converter, as one converted stream.
-TEST_F(SimEvtFifo, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
+// Read in one call per step, or in calls too small for the photons of a step, all at one
+// moment of the timer.
+class SimEvtRun : public SimEvtFifo, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
   plat::random::seed(11);
   ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 6), 0);     // both TDCs
   ASSERT_EQ(TPX_set_parameter(0, tpx::kParChanSpecNo, 2), 0);  // marker 3 on channel 3
@@ -386,7 +390,7 @@ TEST_F(SimEvtFifo, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
     clock_.advance(step == 6 ? 0.0025 : 0.0003);  // one pause over several periods
     for (int tdc = 0; tdc < 2; ++tdc) {
       priv().sim_photons = static_cast<decltype(priv().sim_photons)>(priv().sim_photons + 40);
-      const Words w = drain(static_cast<int16_t>(tdc * 8), 1000);
+      const Words w = drain(static_cast<int16_t>(tdc * 8), GetParam());
       fifo[tdc].insert(fifo[tdc].end(), w.begin(), w.end());
     }
   }
@@ -454,6 +458,8 @@ TEST_F(SimEvtFifo, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
   EXPECT_EQ(TPX_close_phot_stream(hc), 0);
   EXPECT_EQ(sorted(got), sorted(merged));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, SimEvtRun, ::testing::Values(1000u, 30u));
 
 // ---- virtual modules ----
 
