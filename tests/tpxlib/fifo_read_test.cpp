@@ -106,6 +106,16 @@ std::string file_bytes(int16_t fifo_type, int routing_bits, const Words& w) {
   return out;
 }
 
+// Every photon of an open stream, in the order the reader delivers them.
+std::vector<Photon> read_stream(int16_t h) {
+  std::vector<Photon> got;
+  TPXPhotInfo p{};
+  while (TPX_get_photon(h, &p) == 0)
+    got.push_back({uint64_t(p.macro_time_hi) << 32 | p.macro_time_lo, p.micro_time,
+                   p.routing_channel, p.flags});
+  return got;
+}
+
 // ---- checks and simulation ----
 
 class SimFifo : public tpx_test::LibTest {
@@ -212,13 +222,8 @@ TEST_F(SimFifo, DrainedRunReadsBackAsTheSamePhotons) {
     const int16_t h = TPX_init_phot_stream(fifo_type, const_cast<char*>(path.c_str()), 1,
                                            tpx::kStreamHeader, 1);
     ASSERT_GE(h, 0);
-    std::vector<Photon> got;
-    TPXPhotInfo p{};
-    while (TPX_get_photon(h, &p) == 0)
-      got.push_back({uint64_t(p.macro_time_hi) << 32 | p.macro_time_lo, p.micro_time,
-                     p.routing_channel, p.flags});
+    EXPECT_EQ(read_stream(h), want);
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
-    EXPECT_EQ(got, want);
   }
 }
 
@@ -358,15 +363,6 @@ std::vector<uint32_t> as32(const Words& w) {
   return v;
 }
 
-std::vector<Photon> read_stream(int16_t h) {
-  std::vector<Photon> got;
-  TPXPhotInfo p{};
-  while (TPX_get_photon(h, &p) == 0)
-    got.push_back({uint64_t(p.macro_time_hi) << 32 | p.macro_time_lo, p.micro_time,
-                   p.routing_channel, p.flags});
-  return got;
-}
-
 std::vector<Photon> sorted(std::vector<Photon> v) {
   std::sort(v.begin(), v.end(), [](const Photon& a, const Photon& b) {
     return std::tie(a.macro, a.routing, a.flags) < std::tie(b.macro, b.routing, b.flags);
@@ -375,7 +371,9 @@ std::vector<Photon> sorted(std::vector<Photon> v) {
 }
 
 // A simulated run of both TDCs drained into the two raw photon files of the module, read back
-// as raw streams and, merged by the converter, as one converted stream.
+// as raw streams and, merged by the converter, as one converted stream. The simulated words
+// keep their order in simulated ticks; read back, they give what the raw word table makes of
+// them, which is checked word for word against a reader of that table.
 // Read in one call per step, or in calls too small for the photons of a step, all at one
 // moment of the timer.
 class SimEvtRun : public SimEvtFifo, public ::testing::WithParamInterface<uint32_t> {};
@@ -396,7 +394,8 @@ TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
   }
   ASSERT_EQ(TPX_stop_measurement(0), 0);
 
-  constexpr uint32_t kClock = 250, kStartOffset = 5;  // 25 ns; offset in the second header word
+  // 25 ns; the offset in the second header word would read as an event if taken for data
+  constexpr uint32_t kClock = 250, kStartOffset = 12345;
   const char* names[2] = {"run_1-8.tpx", "run_9-16.tpx"};
   std::array<std::vector<Photon>, 2> want;
   std::array<std::string, 2> paths;
