@@ -510,6 +510,15 @@ int16_t sim_read48(int16_t m, uint32_t* count, uint16_t* dst) {
   return kOk;
 }
 
+// The last EVT time stamp made up per TDC (index module + 8 x TDC), the overflow period and
+// the timer reading it belongs to, so that a call at the same moment goes on after it.
+struct StampEvt {
+  double period_start = -1;
+  double elapsed = -1;
+  uint32_t time = 0;
+};
+std::array<StampEvt, 2 * kMaxModules> g_stamp_evt{};
+
 int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
   TPXPriv& p = priv(m);
   const int slot = m + kMaxModules * tdc;
@@ -522,8 +531,10 @@ int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
   if (sim_reference(m, slot, &ref)) {
     const uint32_t ovfl = take_periods(slot, kSimEvt.period, ref, &e);
     if (ovfl != 0) o.put32(kOvflRecord | ovfl);
-    double prev_e = -1;
-    uint32_t prev_t = 0;
+    StampEvt& st = g_stamp_evt[static_cast<size_t>(slot)];
+    const bool same_period = ovfl == 0 && st.period_start == run_clocks.last_generation[slot];
+    double prev_e = same_period ? st.elapsed : -1;
+    uint32_t prev_t = same_period ? st.time : 0;
     while (p.sim_photons > 0 && o.written + 2 <= o.cap) {
       const double now_e = qd::QDTimer() - run_clocks.last_generation[slot];
       uint32_t time = 0;
@@ -538,6 +549,7 @@ int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
       o.put32((rnd() % 4) << 25 | time);
       --p.sim_photons;
     }
+    st = {run_clocks.last_generation[slot], prev_e, prev_t};
   }
   *count = o.written;
   return kOk;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/run_control.h"
 #include "tpxlib/run_status.h"
+#include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_errors.h"
 
 namespace {
@@ -102,6 +104,16 @@ std::string file_bytes(int16_t fifo_type, int routing_bits, const Words& w) {
   std::string out = header(fifo_type, routing_bits);
   for (uint16_t x : w) photon_test::put16(out, x);
   return out;
+}
+
+// Every photon of an open stream, in the order the reader delivers them.
+std::vector<Photon> read_stream(int16_t h) {
+  std::vector<Photon> got;
+  TPXPhotInfo p{};
+  while (TPX_get_photon(h, &p) == 0)
+    got.push_back({uint64_t(p.macro_time_hi) << 32 | p.macro_time_lo, p.micro_time,
+                   p.routing_channel, p.flags});
+  return got;
 }
 
 // ---- checks and simulation ----
@@ -210,13 +222,8 @@ TEST_F(SimFifo, DrainedRunReadsBackAsTheSamePhotons) {
     const int16_t h = TPX_init_phot_stream(fifo_type, const_cast<char*>(path.c_str()), 1,
                                            tpx::kStreamHeader, 1);
     ASSERT_GE(h, 0);
-    std::vector<Photon> got;
-    TPXPhotInfo p{};
-    while (TPX_get_photon(h, &p) == 0)
-      got.push_back({uint64_t(p.macro_time_hi) << 32 | p.macro_time_lo, p.micro_time,
-                     p.routing_channel, p.flags});
+    EXPECT_EQ(read_stream(h), want);
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
-    EXPECT_EQ(got, want);
   }
 }
 
@@ -273,6 +280,185 @@ TEST_F(SimEvtFifo, EachTdcGeneratesFromItsOwnClock) {
   EXPECT_EQ((uint32_t(buf[6]) | uint32_t(buf[7]) << 16) & 0x1FFFFFF, t0 + 20);
   EXPECT_EQ(priv().sim_photons, 0);
 }
+
+// What the simulated words of an EVT TDC say: overflow words count whole periods of 32768
+// ticks, an event word holds its tick within the running period and its input group.
+struct SimEvtEvent {
+  uint64_t tick = 0;
+  uint32_t group = 0;
+};
+std::vector<SimEvtEvent> sim_evt_events(const std::vector<uint32_t>& words) {
+  std::vector<SimEvtEvent> out;
+  uint64_t periods = 0;
+  for (uint32_t w : words) {
+    if ((w >> 30) == 3) {
+      periods += w & 0x3FFFFFFF;
+      continue;
+    }
+    EXPECT_EQ(w & 0xF8000000u, 0u) << std::hex << w;
+    out.push_back({periods * 32768 + (w & 0x1FFFFFF), (w >> 25) & 3});
+  }
+  return out;
+}
+
+// What a reader of the raw TDC word table makes of a file's words: fine time offset by 10000,
+// coarse steps of 77760, cycles of 128 steps opened by cycle-start words, and the group
+// states that place an event near a cycle start in the cycle before. Clock below 82305.
+std::vector<Photon> evt_raw_table(const std::vector<uint32_t>& words, uint16_t chan_offset,
+                                  uint64_t start_offset, uint32_t marker3_group) {
+  constexpr uint32_t kStep = 77760;
+  std::vector<Photon> out;
+  uint64_t cycle = 0;
+  std::array<int, 8> state{};
+  for (uint32_t w : words) {
+    if ((w & 0x1FFFF) == 0x1FFFF) {
+      if (w == 0x0101FFFF || w == 0x0001FFFF) {
+        ++cycle;
+        state.fill(w == 0x0101FFFF ? 1 : 2);
+      }
+      continue;
+    }
+    uint32_t f = w & 0x1FFFF, h = (w >> 17) & 0xFF;
+    const uint32_t g = (w >> 25) & 7;
+    int& st = state[g];
+    uint64_t n = cycle;
+    if (f < 10000) {
+      if (h == 0) {
+        if (cycle == 0) continue;
+        h = 0xFF;
+        n = cycle - 1;
+      } else {
+        if (st == 1) {
+          if (h <= 0x80) n = cycle - 1;
+          else st = 0;
+        }
+        if (st == 2) {
+          if (h < 0x80) st = 0;
+          else n = cycle - 1;
+        }
+        h -= 1;
+      }
+      f += kStep - 10000;
+    } else {
+      f -= 10000;
+      const bool upper = (h & 0x80) != 0;
+      if (st == 2) {
+        if (upper) n = cycle - 1;
+        else st = 0;
+      } else if (st == 1) {
+        if (upper) st = 0;
+        else n = cycle - 1;
+      }
+    }
+    const uint64_t t = uint64_t(h & 0x7F) * kStep + f;
+    out.push_back({n * kStep * 128 + t + start_offset, 0, static_cast<uint16_t>(g + chan_offset),
+                   static_cast<uint16_t>(g == marker3_group ? 0x8000 : 0)});
+  }
+  return out;
+}
+
+std::vector<uint32_t> as32(const Words& w) {
+  std::vector<uint32_t> v;
+  for (size_t i = 0; i + 2 <= w.size(); i += 2) v.push_back(uint32_t(w[i]) | uint32_t(w[i + 1]) << 16);
+  return v;
+}
+
+std::vector<Photon> sorted(std::vector<Photon> v) {
+  std::sort(v.begin(), v.end(), [](const Photon& a, const Photon& b) {
+    return std::tie(a.macro, a.routing, a.flags) < std::tie(b.macro, b.routing, b.flags);
+  });
+  return v;
+}
+
+// A simulated run of both TDCs drained into the two raw photon files of the module, read back
+// as raw streams and, merged by the converter, as one converted stream. The simulated words
+// keep their order in simulated ticks; read back, they give what the raw word table makes of
+// them, which is checked word for word against a reader of that table.
+// Read in one call per step, or in calls too small for the photons of a step, all at one
+// moment of the timer.
+class SimEvtRun : public SimEvtFifo, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
+  plat::random::seed(11);
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 6), 0);     // both TDCs
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParChanSpecNo, 2), 0);  // marker 3 on channel 3
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  std::array<Words, 2> fifo;
+  for (int step = 0; step < 14; ++step) {
+    clock_.advance(step == 6 ? 0.0025 : 0.0003);  // one pause over several periods
+    for (int tdc = 0; tdc < 2; ++tdc) {
+      priv().sim_photons = static_cast<decltype(priv().sim_photons)>(priv().sim_photons + 40);
+      const Words w = drain(static_cast<int16_t>(tdc * 8), GetParam());
+      fifo[tdc].insert(fifo[tdc].end(), w.begin(), w.end());
+    }
+  }
+  ASSERT_EQ(TPX_stop_measurement(0), 0);
+
+  // 25 ns; the offset in the second header word would read as an event if taken for data
+  constexpr uint32_t kClock = 250, kStartOffset = 12345;
+  const char* names[2] = {"run_1-8.tpx", "run_9-16.tpx"};
+  std::array<std::vector<Photon>, 2> want;
+  std::array<std::string, 2> paths;
+  for (int tdc = 0; tdc < 2; ++tdc) {
+    SCOPED_TRACE(tdc);
+    const std::vector<uint32_t> words = as32(fifo[tdc]);
+    const std::vector<SimEvtEvent> ev = sim_evt_events(words);
+    ASSERT_EQ(ev.size(), 14u * 40);
+    for (size_t i = 1; i < ev.size(); ++i) ASSERT_LE(ev[i - 1].tick, ev[i].tick) << i;
+    EXPECT_GE(ev.back().tick, uint64_t(0.0064 * 4e7) - 2);  // the timer's ticks, overflows included
+
+    std::string bytes;
+    photon_test::put32(bytes, kClock);         // top bits clear: raw TDC data
+    photon_test::put32(bytes, kStartOffset);
+    for (uint32_t w : words) photon_test::put32(bytes, w);
+    paths[tdc] = dir_.file(names[tdc]);
+    qd_test::write_bytes(paths[tdc], bytes);
+    const auto offset = static_cast<uint16_t>(tdc == 0 ? 2 : 12);
+    want[tdc] = evt_raw_table(words, offset, kStartOffset, 3);
+    ASSERT_FALSE(want[tdc].empty());
+
+    const int16_t h = TPX_init_phot_stream(8, const_cast<char*>(paths[tdc].c_str()), 1,
+                                           tpx::kStreamHeader | tpx::kStreamShift, 0x21);
+    ASSERT_GE(h, 0);
+    TPXPhotStreamInfo info{};
+    ASSERT_EQ(TPX_get_phot_stream_info(h, &info), 0);
+    EXPECT_EQ(info.stream_type & (tpx::kStreamRaw | tpx::kStreamTdc1 | tpx::kStreamTdc2),
+              tpx::kStreamRaw | (tdc == 0 ? tpx::kStreamTdc1 : tpx::kStreamTdc2));
+    EXPECT_EQ(info.start_offset, kStartOffset);
+    EXPECT_EQ(read_stream(h), want[tdc]);
+    EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+
+  // The converter merges both raw streams into one file of absolute times, channel + 1.
+  std::array<int16_t, 2> h{};
+  for (int tdc = 0; tdc < 2; ++tdc) {
+    h[tdc] = TPX_init_phot_stream(8, const_cast<char*>(paths[tdc].c_str()), 1,
+                                  tpx::kStreamHeader | tpx::kStreamShift, 0x21);
+    ASSERT_GE(h[tdc], 0);
+  }
+  const std::string conv = dir_.file("run.tpx");
+  int16_t rc = 1;
+  for (int call = 0; call < 100 && rc > 0; ++call)
+    rc = TPX_convert_evt_raw_data(h[0], h[1], call == 0 ? 1 : 0, const_cast<char*>(conv.c_str()),
+                                  1000000);
+  ASSERT_EQ(rc, 0);
+  std::vector<Photon> merged;
+  for (int tdc = 0; tdc < 2; ++tdc) {
+    for (Photon p : want[tdc]) {
+      p.routing = static_cast<uint16_t>(p.routing + 1);
+      p.flags = p.routing == 3 ? 0x8000 : 0;
+      merged.push_back(p);
+    }
+    EXPECT_EQ(TPX_close_phot_stream(h[tdc]), 0);
+  }
+  const int16_t hc = TPX_init_phot_stream(8, const_cast<char*>(conv.c_str()), 1, tpx::kStreamHeader, 0x21);
+  ASSERT_GE(hc, 0);
+  const std::vector<Photon> got = read_stream(hc);
+  EXPECT_EQ(TPX_close_phot_stream(hc), 0);
+  EXPECT_EQ(sorted(got), sorted(merged));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, SimEvtRun, ::testing::Values(1000u, 30u));
 
 // ---- virtual modules ----
 
