@@ -9,6 +9,7 @@
 #include "platform/pci/pci.h"
 #include "platform/random/random.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/memory_access.h"
 #include "tpxlib/memory_config.h"
 #include "tpxlib/run_control.h"
 #include "tpxlib/self_test.h"
@@ -65,16 +66,6 @@ uint16_t random_word() {
 uint32_t random_word32() {
   const uint32_t lo = random_word();
   return lo | static_cast<uint32_t>(random_word()) << 16;
-}
-
-// A kernel string transfer of `count` 16-bit words between `buf` and the data register.
-void port_transfer(int16_t m, uint16_t* buf, uint32_t count, bool write) {
-  plat::pci::Transfer t;
-  t.port = priv_of(m).reg_base + kRegDataPort;
-  t.cmd = write ? plat::pci::kWriteWord : plat::pci::kReadWord;
-  t.buf = buf;
-  t.count = count;
-  (void)plat::pci::transfer(&t, 1);
 }
 
 // Waits for a memory fill started with result `rc`: 0, or -25 with the message.
@@ -153,7 +144,7 @@ const uint16_t* fetch_block(int16_t m, uint32_t block, uint32_t length) {
   }
   set_mem_address(m, 0, block);
   set_point_address(m, 0);
-  port_transfer(m, buf, length, false);
+  port_words(m, buf, length, false);
   return buf;
 }
 
@@ -172,7 +163,7 @@ void write_random_bank(int16_t m, const MemGeometry& g) {
   set_mem_address(m, 0, 0);
   for (uint32_t b = 0; b < g.blocks; ++b) {
     for (uint32_t i = 0; i < g.length; ++i) buf[i] = random_word();
-    port_transfer(m, buf, g.length, true);
+    port_words(m, buf, g.length, true);
   }
 }
 
@@ -364,7 +355,7 @@ bool speed_pass(int16_t m, int kind, uint32_t length) {
       if (kind == 0)
         for (uint32_t i = 0; i < length; ++i) buf[i] = read_reg(m, kRegDataPort);
       else
-        port_transfer(m, buf, length, false);
+        port_words(m, buf, length, false);
     }
     return true;
   }
