@@ -139,14 +139,6 @@ std::vector<int16_t> modules_of(int16_t mod_no, int16_t first) {
   return list;
 }
 
-void port_words(int16_t m, uint16_t* buf, uint32_t count, bool write) {
-  plat::pci::Transfer t;
-  t.port = priv(m).reg_base + kRegDataPort;
-  t.cmd = write ? plat::pci::kWriteWord : plat::pci::kReadWord;
-  t.buf = buf;
-  t.count = count;
-  (void)plat::pci::transfer(&t, 1);
-}
 
 void set_reg_bits(int16_t m, uint32_t off, uint16_t clear, uint16_t set) {
   write_reg(m, off, static_cast<uint16_t>((read_reg(m, off) & ~clear) | set));
@@ -382,6 +374,15 @@ void sim_evt_fill(int16_t m, int32_t bank, uint32_t value) {
 }
 
 }  // namespace
+
+void port_words(int16_t m, uint16_t* buf, uint32_t count, bool write) {
+  plat::pci::Transfer t;
+  t.port = priv(m).reg_base + kRegDataPort;
+  t.cmd = write ? plat::pci::kWriteWord : plat::pci::kReadWord;
+  t.buf = buf;
+  t.count = count;
+  (void)plat::pci::transfer(&t, 1);
+}
 
 void reset_memory_state(int16_t mod_no) {
   if (mod_no < 0 || mod_no >= kMaxModules) return;

@@ -55,6 +55,10 @@ void restore_after_fill(int16_t mod_no);
 [[nodiscard]] int16_t write_data_block(int16_t mod_no, int32_t block, int32_t page, int16_t from,
                                        int16_t to, const uint16_t* data);
 
+// One driver string transfer of `count` 16-bit words between `buf` and the data port of a TPX
+// module (the memory word at its memory and point address, advancing).
+void port_words(int16_t m, uint16_t* buf, uint32_t count, bool write);
+
 // Forgets the fill state and the simulated memory of a module (at its initialisation).
 void reset_memory_state(int16_t mod_no);
 // The simulated memory of a module in 16-bit words (EVT: two words per point, window byte

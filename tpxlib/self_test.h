@@ -50,7 +50,8 @@ extern void (*display_hook)();
 // The parts: 0 passed, non-zero failed.
 [[nodiscard]] int16_t regtest(int16_t mod_no);
 [[nodiscard]] int16_t timtest(int16_t mod_no);
-// These need the histogram-memory functions; this build fails them with a message.
+// The memory test (standalone use only: patterns, then random words; with break_on_error a
+// mismatch stops it and the next run resumes behind it) and the transfer speed test.
 [[nodiscard]] int16_t memtest(int16_t mod_no);
 [[nodiscard]] int16_t speedtest(int16_t mod_no);
 // Reads (evt_action 0), writes (1) or writes and compares (2) evt_count words at evt_start_adr

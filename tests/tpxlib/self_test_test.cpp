@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/hardware_control.h"
+#include "tpxlib/tpx_library.h"
 
 namespace tpx_test {
 namespace {
@@ -204,9 +207,6 @@ TEST_F(SelfTest, PartsOfAnEvtModulePassAtOnceAndMemoryPartsNeedStandaloneUse) {
   EXPECT_EQ(tpx::execute_test_part(0, 1), 0);  // the memory test runs only for the test program
   EXPECT_EQ(tpx::execute_test_part(0, 7), 0);
   EXPECT_EQ(tpx::test_hardware(0, 0, 0), 0);
-  tpx::standalone = 1;
-  EXPECT_NE(tpx::execute_test_part(0, 1), 0);
-  EXPECT_NE(tpx::message.find("not available"), std::string::npos);
 }
 
 TEST_F(SelfTest, EvtTransferWritesComparesAndResumesBehindAnError) {
@@ -253,6 +253,208 @@ TEST_F(SelfTest, EvtTransferWritesComparesAndResumesBehindAnError) {
   tpx::evt_action = 1;
   EXPECT_NE(tpx::evt_transfer_test(0), 0);
   EXPECT_EQ(tpx::message.rfind("\n  DMA Error - ", 0), 0u) << tpx::message;
+}
+
+// A hardware module whose histogram memory the library reads and writes as the module would:
+// fills copy the first point everywhere, the data port and the bridge's DMA reach the same
+// words as the memory window.
+class MemorySelfTest : public SelfTest {
+ protected:
+  void SetUp() override {
+    SelfTest::SetUp();
+    clock_.set_step(0.0001);
+  }
+  void TearDown() override {
+    tpx::bank_count = tpx::curve_count = tpx::adr_count = 0;
+    tpx::was_err = 0;
+    tpx::io_only = 0;
+    tpx::m_name_txt = nullptr;
+    tpx::display_hook = nullptr;
+    SelfTest::TearDown();
+  }
+  static constexpr uint32_t kBlock = 4096;   // points of a block at 12 bits
+  tpx_sim::VirtualModule take_memory(int16_t type) {
+    tpx_sim::VirtualModule m = take(type);
+    tpx::bank_count = tpx::curve_count = tpx::adr_count = 0;
+    tpx::was_err = 0;
+    const tpx::TPXPriv& p = *tpx::tpx_priv[0];
+    const size_t words = p.mem_units != 0 ? size_t(p.mem_units) * 4194304u : type == 112 ? 131072u : 262144u;
+    uint16_t* mem = static_cast<uint16_t*>(p.mem_ptr);
+    if (mem == nullptr) {
+      port_mem_.assign(words, 0);
+      mem = port_mem_.data();
+    } else {
+      tpx_sim::mirror_window_on_local_bus(m.card, mem, words * 2);
+    }
+    m.regs->attach_fill_memory(mem, words);
+    m.regs->set_fill_time(0.0);
+    m.regs->attach_port_memory(mem, words, 256);
+    return m;
+  }
+  // Runs the memory part as the test program does.
+  static int16_t run_memory_part() { return tpx::execute_test_part(0, 1); }
+  std::vector<uint16_t> port_mem_;
+};
+
+TEST_F(MemorySelfTest, MemoryTestPassesOnEachTypeAndAccess) {
+  const struct {
+    int16_t type;
+    int16_t io_only;
+    int16_t access;   // how the test reads the memory
+  } kCases[] = {{112, 0, 1}, {184, 0, 2}, {194, 0, 2}, {116, 0, 2}, {114, 0, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.type << " io_only " << c.io_only);
+    sim::reset();
+    tpx_sim::VirtualModule m = take_memory(c.type);
+    tpx::io_only = c.io_only;
+    const int fills = m.regs->fills_started();
+    EXPECT_EQ(run_memory_part(), 0) << tpx::message;
+    EXPECT_EQ(tpx::mem_access, c.access);
+    EXPECT_EQ(tpx::message, "");
+    EXPECT_EQ(m.regs->fills_started() - fills, c.type == 112 ? 8 : 4);  // four patterns a bank
+    EXPECT_TRUE(tpx::string_buf.empty());
+    EXPECT_EQ(tpx::pat_count, 0);
+    EXPECT_EQ(tpx::bank_count, 0);
+    tpx::close();
+  }
+}
+
+TEST_F(MemorySelfTest, StuckMemoryBitGivesTheMessageAndTheResumePosition) {
+  const struct {
+    const char* name;
+    int16_t type;
+    uint32_t word;    // word of the bank with bit 0 stuck at 0
+    int32_t block, next_block, next_word;
+    int16_t next_pattern;
+  } kCases[] = {
+      {"window_read", 112, 3 * kBlock + 5, 3, 3, 6, 0},
+      {"last_word_of_a_block", 112, 3 * kBlock + 4095, 3, 4, 0, 0},
+      {"last_word_of_the_bank", 112, 32 * kBlock - 1, 31, 0, 0, 1},
+      {"dma_read", 184, 1000 * kBlock + 9, 1000, 1000, 10, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    tpx_sim::VirtualModule m = take_memory(c.type);
+    m.regs->set_stuck_bits(c.word, 0x0001);
+    EXPECT_NE(run_memory_part(), 0);
+    char want[200];
+    std::snprintf(want, sizeof want,
+                  "\n  Error - Bank 0  Block 0x%-3x  Address 0x%-4x   Pattern - 0xffff  Read value - 0xfffe", c.block,
+                  c.word % kBlock);
+    EXPECT_EQ(tpx::message, want);
+    EXPECT_EQ(tpx::was_err, 1);
+    EXPECT_EQ(tpx::bank_count, 0);
+    EXPECT_EQ(tpx::curve_count, c.next_block);
+    EXPECT_EQ(tpx::adr_count, c.next_word);
+    EXPECT_EQ(tpx::pat_count, c.next_pattern);
+    // the next run goes on behind the error and stops at the same bit under 0x5555
+    tpx::message.clear();
+    EXPECT_NE(run_memory_part(), 0);
+    EXPECT_NE(tpx::message.find("Pattern - 0x5555  Read value - 0x5554"), std::string::npos) << tpx::message;
+    EXPECT_EQ(tpx::pat_count, c.next_pattern == 0 ? 1 : 2);
+    tpx::close();
+  }
+}
+
+TEST_F(MemorySelfTest, WithoutBreakOnErrorTheMemoryTestReportsTheLastError) {
+  tpx_sim::VirtualModule m = take_memory(112);
+  tpx::break_on_error = 0;
+  m.regs->set_stuck_bits(kBlock + 2, 0x0100);
+  EXPECT_NE(run_memory_part(), 0);
+  // bit 8 is 0 in 0xAAAA and 0x0000: the last failing pattern is 0x5555, in bank 1
+  EXPECT_EQ(tpx::message,
+            "\n  Error - Bank 1  Block 0x1    Address 0x2      Pattern - 0x5555  Read value - 0x5455");
+  EXPECT_EQ(tpx::was_err, 0);
+}
+
+TEST_F(MemorySelfTest, BreakOffEndsTheMemoryTestAsPassed) {
+  tpx_sim::VirtualModule m = take_memory(184);
+  m.regs->set_stuck_bits(5, 0x0001);
+  tpx::test_exit = 1;
+  EXPECT_EQ(run_memory_part(), 0);  // broken off before the first comparison
+  EXPECT_EQ(tpx::message, "");
+}
+
+TEST_F(MemorySelfTest, DmaFailureOfTheMemoryTest) {
+  tpx_sim::VirtualModule m = take_memory(184);
+  sim::set_dma_fault(m.card, sim::DmaFault::kAbort);
+  EXPECT_NE(run_memory_part(), 0);
+  EXPECT_EQ(tpx::message.rfind("\n  DMA Error - ", 0), 0u) << tpx::message;
+}
+
+TEST_F(MemorySelfTest, SpeedTestReportsEachTransferKind) {
+  const struct {
+    int16_t type;
+    std::vector<std::string> kinds;
+  } kCases[] = {
+      {184,
+       {"\n TPX-184  Single I/O ", "\n       I/O String Transfer    ", "\n       MEM String Transfer ",
+        "\n       MEM DMA Transfer   "}},
+      {164, {"\n TPX-164  Single I/O ", "\n       I/O String Transfer    "}},
+      {194, {"\n       MEM String Transfer ", "\n       MEM DMA Transfer   "}},  // writes through its window
+  };
+  static std::vector<std::string> shown;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.type);
+    sim::reset();
+    tpx_sim::VirtualModule m = take_memory(c.type);
+    const std::string name = "TPX-" + std::to_string(c.type);
+    tpx::m_name_txt = name.c_str();
+    shown.clear();
+    tpx::display_hook = [] { shown.push_back(tpx::message); };
+    const int fills = m.regs->fills_started();
+    EXPECT_EQ(tpx::speedtest(0), 0) << tpx::message;
+    EXPECT_EQ(m.regs->fills_started() - fills, 32);   // every page filled first
+    ASSERT_EQ(shown.size(), c.kinds.size());
+    const std::regex line(R"(  Read 256kB -  [ \d]\d*\.\d\d msec  -  [ \d]\d*\.\d\d MB/sec\n?)");
+    for (size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(shown[k].rfind(c.kinds[k], 0), 0u) << shown[k];
+      EXPECT_TRUE(std::regex_match(shown[k].substr(c.kinds[k].size()), line)) << shown[k];
+    }
+    EXPECT_EQ(shown.back().back(), '\n');
+    if (shown.size() > 1) {
+      EXPECT_NE(shown.front().back(), '\n');
+    }
+    EXPECT_TRUE(tpx::string_buf.empty());
+    tpx::close();
+  }
+}
+
+TEST_F(MemorySelfTest, SpeedTestTimesFromTheClock) {
+  take_memory(184);
+  clock_.set_step(0.0);
+  // a clock that moves only when the simulated bus spends time
+  static int calls = 0;
+  calls = 0;
+  tpx::ui_events_hook = nullptr;
+  tpx::display_hook = [] { ++calls; };
+  EXPECT_EQ(tpx::speedtest(0), 0);
+  EXPECT_EQ(calls, 4);
+  // the simulated DMA engine spends 3 ms of the clock on 256 KiB: 12 repetitions in 36 ms
+  EXPECT_EQ(tpx::message, "\n       MEM DMA Transfer     Read 256kB -   3.00 msec  -  83.33 MB/sec\n");
+}
+
+TEST_F(MemorySelfTest, EvtMemoryTestPassesAndReportsDmaFailures) {
+  tpx_sim::VirtualModule m = take(136);
+  tpx::bank_count = tpx::curve_count = tpx::adr_count = 0;
+  tpx::was_err = 0;
+  EXPECT_EQ(run_memory_part(), 0) << tpx::message;
+  EXPECT_EQ(tpx::message, "");
+  // the random pass is what the memories hold last
+  EXPECT_NE(m.evt_memory[1]->read(0x100, 4), 0u);
+  EXPECT_GE(tpx::evt_rbuffer.size(), 0x400000u);
+
+  sim::set_dma_fault(m.card, sim::DmaFault::kAbort);
+  EXPECT_NE(run_memory_part(), 0);
+  EXPECT_EQ(tpx::message.rfind("\n  DMA Error - ", 0), 0u) << tpx::message;
+}
+
+TEST_F(MemorySelfTest, SimulatedMemoryTestPasses) {
+  attach();
+  ASSERT_EQ(init_with("SIMULATION = 112\r\n"), 0);
+  tpx::standalone = 1;
+  EXPECT_EQ(tpx::memtest(0), 0);
 }
 
 TEST_F(SelfTest, SimulationRunsNoSelfTest) {

@@ -205,8 +205,22 @@ void TpxRegisters::write(uint64_t off, unsigned width, uint32_t value) {
     if ((v & kFillBusy) != 0 && now >= fill_end_) {
       ++fills_;
       fill_end_ = now + fill_time_;
+      if (fill_mem_ != nullptr) {
+        std::fill(fill_mem_ + 1, fill_mem_ + fill_words_, fill_mem_[0]);
+        if (stuck_word_ < fill_words_) fill_mem_[stuck_word_] &= static_cast<uint16_t>(~stuck_bits_);
+      }
     }
   }
+}
+
+void TpxRegisters::attach_fill_memory(uint16_t* words, size_t count) {
+  fill_mem_ = words;
+  fill_words_ = count;
+}
+
+void TpxRegisters::set_stuck_bits(size_t word, uint16_t bits) {
+  stuck_word_ = word;
+  stuck_bits_ = bits;
 }
 
 void TpxRegisters::attach_port_memory(uint16_t* words, size_t count, uint32_t block_length) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -90,6 +91,12 @@ class TpxRegisters : public sim::Model {
   // 0x12 (block * block_length + point) and advances it. The memory stays the caller's.
   void attach_port_memory(uint16_t* words, size_t count, uint32_t block_length);
   uint32_t port_address() const { return port_addr_; }
+  // A fill started by register 0x10 copies word 0 of `words` into all `count` words, as a fill
+  // of the whole memory does once the library has written its first point (the memory stays
+  // the caller's). Without it a fill only reads busy.
+  void attach_fill_memory(uint16_t* words, size_t count);
+  // Fault: the `bits` of word `word` of the fill memory read 0 after every fill.
+  void set_stuck_bits(size_t word, uint16_t bits);
 
  private:
   static constexpr size_t kRegs = 0x80;
@@ -132,6 +139,10 @@ class TpxRegisters : public sim::Model {
   size_t port_words_ = 0;
   uint32_t port_block_length_ = 1;
   uint32_t port_addr_ = 0;
+  uint16_t* fill_mem_ = nullptr;
+  size_t fill_words_ = 0;
+  size_t stuck_word_ = std::numeric_limits<size_t>::max();
+  uint16_t stuck_bits_ = 0;
   struct TwoWirePins {
     uint32_t clock_reg;
     uint16_t clock_bit;
