@@ -49,6 +49,13 @@ int32_t need_file(file_class* f) {
   return -1;
 }
 
+// The record holds an open descriptor: state 1, no error.
+void take_open(file_class* f, int fd) {
+  f->handle = fd;
+  f->state = kFileOpen;
+  f->error = BFILE_CLOSED;
+}
+
 // Opens an existing file by the read-only rule: read-only when nobody may write it.
 int open_existing(const char* path) {
   const int flags = plat::fs::read_only(path) ? O_RDONLY : O_RDWR;
@@ -171,9 +178,7 @@ int32_t create_file_class(file_class* f, const char* path) {
     f->error = BFILE_OPEN;
     return 1;
   }
-  f->handle = fd;
-  f->state = kFileOpen;
-  f->error = BFILE_CLOSED;
+  take_open(f, fd);
   return 1;
 }
 
@@ -227,9 +232,7 @@ int32_t open_file(file_class* f, const char* path) {
     return -1;
   }
   set_name(f, path);
-  f->handle = fd;
-  f->state = kFileOpen;
-  f->error = BFILE_CLOSED;
+  take_open(f, fd);
   return fd;
 }
 
@@ -249,9 +252,7 @@ int32_t create_file(file_class* f, const char* path) {
     return -1;
   }
   set_name(f, path);
-  f->handle = fd;
-  f->state = kFileOpen;
-  f->error = BFILE_CLOSED;
+  take_open(f, fd);
   return fd;
 }
 
@@ -266,9 +267,7 @@ int32_t reopen_file(file_class* f) {
     f->error = BFILE_REOPEN;
     return -1;
   }
-  f->handle = fd;
-  f->state = kFileOpen;
-  f->error = BFILE_CLOSED;
+  take_open(f, fd);
   return fd;
 }
 

@@ -16,6 +16,7 @@
 #include "common/pci_bridge.h"
 #include "tests/tpxlib/hw_fixture.h"
 #include "tests/tpxlib/lib_fixture.h"
+#include "tests/tpxlib/sim_run_fixture.h"
 #include "tests/tpxlib/photon_encoder.h"
 #include "platform/random/random.h"
 #include "tpxlib/hardware_control.h"
@@ -118,21 +119,13 @@ std::vector<Photon> read_stream(int16_t h) {
 
 // ---- checks and simulation ----
 
-class SimFifo : public tpx_test::LibTest {
+class SimFifo : public tpx_test::SimTpx184 {
  protected:
-  void SetUp() override {
-    LibTest::SetUp();
-    ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
-    ASSERT_EQ(TPX_set_parameter(0, tpx::kParStopOnTime, 1), 0);
-    ASSERT_EQ(TPX_set_parameter(0, tpx::kParCollectTime, 2.0f), 0);
-  }
-  tpx::TPXPriv& priv() { return *tpx::tpx_priv[0]; }
   int16_t poll() {
     int16_t s = 0;
     EXPECT_EQ(TPX_test_state(0, &s), 0);
     return s;
   }
-  plat::clock::FakeClock clock_{500.0};
 };
 
 TEST_F(SimFifo, ArgumentsAndModesAreChecked) {

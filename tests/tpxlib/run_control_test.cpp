@@ -8,6 +8,7 @@
 
 #include "tests/tpxlib/hw_fixture.h"
 #include "tests/tpxlib/lib_fixture.h"
+#include "tests/tpxlib/sim_run_fixture.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/run_control.h"
@@ -35,17 +36,7 @@ float time_from_start(int16_t mod_no) {
 
 // ---- simulation ----
 
-class SimRun : public tpx_test::LibTest {
- protected:
-  void SetUp() override {
-    LibTest::SetUp();
-    ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
-    ASSERT_EQ(TPX_set_parameter(0, tpx::kParStopOnTime, 1), 0);
-    ASSERT_EQ(TPX_set_parameter(0, tpx::kParCollectTime, 2.0f), 0);
-  }
-  tpx::TPXPriv& priv() { return *tpx::tpx_priv[0]; }
-  plat::clock::FakeClock clock_{500.0};
-};
+using SimRun = tpx_test::SimTpx184;
 
 TEST_F(SimRun, HistogramRunEndsOnTimeAcrossPauseAndRestart) {
   ASSERT_EQ(TPX_start_measurement(0), 0);
