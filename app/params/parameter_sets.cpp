@@ -303,9 +303,8 @@ parameter_set* duplicate_parameter_set(parameter_set* /*old*/, const parameter_s
     }
     *rec = *src;
     rec->list = nullptr;
-    if (has_text_buffer(src)) rec->value.s = nullptr;  // never share the source's buffer
     set->records[i] = rec;
-    if (has_text_buffer(src) && src->value.s != nullptr) {
+    if (has_text_buffer(src) && src->value.s != nullptr) {  // never share the source's buffer
       rec->value.s = static_cast<char*>(par_alloc(kParTextLength));
       if (rec->value.s == nullptr) {
         report_alloc("");

@@ -22,7 +22,9 @@ struct par_table_entry {
   double default_value;
 };
 #pragma pack(pop)
-static_assert(sizeof(par_table_entry) == 27);
+static_assert(sizeof(par_table_entry) == 27 && offsetof(par_table_entry, row) == 1 &&
+              offsetof(par_table_entry, min) == 3 && offsetof(par_table_entry, max) == 11 &&
+              offsetof(par_table_entry, default_value) == 19);
 
 // One row of a discrete table: list entry j of row r is discrete_table[r][j].
 inline constexpr int kDiscreteRowLength = 15;

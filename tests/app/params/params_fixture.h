@@ -1,0 +1,97 @@
+// Test support of the parameter sets: a fixture that starts from the state after load with the
+// four kinds of set built from the program's tables, values of each type, and report checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
+#include "app/shell/error_report.h"
+#include "tests/app/support/report_recorder.h"
+
+namespace tpxm_test {
+
+inline tpxm::parameter_value value_of(int32_t v) {
+  tpxm::parameter_value p{};
+  p.i = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_u(uint32_t v) {
+  tpxm::parameter_value p{};
+  p.u = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_f(float v) {
+  tpxm::parameter_value p{};
+  p.f = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_d(double v) {
+  tpxm::parameter_value p{};
+  p.d = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_h(int16_t v) {
+  tpxm::parameter_value p{};
+  p.h = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_g(uint16_t v) {
+  tpxm::parameter_value p{};
+  p.g = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_c(char v) {
+  tpxm::parameter_value p{};
+  p.c = v;
+  return p;
+}
+inline tpxm::parameter_value value_of_s(const std::string& v) {
+  tpxm::parameter_value p{};
+  std::strncpy(p.s, v.c_str(), sizeof p.s - 1);
+  return p;
+}
+
+// Expects exactly these reports (id, arguments, screen flag at the call), in order.
+inline void expect_reports(const ReportRecorder& rec, const std::vector<Report>& want) {
+  ASSERT_EQ(rec.reports.size(), want.size()) << "reports: " << ::testing::PrintToString(rec.ids());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_EQ(rec.reports[i].id, want[i].id);
+    EXPECT_EQ(rec.reports[i].args, want[i].args);
+    EXPECT_EQ(rec.reports[i].to_screen, want[i].to_screen);
+  }
+}
+
+// Each test starts from the state after load, with the report screen switch on and the four
+// kinds of set built from the program's tables as program start and system initialisation
+// build them.
+class ParamSetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tpxm::parameter_sets_reset();
+    tpxm::parameter_tables_reset();
+    tpxm::errmsg_to_screen = 1;
+    using namespace tpxm;
+    prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
+                                       prog_par_strings.data(), nullptr, kNoOfProgParameters);
+    disp_params = create_parameter_set(disp_params, "display_parameters", disp_par_table.data(),
+                                       nullptr, nullptr, kNoOfDispParameters);
+    syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
+                                       syst_par_strings.data(), syst_discrete_table.data(),
+                                       no_of_syst_parameters);
+    mod_par[0] = create_parameter_set(mod_par[0], "module_parameters", module_par_table.data(),
+                                      nullptr, mod_discrete_table.data(), kNoOfModParameters);
+  }
+  void TearDown() override {
+    tpxm::parameter_tables_reset();
+    tpxm::parameter_sets_reset();
+    tpxm::errmsg_to_screen = 1;
+  }
+};
+
+}  // namespace tpxm_test
