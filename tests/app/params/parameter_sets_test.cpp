@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/params/parameter_tables.h"
-#include "tests/app/params/params_fixture.h"
+#include "tests/app/support/parameter_sets_fixture.h"
 
 namespace tpxm_test {
 namespace {
@@ -433,6 +433,7 @@ TEST_F(ParamSetAllocation, EveryFailedAllocationOfABuildGivesAnInvalidSet) {
        kNoOfModParameters},
       {"program_parameters", prog_par_table.data(), prog_par_strings.data(), nullptr,
        kNoOfProgParameters},
+      {"display_parameters", disp_par_table.data(), nullptr, nullptr, kNoOfDispParameters},
   };
   for (const auto& s : kSets) {
     for (int n = 0;; ++n) {

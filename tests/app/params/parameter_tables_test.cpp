@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/params/params_fixture.h"
+#include "tests/app/support/parameter_sets_fixture.h"
 
 namespace tpxm_test {
 namespace {

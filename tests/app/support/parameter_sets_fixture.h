@@ -1,5 +1,6 @@
-// Test support of the parameter sets: a fixture that starts from the state after load with the
-// four kinds of set built from the program's tables, values of each type, and report checks.
+// Test support for code over the parameter sets: values of each type letter, a check of the
+// reports made, and a fixture that starts from the state after load with the program's sets
+// built from its tables as program start and system initialisation build them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,25 +68,32 @@ inline void expect_reports(const ReportRecorder& rec, const std::vector<Report>&
   }
 }
 
-// Each test starts from the state after load, with the report screen switch on and the four
-// kinds of set built from the program's tables as program start and system initialisation
-// build them.
+// Builds the program, display and system sets in the order of program start, and the module set
+// of each of the first `module_slots` slots.
+inline void create_program_parameter_sets(int module_slots = 1) {
+  using namespace tpxm;
+  prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
+                                     prog_par_strings.data(), nullptr, kNoOfProgParameters);
+  disp_params = create_parameter_set(disp_params, "display_parameters", disp_par_table.data(),
+                                     nullptr, nullptr, kNoOfDispParameters);
+  syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
+                                     syst_par_strings.data(), syst_discrete_table.data(),
+                                     no_of_syst_parameters);
+  for (int slot = 0; slot < module_slots && slot < kModuleSlots; ++slot)
+    mod_par[slot] = create_parameter_set(mod_par[slot], "module_parameters",
+                                         module_par_table.data(), nullptr,
+                                         mod_discrete_table.data(), kNoOfModParameters);
+}
+
+// Each test starts from the state after load, with the report screen switch on and the
+// program's sets built (one module set, slot 0).
 class ParamSetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     tpxm::errmsg_to_screen = 1;
-    using namespace tpxm;
-    prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
-                                       prog_par_strings.data(), nullptr, kNoOfProgParameters);
-    disp_params = create_parameter_set(disp_params, "display_parameters", disp_par_table.data(),
-                                       nullptr, nullptr, kNoOfDispParameters);
-    syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
-                                       syst_par_strings.data(), syst_discrete_table.data(),
-                                       no_of_syst_parameters);
-    mod_par[0] = create_parameter_set(mod_par[0], "module_parameters", module_par_table.data(),
-                                      nullptr, mod_discrete_table.data(), kNoOfModParameters);
+    create_program_parameter_sets();
   }
   void TearDown() override {
     tpxm::parameter_tables_reset();
