@@ -73,11 +73,11 @@ TEST_F(ParamSetValues, SetByValueLimitsOrRefuses) {
     int position;  // read_parameter_index afterwards
     std::vector<Report> reports;
   } kCases[] = {
-      {"F below min", 'S', SP_CFD_LL, value_of_f(-600), 0, value_of_f(-500), -1, {}},
-      {"F at max", 'S', SP_CFD_LL, value_of_f(80), 0, value_of_f(80), -1, {}},
-      {"F above max", 'S', SP_CFD_LL, value_of_f(80.5f), 0, value_of_f(80), -1, {}},
-      {"F NaN stored", 'S', SP_TAC_R, value_of_f(nan), 0, value_of_f(nan), -1, {}},
-      {"F limit rounded to float", 'S', SP_TAC_R, value_of_f(1e-9f), 0, value_of_f(5e-8f), -1, {}},
+      {"F below min", 'S', SP_CFD_LL, value_of(-600.0f), 0, value_of(-500.0f), -1, {}},
+      {"F at max", 'S', SP_CFD_LL, value_of(80.0f), 0, value_of(80.0f), -1, {}},
+      {"F above max", 'S', SP_CFD_LL, value_of(80.5f), 0, value_of(80.0f), -1, {}},
+      {"F NaN stored", 'S', SP_TAC_R, value_of(nan), 0, value_of(nan), -1, {}},
+      {"F limit rounded to float", 'S', SP_TAC_R, value_of(1e-9f), 0, value_of(5e-8f), -1, {}},
       {"I in range", 'S', SP_PAGE, value_of(16777216), 0, value_of(16777216), -1, {}},
       {"I above max", 'S', SP_PAGE, value_of(16777217), 0, value_of(16777216), -1, {}},
       {"I below min", 'S', SP_PAGE, value_of(-5), 0, value_of(1), -1, {}},
@@ -87,9 +87,9 @@ TEST_F(ParamSetValues, SetByValueLimitsOrRefuses) {
       {"B below 0", 'S', SP_ROUT, value_of(-1), 0, value_of(0), -1, {}},
       {"B above max", 'S', SP_ROUT, value_of(70000), 0, value_of(65535), -1, {}},
       {"B switch above 1", 'D', DI_CUR, value_of(7), 0, value_of(1), -1, {}},
-      {"U below min", 'S', SP_PHOT_F, value_of_u(0), 0, value_of_u(8192), -1, {}},
-      {"U above max, compared unsigned", 'S', SP_PHOT_F, value_of_u(0xFFFFFFFFu), 0,
-       value_of_u(1050000000), -1, {}},
+      {"U below min", 'S', SP_PHOT_F, value_of(uint32_t(0)), 0, value_of(uint32_t(8192)), -1, {}},
+      {"U above max, compared unsigned", 'S', SP_PHOT_F, value_of(0xFFFFFFFFu), 0,
+       value_of(uint32_t(1050000000)), -1, {}},
       {"L stops two below DI_MAXCNT", 'D', DI_BLINE, value_of(65535), 0, value_of(65533), -1, {}},
       {"L max", 'D', DI_MAXCNT, value_of(70000), 0, value_of(65535), -1, {}},
       {"module XY gain 0 kept", 'M', MP_XY_GAIN, value_of(0), 0, value_of(0), -1, {}},
@@ -102,8 +102,8 @@ TEST_F(ParamSetValues, SetByValueLimitsOrRefuses) {
       {"unsorted list: 4096 at 6", 'S', SP_ADC_RE, value_of(4096), 0, value_of(4096), 6, {}},
       {"unsorted list: 65536 at 11", 'S', SP_ADC_RE, value_of(65536), 0, value_of(65536), 11, {}},
       {"unsorted list: 0 at 12", 'S', SP_ADC_RE, value_of(0), 0, value_of(0), 12, {}},
-      {"C found", 'S', SP_OVERFL, value_of_c('A'), 0, value_of_c('A'), 3, {}},
-      {"C refused", 'S', SP_OVERFL, value_of_c('X'), -1, value_of_c('S'), 1,
+      {"C found", 'S', SP_OVERFL, value_of('A'), 0, value_of('A'), 3, {}},
+      {"C refused", 'S', SP_OVERFL, value_of('X'), -1, value_of('S'), 1,
        {quiet("PARMST_INVPMVAL", {"26", "set_parameter"})}},
   };
   for (const auto& c : kCases) {
@@ -131,7 +131,7 @@ TEST_F(ParamSetValues, SetByPositionLimitsThePosition) {
     parameter_value value;
   } kCases[] = {
       {SP_ADC_RE, 20, 12, value_of(0)},  {SP_ADC_RE, -5, 0, value_of(64)},
-      {SP_ADC_RE, 9, 9, value_of(1)},    {SP_OVERFL, 1, 1, value_of_c('S')},
+      {SP_ADC_RE, 9, 9, value_of(1)},    {SP_OVERFL, 1, 1, value_of('S')},
       {SP_SCF, 13, 13, value_of(0)},     {SP_DITH, 4, 4, value_of(256)},
   };
   for (const auto& c : kCases) {
@@ -203,9 +203,9 @@ TEST_F(ParamSetValues, TextsAreUpperCasedCopiesAndCutAt255) {
   delete_parameter_set(second);
 
   const std::string text(300, 'x');
-  EXPECT_EQ(set_parameter(syst_params, SP_SPE_FN, value_of_s(text)), 0);
+  EXPECT_EQ(set_parameter(syst_params, SP_SPE_FN, text_value(text)), 0);
   EXPECT_EQ(read_parameter(syst_params, SP_SPE_FN).s, text.substr(0, 255));
-  EXPECT_EQ(set_parameter(syst_params, SP_SPE_FN, value_of_s("c:\\data\\Run 2.wfx")), 0);
+  EXPECT_EQ(set_parameter(syst_params, SP_SPE_FN, text_value("c:\\data\\Run 2.wfx")), 0);
   EXPECT_STREQ(read_parameter(syst_params, SP_SPE_FN).s, "c:\\data\\Run 2.wfx");
 }
 
@@ -231,10 +231,10 @@ TEST_F(ParamSetValues, DuplicateIsDeep) {
     EXPECT_EQ(value_bytes(type, read_parameter(copy, id)),
               value_bytes(type, read_parameter(syst_params, id)));
   }
-  EXPECT_EQ(set_parameter(copy, SP_SPE_FN, value_of_s("other.wfx")), 0);
+  EXPECT_EQ(set_parameter(copy, SP_SPE_FN, text_value("other.wfx")), 0);
   copy->records[SP_ADC_RE]->list[6].i = 8192;
   EXPECT_EQ(set_parameter(copy, SP_ADC_RE, value_of(8192)), 0);
-  EXPECT_EQ(set_parameter(copy, SP_CFD_LL, value_of_f(-20)), 0);
+  EXPECT_EQ(set_parameter(copy, SP_CFD_LL, value_of(-20.0f)), 0);
   EXPECT_STREQ(read_parameter(syst_params, SP_SPE_FN).s, "SPEC1.WFX");
   EXPECT_EQ(syst_params->records[SP_ADC_RE]->list[6].i, 4096);
   EXPECT_EQ(i_discrete_index(syst_params, SP_ADC_RE, 8192), -1);
@@ -283,16 +283,16 @@ TEST_F(CustomTables, EveryLetterLimitsInItsOwnRepresentation) {
     parameter_value in;
     parameter_value stored;
   } kCases[] = {
-      {"D above", 0, value_of_d(1e308), value_of_d(big)},
-      {"D NaN", 0, value_of_d(nan), value_of_d(nan)},
-      {"G above, unsigned", 1, value_of_g(65535), value_of_g(60000)},
-      {"G below", 1, value_of_g(5), value_of_g(10)},
-      {"H below, signed", 2, value_of_h(-101), value_of_h(-100)},
-      {"H above", 2, value_of_h(101), value_of_h(100)},
-      {"M past 2^31 kept", 3, value_of_u(3000000000u), value_of_u(3000000000u)},
-      {"M above", 3, value_of_u(4100000000u), value_of_u(4000000000u)},
-      {"C unlimited", 4, value_of_c('\x7f'), value_of_c('\x7f')},
-      {"lower-case f limited", 5, value_of_f(2), value_of_f(1)},
+      {"D above", 0, value_of(1e308), value_of(big)},
+      {"D NaN", 0, value_of(nan), value_of(nan)},
+      {"G above, unsigned", 1, value_of(uint16_t(65535)), value_of(uint16_t(60000))},
+      {"G below", 1, value_of(uint16_t(5)), value_of(uint16_t(10))},
+      {"H below, signed", 2, value_of(int16_t(-101)), value_of(int16_t(-100))},
+      {"H above", 2, value_of(int16_t(101)), value_of(int16_t(100))},
+      {"M past 2^31 kept", 3, value_of(3000000000u), value_of(3000000000u)},
+      {"M above", 3, value_of(4100000000u), value_of(4000000000u)},
+      {"C unlimited", 4, value_of('\x7f'), value_of('\x7f')},
+      {"lower-case f limited", 5, value_of(2.0f), value_of(1.0f)},
       {"I limits truncated", 6, value_of(11), value_of(10)},
       {"B only never below 0", 7, value_of(1), value_of(1)},
       {"B below 0", 7, value_of(-4), value_of(0)},
@@ -336,14 +336,14 @@ TEST_F(CustomTables, DiscreteListsCompareInTheirTypesWidth) {
     int rc;
     int position;
   } kCases[] = {
-      {"H signed", 0, value_of_h(-1), 0, 0},
-      {"G unsigned", 1, value_of_g(65535), 0, 0},
-      {"M unsigned", 2, value_of_u(3000000000u), 0, 0},
-      {"F first of two", 3, value_of_f(0.5f), 0, 0},
+      {"H signed", 0, value_of(int16_t(-1)), 0, 0},
+      {"G unsigned", 1, value_of(uint16_t(65535)), 0, 0},
+      {"M unsigned", 2, value_of(3000000000u), 0, 0},
+      {"F first of two", 3, value_of(0.5f), 0, 0},
       {"L", 4, value_of(-2), 0, 0},
-      {"U compares 32 bits", 7, value_of_u(3000000000u), 0, 0},
+      {"U compares 32 bits", 7, value_of(3000000000u), 0, 0},
       {"B has no lookup", 5, value_of(4), -1, 5},
-      {"D has no lookup", 6, value_of_d(4), -1, 5},
+      {"D has no lookup", 6, value_of(4.0), -1, 5},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -465,7 +465,7 @@ TEST_F(ParamSetAllocation, EveryFailedAllocationOfABuildGivesAnInvalidSet) {
 }
 
 TEST_F(ParamSetAllocation, EveryFailedAllocationOfACopyGivesAnInvalidCopy) {
-  ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, value_of_s("kept.wfx")), 0);
+  ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, text_value("kept.wfx")), 0);
   for (int n = 0;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ReportRecorder rec;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/params/parameter_sets.h"
@@ -16,42 +17,32 @@
 
 namespace tpxm_test {
 
-inline tpxm::parameter_value value_of(int32_t v) {
+// A value in the member of its C++ type: int32 for B I L, uint32 for U M, int16 for H, uint16
+// for G, char for C, float for F, double for D.
+template <class T>
+tpxm::parameter_value value_of(T v) {
   tpxm::parameter_value p{};
-  p.i = v;
+  if constexpr (std::is_same_v<T, char>) {
+    p.c = v;
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    p.h = v;
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    p.g = v;
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    p.i = v;
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    p.u = v;
+  } else if constexpr (std::is_same_v<T, float>) {
+    p.f = v;
+  } else {
+    static_assert(std::is_same_v<T, double>, "a value of a parameter type");
+    p.d = v;
+  }
   return p;
 }
-inline tpxm::parameter_value value_of_u(uint32_t v) {
-  tpxm::parameter_value p{};
-  p.u = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_f(float v) {
-  tpxm::parameter_value p{};
-  p.f = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_d(double v) {
-  tpxm::parameter_value p{};
-  p.d = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_h(int16_t v) {
-  tpxm::parameter_value p{};
-  p.h = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_g(uint16_t v) {
-  tpxm::parameter_value p{};
-  p.g = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_c(char v) {
-  tpxm::parameter_value p{};
-  p.c = v;
-  return p;
-}
-inline tpxm::parameter_value value_of_s(const std::string& v) {
+
+// A text value (S), cut to 255 characters.
+inline tpxm::parameter_value text_value(const std::string& v) {
   tpxm::parameter_value p{};
   std::strncpy(p.s, v.c_str(), sizeof p.s - 1);
   return p;
