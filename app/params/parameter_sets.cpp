@@ -1,10 +1,10 @@
 // Parameter sets: building, copying and freeing sets, and setting and reading their values.
 #include "app/params/parameter_sets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "app/shell/error_report.h"
@@ -93,11 +93,12 @@ void report_quietly(std::string_view id, const A&... args) {
 
 void report_alloc(const char* name) { error("PARMST_MEM_ALLOC", name != nullptr ? name : ""); }
 
-// The first list position whose slot equals `value` in T's width and signedness, or -1.
+// The first list position whose slot equals `value` in T's width and signedness, or -1. A list
+// has at most 15 entries, so at most 15 slots are compared.
 template <class T>
 int find_in_list(const parameter_record* rec, T value) {
   if (rec->list == nullptr) return -1;
-  const int32_t last = get<int32_t>(rec->max);
+  const int32_t last = std::min(get<int32_t>(rec->max), kDiscreteRowLength - 1);
   for (int32_t j = 0; j <= last; ++j)
     if (get<T>(rec->list[j]) == value) return j;
   return -1;
