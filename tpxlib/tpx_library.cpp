@@ -129,12 +129,15 @@ void tpx_cleanup() {
     string_transfer_buf[n].clear();
   }
   if (!kProgramBuild) return;
-  // The program ends with the library: every record and transfer buffer goes with it.
+  // The program ends with the library: every record and transfer buffer goes with it, and no
+  // slot counts as active without its records.
   for (int n = 0; n < kMaxModules; ++n) {
     tpxdata[n].reset();
     tpx_priv[n].reset();
     std::vector<uint8_t>().swap(string_transfer_buf[n]);
+    used_tpx[n] = 0;
   }
+  active_modules = 0;
 }
 
 int16_t check_module(int16_t mod_no) {

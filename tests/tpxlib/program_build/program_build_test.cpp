@@ -106,6 +106,7 @@ TEST_F(ProgramCleanup, RepeatedInitAndCleanupReleaseEverything) {
     }
     TPXdata d{};
     EXPECT_EQ(TPX_get_parameters(0, &d), tpx::kErrNotActive);  // no record left to read
+    EXPECT_EQ(TPX_set_page(-1, 0), tpx::kErrNotActive);         // nor a module to walk
   }
 }
 
