@@ -18,7 +18,8 @@ extern "C" {
 #define MTR_MOTORS 2
 #define MTR_DEVICES 2
 
-#pragma pack(push, 2)
+/* Records in natural alignment with no padding left implicit, so that every field can be
+   reached through an ordinary pointer. */
 
 /* A positioning device (a monochromator, a stage) driven by a motor. */
 typedef struct {
@@ -31,12 +32,12 @@ typedef struct {
 
 /* One motor of the controller. */
 typedef struct {
+  float position;   /* device units; MTR_UNKNOWN_POSITION while not known */
+  uint16_t steps;   /* motor steps per turn */
   uint8_t min_lim;  /* bit 0: a lower limit switch is fitted (at the device's min) */
   uint8_t max_lim;  /* bit 0: an upper limit switch is fitted (at the device's max) */
   uint8_t stepping; /* 1 while a move runs */
-  uint8_t reserved;
-  uint16_t steps;   /* motor steps per turn */
-  float position;   /* device units; MTR_UNKNOWN_POSITION while not known */
+  uint8_t spare[3];
 } MTRmotordata;
 
 /* The library's state record. */
@@ -49,8 +50,6 @@ typedef struct {
   MTRdevicedata device[MTR_DEVICES]; /* devices 1 and 2 */
   MTRmotordata motor[MTR_MOTORS];    /* motors 1 and 2, mot_no 0 and 1 */
 } MTRdata;
-
-#pragma pack(pop)
 
 /* The library's own record; programs read it and may clear init_marker and use_mot bits. */
 extern MTRdata mtrdata;

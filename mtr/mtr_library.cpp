@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -15,6 +16,11 @@
 extern "C" {
 MTRdata mtrdata{};
 }
+
+static_assert(sizeof(MTRdevicedata) == 36 && offsetof(MTRdevicedata, unit) == 12);
+static_assert(sizeof(MTRmotordata) == 12 && offsetof(MTRmotordata, stepping) == 8);
+static_assert(sizeof(MTRdata) == 104 && offsetof(MTRdata, device) == 8 &&
+              offsetof(MTRdata, motor) == 80);
 
 namespace mtr {
 
