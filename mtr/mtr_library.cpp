@@ -155,7 +155,8 @@ int16_t fail(int16_t error) {
 int16_t motor_for_call(int16_t mot_no, sim::Motor** out) {
   if (!initialised()) return kErrNotInitialised;
   if (mot_no < 0 || mot_no >= MTR_MOTORS) return kErrMotorNo;
-  if (!motor_used(mot_no)) return kErrMotorNotUsed;
+  // a use bit set on the record for a motor the configuration left out gives no step grid
+  if (!motor_used(mot_no) || !(step_increment(mtrdata, mot_no) > 0)) return kErrMotorNotUsed;
   *out = &g.card->motor[mot_no];
   return kOk;
 }

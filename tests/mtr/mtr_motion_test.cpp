@@ -354,6 +354,9 @@ TEST_F(MtrMotion, RecordClearedByTheProgramEndsTheUse) {
   mtrdata.use_mot = 0;
   float pos = 0;
   EXPECT_EQ(MTR_get_position(0, &pos), -20);
+  mtrdata.use_mot = 2;  // a motor the configuration does not describe
+  EXPECT_EQ(MTR_get_position(1, &pos), -20);
+  EXPECT_EQ(MTR_step(1, 5), -20);
   mtrdata.init_marker = 0;
   EXPECT_EQ(MTR_get_position(0, &pos), -5);
   // the move nobody can poll any more does not block the next initialisation
