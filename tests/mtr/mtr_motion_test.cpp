@@ -32,6 +32,10 @@ class MtrMotion : public MtrTest {
   }
   // Polls the running move to its end; the polls that reported it running.
   long run_out(float* pos) { return polls_while_stepping(0, 1'000'000'000L, pos); }
+  // Polls `polls` times, each of which must see the move still running.
+  void poll_running(long polls, float* pos) {
+    for (long n = 0; n < polls; ++n) ASSERT_EQ(MTR_test_if_stepping(0, pos), 1) << "poll " << n;
+  }
 };
 
 TEST(MtrBuild, LibraryObjectsUseTheBuildsPollsPerStep) {
@@ -138,7 +142,7 @@ TEST_F(MtrMotion, MoveRunsForItsPollsAndReportsEachStep) {
     float pos = 0;
     if (m.steps > 0) {
       // one step is done after each kPollsPerStep polls
-      for (long n = 0; n < kPollsPerStep; ++n) ASSERT_EQ(MTR_test_if_stepping(0, &pos), 1);
+      poll_running(kPollsPerStep, &pos);
       EXPECT_EQ(pos, from + (m.target > from ? 1.0f : -1.0f));
       EXPECT_EQ(mtrdata.motor[0].stepping, 1);
       EXPECT_EQ(run_out(&pos), (m.steps - 1) * kPollsPerStep);
@@ -162,7 +166,7 @@ TEST_F(MtrMotion, RunningMoveRefusesOtherCallsButNotQueries) {
   calibrate_at(600.0f);
   ASSERT_EQ(MTR_set_position(0, 610.0f), 0);
   float pos = 0;
-  for (long n = 0; n < 3L * kPollsPerStep; ++n) ASSERT_EQ(MTR_test_if_stepping(0, &pos), 1);
+  poll_running(3L * kPollsPerStep, &pos);
   const std::string config = file(config_text());
   const struct {
     const char* name;
@@ -196,7 +200,7 @@ TEST_F(MtrMotion, CancelStopsMidMoveWhereTheMotorStands) {
   calibrate_at(600.0f);
   ASSERT_EQ(MTR_set_position(0, 620.0f), 0);
   float pos = 0;
-  for (long n = 0; n < 5L * kPollsPerStep / 2; ++n) ASSERT_EQ(MTR_test_if_stepping(0, &pos), 1);
+  poll_running(5L * kPollsPerStep / 2, &pos);
   ASSERT_EQ(MTR_cancel_stepping(0, &pos), 0);
   EXPECT_EQ(pos, 602.0f);  // the half step is not made
   EXPECT_EQ(mtrdata.motor[0].stepping, 0);
@@ -295,7 +299,7 @@ TEST_F(MtrMotion, SwitchedOffMotorStopsAndRefusesMovesUntilSwitchedOn) {
   calibrate_at(600.0f);
   ASSERT_EQ(MTR_set_position(0, 700.0f), 0);
   float pos = 0;
-  for (long n = 0; n < 4L * kPollsPerStep; ++n) ASSERT_EQ(MTR_test_if_stepping(0, &pos), 1);
+  poll_running(4L * kPollsPerStep, &pos);
   ASSERT_EQ(MTR_activate_motor(0, 0), 0);
   EXPECT_EQ(mtrdata.motor[0].stepping, 0);
   EXPECT_EQ(MTR_test_if_stepping(0, &pos), 0);
@@ -316,7 +320,7 @@ TEST_F(MtrMotion, CleanupReleasesAndTheControllerKeepsItsPosition) {
   calibrate_at(600.0f);
   ASSERT_EQ(MTR_set_position(0, 650.0f), 0);
   float pos = 0;
-  for (long n = 0; n < 2L * kPollsPerStep; ++n) ASSERT_EQ(MTR_test_if_stepping(0, &pos), 1);
+  poll_running(2L * kPollsPerStep, &pos);
   mtr_cleanup();
   EXPECT_EQ(mtrdata.init_marker, 0);
   EXPECT_EQ(mtrdata.motor[0].stepping, 0);
