@@ -303,7 +303,7 @@ std::string make_temp_file(const std::string& folder) {
   static std::atomic<uint32_t> serial{0};
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string path = folder + "/.wfx" + std::to_string(getpid()) + "_" +
-                             std::to_string(serial.fetch_add(1)) + ".part";
+                             std::to_string(serial.fetch_add(1)) + ".TMP";
     const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       // A failed close of an empty new file loses nothing.
