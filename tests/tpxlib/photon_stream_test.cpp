@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utilities.h"
@@ -289,6 +290,63 @@ TEST_F(PhotonTest, SequencesBeyondFourGibKeepTheirSize) {
   EXPECT_NE(one, h);
   ASSERT_EQ(tpx::get_phot_stream_bytes(one, &total, &read), 0);
   EXPECT_EQ(total, three_gib);
+}
+
+// Threads that each open, read and close streams of their own files at the same time: the
+// table gives every opener a slot of its own, and no stream is freed under its reader.
+using PhotonStreamThreads = PhotonTest;
+
+TEST_F(PhotonStreamThreads, OwnStreamsOpenReadAndCloseAtOnce) {
+  constexpr int kThreads = tpx::kMaxStreams;
+  constexpr int kRounds = 40;
+  constexpr uint16_t kPhotons = 500;
+  std::vector<std::string> paths;
+  std::vector<std::vector<photon_test::Photon>> want(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<photon_test::Event> events;
+    for (uint16_t k = 0; k < kPhotons; ++k) {
+      photon_test::Event e;
+      e.macro = uint64_t{k} * 97 + static_cast<uint64_t>(t);
+      e.micro = static_cast<uint16_t>((k * 7 + t) % 4096);
+      e.routing = static_cast<uint16_t>(t);
+      events.push_back(e);
+      want[t].push_back({e.macro, e.micro, e.routing, 0});
+    }
+    std::string bytes;
+    put32(bytes, 0x80000000u | 250);
+    bytes += photon_test::encode32(events, false, false);
+    paths.push_back(put_file("thread" + std::to_string(t) + ".tpx", bytes));
+  }
+  struct Outcome {
+    int opened = 0, read_right = 0, closed = 0;
+    std::vector<int16_t> bad_handles;
+  };
+  std::vector<Outcome> outcome(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Outcome& o = outcome[t];
+      for (int r = 0; r < kRounds; ++r) {
+        const int16_t h = open(5, paths[t], 1, 1);
+        if (h < 0 || h >= tpx::kMaxStreams) {
+          o.bad_handles.push_back(h);
+          continue;
+        }
+        ++o.opened;
+        if (drain(h) == want[t]) ++o.read_right;
+        if (TPX_close_phot_stream(h) == 0) ++o.closed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    EXPECT_TRUE(outcome[t].bad_handles.empty()) << outcome[t].bad_handles.front();
+    EXPECT_EQ(outcome[t].opened, kRounds);
+    EXPECT_EQ(outcome[t].read_right, kRounds);
+    EXPECT_EQ(outcome[t].closed, kRounds);
+  }
+  EXPECT_EQ(tpx::open_phot_streams(), 0);
 }
 
 }  // namespace
