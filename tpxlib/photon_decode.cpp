@@ -320,10 +320,12 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
       }
     }
     if (n == 0) {
-      if (left > 0 || s.header_left > 0) {
-        // The file ends inside a record or its header: the bytes are dropped, reported once.
+      // A file that ends inside its header (an acquisition stopped before writing it) holds no
+      // record and loses nothing.
+      s.header_left = 0;
+      if (left > 0) {
+        // The file ends inside a record: the bytes are dropped, reported once.
         s.pos = s.len = 0;
-        s.header_left = 0;
         return kErrFileRead;
       }
       if (!next_file(s)) return 2;

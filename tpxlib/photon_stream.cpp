@@ -141,8 +141,8 @@ int16_t read_header(PhotStream& s) {
     got += static_cast<size_t>(n);
   }
   plat::fs::ops().close(fd);
-  // A file too short for its header record is damaged.
-  if (got < (s.fifo_type == 2 ? 6u : 4u)) return kErrFileRead;
+  // A file shorter than its header (an acquisition that stopped before writing it) reads as
+  // zeros here: no valid header, so the file is read from its first byte.
   const uint32_t w = load_le32(h);
   const int16_t routing_exp = static_cast<int16_t>((w >> 27) & 0xF);
   switch (s.fifo_type) {

@@ -140,7 +140,6 @@ TEST_F(PhotonTest, HeadersOfEveryFormat) {
 
 TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
   const std::string path = put_file("ok.tpx", header_file(0x80000000u | 250));
-  const std::string tiny = put_file("tiny.tpx", "\x01\x02");
   struct Case {
     const char* name;
     int16_t fifo_type;
@@ -154,7 +153,6 @@ TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
       {"null_name", 5, nullptr, 1, -14},
       {"empty_name", 5, "", 1, -14},
       {"no_file", 5, "/nonexistent/dir/none.tpx", 1, -14},
-      {"header_cut_short", 5, tiny.c_str(), 1, -4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +160,35 @@ TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
               c.want);
     EXPECT_EQ(tpx::tpx_error, c.want);
     EXPECT_EQ(tpx::open_phot_streams(), 0);
+  }
+}
+
+// An acquisition that stopped before it wrote the header leaves an empty or short first file:
+// it opens as a file without a header and reads to its end.
+TEST_F(PhotonTest, FirstFileShorterThanItsHeaderOpens) {
+  const struct {
+    const char* name;
+    int16_t fifo_type;
+    std::string bytes;
+    std::vector<int16_t> results;  // of TPX_get_photon until the end
+  } kCases[] = {
+      {"empty_12bit_adc", 5, "", {2}},
+      {"empty_48bit", 2, "", {2}},
+      {"empty_8bit_adc", 3, "", {2}},
+      {"empty_evt", 8, "", {2}},
+      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {-4, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int16_t h = open(c.fifo_type, put_file(std::string(c.name) + ".tpx", c.bytes), 1, 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(info(h).total_bytes, c.bytes.size());
+    std::vector<int16_t> got;
+    TPXPhotInfo p{};
+    for (int16_t rc = 0; rc != 2 && got.size() < 4;) got.push_back(rc = TPX_get_photon(h, &p));
+    EXPECT_EQ(got, c.results);
+    EXPECT_EQ(TPX_get_photon(h, &p), 2);  // the end repeats
+    EXPECT_EQ(TPX_close_phot_stream(h), 0);
   }
 }
 
