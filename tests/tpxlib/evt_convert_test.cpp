@@ -221,6 +221,7 @@ TEST_F(ConvertTest, RefusalsOfEveryArgument) {
       {"tdc1_converted", converted_stream, h2, out.data(), -13},
       {"tdc1_other_type", other_type, h2, out.data(), -13},
       {"tdc1_empty", empty_raw, h2, out.data(), -13},
+      {"tdc1_with_the_channels_of_tdc2", h2, -1, out.data(), -13},
       {"tdc2_out_of_table", h1, 300, out.data(), -14},
       {"tdc2_same_as_tdc1", h1, h1, out.data(), -14},
       {"tdc2_converted", h1, converted_stream, out.data(), -14},
@@ -259,13 +260,31 @@ TEST_F(ConvertTest, SecondInitRestartsTheOutputFile) {
             -1);
 }
 
-TEST_F(ConvertTest, DamagedInputAndFailingWritesEndWithAnError) {
-  std::string cut = raw_file(50000, {{1, 0}, {2, 1}});
-  cut += "\x01";
-  const int16_t h1 = open_raw("d_1-8.tp1", cut);
-  std::string out = dir_.file("d.tpx");
-  EXPECT_EQ(run(h1, -1, out, 1000), -4);
+// An acquisition that ended in the middle of a word leaves a raw file cut inside it: the cut
+// bytes are dropped, everything before them and the files after them are converted.
+TEST_F(ConvertTest, RawFileCutInsideAWordIsConvertedUpToTheCut) {
+  const std::string out = dir_.file("d.tpx");
+  for (size_t cut : {1, 2, 3}) {
+    SCOPED_TRACE(cut);
+    tpx::reset_phot_streams();
+    const std::string first = raw_file(50000, {{1, 0}, {2, 1}}) + std::string(cut, '\x01');
+    const int16_t alone = open_raw("d" + std::to_string(cut) + "_1-8.tp1", first);
+    EXPECT_EQ(run(alone, -1, out, 1000), 0);
+    const std::string two = converted(50000, {{1, 0, false}, {2, 1, false}});
+    EXPECT_EQ(first_difference(qd_test::read_bytes(out), two), -1);
 
+    put_file("s" + std::to_string(cut) + "_1-8_001.tp1", raw_file(50000, {{5, 0}, {9, 1}}));
+    const int16_t seq = open_raw("s" + std::to_string(cut) + "_1-8.tp1", first);
+    ASSERT_EQ(info(seq).file_count, 2);
+    EXPECT_EQ(run(seq, -1, out, 3), 0);  // small slices: the cut is met inside a call
+    const std::string four =
+        converted(50000, {{1, 0, false}, {2, 1, false}, {5, 0, false}, {9, 1, false}});
+    EXPECT_EQ(first_difference(qd_test::read_bytes(out), four), -1);
+  }
+}
+
+TEST_F(ConvertTest, FailingFileOperationsEndWithAnError) {
+  const std::string out = dir_.file("d.tpx");
   std::mt19937 rng(11);
   const std::string raw = raw_file(50000, random_raw(rng, 3000));
   for (int n = 0;; ++n) {
