@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/limits.h"
+#include "common/pci_bridge.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/fill_completion.h"
@@ -242,6 +243,8 @@ int16_t init(const char* config_file) {
     orig_tpx_mod[n].in_use = tpx_mod[n].in_use;
     orig_tpx_mod[n].module_type = tpx_mod[n].module_type;
     orig_tpx_mod[n].init = tpx_mod[n].init;
+    // the staging buffer of string transfers; MODE resizes it on the modules that use DMA
+    if (qd::qd_hWD != -1 && string_transfer_buf[n].empty()) string_transfer_buf[n].assign(kTransferBufBytes, 0);
     ++tried;
     if (tried >= modules_found || (force.hard_count > 0 && tried >= static_cast<uint32_t>(force.hard_count)))
       break;
@@ -313,6 +316,7 @@ int16_t close() {
     orig_tpx_mod = orig_hard_tpx_mod;
     modules_found = hard_modules_found;
   }
+  active_modules = 0;
   master_clk_m_no = -1;
   master_clk_disabled = 1;
   tpx_hardware = 0;

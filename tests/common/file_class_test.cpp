@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qd {
@@ -143,11 +144,11 @@ TEST_F(FileClassTest, ReopenOfAVanishedFileFailsAndStaysClosed) {
 
 TEST_F(FileClassTest, CreateFileClassOutcomes) {
   const std::string missing = dir_.file("missing.bin");
-  const std::string dirpath = dir_.path();  // exists but cannot be opened read-write
+  const std::string dirpath = dir_.path();  // a folder is no file
   const struct { const char* name; std::string path; int32_t want, want_error, want_state; bool name_set; } kCases[] = {
       {"existing", path_, 1, 0, 1, true},
       {"missing", missing, 0, 6, 0, true},
-      {"not_openable", dirpath, 1, 6, 0, true},
+      {"folder", dirpath, 0, 6, 0, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +169,87 @@ TEST_F(FileClassTest, OpenFileOfMissingPathFails) {
   EXPECT_EQ(open_file(&f_, dir_.file("nope").c_str()), -1);
   EXPECT_EQ(f_.error, BFILE_OPEN);
   EXPECT_EQ(f_.state, kFileEmpty);
+}
+
+// A file this process may read but not write (another user's, or on a read-only mount) opens
+// read-only; other failures of the read-write open stay failures.
+TEST_F(FileClassTest, RefusedWriteAccessOpensReadOnly) {
+  const struct { int error; bool opens; } kCases[] = {
+      {EACCES, true}, {EPERM, true}, {EROFS, true}, {EIO, false}, {ENOENT, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    for (int op = 0; op < 3; ++op) {
+      SCOPED_TRACE(op);
+      file_class f{};
+      create_empty_file(&f);
+      int32_t rc = 0;
+      if (op == 2) {  // reopen
+        ASSERT_GE(open_file(&f, path_.c_str()), 0);
+        ASSERT_EQ(close_file(&f), 0);
+      }
+      {
+        FailNth fail(0, plat::fs_test::kOpen, false, c.error);  // the first, read-write open
+        rc = op == 0 ? open_file(&f, path_.c_str())
+             : op == 1 ? (create_file_class(&f, path_.c_str()), f.error == 0 ? f.handle : -1)
+                       : reopen_file(&f);
+        EXPECT_EQ(fail.fired(), 1);
+      }
+      if (!c.opens) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(f.error, op == 2 ? BFILE_REOPEN : BFILE_OPEN);
+        continue;
+      }
+      ASSERT_GE(rc, 0);
+      EXPECT_EQ(f.state, kFileOpen);
+      char buf[8] = {};
+      EXPECT_EQ(read_file(&f, buf, 5), 5);
+      EXPECT_STREQ(buf, "hello");
+      EXPECT_EQ(write_file(&f, "x", 1), -1);  // the descriptor reads only
+      GenWrFileErr = 0;
+      close_file(&f);
+    }
+  }
+  EXPECT_EQ(read_bytes(path_), "hello\r\nworld\r\n");
+}
+
+// The same without injection: a user without root's rights opens root's 0644 file.
+TEST_F(FileClassTest, OtherUsersReadableFileOpensForThatUser) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string path = path_;
+  const int rc = qd_test::run_unprivileged([&path] {
+    if (::access(path.c_str(), W_OK) == 0) return 0;  // not another user's file here
+    file_class f{};
+    create_empty_file(&f);
+    if (open_file(&f, path.c_str()) < 0) return 1;
+    char buf[8] = {};
+    if (read_file(&f, buf, 5) != 5 || std::strcmp(buf, "hello") != 0) return 2;
+    close_file(&f);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// What is not a regular file is refused at once: a FIFO without writer would block the open.
+TEST_F(FileClassTest, FifosAndFoldersAreRefusedWithoutBlocking) {
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_TRUE(qd_test::make_fifo(fifo));
+  qd_test::Watchdog watchdog;
+  for (const std::string& p : {fifo, dir_.path()}) {
+    SCOPED_TRACE(p);
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_EQ(open_file(&f, p.c_str()), -1);
+    EXPECT_EQ(f.error, BFILE_OPEN);
+    EXPECT_EQ(f.state, kFileEmpty);
+  }
+  // a file that becomes a FIFO between the check and the open
+  enter_state(kFileClosed);
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  ASSERT_TRUE(qd_test::make_fifo(path_));
+  EXPECT_EQ(reopen_file(&f_), -1);
+  EXPECT_EQ(f_.error, BFILE_REOPEN);
+  EXPECT_EQ(dup_file(&f_), -1);
 }
 
 TEST_F(FileClassTest, ReadOnlyFilesOpenReadOnly) {
@@ -442,6 +524,7 @@ TEST_F(FileClassTest, CloseFailureIsReportedAndReleasesTheHandle) {
 TEST_F(FileClassTest, ExistFileAndHeapRecords) {
   EXPECT_EQ(exist_file(path_.c_str()), 1);
   EXPECT_EQ(exist_file(dir_.file("none").c_str()), 0);
+  EXPECT_EQ(exist_file(dir_.path().c_str()), 0);  // folders are not files
   EXPECT_EQ(exist_file(nullptr), 0);
   file_class* f = new_file_class();
   ASSERT_NE(f, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -483,7 +484,8 @@ TEST_F(ParamHw, EvtChannelEnableTouchesOnlyTheInputEnables) {
 TEST_F(ParamHw, TransferBufferFollowsTheModeAndSurvivesAFailedResize) {
   (void)modules(116);
   auto& buf = tpx::string_transfer_buf[0];
-  buf.assign(tpx::kTransferBufBytes, 7);
+  ASSERT_EQ(buf.size(), tpx::kTransferBufBytes);  // allocated by the initialisation
+  std::fill(buf.begin(), buf.end(), 7);
   ASSERT_EQ(TPX_set_parameter(0, 27, 1), 0);
   EXPECT_EQ(buf.size(), 12582912u);
   ASSERT_EQ(TPX_set_parameter(0, 27, 0), 0);
