@@ -36,7 +36,10 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 // part needs more than the four characters (or that is not finite): cutting would change its
 // magnitude.
 [[nodiscard]] bool encode_cal_value(float v, char out[4]);
-// The value of four such characters (0 when they hold no number).
+// The value of four such characters: blanks, an optional sign, digits with at most one point,
+// then nothing (NULs or blanks). Anything else ("nan", "inf", "1e5", no digit) is a damaged
+// value and gives the default of the adjust values, kCalDefault.
+inline constexpr float kCalDefault = 1.0f;
 [[nodiscard]] float decode_cal_value(const char in[4]);
 
 // Module EEPROM range transfers of a TPX module (`count` bytes from `address`): 0, or -1 for a
@@ -81,6 +84,9 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 // 166/174 becomes one. 0, or -7 when it cannot be read.
 [[nodiscard]] int16_t read_module_type_text(int16_t mod_no, std::string* text);
 
+// The serial-number field (bytes 16..31) of the image last read into the shared buffer, cut at
+// its first NUL and at 15 characters.
+[[nodiscard]] std::string shared_image_serial();
 // Forgets the cached serial numbers of the "ASK" query.
 void clear_serial_cache();
 

@@ -9,6 +9,7 @@
 #include "tpxlib/detector_info.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/param_apply.h"
 #include "tpxlib/run_status.h"
@@ -312,9 +313,16 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
     }
   }
 
-  if (data->test_eep != 0 && load_adjust_para_from_eeprom(mod_no) != 0 && !failed) {
-    failed = true;
-    data->init = -2;
+  if (data->test_eep != 0) {
+    const int16_t rc = load_adjust_para_from_eeprom(mod_no);
+    if (rc != 0 && !failed) {
+      failed = true;
+      data->init = -2;
+    } else if (rc == 0 && !sim && module_serial[mod_no].empty()) {
+      // discovery could not read it, or a close emptied it: the image just read has it
+      module_serial[mod_no] = shared_image_serial();
+      set_card_lock_note(mod_no, module_serial[mod_no]);
+    }
   }
 
   used_tpx[mod_no] = 1;
