@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpx_test {
@@ -49,6 +52,35 @@ TEST_F(CardLock, SecondHolderOfACardIsRefusedUntilTheFirstLetsGo) {
   tpx::release_card_lock(0);
   EXPECT_FALSE(tpx::card_lock_held_elsewhere(card));
   EXPECT_EQ(tpx::take_card_lock(1, card), tpx::LockResult::kTaken);
+}
+
+// Something planted at the lock file's path cannot switch the lock off: the card counts as
+// held elsewhere, the text names the file, and nothing blocks on a FIFO.
+TEST_F(CardLock, WhatIsNoLockableFileAtThePathCountsAsHeld) {
+  const plat::pci::Slot card{0, 6, 0};
+  const std::string path = tpx::lock_path(card);
+  const std::string target = dir_.file("target");
+  qd_test::write_bytes(target, "");
+  const struct { const char* name; std::function<bool()> plant; } kCases[] = {
+      {"folder", [&] { return ::mkdir(path.c_str(), 0777) == 0; }},
+      {"dangling_link", [&] { return ::symlink(dir_.file("gone").c_str(), path.c_str()) == 0; }},
+      {"link_to_a_file", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; }},
+      {"fifo", [&] { return qd_test::make_fifo(path); }},
+  };
+  qd_test::Watchdog watchdog;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(c.plant());
+    EXPECT_EQ(tpx::take_card_lock(0, card), tpx::LockResult::kHeld);
+    EXPECT_FALSE(tpx::holds_card_lock(0));
+    EXPECT_NE(tpx::card_lock_text().find(path), std::string::npos) << tpx::card_lock_text();
+    EXPECT_TRUE(tpx::card_lock_held_elsewhere(card));
+    EXPECT_EQ(tpx::card_lock_note(card), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("gone")));  // the link was not followed
+  std::filesystem::remove_all(path);
+  EXPECT_EQ(tpx::take_card_lock(0, card), tpx::LockResult::kTaken);
 }
 
 TEST_F(CardLock, NoLockFileMeansNoLock) {
