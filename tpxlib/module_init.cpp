@@ -328,6 +328,10 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
   used_tpx[mod_no] = 1;
   tpx_error = kOk;
 
+  // the TPX-194 starts from the detector types its bit files give; without them its detector
+  // FPGA cannot be set up, and the module stays active without the rest of its set-up
+  if (type == 194 && !choose_default_detector_types() && !sim) return tpx_error = kErrNoDetectorFile;
+
   if (!sim && !evt) {
     finish_module_hardware(mod_no);
     if (type == 194) {
@@ -393,6 +397,9 @@ int16_t set_mode(int16_t mode, int16_t force_use, const int32_t* in_use) {
   if (type == 0 && tpx_hardware != 0) {
     modules_found = hard_modules_found;
     tpx_mod = orig_hard_tpx_mod;
+    // the simulated entries that were not wanted emptied their entries of orig_tpx_mod too:
+    // the next TPX_init starts from the hardware table again, as after a TPX_close
+    orig_tpx_mod = orig_hard_tpx_mod;
   }
   if (type != 0 && in_use == nullptr && type == tpx_hardware && variant != force.evt_variant) {
     set_evt_sim_variant(variant, force.evt_variant);

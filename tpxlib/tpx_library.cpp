@@ -71,13 +71,20 @@ void renumber_by_bus(int32_t bus) {
       if ((orig_tpx_mod[n].bus_number == bus && orig_tpx_mod[n].module_type != kNoModule) ==
           (pass == 0))
         order[k++] = n;
-  const ModTable old_orig = orig_tpx_mod, old_mod = tpx_mod;
-  const auto old_card = cardNum;
-  for (int n = 0; n < kMaxModules; ++n) {
-    orig_tpx_mod[n] = old_orig[order[n]];
-    tpx_mod[n] = old_mod[order[n]];
-    cardNum[n] = old_card[order[n]];
-  }
+  // everything kept per module number moves with its entry: the table restored when leaving
+  // simulation must name the same card as the card index of its number
+  const auto move = [&order](auto& per_module) {
+    const auto old = per_module;
+    for (int n = 0; n < kMaxModules; ++n) per_module[n] = old[order[n]];
+  };
+  move(orig_tpx_mod);
+  move(tpx_mod);
+  move(orig_hard_tpx_mod);
+  move(cardNum);
+  move(FPGA_ver);
+  move(mod_hver);
+  move(add_on_hver);
+  move(module_serial);
 }
 
 }  // namespace

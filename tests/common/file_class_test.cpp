@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/fs_fault.h"
@@ -530,6 +531,54 @@ TEST_F(FileClassTest, ExistFileAndHeapRecords) {
   ASSERT_NE(f, nullptr);
   ASSERT_GE(open_file(f, path_.c_str()), 0);
   delete_file(f);  // closes the descriptor and frees the record (ASan reports a leak otherwise)
+}
+
+// Several threads, each with a file of its own: the first failing write of any of them is the
+// one the write-failure record keeps (its code and its text together), and each thread reads
+// its own last error.
+TEST(FileClassThreads, FirstFailingWriteOfAnyThreadIsKeptWhole) {
+  TempDir dir;
+  GenWrFileErr = 0;
+  GenWrFileErrStr[0] = '\0';
+  constexpr int kThreads = 8;
+  std::vector<int> errors(kThreads, -1);
+  {
+    FailNth fail(0, plat::fs_test::kWrite, true, ENOSPC);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&dir, &errors, t] {
+        file_class f{};
+        create_empty_file(&f);
+        if (create_file(&f, dir.file("t" + std::to_string(t)).c_str()) < 0) return;
+        for (int i = 0; i < 50; ++i) (void)write_file(&f, "abcd", 4);
+        errors[t] = plat::fs::last_error();
+        close_file(&f);
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], ENOSPC) << t;
+  EXPECT_EQ(GenWrFileErr, ENOSPC);
+  EXPECT_STREQ(GenWrFileErrStr, plat::fs::error_text(ENOSPC).c_str());
+  GenWrFileErr = 0;
+
+  // the last error is the calling thread's own
+  std::thread missing([&dir] {
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_EQ(create_file(&f, dir.file("no/such/folder").c_str()), -1);
+    EXPECT_EQ(plat::fs::last_error(), ENOENT);
+  });
+  missing.join();
+  plat::fs::set_last_error(0);
+  std::thread fine([&dir] {
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_GE(create_file(&f, dir.file("fine").c_str()), 0);
+    EXPECT_EQ(plat::fs::last_error(), 0);
+    close_file(&f);
+  });
+  fine.join();
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ class Eeprom : public HwTest {
     s.type_text = type_text;
     s.in_use = in_use;
     if (type == 121 || type == 136) s.version = 0x905;  // firmware the library accepts
-    return tpx_sim::add_module(s);
+    tpx_sim::VirtualModule m = tpx_sim::add_module(s);
+    give_detector_files(type, m);
+    return m;
   }
   // The image bytes as the module keeps them.
   static std::vector<uint8_t> stored(tpx_sim::VirtualModule& m, size_t n) {
