@@ -488,10 +488,9 @@ int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8
                     [&](int32_t a, int32_t n) { return write_eeprom_bytes(a, n, buf + (a - address)); });
 }
 
-int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf) {
-  if (simulated()) return 0;
-  select_i2c_device(mod_no, which);
-  if (!i2c_range_ok(address, count)) return -4;
+int16_t read_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
+  if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
+  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
   if (address < 256 && address + count > 256) {
     const int32_t first = 256 - address;
     if (i2c_read_bytes(address, first, buf) != 0) return -3;
@@ -500,13 +499,24 @@ int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t cou
   return i2c_read_bytes(address, count, buf);
 }
 
-int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, const uint8_t* buf) {
-  if (simulated()) return 0;
-  select_i2c_device(mod_no, which);
-  if (!i2c_range_ok(address, count)) return -4;
+int16_t write_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf) {
+  if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
+  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
   const int16_t rc = walk_pages(address, count,
                                 [&](int32_t a, int32_t n) { return i2c_write_bytes(a, n, buf + (a - address)); });
   return rc == 0 ? 0 : -3;
+}
+
+int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf) {
+  if (simulated()) return 0;
+  select_i2c_device(mod_no, which);
+  return read_i2c_eeprom(mod_no, address, count, buf);
+}
+
+int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, const uint8_t* buf) {
+  if (simulated()) return 0;
+  select_i2c_device(mod_no, which);
+  return write_i2c_eeprom(mod_no, address, count, buf);
 }
 
 int16_t test_EVT_DITH_access(int16_t mod_no) {

@@ -47,8 +47,14 @@ inline constexpr float kCalDefault = 1.0f;
 [[nodiscard]] int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf);
 [[nodiscard]] int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf);
 
+// Transfers on the add-on board's I2C device last selected for module `mod_no` (the board's
+// EEPROM when another module's device was selected): `count` bytes from `address`, split at
+// byte 256 and written by pages. 0; -3 no acknowledge; -4 a range beyond the device, a count of
+// 0 or no buffer.
+[[nodiscard]] int16_t read_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf);
+[[nodiscard]] int16_t write_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf);
 // The add-on board's I2C devices of an EVT module: `which` 1 the EEPROM (512 bytes), 0 the
-// control byte (1 byte). 0; -3 no acknowledge; -4 a range beyond the device or a count of 0.
+// control byte (1 byte); selects the device, then as read_i2c_eeprom / write_i2c_eeprom. 0; -3 no acknowledge; -4 a range beyond the device or a count of 0.
 // In simulation 0 without bus traffic.
 [[nodiscard]] int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf);
 [[nodiscard]] int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count,

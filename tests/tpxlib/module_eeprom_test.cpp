@@ -617,6 +617,17 @@ TEST_F(Eeprom, AddOnBoardImageAndControlByte) {
   ASSERT_EQ(tpx::EVT_load_adjust_para_from_eeprom(0, back.data(), 0), 0);
   EXPECT_EQ(back, img);
 
+  // the board EEPROM's own transfers, across the ninth address bit and by pages
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(tpx::write_i2c_eeprom(0, 250, 10, bytes.data()), 0);
+  EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 250, mem.begin() + 260), bytes);
+  std::vector<uint8_t> across(10);
+  ASSERT_EQ(tpx::read_i2c_eeprom(0, 250, 10, across.data()), 0);
+  EXPECT_EQ(across, bytes);
+  EXPECT_EQ(tpx::read_i2c_eeprom(0, 505, 10, across.data()), -4);
+  EXPECT_EQ(tpx::write_i2c_eeprom(0, 0, 0, bytes.data()), -4);
+  EXPECT_EQ(tpx::read_i2c_eeprom(0, 0, 4, nullptr), -4);
+
   // only the adjust part moves with from_adjust
   std::vector<uint8_t> part(81, 0xEE);
   ASSERT_EQ(tpx::EVT_load_adjust_para_from_eeprom(0, part.data(), 1), 0);
