@@ -202,6 +202,27 @@ TEST_F(Apply, StoredValuesByModuleTypeParameterAndRequest) {
   }
 }
 
+// Requests that no integer holds (NaN, infinities, huge values) are clamped or refused like
+// any other: the sanitizer build reports a conversion that is not.
+TEST_F(Apply, RequestsBeyondEveryRangeAreHeldToIt) {
+  const float kRequests[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 4294967296.0f};
+  for (const int16_t type : {112, 116, 136, 164, 172, 184, 194}) {
+    SCOPED_TRACE(type);
+    tpx::close();
+    ASSERT_EQ(init_with("SIMULATION = " + std::to_string(type) + "\r\nPCI_CARD_NO = 0\r\n"), 0);
+    for (int16_t id = 0; id < tpx::kParCount; ++id) {
+      for (const float r : kRequests) {
+        const int16_t rc = TPX_set_parameter(0, id, r);
+        EXPECT_TRUE(rc == 0 || rc == -10 || rc == -11 || rc == -15) << id << " " << r << " " << rc;
+        float back = 0;
+        if (TPX_get_parameter(0, id, &back) == 0) {
+          EXPECT_FALSE(std::isnan(back)) << id << " " << r;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Apply, UnknownIdsOfTpxAndEvtModules) {
   const struct {
     int16_t type;

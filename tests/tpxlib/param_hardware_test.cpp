@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -586,6 +587,24 @@ TEST_F(ParamHw, Tpx194DetectorOfAnotherVersionIsConfiguredFromItsBitFile) {
   EXPECT_LT(init_hardware(), -100);
   EXPECT_LT(TPX_get_init_status(0), -100);  // the configuration from "std" failed
   EXPECT_EQ(TPX_test_id(0), 194);
+}
+
+// Requests that no integer holds reach the registers clamped: the sanitizer build reports a
+// conversion that is not.
+TEST_F(ParamHw, RequestsBeyondEveryRangeReachTheRegistersClamped) {
+  const float kRequests[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f};
+  for (const int16_t type : {112, 116, 164, 184, 194, 136}) {
+    SCOPED_TRACE(type);
+    restart();
+    (void)modules(type);
+    for (int16_t id = 0; id < 56; ++id) {
+      if (id == 27 || id == 51) continue;  // MODE and DETECTOR_TYPE: the detector set-up of their own tests
+      for (const float r : kRequests) {
+        const int16_t rc = TPX_set_parameter(0, id, r);
+        EXPECT_TRUE(rc == 0 || rc == -10 || rc == -11 || rc == -15) << id << " " << r << " " << rc;
+      }
+    }
+  }
 }
 
 TEST_F(ParamHw, SameRecordTwiceLeavesTheSameRegisters) {
