@@ -31,26 +31,28 @@ bool usable_dir(const char* d) {
 }
 
 // Opens the lock file without following a link planted in a shared folder and without waiting
-// on a FIFO; read access is enough for flock when another user created the file. Only a
-// regular file serves. The descriptor, or -1 with errno set.
-int open_lock_file(const std::string& path, bool create) {
+// on a FIFO; read access is enough for flock when another user created the file. A folder or a
+// FIFO that stands at the path is locked as it is (flock serves any of them, so two processes
+// still keep each other out); links, sockets and devices are refused. The descriptor, or -1
+// with errno set; `regular` tells whether it is a regular file (the only kind with a note).
+int open_lock_file(const std::string& path, bool create, bool* regular = nullptr) {
   const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path.c_str(), O_RDWR | common | (create ? O_CREAT : 0), 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | common);
+  if (fd < 0 && (errno == EACCES || errno == EISDIR)) fd = ::open(path.c_str(), O_RDONLY | common);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     ::close(fd);
-    errno = error;
+    errno = ENXIO;
     return -1;
   }
+  if (regular != nullptr) *regular = S_ISREG(st.st_mode);
   return fd;
 }
 
 // Only a missing lock folder means there is no lock; anything else that keeps the lock from
-// being taken (a folder, a link or a FIFO at its path, a file that cannot be locked) counts
-// as another holder, so that nobody can switch the lock off by planting something there.
+// being taken (a link at its path, a file that cannot be opened or locked) counts as another
+// holder, so that nobody can switch the lock off by planting something there.
 bool no_lock_folder(int error) { return error == ENOENT; }
 
 void note_refusal(const std::string& path, int error) {
@@ -135,8 +137,13 @@ void set_card_lock_note(int16_t mod_no, std::string_view note) {
 }
 
 std::string card_lock_note(const plat::pci::Slot& slot) {
-  const int fd = open_lock_file(lock_path(slot), false);
+  bool regular = false;
+  const int fd = open_lock_file(lock_path(slot), false, &regular);
   if (fd < 0) return {};
+  if (!regular) {
+    ::close(fd);
+    return {};
+  }
   char buf[16] = {};
   const ssize_t n = pread(fd, buf, 15, 0);
   ::close(fd);

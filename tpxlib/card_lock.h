@@ -22,9 +22,10 @@ enum class LockResult { kTaken, kHeld, kUnavailable };
 
 // Takes the lock of the card for module `mod_no` (a module that holds it keeps it): kTaken;
 // kHeld when another process (or another open of the file) holds it, and also when the lock
-// cannot be taken for any other reason (a folder, a link or a FIFO at the lock file's path, a
-// file that cannot be locked), with card_lock_text naming the file; kUnavailable only when the
-// lock folder does not exist (the in-use bit then decides alone).
+// cannot be taken for any other reason (a link or a socket at the lock file's path, a file
+// that cannot be opened or locked), with card_lock_text naming the file; kUnavailable only
+// when the lock folder does not exist (the in-use bit then decides alone). A folder or a FIFO
+// at the path is locked in place of the file.
 LockResult take_card_lock(int16_t mod_no, const plat::pci::Slot& slot);
 // Why the last lock was refused, naming the lock file; "" before any refusal.
 [[nodiscard]] std::string card_lock_text();

@@ -340,16 +340,16 @@ TEST_F(Discovery, FreeModuleTakenByTwoProcessesAtOnceGoesToOne) {
   EXPECT_TRUE(tpx::holds_card_lock(0));
 }
 
-// Two processes that take one free card end with one holder; whatever someone has put at the
-// lock file's path (a folder, a dangling link, a FIFO) keeps both out instead of letting both
-// in, and the refusal names the lock file.
+// Two processes that take one free card end with one holder, also when someone has put a
+// folder or a FIFO at the lock file's path; a dangling link there keeps both out instead of
+// letting both in, and the refusal names the lock file.
 TEST_F(Discovery, TwoProcessesNeverBothTakeACard) {
   const std::string path = tpx::lock_path({0, 4, 0});
   const struct { const char* name; std::function<bool()> plant; int holders; } kCases[] = {
       {"free", [] { return true; }, 1},
-      {"folder", [&] { return ::mkdir(path.c_str(), 0777) == 0; }, 0},
+      {"folder", [&] { return ::mkdir(path.c_str(), 0777) == 0; }, 1},
+      {"fifo", [&] { return qd_test::make_fifo(path); }, 1},
       {"dangling_link", [&] { return ::symlink((path + ".gone").c_str(), path.c_str()) == 0; }, 0},
-      {"fifo", [&] { return qd_test::make_fifo(path); }, 0},
   };
   qd_test::Watchdog watchdog(30);
   for (const auto& c : kCases) {
@@ -376,10 +376,8 @@ TEST_F(Discovery, TwoProcessesNeverBothTakeACard) {
     ASSERT_EQ(read(result[0], &child_id, sizeof child_id), static_cast<ssize_t>(sizeof child_id));
     ASSERT_EQ(init_hardware(), 0);
     const int16_t parent_id = TPX_test_id(0);
-    if (c.holders == 0) {
-      EXPECT_EQ(TPX_get_init_status(0), -6);
-      EXPECT_NE(tpx::card_lock_text().find(path), std::string::npos) << tpx::card_lock_text();
-    }
+    EXPECT_EQ(TPX_get_init_status(0), -6);  // the parent comes second, or nobody gets it
+    EXPECT_NE(tpx::card_lock_text().find(path), std::string::npos) << tpx::card_lock_text();
     (void)!write(done[1], "x", 1);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
