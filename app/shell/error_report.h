@@ -53,6 +53,14 @@ ErrorArg make_error_arg(const T& v) {
   } else if constexpr (std::is_floating_point_v<U>) {
     a.kind = ErrorArg::Kind::kDouble;
     a.d = static_cast<double>(v);
+  } else if constexpr (std::is_array_v<T>) {
+    // a character array: its text up to the first NUL, never past its end
+    static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>,
+                  "report arguments are numbers, characters or texts");
+    a.kind = ErrorArg::Kind::kText;
+    size_t n = 0;
+    while (n < std::extent_v<T> && v[n] != '\0') ++n;
+    a.s = std::string_view(v, n);
   } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
     a.kind = ErrorArg::Kind::kText;
     a.s = v != nullptr ? std::string_view(v) : std::string_view("(null)");

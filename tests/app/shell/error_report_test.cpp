@@ -227,6 +227,9 @@ TEST_F(ReportDeathTest, AFatalPopupHasOnlyAbort) {
 
 TEST(MessageFormat, ConversionsAreCheckedAgainstTheArgumentKinds) {
   using tpxm::make_error_arg;
+  // character arrays of fixed size, as records hold them: full, and ended early
+  static const char kUnterminated[3] = {'a', 'b', 'c'};
+  static const char kShortText[8] = "ab";
   const struct {
     const char* format;
     std::vector<tpxm::ErrorArg> args;
@@ -256,6 +259,8 @@ TEST(MessageFormat, ConversionsAreCheckedAgainstTheArgumentKinds) {
       {"100%% %s", {make_error_arg("done")}, true, "100% done"},
       {"%s", {make_error_arg(static_cast<const char*>(nullptr))}, true, "(null)"},
       {"%d", {make_error_arg(true)}, true, "1"},
+      {"[%s]", {make_error_arg(kUnterminated)}, true, "[abc]"},
+      {"[%s]", {make_error_arg(kShortText)}, true, "[ab]"},
       {"%s", {make_error_arg(3)}, false, ""},
       {"%d", {make_error_arg("3")}, false, ""},
       {"%f", {make_error_arg(3)}, false, ""},

@@ -174,7 +174,13 @@ TEST_F(LargeFileTest, EveryFailingCallIsRecordedWithItsOperation) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(read_bytes(dir.file("b")), "kept too");
   }
-  EXPECT_EQ(CloseLargeFile(h), 0);
+  // a failed close records nothing
+  large_file_reset();
+  {
+    FailNth fail(0, K::kClose, false, EIO);
+    EXPECT_EQ(CloseLargeFile(h), -1);
+  }
+  EXPECT_EQ(GetLastLargeFileErr(), 0);
   EXPECT_EQ(read_bytes(path), "kept");
 }
 
