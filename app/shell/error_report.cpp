@@ -112,11 +112,11 @@ bool append_line(const std::string& text) {
   return plat::fs::ops().close(fd) == 0 && ok;
 }
 
-// output_error_to_file; `shown` tells that the message's popup was shown already.
+// output_error_to_file; `shown` tells that the message's popup was shown (or queued) already.
 int write_report(std::string* text, char severity, bool shown) {
   if (append_line(*text)) return 1;
   const bool ui = plat::ui::on_ui_thread();
-  if (errmsg_to_screen == 0 && !shown) {
+  if (!shown) {
     const int rc = output_error(*text, severity);
     if (ui && rc == 0) return 0;
   }
@@ -350,7 +350,7 @@ int output_error(std::string_view text, char severity) {
 
 int output_error_to_file(std::string* text, char severity) {
   if (text == nullptr) return 0;
-  return write_report(text, severity, false);
+  return write_report(text, severity, errmsg_to_screen != 0);
 }
 
 int report_error(std::string_view id, std::span<const ErrorArg> args) {
@@ -379,8 +379,9 @@ int report_error(std::string_view id, std::span<const ErrorArg> args) {
   bool fatal = is_fatal(severity);
 
   if (!plat::ui::on_ui_thread()) {
-    if (to_file != 0) (void)write_report(&message, severity, false);
+    // queued in the order the user-interface thread would show them
     if (to_screen != 0) queue_popup({false, {}, message, severity});
+    if (to_file != 0) (void)write_report(&message, severity, to_screen != 0);
     if (fatal) queue_fatal(message);
     return 0;
   }
@@ -389,7 +390,7 @@ int report_error(std::string_view id, std::span<const ErrorArg> args) {
     button = output_error(message, severity);
     if (button == 0) fatal = true;
   }
-  if (to_file != 0 && write_report(&message, severity, false) == 0) fatal = true;
+  if (to_file != 0 && write_report(&message, severity, to_screen != 0) == 0) fatal = true;
   if (fatal) end_program(message);
   return button;
 }
@@ -403,8 +404,8 @@ int error_str(const char* text, char severity) {
   notify_report_observer(seen);
   std::string message = text;
   if (!plat::ui::on_ui_thread()) {
+    queue_popup({false, {}, message, severity});
     const int written = write_report(&message, severity, true);
-    queue_popup({false, {}, text, severity});
     if (is_fatal(severity)) queue_fatal(message);
     return written;
   }

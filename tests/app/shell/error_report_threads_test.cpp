@@ -37,6 +37,16 @@ TEST_F(ReportThreads, AWorkersReportShowsItsPopupOnTheUserInterfaceThread) {
   EXPECT_EQ(tpxm_test::shutdown_calls, 0);
 }
 
+TEST_F(ReportThreads, AWorkersUnwritableOutputFileIsShownAfterItsReport) {
+  const std::string missing = dir.file("gone/tpx_err.out");
+  tpxm::error_out = missing;
+  std::thread([] { EXPECT_EQ(error("NOT_ALLOC", "list"), 0); }).join();
+  (void)plat::ui::process_system_events();
+  ASSERT_EQ(responder.shown().size(), 2u);
+  EXPECT_EQ(responder.shown()[0].text, "     E NOT_ALLOC Cannot allocate list");
+  EXPECT_EQ(responder.shown()[1].text, "     Cannot open output file " + missing);
+}
+
 TEST_F(ReportThreads, ReportsFromSeveralThreadsGiveWholeLines) {
   constexpr int kThreads = 8, kEach = 40;
   std::vector<std::thread> workers;
