@@ -193,6 +193,22 @@ bool seed_module_eeprom(const std::string& dir) {
   return ok;
 }
 
+// The message file as the build installs it, and one with the lines a reader trips over.
+bool seed_error_messages(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/app/shell/tpx_err.dat";
+  FILE* f = std::fopen(from.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string bytes;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  return write_file(dir + "/tpx_err.dat", bytes) &&
+         write_file(dir + "/awkward.dat",
+                    "A E \"%-5s|%5.2f|%lx|%c|%%|%d\"\r\nA\tE \"tab\"\nAB W \"prefix\"\n"
+                    "NOT_ALLOC X \"bad letter\"\nNOT_ALLOC E no quotes\nNOT_ALLOC E \"%s %n %*d\"\n");
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -208,6 +224,7 @@ constexpr Seeder kSeeders[] = {
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
+    {"error_messages", seed_error_messages},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 int posix_open(const char* p, int flags, mode_t mode) { return ::open(p, flags | O_CLOEXEC, mode); }
 int posix_stat(const char* p, struct stat* st) { return ::stat(p, st); }
 int posix_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int posix_lock(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
 std::mutex g_ops_mu;
 Ops g_ops = kPosixOps;
@@ -85,6 +86,8 @@ extern const Ops kPosixOps = {
     .stat = posix_stat,
     .access = ::access,
     .fstat = posix_fstat,
+    .ftruncate = ::ftruncate,
+    .lock = posix_lock,
 };
 
 const Ops& ops() { return g_ops; }

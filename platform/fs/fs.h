@@ -1,4 +1,5 @@
-// The file-system seam: every open, read, write, seek, sync, rename and remove of the system
+// The file-system seam: every open, read, write, seek, truncate, lock, sync, rename and remove
+// of the system
 // goes through one table of operations, which tests replace to make calls fail.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+struct flock;
 
 namespace plat::fs {
 
@@ -23,6 +26,9 @@ struct Ops {
   int (*stat)(const char* path, struct stat* st);
   int (*access)(const char* path, int mode);
   int (*fstat)(int fd, struct stat* st);
+  int (*ftruncate)(int fd, off_t length);
+  // fcntl record locks: F_OFD_SETLK / F_SETLK and the like with their lock record
+  int (*lock)(int fd, int cmd, struct flock* lk);
 };
 
 // The POSIX calls themselves.

@@ -327,6 +327,22 @@ TEST_F(UiTest, DeferredCallsFromOtherThreadsRunOnTheLoop) {
   EXPECT_EQ(run_user_interface(), 5);
 }
 
+TEST_F(UiTest, OtherThreadsCannotProcessTheLoopsEvents) {
+  int calls = 0;
+  post_deferred_call([](void* d) { ++*static_cast<int*>(d); }, &calls);
+  int delivered = -1;
+  bool ui = true;
+  std::thread([&] {
+    ui = on_ui_thread();
+    delivered = process_system_events();
+  }).join();
+  EXPECT_FALSE(ui);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_TRUE(on_ui_thread());
+  EXPECT_EQ(process_system_events(), 1);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(UiTest, ProcessingEventsReentersFromACallback) {
   const int p = load_every();
   int nested_delivered = -1;
