@@ -125,6 +125,20 @@ bool seed_tpxm_ini(const std::string& dir) {
                     "TPX142\n[TPX_BASE]\nSIMULATION=121\nPCI_CARD_NO=9\n[TPX_MODULE]\nADC_RESOLUTION=8\n");
 }
 
+// Configuration files of the step-motor controller: one motor with both switches, and two
+// motors on their own devices.
+bool seed_mtr_config(const std::string& dir) {
+  return write_file(dir + "/MTR.CFG",
+                    "MTR_CONFIG ; step-motor controller\r\n[MTR_BASE]\r\nmode = 690\r\n"
+                    "pci_card_no = 0\r\nuse_mot = 1\r\nuse_dev = 1\r\n[MTR_DEVICE1]\r\nmin = 400\r\n"
+                    "max = 800\r\nturn_incr = 10\r\nunit = nm\r\nscale = Wavelength\r\n"
+                    "[MTR_MOTOR1]\r\nmin_lim = 1\r\nmax_lim = 1\r\nsteps = 1000\r\n") &&
+         write_file(dir + "/two.cfg",
+                    "MTR_CONFIG\n[MTR_BASE]\nMODE=680\nUSE_MOT=0x3\n[MTR_DEVICE1]\nMIN=0\nMAX=10\n"
+                    "TURN_INCR=1\n[MTR_DEVICE2]\nMIN=5\nMAX=-5\nTURN_INCR=0.5\n[MTR_MOTOR1]\n"
+                    "STEPS=200\nMAX_LIM=1\n[MTR_MOTOR2]\nSTEPS=65535\nMIN_LIM=1\n");
+}
+
 // The panel files of the tests, as they stand in the source tree.
 bool seed_panel_file(const std::string& dir) {
   const char* src = std::getenv("QD_SOURCE_DIR");
@@ -190,6 +204,7 @@ constexpr Seeder kSeeders[] = {
     {"fpga_bit_file", seed_fpga_bit_file},
     {"data_file", seed_data_file},
     {"tpxm_ini", seed_tpxm_ini},
+    {"mtr_config", seed_mtr_config},
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},

@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "common/limits.h"
+#include "tpxlib/build_variant.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/param_convert_internal.h"
 #include "tpxlib/param_apply.h"
+#include "tpxlib/run_status.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 
@@ -16,6 +18,7 @@ namespace {
 // Byte offsets within a TDC block.
 constexpr uint32_t kSlopes = 0x00;
 constexpr uint32_t kEnables = 0x08;
+constexpr uint32_t kBinWidth = 0x10;
 constexpr uint32_t kDetMode = 0x18;
 constexpr uint32_t kCtrl = 0x88;
 constexpr uint32_t kColTime = 0x9C;
@@ -95,11 +98,24 @@ void write_slopes(const Evt& c, int tdc) {
   with_rates_paused(c, tdc, [&] { rmw(c, tdc, kSlopes, 0x0FF7F800u, bits); });
 }
 
+// The enable bits base, base + 2 and base + 4 of CHAN_ENABLE as bits 0 to 2.
+uint32_t enabled_triple(uint32_t chan_enable, int base) {
+  uint32_t r = 0;
+  for (int i = 0; i < 3; ++i) r |= ((chan_enable >> (base + 2 * i)) & 1u) << i;
+  return r;
+}
+
 void write_special_channel(const Evt& c) {
   const uint32_t v = c.d.chan_spec_no;
   if (c.p.evt_hist == 136) {
-    rmw(c, 0, kHist, 0xE000, ((v >> 20) & 7) << 13);
-    rmw(c, 1, kHist, 0xE000, ((v >> 24) & 7) << 13);
+    uint32_t first = (v >> 20) & 7, second = (v >> 24) & 7;
+    if (kProgramBuild) {
+      // an input stays selected only while it is enabled
+      first &= enabled_triple(c.d.chan_enable, 0);
+      second &= enabled_triple(c.d.chan_enable, 12);
+    }
+    rmw(c, 0, kHist, 0xE000, first << 13);
+    rmw(c, 1, kHist, 0xE000, second << 13);
     return;
   }
   const uint32_t k = v & 0x1F;
@@ -133,6 +149,29 @@ int16_t apply_tac_range(const Evt& c, float v) {
   return kOk;
 }
 
+// TAC_ENABLE_HOLD in the program build: the bin width follows the module's variant and, on an
+// EVT-136 with the add-on board, the dither bits; the value passed is not used. An EVT-136 in
+// hardware gets the new width in both TDCs' bin-width words, with rate counting paused.
+int16_t apply_bin_width(const Evt& c) {
+  const bool dithered = c.p.evt_addon != 0 && (c.type != 136 || (c.d.detector_type & 6) != 0);
+  const float bin = c.p.evt_hist != 0 || dithered ? kBinFine : kBinStd;
+  if (bin == c.d.tac_enable_hold) return kOk;
+  c.d.tac_enable_hold = bin;
+  if (c.hw && c.type == 136) {
+    for (int tdc = 0; tdc < 2; ++tdc)
+      with_rates_paused(c, tdc, [&] { wr(c, tdc, kBinWidth, bin > 80.0f ? 0x640007Fu : 0x64000FFu); });
+    if (c.d.rate_count_time != 0.0f) (void)clear_rates(c.mod);
+  }
+  return apply_tac_range(c, c.d.tac_range);
+}
+
+// Bit 10 of the configuration word: dither in use. The program build sets it only while both
+// TDCs dither.
+bool dither_bit(const Evt& c) {
+  if (!kProgramBuild) return c.p.evt_addon != 0;
+  return c.p.evt_addon != 0 && (c.d.detector_type & 6) == 6;
+}
+
 int16_t apply_mode(const Evt& c, float value) {
   int32_t m = to_int(value);
   const int32_t max = c.type == 121 ? 9 : 12;
@@ -157,9 +196,9 @@ int16_t apply_mode(const Evt& c, float value) {
     wr(c, tdc, kCtrl, r);
     const uint32_t h = rd(c, tdc, kHist) & 0xFFFF;
     if (c.p.evt_hist == 121) {
-      wr(c, tdc, kHist, (h & ~0x200u) | (m == 6 ? 0x200u : 0) | o16);
+      wr(c, tdc, kHist, (h & ~(kProgramBuild ? 0xE00u : 0x200u)) | (m == 6 ? 0x200u : 0) | o16);
     } else if (c.type == 136) {
-      wr(c, tdc, kHist, (h & ~0xE00u) | (hist_mode ? 0x200u : 0) | (c.p.evt_addon != 0 ? 0x400u : 0) |
+      wr(c, tdc, kHist, (h & ~0xE00u) | (hist_mode ? 0x200u : 0) | (dither_bit(c) ? 0x400u : 0) |
                             (c.p.evt_hist != 0 ? 0x800u : 0) | o16);
     }
   }
@@ -169,12 +208,22 @@ int16_t apply_mode(const Evt& c, float value) {
 int16_t apply_detector_type(const Evt& c, float value) {
   if (running(c)) return tpx_error = kErrBusy;
   int32_t v = qd::lim(to_int(value), 0, 9999);
-  if (c.p.evt_hist != 0)
+  const bool addon_136 = c.type == 136 && c.p.evt_addon != 0;
+  if (c.p.evt_hist != 0) {
     v |= 6;
-  else if (c.type == 136 && c.d.mode == 6)
+  } else if (c.type == 136 && c.d.mode == 6) {
     v &= ~6;
+  } else if (kProgramBuild && addon_136 && c.d.mode == 8 && (v & 6) != 6 && (v & 6) != 0) {
+    // the add-on board dithers both TDCs or neither: bit 1 alone switches both on, bit 2
+    // alone both off
+    v = (v & 2) != 0 ? v | 6 : v & ~6;
+  }
   const int16_t old = c.d.detector_type;
   c.d.detector_type = static_cast<int16_t>(v & ~1);
+  if (kProgramBuild && addon_136 && ((old ^ c.d.detector_type) & 6) != 0) {
+    (void)apply_bin_width(c);
+    if (c.hw) rmw_both(c, kHist, 0x400, dither_bit(c) ? 0x400u : 0);
+  }
   if (!c.hw) return kOk;
   for (int tdc = 0; tdc < 2; ++tdc) {
     const int16_t bit = tdc == 0 ? 2 : 4;
@@ -267,7 +316,7 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw && (p.evt_hist != 0 || c.type == 136)) rmw_both(c, kHist, 0xFFFF0000u, offset_word(c) << 16);
       return kOk;
     case 13: {
-      int32_t n = qd::lim(to_int(v), 0, 14);
+      int32_t n = qd::lim(to_int(v), 0, kProgramBuild ? 16 : 14);
       if ((n & 1) != 0) ++n;
       d.adc_resolution = static_cast<int16_t>(n);
       p.block_length = 1 << n;
@@ -297,6 +346,7 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) set_evt_ctrl_bits(c.mod, static_cast<uint8_t>(d.routing_mode));
       return kOk;
     case 26: {
+      if (kProgramBuild) return apply_bin_width(c);
       float bin = v == 0.0f ? kBinStd : v;
       if (p.evt_addon != 0 || p.evt_hist != 0) bin = kBinFine;
       if (!(bin > 0) || !std::isfinite(bin)) return kErrParValue;
@@ -310,7 +360,13 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       uint32_t t = static_cast<uint32_t>(qd::lim(to_int(v), 0, 0x3312));
       if (c.type == 121 && (t & 3) != 0) t = (t & ~3u) | 2;
       d.trigger = static_cast<uint16_t>(t);
-      if (c.hw && (t & 3) != 0) rmw_both(c, kCtrl, 0x100, (t & 3) == 2 ? 0x100u : 0);
+      if (!c.hw) return kOk;
+      // the program build marks a configured trigger in bit 12 of an EVT-136's control words
+      const bool trigger_bit = kProgramBuild && c.type == 136;
+      if ((t & 3) != 0)
+        rmw_both(c, kCtrl, 0x100, ((t & 3) == 2 ? 0x100u : 0) | (trigger_bit ? 0x1000u : 0));
+      else if (trigger_bit)
+        rmw_both(c, kCtrl, 0x1000, 0);
       return kOk;
     }
     case 40:

@@ -11,6 +11,7 @@
 #include "common/pci_bridge.h"
 #include "common/utilities.h"
 #include "platform/pci/pci.h"
+#include "tpxlib/build_variant.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/memory_config.h"
@@ -230,6 +231,27 @@ int16_t check_points(int16_t from, int16_t* to, int32_t count, int16_t err) {
   if (*to == -1) *to = static_cast<int16_t>(count - 1);
   if (*to < from || *to >= count) return fail(static_cast<int16_t>(err - 1));
   return kOk;
+}
+
+// The same for TPX_read_block, giving the last point in `last`. The program build takes `to`
+// as an unsigned 16-bit number, so that a block of 65536 points is read to its end.
+int16_t check_read_points(int16_t from, int16_t to, int32_t count, int16_t err, int32_t* last) {
+  if (outside(from, count)) return fail(err);
+  if (to == -1)
+    *last = count - 1;
+  else
+    *last = kProgramBuild ? int32_t{static_cast<uint16_t>(to)} : to;
+  if (*last < from || *last >= count) return fail(static_cast<int16_t>(err - 1));
+  return kOk;
+}
+
+// Block numbers TPX_read_block takes. An EVT-136 module names channel c of TDC t as block
+// 10 t + c + 2; in the program build's hardware-histogram layout these lie beyond the six
+// blocks of a frame, so there the rule is that of the channel numbers alone.
+bool read_block_accepted(const TPXPriv& p, int32_t block) {
+  if (kProgramBuild && p.evt_type == 136 && p.evt_hist != 0)
+    return block >= 0 && block <= 19 && block % 10 >= 2;
+  return !outside(block, p.blocks_per_frame);
 }
 
 
@@ -529,7 +551,7 @@ int16_t evt_fill_memory(int16_t mod_no, int16_t page, int16_t bank, uint32_t fil
 namespace {
 
 // TPX_read_block on an EVT module: 32-bit points from the bank windows.
-int16_t read_evt_block(int16_t m, int32_t block, int32_t frame, int16_t from, int16_t to, uint16_t* data) {
+int16_t read_evt_block(int16_t m, int32_t block, int32_t frame, int16_t from, int32_t to, uint16_t* data) {
   const TPXPriv& p = priv(m);
   uint32_t w = static_cast<uint32_t>(block), b = static_cast<uint32_t>(block);
   if (p.evt_type == 136) {
@@ -582,18 +604,20 @@ int16_t read_block(int16_t mod_no, int32_t block, int32_t frame, int32_t page, i
                    int16_t to, uint16_t* data) {
   if (const int16_t rc = access_checks(mod_no, true); rc != kOk) return rc;
   const TPXPriv& p = priv(mod_no);
-  if (outside(block, p.blocks_per_frame)) return fail(kErrArg2);
+  if (!read_block_accepted(p, block)) return fail(kErrArg2);
   if (outside(frame, p.frames_per_page)) return fail(kErrArg3);
   if (outside(page, p.max_page)) return fail(kErrArg4);
-  if (const int16_t rc = check_points(from, &to, p.block_length, kErrArg5); rc != kOk) return rc;
+  int32_t last = 0;
+  if (const int16_t rc = check_read_points(from, to, p.block_length, kErrArg5, &last); rc != kOk)
+    return rc;
   if (data == nullptr) return fail(kErrArg7);
-  if (is_evt(mod_no)) return read_evt_block(mod_no, block, frame, from, to, data);
+  if (is_evt(mod_no)) return read_evt_block(mod_no, block, frame, from, last, data);
   const uint32_t bpf = static_cast<uint32_t>(p.blocks_per_frame), bl = static_cast<uint32_t>(p.block_length);
   const uint32_t in_page = static_cast<uint32_t>(frame) * bpf + static_cast<uint32_t>(block);
   ReadPlan plan{};
   plan.addr = ((static_cast<uint32_t>(page) * static_cast<uint32_t>(p.frames_per_page) + static_cast<uint32_t>(frame)) * bpf +
                static_cast<uint32_t>(block)) * bl + static_cast<uint32_t>(from);
-  plan.count = static_cast<uint32_t>(to - from + 1);
+  plan.count = static_cast<uint32_t>(last - from + 1);
   plan.block_no = static_cast<uint32_t>(page) << p.page_shift | in_page;
   plan.point = static_cast<uint16_t>(from);
   plan.threshold = p.dma_capable != 0 ? 64 : 8192;

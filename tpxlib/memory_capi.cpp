@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 
+#include "tpxlib/build_variant.h"
 #include "tpxlib/memory_access.h"
 #include "tpxlib/memory_config.h"
 #include "tpxlib/time_gates.h"
@@ -10,7 +11,8 @@
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 
-static_assert(sizeof(TPXMemConfig) == 18 && offsetof(TPXMemConfig, block_length) == 16);
+static_assert(offsetof(TPXMemConfig, block_length) == 16);
+static_assert(sizeof(TPXMemConfig) == (tpx::kProgramBuild ? 20 : 18));
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "tpxlib/memory_config.h"
 
 #include "common/pci_bridge.h"
+#include "tpxlib/build_variant.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/memory_access.h"
 #include "tpxlib/module_hardware.h"
@@ -43,7 +44,8 @@ void fifo_geometry(const TPXPriv& p, int16_t* adc, int16_t* bits) {
 
 bool adc_accepted(const TPXPriv& p, int16_t adc) {
   if (adc % 2 != 0 || adc < 0) return false;
-  if (is_evt_module(p)) return adc <= 14;
+  // the program build lets EVT modules take blocks of up to 65536 points
+  if (is_evt_module(p)) return adc <= (kProgramBuild ? 16 : 14);
   if (adc >= 6 && adc <= 12) return true;
   return p.low_adc_ok != 0 && adc <= 4;
 }
@@ -105,14 +107,19 @@ int16_t configure_one(int16_t mod_no, int16_t adc, int16_t bits) {
   p.block_length = 1 << d.adc_resolution;
   p.frames_per_page = 1;
   const bool evt_hist_state = evt && p.evt_hist != 0 && p.fifo_type == 0;
-  if (evt_hist_state) {
+  // the program build lays the EVT-136 hardware-histogram modes out in pages of six blocks
+  const bool paged_hist = kProgramBuild && evt_hist_state && p.evt_hist == 136;
+  if (paged_hist) {
+    p.blocks_per_frame = 6;
+    p.max_block_no = p.mem_size / p.block_length;
+  } else if (evt_hist_state) {
     p.blocks_per_frame = p.evt_hist == 121 ? 2 : 20;
     p.max_block_no = p.blocks_per_frame;
   } else {
     p.blocks_per_frame = evt ? 20 : 1 << bits;
     p.max_block_no = p.mem_size / p.block_length;
   }
-  if ((!evt && p.fifo_type != 0) || evt_hist_state)
+  if ((!evt && p.fifo_type != 0) || (evt_hist_state && !paged_hist))
     p.max_page = 1;
   else
     p.max_page = p.max_block_no / p.blocks_per_frame / p.frames_per_page;
@@ -129,7 +136,7 @@ void report(int16_t mod_no, TPXMemConfig* info) {
   info->blocks_per_frame = p.blocks_per_frame;
   info->frames_per_page = p.frames_per_page;
   info->max_page = p.max_page;
-  info->block_length = static_cast<int16_t>(p.block_length);
+  info->block_length = static_cast<decltype(info->block_length)>(p.block_length);
 }
 
 }  // namespace

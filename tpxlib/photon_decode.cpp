@@ -151,7 +151,10 @@ inline bool deliver_evt(PhotStream& s, uint32_t c, uint16_t flags, TPXPhotInfo* 
     for (int i = 0; i < 3 && k < 0; ++i)
       if (c == static_cast<uint32_t>(s.marker_chan[i])) k = i;
   }
-  if (k < 0 && c == static_cast<uint32_t>(s.marker_chan[3])) k = 3;
+  // the reference channel: on every EVT stream in the library build, in the program build
+  // only on a stream that declares it
+  const bool ref_chan = !kProgramBuild || (s.stream_type & kStreamRefChan) != 0;
+  if (k < 0 && ref_chan && c == static_cast<uint32_t>(s.marker_chan[3])) k = 3;
   if (k >= 0) {
     if ((s.what_to_read & (4 << k)) == 0) return false;
     flags = static_cast<uint16_t>(flags | (0x1000 << k));

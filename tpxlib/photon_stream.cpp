@@ -326,7 +326,11 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
                       static_cast<int16_t>(((spec >> 11) & 7) + base),
                       static_cast<int16_t>(((spec >> 8) & 7) + base),
                       static_cast<int16_t>((spec & 0x1F) + 1)};
-    if (!markers) s->what_to_read &= 0x21;
+    if (!markers) {
+      s->what_to_read &= 0x21;
+      // the program build asks for reference markers only from files that have the channel
+      if (kProgramBuild && (s->stream_type & kStreamRefChan) == 0) s->what_to_read &= ~0x20;
+    }
   } else if (!markers) {
     s->what_to_read &= 0x3;
   }

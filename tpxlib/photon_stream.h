@@ -18,6 +18,8 @@ inline constexpr int16_t kStreamHeader = 0x1;     // every file begins with a he
 inline constexpr int16_t kStreamTdc1 = 0x2;       // first half of an EVT module's channels
 inline constexpr int16_t kStreamTdc2 = 0x4;       // second half
 inline constexpr int16_t kStreamShift = 0x8;      // raw EVT: channel numbers shifted by 2
+inline constexpr int16_t kStreamRefChan = 0x80;   // EVT: the file has a reference channel
+                                                  // (looked at by the program build only)
 inline constexpr int16_t kStreamMarkers = 0x200;  // the file holds markers
 inline constexpr int16_t kStreamRaw = 0x400;      // raw overflow records / raw TDC data
 

@@ -5,6 +5,7 @@
 
 #include "common/pci_bridge.h"
 #include "common/utilities.h"
+#include "tpxlib/build_variant.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_params.h"
@@ -355,6 +356,9 @@ int16_t restart_measurement(int16_t mod_no) {
   if (p.paused == 0) return kErrArm;
   if (p.evt_hist != 0) {
     p.running = 0;
+    // the program build drives the start bit of an EVT-121 around the re-enable as a start does
+    const bool start_sequence = kProgramBuild && p.evt_type == 121;
+    if (start_sequence) set_evt_ctl(mod_no, 0, evt_ctl(mod_no, 0) | kEvtStart);
     for (int t = 1; t >= 0; --t) {
       if (!tdc_enabled(mod_no, t)) continue;
       const uint32_t c = evt_ctl(mod_no, t) & ~(kEvtRates | kEvtFrameEnd);
@@ -365,7 +369,13 @@ int16_t restart_measurement(int16_t mod_no) {
       set_evt_ctl(mod_no, t, c | kEvtRun);
       p.running |= tdc_bit(t);
     }
-    if (data(mod_no).mem_bank != 0 && (p.evt_type == 136 || !trigger_low(mod_no))) {
+    if (start_sequence) {
+      if (data(mod_no).mem_bank != 0) {
+        const uint32_t c = evt_ctl(mod_no, 0) & ~kEvtStart;
+        set_evt_ctl(mod_no, 0, c);
+        if (!trigger_low(mod_no)) set_evt_ctl(mod_no, 0, c | kEvtStart);
+      }
+    } else if (data(mod_no).mem_bank != 0 && (p.evt_type == 136 || !trigger_low(mod_no))) {
       const uint32_t c = evt_ctl(mod_no, 0);
       set_evt_ctl(mod_no, 0, c | kEvtStart);
       set_evt_ctl(mod_no, 0, c & ~kEvtStart);

@@ -8,6 +8,7 @@
 #include "common/pci_bridge.h"
 #include "common/utilities.h"
 #include "platform/random/random.h"
+#include "tpxlib/build_variant.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/run_control.h"
 #include "tpxlib/run_internal.h"
@@ -561,6 +562,18 @@ int16_t read_rates(int16_t mod_no, rate_values* rates) {
   return kOk;
 }
 
+namespace {
+
+// Channels of a dithering TDC of an EVT-136: eight single inputs without the add-on board, else
+// input pairs; three of them in the library build, and in the program build four outside the
+// hardware-histogram modes.
+size_t dithered_channels(const TPXPriv& p) {
+  if (p.evt_addon == 0) return 8;
+  return kProgramBuild && p.evt_hist == 0 ? 4 : 3;
+}
+
+}  // namespace
+
 int16_t evt_read_rates(int16_t mod_no, EVTRateValues* rates) {
   if (const int16_t rc = check_module(mod_no); rc != kOk) return rc;
   if (priv(mod_no).evt_type != 136) return tpx_error = kErrNotAvailable;
@@ -579,18 +592,21 @@ int16_t evt_read_rates(int16_t mod_no, EVTRateValues* rates) {
     float total = 0.0f;
     const size_t base = static_cast<size_t>(8 * t);
     if ((data(mod_no).detector_type & tdc_bit(t)) != 0) {
-      if (p.evt_addon == 3) {
-        for (size_t j = 0; j < 3; ++j) {
+      const size_t n = dithered_channels(p);
+      if (n == 8) {
+        for (size_t j = 0; j < 8; ++j) {
+          rates->rate[base + j] = c[j];
+          total += c[j];
+        }
+      } else {
+        // channel j is the input pair 2j, 2j + 1: the even input, or the odd one when the even
+        // one counted nothing; the pair 6, 7 carries SYNC
+        for (size_t j = 0; j < n; ++j) {
           const float v = c[2 * j] != 0.0f ? c[2 * j] : c[2 * j + 1];
           rates->rate[base + j] = v;
           total += v;
         }
         if (sync_flag && (t == 0 || rates->rate[16] == 0.0f)) rates->rate[16] = c[6] != 0.0f ? c[6] : c[7];
-      } else {
-        for (size_t j = 0; j < 8; ++j) {
-          rates->rate[base + j] = c[j];
-          total += c[j];
-        }
       }
     } else {
       // Two counters: the first input, and the second, which is the SYNC input when one is seen.

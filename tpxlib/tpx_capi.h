@@ -294,13 +294,19 @@ TPX_API int16_t TPXstd_get_sequencer_state(int16_t mod_no, int16_t* state);
 TPX_API int16_t TPXstd_read_gap_time(int16_t mod_no, float* time);
 /* Histogram memory: geometry, pages, fill, read and write, time gates and moments. */
 #pragma pack(push, 2)
-/* The memory geometry of a module. */
+/* The memory geometry of a module (18 bytes). The programs that compile the library into
+   themselves (TPX_PROGRAM_BUILD) take the block length as 32 bits (20 bytes), so that a block
+   of 65536 points can be told; callers of the shared library never see that form. */
 typedef struct {
   int32_t max_block_no;     /* blocks in the whole memory */
   int32_t blocks_per_frame; /* blocks in one frame */
   int32_t frames_per_page;  /* frames in one page */
   int32_t max_page;         /* pages */
+#if defined(TPX_PROGRAM_BUILD) && TPX_PROGRAM_BUILD
+  int32_t block_length;     /* points in one block */
+#else
   int16_t block_length;     /* points in one block */
+#endif
 } TPXMemConfig;
 #pragma pack(pop)
 

@@ -128,6 +128,16 @@ void tpx_cleanup() {
     tpx_mod[n].init = -1;
     string_transfer_buf[n].clear();
   }
+  if (!kProgramBuild) return;
+  // The program ends with the library: every record and transfer buffer goes with it, and no
+  // slot counts as active without its records.
+  for (int n = 0; n < kMaxModules; ++n) {
+    tpxdata[n].reset();
+    tpx_priv[n].reset();
+    std::vector<uint8_t>().swap(string_transfer_buf[n]);
+    used_tpx[n] = 0;
+  }
+  active_modules = 0;
 }
 
 int16_t check_module(int16_t mod_no) {
@@ -321,28 +331,29 @@ int16_t close() {
   return kOk;
 }
 
-int16_t get_hard_version(int16_t mod_no, int16_t* mod_hver_out, int16_t* add_on_hver_out) {
-  if (mod_no < 0 || mod_no >= kMaxModules) return tpx_error = kErrModNo;
-  if (tpx_mod[mod_no].module_type == kNoModule) return tpx_error = kErrNotActive;
-  if (mod_hver_out != nullptr) *mod_hver_out = static_cast<int16_t>(mod_hver[mod_no] & 0xFFFF);
-  if (add_on_hver_out != nullptr)
-    *add_on_hver_out = static_cast<int16_t>(add_on_hver[mod_no] & 0xFFFF);
-  return kOk;
-}
-
-int16_t* force_mode(int16_t what, int16_t type_and_variant, int16_t count, int16_t skip,
-                    int16_t raw) {
-  if (what >= 0) {
-    force.forced_type = static_cast<int16_t>(type_and_variant & 0xFFF);
-    force.evt_variant = static_cast<int16_t>((static_cast<uint16_t>(type_and_variant) >> 12) & 0xF);
-    force.skip_count = static_cast<int16_t>(skip - 1);
-    if (what != 0)
-      force.hard_count = count;
-    else
-      force.sim_count = count;
-  }
-  force.raw_read = raw;
-  return &force.raw_read;
-}
-
 }  // namespace tpx
+
+int16_t TPX_get_hard_version(int16_t mod_no, int16_t* mod_hver_out, int16_t* add_on_hver_out) {
+  if (mod_no < 0 || mod_no >= tpx::kMaxModules) return tpx::tpx_error = tpx::kErrModNo;
+  if (tpx::tpx_mod[mod_no].module_type == tpx::kNoModule) return tpx::tpx_error = tpx::kErrNotActive;
+  if (mod_hver_out != nullptr) *mod_hver_out = static_cast<int16_t>(tpx::mod_hver[mod_no] & 0xFFFF);
+  if (add_on_hver_out != nullptr)
+    *add_on_hver_out = static_cast<int16_t>(tpx::add_on_hver[mod_no] & 0xFFFF);
+  return tpx::kOk;
+}
+
+int16_t* TPX_force_mode(int16_t what, int16_t type_and_variant, int16_t count, int16_t skip,
+                        int16_t raw) {
+  if (what >= 0) {
+    tpx::force.forced_type = static_cast<int16_t>(type_and_variant & 0xFFF);
+    tpx::force.evt_variant = static_cast<int16_t>((static_cast<uint16_t>(type_and_variant) >> 12) & 0xF);
+    tpx::force.skip_count = static_cast<int16_t>(skip - 1);
+    if (what != 0)
+      tpx::force.hard_count = count;
+    else
+      tpx::force.sim_count = count;
+  }
+  tpx::force.raw_read = raw;
+  return &tpx::force.raw_read;
+}
+

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tpxlib/build_variant.h"
 #include "tpxlib/tpx_capi.h"
 
 namespace tpx {
@@ -167,11 +168,21 @@ void tpx_cleanup();
 // `version` may be null for active modules.
 [[nodiscard]] int16_t get_version(int16_t mod_no, uint16_t* version);
 int16_t close();
-// Hardware and add-on versions kept from discovery (low 16 bits); either pointer may be null.
-[[nodiscard]] int16_t get_hard_version(int16_t mod_no, int16_t* mod_hver_out,
-                                       int16_t* add_on_hver_out);
-// Sets the force record; returns the address of its raw_read field.
-int16_t* force_mode(int16_t what, int16_t type_and_variant, int16_t count, int16_t skip,
-                    int16_t raw);
 
 }  // namespace tpx
+
+// Unexported functions that the programs linking the library call by these names: C linkage in
+// the program build, kept out of the shared library's exports (no TPX_API) in both builds.
+#if TPX_PROGRAM_BUILD
+extern "C" {
+#endif
+// Hardware and add-on versions kept from discovery (low 16 bits); either pointer may be null.
+// 0, -32 for a number outside 0..7, -33 for an empty table entry.
+[[nodiscard]] int16_t TPX_get_hard_version(int16_t mod_no, int16_t* mod_hver_out,
+                                           int16_t* add_on_hver_out);
+// Sets the force record for the next TPX_init; returns the address of its raw_read field.
+int16_t* TPX_force_mode(int16_t what, int16_t type_and_variant, int16_t count, int16_t skip,
+                        int16_t raw);
+#if TPX_PROGRAM_BUILD
+}
+#endif

@@ -275,7 +275,7 @@ std::string info_items(const char* wfx_file, int16_t first, int n, const MeasMod
                       model.c_str());
   const std::array<std::string, 8> items{
       "TITLE : " + file_title(wfx_file),
-      format("VERSION : %s  %d M", "1", 920),
+      format("VERSION : %s  %d M", "1", kWfxRevision),
       format("REVISION : %d bits ADC", tpxdata[first]->adc_resolution),
       "DATE : " + date,
       "TIME : " + time,

@@ -4,10 +4,15 @@
 
 #include <cstdint>
 
+#include "tpxlib/build_variant.h"
+
 namespace tpx {
 
-// Bytes of the library's description block of one module.
-inline constexpr int16_t kWfxDescLength = 383;
+// Bytes of the description block of one module: the program build writes the longer block
+// of the program's own data files, zero past the library's fields.
+inline constexpr int16_t kWfxDescLength = kProgramBuild ? 512 : 383;
+// The software revision in the version item of the identification text.
+inline constexpr int kWfxRevision = kProgramBuild ? 921 : 920;
 
 // Writes the data of module `mod_no` (0..7, or -1 for every active module in ascending
 // order) into the data file `wfx_file`. `data_buf` holds `bytes_no` bytes: per module the

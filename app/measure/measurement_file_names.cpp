@@ -7,8 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/measure/state_machine.h"
-#include "app/measure/system_init.h"
+#include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/display/graph_windows.h"
-#include "app/measure/system_init.h"
+#include "app/measure/measure_state.h"
 #include "app/shell/error_report.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -38,11 +38,6 @@ inline constexpr std::array<ModelName, 13> kModelNames{{{164, "TPX-164"},
 
 constexpr size_t kErrorTextLength = 1000;
 
-// Hardware and add-on versions as the module library kept them at discovery.
-int16_t hard_version(int16_t mod_no, int16_t* version, int16_t* add_on) {
-  return tpx::get_hard_version(mod_no, version, add_on);
-}
-
 // The versions are unsigned 16-bit numbers.
 unsigned as_version(int16_t v) { return static_cast<uint16_t>(v); }
 
@@ -52,12 +47,12 @@ std::string evt_suffix(int16_t type, int16_t mod_no) {
   int16_t version = 0;
   int16_t add_on = 0;
   if (type == 121) {
-    if (hard_version(mod_no, &version, nullptr) == 0 && as_version(version) > 0) {
+    if (TPX_get_hard_version(mod_no, &version, nullptr) == 0 && as_version(version) > 0) {
       std::snprintf(part, sizeof part, " v.%u", as_version(version));
       out += part;
     }
   } else if (type == 136) {
-    if (hard_version(mod_no, &version, &add_on) == 0) {
+    if (TPX_get_hard_version(mod_no, &version, &add_on) == 0) {
       if (as_version(add_on) > 0) {
         out += '-';
         out += static_cast<char>(64 + (as_version(add_on) & 15));  // 1 is "A"

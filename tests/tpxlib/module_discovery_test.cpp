@@ -148,7 +148,7 @@ TEST_F(Discovery, SkipCountLeavesOutTheFirstModulesInOrder) {
   add(116, 2, 2, "A1");
   add(116, 2, 3, "B2");
   attach();
-  (void)tpx::force_mode(1, 116, 3, 3, 0);  // skip 3: two modules skipped
+  (void)TPX_force_mode(1, 116, 3, 3, 0);  // skip 3: two modules skipped
   tpx::find_tpx_modules();
   EXPECT_EQ(numbered(), (std::vector<Row>{{116, 2, 1, 0, "C3"}}));
 }
@@ -157,7 +157,7 @@ TEST_F(Discovery, ForcedHardwareSearchTakesOnlyThatFamily) {
   add(116, 0, 1, "A1");
   add(118, 0, 2, "A2");
   attach();
-  (void)tpx::force_mode(1, 118, 1, 0, 0);
+  (void)TPX_force_mode(1, 118, 1, 0, 0);
   tpx::find_tpx_modules();
   EXPECT_EQ(numbered(), (std::vector<Row>{{118, 0, 2, 0, "A2"}}));
 }
@@ -169,7 +169,7 @@ TEST_F(Discovery, HeldModulesArePassedOverWhileFreeOnesRemainWithAHardwareCount)
   add(116, 0, 4, "A4");
   add(116, 0, 5, "A5");
   attach();
-  (void)tpx::force_mode(1, 116, 2, 0, 0);  // skip 0: no skip count
+  (void)TPX_force_mode(1, 116, 2, 0, 0);  // skip 0: no skip count
   tpx::find_tpx_modules();
   EXPECT_EQ(numbered(), (std::vector<Row>{{116, 0, 2, 0, "A2"},
                                           {116, 0, 4, 0, "A4"},

@@ -335,7 +335,7 @@ TEST_F(Apply, DeadTimeCompensationAskedForInAFifoModeWaitsForTheHistogramModes) 
 }
 
 TEST_F(Apply, MasterClockIsDrivenByOneModule) {
-  tpx::force_mode(0, 116, 3, 0, 0);
+  TPX_force_mode(0, 116, 3, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 116\r\n"), 0);
   tpx::master_clk_disabled = 0;
   ASSERT_EQ(TPX_set_parameter(1, 49, 3.0f), 0);
@@ -362,7 +362,7 @@ TEST_F(Apply, OneModuleAloneCannotDriveTheMasterClock) {
 }
 
 TEST_F(Apply, SharedTriggerLineHasOneDriver) {
-  tpx::force_mode(0, 116, 2, 0, 0);
+  TPX_force_mode(0, 116, 2, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 116\r\n"), 0);
   ASSERT_EQ(TPX_set_parameter(0, 38, 0x3001), 0);
   ASSERT_EQ(TPX_set_parameter(1, 38, 0x3002), 0);
@@ -412,7 +412,7 @@ TEST_F(Apply, EvtChannelParametersWaitForTheEndOfTheMeasurement) {
 }
 
 TEST_F(Apply, EvtHistogramModeOfTheAddOnBoard) {
-  tpx::force_mode(0, 136 | (1 << 12), 1, 0, 0);
+  TPX_force_mode(0, 136 | (1 << 12), 1, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 136\r\n"), 0);
   ASSERT_EQ(priv0().evt_addon, 136);
   ASSERT_EQ(TPX_set_parameter(0, 27, 10.0f), 0);

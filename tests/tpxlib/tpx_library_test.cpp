@@ -180,7 +180,7 @@ TEST_F(Library, VersionOfSimulatedModules) {
 }
 
 TEST_F(Library, ForcedSimulationOverridesTheFile) {
-  tpx::force_mode(0, 136 | (1 << 12), 2, 0, 0);
+  TPX_force_mode(0, 136 | (1 << 12), 2, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 184\r\n"), 0);
   EXPECT_EQ(TPX_get_mode(), 136);
   EXPECT_EQ(tpx::force.forced_type, 0);  // consumed
@@ -233,10 +233,10 @@ TEST_F(Library, SecondInitKeepsTakenModules) {
 
 TEST_F(Library, HardVersionOfEmptyAndFoundEntries) {
   int16_t h = 5, a = 5;
-  EXPECT_EQ(tpx::get_hard_version(0, &h, &a), -33);
-  EXPECT_EQ(tpx::get_hard_version(9, &h, &a), -32);
+  EXPECT_EQ(TPX_get_hard_version(0, &h, &a), -33);
+  EXPECT_EQ(TPX_get_hard_version(9, &h, &a), -32);
   ASSERT_EQ(init_with("SIMULATION = 136\r\nPCI_CARD_NO = 0\r\n"), 0);
-  EXPECT_EQ(tpx::get_hard_version(0, &h, nullptr), 0);
+  EXPECT_EQ(TPX_get_hard_version(0, &h, nullptr), 0);
   EXPECT_EQ(h, 0);
 }
 

@@ -145,7 +145,7 @@ TEST_F(Params, ChecksOfModuleAndId) {
 }
 
 TEST_F(Params, AllModulesGetAParameterButOnlyTheFirstDrivesTheMasterClock) {
-  tpx::force_mode(0, 184, 3, 0, 0);
+  TPX_force_mode(0, 184, 3, 0, 0);
   ASSERT_EQ(init_with("SIMULATION = 184\r\n"), 0);
   ASSERT_EQ(tpx::active_modules, 3);
   tpx::master_clk_disabled = 0;  // as discovery leaves it when no module is held elsewhere

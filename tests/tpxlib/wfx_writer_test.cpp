@@ -314,7 +314,7 @@ TEST_F(LibTest, SaveBeforeInitIsRefusedAndKeepsTheLastError) {
 }
 
 TEST_F(WfxSim, EveryActiveModuleGetsItsDescriptionAndBlock) {
-  tpx::force_mode(0, 184, 2, 0, 0);  // two simulated modules
+  TPX_force_mode(0, 184, 2, 0, 0);  // two simulated modules
   ASSERT_EQ(init_with("SIMULATION = 184\r\n"), 0);
   ASSERT_EQ(tpx::active_modules, 2);
   ASSERT_EQ(TPX_configure_memory(-1, 10, 1, nullptr), 0);  // two blocks of 1024 points a page
@@ -361,7 +361,7 @@ TEST_F(WfxSim, ModulesOfDifferentKindsAreRefusedTogether) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    tpx::force_mode(0, 184, 2, 0, 0);
+    TPX_force_mode(0, 184, 2, 0, 0);
     ASSERT_EQ(init_with("SIMULATION = 184\r\n"), 0);
     ASSERT_EQ(tpx::active_modules, 2);
     ASSERT_EQ(TPX_configure_memory(-1, 10, 0, nullptr), 0);

@@ -15,8 +15,8 @@
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
-#include "app/measure/state_machine.h"
-#include "app/measure/system_init.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/module_version.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
@@ -33,9 +33,9 @@ namespace tpxm_test {
 
 // Back to the state after program start in every module these tests touch.
 inline void reset_measure_state() {
-  tpxm::system_init_reset();
+  tpxm::measure_state_reset();
+  tpxm::module_version_reset();
   tpxm::system_setter_reset();
-  tpxm::state_machine_reset();
   tpxm::program_start_reset();
   tpxm::block_bookkeeping_reset();
   tpxm::traces_reset();

@@ -1,0 +1,15 @@
+// The rate and sync display: the last count rates read of each module.
+#pragma once
+
+#include <array>
+
+#include "tpxlib/tpx_capi.h"
+
+namespace tpxm {
+
+extern std::array<rate_values, 4> rates;  // the last rates read per module slot
+
+// No rates read.
+void rate_display_reset();
+
+}  // namespace tpxm
