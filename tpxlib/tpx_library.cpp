@@ -33,7 +33,7 @@ std::array<int16_t, kMaxModules> FPGA_ver{};
 std::array<int32_t, kMaxModules> mod_hver{}, add_on_hver{};
 std::array<std::string, kMaxModules> module_serial;
 int16_t tpx_hardware = 0;
-int16_t tpx_error = 0;
+LastError tpx_error;
 int32_t lib_initialised = 0;
 int32_t init_called = 0;
 int16_t active_modules = 0;

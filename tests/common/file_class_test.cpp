@@ -27,7 +27,7 @@ constexpr int64_t kAnyHandle = -100;  // a result that must be a descriptor (>= 
 class FileClassTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.file("data.bin");
+    path_ = dir_.file("data.txt");
     write_bytes(path_, "hello\r\nworld\r\n");
     create_empty_file(&f_);
   }
@@ -49,7 +49,7 @@ class FileClassTest : public testing::Test {
 };
 
 TEST_F(FileClassTest, EveryOperationAnswersByState) {
-  const std::string other = dir_.file("other.bin");
+  const std::string other = dir_.file("other.txt");
   char text[kFileNameSize];
   char buf[64];
   using Op = std::function<int64_t(file_class*)>;
@@ -142,7 +142,7 @@ TEST_F(FileClassTest, ReopenOfAVanishedFileFailsAndStaysClosed) {
 }
 
 TEST_F(FileClassTest, CreateFileClassOutcomes) {
-  const std::string missing = dir_.file("missing.bin");
+  const std::string missing = dir_.file("missing.txt");
   const std::string dirpath = dir_.path();  // exists but cannot be opened read-write
   const struct { const char* name; std::string path; int32_t want, want_error, want_state; bool name_set; } kCases[] = {
       {"existing", path_, 1, 0, 1, true},

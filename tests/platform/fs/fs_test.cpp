@@ -21,13 +21,13 @@ TEST(Fs, OsPathTurnsBackslashesIntoSlashesAndKeepsCase) {
 
 TEST(Fs, StreamReadsWritesAndSeeksThroughTheSeam) {
   TempDir dir;
-  const std::string p = dir.file("s.bin");
+  const std::string p = dir.file("s.txt");
   FILE* w = open_stream(p.c_str(), "wb");
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(std::fwrite("hello world", 1, 11, w), 11u);
   ASSERT_EQ(std::fclose(w), 0);
 
-  FILE* r = open_stream((dir.path() + "\\s.bin").c_str(), "rb");  // backslash accepted
+  FILE* r = open_stream((dir.path() + "\\s.txt").c_str(), "rb");  // backslash accepted
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(std::fseek(r, 6, SEEK_SET), 0);
   char buf[8] = {};
@@ -45,7 +45,7 @@ TEST(Fs, StreamReadsWritesAndSeeksThroughTheSeam) {
 
 TEST(Fs, InjectedWriteFailureReachesTheStreamAndTheLastError) {
   TempDir dir;
-  const std::string p = dir.file("f.bin");
+  const std::string p = dir.file("f.txt");
   FILE* w = open_stream(p.c_str(), "wb");
   ASSERT_NE(w, nullptr);
   {

@@ -253,11 +253,11 @@ TEST_F(UiTest, ListLookupsByValueAndIndex) {
   std::string label;
   ASSERT_EQ(get_ctrl_index(p, EVERY_FILES, &chosen), 0);
   EXPECT_EQ(get_label_from_index(p, EVERY_FILES, chosen, &label), 0);
-  EXPECT_EQ(label, "b.sdt");
+  EXPECT_EQ(label, "b.wfx");
   // An empty list has no value.
   ASSERT_EQ(clear_list_ctrl(p, EVERY_FILES), 0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_FILES, &v), kErrIndexRange);
-  ASSERT_EQ(insert_list_item(p, EVERY_FILES, -1, "c.sdt", std::string("c")), 0);
+  ASSERT_EQ(insert_list_item(p, EVERY_FILES, -1, "c.wfx", std::string("c")), 0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_FILES, &label), 0);
   EXPECT_EQ(label, "c");
 }

@@ -419,8 +419,8 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   g_rec.on_call = [&](const Call& c) {
     if (c.event == kEventFilesDropped) seen = dropped_files();
   };
-  ASSERT_EQ(operate_drop_files(p, {"/d/a.sdt", "/d/b.sdt"}), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"/d/a.sdt", "/d/b.sdt"}));
+  ASSERT_EQ(operate_drop_files(p, {"/d/a.wfx", "/d/b.wfx"}), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/d/a.wfx", "/d/b.wfx"}));
   EXPECT_TRUE(dropped_files().empty());
   g_rec.calls.clear();
   g_rec.swallow_event = kEventEndTask;
