@@ -80,9 +80,11 @@ struct NameState {
   std::optional<std::string> autosave;  // the first autosave name of this call
 };
 
-void photon_names(const NameState& ns, int s, int i, const std::string& s1) {
+// The photon names of slot s of module slot i. `tdcs` names the TDCs of an EVT module in use,
+// `half` the half of its channels that slot s holds; both are empty for TPX modules.
+void photon_names(const NameState& ns, int s, int i, const std::string& tdcs) {
   const bool evt = evt_module != 0;
-  const std::string s2 = !evt ? "" : (s < 4 ? "_1-8" : "_9-16");
+  const std::string half = !evt ? "" : (s < 4 ? "_1-8" : "_9-16");
   const int64_t cycle =
       measure_in_progress != 0 ? int64_t{no_of_cycles} - int64_t{cycles} : int64_t{1};
   std::string x = evt ? stem_path(pdata_dir + "fifo_raw.tp1") : stem_path(base_spec_fname);
@@ -93,19 +95,19 @@ void photon_names(const NameState& ns, int s, int i, const std::string& s1) {
   const std::string c = ns.cycled ? "_c" + padded(cycle, ns.cycle_width) : "";
   const std::string f = ns.numbered ? "_" + padded(ns.file_no, 3) : "";
 
-  const bool bare = ns.multi && !ns.numbered && !ns.cycled;  // the one form without S1
-  fifo_set_name[s] = x + (bare ? "" : s1) + m + c + f + ".set";
+  const bool bare = ns.multi && !ns.numbered && !ns.cycled;  // the one form without `tdcs`
+  fifo_set_name[s] = x + (bare ? "" : tdcs) + m + c + f + ".set";
 
-  // The half suffix of an EVT raw file: S1 where the numbered forms have it, S2 where the
-  // forms name the half. With both TDCs running S1 is the same for both halves, so then each
-  // raw file takes its own half's suffix: two TDCs never write into one file.
+  // The raw files of an EVT module carry the TDCs in use in most numbered forms and the half
+  // in the others. With both TDCs running the TDC suffix is the same for both halves, so then
+  // each raw file takes its half's suffix: two TDCs never write into one file.
   std::string raw;
   if (evt) {
     if (ns.numbered)
-      raw = (!ns.multi && !ns.cycled) ? s2 : s1;
+      raw = (!ns.multi && !ns.cycled) ? half : tdcs;
     else
-      raw = bare ? "" : s2;
-    if (s1 == kBothTdcs) raw = s2;
+      raw = bare ? "" : half;
+    if (tdcs == kBothTdcs) raw = half;
   }
   fifo_tpx_name[s] = x + raw + m + c + f + (ns.numbered || !evt ? ".tpx" : ".tp1");
 
@@ -118,7 +120,7 @@ void autosave_name(NameState& ns, int s) {
     if (no_of_cycles != 1) {
       const int64_t offs = (fifo_mode != 0 && fifo_image_mode == 0) ? 1 : 0;
       const int asave = read_parameter(syst_params, SP_ASAVE).i & 15;
-      // one data file for the run: two files alternate, so the last full cycle is kept
+      // one data file for the run: its name alternates between two with the file number
       const int64_t k = (asave == 2 && user_break < 2)
                             ? int64_t{no_of_cycles} - 1 + ((ns.file_no + offs) & 1)
                             : ns.file_no + offs;
@@ -130,7 +132,7 @@ void autosave_name(NameState& ns, int s) {
   if (act_mod >= 0 && act_mod == s) spec_filename = spec_fname[s];
 }
 
-// S1: which TDCs of an EVT module are in use.
+// The suffix of the TDCs an EVT module uses: "_1-8", "_9-16" or both; empty for TPX modules.
 std::string tdc_suffix(int i) {
   if (evt_module == 0) return "";
   float bank = 0.0f;
@@ -156,10 +158,10 @@ void prepare_spec_filename(int16_t module, uint32_t file_no) {
   const int last = module < 0 ? kModuleSlots - 1 : first;
   for (int i = first; i <= last; ++i) {
     if (mod_active[i] == 0) continue;
-    const std::string s1 = tdc_suffix(i);
+    const std::string tdcs = tdc_suffix(i);
     int s = i;
     for (;;) {
-      if (fifo_mode != 0) photon_names(ns, s, i, s1);
+      if (fifo_mode != 0) photon_names(ns, s, i, tdcs);
       if (!(fifo_mode != 0 && measure_in_progress != 0)) autosave_name(ns, s);
       if (evt_module == 0 || s >= 4 || module >= 0 || fifo_mode == 0) break;
       s = i + 4;  // the second half of the EVT module's channels

@@ -148,9 +148,9 @@ void derive_banks() {
     int16_t state = 0;
     (void)TPX_get_sequencer_state(act_mod, &state);
     max_bank = (state & 1) != 0 ? 2 : 1;
-    bank_length = big_mem_module * kMemUnitWords / max_bank;
+    bank_length = to_i32(int64_t{big_mem_module} * kMemUnitWords / max_bank);
   } else if (big_mem_module != 0) {
-    bank_length = big_mem_module * kMemUnitWords;
+    bank_length = to_i32(int64_t{big_mem_module} * kMemUnitWords);
     max_bank = 1;
   } else {
     max_bank = 2;
@@ -200,7 +200,7 @@ void carry_flags(std::vector<uint8_t>& flags, std::vector<int32_t>& used,
   const auto limit = std::min<int64_t>(total_block, static_cast<int64_t>(flags.size()));
   auto old_flag = [&](int32_t bank, int64_t k) -> uint8_t {
     const int64_t at = int64_t{bank} * old_max_page + k;
-    return (k < old_pages && at < limit) ? old[static_cast<size_t>(at)] : 0;
+    return (k < old_pages && at >= 0 && at < limit) ? old[static_cast<size_t>(at)] : 0;
   };
   auto put = [&](int64_t at, uint8_t v) {
     if (at >= 0 && at < limit) flags[static_cast<size_t>(at)] = v;
