@@ -450,6 +450,16 @@ TEST_F(UpdateReadPage, UnchangedPageSizeChangesNothing) {
   EXPECT_EQ(old_max_page, 8);
 }
 
+TEST_F(UpdateReadPage, ActiveSlotWithoutArraysIsSkipped) {
+  arrange({"split", 16, 2, 4, 8, 8, 4, 0, {1, 6, 4, 0, 8, 6, 1, 4, 9, 9, 9, 9, 9, 9, 9, 9}, {}, {}});
+  mod_active[1] = 1;
+  m_page_read[1].clear();
+  m_block_used[1].clear();
+  update_read_page();
+  EXPECT_TRUE(m_page_read[1].empty());
+  EXPECT_EQ(m_page_read[0], (std::vector<uint8_t>{1, 1, 6, 6, 4, 4, 0, 0, 8, 8, 6, 6, 1, 1, 4, 4}));
+}
+
 TEST_F(UpdateReadPage, NoScratchMemoryKeepsTheFlags) {
   const PageCase c{"split", 16, 2, 4, 8, 8, 4, 0,
                    {1, 6, 4, 0, 8, 6, 1, 4, 9, 9, 9, 9, 9, 9, 9, 9},
