@@ -305,7 +305,7 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
     ssize_t n = 0;
     if (s.taken < s.total_bytes) {
       if (s.fd < 0) {
-        const int fd = plat::fs::open(s.current_file_name.c_str(), O_RDONLY);
+        const int fd = plat::fs::open_existing(s.current_file_name.c_str(), O_RDONLY);
         if (fd < 0) return kErrOpenFile;
         const off_t at = ops.lseek(fd, static_cast<off_t>(s.file_pos), SEEK_SET);
         if (at < 0 || static_cast<uint64_t>(at) != s.file_pos) {

@@ -127,7 +127,7 @@ int16_t read_header(PhotStream& s) {
   s.macro_clock = 0;
   s.start_offset = 0;
   if ((s.stream_type & kStreamHeader) == 0) return kOk;
-  const int fd = plat::fs::open(s.current_file_name.c_str(), O_RDONLY);
+  const int fd = plat::fs::open_existing(s.current_file_name.c_str(), O_RDONLY);
   if (fd < 0) return kErrOpenFile;
   uint8_t h[8] = {};
   size_t got = 0;
@@ -291,6 +291,11 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
     }
   }
   if (seq.file_count <= 0) return tpx_error = kErrArg2;
+  // the first file must open for reading: a FIFO or a socket named as one is refused here
+  if (const int fd = plat::fs::open_existing(seq.first_file.c_str(), O_RDONLY); fd < 0)
+    return tpx_error = kErrOpenFile;
+  else
+    plat::fs::ops().close(fd);
 
   auto s = std::make_unique<PhotStream>();
   s->buf.assign(kStreamBufBytes + 8, 0);

@@ -16,7 +16,7 @@ enum Kind : unsigned {
   kSync = 1u << 5,
   kRename = 1u << 6,
   kUnlink = 1u << 7,
-  kStat = 1u << 8,
+  kStat = 1u << 8,  // stat and fstat
   kAccess = 1u << 9,
   kAll = 0x3ffu,
 };

@@ -11,6 +11,7 @@
 
 #include "common/utilities.h"
 #include "platform/lvstr/lvstr.h"
+#include "tests/support/special_files.h"
 #include "tests/tpxlib/photon_fixture.h"
 
 namespace tpx_test {
@@ -189,6 +190,29 @@ TEST_F(PhotonTest, FirstFileShorterThanItsHeaderOpens) {
     EXPECT_EQ(got, c.results);
     EXPECT_EQ(TPX_get_photon(h, &p), 2);  // the end repeats
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+}
+
+// A FIFO as a photon file is refused as a file that cannot be opened, without blocking;
+// device names keep their code (no numbered photon-file name).
+TEST_F(PhotonTest, FifoIsRefusedAndDevicesReadAsFiles) {
+  const std::string fifo = put_file("pipe.tpx", "");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_TRUE(qd_test::make_fifo(fifo));
+  qd_test::Watchdog watchdog;
+  const struct { std::string path; int16_t stream_type, want; } kCases[] = {
+      {fifo, 1, -1}, {fifo, 0, -1}, {"/dev/null", 1, -14}, {"/dev/zero", 1, -14}, {"/dev/null", 0, -14}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.stream_type));
+    const int16_t h = TPX_init_phot_stream(5, const_cast<char*>(c.path.c_str()), 0, c.stream_type, 1);
+    if (h >= 0) {
+      TPXPhotInfo info{};
+      EXPECT_EQ(TPX_get_photon(h, &info), c.want);
+      TPX_close_phot_stream(h);
+    } else {
+      EXPECT_EQ(h, c.want);
+    }
+    EXPECT_EQ(tpx::open_phot_streams(), 0);
   }
 }
 
