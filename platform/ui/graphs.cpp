@@ -188,6 +188,15 @@ int get_plot(int panel, int ctrl, int plot, Plot* out) {
   return kOk;
 }
 
+int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn) {
+  if (!fn) return kErrBadArgument;
+  int err = 0;
+  const GraphData* g = graph_of(panel, ctrl, &err);
+  if (g == nullptr) return err;
+  for (const auto& [h, p] : g->plots) fn(h, p);
+  return kOk;
+}
+
 int set_plot_color(int panel, int ctrl, int plot, int color) {
   int err = 0;
   GraphData* g = graph_of(panel, ctrl, &err);

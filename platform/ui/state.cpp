@@ -1,5 +1,6 @@
 // The model's one state, the callback-name registry, observers, the panel directory and errors.
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -28,6 +29,9 @@ Globals& globals() {
   return g;
 }
 
+// Read by post_deferred_call on any thread, hence atomic.
+std::atomic<const ViewOps*> g_view_ops{nullptr};
+
 struct ErrorText {
   int code;
   std::string_view text;
@@ -38,6 +42,7 @@ constexpr std::array kErrorTexts{
     ErrorText{kErrFileFormat, "Panel file is not valid"},
     ErrorText{kErrNoResource, "Panel or menu bar not found in the panel file"},
     ErrorText{kErrNoCallback, "Callback name not registered"},
+    ErrorText{kErrFileWrite, "File could not be written"},
     ErrorText{kErrBadPanel, "Invalid panel handle"},
     ErrorText{kErrBadControl, "Invalid control id"},
     ErrorText{kErrBadAttribute, "Invalid attribute"},
@@ -131,7 +136,11 @@ std::string panel_dir() { return globals().panel_dir; }
 void reset() {
   globals().state = detail::State{};
   detail::clear_inbox();
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->model_reset != nullptr) ops->model_reset();
 }
+
+void set_view_ops(const ViewOps* ops) { g_view_ops.store(ops); }
+const ViewOps* view_ops() { return g_view_ops.load(); }
 
 int add_observer(Observer o) {
   auto& s = detail::state();
