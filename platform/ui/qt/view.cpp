@@ -36,6 +36,8 @@ int int_attr(int panel, int attr, int fallback = 0) {
   return v;
 }
 
+int menu_height(const PanelView& pv) { return pv.menubar != nullptr ? pv.menubar->sizeHint().height() : 0; }
+
 // A panel's window: a top-level window, or the frame of a child panel inside its parent. It
 // reports what the operator does to it (close box, moves, resizes, focus, keys nobody took,
 // dropped files) to the model and leaves the outcome to it.
@@ -54,13 +56,15 @@ class PanelWindow final : public QWidget {
     int top = 0, left = 0;
     (void)get_panel_attr(panel_, kAttrTop, &top);
     (void)get_panel_attr(panel_, kAttrLeft, &left);
-    if (top != y() || left != x()) (void)operate_move(panel_, y(), x());
+    // The client area's place, not the frame's: the model places panels by their client area.
+    const QPoint at = geometry().topLeft();
+    if (top != at.y() || left != at.x()) (void)operate_move(panel_, at.y(), at.x());
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     PanelView* pv = find_panel_view(panel_);
     if (pv == nullptr) return;
-    const int menu = pv->menubar != nullptr && pv->menubar->isVisible() ? pv->menubar->height() : 0;
+    const int menu = menu_height(*pv);
     if (pv->menubar != nullptr) pv->menubar->setGeometry(0, 0, width(), menu);
     if (syncing() || !e->spontaneous() || !isWindow()) return;
     const int h = height() - menu, w = width();
@@ -325,7 +329,7 @@ void sync_panel(int panel) {
   w->setWindowTitle(QString::fromStdString(title));
   const int top = int_attr(panel, kAttrTop), left = int_attr(panel, kAttrLeft);
   const int height = int_attr(panel, kAttrHeight), width = int_attr(panel, kAttrWidth);
-  const int menu = pv->menubar != nullptr ? pv->menubar->sizeHint().height() : 0;
+  const int menu = menu_height(*pv);
   if (top_level) {
     Qt::WindowFlags flags = Qt::Window;
     if (int_attr(panel, kAttrTitleBarVisible, 1) == 0) flags |= Qt::FramelessWindowHint;
