@@ -228,9 +228,11 @@ void wake() {
     QCoreApplication::postEvent(app, new QEvent(QEvent::User));
 }
 
+// reset() dropped the observers with everything else: the view watches the new model again.
 void model_reset() {
   drop_all();
   view().bitmaps.clear();
+  view().observer = add_observer(on_change);
 }
 
 const ViewOps kQtViewOps = {

@@ -20,6 +20,7 @@ namespace plat::ui::qt::detail {
 
 struct CtrlView {
   ControlType type = ControlType::kNumeric;
+  Qt::FocusPolicy focus = Qt::NoFocus;   // the widget's own, which indicators give up
   QPointer<QWidget> widget;
   QPointer<QLabel> label;
 };

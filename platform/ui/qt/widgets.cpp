@@ -224,11 +224,21 @@ class CtrlFilter final : public QObject {
       commit_entry(panel_, ctrl_, type_, widget_);
       return true;
     }
+    // The widget keeps what the operator is typing unless a callback changed the value.
+    std::string before;
+    (void)get_ctrl_display_text(panel_, ctrl_, &before);
     const int rc = operate_key(panel_, ctrl_, k);
     if (!ctrl_exists(panel_, ctrl_)) return true;
-    resync_after(panel_, ctrl_);
+    std::string after;
+    (void)get_ctrl_display_text(panel_, ctrl_, &after);
+    if (after != before) resync_after(panel_, ctrl_);
     // Enter is done once the model handled it; a swallowed key never reaches the widget.
-    return rc == 1 || (k == kKeyEnter && is_entry(type_));
+    if (rc == 1 || (k == kKeyEnter && is_entry(type_))) return true;
+    // The widget takes the key here and now: one it ignores must not travel on to the panel
+    // window, which would report it to the model a second time.
+    static_cast<QObject*>(widget_.data())->event(e);
+    e->accept();
+    return true;
   }
 
   bool mouse(QMouseEvent* e) {
@@ -524,6 +534,7 @@ void build_ctrl(int panel, int ctrl) {
   CtrlView cv;
   cv.type = type;
   cv.widget = make_widget(panel, ctrl, type, pv->client);
+  cv.focus = cv.widget->focusPolicy();
   cv.widget->setObjectName(qs(ctrl_text(panel, ctrl, kAttrConstantName)));
   watch(cv.widget, new CtrlFilter(panel, ctrl, type, cv.widget));
   if (!has_own_label(type)) cv.label = new QLabel(pv->client);
@@ -567,7 +578,7 @@ void sync_ctrl(int panel, int ctrl, bool items) {
   const bool typed = cv.type == CT::kNumeric || cv.type == CT::kString || cv.type == CT::kTextBox;
   // Indicators show their value and take no input; typed ones stay selectable read-only.
   if (!typed) w->setAttribute(Qt::WA_TransparentForMouseEvents, indicator);
-  if (indicator && !typed) w->setFocusPolicy(Qt::NoFocus);
+  w->setFocusPolicy(indicator && !typed ? Qt::NoFocus : cv.focus);
   w->setEnabled(ctrl_int(panel, ctrl, kAttrDimmed) == 0);
   sync_value(panel, ctrl, cv.type, w);
   const bool visible = ctrl_int(panel, ctrl, kAttrVisible, 1) != 0 && cv.type != CT::kTimer;
