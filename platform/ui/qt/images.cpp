@@ -109,7 +109,9 @@ int save_bitmap(int bitmap, std::string_view path) {
 int print_panels(const std::vector<int>& panels, std::string_view file, int scale, int scope, bool interactive) {
   for (const int p : panels)
     if (scope_widget(p, scope) == nullptr) return kErrNotSupported;
+  // 300 dpi: sharp on paper, and a PDF of a panel stays quick to write.
   QPrinter printer(QPrinter::HighResolution);
+  printer.setResolution(300);
   const QString target = file.empty() ? default_print_file()
                                       : QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()));
   printer.setOutputFormat(QPrinter::PdfFormat);
