@@ -55,6 +55,29 @@ QPointF point(const AxisMap& x, const AxisMap& y, double vx, double vy) {
   return {clamp_px(x.px(vx)), clamp_px(y.px(vy))};
 }
 
+// The minimum and maximum of n values; NaN compares false and is skipped. Four independent
+// minima and maxima keep the comparisons from waiting on each other: this is the one pass
+// over the data that a repaint makes.
+void column_min_max(const double* v, size_t n, double* lo, double* hi) {
+  constexpr size_t kLanes = 4;
+  double l[kLanes] = {*lo, *lo, *lo, *lo}, h[kLanes] = {*hi, *hi, *hi, *hi};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t k = 0; k < kLanes; ++k) {
+      const double d = v[i + k];
+      l[k] = d < l[k] ? d : l[k];
+      h[k] = d > h[k] ? d : h[k];
+    }
+  for (; i < n; ++i) {
+    l[0] = v[i] < l[0] ? v[i] : l[0];
+    h[0] = v[i] > h[0] ? v[i] : h[0];
+  }
+  for (size_t k = 0; k < kLanes; ++k) {
+    *lo = l[k] < *lo ? l[k] : *lo;
+    *hi = h[k] > *hi ? h[k] : *hi;
+  }
+}
+
 // A waveform with more points than columns: per pixel column the minimum and maximum of the
 // points that fall on it, one pass over the data, then one vertical stroke per column joined
 // to its neighbours.
@@ -97,12 +120,7 @@ void paint_decimated(QPainter* p, const Plot& plot, const AxisMap& x, const Axis
     const auto [first, last] = spans[static_cast<size_t>(c)];
     if (first >= last) { have_prev = false; continue; }
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    // NaN compares false and is skipped; the loop stays free of branches the compiler cannot fold.
-    for (size_t i = first; i < last; ++i) {
-      const double v = ys[i];
-      lo = v < lo ? v : lo;
-      hi = v > hi ? v : hi;
-    }
+    column_min_max(ys + first, last - first, &lo, &hi);
     if (y.log) {
       // Non-positive values have no place on a log axis: take the column's positive ones.
       if (lo <= 0) {
