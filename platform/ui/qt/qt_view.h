@@ -26,6 +26,10 @@ bool display_wanted(int argc, const char* const* argv);
 // and menu bar of the model, installs the view's operations and its dialog responder.
 // 0, or kErrNotSupported when Qt cannot open a display.
 int start_view();
+// What a program calls at start-up, after registering its callbacks: starts the view when
+// display_wanted says so. 1 when the view runs, 0 when the program runs on the model alone,
+// or kErrNotSupported.
+int start_view_if_wanted(int argc, const char* const* argv);
 // Removes the windows and hands the model back to itself (headless responder, no operations).
 void stop_view();
 bool view_running();

@@ -433,6 +433,12 @@ int start_view() {
   return kOk;
 }
 
+int start_view_if_wanted(int argc, const char* const* argv) {
+  if (!display_wanted(argc, argv)) return 0;
+  const int rc = start_view();
+  return rc == kOk ? 1 : rc;
+}
+
 void stop_view() {
   auto& v = view();
   if (!v.running) return;

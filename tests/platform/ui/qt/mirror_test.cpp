@@ -15,6 +15,9 @@
 #include <QSlider>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <optional>
+
 #include "tests/platform/ui/qt/view_fixture.h"
 #include "uir/every_control.h"
 
@@ -223,6 +226,56 @@ TEST_F(ViewTest, MenuBarsAreRealMenus) {
   EXPECT_EQ(qv::menu_action(bar, EVMENU_FILE_EXIT)->text().toStdString(), "Quit");
   // The client area sits below the bar.
   EXPECT_EQ(qv::panel_client(p)->y(), mb->height());
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_.has_value()) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ViewStartUp, AProgramShowsWindowsWithADisplayUnlessHeadless) {
+  const char* plain[] = {"prog"};
+  const char* headless[] = {"prog", "--headless"};
+  const struct {
+    const char* name;
+    const char* display;
+    const char* wayland;
+    int argc;
+    const char* const* argv;
+    bool want;
+  } kCases[] = {
+      {"x_display", ":0", nullptr, 1, plain, true},
+      {"wayland", nullptr, "wayland-0", 1, plain, true},
+      {"no_display", nullptr, nullptr, 1, plain, false},
+      {"empty_display", "", nullptr, 1, plain, false},
+      {"headless", ":0", nullptr, 2, headless, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EnvVar d("DISPLAY", c.display), w("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(plat::ui::qt::display_wanted(c.argc, c.argv), c.want);
+  }
+  // Without a display the program runs on the model alone.
+  EnvVar d("DISPLAY", nullptr), w("WAYLAND_DISPLAY", nullptr);
+  EXPECT_EQ(plat::ui::qt::start_view_if_wanted(2, headless), 0);
+  EXPECT_FALSE(plat::ui::qt::view_running());
 }
 
 }  // namespace
