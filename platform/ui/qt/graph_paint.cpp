@@ -32,6 +32,11 @@ struct AxisMap {
     return (v - lo) / (hi - lo);
   }
   double px(double v) const { return p0 + t(v) * (p1 - p0); }
+  double value(double px) const {
+    const double f = (px - p0) / (p1 - p0);
+    if (log) return std::pow(10.0, std::log10(lo) + f * (std::log10(hi) - std::log10(lo)));
+    return lo + f * (hi - lo);
+  }
   bool shows(double v) const { return std::isfinite(v) && (!log || v > 0); }
 };
 
@@ -296,6 +301,14 @@ void paint_axes(QPainter* p, const QRect& rect, const QRect& area, const AxisMap
 
 QRect graph_plot_area(const QRect& rect) {
   return rect.adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom);
+}
+
+bool graph_value_at(const QRect& rect, int panel, int ctrl, const QPoint& pixel, double* x, double* y) {
+  const QRect area = graph_plot_area(rect);
+  if (x == nullptr || y == nullptr || !area.contains(pixel) || area.width() < 2 || area.height() < 2) return false;
+  *x = axis_map(panel, ctrl, kAxisX, area.left(), area.right()).value(pixel.x());
+  *y = axis_map(panel, ctrl, kAxisLeftY, area.bottom(), area.top()).value(pixel.y());
+  return true;
 }
 
 void paint_graph(QPainter* p, const QRect& rect, int panel, int ctrl) {

@@ -10,6 +10,7 @@
 
 class QAction;
 class QImage;
+class QPoint;
 class QLabel;
 class QMenuBar;
 class QPainter;
@@ -51,6 +52,8 @@ void paint_graph(QPainter* painter, const QRect& rect, int panel, int ctrl);
 // Where paint_graph puts the plot area inside `rect`: the axis ranges span its pixels from
 // the left to the right column and from the bottom to the top row.
 QRect graph_plot_area(const QRect& rect);
+// The data point under `pixel` of a graph painted into `rect`; false outside the plot area.
+bool graph_value_at(const QRect& rect, int panel, int ctrl, const QPoint& pixel, double* x, double* y);
 
 // The picture taken for a display bitmap; a null image for an unknown bitmap.
 QImage bitmap_image(int bitmap);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QUrl>
 
@@ -56,8 +58,10 @@ class PanelWindow final : public QWidget {
     int top = 0, left = 0;
     (void)get_panel_attr(panel_, kAttrTop, &top);
     (void)get_panel_attr(panel_, kAttrLeft, &left);
-    // The client area's place, not the frame's: the model places panels by their client area.
-    const QPoint at = geometry().topLeft();
+    // The client area's place, not the frame's: the model places panels by their client area,
+    // which lies below the menu bar.
+    const PanelView* pv = find_panel_view(panel_);
+    const QPoint at = geometry().topLeft() + QPoint(0, pv != nullptr ? menu_height(*pv) : 0);
     if (top != at.y() || left != at.x()) (void)operate_move(panel_, at.y(), at.x());
   }
   void resizeEvent(QResizeEvent* e) override {
@@ -169,6 +173,47 @@ void build_panel_tree(int panel) {
   for (const int child : child_panels(panel)) build_panel_tree(child);
 }
 
+// Progress dialogs of the model are panels of a label (1), a bar (2) and, when they can be
+// cancelled, a cancel button (3); the view shows them as a QProgressDialog whose cancel
+// commits that button, as the operator's click on it would.
+constexpr int kProgressLabel = 1, kProgressBar = 2, kProgressCancel = 3;
+
+void sync_progress(int panel) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr || !panel_exists(panel)) return;
+  Syncing s;
+  if (pv->progress == nullptr) {
+    auto* d = new QProgressDialog(QApplication::activeWindow());
+    d->setObjectName(QStringLiteral("progress_%1").arg(panel));
+    d->setAutoClose(false);
+    d->setAutoReset(false);
+    d->setMinimumDuration(0);
+    d->setRange(0, 100);
+    if (top_popup() == panel) d->setWindowModality(Qt::ApplicationModal);
+    std::string cancel;
+    if (ctrl_exists(panel, kProgressCancel)) {
+      (void)get_ctrl_attr(panel, kProgressCancel, kAttrLabelText, &cancel);
+      d->setCancelButtonText(QString::fromStdString(cancel));
+    } else {
+      d->setCancelButton(nullptr);
+    }
+    QObject::connect(d, &QProgressDialog::canceled, d, [panel] {
+      if (!syncing() && ctrl_exists(panel, kProgressCancel)) (void)operate_commit(panel, kProgressCancel);
+    });
+    pv->progress = d;
+    pv->window->hide();
+  }
+  std::string title, label;
+  (void)get_panel_attr(panel, kAttrTitle, &title);
+  (void)get_ctrl_val(panel, kProgressLabel, &label);
+  int percent = 0;
+  (void)get_ctrl_val(panel, kProgressBar, &percent);
+  pv->progress->setWindowTitle(QString::fromStdString(title));
+  pv->progress->setLabelText(QString::fromStdString(label));
+  pv->progress->setValue(percent);
+  if (!pv->progress->isVisible()) pv->progress->show();
+}
+
 void on_change(const Change& c) {
   switch (c.kind) {
     case ChangeKind::kPanelCreated: build_panel(c.panel); break;
@@ -214,13 +259,27 @@ void on_change(const Change& c) {
     case ChangeKind::kPopup:
       if (c.panel != 0) sync_panel(c.panel);
       break;
-    case ChangeKind::kProgress: break;   // its bar is a slide control of the dialog's panel
+    case ChangeKind::kProgress: sync_progress(c.panel); break;
   }
 }
 
+// The mouse position and cursor shape that the model holds follow the screen's.
+void sync_mouse() {
+  const QPoint at = QCursor::pos();
+  set_mouse_screen_pos(at.x(), at.y());
+  static int shown = kMouseNormal;
+  const int want = get_mouse_cursor();
+  if (want == shown) return;
+  if (shown != kMouseNormal) QApplication::restoreOverrideCursor();
+  if (want == kMouseBusy) QApplication::setOverrideCursor(Qt::BusyCursor);
+  else if (want == kMouseWait) QApplication::setOverrideCursor(Qt::WaitCursor);
+  shown = want == kMouseBusy || want == kMouseWait ? want : kMouseNormal;
+}
+
 void pump() {
-  if (QCoreApplication::instance() != nullptr)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sync_mouse();
 }
 
 void wake() {
@@ -306,6 +365,7 @@ void drop_panel(int panel) {
   for (const int c : children) drop_panel(c);
   pv = find_panel_view(panel);
   Syncing s;
+  delete pv->progress.data();
   delete pv->window.data();
   view().panels.erase(panel);
 }
@@ -351,14 +411,15 @@ void sync_panel(int panel) {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  w->setGeometry(left, top, width, height + menu);
+  // The model's top and left are those of the client area; a menu bar sits above it.
+  w->setGeometry(left, top - menu, width, height + menu);
   if (pv->menubar != nullptr) pv->menubar->setGeometry(0, 0, width, menu);
   pv->client->setGeometry(0, menu, width, height);
   QPalette pal = pv->client->palette();
   pal.setColor(QPalette::Window, color_of(int_attr(panel, kAttrBackColor, 0xECECEC)));
   pv->client->setPalette(pal);
   w->setEnabled(int_attr(panel, kAttrDimmed) == 0);
-  const bool visible = int_attr(panel, kAttrVisible) != 0;
+  const bool visible = int_attr(panel, kAttrVisible) != 0 && pv->progress == nullptr;
   const bool minimized = int_attr(panel, kAttrMinimized) != 0;
   if (visible && top_level && minimized) w->showMinimized();
   else if (visible && !w->isVisible()) w->show();

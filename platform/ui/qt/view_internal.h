@@ -13,6 +13,7 @@
 
 class QApplication;
 class QLabel;
+class QProgressDialog;
 class QMenuBar;
 class QAction;
 
@@ -31,6 +32,8 @@ struct PanelView {
   QPointer<QMenuBar> menubar;
   int bar = 0;                    // the model's menu bar shown, 0 none
   std::map<int, CtrlView> ctrls;
+  // A progress dialog of the model shows as Qt's own dialog in place of the panel's window.
+  QPointer<QProgressDialog> progress;
 };
 
 struct ViewState {

@@ -120,6 +120,8 @@ class LedWidget final : public QWidget {
   int panel_, ctrl_;
 };
 
+// A graph: painted from the model's data; a left press or drag moves the first cursor there
+// (the model snaps it when it is a snapping cursor).
 class GraphWidget final : public QWidget {
  public:
   GraphWidget(int panel, int ctrl, QWidget* parent) : QWidget(parent), panel_(panel), ctrl_(ctrl) {}
@@ -129,8 +131,17 @@ class GraphWidget final : public QWidget {
     QPainter p(this);
     paint_graph(&p, rect(), panel_, ctrl_);
   }
+  void mousePressEvent(QMouseEvent* e) override { move_cursor(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { move_cursor(e); }
 
  private:
+  void move_cursor(QMouseEvent* e) {
+    int cursors = 0;
+    double x = 0, y = 0;
+    if (!(e->buttons() & Qt::LeftButton) || get_num_cursors(panel_, ctrl_, &cursors) != 0 || cursors < 1) return;
+    if (ctrl_int(panel_, ctrl_, kAttrDimmed) != 0 || ctrl_int(panel_, ctrl_, kAttrCtrlMode) == kModeIndicator) return;
+    if (graph_value_at(rect(), panel_, ctrl_, e->position().toPoint(), &x, &y)) (void)move_graph_cursor(panel_, ctrl_, 1, x, y);
+  }
   int panel_, ctrl_;
 };
 

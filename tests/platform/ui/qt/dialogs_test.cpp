@@ -144,3 +144,57 @@ TEST_F(ViewFileTest, FolderSelectionGivesTheChosenFolder) {
 }
 
 }  // namespace
+
+#include <QProgressBar>
+#include <QProgressDialog>
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using view_test::ViewTest;
+
+QProgressDialog* shown_progress() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QProgressDialog*>(w); d != nullptr && d->isVisible()) return d;
+  return nullptr;
+}
+
+TEST_F(ViewTest, ProgressDialogsShowTheirPercentAndReportTheCancel) {
+  const int d = create_progress_dialog("Saving", "Writing blocks", false, "Stop");
+  ASSERT_GT(d, 0);
+  QProgressDialog* shown = shown_progress();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowTitle().toStdString(), "Saving");
+  EXPECT_EQ(shown->labelText().toStdString(), "Writing blocks");
+  EXPECT_FALSE(qv::panel_window(d)->isVisible());   // Qt's dialog stands in for the panel
+  EXPECT_EQ(update_progress_dialog(d, 40, false), 0);
+  EXPECT_EQ(shown->value(), 40);
+  QPushButton* stop = nullptr;
+  for (QPushButton* b : shown->findChildren<QPushButton*>())
+    if (b->text() == "Stop") stop = b;
+  ASSERT_NE(stop, nullptr);
+  stop->click();
+  EXPECT_EQ(update_progress_dialog(d, 50, false), 1);
+  ASSERT_EQ(discard_progress_dialog(d), 0);
+  EXPECT_EQ(shown_progress(), nullptr);
+  // Without a cancel text there is nothing to cancel with.
+  const int plain = create_progress_dialog("Loading", "Reading", true, "");
+  ASSERT_NE(shown_progress(), nullptr);
+  EXPECT_TRUE(shown_progress()->findChildren<QPushButton*>().isEmpty());
+  EXPECT_EQ(shown_progress()->windowModality(), Qt::ApplicationModal);
+  ASSERT_EQ(discard_progress_dialog(plain), 0);
+}
+
+TEST_F(ViewTest, AnInstalledPopupIsAModalWindow) {
+  const int warn = load_panel(0, "every_control.uir", 3);
+  ASSERT_GT(warn, 0);
+  ASSERT_EQ(install_popup(warn), 0);
+  EXPECT_TRUE(qv::panel_window(warn)->isVisible());
+  EXPECT_EQ(qv::panel_window(warn)->windowModality(), Qt::ApplicationModal);
+  ASSERT_EQ(remove_popup(warn), 0);
+  EXPECT_FALSE(qv::panel_window(warn)->isVisible());
+  EXPECT_EQ(qv::panel_window(warn)->windowModality(), Qt::NonModal);
+}
+
+}  // namespace

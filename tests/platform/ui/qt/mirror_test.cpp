@@ -79,7 +79,9 @@ TEST_F(ViewTest, EveryControlHasAWidgetOfItsKind) {
   EXPECT_TRUE(win->isVisible());
   EXPECT_EQ(win->windowTitle().toStdString(), "Every control");
   EXPECT_EQ(qv::panel_client(p)->size(), QSize(640, 480));
-  EXPECT_EQ(win->geometry().topLeft(), QPoint(80, 60));
+  // The client area sits where the model puts the panel, the menu bar above it.
+  EXPECT_EQ(qv::panel_client(p)->mapToGlobal(QPoint(0, 0)), QPoint(80, 60));
+  EXPECT_EQ(win->geometry().bottom(), 60 + 480 - 1);
 }
 
 TEST_F(ViewTest, WidgetsStartWithTheModelsValuesAndItems) {
@@ -152,7 +154,7 @@ TEST_F(ViewTest, ModelChangesShowInTheWidgets) {
       {"panel_title", [&] { (void)set_panel_attr(p, kAttrTitle, std::string("Renamed")); },
        [&] { return qv::panel_window(p)->windowTitle() == "Renamed"; }},
       {"panel_moved", [&] { (void)set_panel_pos(p, 100, 120); },
-       [&] { return qv::panel_window(p)->geometry().topLeft() == QPoint(120, 100); }},
+       [&] { return qv::panel_client(p)->mapToGlobal(QPoint(0, 0)) == QPoint(120, 100); }},
       {"panel_resized", [&] { (void)set_panel_size(p, 300, 500); },
        [&] { return qv::panel_client(p)->size() == QSize(500, 300); }},
   };

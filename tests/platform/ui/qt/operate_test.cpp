@@ -8,7 +8,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <thread>
 
@@ -155,6 +159,21 @@ TEST_F(ViewTest, WidgetActionsGiveTheModelsOwnEventsAndValues) {
       {"pick_submenu_item", 0, nullptr,
        [](int p) { qv::menu_action(get_panel_menu_bar(p), EVMENU_FILE_RECENT_FIRST)->trigger(); },
        [](int p) { (void)operate_menu(get_panel_menu_bar(p), EVMENU_FILE_RECENT_FIRST); }},
+      {"drop_files_on_panel", 0, nullptr,
+       [](int p) {
+         QMimeData mime;
+         mime.setUrls({QUrl::fromLocalFile("/data/a.sdt"), QUrl::fromLocalFile("/data/b.sdt")});
+         QWidget* w = qv::panel_window(p);
+         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(w, &enter);
+         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(w, &drop);
+       },
+       [](int p) { (void)operate_drop_files(p, {"/data/a.sdt", "/data/b.sdt"}); }},
+      {"click_in_graph", EVERY_CURVE,
+       [](int p) { (void)install_ctrl_callback(p, EVERY_CURVE, ui_test::CtrlCallback, nullptr); },
+       [](int p) { QTest::mouseClick(qv::ctrl_widget(p, EVERY_CURVE), Qt::LeftButton, {}, QPoint(100, 100)); },
+       [](int p) { (void)operate_click(p, EVERY_CURVE, kEventLeftClick); }},   // a graph takes no focus
       {"dimmed_button_takes_no_click", EVERY_CLOSE,
        [](int p) { (void)set_ctrl_attr(p, EVERY_CLOSE, kAttrDimmed, 1); },
        [](int p) { QTest::mouseClick(widget<QPushButton>(p, EVERY_CLOSE), Qt::LeftButton); },
@@ -185,6 +204,32 @@ TEST_F(ViewTest, WidgetActionsGiveTheModelsOwnEventsAndValues) {
     EXPECT_EQ(viewed, direct);
     EXPECT_EQ(viewed.calls.empty() && viewed.menu_calls.empty(), std::string(c.name).starts_with("dimmed"));
   }
+}
+
+TEST_F(ViewTest, PressingInAGraphMovesItsFirstCursorThere) {
+  const int p = load_shown();
+  ASSERT_EQ(set_axis(p, EVERY_CURVE, kAxisX, {0, 10, false, false, ""}), 0);
+  ASSERT_EQ(set_axis(p, EVERY_CURVE, kAxisLeftY, {0, 100, false, false, ""}), 0);
+  ASSERT_EQ(set_num_cursors(p, EVERY_CURVE, 1), 0);
+  QWidget* w = qv::ctrl_widget(p, EVERY_CURVE);
+  const QRect area = qv::graph_plot_area(w->rect());
+  // A quarter across and three quarters up the plot area.
+  const QPoint at(area.left() + (area.width() - 1) / 4, area.bottom() - 3 * (area.height() - 1) / 4);
+  QTest::mousePress(w, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+  GraphCursor c;
+  ASSERT_EQ(get_graph_cursor(p, EVERY_CURVE, 1, &c), 0);
+  EXPECT_NEAR(c.x, 2.5, 10.0 / area.width());
+  EXPECT_NEAR(c.y, 75, 100.0 / area.height());
+  // A snapping cursor lands on the nearest point of the data.
+  ASSERT_GT(plot_xy(p, EVERY_CURVE, {2, 8}, {70, 20}, 0xFF0000), 0);
+  c.mode = kCursorSnap;
+  ASSERT_EQ(set_graph_cursor(p, EVERY_CURVE, 1, c), 0);
+  QTest::mousePress(w, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+  ASSERT_EQ(get_graph_cursor(p, EVERY_CURVE, 1, &c), 0);
+  EXPECT_EQ(c.x, 2);
+  EXPECT_EQ(c.y, 70);
 }
 
 TEST_F(ViewTest, ACallbackThatSwallowsAnEventKeepsTheWidgetAsTheModel) {
