@@ -445,6 +445,9 @@ void sync_menu_bar(int panel) {
     pv->menubar->setNativeMenuBar(false);
     pv->menubar->setObjectName(QStringLiteral("menubar_%1").arg(panel));
   }
+  // A menu callback may change the bar while its own action is still signalling: the old menus
+  // go once control is back in the event loop.
+  for (QMenu* m : pv->menubar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) m->deleteLater();
   pv->menubar->clear();
   for (const int menu : menu_items(bar, 0)) {
     QMenu* m = pv->menubar->addMenu(QString::fromStdString(menu_text(bar, menu, kMenuItemName)));

@@ -76,8 +76,6 @@ void drop_ctrl(int panel, int ctrl);
 void set_tab_order(int panel);
 // After an operator's action: the widget shows what the model holds, whatever the callbacks did.
 void resync_after(int panel, int ctrl);
-// A graph widget that paints the model's graph control.
-QWidget* new_graph_widget(int panel, int ctrl, QWidget* parent);
 
 // Dialogs (dialogs.cpp).
 void install_responder();

@@ -535,8 +535,6 @@ int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text) {
   return 0;
 }
 
-QWidget* new_graph_widget(int panel, int ctrl, QWidget* parent) { return new GraphWidget(panel, ctrl, parent); }
-
 void build_ctrl(int panel, int ctrl) {
   PanelView* pv = find_panel_view(panel);
   if (pv == nullptr || pv->ctrls.count(ctrl) != 0 || !ctrl_exists(panel, ctrl)) return;

@@ -265,3 +265,27 @@ TEST_F(ViewTest, ADeferredCallFromAnotherThreadEndsTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using view_test::ViewTest;
+
+// A menu command that renames its own item while its action is still signalling.
+void RenameSelf(int bar, int item, void*, int) {
+  (void)set_menu_bar_attr(bar, item, kMenuItemName, std::string("Renamed"));
+}
+
+TEST_F(ViewTest, AMenuCallbackMayRebuildItsOwnMenu) {
+  const int p = load_shown();
+  const int bar = get_panel_menu_bar(p);
+  ASSERT_EQ(install_menu_callback(bar, EVMENU_FILE_EXIT, RenameSelf, nullptr), 0);
+  qv::menu_action(bar, EVMENU_FILE_EXIT)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(qv::menu_action(bar, EVMENU_FILE_EXIT)->text().toStdString(), "Renamed");
+  ASSERT_EQ(discard_menu_bar(bar), 0);
+  EXPECT_EQ(qv::panel_menu_bar(p), nullptr);
+}
+
+}  // namespace
