@@ -81,6 +81,17 @@ class PanelWindow final : public QWidget {
         get_active_panel() != panel_)
       (void)operate_focus(panel_);
   }
+  // A window that a modal window blocks takes no mouse input: the model's activity flag of the
+  // panel and of its child panels says so.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowBlocked || e->type() == QEvent::WindowUnblocked)
+      set_activity(panel_, e->type() == QEvent::WindowUnblocked ? 1 : 0);
+    return QWidget::event(e);
+  }
+  static void set_activity(int panel, int on) {
+    (void)set_panel_attr(panel, kAttrActivity, on);
+    for (const int child : child_panels(panel)) set_activity(child, on);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     const int key = model_key(e->key(), e->modifiers(), e->text());
     if (key != 0 && operate_key(panel_, 0, key) == 1) return;

@@ -12,7 +12,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QMenuBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <thread>
 
@@ -286,6 +288,58 @@ TEST_F(ViewTest, AMenuCallbackMayRebuildItsOwnMenu) {
   EXPECT_EQ(qv::menu_action(bar, EVMENU_FILE_EXIT)->text().toStdString(), "Renamed");
   ASSERT_EQ(discard_menu_bar(bar), 0);
   EXPECT_EQ(qv::panel_menu_bar(p), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using ui_test::events_of;
+using view_test::ViewTest;
+
+TEST_F(ViewTest, MovingOrResizingTheWindowMovesOrResizesThePanel) {
+  const int p = load_shown();
+  const int menu = qv::panel_menu_bar(p)->height();
+  ui_test::g_rec.calls.clear();
+  // The window system moves the window, as the operator's drag would.
+  qv::panel_window(p)->windowHandle()->setGeometry(QRect(200, 150, 640, 480 + menu));
+  QApplication::processEvents();
+  int top = 0, left = 0;
+  ASSERT_EQ(get_panel_attr(p, kAttrTop, &top), 0);
+  ASSERT_EQ(get_panel_attr(p, kAttrLeft, &left), 0);
+  EXPECT_EQ(top, 150 + menu);
+  EXPECT_EQ(left, 200);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventPanelMove});
+  ui_test::g_rec.calls.clear();
+  qv::panel_window(p)->windowHandle()->setGeometry(QRect(200, 150, 500, 300 + menu));
+  QApplication::processEvents();
+  int height = 0, width = 0;
+  ASSERT_EQ(get_panel_attr(p, kAttrHeight, &height), 0);
+  ASSERT_EQ(get_panel_attr(p, kAttrWidth, &width), 0);
+  EXPECT_EQ(height, 300);
+  EXPECT_EQ(width, 500);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventPanelSize});
+}
+
+TEST_F(ViewTest, APanelBehindAModalPopupIsNotActive) {
+  const int p = load_shown();
+  const int warn = load_panel(0, "every_control.uir", 3);
+  ASSERT_GT(warn, 0);
+  const auto activity = [](int panel) {
+    int on = -1;
+    EXPECT_EQ(get_panel_attr(panel, kAttrActivity, &on), 0);
+    return on;
+  };
+  EXPECT_EQ(activity(p), 1);
+  ASSERT_EQ(install_popup(warn), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(activity(p), 0);
+  EXPECT_EQ(activity(warn), 1);
+  ASSERT_EQ(remove_popup(warn), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(activity(p), 1);
 }
 
 }  // namespace
