@@ -404,10 +404,13 @@ void sync_panel(int panel) {
   const int height = int_attr(panel, kAttrHeight), width = int_attr(panel, kAttrWidth);
   const int menu = menu_height(*pv);
   if (top_level) {
-    Qt::WindowFlags flags = Qt::Window;
-    if (int_attr(panel, kAttrTitleBarVisible, 1) == 0) flags |= Qt::FramelessWindowHint;
-    if (int_attr(panel, kAttrFloating) == kFloatAlways) flags |= Qt::WindowStaysOnTopHint;
-    if (w->windowFlags() != flags) w->setWindowFlags(flags);
+    // Only the hints the model decides: setting flags hides a window, so they change only when
+    // the model's do.
+    const Qt::WindowFlags managed = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags want;
+    if (int_attr(panel, kAttrTitleBarVisible, 1) == 0) want |= Qt::FramelessWindowHint;
+    if (int_attr(panel, kAttrFloating) == kFloatAlways) want |= Qt::WindowStaysOnTopHint;
+    if ((w->windowFlags() & managed) != want) w->setWindowFlags((w->windowFlags() & ~managed) | want);
     const bool modal = top_popup() == panel;
     const Qt::WindowModality modality = modal ? Qt::ApplicationModal : Qt::NonModal;
     if (w->windowModality() != modality) {

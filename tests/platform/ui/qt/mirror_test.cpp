@@ -157,6 +157,12 @@ TEST_F(ViewTest, ModelChangesShowInTheWidgets) {
        [&] { return qv::panel_client(p)->mapToGlobal(QPoint(0, 0)) == QPoint(120, 100); }},
       {"panel_resized", [&] { (void)set_panel_size(p, 300, 500); },
        [&] { return qv::panel_client(p)->size() == QSize(500, 300); }},
+      {"title_bar_hidden", [&] { (void)set_panel_attr(p, kAttrTitleBarVisible, 0); },
+       [&] { return (qv::panel_window(p)->windowFlags() & Qt::FramelessWindowHint) && qv::panel_window(p)->isVisible(); }},
+      {"back_color", [&] { (void)set_panel_attr(p, kAttrBackColor, 0x102030); },
+       [&] { return qv::panel_client(p)->palette().color(QPalette::Window) == QColor(0x10, 0x20, 0x30); }},
+      {"panel_dimmed", [&] { (void)set_panel_attr(p, kAttrDimmed, 1); },
+       [&] { return !qv::panel_window(p)->isEnabled(); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
