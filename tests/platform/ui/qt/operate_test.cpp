@@ -343,3 +343,46 @@ TEST_F(ViewTest, APanelBehindAModalPopupIsNotActive) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat::ui;
+using view_test::ViewTest;
+
+// The steady clock in place of the fixture's fake one, for the life of the object.
+class SteadyClock {
+ public:
+  SteadyClock() : previous_(plat::clock::set_backend(nullptr)) {}
+  ~SteadyClock() { plat::clock::set_backend(previous_); }
+
+ private:
+  const plat::clock::Backend* previous_;
+};
+
+TEST_F(ViewTest, OnTheRealClockTheLoopSleepsInQtUntilATimerOrADeferredCall) {
+  SteadyClock steady;
+  // A guard that ends a loop that would otherwise never wake.
+  const int guard = new_async_timer(20.0, 1, true, [](int, int, int, void*, int, int) {
+    quit_user_interface(-1);
+    return 0;
+  }, nullptr);
+  ASSERT_GT(guard, 0);
+  const double start = plat::clock::now();
+  ASSERT_GT(new_async_timer(0.05, 1, true, [](int, int, int, void*, int, int) {
+              quit_user_interface(1);
+              return 0;
+            }, nullptr), 0);
+  EXPECT_EQ(run_user_interface(), 1);
+  EXPECT_GE(plat::clock::now() - start, 0.05);
+  // Only the guard is pending now: the other thread's call must wake Qt's wait.
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    post_deferred_call([](void*) { quit_user_interface(2); }, nullptr);
+  });
+  EXPECT_EQ(run_user_interface(), 2);
+  other.join();
+  EXPECT_LT(plat::clock::now() - start, 10.0);
+  ASSERT_EQ(discard_async_timer(guard), 0);
+}
+
+}  // namespace
