@@ -77,6 +77,12 @@ class PanelWindow final : public QWidget {
   }
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
+    // The operator minimised or restored the window.
+    if (e->type() == QEvent::WindowStateChange && isWindow() && !syncing()) {
+      int minimized = 0;
+      (void)get_panel_attr(panel_, kAttrMinimized, &minimized);
+      if ((minimized != 0) != isMinimized()) (void)set_panel_attr(panel_, kAttrMinimized, isMinimized() ? 1 : 0);
+    }
     if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !syncing() &&
         get_active_panel() != panel_)
       (void)operate_focus(panel_);
@@ -255,9 +261,13 @@ void on_change(const Change& c) {
     case ChangeKind::kCtrlCreated:
       build_ctrl(c.panel, c.ctrl);
       set_tab_order(c.panel);
+      restack(c.panel);
       break;
     case ChangeKind::kCtrlDiscarded: drop_ctrl(c.panel, c.ctrl); break;
     case ChangeKind::kCtrlAttr:
+      sync_ctrl(c.panel, c.ctrl, false);
+      if (c.attr == kAttrZPlane) restack(c.panel);
+      break;
     case ChangeKind::kCtrlValue: sync_ctrl(c.panel, c.ctrl, false); break;
     case ChangeKind::kCtrlItems: sync_ctrl(c.panel, c.ctrl, true); break;
     case ChangeKind::kCtrlGraph:
@@ -358,6 +368,7 @@ void build_panel(int panel) {
   view().panels.emplace(panel, std::move(pv));
   for (const int ctrl : panel_ctrls(panel)) build_ctrl(panel, ctrl);
   set_tab_order(panel);
+  restack(panel);
   sync_menu_bar(panel);
   sync_panel(panel);
 }

@@ -74,6 +74,8 @@ void build_ctrl(int panel, int ctrl);
 void sync_ctrl(int panel, int ctrl, bool items);
 void drop_ctrl(int panel, int ctrl);
 void set_tab_order(int panel);
+// Puts the controls' widgets in the stacking order of their z planes.
+void restack(int panel);
 // After an operator's action: the widget shows what the model holds, whatever the callbacks did.
 void resync_after(int panel, int ctrl);
 

@@ -610,6 +610,23 @@ void resync_after(int panel, int ctrl) {
   if (ctrl_exists(panel, ctrl)) sync_ctrl(panel, ctrl, false);
 }
 
+void restack(int panel) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr) return;
+  // Stacking position 0 is the front: raising from the back forward leaves it on top; equal
+  // positions keep the panel's order, later ones in front.
+  std::vector<std::pair<int, int>> order;   // (z, index in panel order)
+  const std::vector<int> ids = panel_ctrls(panel);
+  for (size_t i = 0; i < ids.size(); ++i) order.emplace_back(ctrl_int(panel, ids[i], kAttrZPlane), static_cast<int>(i));
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [z, i] : order) {
+    const auto it = pv->ctrls.find(ids[static_cast<size_t>(i)]);
+    if (it == pv->ctrls.end() || it->second.widget == nullptr) continue;
+    if (it->second.label != nullptr) it->second.label->raise();
+    it->second.widget->raise();
+  }
+}
+
 void set_tab_order(int panel) {
   PanelView* pv = find_panel_view(panel);
   if (pv == nullptr) return;

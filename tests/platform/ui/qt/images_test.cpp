@@ -177,10 +177,14 @@ TEST_F(ImagesTest, PrintingToThePrinterWritesANewPdfInThePrintFolder) {
   EXPECT_EQ(read_all(dir / "print_2.pdf").compare(0, 4, "%PDF"), 0);
 }
 
-TEST_F(ImagesTest, ACancelledPrintDialogPrintsNothing) {
+TEST_F(ImagesTest, ThePrintDialogPrintsWhenAcceptedAndNothingWhenCancelled) {
   on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
   EXPECT_EQ(print_panel(p, file("cancelled.pdf"), 1, kScopeFullPanel, true), kPrintCancelled);
   EXPECT_FALSE(std::filesystem::exists(file("cancelled.pdf")));
+  // Accepted as it opens: the PDF file that the program named.
+  on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->accept(); });
+  EXPECT_EQ(print_panel(p, file("accepted.pdf"), 1, kScopeFullPanel, true), 0);
+  EXPECT_EQ(pdf_pages(read_all(file("accepted.pdf"))), 1);
 }
 
 TEST_F(ImagesTest, WithoutTheViewImagesAndPrintingAreNotSupported) {

@@ -287,3 +287,40 @@ TEST(ViewStartUp, AProgramShowsWindowsWithADisplayUnlessHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using view_test::ViewTest;
+
+TEST_F(ViewTest, ZPlanesStackTheWidgetsWithZeroInFront) {
+  const int p = load_shown();
+  // The frame lies under the name control: put it in front and back again. A parent's list of
+  // children runs from the back of the stack to the front.
+  QWidget* frame = qv::ctrl_widget(p, EVERY_FRAME);
+  QWidget* name = qv::ctrl_widget(p, EVERY_NAME);
+  const auto in_front = [&] {
+    const QObjectList& stack = qv::panel_client(p)->children();
+    return stack.indexOf(frame) > stack.indexOf(name);
+  };
+  for (const int ctrl : panel_ctrls(p)) ASSERT_EQ(set_ctrl_attr(p, ctrl, kAttrZPlane, 1), 0);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FRAME, kAttrZPlane, 0), 0);
+  EXPECT_TRUE(in_front());
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FRAME, kAttrZPlane, 2), 0);
+  EXPECT_FALSE(in_front());
+}
+
+TEST_F(ViewTest, MinimisingTheWindowIsTheModelsMinimisedPanel) {
+  const int p = load_shown();
+  qv::panel_window(p)->showMinimized();
+  QApplication::processEvents();
+  int minimized = 0;
+  ASSERT_EQ(get_panel_attr(p, kAttrMinimized, &minimized), 0);
+  EXPECT_EQ(minimized, 1);
+  ASSERT_EQ(set_panel_attr(p, kAttrMinimized, 0), 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(qv::panel_window(p)->isMinimized());
+}
+
+}  // namespace
