@@ -168,7 +168,7 @@ void clear_inbox() {
 // without a timer that could tick, nothing can ever arrive.
 int wait_step() {
   const double wait = next_timer_wait();
-  const bool acted = responder().idle(wait >= 0 ? wait : 0.0);
+  const bool acted = responder().idle(wait);
   if (!acted && wait < 0 && state().queue.empty() && inbox_empty()) return kErrNoInput;
   return kOk;
 }
@@ -343,12 +343,16 @@ int post_event(int panel, int ctrl, int event, int e1, int e2) {
 
 void post_deferred_call(DeferredCall fn, void* data) {
   if (fn == nullptr) return;
-  std::lock_guard lock(g_inbox.mu);
-  g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
+  {
+    std::lock_guard lock(g_inbox.mu);
+    g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
+  }
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->wake != nullptr) ops->wake();
 }
 
 int process_system_events() {
   if (!on_ui_thread()) return 0;
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->pump != nullptr) ops->pump();
   take_inbox();
   int n = 0;
   // Only what was queued before this pass: events posted by the callbacks wait for the next.

@@ -26,6 +26,7 @@ enum Error : int {
   kErrFileFormat = -21,       // the panel file is not a valid panel file
   kErrNoResource = -22,       // no panel or menu bar of that name or number in the file
   kErrNoCallback = -23,       // a callback name that no program registered
+  kErrFileWrite = -24,        // an image or print file could not be written
   kErrBadPanel = -30,         // unknown panel handle
   kErrBadControl = -31,       // unknown control id on that panel
   kErrBadAttribute = -32,     // unknown attribute id
@@ -420,6 +421,9 @@ struct Annotation {
 int delete_graph_plot(int panel, int ctrl, int plot);   // plot -1 deletes them all
 int get_graph_plots(int panel, int ctrl, std::vector<int>* plots);
 int get_plot(int panel, int ctrl, int plot, Plot* out);
+// Calls fn with every plot of the graph in drawing order, on the graph's own data (no copy:
+// the view paints from it). fn must not change the graph. 0 or an error.
+int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn);
 int set_plot_color(int panel, int ctrl, int plot, int color);
 // The colour an intensity plot gives `value`: that of the highest step at or below it (the
 // lowest step's below all).
@@ -545,8 +549,9 @@ class Responder {
   virtual PopupAnswer popup(const PopupRequest& r) = 0;
   // A progress dialog shows `percent`; returns true when the operator asked to cancel.
   virtual bool progress(int dialog, std::string_view title, int percent) = 0;
-  // The loop has nothing to do for up to `seconds`: the view waits for input; a script does its
-  // next operator action. Returns false when no input can ever come.
+  // The loop has nothing to do for up to `seconds` (negative: no timer is pending, so nothing
+  // but input can end the wait): the view waits for input; a script does its next operator
+  // action. Returns false when no input can ever come.
   virtual bool idle(double seconds) = 0;
 };
 // Installs the responder (not owned); nullptr installs the headless default, which answers
@@ -646,11 +651,47 @@ enum PrintAttr : int {
 int set_print_attr(int attr, int value);
 int get_print_attr(int attr, int* value);
 
-// Display bitmaps: the model records which panel region a bitmap shows; images are the view's.
+// Printing, done by the view. Each panel is one page: the panel with its frame and menu bar
+// (kScopeFullPanel) or its client area; scale 1 fits it into the print area, 0 prints it at its
+// screen size. `file` names the PDF to write; "" prints to the printer, which is a PDF in
+// $QD_PRINT_DIR unless the operator picks a printer in the print dialog (interactive only).
+// Returns 0, kPrintCancelled when the operator cancelled the print dialog, or an error
+// (kErrNotSupported without a view).
+inline constexpr int kPrintCancelled = 0x400;
+int print_panels(const std::vector<int>& panels, std::string_view file, int scale, int scope,
+                 bool interactive);
+int print_panel(int panel, std::string_view file, int scale, int scope, bool interactive);
+
+// Display bitmaps: the model records which panel region a bitmap shows; the view takes the
+// picture when the bitmap is made. A height or width of 0 reaches to the panel's edge.
 [[nodiscard]] int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap);
 int discard_bitmap(int bitmap);
 bool bitmap_exists(int bitmap);
-int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupported headless
+// Writes the bitmap as PNG, or as BMP for a name ending in ".bmp" (any case); the old file
+// stays whole when writing fails. 0, kErrBadBitmap, kErrFileWrite, or kErrNotSupported without
+// a view.
+int save_bitmap_to_file(int bitmap, std::string_view path);
+
+// ---------------------------------------------------------------------------------------------
+// The interactive view's share of the work, installed by the view as a table of operations.
+// Without one the model keeps working alone: images and printing give kErrNotSupported, the
+// loop waits on the clock.
+struct ViewOps {
+  // Takes the picture of a panel region for the new display bitmap `bitmap`. 0 or an error.
+  int (*capture_bitmap)(int bitmap, int panel, int scope, const Rect& area);
+  void (*discard_bitmap)(int bitmap);
+  int (*save_bitmap)(int bitmap, std::string_view path);
+  int (*print_panels)(const std::vector<int>& panels, std::string_view file, int scale,
+                      int scope, bool interactive);
+  // Once per process_system_events: the view takes its pending input and paints.
+  void (*pump)();
+  // From any thread: a deferred call was posted, so a waiting loop should wake.
+  void (*wake)();
+  // reset() discarded everything: the view drops its windows and images.
+  void (*model_reset)();
+};
+void set_view_ops(const ViewOps* ops);       // nullptr: no view
+const ViewOps* view_ops();
 
 // ---------------------------------------------------------------------------------------------
 // Change notifications for a view: one per change of a panel, control, item list or menu bar.
