@@ -520,7 +520,7 @@ int transact(Conv conv, int type, std::string_view item, int format, const void*
     c->pending.push_back(p);
   }
   std::vector<uint8_t> bytes;
-  detail::encode_frame(static_cast<uint8_t>(type), static_cast<uint8_t>(format), {}, item,
+  detail::encode_frame(static_cast<uint8_t>(type), static_cast<uint8_t>(format), c->topic, item,
                        static_cast<const uint8_t*>(data), size, &bytes);
   if (!send_all(c.get(), bytes)) {
     // A frame cut short leaves the stream unreadable: the conversation is over.

@@ -153,6 +153,7 @@ TEST_F(DdeLinkThreads, AConversationInOneProgramCarriesEveryTransaction) {
     SCOPED_TRACE(i);
     const Event& e = server_.events[i];
     EXPECT_EQ(e.conv, server_conv);
+    EXPECT_EQ(e.topic, kTopic);
     EXPECT_EQ(e.type, kWant[i].type);
     EXPECT_EQ(e.item, kWant[i].item);
     EXPECT_EQ(e.format, kWant[i].format);
