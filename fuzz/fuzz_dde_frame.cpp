@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (r == FrameReader::kBad) return 0;
       if (r != FrameReader::kFrame) continue;
       if (f.topic.size() > plat::dde::kMaxNameBytes || f.item.size() > plat::dde::kMaxNameBytes ||
-          f.data.size() > plat::dde::kMaxDataBytes)
+          f.data_size() > plat::dde::kMaxDataBytes)
         std::abort();
       std::vector<uint8_t> again;
-      encode_frame(f.type, f.format, f.topic, f.item, f.data.data(),
-                   static_cast<uint32_t>(f.data.size()), &again);
+      encode_frame(f.type, f.format, f.topic, f.item, f.data(),
+                   static_cast<uint32_t>(f.data_size()), &again);
       if (again.size() != at - frame_start ||
           !std::equal(again.begin(), again.end(), stream + frame_start))
         std::abort();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,18 @@ struct Frame {
   uint8_t type = 0;       // 1..7, or kAnswerBit | 1..7
   uint8_t format = 0;     // transactions: the data format; answers: 1 accepted, 0 refused
   std::string topic, item;
-  std::vector<uint8_t> data;
+  std::unique_ptr<uint8_t[]> body;   // the frame's bytes after its length word
+  size_t body_size = 0;
+  size_t data_at = 0;                // where the data begin in body
+  const uint8_t* data() const { return body.get() + data_at; }
+  size_t data_size() const { return body_size - data_at; }
 };
 
-// Appends one frame to *out. The sizes must be within the limits (the caller checks).
+// Appends the length word, the fixed header, topic and item of a frame whose data (`size`
+// bytes) follow. The sizes must be within the limits (the caller checks).
+void encode_head(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
+                 uint32_t size, std::vector<uint8_t>* out);
+// Appends one whole frame to *out.
 void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
                   const uint8_t* data, uint32_t size, std::vector<uint8_t>* out);
 
@@ -39,6 +49,10 @@ class FrameReader {
   // the bytes are used up (kNeedMore) or the stream is bad (kBad: it stays bad). *used tells
   // how many bytes were taken.
   Result feed(const uint8_t* data, size_t size, size_t* used, Frame* out);
+  // Once a frame's header has been checked, the rest of its bytes may be received straight
+  // into this room and then committed (n at most the room's size); empty before that.
+  std::span<uint8_t> room();
+  Result commit(size_t n, Frame* out);
   bool bad() const { return bad_; }
 
  private:
@@ -47,10 +61,13 @@ class FrameReader {
     return kBad;
   }
   Result check_header();
+  Result finish(Frame* out);
   uint8_t length_bytes_[4] = {};
   size_t length_have_ = 0;
   uint32_t length_ = 0;             // valid once length_have_ is 4
-  std::vector<uint8_t> body_;       // the frame's bytes after the length word so far
+  uint8_t head_[kHeaderBytes] = {};
+  std::unique_ptr<uint8_t[]> body_;   // the frame's bytes after the length word, once checked
+  size_t have_ = 0;                   // how many of them have arrived
   bool bad_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Frames on the wire: a little-endian length word, a fixed header, topic, item and data.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/dde/dde_internal.h"
 
@@ -26,10 +27,9 @@ bool valid_type(uint8_t type) {
 
 }  // namespace
 
-void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
-                  const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
+void encode_head(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
+                 uint32_t size, std::vector<uint8_t>* out) {
   const uint32_t length = kHeaderBytes + static_cast<uint32_t>(topic.size() + item.size()) + size;
-  out->reserve(out->size() + 4 + length);
   put_le32(out, length);                                   // offset 0: bytes after this word
   out->push_back(type);                                    // offset 4
   out->push_back(format);                                  // offset 5
@@ -38,17 +38,54 @@ void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::str
   put_le32(out, size);                                     // offset 10
   out->insert(out->end(), topic.begin(), topic.end());     // offset 14
   out->insert(out->end(), item.begin(), item.end());
+}
+
+void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
+                  const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
+  out->reserve(out->size() + 4 + kHeaderBytes + topic.size() + item.size() + size);
+  encode_head(type, format, topic, item, size, out);
   if (size > 0) out->insert(out->end(), data, data + size);
 }
 
 // The fixed header is complete: its lengths must fit the limits and add up to the frame.
 FrameReader::Result FrameReader::check_header() {
-  const uint8_t* h = body_.data();
+  const uint8_t* h = head_;
   const uint32_t topic = load_le16(h + 2), item = load_le16(h + 4), data = load_le32(h + 6);
   if (!valid_type(h[0]) || topic > kMaxNameBytes || item > kMaxNameBytes || data > kMaxDataBytes)
     return fail();
   if (kHeaderBytes + topic + item + data != length_) return fail();
+  // Only now, with the length known to be sound; its bytes are all written before use.
+  body_ = std::make_unique_for_overwrite<uint8_t[]>(length_);
+  std::memcpy(body_.get(), head_, kHeaderBytes);
   return kNeedMore;
+}
+
+FrameReader::Result FrameReader::finish(Frame* out) {
+  const uint8_t* h = head_;
+  const size_t topic = load_le16(h + 2), item = load_le16(h + 4);
+  out->type = h[0];
+  out->format = h[1];
+  const char* text = reinterpret_cast<const char*>(body_.get() + kHeaderBytes);
+  out->topic.assign(text, topic);
+  out->item.assign(text + topic, item);
+  out->data_at = kHeaderBytes + topic + item;
+  out->body = std::move(body_);
+  out->body_size = length_;
+  have_ = 0;
+  length_have_ = 0;
+  return kFrame;
+}
+
+std::span<uint8_t> FrameReader::room() {
+  if (bad_ || length_have_ < 4 || have_ < kHeaderBytes) return {};
+  return {body_.get() + have_, length_ - have_};
+}
+
+FrameReader::Result FrameReader::commit(size_t n, Frame* out) {
+  if (bad_) return kBad;
+  if (n > room().size()) return fail();
+  have_ += n;
+  return have_ == length_ ? finish(out) : kNeedMore;
 }
 
 FrameReader::Result FrameReader::feed(const uint8_t* data, size_t size, size_t* used, Frame* out) {
@@ -60,29 +97,18 @@ FrameReader::Result FrameReader::feed(const uint8_t* data, size_t size, size_t* 
       if (length_have_ < 4) continue;
       length_ = load_le32(length_bytes_);
       if (length_ < kHeaderBytes || length_ > kMaxFrameBytes) return fail();
-      body_.clear();
+      body_.reset();
+      have_ = 0;
       continue;
     }
     // Up to the end of the header first, so its lengths are checked before the rest is taken.
-    const size_t goal = body_.size() < kHeaderBytes ? kHeaderBytes : length_;
-    const size_t take = std::min(goal - body_.size(), size - *used);
-    body_.insert(body_.end(), data + *used, data + *used + take);
+    const size_t goal = have_ < kHeaderBytes ? kHeaderBytes : length_;
+    const size_t take = std::min(goal - have_, size - *used);
+    std::memcpy((have_ < kHeaderBytes ? head_ : body_.get()) + have_, data + *used, take);
+    have_ += take;
     *used += take;
-    if (body_.size() == kHeaderBytes && goal == kHeaderBytes) {
-      if (check_header() == kBad) return kBad;
-    }
-    if (body_.size() < length_) continue;
-    const uint8_t* h = body_.data();
-    const size_t topic = load_le16(h + 2), item = load_le16(h + 4);
-    out->type = h[0];
-    out->format = h[1];
-    const char* text = reinterpret_cast<const char*>(h + kHeaderBytes);
-    out->topic.assign(text, topic);
-    out->item.assign(text + topic, item);
-    out->data.assign(body_.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + topic + item), body_.end());
-    body_.clear();
-    length_have_ = 0;
-    return kFrame;
+    if (have_ == kHeaderBytes && goal == kHeaderBytes && check_header() == kBad) return kBad;
+    if (have_ == length_) return finish(out);
   }
   return kNeedMore;
 }

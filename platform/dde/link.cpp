@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -35,7 +37,13 @@ using detail::kAnswerBit;
 // Transactions of one connection that may wait for their callbacks; beyond it the I/O thread
 // stops reading that connection until poll() catches up, so a flood cannot grow without bound.
 constexpr int kMaxQueued = 16;
-constexpr size_t kReadChunk = 64 * 1024;
+// Reads outside a frame's data are this small; the data go straight into the frame's buffer.
+constexpr size_t kReadChunk = 4096;
+// What one connection may read in one turn of the I/O loop before the others get theirs.
+constexpr size_t kTurnBytes = 4u << 20;
+// A transaction's answer usually comes within microseconds: the waiter spins this many polls
+// before it sleeps between them.
+constexpr int kSpinPolls = 200;
 constexpr int kBacklog = 16;
 constexpr auto kPollPause = std::chrono::microseconds(100);
 // A peer that stops reading cannot block the user-interface thread for longer than this.
@@ -181,15 +189,33 @@ void set_send_timeout(int fd) {
   (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
 }
 
-bool send_all(Conn* c, const std::vector<uint8_t>& bytes) {
+// Sends one frame: its head and its data as they lie, without copying them together.
+bool send_frame(Conn* c, int type, int format, std::string_view topic, std::string_view item,
+                const uint8_t* data, uint32_t size) {
+  std::vector<uint8_t> head;
+  detail::encode_head(static_cast<uint8_t>(type), static_cast<uint8_t>(format), topic, item, size,
+                      &head);
+  iovec iov[2] = {{head.data(), head.size()}, {const_cast<uint8_t*>(data), size}};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = size > 0 ? 2 : 1;
   std::lock_guard lock(c->write_mu);
   if (c->fd_closed) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(c->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+  while (msg.msg_iovlen > 0) {
+    const ssize_t n = ::sendmsg(c->fd, &msg, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    // Step over what went out: whole pieces, then into the first one left.
+    auto sent = static_cast<size_t>(n);
+    while (msg.msg_iovlen > 0 && sent >= msg.msg_iov[0].iov_len) {
+      sent -= msg.msg_iov[0].iov_len;
+      ++msg.msg_iov;
+      --msg.msg_iovlen;
+    }
+    if (msg.msg_iovlen > 0) {
+      msg.msg_iov[0].iov_base = static_cast<uint8_t*>(msg.msg_iov[0].iov_base) + sent;
+      msg.msg_iov[0].iov_len -= sent;
+    }
   }
   return true;
 }
@@ -231,6 +257,7 @@ bool take_frame(const std::shared_ptr<Conn>& c, Frame&& f) {
     ++c->queued;
     g.inbound.push_back({c, std::move(f)});
     post_pump();
+    g.answered.notify_all();   // a client of this program waiting in transact() runs it at once
     return true;
   }
   if ((f.type & kAnswerBit) == 0 || c->pending.empty()) return false;
@@ -239,23 +266,40 @@ bool take_frame(const std::shared_ptr<Conn>& c, Frame&& f) {
   c->pending.pop_front();
   p->done = true;
   p->accepted = f.format == 1;
-  p->reply = std::move(f.data);
+  p->reply.assign(f.data(), f.data() + f.data_size());
   g.answered.notify_all();
   return true;
 }
 
+// Reads what the connection has (I/O thread): a frame's data straight into its buffer, other
+// bytes through the chunk. Goes on until the socket is drained or a turn's share is read, so a
+// large frame does not wait for another round of poll.
 void read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
-  const ssize_t n = ::recv(c->fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  bool broken = n <= 0;
-  for (size_t off = 0; !broken && off < static_cast<size_t>(n);) {
-    size_t used = 0;
-    Frame f;
-    const FrameReader::Result r =
-        c->reader.feed(chunk.data() + off, static_cast<size_t>(n) - off, &used, &f);
-    off += used;
-    if (r == FrameReader::kBad || (r == FrameReader::kFrame && !take_frame(c, std::move(f))))
+  bool broken = false;
+  for (size_t turn = 0; !broken && turn < kTurnBytes;) {
+    const std::span<uint8_t> room = c->reader.room();
+    uint8_t* into = room.empty() ? chunk.data() : room.data();
+    const ssize_t n = ::recv(c->fd, into, room.empty() ? chunk.size() : room.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
       broken = true;
+      break;
+    }
+    turn += static_cast<size_t>(n);
+    if (!room.empty()) {
+      Frame f;
+      const FrameReader::Result r = c->reader.commit(static_cast<size_t>(n), &f);
+      broken = r == FrameReader::kBad || (r == FrameReader::kFrame && !take_frame(c, std::move(f)));
+      continue;
+    }
+    for (size_t off = 0; !broken && off < static_cast<size_t>(n);) {
+      size_t used = 0;
+      Frame f;
+      const FrameReader::Result r =
+          c->reader.feed(chunk.data() + off, static_cast<size_t>(n) - off, &used, &f);
+      off += used;
+      broken = r == FrameReader::kBad || (r == FrameReader::kFrame && !take_frame(c, std::move(f)));
+    }
   }
   if (broken) {
     std::lock_guard lock(g.mu);
@@ -330,6 +374,7 @@ int ensure_io() {   // Link::mu held
 int wait_answer(const std::shared_ptr<Pending>& p, int timeout_ms, std::vector<uint8_t>* reply) {
   const double t0 = clock::now();
   const double limit = timeout_ms / 1000.0;
+  int spins = 0;
   while (true) {
     {
       std::lock_guard lock(g.mu);
@@ -341,8 +386,14 @@ int wait_answer(const std::shared_ptr<Pending>& p, int timeout_ms, std::vector<u
     }
     if (clock::now() - t0 >= limit) return kErrTimeout;   // a late answer is dropped
     (void)poll();
+    if (spins < kSpinPolls) {
+      ++spins;
+      std::this_thread::yield();
+      continue;
+    }
     std::unique_lock lock(g.mu);
-    g.answered.wait_for(lock, kPollPause, [&] { return p->done || p->disconnected; });
+    g.answered.wait_for(lock, kPollPause,
+                        [&] { return p->done || p->disconnected || !g.inbound.empty(); });
   }
 }
 
@@ -479,9 +530,9 @@ int connect(std::string_view service, std::string_view topic, Callback cb, void*
     g.conns.emplace(c->conv, c);
     wake_io();
   }
-  std::vector<uint8_t> bytes;
-  detail::encode_frame(kConnect, 0, topic, {}, nullptr, 0, &bytes);
-  int rc = send_all(c.get(), bytes) ? wait_answer(p, timeout_ms, nullptr) : kErrDisconnected;
+  int rc = send_frame(c.get(), kConnect, 0, topic, {}, nullptr, 0)
+               ? wait_answer(p, timeout_ms, nullptr)
+               : kErrDisconnected;
   std::lock_guard lock(g.mu);
   if (rc == kOk && c->gone) rc = kErrDisconnected;
   if (rc != kOk) {
@@ -519,10 +570,7 @@ int transact(Conv conv, int type, std::string_view item, int format, const void*
     // Registered before the frame goes out, so the answer cannot come first.
     c->pending.push_back(p);
   }
-  std::vector<uint8_t> bytes;
-  detail::encode_frame(static_cast<uint8_t>(type), static_cast<uint8_t>(format), c->topic, item,
-                       static_cast<const uint8_t*>(data), size, &bytes);
-  if (!send_all(c.get(), bytes)) {
+  if (!send_frame(c.get(), type, format, c->topic, item, static_cast<const uint8_t*>(data), size)) {
     // A frame cut short leaves the stream unreadable: the conversation is over.
     std::lock_guard lock(g.mu);
     lose(c, true);
@@ -569,8 +617,8 @@ int poll() {
     }
     Conn& c = *in.conn;
     const Frame& f = in.frame;
-    const auto size = static_cast<uint32_t>(f.data.size());
-    const uint8_t* data = f.data.empty() ? nullptr : f.data.data();
+    const auto size = static_cast<uint32_t>(f.data_size());
+    const uint8_t* data = size == 0 ? nullptr : f.data();
     if (f.type == kDisconnect) {
       {
         std::lock_guard lock(g.mu);
@@ -610,10 +658,8 @@ int poll() {
         c.topic = f.topic;
       }
     }
-    std::vector<uint8_t> answer;
-    detail::encode_frame(static_cast<uint8_t>(kAnswerBit | f.type), accepted ? 1 : 0, {}, {},
-                         reply.data(), static_cast<uint32_t>(reply.size()), &answer);
-    const bool sent = send_all(&c, answer);
+    const bool sent = send_frame(&c, kAnswerBit | f.type, accepted ? 1 : 0, {}, {}, reply.data(),
+                                 static_cast<uint32_t>(reply.size()));
     if (!sent || (f.type == kConnect && !accepted)) {
       std::lock_guard lock(g.mu);
       lose(keep, accepted);

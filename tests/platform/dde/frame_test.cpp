@@ -73,13 +73,13 @@ TEST(DdeFrame, GoodFramesOfEveryTypeComeThroughInAnyPieces) {
       EXPECT_EQ(f.format, 1);
       EXPECT_EQ(f.topic, "topic");
       EXPECT_EQ(f.item, "item");
-      EXPECT_EQ(f.data, std::vector<uint8_t>(type, 'x'));
+      EXPECT_EQ(std::vector<uint8_t>(f.data(), f.data() + f.data_size()), std::vector<uint8_t>(type, 'x'));
     }
     EXPECT_EQ(o.frames[7].type, 0x84);
     EXPECT_EQ(o.frames[8].format, 9);
     EXPECT_EQ(o.frames[8].topic.size(), 255u);
-    EXPECT_EQ(o.frames[8].data.size(), size_t{1} << 20);
-    EXPECT_TRUE(o.frames[9].data.empty());
+    EXPECT_EQ(o.frames[8].data_size(), size_t{1} << 20);
+    EXPECT_EQ(o.frames[9].data_size(), 0u);
   }
 }
 
