@@ -93,6 +93,18 @@ struct Inbound {
 };
 
 struct Link {
+  // A program may end without reset(): the I/O thread is stopped and joined, not left running.
+  ~Link() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    if (wake_fd >= 0) {
+      const uint64_t one = 1;
+      (void)!::write(wake_fd, &one, sizeof one);
+    }
+    if (io.joinable()) io.join();
+  }
   std::mutex mu;
   std::condition_variable answered;
   std::map<std::string, Server, std::less<>> servers;

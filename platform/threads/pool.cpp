@@ -30,6 +30,16 @@ struct Task {
 };
 
 struct Pool {
+  // A program may end without pool_reset: the threads finish what is queued and are joined.
+  ~Pool() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
   std::mutex mu;
   std::condition_variable work;     // a task was queued, or the pool stops
   std::condition_variable done;     // a task returned

@@ -26,6 +26,11 @@ struct Worker {
 };
 
 struct Workers {
+  // A program may end without joining its workers: they are joined here, not left running.
+  ~Workers() {
+    for (auto& [handle, w] : by_handle)
+      if (w->thread.joinable()) w->thread.join();
+  }
   std::mutex mu;
   std::map<int, std::shared_ptr<Worker>> by_handle;
   int next = 1;

@@ -190,4 +190,19 @@ TEST_F(DdeProcess, AProcessOfAnotherUserIsNotServed) {
   EXPECT_EQ(calls.n, 0);
 }
 
+TEST_F(DdeProcess, AProgramEndsWithALinkStillOpen) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);
+    static Received r;
+    dde::Conv conv = dde::kNoConversation;
+    if (dde::register_server("Ending", server_cb, &r) != dde::kOk ||
+        dde::connect("Ending", kTopic, nullptr, nullptr, 10000, &conv) != dde::kOk)
+      _exit(3);
+    std::exit(0);   // static destruction stops the I/O thread
+  }
+  EXPECT_EQ(exit_code(pid), 0);
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // Worker threads and the polling wait: still running, bounded waits on the fake clock, joins.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
@@ -101,6 +105,26 @@ TEST_F(WorkerThreads, WaitUntilPollsTheConditionWithinItsBound) {
   EXPECT_GE(polls, 5);
   EXPECT_LE(polls, 12);
   EXPECT_FALSE(wait_until(nullptr, 1.0));
+}
+
+}  // namespace
+
+namespace {
+
+// A program that ends with a pool function and a worker still known must end normally.
+TEST(ThreadsAtExit, AProgramEndsWithoutJoiningFirst) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int id = 0, h = 0;
+    const auto quick = [](void*) { return 0; };
+    if (pool_schedule(quick, nullptr, 0, &id) != kOk || worker_start(quick, nullptr, 0, &h) != kOk)
+      _exit(3);
+    std::exit(0);   // static destruction joins them
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
