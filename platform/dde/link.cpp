@@ -72,6 +72,7 @@ struct Conn {
   // Under Link::mu.
   bool established = false;     // the connect was accepted
   bool gone = false;            // ended: by this side, by the peer, or refused
+  bool ended_here = false;      // by this side: what is still queued for it is dropped
   bool source_open = false;     // holds an input source of the user-interface loop
   int queued = 0;               // transactions waiting for poll()
   std::deque<std::shared_ptr<Pending>> pending;   // client side: the answers awaited, in order
@@ -162,11 +163,13 @@ void close_fd(Conn* c) {
 }
 
 // Ends a connection (Link::mu held). The descriptor is shut down at once, so a blocked writer
-// returns, and closed by the I/O thread. With `tell`, an established conversation's own
-// callback hears of the end.
+// returns, and closed by the I/O thread. With `tell` the other side ended it: what it sent
+// before still reaches the callback, and an established conversation's callback then hears of
+// the end; without, this side ended it and what is still queued for it is dropped.
 void lose(std::shared_ptr<Conn> c, bool tell) {   // a copy: the map entry goes
   if (c->gone) return;
   c->gone = true;
+  c->ended_here = !tell;
   g.conns.erase(c->conv);
   ::shutdown(c->fd, SHUT_RDWR);
   g.closing.push_back(c);
@@ -641,8 +644,10 @@ int poll() {
       continue;
     }
     {
+      // A peer that sent its last transactions and left at once ("Quit", then the end) still
+      // has them carried out; a conversation this side ended, or never accepted, has not.
       std::lock_guard lock(g.mu);
-      if (c.gone || (f.type != kConnect && !c.established)) continue;
+      if (c.ended_here || (f.type != kConnect && !c.established)) continue;
     }
     ReplySlot outer = std::move(g_reply);
     g_reply = ReplySlot{f.type == kRequest, {}};

@@ -211,6 +211,31 @@ TEST_F(DdeLinkThreads, BadTransactionsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(dde::error_text(1234), "");
 }
 
+TEST_F(DdeLinkThreads, TransactionsSentJustBeforeTheEndAreStillCarriedOut) {
+  ASSERT_EQ(dde::register_server("TPX_Image", record, &server_), dde::kOk);
+  dde::Conv conv = 0;
+  ASSERT_EQ(dde::connect("TPX_Image", kTopic, record, &client_, 10000, &conv), dde::kOk);
+  // Quit without waiting for the answer, then leave at once.
+  EXPECT_EQ(dde::execute(conv, "Quit", 0), dde::kOk);
+  EXPECT_EQ(dde::disconnect(conv), dde::kOk);
+  ASSERT_TRUE(pump_until([&] { return server_.count(dde::kDisconnect) == 1; }));
+  ASSERT_EQ(server_.events.size(), 3u);
+  EXPECT_EQ(server_.events[1].type, dde::kExecute);
+  EXPECT_EQ(server_.events[1].data, "Quit");
+  // A raw peer that pipelines its connect, a poke and its end, without waiting for anything.
+  server_.events.clear();
+  const int fd = dde_test::connect_raw(path_of("TPX_Image"));
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(dde_test::write_all(fd, frame(1, 0, kTopic, "", "") +
+                                          frame(3, 1, kTopic, "File_Name", std::string("a.wfx\0", 6))));
+  ::close(fd);
+  ASSERT_TRUE(pump_until([&] { return server_.count(dde::kDisconnect) == 1; }));
+  ASSERT_EQ(server_.events.size(), 3u);
+  EXPECT_EQ(server_.events[0].type, dde::kConnect);
+  EXPECT_EQ(server_.events[1].item, "File_Name");
+  EXPECT_EQ(server_.events[1].data, std::string("a.wfx\0", 6));
+}
+
 TEST_F(DdeLinkThreads, ARefusedConnectEndsTheConversation) {
   server_.connect_answer = 0;
   ASSERT_EQ(dde::register_server("TPX_Image", record, &server_), dde::kOk);
