@@ -106,8 +106,10 @@ int pool_schedule(PoolFunction fn, void* data, int priority, int* id) {
   if (detail::start_fails()) return kErrNoThread;
   std::lock_guard lock(g_pool.mu);
   if (g_pool.stopping) return kErrNoThread;
-  // One more thread when none is free, up to the pool's size.
-  if (g_pool.idle == 0 && g_pool.threads.size() < static_cast<size_t>(kPoolThreads)) {
+  // One more thread when no free one is left over for this function (functions queued before
+  // it take the free ones first), up to the pool's size.
+  if (static_cast<size_t>(g_pool.idle) <= g_pool.queue.size() &&
+      g_pool.threads.size() < static_cast<size_t>(kPoolThreads)) {
     try {
       g_pool.threads.emplace_back(pool_thread);
     } catch (const std::system_error&) {

@@ -92,6 +92,17 @@ TEST_F(PoolThreads, AFullPoolQueuesAndRunsTheHighestPriorityFirst) {
   EXPECT_EQ(low.runs.load(), 0);
 }
 
+TEST_F(PoolThreads, FunctionsScheduledTogetherRunTogetherOnAWarmPool) {
+  // A thread of the pool is free before the burst: it takes only one of them.
+  int id = 0;
+  ASSERT_EQ(pool_schedule([](void*) { return 0; }, nullptr, 0, &id), kOk);
+  ASSERT_EQ(pool_wait(id, -1, kWaitPlain), kOk);
+  std::array<int, kPoolThreads> ids{};
+  for (int i = 0; i < kPoolThreads; ++i) ASSERT_EQ(pool_schedule(gated_fn, &gates_[i], 0, &ids[i]), kOk);
+  for (int i = 0; i < kPoolThreads; ++i)
+    EXPECT_TRUE(wait_until([&] { return gates_[i].runs.load() == 1; }, 10.0)) << "function " << i;
+}
+
 TEST_F(PoolThreads, WaitsRunOutOnTheFakeClock) {
   plat::clock::FakeClock clock(100.0, 0.01);
   int id = 0;
