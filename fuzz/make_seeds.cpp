@@ -201,7 +201,8 @@ bool seed_dde_frame(const std::string& dir) {
   for (size_t i = 0; i < frames.size(); ++i) {
     const std::string bytes(frames[i].begin(), frames[i].end());
     all += bytes;
-    ok = write_file(dir + "/frame" + std::to_string(i) + ".bin", std::string(1, '\x07') + bytes) && ok;
+    const std::string name = dir + "/frame" + std::to_string(i) + ".bin";
+    ok = write_file(name, std::string(1, '\x07') + bytes) && ok;
   }
   return write_file(dir + "/conversation.bin", all) && ok;
 }

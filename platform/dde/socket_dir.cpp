@@ -29,7 +29,9 @@ std::atomic<int (*)(int, uint32_t*)> g_peer_uid{system_peer_uid};
 
 const Ops kSystemOps = {.peer_uid = system_peer_uid};
 Ops ops() { return {.peer_uid = g_peer_uid.load()}; }
-void set_ops(const Ops& o) { g_peer_uid.store(o.peer_uid != nullptr ? o.peer_uid : system_peer_uid); }
+void set_ops(const Ops& o) {
+  g_peer_uid.store(o.peer_uid != nullptr ? o.peer_uid : system_peer_uid);
+}
 
 }  // namespace detail
 

@@ -59,7 +59,8 @@ int lock_get(int handle) {
   const auto l = find(handle);
   if (l == nullptr) return kErrBadLock;
   std::unique_lock lock(l->mu);
-  l->freed.wait(lock, [&] { return l->discarded || l->depth == 0 || l->owner == std::this_thread::get_id(); });
+  const auto me = std::this_thread::get_id();
+  l->freed.wait(lock, [&] { return l->discarded || l->depth == 0 || l->owner == me; });
   if (l->discarded) return kErrBadLock;
   (void)take(*l);
   return kOk;

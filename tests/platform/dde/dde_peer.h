@@ -98,7 +98,9 @@ inline Reply read_frame(int fd, double seconds = 5.0) {
   };
   Reply r;
   if ((r.kind = need(14)) != Reply::kFrame) return r;
-  auto u16 = [&](size_t at) { return uint32_t(uint8_t(buf[at])) | uint32_t(uint8_t(buf[at + 1])) << 8; };
+  auto u16 = [&](size_t at) {
+    return uint32_t(uint8_t(buf[at])) | uint32_t(uint8_t(buf[at + 1])) << 8;
+  };
   auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
   const uint32_t topic = u16(6), item = u16(8), data = u32(10);
   if ((r.kind = need(14 + topic + item + data)) != Reply::kFrame) return r;

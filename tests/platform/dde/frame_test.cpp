@@ -21,7 +21,8 @@ TEST(DdeFrame, TheWriterPutsTheFieldsInTheirPlaces) {
   std::vector<uint8_t> out;
   const uint8_t data[] = {0xde, 0xad, 0x00};
   encode_frame(3, 1, "DDE Data Exchange", "Data_Info", data, 3, &out);
-  EXPECT_EQ(out, bytes_of(frame(3, 1, "DDE Data Exchange", "Data_Info", std::string("\xde\xad\0", 3))));
+  EXPECT_EQ(out, bytes_of(frame(3, 1, "DDE Data Exchange", "Data_Info",
+                                std::string("\xde\xad\0", 3))));
   const std::vector<uint8_t> want = {11, 0, 0, 0, 0x87, 0, 0, 0, 1, 0, 0, 0, 0, 0, 'Q'};
   out.clear();
   encode_frame(0x87, 0, "", "Q", nullptr, 0, &out);
@@ -58,7 +59,8 @@ Outcome read_all(const std::string& stream, size_t step) {
 
 TEST(DdeFrame, GoodFramesOfEveryTypeComeThroughInAnyPieces) {
   std::string stream;
-  for (uint8_t type = 1; type <= 7; ++type) stream += frame(type, 1, "topic", "item", std::string(type, 'x'));
+  for (uint8_t type = 1; type <= 7; ++type)
+    stream += frame(type, 1, "topic", "item", std::string(type, 'x'));
   stream += frame(0x84, 1, "", "", "reply");
   stream += frame(3, 9, std::string(255, 't'), std::string(255, 'i'), std::string(1 << 20, 'd'));
   stream += frame(3, 1, "", "", "");   // the smallest frame: the header alone
@@ -73,7 +75,8 @@ TEST(DdeFrame, GoodFramesOfEveryTypeComeThroughInAnyPieces) {
       EXPECT_EQ(f.format, 1);
       EXPECT_EQ(f.topic, "topic");
       EXPECT_EQ(f.item, "item");
-      EXPECT_EQ(std::vector<uint8_t>(f.data(), f.data() + f.data_size()), std::vector<uint8_t>(type, 'x'));
+      EXPECT_EQ(std::vector<uint8_t>(f.data(), f.data() + f.data_size()),
+                std::vector<uint8_t>(type, 'x'));
     }
     EXPECT_EQ(o.frames[7].type, 0x84);
     EXPECT_EQ(o.frames[8].format, 9);

@@ -130,8 +130,8 @@ TEST_F(DdeLinkThreads, AConversationInOneProgramCarriesEveryTransaction) {
   std::vector<uint8_t> reply;
   EXPECT_EQ(dde::request(conv, "Status", dde::kFormatText, 10000, &reply), dde::kOk);
   EXPECT_EQ(std::string(reply.begin(), reply.end()), "value of Status");
-  EXPECT_EQ(dde::transact(conv, dde::kAdviseStart, "Status", 1, nullptr, 0, 10000, nullptr), dde::kOk);
-  EXPECT_EQ(dde::transact(conv, dde::kAdviseStop, "Status", 1, nullptr, 0, 10000, nullptr), dde::kOk);
+  for (const int advise : {dde::kAdviseStart, dde::kAdviseStop})
+    EXPECT_EQ(dde::transact(conv, advise, "Status", 1, nullptr, 0, 10000, nullptr), dde::kOk);
   EXPECT_EQ(dde::execute(conv, "Quit", 10000), dde::kOk);
   server_.answer = 0;
   EXPECT_EQ(dde::poke(conv, "Data_End", 2, "x", 1, 10000), dde::kErrRefused);
@@ -183,23 +183,39 @@ TEST_F(DdeLinkThreads, BadTransactionsAreRefusedBeforeAnythingIsSent) {
     const char* name;
     int rc, want;
   } kCases[] = {
-      {"connect as a transaction", dde::transact(conv, dde::kConnect, "i", 1, nullptr, 0, 100, nullptr), dde::kErrBadArgument},
-      {"disconnect as a transaction", dde::transact(conv, dde::kDisconnect, "i", 1, nullptr, 0, 100, nullptr), dde::kErrBadArgument},
+      {"connect as a transaction",
+       dde::transact(conv, dde::kConnect, "i", 1, nullptr, 0, 100, nullptr),
+       dde::kErrBadArgument},
+      {"disconnect as a transaction",
+       dde::transact(conv, dde::kDisconnect, "i", 1, nullptr, 0, 100, nullptr),
+       dde::kErrBadArgument},
       {"type 8", dde::transact(conv, 8, "i", 1, nullptr, 0, 100, nullptr), dde::kErrBadArgument},
       {"negative time-out", dde::poke(conv, "i", 1, "x", 1, -1), dde::kErrBadArgument},
       {"bytes without data", dde::poke(conv, "i", 1, nullptr, 4, 100), dde::kErrBadArgument},
       {"format 256", dde::poke(conv, "i", 256, "x", 1, 100), dde::kErrBadArgument},
       {"item of 256 bytes", dde::poke(conv, item256, 1, "x", 1, 100), dde::kErrTooLarge},
-      {"data above 1 MiB", dde::poke(conv, "i", 1, big.data(), static_cast<uint32_t>(big.size()), 100), dde::kErrTooLarge},
+      {"data above 1 MiB",
+       dde::poke(conv, "i", 1, big.data(), static_cast<uint32_t>(big.size()), 100),
+       dde::kErrTooLarge},
       {"command above 1 MiB", dde::execute(conv, big, 100), dde::kErrTooLarge},
       {"unknown conversation", dde::poke(conv + 100, "i", 1, "x", 1, 100), dde::kErrNoConversation},
       {"the server's side", dde::poke(server_conv, "i", 1, "x", 1, 100), dde::kErrNoConversation},
       {"reply outside a request", dde::set_reply("x", 1), dde::kErrBadArgument},
-      {"connect without a place", dde::connect("TPX_Image", kTopic, record, &client_, 100, nullptr), dde::kErrBadArgument},
-      {"connect without a time-out", dde::connect("TPX_Image", kTopic, record, &client_, 0, &conv), dde::kErrBadArgument},
-      {"connect with a topic of 256", dde::connect("TPX_Image", item256, record, &client_, 100, &conv), dde::kErrTooLarge},
-      {"connect to a bad name", dde::connect("a/b", kTopic, record, &client_, 100, &conv), dde::kErrBadServiceName},
-      {"connect to nobody", dde::connect("Nobody", kTopic, record, &client_, 100, &conv), dde::kErrNoService},
+      {"connect without a place",
+       dde::connect("TPX_Image", kTopic, record, &client_, 100, nullptr),
+       dde::kErrBadArgument},
+      {"connect without a time-out",
+       dde::connect("TPX_Image", kTopic, record, &client_, 0, &conv),
+       dde::kErrBadArgument},
+      {"connect with a topic of 256",
+       dde::connect("TPX_Image", item256, record, &client_, 100, &conv),
+       dde::kErrTooLarge},
+      {"connect to a bad name",
+       dde::connect("a/b", kTopic, record, &client_, 100, &conv),
+       dde::kErrBadServiceName},
+      {"connect to nobody",
+       dde::connect("Nobody", kTopic, record, &client_, 100, &conv),
+       dde::kErrNoService},
       {"unregister of a stranger", dde::unregister_server("Nobody"), dde::kErrNotRegistered},
   };
   for (const auto& c : kCases) {
@@ -226,21 +242,23 @@ TEST_F(DdeLinkThreads, TransactionsSentJustBeforeTheEndAreStillCarriedOut) {
   server_.events.clear();
   const int fd = dde_test::connect_raw(path_of("TPX_Image"));
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(dde_test::write_all(fd, frame(1, 0, kTopic, "", "") +
-                                          frame(3, 1, kTopic, "File_Name", std::string("a.wfx\0", 6))));
+  const std::string name("a.wfx\0", 6);
+  ASSERT_TRUE(dde_test::write_all(
+      fd, frame(1, 0, kTopic, "", "") + frame(3, 1, kTopic, "File_Name", name)));
   ::close(fd);
   ASSERT_TRUE(pump_until([&] { return server_.count(dde::kDisconnect) == 1; }));
   ASSERT_EQ(server_.events.size(), 3u);
   EXPECT_EQ(server_.events[0].type, dde::kConnect);
   EXPECT_EQ(server_.events[1].item, "File_Name");
-  EXPECT_EQ(server_.events[1].data, std::string("a.wfx\0", 6));
+  EXPECT_EQ(server_.events[1].data, name);
 }
 
 TEST_F(DdeLinkThreads, ARefusedConnectEndsTheConversation) {
   server_.connect_answer = 0;
   ASSERT_EQ(dde::register_server("TPX_Image", record, &server_), dde::kOk);
   dde::Conv conv = 0;
-  EXPECT_EQ(dde::connect("TPX_Image", "Other Topic", record, &client_, 10000, &conv), dde::kErrRefused);
+  EXPECT_EQ(dde::connect("TPX_Image", "Other Topic", record, &client_, 10000, &conv),
+            dde::kErrRefused);
   EXPECT_EQ(conv, dde::kNoConversation);
   ASSERT_EQ(server_.events.size(), 1u);
   EXPECT_EQ(server_.events[0].topic, "Other Topic");
@@ -440,12 +458,14 @@ struct SilentServer {
         if (held.size() < 2) continue;
         while (!answer_now.load()) std::this_thread::yield();
         for (size_t i = 0; i < held.size(); ++i)
-          (void)dde_test::write_all(fd, frame(static_cast<uint8_t>(0x80 | held[i].type), i == 0 ? 0 : 1, "", "", ""));
+          (void)dde_test::write_all(
+              fd, frame(static_cast<uint8_t>(0x80 | held[i].type), i == 0 ? 0 : 1, "", "", ""));
         held.clear();
         if (frames.load() == 3) {
           const Reply third = read_raw(fd);
           ++frames;
-          (void)dde_test::write_all(fd, frame(static_cast<uint8_t>(0x80 | third.type), 1, "", "", ""));
+          (void)dde_test::write_all(
+              fd, frame(static_cast<uint8_t>(0x80 | third.type), 1, "", "", ""));
         }
       }
       ::close(fd);

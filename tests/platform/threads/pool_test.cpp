@@ -73,7 +73,8 @@ TEST_F(PoolThreads, EveryScheduledFunctionRunsOnceAndKeepsItsResult) {
 
 TEST_F(PoolThreads, AFullPoolQueuesAndRunsTheHighestPriorityFirst) {
   std::array<int, kPoolThreads> busy{};
-  for (int i = 0; i < kPoolThreads; ++i) ASSERT_EQ(pool_schedule(gated_fn, &gates_[i], 0, &busy[i]), kOk);
+  for (int i = 0; i < kPoolThreads; ++i)
+    ASSERT_EQ(pool_schedule(gated_fn, &gates_[i], 0, &busy[i]), kOk);
   for (int i = 0; i < kPoolThreads; ++i)
     ASSERT_TRUE(wait_until([&] { return status_of(busy[i]) == kStatusRunning; }, -1));
   Gated& low = gates_[kPoolThreads];
@@ -98,7 +99,8 @@ TEST_F(PoolThreads, FunctionsScheduledTogetherRunTogetherOnAWarmPool) {
   ASSERT_EQ(pool_schedule([](void*) { return 0; }, nullptr, 0, &id), kOk);
   ASSERT_EQ(pool_wait(id, -1, kWaitPlain), kOk);
   std::array<int, kPoolThreads> ids{};
-  for (int i = 0; i < kPoolThreads; ++i) ASSERT_EQ(pool_schedule(gated_fn, &gates_[i], 0, &ids[i]), kOk);
+  for (int i = 0; i < kPoolThreads; ++i)
+    ASSERT_EQ(pool_schedule(gated_fn, &gates_[i], 0, &ids[i]), kOk);
   for (int i = 0; i < kPoolThreads; ++i)
     EXPECT_TRUE(wait_until([&] { return gates_[i].runs.load() == 1; }, 10.0)) << "function " << i;
 }
