@@ -377,7 +377,8 @@ bool wait_for_deferred_call(double seconds) {
   const bool steady = clock::backend() == &clock::kSteadyBackend;
   if (!steady) clock::sleep(seconds);
   std::unique_lock lock(g_inbox.mu);
-  if (!(seconds > 0)) return !g_inbox.calls.empty();
+  // Under a fake clock only an open source is worth a real wait: nothing else posts.
+  if (!(seconds > 0) || (!steady && g_inbox.sources.load() == 0)) return !g_inbox.calls.empty();
   const auto real = steady ? std::chrono::duration<double>(seconds)
                            : std::chrono::duration<double>(kFakeIdlePause);
   return g_inbox.posted.wait_for(lock, real, [] { return !g_inbox.calls.empty(); });

@@ -502,8 +502,8 @@ void set_deferred_wakeup(DeferredWakeup fn);
 void open_input_source();
 void close_input_source();
 // For responders: waits until a deferred call is queued or `seconds` have passed, and tells
-// whether one is queued. Under a fake clock the time passes on the clock and the real wait is
-// at most a millisecond.
+// whether one is queued. Under a fake clock the time passes on the clock, and the real wait is
+// at most a millisecond, and only while an input source is open.
 bool wait_for_deferred_call(double seconds);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events
