@@ -2,9 +2,9 @@
 //
 // Everything the programs show lives here as data; the programs talk only to this model, tests
 // drive it headless (fire events, advance the fake clock, script popup answers) and an
-// interactive view mirrors it through the change notifications. All calls but
-// post_deferred_call belong to the user-interface thread. Handles are positive integers; errors
-// are negative codes (kErr...).
+// interactive view mirrors it through the change notifications. All calls but those of the
+// deferred calls (post_deferred_call and its group) belong to the user-interface thread.
+// Handles are positive integers; errors are negative codes (kErr...).
 #pragma once
 
 #include <cstdint>
@@ -244,7 +244,8 @@ void set_panel_dir(std::string_view dir);
 std::string panel_dir();
 
 // Discards every panel, menu bar, timer, queued event, popup and observer and resets the
-// system settings; the callback registry, the panel directory and the responder stay.
+// system settings; the callback registry, the panel directory, the responder, the deferred
+// wakeup and the open input sources stay.
 void reset();
 
 // The user-interface thread: the thread that started the program, or the last one that called
@@ -502,9 +503,23 @@ const std::vector<std::string>& dropped_files();
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
-// Queues a call of fn(data) on the user-interface thread; the one call that other threads may
-// make.
+// Queues a call of fn(data) on the user-interface thread; calls run in the order they were
+// posted, from the loop and from process_system_events. Any thread may post, as it may make the
+// other calls of this group.
 void post_deferred_call(DeferredCall fn, void* data);
+// A function that post_deferred_call calls after queueing, on the posting thread: a view
+// installs one that wakes its own wait for input. nullptr removes it.
+using DeferredWakeup = void (*)();
+void set_deferred_wakeup(DeferredWakeup fn);
+// An input source (a connection served on another thread) may post calls at any time: while one
+// is open, a loop without timers waits for them instead of ending with kErrNoInput. Each open
+// needs its close.
+void open_input_source();
+void close_input_source();
+// For responders: waits until a deferred call is queued or `seconds` have passed, and tells
+// whether one is queued. Under a fake clock the time passes on the clock, and the real wait is
+// at most a millisecond, and only while an input source is open.
+bool wait_for_deferred_call(double seconds);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events
 // it delivered; off the user-interface thread it does nothing and returns 0.
