@@ -60,13 +60,6 @@ int jacobian_cb(const gsl_vector* x, void* params, gsl_matrix* jac) {
   const size_t n = pr.points * pr.params;
   for (size_t k = 0; k < n; ++k)
     if (!std::isfinite(jac->data[k])) return GSL_EBADFUNC;
-  // A parameter without effect has a zero column: its normal equation is 0 = 0, and a damping
-  // that only scales the diagonal cannot make the system solvable.
-  for (size_t j = 0; j < pr.params; ++j) {
-    bool zero = true;
-    for (size_t k = 0; k < pr.points && zero; ++k) zero = jac->data[k * pr.params + j] == 0.0;
-    if (zero) return GSL_ESING;
-  }
   return GSL_SUCCESS;
 }
 

@@ -33,8 +33,9 @@ struct Problem {
 // calls it too, so a fit never aborts the program.
 void init();
 
-// One fit. A Jacobian column that is zero throughout (a parameter without effect) counts as a
-// singular system; so does any non-finite residual or Jacobian value.
+// One fit. Any non-finite residual or Jacobian value fails it. The damping scales with the
+// diagonal of the normal matrix (a zero column counts as 1), so a parameter without effect on
+// the residuals only keeps its value.
 class LeastSquares {
  public:
   LeastSquares();

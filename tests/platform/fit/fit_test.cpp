@@ -130,14 +130,23 @@ TEST(LeastSquares, AllocationSeamFailsOpenUntilReleased) {
   EXPECT_EQ(fit.open(decay_problem(&d), x0), plat::fit::kOk);
 }
 
-TEST(LeastSquares, SingularOrNonFiniteStartFailsOpen) {
-  Decay zero = make_decay(1.0, 1.0);
-  zero.zero_second_column = true;
+TEST(LeastSquares, ParameterWithoutEffectKeepsItsValue) {
+  Decay d = make_decay(3.0, 2.0);
+  d.zero_second_column = true;
+  LeastSquares fit;
+  const double x0[2] = {1.0, 2.0};
+  ASSERT_EQ(fit.open(decay_problem(&d), x0), plat::fit::kOk);
+  for (int i = 0; i < 20 && fit.gradient_norm() > 1e-12; ++i) ASSERT_EQ(fit.iterate(), plat::fit::kOk);
+  EXPECT_NEAR(fit.position()[0], 3.0, 1e-9);
+  EXPECT_EQ(fit.position()[1], 2.0);
+}
+
+TEST(LeastSquares, NonFiniteOrFailingStartFailsOpen) {
   Decay nan = make_decay(1.0, 1.0);
   nan.nan_residual = true;
   Decay broken = make_decay(1.0, 1.0);
   broken.fail_residual_after = 0;
-  for (Decay* d : {&zero, &nan, &broken}) {
+  for (Decay* d : {&nan, &broken}) {
     LeastSquares fit;
     const double x0[2] = {2.0, 2.0};
     EXPECT_EQ(fit.open(decay_problem(d), x0), plat::fit::kFailed);

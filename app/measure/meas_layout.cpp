@@ -1,0 +1,10 @@
+// Program globals of the measurement layout.
+#include "app/measure/meas_layout.h"
+
+namespace tpxm {
+
+int mod_active[4] = {};
+int ncx = 1;
+int no_of_steps = 1;
+
+}  // namespace tpxm
