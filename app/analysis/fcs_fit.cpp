@@ -2,6 +2,7 @@
 // convergence tests; the layer takes one Levenberg-Marquardt step per call.
 #include "app/analysis/fcs_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -37,15 +38,20 @@ Diffusion diffusion(double t, double tau, double kappa) {
 }
 
 // The fit's view of the problem: data, weights, and the full parameter vector whose free
-// entries the layer's vector overwrites.
+// entries the layer's vector overwrites. The Jacobian is asked for at the point whose
+// residuals were computed last, and the model gives value and derivatives in one pass, so
+// the residual callback keeps the Jacobian of its point.
 struct FitData {
   const double* x = nullptr;
   const double* y = nullptr;
-  const double* sigma = nullptr;
+  const double* weight = nullptr;  // 1 / sigma per point
   int points = 0;
   double base[8] = {};
   int free_idx[kFcsModelParams] = {};
   int nfree = 0;
+  double* jac = nullptr;  // points x nfree, the Jacobian at jac_at
+  double jac_at[kFcsModelParams] = {};
+  bool jac_valid = false;
 };
 
 // The parameters at the layer's vector v, guarded; sign[i] is the sign by which the model's
@@ -58,26 +64,37 @@ void params_at(const FitData& d, const double* v, double* p, double* sign) {
   guard_fit_params(p);
 }
 
+// Residuals (unless r is null) and Jacobian at the layer's vector v.
+void evaluate(const FitData& d, const double* v, double* r, double* jac) {
+  double p[8], sign[kFcsModelParams], der[kFcsModelParams];
+  params_at(d, v, p, sign);
+  for (int k = 0; k < d.points; ++k) {
+    const double g = fcs_with_derivatives(d.x[k], p, der);
+    const double w = d.weight[k];
+    if (r != nullptr) r[k] = (g - d.y[k]) * w;
+    double* row = jac + static_cast<size_t>(k) * static_cast<size_t>(d.nfree);
+    for (int j = 0; j < d.nfree; ++j) {
+      const int i = d.free_idx[j];
+      row[j] = der[i] * sign[i] * w;
+    }
+  }
+}
+
 int residual(const double* v, double* r, void* data) {
-  const auto& d = *static_cast<const FitData*>(data);
-  double p[8];
-  params_at(d, v, p, nullptr);
-  for (int k = 0; k < d.points; ++k) r[k] = (fcs(d.x[k], p) - d.y[k]) / d.sigma[k];
+  auto& d = *static_cast<FitData*>(data);
+  evaluate(d, v, r, d.jac);
+  std::copy(v, v + d.nfree, d.jac_at);
+  d.jac_valid = true;
   return 0;
 }
 
 int jacobian(const double* v, double* jac, void* data) {
-  const auto& d = *static_cast<const FitData*>(data);
-  double p[8], sign[kFcsModelParams], der[kFcsModelParams];
-  params_at(d, v, p, sign);
-  for (int k = 0; k < d.points; ++k) {
-    fcs_with_derivatives(d.x[k], p, der);
-    double* row = jac + static_cast<size_t>(k) * static_cast<size_t>(d.nfree);
-    for (int j = 0; j < d.nfree; ++j) {
-      const int i = d.free_idx[j];
-      row[j] = der[i] * sign[i] / d.sigma[k];
-    }
-  }
+  auto& d = *static_cast<FitData*>(data);
+  const size_t n = static_cast<size_t>(d.points) * static_cast<size_t>(d.nfree);
+  if (d.jac_valid && std::equal(v, v + d.nfree, d.jac_at))
+    std::copy(d.jac, d.jac + n, jac);
+  else
+    evaluate(d, v, nullptr, jac);
   return 0;
 }
 
@@ -168,18 +185,21 @@ int LMFitWithMaxIters(int max_iters, const double* x, const double* y, double* o
     return kFitConverged;
   }
 
-  std::vector<double> sigma;
+  std::vector<double> weight, jac;
   try {
-    sigma.resize(static_cast<size_t>(points));
+    weight.resize(static_cast<size_t>(points));
+    jac.resize(static_cast<size_t>(points) * static_cast<size_t>(d.nfree));
   } catch (const std::bad_alloc&) {
     return kFitNoMemory;
   }
-  std_dev(x, y, sigma.data(), points, 2);
+  std_dev(x, y, weight.data(), points, 2);
+  for (double& s : weight) s = 1.0 / s;  // the residuals are multiplied by 1 / sigma
   guard_fit_params(p);
   d.x = x;
   d.y = y;
-  d.sigma = sigma.data();
+  d.weight = weight.data();
   d.points = points;
+  d.jac = jac.data();
   for (int i = 0; i < 8; ++i) d.base[i] = p[i];
 
   auto finish = [&](int result, int done) {

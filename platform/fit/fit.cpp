@@ -23,8 +23,7 @@ struct LeastSquares::Impl {
   Problem problem;
   gsl_multifit_nlinear_fdf fdf{};
   gsl_multifit_nlinear_workspace* w = nullptr;
-  std::vector<double> x;        // the parameters handed to the callbacks, always contiguous
-  std::vector<double> gradient;  // J^T r, computed on demand
+  std::vector<double> x;  // the parameters handed to the callbacks, always contiguous
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -87,7 +86,6 @@ int LeastSquares::open(const Problem& problem, const double* x0) {
   try {
     impl = std::make_unique<Impl>();
     impl->x.resize(problem.params);
-    impl->gradient.resize(problem.params);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -147,16 +145,10 @@ double LeastSquares::chi2() const {
 
 double LeastSquares::gradient_norm() const {
   if (!impl_) return 0.0;
-  const gsl_vector* f = impl_->w->f;
-  const gsl_matrix* jac = impl_->w->J;
-  std::vector<double>& g = impl_->gradient;
-  for (size_t j = 0; j < jac->size2; ++j) g[j] = 0.0;
-  for (size_t k = 0; k < jac->size1; ++k) {
-    const double* row = jac->data + k * jac->tda;
-    for (size_t j = 0; j < jac->size2; ++j) g[j] += row[j] * f->data[k];
-  }
+  // the trust-region state keeps g = J^T r of the position up to date
+  const gsl_vector* g = impl_->w->g;
   double sum = 0.0;
-  for (const double v : g) sum += v * v;
+  for (size_t j = 0; j < g->size; ++j) sum += g->data[j] * g->data[j];
   return std::sqrt(sum);
 }
 

@@ -77,21 +77,26 @@ TEST(LeastSquares, RecoversAnExponentialWithEitherSolver) {
   }
 }
 
-TEST(LeastSquares, GradientIsJacobianTransposedTimesResidual) {
+TEST(LeastSquares, GradientAndChiSquareBelongToThePosition) {
   Decay d = make_decay(3.0, 2.5);
   LeastSquares fit;
   const double x0[2] = {1.0, 0.5};
   ASSERT_EQ(fit.open(decay_problem(&d), x0), plat::fit::kOk);
-  double g0 = 0.0, g1 = 0.0, chi2 = 0.0;
-  for (size_t k = 0; k < d.t.size(); ++k) {
-    const double e = std::exp(-0.5 * d.t[k]);
-    const double r = e - d.y[k];
-    g0 += e * r;
-    g1 += -d.t[k] * e * r;
-    chi2 += r * r;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    const double a = fit.position()[0], b = fit.position()[1];
+    double g0 = 0.0, g1 = 0.0, chi2 = 0.0;
+    for (size_t k = 0; k < d.t.size(); ++k) {
+      const double e = std::exp(-b * d.t[k]);
+      const double r = a * e - d.y[k];
+      g0 += e * r;
+      g1 += -a * d.t[k] * e * r;
+      chi2 += r * r;
+    }
+    EXPECT_NEAR(fit.gradient_norm(), std::hypot(g0, g1), 1e-12 * (1 + std::hypot(g0, g1)));
+    EXPECT_NEAR(fit.chi2(), chi2, 1e-12 * (1 + chi2));
+    ASSERT_EQ(fit.iterate(), plat::fit::kOk);
   }
-  EXPECT_NEAR(fit.gradient_norm(), std::hypot(g0, g1), 1e-12);
-  EXPECT_NEAR(fit.chi2(), chi2, 1e-12);
 }
 
 TEST(LeastSquares, RefusesProblemsItCannotSolve) {
