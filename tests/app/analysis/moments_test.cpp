@@ -219,4 +219,15 @@ TEST_F(MomentsTest, SettingsBeyondTheFrameReadOnlyWhatTheFrameHolds) {
   EXPECT_EQ(used_m1[0][1], 0);
 }
 
+TEST_F(MomentsTest, OnlyChannelsBelowTheRoutingChannelsAreConverted) {
+  measure({0}, 1, 2, false);
+  put(0, 0, 0, 1, 4, 16);
+  put(0, 0, 1, 1, 6, 36);
+  ncx = 1;
+  prepare_mom_values(0, 0);
+  prepare_mom_curves(0);
+  EXPECT_EQ(m1_disp_buffer[0][0][0], 4.0);
+  EXPECT_EQ(used_m1[0][1], 0);
+}
+
 }  // namespace
