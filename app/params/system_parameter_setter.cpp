@@ -10,7 +10,6 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
-#include "app/measure/module_version.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
