@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace qd {
+struct control_help;
+}  // namespace qd
+
 namespace tpxm {
 
 inline constexpr int kMaxSetups = 10;
@@ -66,6 +70,8 @@ void InitSetupsCallback(int menubar, int item, void* data, int panel);
 void init_set_panel();
 // Creates the balloon help of the ten name controls (texts: the paths).
 int32_t create_set_help();
+// The balloon help of the name controls, null before the panel is loaded.
+const qd::control_help* set_help();
 int SetupsCallback(int panel, int control, int event, void* data, int e1, int e2);
 int SetCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
 // After the operator changed a parameter: the settings in force are no longer the loaded

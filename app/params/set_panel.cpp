@@ -160,6 +160,8 @@ int32_t create_set_help() {
   return qd::ControlHelp_New(set_panel, std::move(ids), std::move(texts), &g_set.help, 0);
 }
 
+const qd::control_help* set_help() { return g_set.help.get(); }
+
 void InitSetupsCallback(int /*menubar*/, int item, void* /*data*/, int /*panel*/) {
   if (no_of_setups == 0 && item == 0) return;
   if (set_panel <= 0 && !load_set_panel()) return;
