@@ -41,7 +41,7 @@ const PhotonFile& photon_file(int64_t mb) {
     std::error_code ec;
     std::filesystem::remove_all(f.dir, ec);
   });
-  f.path = f.dir + "/run.spc";
+  f.path = f.dir + "/run.tpx";
   FILE* out = std::fopen(f.path.c_str(), "wb");
   if (out == nullptr) std::abort();
   std::mt19937 rng(42);

@@ -123,13 +123,13 @@ void BM_container_write_read_10000_blocks(benchmark::State& state) {
 BENCHMARK(BM_container_write_read_10000_blocks)->Unit(benchmark::kMillisecond);
 
 void BM_plain_write_read_10000_blocks(benchmark::State& state) {
-  time_round_trip(state, plain_round_trip, "bench.bin");
+  time_round_trip(state, plain_round_trip, "plain.wfx");
 }
 BENCHMARK(BM_plain_write_read_10000_blocks)->Unit(benchmark::kMillisecond);
 
 void BM_compressed_block_deflate(benchmark::State& state) {
   const std::vector<uint8_t> data = decay_data(kDeflateBytes);
-  const std::string path = bench_dir() + "/deflate.bin";
+  const std::string path = bench_dir() + "/deflate.wfx";
   qd::file_class f{};
   if (qd::create_file(&f, path.c_str()) < 0 ||
       qd::compress_buf_and_write_to_file(&f, data.data(), static_cast<uint32_t>(data.size())) != 0 ||

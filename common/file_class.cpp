@@ -56,10 +56,15 @@ void take_open(file_class* f, int fd) {
   f->error = BFILE_CLOSED;
 }
 
-// Opens an existing file by the read-only rule: read-only when nobody may write it.
+// Opens an existing file by the read-only rule: read-only when nobody may write it, or when
+// this process may not (another user's file, a read-only mount); read-write otherwise.
 int open_existing(const char* path) {
-  const int flags = plat::fs::read_only(path) ? O_RDONLY : O_RDWR;
-  return plat::fs::open(path, flags);
+  if (plat::fs::read_only(path)) return plat::fs::open_existing(path, O_RDONLY);
+  const int fd = plat::fs::open_existing(path, O_RDWR);
+  if (fd >= 0) return fd;
+  const int error = plat::fs::last_error();
+  if (error != EACCES && error != EPERM && error != EROFS) return -1;
+  return plat::fs::open_existing(path, O_RDONLY);
 }
 
 // Copies a path into the record's name; false when it does not fit (a cut path would name
@@ -193,9 +198,7 @@ void delete_file(file_class* f) {
   if (f->state == kFileOpen) plat::fs::ops().close(f->handle);
 }
 
-int32_t exist_file(const char* path) {
-  return path != nullptr && plat::fs::file_size(path) >= 0 ? 1 : 0;
-}
+int32_t exist_file(const char* path) { return plat::fs::regular_file(path) ? 1 : 0; }
 
 int32_t get_filename(file_class* f, char* out) {
   if (need_file(f) != 0) return -1;

@@ -2,6 +2,7 @@
 #include "common/limits.h"
 
 #include <cmath>
+#include <limits>
 
 namespace qd {
 namespace {
@@ -26,6 +27,7 @@ T check_range(T value, T min, T max, T def) {
 
 // Integer part plus one step away from zero when the fractional part passes the threshold.
 double round_away_past(double x, double threshold, bool inclusive) {
+  if (std::isnan(x)) return x;
   double ip = 0;
   const double f = std::modf(x, &ip);
   const double af = std::fabs(f);
@@ -34,6 +36,18 @@ double round_away_past(double x, double threshold, bool inclusive) {
   if (ip > 0) return ip + 1;
   if (ip < 0) return ip - 1;
   return f > 0 ? 1.0 : -1.0;
+}
+
+// A double as a T: NaN gives 0, values beyond T's range its nearest end, the rest truncated
+// toward zero. A plain cast of such values is undefined.
+template <typename T>
+T saturate(double x) {
+  static_assert(std::numeric_limits<T>::is_signed);
+  if (std::isnan(x)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());  // -2^(bits-1), exact
+  if (x <= lo) return std::numeric_limits<T>::min();
+  if (x >= -lo) return std::numeric_limits<T>::max();
+  return static_cast<T>(x);
 }
 
 }  // namespace
@@ -56,7 +70,7 @@ int32_t check_val_i(int32_t v, int32_t mn, int32_t mx, int32_t d) { return check
 
 double round_dwn(double x) { return round_away_past(x, 0.99, false); }
 
-int32_t get_int(double x) { return static_cast<int32_t>(round_away_past(x, 0.98, false)); }
+int32_t get_int(double x) { return saturate<int32_t>(round_away_past(x, 0.98, false)); }
 
 double round(double x) { return round_away_past(x, 0.5, true); }
 
@@ -70,16 +84,25 @@ double round_fraction(double x) {
 
 double RoundFraction(double x, int32_t n) {
   const long double p = static_cast<long double>(x) * n;
+  if (std::isnan(p)) return 0;
   if (p > 1e9L) return x;
-  // std::lround: exact halves away from zero, the rule kept everywhere here
-  const long k = std::lround(static_cast<double>(p));
-  return static_cast<double>(static_cast<int32_t>(k)) / n;
+  // exact halves away from zero, the rule kept everywhere here; products below the 32-bit
+  // range stop at its end
+  const int32_t k = saturate<int32_t>(std::round(static_cast<double>(p)));
+  return static_cast<double>(k) / n;
 }
 
 int64_t RoundRealToNearest64Integer(double x) {
+  if (std::isnan(x)) return 0;
   double ip = 0;
   const double f = std::modf(x, &ip);
-  return static_cast<int64_t>(ip) + static_cast<int64_t>(std::lround(f));
+  const auto whole = saturate<int64_t>(ip);
+  const auto step = static_cast<int64_t>(std::lround(f));
+  // at the ends of the range the step must not carry past them
+  if ((step > 0 && whole == std::numeric_limits<int64_t>::max()) ||
+      (step < 0 && whole == std::numeric_limits<int64_t>::min()))
+    return whole;
+  return whole + step;
 }
 
 double UI64_2dbl(uint64_t v) { return static_cast<double>(v); }

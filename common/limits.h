@@ -26,16 +26,18 @@ int32_t check_val_i(int32_t value, int32_t min, int32_t max, int32_t def);
 // Truncation toward zero, except that a fractional part of magnitude 0.99 or more goes to the
 // next integer away from zero.
 double round_dwn(double x);
-// As round_dwn with the threshold 0.98, converted to 32 bits by truncation.
+// As round_dwn with the threshold 0.98, converted to 32 bits by truncation; values beyond the
+// 32-bit range give its nearest end, NaN gives 0.
 int32_t get_int(double x);
 // A fractional part of magnitude above 0.5 goes away from zero; halves go toward zero.
 double round(double x);
 // The nearest integer; exact halves go down (2.5 gives 2, -2.5 gives -3).
 double round_fraction(double x);
-// x rounded to a multiple of 1/n (n > 0); x unchanged when x*n is above 1e9.
+// x rounded to a multiple of 1/n (n > 0); x unchanged when x*n is above 1e9; a product below
+// the 32-bit range is taken as its end; NaN gives 0.
 double RoundFraction(double x, int32_t n);
 // Integer part (toward zero) plus the fractional part rounded to the nearest integer; an exact
-// half goes away from zero.
+// half goes away from zero. Values beyond the 64-bit range give its nearest end, NaN gives 0.
 int64_t RoundRealToNearest64Integer(double x);
 // The nearest double of a 64-bit value.
 double UI64_2dbl(uint64_t v);

@@ -52,7 +52,8 @@ char* MyDateStr1() {
 int GetFileSize64(const char* path, int64_t* size) {
   if (size != nullptr) *size = 0;
   if (path == nullptr || size == nullptr) return -1;
-  const int fd = plat::fs::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!plat::fs::regular_file(path)) return -1;  // a folder has no size of its own
+  const int fd = plat::fs::open_existing(path, O_RDONLY);
   if (fd < 0) return -1;
   const auto& ops = plat::fs::ops();
   const off_t end = ops.lseek(fd, 0, SEEK_END);

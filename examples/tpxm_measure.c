@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   char ini[4200], photons[4200], wfx[4200];
   snprintf(ini, sizeof ini, "%s/tpxm.ini", folder);
-  snprintf(photons, sizeof photons, "%s/photons.spc", folder);
+  snprintf(photons, sizeof photons, "%s/photons.tpx", folder);
   snprintf(wfx, sizeof wfx, "%s/histogram.wfx", folder);
   if (write_text(ini,
                  "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 184 ; simulated module type\r\n"

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    (sel & 0x20 ? 0x400 : 0) | (sel & 0x40 ? 0x8 : 0));
   // the input as a two-file sequence of each TDC name, split in the middle
   const size_t half = (sel & 0x80) != 0 ? size / 2 : size;
-  std::string first[2] = {setup.dir + "/in_1-8.spc", setup.dir + "/in_9-16.spc"};
+  std::string first[2] = {setup.dir + "/in_1-8.tpx", setup.dir + "/in_9-16.tpx"};
   for (int t = 0; t < 2; ++t) {
     write_file(first[t], data, half);
-    const std::string next = first[t].substr(0, first[t].size() - 4) + "_001.spc";
+    const std::string next = first[t].substr(0, first[t].size() - 4) + "_001.tpx";
     if (half < size) write_file(next, data + half, size - half);
     else std::remove(next.c_str());
   }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPX_get_phot_stream_info(h, &info);
     if (fifo_type == 8 && (info.stream_type & 0x400) != 0) {
       const int16_t h2 = TPX_init_phot_stream(8, first[1].data(), 0, stream_type, 0x3F);
-      std::string out = setup.dir + "/out.spc";
+      std::string out = setup.dir + "/out.tpx";
       TPX_init_phot_stream(8, first[0].data(), 0, stream_type, 0x3F);  // rewinds the first
       int16_t rc = TPX_convert_evt_raw_data(h, h2, 1, out.data(), slice);
       for (size_t calls = 0; rc > 0 && calls < size + 16; ++calls)

@@ -76,7 +76,7 @@ bool seed_registry_file(const std::string& dir) {
 // A bit file: a header with a name field, the synchronisation word, and a stream of the length
 // the configuration port takes.
 bool seed_fpga_bit_file(const std::string& dir) {
-  std::string bytes("\0\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\0\0\x01" "a\0\x08tpx.ncd\0", 25);
+  std::string bytes("\0\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\0\0\x01" "a\0\x08tpxfpga\0", 25);
   std::string stream(static_cast<size_t>(qd::kXilStreamBytes), '\0');
   const char sync[] = "\xff\xff\xff\xff\xaa\x99\x55\x66";
   stream.replace(0, 8, sync, 8);
@@ -175,7 +175,7 @@ bool seed_photon_stream(const std::string& dir) {
       case 2: bytes += photon_test::encode48(ev); break;
       default: bytes += photon_test::encode_evt(ev); break;
     }
-    ok = write_file(dir + "/photons" + std::to_string(n++) + ".spc", bytes) && ok;
+    ok = write_file(dir + "/photons" + std::to_string(n++) + ".tpx", bytes) && ok;
   }
   return ok;
 }
@@ -187,10 +187,26 @@ bool seed_module_eeprom(const std::string& dir) {
     tpx_sim::ModuleSpec spec;
     spec.type = 184;
     spec.serial = "A1234" + std::to_string(variant);
-    ok = write_file(dir + "/image" + std::to_string(variant) + ".eep",
+    ok = write_file(dir + "/eeprom_image" + std::to_string(variant),
                     tpx_sim::factory_image(spec, variant)) && ok;
   }
   return ok;
+}
+
+// The message file as the build installs it, and one with the lines a reader trips over.
+bool seed_error_messages(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/app/shell/tpx_err.dat";
+  FILE* f = std::fopen(from.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string bytes;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  return write_file(dir + "/tpx_err.dat", bytes) &&
+         write_file(dir + "/awkward.dat",
+                    "A E \"%-5s|%5.2f|%lx|%c|%%|%d\"\r\nA\tE \"tab\"\nAB W \"prefix\"\n"
+                    "NOT_ALLOC X \"bad letter\"\nNOT_ALLOC E no quotes\nNOT_ALLOC E \"%s %n %*d\"\n");
 }
 
 struct Seeder {
@@ -208,6 +224,7 @@ constexpr Seeder kSeeders[] = {
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
+    {"error_messages", seed_error_messages},
 };
 
 }  // namespace

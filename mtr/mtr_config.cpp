@@ -92,7 +92,7 @@ bool parse_int(const std::string& t, double* out) {
 
 // A whole finite decimal number; hexadecimal, "inf" and "nan" forms are refused.
 bool parse_float(const std::string& t, double* out) {
-  if (t.empty() || t.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  if (t.empty() || t.find_first_not_of("0123456789eE+-.") != std::string::npos) return false;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) return false;

@@ -20,11 +20,17 @@ void set_lock_dir(std::string_view dir);
 
 enum class LockResult { kTaken, kHeld, kUnavailable };
 
-// Takes the lock of the card for module `mod_no` (a module that holds it keeps it): kTaken,
-// kHeld when another process (or another open of the file) holds it, kUnavailable when no lock
-// file can be opened (the in-use bit then decides alone).
+// Takes the lock of the card for module `mod_no` (a module that holds it keeps it): kTaken;
+// kHeld when another process (or another open of the file) holds it, and also when the lock
+// cannot be taken for any other reason (a link or a socket at the lock file's path, a file
+// that cannot be opened or locked), with card_lock_text naming the file; kUnavailable only
+// when the lock folder does not exist (the in-use bit then decides alone). A folder or a FIFO
+// at the path is locked in place of the file.
 LockResult take_card_lock(int16_t mod_no, const plat::pci::Slot& slot);
-// True when another holder has the card's lock at this moment (the lock is not kept).
+// Why the last lock was refused, naming the lock file; "" before any refusal.
+[[nodiscard]] std::string card_lock_text();
+// True when another holder has the card's lock at this moment, or when it cannot be taken as
+// take_card_lock says (the lock is not kept).
 [[nodiscard]] bool card_lock_held_elsewhere(const plat::pci::Slot& slot);
 // Releases the lock module `mod_no` holds, if any.
 void release_card_lock(int16_t mod_no);

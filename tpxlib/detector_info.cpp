@@ -124,11 +124,13 @@ int16_t get_detector_info(int16_t previous_type, int16_t* det_type, char* fname)
 bool detector_file_path(int16_t det_type, std::string* path) {
   for (int i = 0; i < NoOfBitFiles; ++i) {
     if (bit_list[i] != det_type) continue;
-    *path = g_folder + fname_list[i];
+    *path = detector_file_at(static_cast<size_t>(i));
     return true;
   }
   return false;
 }
+
+std::string detector_file_at(size_t i) { return i < fname_list.size() ? g_folder + fname_list[i] : std::string(); }
 
 int16_t get_start_offset(int16_t mod_no, int16_t bank, uint32_t* ticks) {
   if (mod_no < 0 || mod_no >= kMaxModules) return tpx_error = kErrModNo;

@@ -35,6 +35,8 @@ void free_detector_list();
 // The full path of the bit file of `det_type`: the parameter file's folder and the listed name.
 // False when the type has no file in the list.
 [[nodiscard]] bool detector_file_path(int16_t det_type, std::string* path);
+// The full path of entry `i` of the list (the folder the list was built from and its name).
+[[nodiscard]] std::string detector_file_at(size_t i);
 
 // The start offset of TDC `bank` of an EVT module, read once per measurement. 0; -14 bank
 // outside 0..1; -26 not an EVT module; -30 not latched yet; -32 / -33 module errors.

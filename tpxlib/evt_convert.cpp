@@ -97,6 +97,9 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
         in.ended = true;
         break;
       }
+      // A raw file cut inside a word (an acquisition that ended mid-write) loses at most its
+      // three trailing bytes; everything before the cut is converted.
+      if (r == kCutRecord) continue;
       if (r != 0) {
         *rc = r;
         return true;

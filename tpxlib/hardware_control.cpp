@@ -102,6 +102,17 @@ void write_evt_window(int16_t mod_no, uint32_t offset, uint32_t value) {
   (void)plat::pci::space_write(module_handle(mod_no), kEvtWindowSpace, offset, 4, value);
 }
 
+uint32_t mem_window_space(int16_t mod_no) {
+  const int16_t t = tpx_mod[mod_no].module_type;
+  return (t == 112 || t == 114) ? 1 : 3;
+}
+
+uint32_t read_mem_window(int16_t mod_no, uint64_t offset) {
+  uint32_t v = 0xFFFFFFFF;
+  (void)plat::pci::space_read(module_handle(mod_no), mem_window_space(mod_no), offset, 4, &v);
+  return v;
+}
+
 uint32_t read_evt_reg(int16_t mod_no, int tdc, bool ctrl, uint32_t reg_no) {
   return read_evt_window(mod_no, evt_block(tdc) + (ctrl ? 0x80u : 0u) + 4 * reg_no);
 }

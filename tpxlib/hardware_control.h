@@ -25,6 +25,10 @@ void write_evt_reg(int16_t mod_no, int tdc, bool ctrl, uint32_t reg_no, uint32_t
 // A 32-bit word at byte `offset` of an EVT module's window.
 [[nodiscard]] uint32_t read_evt_window(int16_t mod_no, uint32_t offset);
 void write_evt_window(int16_t mod_no, uint32_t offset, uint32_t value);
+// The address space of a TPX module's memory window (1 on the TPX-112 and TPX-114, else 3),
+// and a 32-bit word at byte `offset` in it (16-bit memory words lie at twice their address).
+[[nodiscard]] uint32_t mem_window_space(int16_t mod_no);
+[[nodiscard]] uint32_t read_mem_window(int16_t mod_no, uint64_t offset);
 inline constexpr uint32_t evt_block(int tdc) {
   return 0x2000000u + static_cast<uint32_t>(tdc) * 0x4000000u;
 }

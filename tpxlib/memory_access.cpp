@@ -113,12 +113,6 @@ uint16_t segment_mask(int16_t m) {
   return 0xFF;
 }
 
-// The address space of the memory window of a TPX module.
-uint32_t window_space(int16_t m) {
-  const int16_t t = type_of(m);
-  return (t == 112 || t == 114) ? 1 : 3;
-}
-
 uint16_t* window_words(int16_t m) { return static_cast<uint16_t*>(priv(m).mem_ptr); }
 
 // The first module to work on: `mod_no`, or with -1 the lowest active one. -1 when none, with
@@ -201,7 +195,7 @@ int16_t read_words(int16_t m, const ReadPlan& plan, uint16_t* out) {
     auto* dst = reinterpret_cast<uint8_t*>(out);
     for (uint32_t off = 0; off < bytes; off += unit) {
       uint32_t v = 0;
-      (void)plat::pci::space_read(module_handle(m), window_space(m), plan.addr * 2ull + off, unit, &v);
+      (void)plat::pci::space_read(module_handle(m), mem_window_space(m), plan.addr * 2ull + off, unit, &v);
       for (unsigned i = 0; i < unit; ++i) dst[off + i] = static_cast<uint8_t>(v >> (8 * i));
     }
     return kOk;

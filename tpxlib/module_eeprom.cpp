@@ -2,6 +2,7 @@
 #include "tpxlib/module_eeprom.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -442,15 +443,30 @@ bool encode_cal_value(float v, char out[4]) {
 }
 
 float decode_cal_value(const char in[4]) {
-  char text[5] = {in[0], in[1], in[2], in[3], 0};
-  const char* p = text;
-  while (*p == ' ') ++p;
+  const char* p = in;
+  const char* const end = in + 4;
+  while (p < end && *p == ' ') ++p;
+  const char* const start = p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  const char* const number = p;
+  int digits = 0;
+  bool point = false;
+  for (; p < end && *p != '\0' && *p != ' '; ++p) {
+    if (*p == '.' && !point)
+      point = true;
+    else if (std::isdigit(static_cast<unsigned char>(*p)) != 0)
+      ++digits;
+    else
+      return kCalDefault;
+  }
+  for (const char* q = p; q < end; ++q)
+    if (*q != '\0' && *q != ' ') return kCalDefault;
+  if (digits == 0) return kCalDefault;
+  // only a plain decimal is left: from_chars reads it whole (a cut value such as "123." too)
   float v = 0;
-  const char* end = text + strnlen(text, 4);
-  if (*p == '+') ++p;
-  // a cut value such as "123." is a number; from_chars reads up to where it stops
-  const auto r = std::from_chars(p, end, v, std::chars_format::fixed);
-  return r.ec == std::errc() ? v : 0.0f;
+  const auto r = std::from_chars(number, p, v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != p) return kCalDefault;
+  return *start == '-' ? -v : v;
 }
 
 int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
@@ -472,10 +488,9 @@ int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8
                     [&](int32_t a, int32_t n) { return write_eeprom_bytes(a, n, buf + (a - address)); });
 }
 
-int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf) {
-  if (simulated()) return 0;
-  select_i2c_device(mod_no, which);
-  if (!i2c_range_ok(address, count)) return -4;
+int16_t read_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
+  if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
+  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
   if (address < 256 && address + count > 256) {
     const int32_t first = 256 - address;
     if (i2c_read_bytes(address, first, buf) != 0) return -3;
@@ -484,13 +499,24 @@ int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t cou
   return i2c_read_bytes(address, count, buf);
 }
 
-int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, const uint8_t* buf) {
-  if (simulated()) return 0;
-  select_i2c_device(mod_no, which);
-  if (!i2c_range_ok(address, count)) return -4;
+int16_t write_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf) {
+  if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
+  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
   const int16_t rc = walk_pages(address, count,
                                 [&](int32_t a, int32_t n) { return i2c_write_bytes(a, n, buf + (a - address)); });
   return rc == 0 ? 0 : -3;
+}
+
+int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf) {
+  if (simulated()) return 0;
+  select_i2c_device(mod_no, which);
+  return read_i2c_eeprom(mod_no, address, count, buf);
+}
+
+int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, const uint8_t* buf) {
+  if (simulated()) return 0;
+  select_i2c_device(mod_no, which);
+  return write_i2c_eeprom(mod_no, address, count, buf);
 }
 
 int16_t test_EVT_DITH_access(int16_t mod_no) {
@@ -548,7 +574,7 @@ int16_t load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t app
   const int len = image_length(mod_no);
   TPXPriv& p = *tpx_priv[mod_no];
   if (simulated()) {
-    if (t0 == 184 && apply != 0) p.adjust_last_word = 1;
+    if (t0 == 184) p.adjust_last_word = 1;  // its clock variant, whether applied or only read
     return kOk;
   }
   if (!read_image(mod_no, image, len)) return kErrEepRead;
@@ -586,6 +612,11 @@ int16_t load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t app
 
 int16_t load_adjust_para_from_eeprom(int16_t mod_no) {
   return load_adjust_para_from_eeprom(mod_no, g_eep.image.data(), 1);
+}
+
+std::string shared_image_serial() {
+  const char* field = reinterpret_cast<const char*>(g_eep.image.data() + 16);
+  return std::string(field, strnlen(field, 15));
 }
 
 int16_t save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image) {

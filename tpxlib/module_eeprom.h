@@ -36,7 +36,10 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 // part needs more than the four characters (or that is not finite): cutting would change its
 // magnitude.
 [[nodiscard]] bool encode_cal_value(float v, char out[4]);
-// The value of four such characters (0 when they hold no number).
+// The value of four such characters: blanks, an optional sign, digits with at most one point,
+// then nothing (NULs or blanks). Anything else ("nan", "inf", "1e5", no digit) is a damaged
+// value and gives the default of the adjust values, kCalDefault.
+inline constexpr float kCalDefault = 1.0f;
 [[nodiscard]] float decode_cal_value(const char in[4]);
 
 // Module EEPROM range transfers of a TPX module (`count` bytes from `address`): 0, or -1 for a
@@ -44,8 +47,14 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 [[nodiscard]] int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf);
 [[nodiscard]] int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf);
 
+// Transfers on the add-on board's I2C device last selected for module `mod_no` (the board's
+// EEPROM when another module's device was selected): `count` bytes from `address`, split at
+// byte 256 and written by pages. 0; -3 no acknowledge; -4 a range beyond the device, a count of
+// 0 or no buffer.
+[[nodiscard]] int16_t read_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf);
+[[nodiscard]] int16_t write_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf);
 // The add-on board's I2C devices of an EVT module: `which` 1 the EEPROM (512 bytes), 0 the
-// control byte (1 byte). 0; -3 no acknowledge; -4 a range beyond the device or a count of 0.
+// control byte (1 byte); selects the device, then as read_i2c_eeprom / write_i2c_eeprom. 0; -3 no acknowledge; -4 a range beyond the device or a count of 0.
 // In simulation 0 without bus traffic.
 [[nodiscard]] int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf);
 [[nodiscard]] int16_t write_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count,
@@ -81,6 +90,9 @@ inline constexpr const char* kWriteEnableVariable = "QD_TPX_EEPROM_CODE";
 // 166/174 becomes one. 0, or -7 when it cannot be read.
 [[nodiscard]] int16_t read_module_type_text(int16_t mod_no, std::string* text);
 
+// The serial-number field (bytes 16..31) of the image last read into the shared buffer, cut at
+// its first NUL and at 15 characters.
+[[nodiscard]] std::string shared_image_serial();
 // Forgets the cached serial numbers of the "ASK" query.
 void clear_serial_cache();
 

@@ -9,6 +9,7 @@
 #include "tpxlib/detector_info.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
+#include "tpxlib/module_eeprom.h"
 #include "tpxlib/module_hardware.h"
 #include "tpxlib/param_apply.h"
 #include "tpxlib/run_status.h"
@@ -312,13 +313,24 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
     }
   }
 
-  if (data->test_eep != 0 && load_adjust_para_from_eeprom(mod_no) != 0 && !failed) {
-    failed = true;
-    data->init = -2;
+  if (data->test_eep != 0) {
+    const int16_t rc = load_adjust_para_from_eeprom(mod_no);
+    if (rc != 0 && !failed) {
+      failed = true;
+      data->init = -2;
+    } else if (rc == 0 && !sim && module_serial[mod_no].empty()) {
+      // discovery could not read it, or a close emptied it: the image just read has it
+      module_serial[mod_no] = shared_image_serial();
+      set_card_lock_note(mod_no, module_serial[mod_no]);
+    }
   }
 
   used_tpx[mod_no] = 1;
   tpx_error = kOk;
+
+  // the TPX-194 starts from the detector types its bit files give; without them its detector
+  // FPGA cannot be set up, and the module stays active without the rest of its set-up
+  if (type == 194 && !choose_default_detector_types() && !sim) return tpx_error = kErrNoDetectorFile;
 
   if (!sim && !evt) {
     finish_module_hardware(mod_no);
@@ -385,6 +397,9 @@ int16_t set_mode(int16_t mode, int16_t force_use, const int32_t* in_use) {
   if (type == 0 && tpx_hardware != 0) {
     modules_found = hard_modules_found;
     tpx_mod = orig_hard_tpx_mod;
+    // the simulated entries that were not wanted emptied their entries of orig_tpx_mod too:
+    // the next TPX_init starts from the hardware table again, as after a TPX_close
+    orig_tpx_mod = orig_hard_tpx_mod;
   }
   if (type != 0 && in_use == nullptr && type == tpx_hardware && variant != force.evt_variant) {
     set_evt_sim_variant(variant, force.evt_variant);

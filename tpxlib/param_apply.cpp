@@ -791,11 +791,27 @@ int16_t find_bit_file(int16_t* det_type, std::string* fname) {
   if (found < 0) return -1;
   fname->clear();
   *det_type = bit_list[static_cast<size_t>(found)];
+  // the list holds names in the parameter file's folder, whatever the current directory is
   std::error_code ec;
-  const std::string& name = fname_list[static_cast<size_t>(found)];
-  if (name.empty() || !std::filesystem::exists(name, ec)) return -1;
-  *fname = name;
+  const std::string path = detector_file_at(static_cast<size_t>(found));
+  if (fname_list[static_cast<size_t>(found)].empty() || !std::filesystem::exists(path, ec)) return -1;
+  *fname = path;
   return static_cast<int16_t>(found + 1);
+}
+
+bool choose_default_detector_types() {
+  const auto choose = [](int16_t previous, int16_t* type, std::string* fname) {
+    if (*type != -1) return;
+    int16_t found = -1;
+    if (get_detector_info(previous, &found, nullptr) != kOk || found < 0) return;
+    std::string path;
+    if (!detector_file_path(found, &path)) return;
+    *type = found;
+    *fname = path;
+  };
+  choose(99, &det_type_std, &det_fname_std);
+  choose(1, &det_type_img, &det_fname_img);
+  return det_type_std != -1 && det_type_img != -1;
 }
 
 void update_mem_geometry(int16_t mod_no) {

@@ -30,8 +30,13 @@ void reset_param_state();
 // Looks up a detector type in the known bit files: a type below 100 names a family, whose
 // highest revision wins; 100 and above must match exactly. With a match `*fname` is emptied,
 // `*det_type` becomes the entry's type, and when its file exists `*fname` gets its name and the
-// result is the 1-based position. -1 without a match or without the file.
+// result is the 1-based position. -1 without a match or without the file. `*fname` is the full
+// path: the parameter file's folder and the listed name.
 [[nodiscard]] int16_t find_bit_file(int16_t* det_type, std::string* fname);
+// The TPX-194's default detector types from its bit files: each of det_type_std (first input,
+// family 99) and det_type_img (second input, from family 1) that is still unknown takes the
+// type found by get_detector_info, with the full path of its file. True when both are known.
+bool choose_default_detector_types();
 
 // Resizes a module's transfer buffer; false when the memory cannot be had (the buffer is then
 // left as it was). Replaceable so that a failing allocation can be reproduced.

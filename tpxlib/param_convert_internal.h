@@ -25,7 +25,10 @@ inline uint32_t to_u32(float v) {
   return static_cast<uint32_t>(static_cast<int64_t>(v));
 }
 
-// Rounded to the nearest integer, halves away from zero.
-inline int32_t rounded(double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -2e9, 2e9))); }
+// Rounded to the nearest integer, halves away from zero; NaN gives 0 and the range is held.
+inline int32_t rounded(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(v, -2e9, 2e9)));
+}
 
 }  // namespace tpx

@@ -211,6 +211,7 @@ int16_t read_loop(PhotStream& s, Decode&& decode) {
   for (;;) {
     if (s.len - s.pos < kRec) {
       const int16_t rc = fill_stream_buffer(s, kRec);
+      if (rc == kCutRecord) return kErrFileRead;  // reported once; the stream goes on after it
       if (rc != 0) return rc;
     }
     // Records are decoded straight from the buffer until one is delivered.
@@ -304,7 +305,7 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
     ssize_t n = 0;
     if (s.taken < s.total_bytes) {
       if (s.fd < 0) {
-        const int fd = plat::fs::open(s.current_file_name.c_str(), O_RDONLY);
+        const int fd = plat::fs::open_existing(s.current_file_name.c_str(), O_RDONLY);
         if (fd < 0) return kErrOpenFile;
         const off_t at = ops.lseek(fd, static_cast<off_t>(s.file_pos), SEEK_SET);
         if (at < 0 || static_cast<uint64_t>(at) != s.file_pos) {
@@ -323,11 +324,13 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
       }
     }
     if (n == 0) {
-      if (left > 0 || s.header_left > 0) {
-        // The file ends inside a record or its header: the bytes are dropped, reported once.
+      // A file that ends inside its header (an acquisition stopped before writing it) holds no
+      // record and loses nothing.
+      s.header_left = 0;
+      if (left > 0) {
+        // The file ends inside a record: the bytes are dropped, reported once.
         s.pos = s.len = 0;
-        s.header_left = 0;
-        return kErrFileRead;
+        return kCutRecord;
       }
       if (!next_file(s)) return 2;
       continue;

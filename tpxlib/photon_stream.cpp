@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/paths.h"
 #include "common/utilities.h"
@@ -24,6 +25,10 @@ std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
 
 namespace {
 
+// Guards the slots of the stream table, the serial and the user counts: threads may open and
+// close their own streams at the same time. Reading a stream takes no lock, since each stream
+// serves one thread at a time.
+std::mutex g_table_lock;
 uint64_t g_next_serial = 1;
 constexpr size_t kMaxName = 259;  // every name of a stream, without its terminator
 
@@ -122,7 +127,7 @@ int16_t read_header(PhotStream& s) {
   s.macro_clock = 0;
   s.start_offset = 0;
   if ((s.stream_type & kStreamHeader) == 0) return kOk;
-  const int fd = plat::fs::open(s.current_file_name.c_str(), O_RDONLY);
+  const int fd = plat::fs::open_existing(s.current_file_name.c_str(), O_RDONLY);
   if (fd < 0) return kErrOpenFile;
   uint8_t h[8] = {};
   size_t got = 0;
@@ -136,8 +141,8 @@ int16_t read_header(PhotStream& s) {
     got += static_cast<size_t>(n);
   }
   plat::fs::ops().close(fd);
-  // A file too short for its header record is damaged.
-  if (got < (s.fifo_type == 2 ? 6u : 4u)) return kErrFileRead;
+  // A file shorter than its header (an acquisition that stopped before writing it) reads as
+  // zeros here: no valid header, so the file is read from its first byte.
   const uint32_t w = load_le32(h);
   const int16_t routing_exp = static_cast<int16_t>((w >> 27) & 0xF);
   switch (s.fifo_type) {
@@ -265,28 +270,35 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
   if (tpx_file == nullptr || tpx_file[0] == '\0') return tpx_error = kErrArg2;
   if (open_phot_streams() >= kMaxStreams) return tpx_error = kErrTooManyStreams;
 
+  // The files are looked at and the header is read without the table lock; only the search
+  // for an open stream of the same files and the taking of a slot hold it.
   SeqName seq;
   if (!parse_name(tpx_file, files_to_use, stream_type, &seq)) return tpx_error = kErrArg2;
-  for (int16_t h = 0; h < kMaxStreams; ++h) {
-    PhotStream* s = g_streams[h].get();
-    if (s == nullptr || s->fifo_type != fifo_type ||
-        (s->stream_type & kStreamHeader) != (stream_type & kStreamHeader) ||
-        s->what_to_read != what_to_read)
-      continue;
-    if (s->base_name == seq.base && s->first_file_no == seq.first_no &&
-        s->file_count == seq.file_count && s->total_bytes == seq.total_bytes) {
-      s->rewind();
-      ++s->users;
-      return h;
+  {
+    const std::lock_guard lock(g_table_lock);
+    for (int16_t h = 0; h < kMaxStreams; ++h) {
+      PhotStream* s = g_streams[h].get();
+      if (s == nullptr || s->fifo_type != fifo_type ||
+          (s->stream_type & kStreamHeader) != (stream_type & kStreamHeader) ||
+          s->what_to_read != what_to_read)
+        continue;
+      if (s->base_name == seq.base && s->first_file_no == seq.first_no &&
+          s->file_count == seq.file_count && s->total_bytes == seq.total_bytes) {
+        s->rewind();
+        ++s->users;
+        return h;
+      }
     }
   }
   if (seq.file_count <= 0) return tpx_error = kErrArg2;
+  // the first file must open for reading: a FIFO or a socket named as one is refused here
+  if (const int fd = plat::fs::open_existing(seq.first_file.c_str(), O_RDONLY); fd < 0)
+    return tpx_error = kErrOpenFile;
+  else
+    plat::fs::ops().close(fd);
 
-  int16_t h = 0;
-  while (g_streams[h] != nullptr) ++h;
   auto s = std::make_unique<PhotStream>();
   s->buf.assign(kStreamBufBytes + 8, 0);
-  s->serial = g_next_serial++;
   s->fifo_type = fifo_type;
   s->what_to_read = what_to_read;
   s->stream_type = seq.stream_type;
@@ -338,8 +350,13 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
                     : (fifo_type == 8 && s->start_offset != 0) ? 2 : 1;
   s->header_bytes = fifo_type == 2 ? 6u * s->header_words : 4u * s->header_words;
   s->header_left = s->header_bytes;
-  g_streams[h] = std::move(s);
-  return h;
+  const std::lock_guard lock(g_table_lock);
+  // another thread may have taken the last free slot since the count was checked
+  const auto slot = std::ranges::find_if(g_streams, [](const auto& p) { return p == nullptr; });
+  if (slot == g_streams.end()) return tpx_error = kErrTooManyStreams;
+  s->serial = g_next_serial++;
+  *slot = std::move(s);
+  return static_cast<int16_t>(slot - g_streams.begin());
 }
 
 int16_t get_phot_stream_info(int16_t stream_hndl, TPXPhotStreamInfo* info) {
@@ -372,9 +389,13 @@ int16_t lv_get_phot_stream_info(int16_t stream_hndl, TPXPhotStreamInfoLV* info) 
 int16_t close_phot_stream(int16_t stream_hndl) {
   if (lib_initialised == 0) return kErrNotInitialised;
   tpx_error = 0;
-  PhotStream* s = stream_at(stream_hndl);
-  if (s == nullptr) return tpx_error = kErrArg1;
-  if (--s->users <= 0) g_streams[stream_hndl].reset();
+  std::unique_ptr<PhotStream> freed;  // destroyed (its file closed) after the lock is let go
+  {
+    const std::lock_guard lock(g_table_lock);
+    PhotStream* s = stream_at(stream_hndl);
+    if (s == nullptr) return tpx_error = kErrArg1;
+    if (--s->users <= 0) freed = std::move(g_streams[static_cast<size_t>(stream_hndl)]);
+  }
   return kOk;
 }
 
@@ -387,10 +408,12 @@ int16_t get_phot_stream_bytes(int16_t stream_hndl, uint64_t* total_bytes, uint64
 }
 
 int open_phot_streams() {
+  const std::lock_guard lock(g_table_lock);
   return static_cast<int>(std::ranges::count_if(g_streams, [](const auto& p) { return p != nullptr; }));
 }
 
 void reset_phot_streams() {
+  const std::lock_guard lock(g_table_lock);
   for (auto& s : g_streams) s.reset();
 }
 

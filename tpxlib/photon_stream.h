@@ -1,5 +1,6 @@
 // Photon streams: up to eight photon files or numbered file sequences open at once, read
-// photon by photon, and their state.                                          (namespace tpx)
+// photon by photon, and their state. Threads may open, read and close streams of their own at
+// the same time; each stream is used by one thread at a time.         (namespace tpx)
 #pragma once
 
 #include <cstdint>

@@ -82,9 +82,10 @@ inline PhotStream* stream_at(int16_t h) {
 }
 
 // Makes at least `rec` bytes (4 or 6) available at s.pos, reading the next block of the
-// stream's files and skipping each file's header. 0 data ready, 2 end of the stream, -1 open
-// failed, -4 positioning or reading failed or the file ended inside a record (its bytes are
-// consumed).
+// stream's files and skipping each file's header. 0 data ready, 2 end of the stream,
+// kCutRecord the file ended inside a record (its bytes are dropped; the next call goes on with
+// the next file), -1 open failed, -4 positioning or reading failed.
+inline constexpr int16_t kCutRecord = 3;
 [[nodiscard]] int16_t fill_stream_buffer(PhotStream& s, size_t rec);
 
 // Decodes one raw EVT event word (bits 0-16 not all set) into its time and group, keeping the

@@ -151,6 +151,8 @@ int16_t start_tpx_fifo(int16_t m) {
   run_clocks.discard_count[m] = (type < 119 || type == 184 || type == 194) ? 1 : p.fifo_type == 3 ? 2 : 3;
   reset_fifo_positions(p);
   if (p.low_adc_ok != 0) {
+    // one read of the first memory word before the write position is cleared
+    if (p.mem_ptr != nullptr) (void)read_mem_window(m, 0);
     if (type == 184) {
       write_reg(m, 0x36, 0);
       write_reg(m, 0x38, 0);

@@ -383,8 +383,8 @@ int16_t get_fifo_usage(int16_t mod_no, float* usage) {
     const uint32_t w = last_write == kNoFifoPos ? 0 : last_write;
     read_pos = w >= quarter ? w - quarter : w + 3 * quarter;
     prev_read = read_pos;
-    if (tpx_hardware == 0 && p.mem_ptr != nullptr)
-      (void)read_evt_window(m, read_pos * 4);
+    // positions count 16-bit words, so the word at the new position lies at twice it
+    if (tpx_hardware == 0 && p.mem_ptr != nullptr) (void)read_mem_window(m, uint64_t{read_pos} * 2);
   }
   last_write = kNoFifoPos;
   run_clocks.last_fifo_usage[idx] = u;

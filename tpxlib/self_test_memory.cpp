@@ -361,7 +361,7 @@ bool speed_pass(int16_t m, int kind, uint32_t length) {
   }
   if (kind == 2) {
     // a driver string transfer of 32-bit words from the window
-    const uint32_t space = is_evt_module(m) ? 3 : (type_of(m) == 112 || type_of(m) == 114) ? 1 : 3;
+    const uint32_t space = is_evt_module(m) ? 3 : mem_window_space(m);
     auto* w = reinterpret_cast<uint32_t*>(string_buf.data());
     for (uint32_t i = 0; i < kSpeedBytes / 4; ++i)
       (void)plat::pci::space_read(module_handle(m), space, 4ull * i, 4, &w[i]);

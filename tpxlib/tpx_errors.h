@@ -29,6 +29,7 @@ inline constexpr int16_t kErrModNo = -32;
 inline constexpr int16_t kErrNotActive = -33;
 inline constexpr int16_t kErrDma = -36;
 inline constexpr int16_t kErrWriteString = -38;
+inline constexpr int16_t kErrNoDetectorFile = -41;  // "Cannot find detector's Xilinx file"
 
 // The table text of error id -n for n in 0..49 (an entry without a text of its own gives "").
 std::string_view error_table_text(int n);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/limits.h"
+#include "common/pci_bridge.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/fill_completion.h"
@@ -33,7 +34,7 @@ std::array<int16_t, kMaxModules> FPGA_ver{};
 std::array<int32_t, kMaxModules> mod_hver{}, add_on_hver{};
 std::array<std::string, kMaxModules> module_serial;
 int16_t tpx_hardware = 0;
-int16_t tpx_error = 0;
+LastError tpx_error;
 int32_t lib_initialised = 0;
 int32_t init_called = 0;
 int16_t active_modules = 0;
@@ -70,13 +71,20 @@ void renumber_by_bus(int32_t bus) {
       if ((orig_tpx_mod[n].bus_number == bus && orig_tpx_mod[n].module_type != kNoModule) ==
           (pass == 0))
         order[k++] = n;
-  const ModTable old_orig = orig_tpx_mod, old_mod = tpx_mod;
-  const auto old_card = cardNum;
-  for (int n = 0; n < kMaxModules; ++n) {
-    orig_tpx_mod[n] = old_orig[order[n]];
-    tpx_mod[n] = old_mod[order[n]];
-    cardNum[n] = old_card[order[n]];
-  }
+  // everything kept per module number moves with its entry: the table restored when leaving
+  // simulation must name the same card as the card index of its number
+  const auto move = [&order](auto& per_module) {
+    const auto old = per_module;
+    for (int n = 0; n < kMaxModules; ++n) per_module[n] = old[order[n]];
+  };
+  move(orig_tpx_mod);
+  move(tpx_mod);
+  move(orig_hard_tpx_mod);
+  move(cardNum);
+  move(FPGA_ver);
+  move(mod_hver);
+  move(add_on_hver);
+  move(module_serial);
 }
 
 }  // namespace
@@ -252,6 +260,8 @@ int16_t init(const char* config_file) {
     orig_tpx_mod[n].in_use = tpx_mod[n].in_use;
     orig_tpx_mod[n].module_type = tpx_mod[n].module_type;
     orig_tpx_mod[n].init = tpx_mod[n].init;
+    // the staging buffer of string transfers; MODE resizes it on the modules that use DMA
+    if (qd::qd_hWD != -1 && string_transfer_buf[n].empty()) string_transfer_buf[n].assign(kTransferBufBytes, 0);
     ++tried;
     if (tried >= modules_found || (force.hard_count > 0 && tried >= static_cast<uint32_t>(force.hard_count)))
       break;
@@ -323,6 +333,7 @@ int16_t close() {
     orig_tpx_mod = orig_hard_tpx_mod;
     modules_found = hard_modules_found;
   }
+  active_modules = 0;
   master_clk_m_no = -1;
   master_clk_disabled = 1;
   tpx_hardware = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,8 +113,23 @@ struct ForceRecord {
 
 using ModTable = std::array<TPXModInfo, kMaxModules>;
 
-// Library-wide state, one instance per process. The library takes no locks: callers drive it
-// from one thread at a time.
+// The last error of the library. Threads that each read their own photon stream set it at
+// the same time, so it is atomic; relaxed, since it orders nothing else and is set once per
+// photon read.
+class LastError {
+ public:
+  operator int16_t() const { return v_.load(std::memory_order_relaxed); }
+  int16_t operator=(int16_t e) {
+    v_.store(e, std::memory_order_relaxed);
+    return e;
+  }
+
+ private:
+  std::atomic<int16_t> v_{0};
+};
+
+// Library-wide state, one instance per process. Callers drive the modules from one thread at a
+// time; only the photon-stream table is guarded, so that each thread may read its own streams.
 extern ModTable tpx_mod;            // the module table
 extern ModTable orig_tpx_mod;       // the table as found; TPX_init starts from it
 extern ModTable orig_hard_tpx_mod;  // the table found in hardware, for leaving simulation
@@ -126,7 +142,7 @@ extern std::array<int16_t, kMaxModules> FPGA_ver;
 extern std::array<int32_t, kMaxModules> mod_hver, add_on_hver;
 extern std::array<std::string, kMaxModules> module_serial;  // at most 15 characters each
 extern int16_t tpx_hardware;  // 0 = hardware, else the simulated module type
-extern int16_t tpx_error;     // the last error
+extern LastError tpx_error;   // the last error
 extern int32_t lib_initialised;
 extern int32_t init_called;
 extern int16_t active_modules;

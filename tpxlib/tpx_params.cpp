@@ -10,8 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/save_temp.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/ini_file_internal.h"
 #include "tpxlib/module_hardware.h"
@@ -176,13 +178,16 @@ bool writable(const std::string& dest) {
   return ops.access(dest.c_str(), F_OK) != 0 || ops.access(dest.c_str(), W_OK) == 0;
 }
 
-// Creates an empty, uniquely named file "ini$$<n>.TMP" in `folder`; its path, or "" when none
-// could be made.
+constexpr std::string_view kTempPrefix = "ini$$";
+constexpr std::string_view kTempSuffix = ".TMP";
+
+// Creates an empty, uniquely named file "ini$$<pid>_<n>.TMP" in `folder`; its path, or ""
+// when none could be made.
 std::string create_temp_file(const std::string& folder) {
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + "/ini$$" + std::to_string(getpid()) + "_" +
-                             std::to_string(counter.fetch_add(1)) + ".TMP";
+    const std::string path =
+        qd::save_temp_path(folder, kTempPrefix, counter.fetch_add(1), kTempSuffix);
     const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       plat::fs::ops().close(fd);
@@ -401,6 +406,8 @@ int16_t save_parameters_to_inifile(const TPXdata* data, const char* dest_inifile
   const long long end = section_end(src.get(), pos);
   if (end < 0) return tpx_error = kErrFileRead;
 
+  // what saves killed before their rename left in the folder
+  (void)qd::remove_stale_save_temps(folder_of(dest), kTempPrefix, kTempSuffix);
   const std::string tmp_path = create_temp_file(folder_of(dest));
   if (tmp_path.empty()) return tpx_error = kErrOpenFile;
   FileStream tmp(plat::fs::open_stream(tmp_path.c_str(), "wb"));

@@ -23,6 +23,7 @@
 #include "common/file_class.h"
 #include "common/paths.h"
 #include "common/qd_file.h"
+#include "common/save_temp.h"
 #include "common/utilities.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/tpx_errors.h"
@@ -297,13 +298,15 @@ std::string folder_of(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-// A new empty file of our own in `folder`, named so that it cannot clash with a user's
-// file; empty when none could be made.
+constexpr std::string_view kTempPrefix = ".wfx";
+constexpr std::string_view kTempSuffix = ".TMP";
+
+// A new empty file of our own in `folder` (".wfx<pid>_<n>.TMP"), named so that it cannot
+// clash with a user's file; empty when none could be made.
 std::string make_temp_file(const std::string& folder) {
   static std::atomic<uint32_t> serial{0};
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string path = folder + "/.wfx" + std::to_string(getpid()) + "_" +
-                             std::to_string(serial.fetch_add(1)) + ".part";
+    const std::string path = qd::save_temp_path(folder, kTempPrefix, serial.fetch_add(1), kTempSuffix);
     const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       // A failed close of an empty new file loses nothing.
@@ -328,6 +331,8 @@ class WfxOutput {
 
   qd::file_class* file() { return &f_; }
   bool create(const std::string& dest) {
+    // what saves killed before their rename left in the folder
+    (void)qd::remove_stale_save_temps(folder_of(dest), kTempPrefix, kTempSuffix);
     temp_ = make_temp_file(folder_of(dest));
     return !temp_.empty() && qd::create_qdfile(&f_, temp_.c_str(), nullptr) == 1;
   }

@@ -10,7 +10,7 @@
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/startup_paths.h"
+#include "app/shell/data_dirs.h"
 #include "common/app_settings.h"
 #include "common/limits.h"
 #include "common/paths.h"

@@ -13,7 +13,7 @@
 #include "app/datafiles/load_command.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/startup_paths.h"
+#include "app/shell/data_dirs.h"
 #include "common/app_settings.h"
 #include "common/paths.h"
 #include "platform/fs/fs.h"

@@ -11,7 +11,7 @@
 #include "app/measure/module_type_text.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
-#include "app/shell/startup_paths.h"
+#include "app/shell/data_dirs.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/ui.h"
 

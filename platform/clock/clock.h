@@ -11,12 +11,21 @@ struct Date {
   int day;    // 1..31
 };
 
+// A moment of the local wall-clock time.
+struct LocalTime {
+  Date date;
+  int hour;    // 0..23
+  int minute;  // 0..59
+  int second;  // 0..60
+};
+
 // A back end is a table of operations, chosen once and replaced only by tests.
 struct Backend {
   std::string_view name;     // "steady", "fake"
   double (*now)();           // seconds since an arbitrary moment of the process; never decreases
   void (*sleep)(double s);   // blocks the caller for s seconds (s <= 0 returns at once)
   Date (*today)();           // the local calendar date
+  LocalTime (*local_time)(); // the local date and time of day
 };
 
 extern const Backend kSteadyBackend;
@@ -27,6 +36,8 @@ double now();
 void sleep(double seconds);
 // Today's local date.
 Date today();
+// The local date and time of day.
+LocalTime local_time();
 
 // Replaces the back end; nullptr restores the steady clock. Returns the previous back end.
 const Backend* set_backend(const Backend* backend);
@@ -45,6 +56,8 @@ class FakeClock {
   void advance(double seconds);
   void set_step(double step_per_poll);
   void set_today(Date d);
+  // The wall-clock time the fake shows (its date is today's); it does not move by itself.
+  void set_local_time(LocalTime t);
   double time() const;        // the fake time without advancing it
   double slept() const;       // total seconds asked of `sleep` since installation
 

@@ -11,7 +11,7 @@ struct FakeState {
   double time = 0;
   double step = 0;
   double slept = 0;
-  Date date{2024, 3, 3};
+  LocalTime local{{2024, 3, 3}, 12, 0, 0};
 } g_fake;
 
 double fake_now() {
@@ -30,10 +30,19 @@ void fake_sleep(double s) {
 
 Date fake_today() {
   std::lock_guard lock(g_fake.mu);
-  return g_fake.date;
+  return g_fake.local.date;
 }
 
-const Backend kFakeBackend = {.name = "fake", .now = fake_now, .sleep = fake_sleep, .today = fake_today};
+LocalTime fake_local_time() {
+  std::lock_guard lock(g_fake.mu);
+  return g_fake.local;
+}
+
+const Backend kFakeBackend = {.name = "fake",
+                              .now = fake_now,
+                              .sleep = fake_sleep,
+                              .today = fake_today,
+                              .local_time = fake_local_time};
 
 }  // namespace
 
@@ -43,7 +52,7 @@ FakeClock::FakeClock(double start, double step_per_poll) {
     g_fake.time = start;
     g_fake.step = step_per_poll;
     g_fake.slept = 0;
-    g_fake.date = {2024, 3, 3};
+    g_fake.local = {{2024, 3, 3}, 12, 0, 0};
   }
   previous_ = set_backend(&kFakeBackend);
 }
@@ -62,7 +71,12 @@ void FakeClock::set_step(double step_per_poll) {
 
 void FakeClock::set_today(Date d) {
   std::lock_guard lock(g_fake.mu);
-  g_fake.date = d;
+  g_fake.local.date = d;
+}
+
+void FakeClock::set_local_time(LocalTime t) {
+  std::lock_guard lock(g_fake.mu);
+  g_fake.local = t;
 }
 
 double FakeClock::time() const {

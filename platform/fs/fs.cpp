@@ -14,6 +14,8 @@ namespace {
 
 int posix_open(const char* p, int flags, mode_t mode) { return ::open(p, flags | O_CLOEXEC, mode); }
 int posix_stat(const char* p, struct stat* st) { return ::stat(p, st); }
+int posix_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int posix_lock(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
 std::mutex g_ops_mu;
 Ops g_ops = kPosixOps;
@@ -83,6 +85,9 @@ extern const Ops kPosixOps = {
     .unlink = ::unlink,
     .stat = posix_stat,
     .access = ::access,
+    .fstat = posix_fstat,
+    .ftruncate = ::ftruncate,
+    .lock = posix_lock,
 };
 
 const Ops& ops() { return g_ops; }
@@ -108,7 +113,7 @@ FILE* open_stream(const char* path, const char* mode) {
     t_last_error = EINVAL;
     return nullptr;
   }
-  const int fd = open(path, flags, 0666);
+  const int fd = (flags & O_CREAT) != 0 ? open(path, flags, 0666) : open_existing(path, flags);
   if (fd < 0) return nullptr;
   auto cookie = std::make_unique<Cookie>(Cookie{fd});
   const cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
@@ -131,6 +136,30 @@ int open(const char* path, int flags, mode_t mode) {
   return note(ops().open(os_path(path).c_str(), flags, mode));
 }
 
+int open_existing(const char* path, int flags) {
+  // O_NONBLOCK keeps the open of a FIFO without writer from waiting for ever
+  const int fd = open(path, (flags & ~(O_CREAT | O_TRUNC)) | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  struct stat st{};
+  int error = 0;
+  if (note(ops().fstat(fd, &st)) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+    error = ENXIO;
+  if (error == 0) {
+    // reads of a device wait again as they normally do
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+  }
+  ops().close(fd);
+  errno = error;
+  t_last_error = error;
+  return -1;
+}
+
 bool exists(const char* path) {
   struct stat st{};
   return path != nullptr && ops().stat(os_path(path).c_str(), &st) == 0;
@@ -140,6 +169,11 @@ long long file_size(const char* path) {
   struct stat st{};
   if (path == nullptr || note(ops().stat(os_path(path).c_str(), &st)) != 0) return -1;
   return static_cast<long long>(st.st_size);
+}
+
+bool regular_file(const char* path) {
+  struct stat st{};
+  return path != nullptr && note(ops().stat(os_path(path).c_str(), &st)) == 0 && S_ISREG(st.st_mode);
 }
 
 bool read_only(const char* path) {

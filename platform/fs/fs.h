@@ -1,4 +1,5 @@
-// The file-system seam: every open, read, write, seek, sync, rename and remove of the system
+// The file-system seam: every open, read, write, seek, truncate, lock, sync, rename and remove
+// of the system
 // goes through one table of operations, which tests replace to make calls fail.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+struct flock;
 
 namespace plat::fs {
 
@@ -22,6 +25,10 @@ struct Ops {
   int (*unlink)(const char* path);
   int (*stat)(const char* path, struct stat* st);
   int (*access)(const char* path, int mode);
+  int (*fstat)(int fd, struct stat* st);
+  int (*ftruncate)(int fd, off_t length);
+  // fcntl record locks: F_OFD_SETLK / F_SETLK and the like with their lock record
+  int (*lock)(int fd, int cmd, struct flock* lk);
 };
 
 // The POSIX calls themselves.
@@ -36,9 +43,15 @@ Ops set_ops(const Ops& replacement);
 // system's paths, and Linux wants '/'. Case is kept.
 std::string os_path(std::string_view path);
 
+// Opens an existing file to read it (flags O_RDONLY or O_RDWR, nothing created): the open
+// never waits for a writer, and what is neither a regular file nor a device (a FIFO, a socket,
+// a folder) is refused with ENXIO or EISDIR. The descriptor, or -1 with the error kept.
+int open_existing(const char* path, int flags);
+
 // A stdio stream whose reads, writes and seeks run through `ops()`, so stdio users share the
 // seam. `mode` is an fopen mode ("rb", "wb", "r+b", "ab", "w+b", ...). nullptr on failure, with
-// errno set. The path is converted by `os_path`.
+// errno set. The path is converted by `os_path`. A read mode ("r...") opens by the rule of
+// `open_existing`.
 FILE* open_stream(const char* path, const char* mode);
 
 // The error of the last failing operation of this thread (an errno value, 0 when none) and
@@ -52,6 +65,8 @@ int open(const char* path, int flags, mode_t mode = 0666);
 bool exists(const char* path);
 // Size in bytes of the file at `path`, -1 when it cannot be measured.
 long long file_size(const char* path);
+// True when `path` names a regular file (a link to one counts).
+bool regular_file(const char* path);
 // True when the file exists and its permission bits grant nobody write access.
 bool read_only(const char* path);
 

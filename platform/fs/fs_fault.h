@@ -16,9 +16,11 @@ enum Kind : unsigned {
   kSync = 1u << 5,
   kRename = 1u << 6,
   kUnlink = 1u << 7,
-  kStat = 1u << 8,
+  kStat = 1u << 8,  // stat and fstat
   kAccess = 1u << 9,
-  kAll = 0x3ffu,
+  kTruncate = 1u << 10,
+  kLock = 1u << 11,
+  kAll = 0xfffu,
 };
 
 // While alive, call number `n` (counting from 0 over the calls of the chosen kinds) fails

@@ -46,7 +46,8 @@ int16_t io_error(int err) {
 int16_t load_hive(const std::string& dir, HiveData* out) {
   const auto& ops = fs::ops();
   const std::string path = in_dir(dir, kHiveFileName);
-  const int fd = ops.open(path.c_str(), O_RDONLY | O_NOCTTY, 0);
+  // a FIFO at the hive's path is refused, not waited on
+  const int fd = fs::open_existing(path.c_str(), O_RDONLY);
   if (fd < 0) {
     // only a file that is not there is an empty hive: any other failure must not be taken for
     // one, or the next write would wipe the settings

@@ -69,6 +69,8 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrInterval, "interval", kD, kTimer, false, 1.0, ""},
     {kAttrEnabled, "enabled", kI, kTimer, false, 1, ""},
     {kAttrBitmap, "bitmap", kI, type_bit(CT::kPicture), false, 0, ""},
+    {kAttrMarkerStyle, "marker_style", kI, type_bit(CT::kSlide), false, 1, ""},
+    {kAttrTickStyle, "tick_style", kI, type_bit(CT::kSlide), false, 1, ""},
     {kAttrTitle, "title", kT, kPanel, false, 0, ""},
     {kAttrTitleBarVisible, "title_bar", kI, kPanel, false, 1, ""},
     {kAttrTitleBarThickness, "title_bar_thickness", kI, kPanel, false, 24, ""},

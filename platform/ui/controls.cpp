@@ -1,5 +1,6 @@
 // Controls: creation and copies, attributes, values, list items and text-box lines.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -218,6 +219,10 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
     case kAttrPrecision:
       if (i < 0 || i > 15) return kErrBadArgument;
       break;
+    case kAttrMarkerStyle:
+    case kAttrTickStyle:
+      if (i < 0 || i > 4) return kErrBadArgument;
+      break;
     case kAttrInterval:
       if (std::get<double>(stored) < 0) return kErrBadArgument;
       break;
@@ -254,7 +259,14 @@ int text_height(std::string_view text, int point_size) {
   return static_cast<int>(lines) * (std::max(point_size, 1) + 4);
 }
 
+namespace {
+std::atomic<int> g_fail_new_ctrl{-1};   // calls until the one that fails, -1 none
+}  // namespace
+
+void fail_new_ctrl_after(int n) { g_fail_new_ctrl = n; }
+
 int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
+  if (g_fail_new_ctrl.load() >= 0 && g_fail_new_ctrl.fetch_sub(1) == 0) return kErrOutOfMemory;
   Panel* p = find_panel(panel);
   if (p == nullptr) return kErrBadPanel;
   if (!valid_type(type)) return kErrBadArgument;

@@ -348,6 +348,7 @@ void post_deferred_call(DeferredCall fn, void* data) {
 }
 
 int process_system_events() {
+  if (!on_ui_thread()) return 0;
   take_inbox();
   int n = 0;
   // Only what was queued before this pass: events posted by the callbacks wait for the next.

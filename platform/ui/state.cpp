@@ -1,7 +1,9 @@
 // The model's one state, the callback-name registry, observers, the panel directory and errors.
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "platform/ui/ui_internal.h"
@@ -27,6 +29,9 @@ Globals& globals() {
   static Globals g;
   return g;
 }
+
+// The thread of the program's start, where static initialisation runs.
+std::atomic<std::thread::id> g_ui_thread{std::this_thread::get_id()};
 
 struct ErrorText {
   int code;
@@ -132,6 +137,9 @@ void reset() {
   globals().state = detail::State{};
   detail::clear_inbox();
 }
+
+bool on_ui_thread() { return g_ui_thread.load() == std::this_thread::get_id(); }
+void set_ui_thread() { g_ui_thread = std::this_thread::get_id(); }
 
 int add_observer(Observer o) {
   auto& s = detail::state();

@@ -182,6 +182,9 @@ enum Attr : int {
   kAttrEnabled,
   // pictures
   kAttrBitmap = 575,        // bitmap handle shown, 0 none
+  // slides
+  kAttrMarkerStyle = 580,   // how the slide marks its value (0 none, 1..4 styles of the view)
+  kAttrTickStyle,           // how the scale is ticked (0 none, 1..4 styles of the view)
   // panels
   kAttrTitle = 600,
   kAttrTitleBarVisible,
@@ -243,6 +246,11 @@ std::string panel_dir();
 // system settings; the callback registry, the panel directory and the responder stay.
 void reset();
 
+// The user-interface thread: the thread that started the program, or the last one that called
+// set_ui_thread. Code that other threads may run asks on_ui_thread before it touches the model.
+bool on_ui_thread();
+void set_ui_thread();   // makes the calling thread the user-interface thread
+
 // ---------------------------------------------------------------------------------------------
 // Panels.
 // Loads the panel `resource` (its number) of `file` (a name in the panel directory, or a path
@@ -280,6 +288,9 @@ int minimize_all_panels();
 // ---------------------------------------------------------------------------------------------
 // Controls.
 [[nodiscard]] int new_ctrl(int panel, ControlType type, std::string_view label, int top, int left);
+// Test seam: the new_ctrl call `n` calls from now (0 the next one) fails with
+// kErrOutOfMemory and creates nothing; -1 turns it off.
+void fail_new_ctrl_after(int n);
 // Copies a control (attributes, items, value, callback) to `dest` with a new label and place;
 // the copy gets the next id after the highest one on `dest`, so copies of one template made
 // one after the other have consecutive ids. Returns the new id.
@@ -492,7 +503,7 @@ int post_event(int panel, int ctrl, int event, int e1, int e2);
 void post_deferred_call(DeferredCall fn, void* data);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events
-// it delivered.
+// it delivered; off the user-interface thread it does nothing and returns 0.
 int process_system_events();
 // Runs the loop until quit_user_interface; returns the code given there, or kErrNoInput when no
 // event, timer or operator could ever end it.

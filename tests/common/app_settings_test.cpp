@@ -377,8 +377,8 @@ TEST_F(AppSettings, UnreadableHistoryIsLeftAlone) {
 
 TEST(FileHistory, TypeWords) {
   const struct { const char* spec; const char* want; } kCases[] = {
-      {"*.wfx", "WFX"}, {"*.set", "SET"}, {"*.jpeg", "JPE"}, {"*.s", "S"}, {"*", ""},
-      {"*.wfx;*.set", "WFX"}, {"", ""}, {nullptr, ""}};
+      {"*.wfx", "WFX"}, {"*.set", "SET"}, {"*.xsvf", "XSV"}, {"*.tp1", "TP"},  // letters only
+      {"*", ""}, {"*.wfx;*.set", "WFX"}, {"", ""}, {nullptr, ""}};
   for (const auto& c : kCases) EXPECT_EQ(qd::file_type_word(c.spec), c.want) << (c.spec ? c.spec : "null");
 }
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qd {
@@ -27,7 +29,7 @@ constexpr int64_t kAnyHandle = -100;  // a result that must be a descriptor (>= 
 class FileClassTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.file("data.bin");
+    path_ = dir_.file("data.txt");
     write_bytes(path_, "hello\r\nworld\r\n");
     create_empty_file(&f_);
   }
@@ -49,7 +51,7 @@ class FileClassTest : public testing::Test {
 };
 
 TEST_F(FileClassTest, EveryOperationAnswersByState) {
-  const std::string other = dir_.file("other.bin");
+  const std::string other = dir_.file("other.txt");
   char text[kFileNameSize];
   char buf[64];
   using Op = std::function<int64_t(file_class*)>;
@@ -142,12 +144,12 @@ TEST_F(FileClassTest, ReopenOfAVanishedFileFailsAndStaysClosed) {
 }
 
 TEST_F(FileClassTest, CreateFileClassOutcomes) {
-  const std::string missing = dir_.file("missing.bin");
-  const std::string dirpath = dir_.path();  // exists but cannot be opened read-write
+  const std::string missing = dir_.file("missing.txt");
+  const std::string dirpath = dir_.path();  // a folder is no file
   const struct { const char* name; std::string path; int32_t want, want_error, want_state; bool name_set; } kCases[] = {
       {"existing", path_, 1, 0, 1, true},
       {"missing", missing, 0, 6, 0, true},
-      {"not_openable", dirpath, 1, 6, 0, true},
+      {"folder", dirpath, 0, 6, 0, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +170,87 @@ TEST_F(FileClassTest, OpenFileOfMissingPathFails) {
   EXPECT_EQ(open_file(&f_, dir_.file("nope").c_str()), -1);
   EXPECT_EQ(f_.error, BFILE_OPEN);
   EXPECT_EQ(f_.state, kFileEmpty);
+}
+
+// A file this process may read but not write (another user's, or on a read-only mount) opens
+// read-only; other failures of the read-write open stay failures.
+TEST_F(FileClassTest, RefusedWriteAccessOpensReadOnly) {
+  const struct { int error; bool opens; } kCases[] = {
+      {EACCES, true}, {EPERM, true}, {EROFS, true}, {EIO, false}, {ENOENT, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    for (int op = 0; op < 3; ++op) {
+      SCOPED_TRACE(op);
+      file_class f{};
+      create_empty_file(&f);
+      int32_t rc = 0;
+      if (op == 2) {  // reopen
+        ASSERT_GE(open_file(&f, path_.c_str()), 0);
+        ASSERT_EQ(close_file(&f), 0);
+      }
+      {
+        FailNth fail(0, plat::fs_test::kOpen, false, c.error);  // the first, read-write open
+        rc = op == 0 ? open_file(&f, path_.c_str())
+             : op == 1 ? (create_file_class(&f, path_.c_str()), f.error == 0 ? f.handle : -1)
+                       : reopen_file(&f);
+        EXPECT_EQ(fail.fired(), 1);
+      }
+      if (!c.opens) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(f.error, op == 2 ? BFILE_REOPEN : BFILE_OPEN);
+        continue;
+      }
+      ASSERT_GE(rc, 0);
+      EXPECT_EQ(f.state, kFileOpen);
+      char buf[8] = {};
+      EXPECT_EQ(read_file(&f, buf, 5), 5);
+      EXPECT_STREQ(buf, "hello");
+      EXPECT_EQ(write_file(&f, "x", 1), -1);  // the descriptor reads only
+      GenWrFileErr = 0;
+      close_file(&f);
+    }
+  }
+  EXPECT_EQ(read_bytes(path_), "hello\r\nworld\r\n");
+}
+
+// The same without injection: a user without root's rights opens root's 0644 file.
+TEST_F(FileClassTest, OtherUsersReadableFileOpensForThatUser) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string path = path_;
+  const int rc = qd_test::run_unprivileged([&path] {
+    if (::access(path.c_str(), W_OK) == 0) return 0;  // not another user's file here
+    file_class f{};
+    create_empty_file(&f);
+    if (open_file(&f, path.c_str()) < 0) return 1;
+    char buf[8] = {};
+    if (read_file(&f, buf, 5) != 5 || std::strcmp(buf, "hello") != 0) return 2;
+    close_file(&f);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// What is not a regular file is refused at once: a FIFO without writer would block the open.
+TEST_F(FileClassTest, FifosAndFoldersAreRefusedWithoutBlocking) {
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_TRUE(qd_test::make_fifo(fifo));
+  qd_test::Watchdog watchdog;
+  for (const std::string& p : {fifo, dir_.path()}) {
+    SCOPED_TRACE(p);
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_EQ(open_file(&f, p.c_str()), -1);
+    EXPECT_EQ(f.error, BFILE_OPEN);
+    EXPECT_EQ(f.state, kFileEmpty);
+  }
+  // a file that becomes a FIFO between the check and the open
+  enter_state(kFileClosed);
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  ASSERT_TRUE(qd_test::make_fifo(path_));
+  EXPECT_EQ(reopen_file(&f_), -1);
+  EXPECT_EQ(f_.error, BFILE_REOPEN);
+  EXPECT_EQ(dup_file(&f_), -1);
 }
 
 TEST_F(FileClassTest, ReadOnlyFilesOpenReadOnly) {
@@ -442,11 +525,60 @@ TEST_F(FileClassTest, CloseFailureIsReportedAndReleasesTheHandle) {
 TEST_F(FileClassTest, ExistFileAndHeapRecords) {
   EXPECT_EQ(exist_file(path_.c_str()), 1);
   EXPECT_EQ(exist_file(dir_.file("none").c_str()), 0);
+  EXPECT_EQ(exist_file(dir_.path().c_str()), 0);  // folders are not files
   EXPECT_EQ(exist_file(nullptr), 0);
   file_class* f = new_file_class();
   ASSERT_NE(f, nullptr);
   ASSERT_GE(open_file(f, path_.c_str()), 0);
   delete_file(f);  // closes the descriptor and frees the record (ASan reports a leak otherwise)
+}
+
+// Several threads, each with a file of its own: the first failing write of any of them is the
+// one the write-failure record keeps (its code and its text together), and each thread reads
+// its own last error.
+TEST(FileClassThreads, FirstFailingWriteOfAnyThreadIsKeptWhole) {
+  TempDir dir;
+  GenWrFileErr = 0;
+  GenWrFileErrStr[0] = '\0';
+  constexpr int kThreads = 8;
+  std::vector<int> errors(kThreads, -1);
+  {
+    FailNth fail(0, plat::fs_test::kWrite, true, ENOSPC);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&dir, &errors, t] {
+        file_class f{};
+        create_empty_file(&f);
+        if (create_file(&f, dir.file("t" + std::to_string(t)).c_str()) < 0) return;
+        for (int i = 0; i < 50; ++i) (void)write_file(&f, "abcd", 4);
+        errors[t] = plat::fs::last_error();
+        close_file(&f);
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], ENOSPC) << t;
+  EXPECT_EQ(GenWrFileErr, ENOSPC);
+  EXPECT_STREQ(GenWrFileErrStr, plat::fs::error_text(ENOSPC).c_str());
+  GenWrFileErr = 0;
+
+  // the last error is the calling thread's own
+  std::thread missing([&dir] {
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_EQ(create_file(&f, dir.file("no/such/folder").c_str()), -1);
+    EXPECT_EQ(plat::fs::last_error(), ENOENT);
+  });
+  missing.join();
+  plat::fs::set_last_error(0);
+  std::thread fine([&dir] {
+    file_class f{};
+    create_empty_file(&f);
+    EXPECT_GE(create_file(&f, dir.file("fine").c_str()), 0);
+    EXPECT_EQ(plat::fs::last_error(), 0);
+    close_file(&f);
+  });
+  fine.join();
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string make_header(uint32_t stream_bytes = kXilStreamBytes) {
     h += text;
     h.push_back('\0');
   };
-  field('a', "detector1.ncd;UserID=0xFFFFFFFF");   // an even header: no byte is dropped
+  field('a', "detector1;UserID=0xFFFFFFFF");   // an even header: no byte is dropped
   field('b', "3s50tq144");
   field('c', "2024/03/03");
   field('d', "12:00:00");

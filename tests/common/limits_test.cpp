@@ -79,5 +79,33 @@ TEST(Limits, RoundToFractionAndTo64Bits) {
   EXPECT_EQ(I64_2dbl(-(1ll << 40)), -1099511627776.0);
 }
 
+// Values that no integer of the target holds stop at its ends, and NaN gives 0: a plain cast
+// of them is undefined.
+TEST(Limits, ConversionsBeyondTheTargetRangeSaturate) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct { double x; int32_t gi; int64_t r64; } kCases[] = {
+      {nan, 0, 0},
+      {inf, INT32_MAX, INT64_MAX},
+      {-inf, INT32_MIN, INT64_MIN},
+      {3e9, INT32_MAX, 3000000000LL},
+      {-3e9, INT32_MIN, -3000000000LL},
+      {2147483647.5, INT32_MAX, 2147483648LL},
+      {-2147483648.4, INT32_MIN, -2147483648LL},
+      {1e19, INT32_MAX, INT64_MAX},
+      {-1e19, INT32_MIN, INT64_MIN},
+      {9223372036854775807.0, INT32_MAX, INT64_MAX},  // 2^63: one past the 64-bit range
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(get_int(c.x), c.gi);
+    EXPECT_EQ(RoundRealToNearest64Integer(c.x), c.r64);
+  }
+  EXPECT_EQ(RoundFraction(nan, 1000), 0.0);
+  EXPECT_EQ(RoundFraction(-inf, 10), static_cast<double>(INT32_MIN) / 10);
+  EXPECT_EQ(RoundFraction(-1e12, 1000), static_cast<double>(INT32_MIN) / 1000);
+  EXPECT_EQ(RoundFraction(inf, 10), inf);  // above 1e9: unchanged
+}
+
 }  // namespace
 }  // namespace qd

@@ -8,6 +8,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qd {
@@ -115,6 +116,20 @@ TEST(ParamFile, TagTest) {
     EXPECT_EQ(check_if_valid(dir.file("t.ini").c_str(), c.tag), c.want);
   }
   EXPECT_EQ(check_if_valid(dir.file("missing.ini").c_str(), "TPXM"), -1);
+}
+
+// A FIFO is refused as a file that cannot be opened instead of blocking the open; devices
+// read as the files they are.
+TEST(ParamFile, CheckIfValidOfWhatIsNoRegularFile) {
+  TempDir dir;
+  ASSERT_TRUE(qd_test::make_fifo(dir.file("pipe.ini")));
+  qd_test::Watchdog watchdog;
+  const struct { std::string path; int16_t want; } kCases[] = {
+      {dir.file("pipe.ini"), -1}, {dir.path(), -1}, {"/dev/null", -2}, {"/dev/zero", -4}};  // no line end within a line
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(check_if_valid(c.path.c_str(), "TPXM"), c.want);
+  }
 }
 
 TEST(ParamFile, CreateParsetNumbersAndCutsKeys) {

@@ -455,7 +455,7 @@ TEST_F(QdFileTest, SectionTextRules) {
 
 TEST_F(QdFileTest, UnlinkFreesTheHeaderInEveryState) {
   EXPECT_EQ(unlink_qdfile(&f_), 0);
-  ASSERT_EQ(create_qdfile(&f_, dir_.file("a.tmp").c_str(), ".set"), 1);
+  ASSERT_EQ(create_qdfile(&f_, dir_.file("a.wfx").c_str(), ".set"), 1);
   EXPECT_STREQ(f_.name, dir_.file("a.set").c_str());
   EXPECT_EQ(f_.state, kFileOpen);
   EXPECT_EQ(unlink_qdfile(&f_), 0);

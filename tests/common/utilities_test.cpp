@@ -10,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/fs/fs_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qd {
@@ -86,7 +87,11 @@ TEST(GetFileSize64, MeasuresExistingFilesOnly) {
       {tmp.file("empty"), 0, 0},
       {tmp.file("big"), 0, (int64_t{5} << 30) + 7},
       {tmp.file("missing"), -1, 0},
+      {tmp.path(), -1, 0},      // a folder has no size of its own
+      {tmp.file("pipe"), -1, 0},  // nor has a FIFO, and measuring it does not block
   };
+  ASSERT_TRUE(qd_test::make_fifo(tmp.file("pipe")));
+  qd_test::Watchdog watchdog;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     int64_t size = 99;

@@ -143,8 +143,8 @@ TEST_F(MtrConfig, MissingFileOrNoNameCannotBeOpened) {
   EXPECT_EQ(MTR_init(dir_.file("absent.cfg").c_str()), -1);
   EXPECT_EQ(MTR_init(nullptr), -1);
   EXPECT_EQ(text_of(-1), "Can't open MTR configuration file");
-  // a folder opens but cannot be read
-  EXPECT_EQ(MTR_init(dir_.path().c_str()), -4);
+  // a folder is no configuration file: it is not opened
+  EXPECT_EQ(MTR_init(dir_.path().c_str()), -1);
 }
 
 TEST_F(MtrConfig, UnusedSectionsMayBeLeftOutButAreCheckedWhenGiven) {

@@ -260,7 +260,7 @@ TEST_F(RefChannel, MarkersOnlyFromStreamsThatDeclareTheChannel) {
   std::string bytes;
   photon_test::put32(bytes, 0xC1000000u | 250);
   bytes += photon_test::encode_evt(events);
-  const std::string path = put_file("ref.spc", bytes);
+  const std::string path = put_file("ref.tpx", bytes);
   using photon_test::Photon;
   const Photon p1{100, 0, 1, 0}, r1{200, 0, 20, 0x8000}, p7{300, 0, 7, 0}, r2{400, 0, 20, 0x8000};
   const Photon q1{200, 0, 20, 0}, q2{400, 0, 20, 0};  // reference words read as photons

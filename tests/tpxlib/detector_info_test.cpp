@@ -41,7 +41,7 @@ class DetectorInfo : public LibTest {
 };
 
 TEST_F(DetectorInfo, FamiliesAndVariantsAreSearchedUpwards) {
-  for (const char* f : {"hpm#301.bit", "hpm#305.bit", "spad#9901.bit", "x#0702.BIT", "apd#704.bit"}) file(f);
+  for (const char* f : {"cool#301.bit", "cool#305.bit", "fast#9901.bit", "x#0702.BIT", "red#704.bit"}) file(f);
   scan();
   const struct {
     int16_t previous;
@@ -59,7 +59,7 @@ TEST_F(DetectorInfo, FamiliesAndVariantsAreSearchedUpwards) {
   }
   std::string name;
   EXPECT_EQ(next(0, &name), 305);
-  EXPECT_EQ(name, "hpm#305.bit");
+  EXPECT_EQ(name, "cool#305.bit");
   EXPECT_EQ(next(704, &name), -1);
   EXPECT_EQ(name, "untouched");
 }

@@ -122,10 +122,10 @@ TEST_F(ConvertTest, TwoRawStreamsMergeIntoTimeOrderedWordsInSlicesOfAnySize) {
   for (const int32_t slice : {1, 7, 5000, 1000000, 5000000}) {
     SCOPED_TRACE(slice);
     tpx::reset_phot_streams();
-    const int16_t h1 = open_raw("m_1-8.spc", f1), h2 = open_raw("m_9-16.spc", f2);
+    const int16_t h1 = open_raw("m_1-8.tp1", f1), h2 = open_raw("m_9-16.tp1", f2);
     ASSERT_GE(h1, 0);
     ASSERT_GE(h2, 0);
-    const std::string out = dir_.file("merged.spc");
+    const std::string out = dir_.file("merged.tpx");
     std::vector<int16_t> results;
     ASSERT_EQ(run(h1, h2, out, slice, &results), 0);
     EXPECT_EQ(first_difference(qd_test::read_bytes(out), want), -1);
@@ -167,27 +167,27 @@ TEST_F(ConvertTest, SmallCasesOfChannelsClocksAndOrder) {
     tpx::reset_phot_streams();
     const int16_t h1 =
         c.tdc1.empty() ? int16_t(-1)
-                       : open_raw("a_1-8.spc", raw_file(c.clock1, c.tdc1), int16_t(1 | c.shift));
-    const int16_t h2 = open_raw("a_9-16.spc", raw_file(c.clock2, c.tdc2), int16_t(1 | c.shift));
+                       : open_raw("a_1-8.tp1", raw_file(c.clock1, c.tdc1), int16_t(1 | c.shift));
+    const int16_t h2 = open_raw("a_9-16.tp1", raw_file(c.clock2, c.tdc2), int16_t(1 | c.shift));
     ASSERT_GE(h2, 0);
-    const std::string out = dir_.file(std::string(c.name) + ".out");
+    const std::string out = dir_.file(std::string(c.name) + ".tpx");
     ASSERT_EQ(run(h1, h2, out, 1000), 0);
     EXPECT_EQ(first_difference(qd_test::read_bytes(out), converted(c.want_clock, c.want)), -1);
   }
 }
 
 TEST_F(ConvertTest, StreamsWithoutEventsCompleteWithoutAFile) {
-  const int16_t h1 = open_raw("e_1-8.spc", raw_file(50000, {}));
-  const int16_t h2 = open_raw("e_9-16.spc", raw_file(50000, {{10, 5}}));  // group above limit
-  const std::string out = dir_.file("none.out");
+  const int16_t h1 = open_raw("e_1-8.tp1", raw_file(50000, {}));
+  const int16_t h2 = open_raw("e_9-16.tp1", raw_file(50000, {{10, 5}}));  // group above limit
+  const std::string out = dir_.file("none.tpx");
   EXPECT_EQ(run(h1, h2, out, 1000), 0);
   EXPECT_FALSE(plat::fs::exists(out.c_str()));
 }
 
 TEST_F(ConvertTest, SliceOfZeroTakesNothingAndOneTakesOneWordPerStream) {
-  const int16_t h1 = open_raw("z_1-8.spc", raw_file(50000, {{1, 0}, {2, 0}, {3, 0}}));
-  const int16_t h2 = open_raw("z_9-16.spc", raw_file(50000, {{1, 0}, {2, 0}}));
-  std::string out = dir_.file("z.out");
+  const int16_t h1 = open_raw("z_1-8.tp1", raw_file(50000, {{1, 0}, {2, 0}, {3, 0}}));
+  const int16_t h2 = open_raw("z_9-16.tp1", raw_file(50000, {{1, 0}, {2, 0}}));
+  std::string out = dir_.file("z.tpx");
   EXPECT_EQ(TPX_convert_evt_raw_data(h1, h2, 1, out.data(), 0), 1000);
   EXPECT_EQ(info(h1).bytes_read, 0u);
   EXPECT_EQ(TPX_convert_evt_raw_data(h1, h2, 0, nullptr, 1), 1000);
@@ -199,15 +199,15 @@ TEST_F(ConvertTest, SliceOfZeroTakesNothingAndOneTakesOneWordPerStream) {
 
 TEST_F(ConvertTest, RefusalsOfEveryArgument) {
   const std::string raw = raw_file(50000, {{1, 0}});
-  const int16_t h1 = open_raw("r_1-8.spc", raw), h2 = open_raw("r_9-16.spc", raw);
+  const int16_t h1 = open_raw("r_1-8.tp1", raw), h2 = open_raw("r_9-16.tp1", raw);
   std::string conv;
   put32(conv, 0xC1000000u | 50000);
-  const int16_t converted_stream = open(8, put_file("conv.spc", conv + conv), 1, 1);
-  const int16_t other_type = open(5, put_file("five.spc", conv), 1, 1);
-  const int16_t empty_raw = open(8, put_file("empty_1-8.spc", ""), 0, 1);
+  const int16_t converted_stream = open(8, put_file("conv.tpx", conv + conv), 1, 1);
+  const int16_t other_type = open(5, put_file("five.tpx", conv), 1, 1);
+  const int16_t empty_raw = open(8, put_file("empty_1-8.tp1", ""), 0, 1);
   ASSERT_GE(empty_raw, 0);
-  std::string out = dir_.file("r.out");
-  std::string bad_dir = dir_.file("missing/r.out");
+  std::string out = dir_.file("r.tpx");
+  std::string bad_dir = dir_.file("missing/r.tpx");
   struct Case {
     const char* name;
     int16_t a, b;
@@ -221,6 +221,7 @@ TEST_F(ConvertTest, RefusalsOfEveryArgument) {
       {"tdc1_converted", converted_stream, h2, out.data(), -13},
       {"tdc1_other_type", other_type, h2, out.data(), -13},
       {"tdc1_empty", empty_raw, h2, out.data(), -13},
+      {"tdc1_with_the_channels_of_tdc2", h2, -1, out.data(), -13},
       {"tdc2_out_of_table", h1, 300, out.data(), -14},
       {"tdc2_same_as_tdc1", h1, h1, out.data(), -14},
       {"tdc2_converted", h1, converted_stream, out.data(), -14},
@@ -251,27 +252,45 @@ TEST_F(ConvertTest, RefusalsOfEveryArgument) {
 
 TEST_F(ConvertTest, SecondInitRestartsTheOutputFile) {
   const std::string raw1 = raw_file(50000, {{1, 0}, {2, 1}});
-  const int16_t h1 = open_raw("s_1-8.spc", raw1);
-  std::string out = dir_.file("s.out");
+  const int16_t h1 = open_raw("s_1-8.tp1", raw1);
+  std::string out = dir_.file("s.tpx");
   qd_test::write_bytes(out, std::string(1000, 'x'));
   ASSERT_EQ(run(h1, -1, out, 1000), 0);
   EXPECT_EQ(first_difference(qd_test::read_bytes(out), converted(50000, {{1, 0, false}, {2, 1, false}})),
             -1);
 }
 
-TEST_F(ConvertTest, DamagedInputAndFailingWritesEndWithAnError) {
-  std::string cut = raw_file(50000, {{1, 0}, {2, 1}});
-  cut += "\x01";
-  const int16_t h1 = open_raw("d_1-8.spc", cut);
-  std::string out = dir_.file("d.out");
-  EXPECT_EQ(run(h1, -1, out, 1000), -4);
+// An acquisition that ended in the middle of a word leaves a raw file cut inside it: the cut
+// bytes are dropped, everything before them and the files after them are converted.
+TEST_F(ConvertTest, RawFileCutInsideAWordIsConvertedUpToTheCut) {
+  const std::string out = dir_.file("d.tpx");
+  for (size_t cut : {1, 2, 3}) {
+    SCOPED_TRACE(cut);
+    tpx::reset_phot_streams();
+    const std::string first = raw_file(50000, {{1, 0}, {2, 1}}) + std::string(cut, '\x01');
+    const int16_t alone = open_raw("d" + std::to_string(cut) + "_1-8.tp1", first);
+    EXPECT_EQ(run(alone, -1, out, 1000), 0);
+    const std::string two = converted(50000, {{1, 0, false}, {2, 1, false}});
+    EXPECT_EQ(first_difference(qd_test::read_bytes(out), two), -1);
 
+    put_file("s" + std::to_string(cut) + "_1-8_001.tp1", raw_file(50000, {{5, 0}, {9, 1}}));
+    const int16_t seq = open_raw("s" + std::to_string(cut) + "_1-8.tp1", first);
+    ASSERT_EQ(info(seq).file_count, 2);
+    EXPECT_EQ(run(seq, -1, out, 3), 0);  // small slices: the cut is met inside a call
+    const std::string four =
+        converted(50000, {{1, 0, false}, {2, 1, false}, {5, 0, false}, {9, 1, false}});
+    EXPECT_EQ(first_difference(qd_test::read_bytes(out), four), -1);
+  }
+}
+
+TEST_F(ConvertTest, FailingFileOperationsEndWithAnError) {
+  const std::string out = dir_.file("d.tpx");
   std::mt19937 rng(11);
   const std::string raw = raw_file(50000, random_raw(rng, 3000));
   for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
     tpx::reset_phot_streams();
-    const int16_t h = open_raw("w_1-8.spc", raw);
+    const int16_t h = open_raw("w_1-8.tp1", raw);
     plat::fs_test::FailNth fail(n, plat::fs_test::kWrite | plat::fs_test::kOpen |
                                        plat::fs_test::kRead | plat::fs_test::kSeek);
     const int16_t rc = run(h, -1, out, 1000);

@@ -43,8 +43,22 @@ class HwTest : public ::testing::Test {
     s.serial = serial;
     s.in_use = in_use;
     s.version = version;
-    return tpx_sim::add_module(s);
+    tpx_sim::VirtualModule m = tpx_sim::add_module(s);
+    give_detector_files(type, m);
+    return m;
   }
+  // A TPX-194 finds its detector bit files in the parameter file's folder, and its detector
+  // FPGA is as the standard one configures it (version 5). Other modules are left alone.
+  void give_detector_files(int16_t type, const tpx_sim::VirtualModule& m) {
+    if (type != 194 || m.regs == nullptr) return;
+    qd_test::write_bytes(dir_.file(kStdDetectorFile), "std");
+    qd_test::write_bytes(dir_.file(kImgDetectorFile), "img");
+    m.regs->set_det_reg(0, kStdDetectorVersion);
+  }
+  static constexpr const char* kStdDetectorFile = "std#9905.bit";
+  static constexpr const char* kImgDetectorFile = "img#105.bit";
+  static constexpr uint8_t kStdDetectorVersion = 5;     // (9905 % 100) & 15
+  static constexpr uint8_t kImgDetectorVersion = 0x15;  // (105 / 100) << 4 | (105 % 100) & 15
   // Library load: discovery over the modules added so far.
   void attach() { tpx::library_attach(); }
 

@@ -361,7 +361,7 @@ TEST_F(MemoryPaths, ReducedBlocksAreTruncatedMeansOfPowerOfTwoRuns) {
 TEST_F(MemoryPaths, PagesGoToAFileAndAFailedWriteIsReported) {
   start_path(kPaths[0]);
   qd_test::TempDir dir;
-  const std::string path = dir.file("page.bin");
+  const std::string path = dir.file("page.wfx");
   qd::file_class* f = qd::new_file_class();
   ASSERT_GE(qd::create_file(f, path.c_str()), 0);
   ASSERT_EQ(tpx::TPX_read_data_page_to_file(0, 1, 2, f), 0);

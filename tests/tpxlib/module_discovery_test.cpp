@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/module_init.h"
 
@@ -335,6 +338,56 @@ TEST_F(Discovery, FreeModuleTakenByTwoProcessesAtOnceGoesToOne) {
   EXPECT_EQ(init_hardware(), 0);
   EXPECT_EQ(TPX_test_id(0), 184);
   EXPECT_TRUE(tpx::holds_card_lock(0));
+}
+
+// Two processes that take one free card end with one holder, also when someone has put a
+// folder or a FIFO at the lock file's path; a dangling link there keeps both out instead of
+// letting both in, and the refusal names the lock file.
+TEST_F(Discovery, TwoProcessesNeverBothTakeACard) {
+  const std::string path = tpx::lock_path({0, 4, 0});
+  const struct { const char* name; std::function<bool()> plant; int holders; } kCases[] = {
+      {"free", [] { return true; }, 1},
+      {"folder", [&] { return ::mkdir(path.c_str(), 0777) == 0; }, 1},
+      {"fifo", [&] { return qd_test::make_fifo(path); }, 1},
+      {"dangling_link", [&] { return ::symlink((path + "-gone").c_str(), path.c_str()) == 0; }, 0},
+  };
+  qd_test::Watchdog watchdog(30);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plat::pci::sim::reset();
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(c.plant());
+    (void)add(184, 0, 4);
+    attach();
+    int result[2], done[2];
+    ASSERT_EQ(pipe(result), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int16_t rc = init_hardware();
+      const int16_t id = rc == 0 ? TPX_test_id(0) : rc;
+      (void)!write(result[1], &id, sizeof id);
+      char b = 0;
+      (void)!read(done[0], &b, 1);  // holds the card until the parent has tried
+      _exit(0);
+    }
+    int16_t child_id = 0;
+    ASSERT_EQ(read(result[0], &child_id, sizeof child_id), static_cast<ssize_t>(sizeof child_id));
+    ASSERT_EQ(init_hardware(), 0);
+    const int16_t parent_id = TPX_test_id(0);
+    EXPECT_EQ(TPX_get_init_status(0), -6);  // the parent comes second, or nobody gets it
+    EXPECT_NE(tpx::card_lock_text().find(path), std::string::npos) << tpx::card_lock_text();
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int f : {result[0], result[1], done[0], done[1]}) ::close(f);
+    EXPECT_EQ((child_id == 184 ? 1 : 0) + (parent_id == 184 ? 1 : 0), c.holders)
+        << child_id << " " << parent_id;
+    tpx::close();
+    tpx::library_detach();
+  }
+  std::filesystem::remove_all(path);
 }
 
 TEST_F(Discovery, ForceUseTakesAHeldModuleAndRecordsIt) {

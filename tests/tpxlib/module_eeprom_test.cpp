@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,9 @@ class Eeprom : public HwTest {
     s.type_text = type_text;
     s.in_use = in_use;
     if (type == 121 || type == 136) s.version = 0x905;  // firmware the library accepts
-    return tpx_sim::add_module(s);
+    tpx_sim::VirtualModule m = tpx_sim::add_module(s);
+    give_detector_files(type, m);
+    return m;
   }
   // The image bytes as the module keeps them.
   static std::vector<uint8_t> stored(tpx_sim::VirtualModule& m, size_t n) {
@@ -100,8 +103,24 @@ TEST(CalValue, FourCharactersOfTheTextWithSixDecimals) {
     EXPECT_EQ(std::string(out, 4), c.text);
     EXPECT_FLOAT_EQ(tpx::decode_cal_value(out), c.back);
   }
-  EXPECT_EQ(tpx::decode_cal_value("ab.c"), 0.0f);
-  EXPECT_EQ(tpx::decode_cal_value("\0\0\0\0"), 0.0f);
+}
+
+// Only a sign, digits and one point make a value; what else stands in the four characters is
+// damaged and gives the default, never a NaN or an infinity that would reach the TAC range.
+TEST(CalValue, DamagedTextsTakeTheDefault) {
+  const struct { const char* text; float want; } kCases[] = {
+      {"nan\0", tpx::kCalDefault}, {"inf\0", tpx::kCalDefault}, {"-inf", tpx::kCalDefault},
+      {"NAN\0", tpx::kCalDefault}, {"1e5\0", tpx::kCalDefault}, {"0x1p", tpx::kCalDefault},
+      {"ab.c", tpx::kCalDefault},   {"1..2", tpx::kCalDefault},   {"1.2x", tpx::kCalDefault},
+      {"1 2\0", tpx::kCalDefault}, {"-\0\0\0", tpx::kCalDefault}, {".\0\0\0", tpx::kCalDefault},
+      {"\0\0\0\0", tpx::kCalDefault}, {"+-1\0", tpx::kCalDefault},
+      {" 1.5", 1.5f},             {"+2.5", 2.5f},             {"-.25", -0.25f},
+      {"7\0\0\0", 7.0f},           {"3.  ", 3.0f},             {"-0.0", 0.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FLOAT_EQ(tpx::decode_cal_value(c.text), c.want);
+  }
 }
 
 TEST_F(Eeprom, ImagesRoundTripWithTheirCheckBytes) {
@@ -201,6 +220,62 @@ TEST_F(Eeprom, InitialisationTakesTheCalibrationValuesOrReportsTheImage) {
     }
     tpx::close();
   }
+}
+
+// Calibration texts that are no plain decimal ("nan", "inf") take the default, so the values
+// the module reports can be set again as they are.
+TEST_F(Eeprom, DamagedCalibrationTextsLoadAsTheDefault) {
+  tpx_sim::ModuleSpec s;
+  s.type = 184;
+  s.serial = "C5";
+  tpx_sim::VirtualModule m = tpx_sim::add_module(s);
+  std::string img = tpx_sim::factory_image(s, 1);
+  img.replace(52, 4, std::string("nan\0", 4));
+  img.replace(56, 4, "-inf");
+  img.replace(64, 4, "2.50");
+  tpx_sim::seal(&img, 88);
+  tpx_sim::seal(&img, 137);
+  std::copy(img.begin(), img.end(), m.module_eeprom->eeprom().begin());
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  ASSERT_EQ(TPX_get_init_status(0), 0);
+  TPX_Adjust_Para a{};
+  ASSERT_EQ(TPX_get_adjust_parameters(0, &a), 0);
+  EXPECT_EQ(a.gain_weight_1, tpx::kCalDefault);
+  EXPECT_EQ(a.gain_weight_2, tpx::kCalDefault);
+  EXPECT_FLOAT_EQ(a.gain_weight_8, 2.5f);
+  EXPECT_EQ(TPX_set_adjust_parameters(0, &a), 0);
+  float range = 0;
+  ASSERT_EQ(TPX_get_parameter(0, 8, &range), 0);  // TAC_RANGE
+  EXPECT_TRUE(std::isfinite(range));
+}
+
+// A close empties the serial numbers found at discovery; the next initialisation takes the
+// module's own from its EEPROM image, for the data files and the lock file.
+TEST_F(Eeprom, SerialOfAReinitialisedModuleComesFromItsImage) {
+  (void)add_spec(184, "A100");
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  EXPECT_EQ(tpx::module_serial[0], "A100");
+  tpx::close();
+  EXPECT_EQ(tpx::module_serial[0], "");
+  ASSERT_EQ(init_hardware(), 0);
+  ASSERT_EQ(TPX_test_id(0), 184);
+  EXPECT_EQ(tpx::module_serial[0], "A100");
+  EXPECT_EQ(qd_test::read_bytes(tpx::lock_path({0, 1, 0})), "A100");
+}
+
+// In simulation a TPX-184 has clock variant 1 whether its values are applied or only read.
+TEST_F(Eeprom, SimulatedTpx184ReadsClockVariantOne) {
+  attach();
+  ASSERT_EQ(init_with("SIMULATION = 184\r\nTEST_EEPROM = 0\r\nPCI_CARD_NO = 0\r\n"), 0);
+  TPX_Adjust_Para a{};
+  ASSERT_EQ(TPX_get_adjust_parameters(0, &a), 0);
+  EXPECT_EQ(a.clock_variant, 0);  // nothing loaded yet
+  TPX_EEP_Data d{};
+  ASSERT_EQ(TPX_get_eeprom_data(0, &d), 0);
+  ASSERT_EQ(TPX_get_adjust_parameters(0, &a), 0);
+  EXPECT_EQ(a.clock_variant, 1);
 }
 
 TEST_F(Eeprom, WriteEnableCodeIsASettingAndAWrongCodeTouchesNothing) {
@@ -541,6 +616,17 @@ TEST_F(Eeprom, AddOnBoardImageAndControlByte) {
   std::vector<uint8_t> back(81);
   ASSERT_EQ(tpx::EVT_load_adjust_para_from_eeprom(0, back.data(), 0), 0);
   EXPECT_EQ(back, img);
+
+  // the board EEPROM's own transfers, across the ninth address bit and by pages
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(tpx::write_i2c_eeprom(0, 250, 10, bytes.data()), 0);
+  EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 250, mem.begin() + 260), bytes);
+  std::vector<uint8_t> across(10);
+  ASSERT_EQ(tpx::read_i2c_eeprom(0, 250, 10, across.data()), 0);
+  EXPECT_EQ(across, bytes);
+  EXPECT_EQ(tpx::read_i2c_eeprom(0, 505, 10, across.data()), -4);
+  EXPECT_EQ(tpx::write_i2c_eeprom(0, 0, 0, bytes.data()), -4);
+  EXPECT_EQ(tpx::read_i2c_eeprom(0, 0, 4, nullptr), -4);
 
   // only the adjust part moves with from_adjust
   std::vector<uint8_t> part(81, 0xEE);

@@ -61,6 +61,39 @@ TEST_F(Modes, SwitchesBetweenHardwareAndSimulation) {
   EXPECT_EQ(tpx::active_modules, 1);
 }
 
+// PCI_BUS_NO puts the modules of one bus first; the table restored when the library leaves a
+// simulation is renumbered with them, so each number drives the card of its entry again.
+TEST_F(Modes, BusRenumberingHoldsAfterASimulation) {
+  std::vector<tpx_sim::VirtualModule> ms = {add(184, 1, 2, "A1"), add(184, 3, 4, "B2"), add(184, 3, 5, "C3")};
+  attach();
+  ASSERT_EQ(init_with("SIMULATION = 0\r\nPCI_BUS_NO = 1\r\n"), 0);
+  const auto card_matches_entry = [](int16_t n) {
+    plat::pci::Slot at{};
+    if (plat::pci::slot_of(tpx::module_handle(n), &at) != plat::pci::kOk) return false;
+    return static_cast<int>(at.bus) == tpx::tpx_mod[n].bus_number &&
+           static_cast<int>(at.slot) == tpx::tpx_mod[n].slot_number;
+  };
+  EXPECT_EQ(entries(3), (std::vector<std::vector<int>>{
+                            {184, 3, 4, 1, 0}, {184, 3, 5, 1, 0}, {184, 1, 2, 0, -1}}));
+  EXPECT_EQ(tpx::module_serial[0], "B2");
+  int32_t two[8] = {1, 1};
+  ASSERT_EQ(TPX_set_mode(184, 0, two), 184);
+  int32_t all[8] = {1, 1, 1};
+  ASSERT_EQ(TPX_set_mode(0, 0, all), 0);
+  EXPECT_EQ(entries(3), (std::vector<std::vector<int>>{
+                            {184, 3, 4, 1, 0}, {184, 3, 5, 1, 0}, {184, 1, 2, 1, 0}}));
+  for (int16_t n = 0; n < 3; ++n) EXPECT_TRUE(card_matches_entry(n)) << n;
+  EXPECT_EQ(tpx::module_serial[0], "B2");
+  // a register write to module 0 reaches the card of entry 0
+  const size_t before = ms[1].regs->writes_to(0x1A);
+  ASSERT_EQ(TPX_set_parameter(0, 17, 20.0f), 0);  // repeat time
+  EXPECT_GT(ms[1].regs->writes_to(0x1A), before);
+  // and the table a close leaves for the next TPX_init is the renumbered one as well
+  tpx::close();
+  ASSERT_EQ(init_with("SIMULATION = 0\r\n"), 0);
+  for (int16_t n = 0; n < 3; ++n) EXPECT_TRUE(card_matches_entry(n)) << n;
+}
+
 TEST_F(Modes, HardwareModeReleasesTheModulesNoLongerWanted) {
   tpx_sim::VirtualModule a = add(116, 0, 1, "A1");
   tpx_sim::VirtualModule b = add(116, 0, 2, "A2");

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/tpxlib/lib_fixture.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -195,6 +199,27 @@ TEST_F(Apply, StoredValuesByModuleTypeParameterAndRequest) {
     EXPECT_EQ(TPX_set_parameter(0, c.id, c.value), c.rc);
     expect_close(get(0, c.id), c.stored);
     tpx::close();
+  }
+}
+
+// Requests that no integer holds (NaN, infinities, huge values) are clamped or refused like
+// any other: the sanitizer build reports a conversion that is not.
+TEST_F(Apply, RequestsBeyondEveryRangeAreHeldToIt) {
+  const float kRequests[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 4294967296.0f};
+  for (const int16_t type : {112, 116, 136, 164, 172, 184, 194}) {
+    SCOPED_TRACE(type);
+    tpx::close();
+    ASSERT_EQ(init_with("SIMULATION = " + std::to_string(type) + "\r\nPCI_CARD_NO = 0\r\n"), 0);
+    for (int16_t id = 0; id < tpx::kParCount; ++id) {
+      for (const float r : kRequests) {
+        const int16_t rc = TPX_set_parameter(0, id, r);
+        EXPECT_TRUE(rc == 0 || rc == -10 || rc == -11 || rc == -15) << id << " " << r << " " << rc;
+        float back = 0;
+        if (TPX_get_parameter(0, id, &back) == 0) {
+          EXPECT_FALSE(std::isnan(back)) << id << " " << r;
+        }
+      }
+    }
   }
 }
 
@@ -429,23 +454,41 @@ TEST_F(Apply, EvtHistogramModeOfTheAddOnBoard) {
   EXPECT_EQ(static_cast<int>(get(0, 25)) & 3, 1);
 }
 
+// Changes the current directory while alive.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(back_); }
+
+ private:
+  std::filesystem::path back_;
+};
+
+std::string real_path(const std::string& p) { return std::filesystem::canonical(p).string(); }
+
+// The bit files lie in the parameter file's folder and are found there whatever the current
+// directory is; the initialisation picks the default types from them.
 TEST_F(Apply, DetectorTypeOfThe194FromItsBitFiles) {
+  for (const char* f : {"det#1203.bit", "det#1205.bit", "std#9901.bit", "gone#1400.bit"})
+    qd_test::write_bytes(dir_.file(f), "x");
+  qd_test::TempDir elsewhere;
+  InDirectory cd(elsewhere.path());
   ASSERT_EQ(init_with("SIMULATION = 194\r\nPCI_CARD_NO = 0\r\n"), 0);
-  const std::string a = dir_.file("det_1203.bit"), b = dir_.file("det_1205.bit"), s = dir_.file("std.bit");
-  qd_test::write_bytes(a, "x");
-  qd_test::write_bytes(b, "x");
-  qd_test::write_bytes(s, "x");
-  tpx::bit_list = {1203, 1205, 9901, 1400};
-  tpx::fname_list = {a, b, s, dir_.file("gone.bit")};
+  EXPECT_EQ(tpx::det_type_std, 9901);  // family 99
+  EXPECT_EQ(tpx::det_type_img, 1205);  // the first family from 1, its highest revision
+  EXPECT_EQ(tpx::det_fname_std, real_path(dir_.file("std#9901.bit")));
+  ASSERT_TRUE(std::filesystem::remove(dir_.file("gone#1400.bit")));
   const struct {
     const char* name;
     float request;
     float stored;
     int16_t img, std;
   } kCases[] = {
-      {"family_takes_its_highest_revision", 12, 1205, 1205, -1},
-      {"exact_type", 1203, 1203, 1203, -1},
-      {"no_match_changes_nothing", 1500, 1203, 1203, -1},
+      {"family_takes_its_highest_revision", 12, 1205, 1205, 9901},
+      {"exact_type", 1203, 1203, 1203, 9901},
+      {"no_match_changes_nothing", 1500, 1203, 1203, 9901},
       {"standard_family_leaves_the_parameter", 99, 1203, 1203, 9901},
   };
   for (const auto& c : kCases) {
@@ -455,12 +498,20 @@ TEST_F(Apply, DetectorTypeOfThe194FromItsBitFiles) {
     EXPECT_EQ(tpx::det_type_img, c.img);
     EXPECT_EQ(tpx::det_type_std, c.std);
   }
-  EXPECT_EQ(tpx::det_fname_img, a);
-  EXPECT_EQ(tpx::det_fname_std, s);
+  EXPECT_EQ(tpx::det_fname_img, real_path(dir_.file("det#1203.bit")));
+  EXPECT_EQ(tpx::det_fname_std, real_path(dir_.file("std#9901.bit")));
   // an entry without its file changes no type but empties the slot's file name
   EXPECT_EQ(TPX_set_parameter(0, 51, 1400.0f), 0);
   EXPECT_EQ(tpx::det_type_img, 1203);
   EXPECT_EQ(tpx::det_fname_img, "");
+}
+
+// Without bit files a simulated TPX-194 still starts, its detector types unknown.
+TEST_F(Apply, SimulatedTpx194StartsWithoutBitFiles) {
+  ASSERT_EQ(init_with("SIMULATION = 194\r\nPCI_CARD_NO = 0\r\n"), 0);
+  EXPECT_EQ(TPX_test_id(0), 194);
+  EXPECT_EQ(tpx::det_type_std, -1);
+  EXPECT_EQ(tpx::det_type_img, -1);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,7 +156,8 @@ TEST_F(ParamHw, ModeRegisters) {
          EXPECT_EQ(m.regs->reg(0x36), 0xA006);  // detector value + 1, standard mode, mode 3
          EXPECT_EQ(m.regs->det_reg(2), 0x80 | 0x20);
        }},
-      {"image_mode_194", 194, nothing, {{27, 4}},
+      {"image_mode_194", 194,
+       [](const VirtualModule& m) { m.regs->set_det_reg(0, HwTest::kImgDetectorVersion); }, {{27, 4}},
        [](const VirtualModule& m) {
          EXPECT_EQ(m.regs->reg(0x36), 0x0006);
          EXPECT_EQ(tpx::tpx_priv[0]->fifo_type, 0);
@@ -483,7 +487,8 @@ TEST_F(ParamHw, EvtChannelEnableTouchesOnlyTheInputEnables) {
 TEST_F(ParamHw, TransferBufferFollowsTheModeAndSurvivesAFailedResize) {
   (void)modules(116);
   auto& buf = tpx::string_transfer_buf[0];
-  buf.assign(tpx::kTransferBufBytes, 7);
+  ASSERT_EQ(buf.size(), tpx::kTransferBufBytes);  // allocated by the initialisation
+  std::fill(buf.begin(), buf.end(), 7);
   ASSERT_EQ(TPX_set_parameter(0, 27, 1), 0);
   EXPECT_EQ(buf.size(), 12582912u);
   ASSERT_EQ(TPX_set_parameter(0, 27, 0), 0);
@@ -534,11 +539,9 @@ TEST_F(ParamHw, ImageDetectorTypeSetsUpTheDetectorFpgaOfThe194) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     restart();
+    qd_test::write_bytes(dir_.file("det#1203.bit"), "no bit stream here");
     auto ms = modules(194);
-    const std::string file = dir_.file("det1203.bit");
-    qd_test::write_bytes(file, "no bit stream here");
-    tpx::bit_list = {1203};
-    tpx::fname_list = {file};
+    ms[0].regs->set_det_reg(0, kImgDetectorVersion);  // as the image bit file configured it
     ASSERT_EQ(TPX_set_parameter(0, 27, 4), 0);
     ms[0].regs->set_det_reg(0, c.version);
     ms[0].regs->set_reg(0x36, 0xE000);
@@ -548,6 +551,58 @@ TEST_F(ParamHw, ImageDetectorTypeSetsUpTheDetectorFpgaOfThe194) {
       EXPECT_EQ(ms[0].regs->reg(0x36), 0x0006);  // image mode: bits 13..15 written 0
     } else {
       EXPECT_EQ(ms[0].regs->reg(0x36), 0xE000);  // a failed configuration goes no further
+    }
+    std::filesystem::remove(dir_.file("det#1203.bit"));
+  }
+}
+
+// The detector types come from the bit files of the parameter file's folder; a TPX-194
+// without them stays active but is not set up, and the initialisation says why.
+TEST_F(ParamHw, Tpx194WithoutItsBitFilesIsNotSetUp) {
+  const struct { const char* name; const char* remove; int16_t rc; } kCases[] = {
+      {"both", nullptr, 0}, {"no_standard", kStdDetectorFile, -41}, {"no_image", kImgDetectorFile, -41}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    (void)add(194, 0, 1, "A1");
+    if (c.remove != nullptr) std::filesystem::remove(dir_.file(c.remove));
+    attach();
+    EXPECT_EQ(init_hardware(), c.rc);
+    EXPECT_EQ(TPX_test_id(0), 194);  // active all the same
+    EXPECT_EQ(tpx::det_type_std, c.remove == kStdDetectorFile ? -1 : 9905);
+    EXPECT_EQ(tpx::det_type_img, c.remove == kImgDetectorFile ? -1 : 105);
+    EXPECT_EQ(tpx::tpx_error, c.rc);
+    EXPECT_EQ(TPX_get_init_status(0), c.rc == 0 ? 0 : -1);  // the set-up stopped early
+    qd_test::write_bytes(dir_.file(kStdDetectorFile), "std");
+    qd_test::write_bytes(dir_.file(kImgDetectorFile), "img");
+  }
+}
+
+// The detector FPGA is configured from the standard bit file when its version is not that
+// file's: a file without a bit stream fails the initialisation's MODE.
+TEST_F(ParamHw, Tpx194DetectorOfAnotherVersionIsConfiguredFromItsBitFile) {
+  tpx_sim::VirtualModule m = add(194, 0, 1, "A1");
+  m.regs->set_det_reg(0, 9);
+  attach();
+  EXPECT_LT(init_hardware(), -100);
+  EXPECT_LT(TPX_get_init_status(0), -100);  // the configuration from "std" failed
+  EXPECT_EQ(TPX_test_id(0), 194);
+}
+
+// Requests that no integer holds reach the registers clamped: the sanitizer build reports a
+// conversion that is not.
+TEST_F(ParamHw, RequestsBeyondEveryRangeReachTheRegistersClamped) {
+  const float kRequests[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f};
+  for (const int16_t type : {112, 116, 164, 184, 194, 136}) {
+    SCOPED_TRACE(type);
+    restart();
+    (void)modules(type);
+    for (int16_t id = 0; id < 56; ++id) {
+      if (id == 27 || id == 51) continue;  // MODE and DETECTOR_TYPE: the detector set-up of their own tests
+      for (const float r : kRequests) {
+        const int16_t rc = TPX_set_parameter(0, id, r);
+        EXPECT_TRUE(rc == 0 || rc == -10 || rc == -11 || rc == -15) << id << " " << r << " " << rc;
+      }
     }
   }
 }

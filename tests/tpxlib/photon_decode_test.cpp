@@ -69,7 +69,7 @@ TEST_F(PhotonTest, EveryFifoFormatReadsBackWhatTheEncoderWrote) {
     }
     bytes += type2 ? photon_test::encode48(events)
                    : photon_test::encode32(events, type3, c.raw_overflows);
-    const std::string path = put_file(std::string(c.name) + ".spc", bytes);
+    const std::string path = put_file(std::string(c.name) + ".tpx", bytes);
     const int16_t h = open(c.fifo_type, path, c.stream_type, c.what_to_read);
     ASSERT_GE(h, 0);
     int16_t rc = 0;
@@ -112,7 +112,7 @@ TEST_F(PhotonTest, ConvertedEvtStreamSplitsMarkersByChannel) {
   std::string bytes;
   put32(bytes, 0xC1000000u | 250);
   bytes += photon_test::encode_evt(events);
-  const std::string path = put_file("evt.spc", bytes);
+  const std::string path = put_file("evt.tpx", bytes);
   for (const int16_t stream_type : {int16_t(0x1), int16_t(0x201)}) {
     SCOPED_TRACE(stream_type);
     const int16_t h = open(8, path, stream_type, 0x3F);
@@ -170,7 +170,7 @@ TEST_F(PhotonTest, OverflowAndMarkerRulesOfThe32BitFormats) {
     SCOPED_TRACE(c.name);
     std::string bytes;
     for (uint32_t w : c.words) put32(bytes, w);
-    const int16_t h = open(5, put_file(std::string(c.name) + ".spc", bytes), c.stream_type,
+    const int16_t h = open(5, put_file(std::string(c.name) + ".tpx", bytes), c.stream_type,
                            c.what_to_read);
     ASSERT_GE(h, 0);
     const auto got = drain(h);
@@ -209,7 +209,7 @@ TEST_F(PhotonTest, RawEvtWordsFollowTheCycleStarts) {
     std::string bytes;
     put32(bytes, 50000);
     for (uint32_t w : c.words) put32(bytes, w);
-    const int16_t h = open(8, put_file(std::string(c.name) + "_1-8.spc", bytes), 1, 1);
+    const int16_t h = open(8, put_file(std::string(c.name) + "_1-8.tp1", bytes), 1, 1);
     ASSERT_GE(h, 0);
     const auto got = drain(h);
     ASSERT_EQ(got.size(), c.macros.size());
@@ -232,8 +232,8 @@ TEST_F(PhotonTest, TwoFileSequenceReadsAcrossTheBoundary) {
   put32(b, 0x80000000u | 125);
   a += first_part;
   b += whole.substr(first_part.size());
-  const std::string p0 = put_file("run.spc", a);
-  put_file("run001.spc", b);
+  const std::string p0 = put_file("run.tpx", a);
+  put_file("run001.tpx", b);
   const int16_t h = open(5, p0, 1, 3);
   ASSERT_GE(h, 0);
   EXPECT_EQ(info(h).file_count, 2);
@@ -249,7 +249,7 @@ TEST_F(PhotonTest, TwoFileSequenceReadsAcrossTheBoundary) {
       saw_second = true;
       EXPECT_EQ(i.file_index, 1);
       EXPECT_EQ(i.current_file_no, 1);
-      EXPECT_EQ(std::string(i.current_file_name), dir_.file("run001.spc"));
+      EXPECT_EQ(std::string(i.current_file_name), dir_.file("run001.tpx"));
       EXPECT_GT(i.file_offset, 4u);  // past the header of the second file
     }
   }
@@ -265,7 +265,7 @@ TEST_F(PhotonTest, FileCutInsideARecordReportsItOnceAndEnds) {
   put32(bytes, 10 | 7u << 16);
   put32(bytes, 20 | 7u << 16);
   bytes += "\x01\x02";
-  const int16_t h = open(5, put_file("cut.spc", bytes), 1, 1);
+  const int16_t h = open(5, put_file("cut.tpx", bytes), 1, 1);
   ASSERT_GE(h, 0);
   int16_t rc = 0;
   EXPECT_EQ(drain(h, &rc).size(), 2u);
@@ -281,7 +281,7 @@ TEST_F(PhotonTest, FailingFileCallsLeaveTheStreamWhereItWas) {
   std::string bytes;
   put32(bytes, 0x80000000u | 125);
   bytes += photon_test::encode32(events, false, false);
-  const std::string path = put_file("faults.spc", bytes);
+  const std::string path = put_file("faults.tpx", bytes);
   const auto want = expected(events, 3, 0xFF);
   for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
@@ -317,7 +317,7 @@ TEST_F(PhotonTest, CallsCheckLibraryHandleAndRecord) {
   EXPECT_EQ(TPX_get_photon(0, &p), -13);
   std::string bytes;
   put32(bytes, 5);
-  const int16_t h = open(5, put_file("x.spc", bytes), 0, 1);
+  const int16_t h = open(5, put_file("x.tpx", bytes), 0, 1);
   ASSERT_GE(h, 0);
   EXPECT_EQ(TPX_get_photon(h, nullptr), -14);
   EXPECT_EQ(tpx::tpx_error, -14);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utilities.h"
 #include "platform/lvstr/lvstr.h"
+#include "tests/support/special_files.h"
 #include "tests/tpxlib/photon_fixture.h"
 
 namespace tpx_test {
@@ -36,22 +38,22 @@ TEST_F(PhotonTest, NamesOfFileSequences) {
     int16_t tdc_bits;
   };
   const Case kCases[] = {
-      {"plain_name_and_numbered_followers", {"run.spc", "run001.spc", "run002.spc"}, "run.spc",
-       0, "run", 0, 3, "run.spc", 0},
-      {"three_digits_start_there", {"run007.spc", "run008.spc"}, "run007.spc", 0, "run", 7, 2,
-       "run007.spc", 0},
-      {"two_digits_alone", {"run12.spc"}, "run12.spc", 0, "run12_", 0, 1, "run12.spc", 0},
-      {"two_digits_continued", {"run12.spc", "run12_001.spc"}, "run12.spc", 0, "run12_", 0, 2,
-       "run12.spc", 0},
-      {"tdc1_name", {"m_1-8.spc", "m_1-8_001.spc"}, "m_1-8.spc", 0x4, "m_1-8_", 0, 2,
-       "m_1-8.spc", 0x2},
-      {"tdc2_name", {"m_9-16.spc"}, "m_9-16.spc", 0x2, "m_9-16_", 0, 1, "m_9-16.spc", 0x4},
-      {"tdc1_numbered_directly", {"r_1-8_001.spc", "r_1-8_002.spc"}, "r_1-8_001.spc", 0,
-       "r_1-8_", 1, 2, "r_1-8_001.spc", 0x2},
+      {"plain_name_and_numbered_followers", {"run.tpx", "run001.tpx", "run002.tpx"}, "run.tpx",
+       0, "run", 0, 3, "run.tpx", 0},
+      {"three_digits_start_there", {"run007.tpx", "run008.tpx"}, "run007.tpx", 0, "run", 7, 2,
+       "run007.tpx", 0},
+      {"two_digits_alone", {"run12.tpx"}, "run12.tpx", 0, "run12_", 0, 1, "run12.tpx", 0},
+      {"two_digits_continued", {"run12.tpx", "run12_001.tpx"}, "run12.tpx", 0, "run12_", 0, 2,
+       "run12.tpx", 0},
+      {"tdc1_name", {"m_1-8.tpx", "m_1-8_001.tpx"}, "m_1-8.tpx", 0x4, "m_1-8_", 0, 2,
+       "m_1-8.tpx", 0x2},
+      {"tdc2_name", {"m_9-16.tpx"}, "m_9-16.tpx", 0x2, "m_9-16_", 0, 1, "m_9-16.tpx", 0x4},
+      {"tdc1_numbered_directly", {"r_1-8_001.tpx", "r_1-8_002.tpx"}, "r_1-8_001.tpx", 0,
+       "r_1-8_", 1, 2, "r_1-8_001.tpx", 0x2},
       {"no_extension_gets_tpx", {"plain.tpx"}, "plain", 0, "plain", 0, 1, "plain.tpx", 0},
-      {"four_digits_take_the_last_three", {"s1234.spc", "s1235.spc"}, "s1234.spc", 0, "s1", 234,
-       2, "s1234.spc", 0},
-      {"case_is_kept", {"Run.SPC", "Run001.SPC"}, "Run.SPC", 0, "Run", 0, 2, "Run.SPC", 0},
+      {"four_digits_take_the_last_three", {"s1234.tpx", "s1235.tpx"}, "s1234.tpx", 0, "s1", 234,
+       2, "s1234.tpx", 0},
+      {"case_is_kept", {"Run.TPX", "Run001.TPX"}, "Run.TPX", 0, "Run", 0, 2, "Run.TPX", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -72,14 +74,14 @@ TEST_F(PhotonTest, NamesOfFileSequences) {
 }
 
 TEST_F(PhotonTest, RelativeNamesBecomeAbsolute) {
-  put_file("rel.spc", std::string(4, '\0'));
+  put_file("rel.tpx", std::string(4, '\0'));
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  const int16_t h = open(5, "rel.spc", 0, 1);
+  const int16_t h = open(5, "rel.tpx", 0, 1);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(std::string(info(h).current_file_name), dir_.file("rel.spc"));
+  EXPECT_EQ(std::string(info(h).current_file_name), dir_.file("rel.tpx"));
   TPXPhotInfo p{};
   EXPECT_EQ(TPX_get_photon(h, &p), 0);  // read after the directory changed back
 }
@@ -121,7 +123,7 @@ TEST_F(PhotonTest, HeadersOfEveryFormat) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const int16_t h = open(c.fifo_type, put_file(std::string(c.name) + "_x.spc", c.bytes),
+    const int16_t h = open(c.fifo_type, put_file(std::string(c.name) + "_x.tpx", c.bytes),
                            c.stream_type, 0x3F);
     ASSERT_GE(h, 0);
     const TPXPhotStreamInfo i = info(h);
@@ -138,8 +140,7 @@ TEST_F(PhotonTest, HeadersOfEveryFormat) {
 }
 
 TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
-  const std::string path = put_file("ok.spc", header_file(0x80000000u | 250));
-  const std::string tiny = put_file("tiny.spc", "\x01\x02");
+  const std::string path = put_file("ok.tpx", header_file(0x80000000u | 250));
   struct Case {
     const char* name;
     int16_t fifo_type;
@@ -152,8 +153,7 @@ TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
       {"type_above", 10, path.c_str(), 1, -13},
       {"null_name", 5, nullptr, 1, -14},
       {"empty_name", 5, "", 1, -14},
-      {"no_file", 5, "/nonexistent/dir/none.spc", 1, -14},
-      {"header_cut_short", 5, tiny.c_str(), 1, -4},
+      {"no_file", 5, "/nonexistent/dir/none.tpx", 1, -14},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -164,8 +164,60 @@ TEST_F(PhotonTest, OpeningIsRefusedWithTheDocumentedErrors) {
   }
 }
 
+// An acquisition that stopped before it wrote the header leaves an empty or short first file:
+// it opens as a file without a header and reads to its end.
+TEST_F(PhotonTest, FirstFileShorterThanItsHeaderOpens) {
+  const struct {
+    const char* name;
+    int16_t fifo_type;
+    std::string bytes;
+    std::vector<int16_t> results;  // of TPX_get_photon until the end
+  } kCases[] = {
+      {"empty_12bit_adc", 5, "", {2}},
+      {"empty_48bit", 2, "", {2}},
+      {"empty_8bit_adc", 3, "", {2}},
+      {"empty_evt", 8, "", {2}},
+      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {-4, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int16_t h = open(c.fifo_type, put_file(std::string(c.name) + ".tpx", c.bytes), 1, 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(info(h).total_bytes, c.bytes.size());
+    std::vector<int16_t> got;
+    TPXPhotInfo p{};
+    for (int16_t rc = 0; rc != 2 && got.size() < 4;) got.push_back(rc = TPX_get_photon(h, &p));
+    EXPECT_EQ(got, c.results);
+    EXPECT_EQ(TPX_get_photon(h, &p), 2);  // the end repeats
+    EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+}
+
+// A FIFO as a photon file is refused as a file that cannot be opened, without blocking;
+// device names keep their code (no numbered photon-file name).
+TEST_F(PhotonTest, FifoIsRefusedAndDevicesReadAsFiles) {
+  const std::string fifo = put_file("pipe.tpx", "");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_TRUE(qd_test::make_fifo(fifo));
+  qd_test::Watchdog watchdog;
+  const struct { std::string path; int16_t stream_type, want; } kCases[] = {
+      {fifo, 1, -1}, {fifo, 0, -1}, {"/dev/null", 1, -14}, {"/dev/zero", 1, -14}, {"/dev/null", 0, -14}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.stream_type));
+    const int16_t h = TPX_init_phot_stream(5, const_cast<char*>(c.path.c_str()), 0, c.stream_type, 1);
+    if (h >= 0) {
+      TPXPhotInfo info{};
+      EXPECT_EQ(TPX_get_photon(h, &info), c.want);
+      TPX_close_phot_stream(h);
+    } else {
+      EXPECT_EQ(h, c.want);
+    }
+    EXPECT_EQ(tpx::open_phot_streams(), 0);
+  }
+}
+
 TEST_F(PhotonTest, EvtStreamsNeedAnEvtModuleFirst) {
-  const std::string path = put_file("e.spc", header_file(0xC1000000u | 250));
+  const std::string path = put_file("e.tpx", header_file(0xC1000000u | 250));
   TPX_close();
   ASSERT_EQ(init_with("SIMULATION = 184\r\nPCI_CARD_NO = 0\r\n"), 0);
   EXPECT_EQ(open(8, path, 1, 1), -13);
@@ -175,11 +227,11 @@ TEST_F(PhotonTest, EvtStreamsNeedAnEvtModuleFirst) {
 TEST_F(PhotonTest, NinthStreamIsRefusedUntilOneCloses) {
   std::vector<int16_t> handles;
   for (int k = 0; k < 8; ++k) {
-    const int16_t h = open(5, put_file("s" + std::to_string(k) + "x.spc", header_file(0)), 1, 1);
+    const int16_t h = open(5, put_file("s" + std::to_string(k) + "x.tpx", header_file(0)), 1, 1);
     ASSERT_EQ(h, k);
     handles.push_back(h);
   }
-  const std::string ninth = put_file("ninth.spc", header_file(0));
+  const std::string ninth = put_file("ninth.tpx", header_file(0));
   EXPECT_EQ(open(5, ninth, 1, 1), -39);
   EXPECT_EQ(tpx::tpx_error, -39);
   EXPECT_EQ(TPX_close_phot_stream(handles[3]), 0);
@@ -194,7 +246,7 @@ TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
   std::string bytes;
   put32(bytes, 0x80000000u | 250);
   for (uint32_t m = 1; m <= 5; ++m) put32(bytes, m);
-  const std::string path = put_file("shared.spc", bytes);
+  const std::string path = put_file("shared.tpx", bytes);
   const int16_t a = open(5, path, 1, 1);
   ASSERT_GE(a, 0);
   TPXPhotInfo p{};
@@ -220,7 +272,7 @@ TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
 }
 
 TEST_F(PhotonTest, StateRecordsAndTheirChecks) {
-  const std::string path = put_file("state_1-8.spc", header_file(0x80000000u | 250));
+  const std::string path = put_file("state_1-8.tpx", header_file(0x80000000u | 250));
   const int16_t h = open(5, path, 1, 1);
   ASSERT_GE(h, 0);
   EXPECT_EQ(TPX_get_phot_stream_info(h, nullptr), -14);
@@ -270,7 +322,7 @@ TEST_F(PhotonTest, StateRecordsAndTheirChecks) {
 // Sparse files: sizes beyond 4 GiB without writing them.
 TEST_F(PhotonTest, SequencesBeyondFourGibKeepTheirSize) {
   const uint64_t three_gib = 3ull << 30;
-  std::vector<std::string> names = {"big.spc", "big001.spc"};
+  std::vector<std::string> names = {"big.tpx", "big001.tpx"};
   for (const auto& n : names) {
     const std::string p = dir_.file(n);
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -278,17 +330,74 @@ TEST_F(PhotonTest, SequencesBeyondFourGibKeepTheirSize) {
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(three_gib)), 0);
     ::close(fd);
   }
-  const int16_t h = open(5, dir_.file("big.spc"), 0, 1);
+  const int16_t h = open(5, dir_.file("big.tpx"), 0, 1);
   ASSERT_GE(h, 0);
   uint64_t total = 0, read = 0;
   ASSERT_EQ(tpx::get_phot_stream_bytes(h, &total, &read), 0);
   EXPECT_EQ(total, 2 * three_gib);
   EXPECT_EQ(info(h).total_bytes, 0xFFFFFFFFu);
   // a one-file sequence differs from the two-file one even where 32-bit sizes would wrap
-  const int16_t one = open(5, dir_.file("big.spc"), 0, 1, 1);
+  const int16_t one = open(5, dir_.file("big.tpx"), 0, 1, 1);
   EXPECT_NE(one, h);
   ASSERT_EQ(tpx::get_phot_stream_bytes(one, &total, &read), 0);
   EXPECT_EQ(total, three_gib);
+}
+
+// Threads that each open, read and close streams of their own files at the same time: the
+// table gives every opener a slot of its own, and no stream is freed under its reader.
+using PhotonStreamThreads = PhotonTest;
+
+TEST_F(PhotonStreamThreads, OwnStreamsOpenReadAndCloseAtOnce) {
+  constexpr int kThreads = tpx::kMaxStreams;
+  constexpr int kRounds = 40;
+  constexpr uint16_t kPhotons = 500;
+  std::vector<std::string> paths;
+  std::vector<std::vector<photon_test::Photon>> want(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<photon_test::Event> events;
+    for (uint16_t k = 0; k < kPhotons; ++k) {
+      photon_test::Event e;
+      e.macro = uint64_t{k} * 97 + static_cast<uint64_t>(t);
+      e.micro = static_cast<uint16_t>((k * 7 + t) % 4096);
+      e.routing = static_cast<uint16_t>(t);
+      events.push_back(e);
+      want[t].push_back({e.macro, e.micro, e.routing, 0});
+    }
+    std::string bytes;
+    put32(bytes, 0x80000000u | 250);
+    bytes += photon_test::encode32(events, false, false);
+    paths.push_back(put_file("thread" + std::to_string(t) + ".tpx", bytes));
+  }
+  struct Outcome {
+    int opened = 0, read_right = 0, closed = 0;
+    std::vector<int16_t> bad_handles;
+  };
+  std::vector<Outcome> outcome(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Outcome& o = outcome[t];
+      for (int r = 0; r < kRounds; ++r) {
+        const int16_t h = open(5, paths[t], 1, 1);
+        if (h < 0 || h >= tpx::kMaxStreams) {
+          o.bad_handles.push_back(h);
+          continue;
+        }
+        ++o.opened;
+        if (drain(h) == want[t]) ++o.read_right;
+        if (TPX_close_phot_stream(h) == 0) ++o.closed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    EXPECT_TRUE(outcome[t].bad_handles.empty()) << outcome[t].bad_handles.front();
+    EXPECT_EQ(outcome[t].opened, kRounds);
+    EXPECT_EQ(outcome[t].read_right, kRounds);
+    EXPECT_EQ(outcome[t].closed, kRounds);
+  }
+  EXPECT_EQ(tpx::open_phot_streams(), 0);
 }
 
 }  // namespace

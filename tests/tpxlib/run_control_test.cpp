@@ -3,8 +3,10 @@
 // checks of the result pointers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/tpxlib/hw_fixture.h"
 #include "tests/tpxlib/lib_fixture.h"
@@ -399,6 +401,61 @@ TEST_F(HwRun, FifoUsageIsCachedForHalfASecond) {
   EXPECT_EQ(TPX_get_fifo_usage(0, &u), tpx::kErrNotAvailable);
   EXPECT_EQ(u, 0.0f);
   EXPECT_EQ(TPX_get_fifo_usage(8, &u), tpx::kErrModNo);  // no second TDC on this module
+}
+
+// The reads of the module's memory window (space 3 of a TPX-184) in the access log.
+std::vector<plat::pci::sim::Op> window_reads(int card) {
+  std::vector<plat::pci::sim::Op> out;
+  for (const auto& op : plat::pci::sim::ops(plat::pci::sim::OpKind::kSpaceRead))
+    if (op.card == card && op.space == 3) out.push_back(op);
+  return out;
+}
+
+TEST_F(HwRun, FifoStartReadsTheFirstMemoryWordBeforeClearingTheWritePosition) {
+  program_timers(1.0f, 1.0f, false);
+  priv().fifo_type = 5;
+  plat::pci::sim::clear_log();
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  const auto& log = plat::pci::sim::log();
+  const auto is_window_read = [&](const plat::pci::sim::Op& op) {
+    return op.kind == plat::pci::sim::OpKind::kSpaceRead && op.card == mod_.card && op.space == 3;
+  };
+  const auto is_write_pos_clear = [&](const plat::pci::sim::Op& op) {
+    return op.kind == plat::pci::sim::OpKind::kPortWrite && op.addr == priv().reg_base + 0x36;
+  };
+  const auto read = std::ranges::find_if(log, is_window_read);
+  const auto clear = std::ranges::find_if(log, is_write_pos_clear);
+  ASSERT_NE(read, log.end()) << "no read of the memory window";
+  ASSERT_NE(clear, log.end());
+  EXPECT_LT(read, clear);
+  EXPECT_EQ(read->addr, 0u);
+  EXPECT_EQ(read->width, 4u);
+  EXPECT_EQ(window_reads(mod_.card).size(), 1u);
+}
+
+TEST_F(HwRun, FifoImageBeforeTheFirstFrameMovesTheReadPositionAndReadsTheMemoryThere) {
+  program_timers(1.0f, 1.0f, false);
+  priv().fifo_type = 9;
+  priv().scan_flag = 9;
+  mod_.regs->set_scan_clocks(0);
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  const uint32_t size = priv().fifo_size;
+  ASSERT_GT(size, 0u);
+  mod_.regs->set_reg(0x38, static_cast<uint16_t>(size / 4 * 3 / 256));  // three quarters full
+  clock_.advance(1.0);
+  plat::pci::sim::clear_log();
+  float u = -1;
+  ASSERT_EQ(TPX_get_fifo_usage(0, &u), 0);
+  EXPECT_FLOAT_EQ(u, 0.25f);
+  EXPECT_EQ(priv().fifo_read_pos, size / 2);  // a quarter of the FIFO behind the write position
+  EXPECT_EQ(priv().fifo_prev_read, size / 2);
+  // positions count 16-bit words: the word at the new position lies at twice it in the window
+  const auto reads = window_reads(mod_.card);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].addr, uint64_t{size / 2} * 2);
+  EXPECT_EQ(reads[0].width, 4u);
+  for (const auto& op : plat::pci::sim::ops(plat::pci::sim::OpKind::kSpaceRead))
+    EXPECT_NE(op.space, 2u) << "read at " << op.addr << " outside the memory window";
 }
 
 TEST_F(HwRun, ClearStatusFlagsClearsTheTimerLatches) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/tpxlib/lib_fixture.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_params.h"
@@ -110,6 +111,16 @@ TEST_F(Library, MissingFileAndMissingBaseSection) {
   EXPECT_EQ(TPX_init(path.data()), -1);
   EXPECT_EQ(tpx::tpx_error, -12);
   EXPECT_EQ(TPX_init(nullptr), -1);
+  // Neither a FIFO (whose open would wait for a writer) nor a folder is a parameter file.
+  std::string fifo = dir_.file("pipe.ini");
+  ASSERT_TRUE(qd_test::make_fifo(fifo));
+  qd_test::Watchdog watchdog;
+  for (std::string p : {fifo, dir_.path()}) {
+    SCOPED_TRACE(p);
+    tpx::tpx_error = 0;
+    EXPECT_EQ(TPX_init(p.data()), -1);
+    EXPECT_EQ(tpx::tpx_error, -1);
+  }
 }
 
 TEST_F(Library, ModuleSectionGivesTheDefaultsOfEveryModule) {
@@ -195,8 +206,13 @@ TEST_F(Library, ForcedSimulationOverridesTheFile) {
 TEST_F(Library, CloseReleasesAndInitMayRunAgain) {
   ASSERT_EQ(init_with("SIMULATION = 184\r\n"), 0);
   EXPECT_EQ(tpx::active_modules, 8);
+  for (int16_t n = 0; n < tpx::kMaxModules; ++n)  // every module tried has its staging buffer
+    EXPECT_EQ(tpx::string_transfer_buf[n].size(), tpx::kTransferBufBytes);
   EXPECT_EQ(TPX_close(), 0);
   EXPECT_EQ(table(), std::vector<std::vector<int>>(8, kEmpty));
+  EXPECT_EQ(tpx::active_modules, 0);
+  EXPECT_EQ(TPX_set_parameter(-1, 0, 1.0f), -31);  // no module is active any more
+  EXPECT_TRUE(tpx::string_transfer_buf[0].empty());
   EXPECT_EQ(TPX_test_id(0), -33);
   EXPECT_EQ(TPX_get_mode(), 0);  // the library stays initialised, back in hardware mode
   EXPECT_EQ(TPX_close(), 0);

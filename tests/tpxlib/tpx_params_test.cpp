@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/support/dead_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tpxlib/lib_fixture.h"
 #include "tpxlib/tpx_capi.h"
@@ -359,6 +360,19 @@ TEST_F(Save, SavedFileReadsBackAsTheRecord) {
     EXPECT_EQ(tpx::field_value(&back, id), tpx::field_value(&data_, id));
   }
   EXPECT_EQ(copy(back.chan_enable), 0x3FF3FFu);
+}
+
+TEST_F(Save, RemovesWhatKilledSavesOfDeadProcessesLeft) {
+  const std::string dead = std::to_string(qd_test::dead_pid());
+  const std::string leftover = dir_.file("ini$$" + dead + "_0.TMP");
+  const std::string other = dir_.file("ini$$" + dead + "_0.TMP.set");
+  qd_test::write_bytes(leftover, "TPXM\r\n[TPX_MODULE]\r\n");
+  qd_test::write_bytes(other, "a user's file");
+  ASSERT_EQ(save(dest_, src_, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(files(), (std::vector<std::string>{"ini$$" + dead + "_0.TMP.set", "new.ini", "old.ini",
+                                               "tpxm.ini"}));
 }
 
 TEST_F(Save, DefaultSourceIsTheInitFile) {

@@ -17,6 +17,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/common/wfx_checker.h"
+#include "tests/support/dead_process.h"
 #include "tests/support/dir_listing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tpxlib/lib_fixture.h"
@@ -425,6 +426,20 @@ TEST_F(WfxSim, FailedFileCallsNeverLeaveACutFileUnderTheName) {
       std::filesystem::remove(path);
     }
   }
+}
+
+TEST_F(WfxSim, RemovesWhatKilledSavesOfDeadProcessesLeft) {
+  start(184);
+  configure(12, 0);
+  const std::string dead = std::to_string(qd_test::dead_pid());
+  const std::set<std::string> kept = {".wfx" + dead + "_2.TMP.wfx", "ini$$" + dead + "_2.TMP"};
+  qd_test::write_bytes(dir_.file(".wfx" + dead + "_2.TMP"), "cut");
+  for (const std::string& n : kept) qd_test::write_bytes(dir_.file(n), "keep");
+  std::vector<uint16_t> data(4096);
+  ASSERT_EQ(save(0, data, dir_.file("saved.wfx")), 0);
+  std::set<std::string> want = kept;
+  want.insert({"saved.wfx", "tpxm.ini"});
+  EXPECT_EQ(qd_test::listing(dir_.path()), want);
 }
 
 TEST_F(WfxSim, TitleIsTheBareFileNameCutToItsRoom) {

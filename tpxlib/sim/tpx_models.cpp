@@ -465,12 +465,9 @@ VirtualModule add_module(const ModuleSpec& spec) {
   } else {
     m.regs = std::make_shared<TpxRegisters>(spec.version);
     m.regs->set_in_use_bit(spec.in_use);
-    if (spec.type == 194) {
-      // a configured detector FPGA whose version is that of an unknown standard detector, so
-      // that the module starts without a bit file
-      m.regs->enable_detector_fpga();
-      m.regs->set_det_reg(0, 15);
-    }
+    // a configured detector FPGA; its version (register 0) is the scenario's to set, as the
+    // bit file of the detector it stands for gives it
+    if (spec.type == 194) m.regs->enable_detector_fpga();
     const uint32_t reg_space = info->family == Family::kQuickLogic ? 0 : 2;
     sim::attach(m.card, reg_space, 0, 0x40, m.regs);
     if (info->family == Family::k9050) {

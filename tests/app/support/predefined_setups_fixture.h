@@ -16,7 +16,7 @@
 #include "app/measure/module_type_text.h"
 #include "app/params/predefined_setups.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/startup_paths.h"
+#include "app/shell/data_dirs.h"
 #include "common/app_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -40,7 +40,7 @@ class PredefinedSetups : public ::testing::Test {
     tpxm::predefined_setups_reset();
     tpxm::load_command_reset();
     tpxm::panel_conventions_reset();
-    tpxm::startup_paths_reset();
+    tpxm::data_dirs_reset();
     tpxm::measure_state_reset();
     load_command_double = LoadCommandDouble{};
     panel_conventions_double = PanelConventionsDouble{};

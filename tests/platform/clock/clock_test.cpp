@@ -44,8 +44,15 @@ TEST(Clock, FakeClockRestoresThePreviousBackendAndDate) {
     fake.set_today({2031, 12, 24});
     EXPECT_EQ(today().year, 2031);
     EXPECT_EQ(today().day, 24);
+    EXPECT_EQ(local_time().date.year, 2031);
+    fake.set_local_time({{2026, 1, 2}, 3, 4, 5});
+    const LocalTime t = local_time();
+    EXPECT_EQ(today().day, 2);
+    EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, 30405);
   }
   EXPECT_EQ(backend(), &kSteadyBackend);
+  const LocalTime t = local_time();
+  EXPECT_TRUE(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60);
   const Date d = today();
   EXPECT_GE(d.year, 2024);
   EXPECT_TRUE(d.month >= 1 && d.month <= 12);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace plat::fs {
@@ -21,13 +22,13 @@ TEST(Fs, OsPathTurnsBackslashesIntoSlashesAndKeepsCase) {
 
 TEST(Fs, StreamReadsWritesAndSeeksThroughTheSeam) {
   TempDir dir;
-  const std::string p = dir.file("s.bin");
+  const std::string p = dir.file("s.txt");
   FILE* w = open_stream(p.c_str(), "wb");
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(std::fwrite("hello world", 1, 11, w), 11u);
   ASSERT_EQ(std::fclose(w), 0);
 
-  FILE* r = open_stream((dir.path() + "\\s.bin").c_str(), "rb");  // backslash accepted
+  FILE* r = open_stream((dir.path() + "\\s.txt").c_str(), "rb");  // backslash accepted
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(std::fseek(r, 6, SEEK_SET), 0);
   char buf[8] = {};
@@ -45,7 +46,7 @@ TEST(Fs, StreamReadsWritesAndSeeksThroughTheSeam) {
 
 TEST(Fs, InjectedWriteFailureReachesTheStreamAndTheLastError) {
   TempDir dir;
-  const std::string p = dir.file("f.bin");
+  const std::string p = dir.file("f.txt");
   FILE* w = open_stream(p.c_str(), "wb");
   ASSERT_NE(w, nullptr);
   {
@@ -98,6 +99,42 @@ TEST(Fs, ExistenceSizeAndReadOnly) {
   chmod(p.c_str(), 0444);
   EXPECT_TRUE(read_only(p.c_str()));
   EXPECT_EQ(open_stream(p.c_str(), "zz"), nullptr);
+}
+
+// Opening to read never waits for a FIFO's writer and takes regular files and devices only.
+TEST(Fs, OpenExistingRefusesFifosAndFoldersWithoutBlocking) {
+  TempDir dir;
+  const std::string file = dir.file("f");
+  write_bytes(file, "abc");
+  ASSERT_TRUE(qd_test::make_fifo(dir.file("pipe")));
+  qd_test::Watchdog watchdog;
+  const struct { std::string path; int flags; int error; } kCases[] = {
+      {file, O_RDONLY, 0},          {file, O_RDWR, 0},
+      {"/dev/null", O_RDONLY, 0},   {dir.file("pipe"), O_RDONLY, ENXIO},
+      {dir.file("pipe"), O_RDWR, ENXIO}, {dir.path(), O_RDONLY, EISDIR},
+      {dir.file("none"), O_RDONLY, ENOENT}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const int fd = open_existing(c.path.c_str(), c.flags);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // reads wait as usual
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(last_error(), c.error);
+    }
+  }
+  FILE* f = open_stream(dir.file("pipe").c_str(), "rb");  // read streams follow the same rule
+  EXPECT_EQ(f, nullptr);
+  EXPECT_FALSE(regular_file(dir.file("pipe").c_str()));
+  EXPECT_FALSE(regular_file(dir.path().c_str()));
+  EXPECT_TRUE(regular_file(file.c_str()));
+  {
+    plat::fs_test::FailNth fail(0, plat::fs_test::kStat);  // the check of the open descriptor
+    EXPECT_EQ(open_existing(file.c_str(), O_RDONLY), -1);
+    EXPECT_EQ(fail.fired(), 1);
+  }
 }
 
 }  // namespace

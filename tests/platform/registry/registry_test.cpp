@@ -15,6 +15,7 @@
 
 #include "platform/fs/fs_fault.h"
 #include "tests/support/dir_listing.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace plat::registry {
@@ -356,6 +357,16 @@ TEST_F(Registry, SyncsTheNewFileBeforeItReplacesTheOld) {
     ASSERT_EQ(set_string(Hive::kUser, kKey, "FilePath", "new"), kOk);
     EXPECT_EQ(watch.calls(), 2);  // the file, then its folder
   }
+}
+
+TEST_F(Registry, FifoInPlaceOfTheFileIsAnErrorAndDoesNotBlock) {
+  ASSERT_EQ(set_string(Hive::kUser, kKey, "FilePath", "old"), kOk);
+  ASSERT_EQ(::unlink(hive_file(Hive::kUser).c_str()), 0);
+  ASSERT_TRUE(qd_test::make_fifo(hive_file(Hive::kUser)));
+  qd_test::Watchdog watchdog;
+  std::string s;
+  EXPECT_EQ(get_string(Hive::kUser, kKey, "FilePath", &s), kErrIo);
+  EXPECT_EQ(set_string(Hive::kUser, kKey, "Other", "x"), kErrIo);
 }
 
 TEST_F(Registry, UnreadableFileIsAnErrorNotAnEmptyHive) {

@@ -58,6 +58,19 @@ TEST_F(UiTest, AttributesBelongToTheirControlTypes) {
   EXPECT_EQ(get_ctrl_attr(p, EVERY_NAME, kAttrLabelText, &v), kErrValueType);
 }
 
+TEST_F(UiTest, ACtrlCreationMadeToFailCreatesNothing) {
+  const int p = new_panel(0, "p", 0, 0, 100, 100);
+  fail_new_ctrl_after(1);
+  EXPECT_GT(new_ctrl(p, ControlType::kSlide, "a", 0, 0), 0);
+  EXPECT_EQ(new_ctrl(p, ControlType::kSlide, "b", 0, 0), kErrOutOfMemory);
+  EXPECT_GT(new_ctrl(p, ControlType::kSlide, "c", 0, 0), 0);
+  EXPECT_EQ(panel_ctrls(p).size(), 2u);
+  // slides take their marker and tick styles
+  const int s = panel_ctrls(p)[0];
+  EXPECT_EQ(set_ctrl_attr(p, s, kAttrTickStyle, 3), kOk);
+  EXPECT_EQ(set_ctrl_attr(p, s, kAttrMarkerStyle, 9), kErrBadArgument);
+}
+
 TEST_F(UiTest, NumericValuesAreCoercedToRangeAndType) {
   const int p = load_every();
   const struct {
@@ -253,11 +266,11 @@ TEST_F(UiTest, ListLookupsByValueAndIndex) {
   std::string label;
   ASSERT_EQ(get_ctrl_index(p, EVERY_FILES, &chosen), 0);
   EXPECT_EQ(get_label_from_index(p, EVERY_FILES, chosen, &label), 0);
-  EXPECT_EQ(label, "b.sdt");
+  EXPECT_EQ(label, "b.wfx");
   // An empty list has no value.
   ASSERT_EQ(clear_list_ctrl(p, EVERY_FILES), 0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_FILES, &v), kErrIndexRange);
-  ASSERT_EQ(insert_list_item(p, EVERY_FILES, -1, "c.sdt", std::string("c")), 0);
+  ASSERT_EQ(insert_list_item(p, EVERY_FILES, -1, "c.wfx", std::string("c")), 0);
   EXPECT_EQ(get_ctrl_val(p, EVERY_FILES, &label), 0);
   EXPECT_EQ(label, "c");
 }

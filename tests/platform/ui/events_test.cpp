@@ -327,6 +327,22 @@ TEST_F(UiTest, DeferredCallsFromOtherThreadsRunOnTheLoop) {
   EXPECT_EQ(run_user_interface(), 5);
 }
 
+TEST_F(UiTest, OtherThreadsCannotProcessTheLoopsEvents) {
+  int calls = 0;
+  post_deferred_call([](void* d) { ++*static_cast<int*>(d); }, &calls);
+  int delivered = -1;
+  bool ui = true;
+  std::thread([&] {
+    ui = on_ui_thread();
+    delivered = process_system_events();
+  }).join();
+  EXPECT_FALSE(ui);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_TRUE(on_ui_thread());
+  EXPECT_EQ(process_system_events(), 1);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(UiTest, ProcessingEventsReentersFromACallback) {
   const int p = load_every();
   int nested_delivered = -1;
@@ -419,8 +435,8 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   g_rec.on_call = [&](const Call& c) {
     if (c.event == kEventFilesDropped) seen = dropped_files();
   };
-  ASSERT_EQ(operate_drop_files(p, {"/d/a.sdt", "/d/b.sdt"}), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"/d/a.sdt", "/d/b.sdt"}));
+  ASSERT_EQ(operate_drop_files(p, {"/d/a.wfx", "/d/b.wfx"}), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/d/a.wfx", "/d/b.wfx"}));
   EXPECT_TRUE(dropped_files().empty());
   g_rec.calls.clear();
   g_rec.swallow_event = kEventEndTask;

@@ -12,7 +12,7 @@ TEST_F(UiTest, PopupsTakeTheScriptedAnswersInOrder) {
   responder.answer(0);                       // confirm: no
   responder.answer(2);                       // generic: second button
   responder.answer(1, "run_07");             // prompt
-  responder.answer(2, "/data/new.sdt");      // file: a new file
+  responder.answer(2, "/data/new.wfx");      // file: a new file
   responder.answer(1, "/data");              // directory
   EXPECT_EQ(message_popup("Info", "Done"), 0);   // a message takes no answer
   EXPECT_EQ(confirm_popup("Warning", "Exit?"), 1);
@@ -23,12 +23,12 @@ TEST_F(UiTest, PopupsTakeTheScriptedAnswersInOrder) {
   EXPECT_EQ(reply, "run_07");
   PopupRequest file;
   file.default_dir = "/data";
-  file.default_spec = "*.sdt";
+  file.default_spec = "*.wfx";
   file.title = "Save";
   file.button = kButtonSave;
   std::string path;
   EXPECT_EQ(file_select_popup(file, &path), 2);
-  EXPECT_EQ(path, "/data/new.sdt");
+  EXPECT_EQ(path, "/data/new.wfx");
   EXPECT_EQ(dir_select_popup("/", "Select Data Files Directory", true, true, &path), 1);
   EXPECT_EQ(path, "/data");
   EXPECT_EQ(responder.pending_answers(), 0u);

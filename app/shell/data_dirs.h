@@ -9,6 +9,6 @@ extern char pdata_dir[kStartupPathSize];       // the data directory, ending wit
 extern char default_setdir[kStartupPathSize];  // the data directory followed by "defaultsetups"
 
 // Back to the state after load: both empty.
-void startup_paths_reset();
+void data_dirs_reset();
 
 }  // namespace tpxm
