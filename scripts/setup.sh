@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libtomlplusplus-dev
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-qpa-plugins
 )
 
 missing=()

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/measure/measure_state.h"
+#include "app/measure/module_type_text.h"
 #include "app/params/predefined_setups.h"
 #include "tests/app/support/predefined_setups_fixture.h"
 
 namespace {
 
 namespace ui = plat::ui;
-using tpxm_test::module_type_text_double;
 
 constexpr const char* kDirTitle = "Select Directory with Setups to create the list";
 constexpr const char* kAnother = "Do you want to add setups from another subdirectory ?";
@@ -85,8 +85,9 @@ TEST_F(SetupListBuilder, OneModelSubdirectoryIsProposedAndAddedOnce) {
 
 TEST_F(SetupListBuilder, HardwareProposesTheSubdirectoryOfTheSelectedModel) {
   tpxm::hardware = 1;
+  tpxm::no_of_active_tpx = 2;  // the panels' text of the module is "M2  TPX-184"
   tpxm::act_mod = 1;
-  module_type_text_double[1] = "M2  TPX-184";
+  tpxm::mod_info[1].module_type = 184;
   make_file(setdir() + "/TPX-164/a.set");
   make_file(setdir() + "/TPX-184/b.set");
   responder.answer(0);
@@ -94,7 +95,7 @@ TEST_F(SetupListBuilder, HardwareProposesTheSubdirectoryOfTheSelectedModel) {
   EXPECT_EQ(proposed(), std::vector<std::string>{setdir() + "/TPX-184"});
 
   // a model without its own subdirectory: the default directory
-  module_type_text_double[1] = "TPX-194";
+  tpxm::mod_info[1].module_type = 194;
   responder.answer(0);
   tpxm::create_setup_list();
   EXPECT_EQ(proposed().back(), setdir());

@@ -21,7 +21,6 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/load_command_double.h"
-#include "tests/app/doubles/module_type_text_double.h"
 #include "tests/app/doubles/panel_conventions_double.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -44,8 +43,7 @@ class PredefinedSetups : public ::testing::Test {
     tpxm::measure_state_reset();
     load_command_double = LoadCommandDouble{};
     panel_conventions_double = PanelConventionsDouble{};
-    module_type_text_double = {};
-    tpxm::act_mod = 0;
+    tpxm::module_type_text_reset();
     set_data_dir(data.path());
   }
   void TearDown() override {
