@@ -8,7 +8,6 @@
 #include "app/datafiles/load_command.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
-#include "app/shell/error_report.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/data_dirs.h"
 #include "common/app_settings.h"
@@ -249,17 +248,8 @@ void close_mset_panel() {
 }
 
 bool load_mset_panel() {
-  register_predefined_setup_callbacks();
-  g_mset.geometry = qd::panel_settings_record{};
-  std::strncpy(g_mset.geometry.name, "MsetPanel", sizeof g_mset.geometry.name - 1);
-  const int panel = qd::LoadPanelAndSettings(0, kPanelFile, MSET, 0, kSetupsApp, &g_mset.geometry);
-  if (panel <= 0) {
-    (void)error("LOAD_PANEL", "MSET");
-    return false;
-  }
-  mset_panel = panel;
-  if (g_mset.geometry.state == qd::kPanelRead && default_size == 0)
-    (void)ui::set_panel_pos(panel, g_mset.geometry.attr.top, g_mset.geometry.attr.left);
+  mset_panel = load_setups_panel(MSET, "MSET", "MsetPanel", &g_mset.geometry);
+  if (mset_panel == 0) return false;
   g_mset.dir = std::string(default_setdir) + "/";
   return true;
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/datafiles/load_command.h"
+#include "app/shell/error_report.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/data_dirs.h"
@@ -124,6 +126,35 @@ bool same_path(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && canonical_path(a) == canonical_path(b);
 }
 
+int load_setups_panel(int resource, const char* panel_name, const char* geometry_name,
+                      qd::panel_settings_record* geometry) {
+  register_predefined_setup_callbacks();
+  *geometry = qd::panel_settings_record{};
+  std::strncpy(geometry->name, geometry_name, sizeof geometry->name - 1);
+  const int panel = qd::LoadPanelAndSettings(0, kPanelFile, resource, 0, kSetupsApp, geometry);
+  if (panel <= 0) {
+    (void)error("LOAD_PANEL", panel_name);
+    return 0;
+  }
+  if (geometry->state == qd::kPanelRead && default_size == 0)
+    (void)plat::ui::set_panel_pos(panel, geometry->attr.top, geometry->attr.left);
+  return panel;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir, bool directories) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  stdfs::directory_iterator it(plat::fs::os_path(dir), ec);
+  if (ec) return out;
+  for (const auto& entry : it) {
+    std::error_code fec;
+    if (directories ? entry.is_directory(fec) : entry.is_regular_file(fec))
+      out.push_back(entry.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return !path.empty() && stdfs::is_directory(plat::fs::os_path(path), ec);
@@ -139,13 +170,7 @@ namespace {
 // as the directory search of the files' home system does), sorted by name.
 std::vector<std::string> files_with_ext(const std::string& dir, std::string_view ext) {
   std::vector<std::string> out;
-  std::error_code ec;
-  stdfs::directory_iterator it(plat::fs::os_path(dir), ec);
-  if (ec) return out;
-  for (const auto& entry : it) {
-    std::error_code fec;
-    if (!entry.is_regular_file(fec)) continue;
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : dir_entries(dir, false)) {
     if (name.size() <= ext.size()) continue;
     const std::string_view tail = std::string_view(name).substr(name.size() - ext.size());
     if (std::equal(tail.begin(), tail.end(), ext.begin(), ext.end(), [](char a, char b) {
@@ -154,7 +179,6 @@ std::vector<std::string> files_with_ext(const std::string& dir, std::string_view
         }))
       out.push_back(name);
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 

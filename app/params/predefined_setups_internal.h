@@ -3,10 +3,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/app_settings.h"
 
 namespace tpxm::setups_detail {
 
 inline constexpr const char* kPanelFile = "tpx_meas.uir";
+
+// Loads panel `resource` of the panel file with the callbacks registered and reads its saved
+// geometry into `geometry` (value `geometry_name`), moving the panel to the saved place unless
+// default sizes are asked for. The panel handle, or 0 after reporting "LOAD_PANEL" with
+// `panel_name`.
+int load_setups_panel(int resource, const char* panel_name, const char* geometry_name,
+                      qd::panel_settings_record* geometry);
+
+// The names of the regular files (or with `directories` the subdirectories) of `dir`, sorted;
+// none when it cannot be read.
+std::vector<std::string> dir_entries(const std::string& dir, bool directories);
 
 // Appends an entry (the caller keeps to kMaxSetups); its set_loaded flag is 0.
 void append_setup(const std::string& name, const std::string& path, uint8_t data_flag);

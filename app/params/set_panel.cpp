@@ -8,7 +8,6 @@
 #include "app/datafiles/load_command.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
-#include "app/shell/error_report.h"
 #include "app/shell/panel_conventions.h"
 #include "common/app_settings.h"
 #include "common/balloon_help.h"
@@ -55,17 +54,10 @@ void paint_button(int row, int color) { paint(g_set.first_button + row, color); 
 
 // Loads the panel, makes the ten rows and their help. False after reporting a failure.
 bool load_set_panel() {
-  register_predefined_setup_callbacks();
-  g_set.geometry = qd::panel_settings_record{};
-  std::strncpy(g_set.geometry.name, "SetupsPanel", sizeof g_set.geometry.name - 1);
-  const int panel = qd::LoadPanelAndSettings(0, kPanelFile, SET, 0, kSetupsApp, &g_set.geometry);
-  if (panel <= 0) {
-    (void)error("LOAD_PANEL", "SET");
-    return false;
-  }
+  const int panel = load_setups_panel(SET, "SET", "SetupsPanel", &g_set.geometry);
+  if (panel == 0) return false;
   set_panel = panel;
   if (g_set.geometry.state == qd::kPanelRead && default_size == 0) {
-    (void)ui::set_panel_pos(panel, g_set.geometry.attr.top, g_set.geometry.attr.left);
     int height = 0;
     (void)ui::get_panel_attr(panel, ui::kAttrHeight, &height);
     (void)ui::set_panel_size(panel, height, g_set.geometry.attr.width);

@@ -28,14 +28,7 @@ constexpr int kMaxWarning = 2 * 260 + 64;
 // The subdirectories of `dir` (full paths), sorted by name.
 std::vector<std::string> subdirectories(const std::string& dir) {
   std::vector<std::string> out;
-  std::error_code ec;
-  stdfs::directory_iterator it(plat::fs::os_path(dir), ec);
-  if (ec) return out;
-  for (const auto& entry : it) {
-    std::error_code dec;
-    if (entry.is_directory(dec)) out.push_back(entry.path().string());
-  }
-  std::sort(out.begin(), out.end());
+  for (const std::string& name : dir_entries(dir, true)) out.push_back((stdfs::path(dir) / name).string());
   return out;
 }
 

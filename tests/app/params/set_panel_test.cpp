@@ -2,6 +2,7 @@
 // load through the load command and its end event, and the panel's own events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,28 @@ TEST_F(SetPanel, RightClicksOpenTheListEditor) {
   ASSERT_EQ(ui::get_ctrl_index(tpxm::mset_panel, MSET_LIST, &index), 0);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(text(tpxm::mset_panel, MSET_SETUP_NAME), "s1");
+}
+
+TEST_F(SetPanel, SavedPlaceIsRestoredUnlessDefaultSizesAreAsked) {
+  qd::panel_settings_record saved;
+  std::strncpy(saved.name, "SetupsPanel", sizeof saved.name - 1);
+  saved.state = qd::kPanelCaptured;
+  saved.attr = {300, 400, 500, 250, 1};
+  ASSERT_EQ(qd::SavePanelSettings(1, 1, &saved), 0);
+  for (int defaults : {0, 1}) {
+    SCOPED_TRACE(defaults);
+    tpxm::predefined_setups_reset();
+    ui::reset();
+    tpxm::default_size = defaults;
+    open(2);
+    int top = 0, left = 0, width = 0, height = 0;
+    ASSERT_EQ(ui::get_panel_attr(set_panel, ui::kAttrTop, &top), 0);
+    ASSERT_EQ(ui::get_panel_attr(set_panel, ui::kAttrLeft, &left), 0);
+    ASSERT_EQ(ui::get_panel_attr(set_panel, ui::kAttrWidth, &width), 0);
+    ASSERT_EQ(ui::get_panel_attr(set_panel, ui::kAttrHeight, &height), 0);
+    EXPECT_EQ(top == 300 && left == 400 && width == 250, defaults == 0);
+    EXPECT_EQ(height, 25 * 2 + 5);  // the rows decide the height
+  }
 }
 
 }  // namespace
