@@ -9,7 +9,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/data_dirs.h"
+#include "app/shell/program_start.h"
 #include "common/app_settings.h"
 #include "common/limits.h"
 #include "common/paths.h"
@@ -250,7 +250,7 @@ void close_mset_panel() {
 bool load_mset_panel() {
   mset_panel = load_setups_panel(MSET, "MSET", "MsetPanel", &g_mset.geometry);
   if (mset_panel == 0) return false;
-  g_mset.dir = std::string(default_setdir) + "/";
+  g_mset.dir = default_setdir + "/";
   return true;
 }
 

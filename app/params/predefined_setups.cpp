@@ -15,7 +15,7 @@
 #include "app/shell/error_report.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/data_dirs.h"
+#include "app/shell/program_start.h"
 #include "common/app_settings.h"
 #include "common/paths.h"
 #include "platform/fs/fs.h"
@@ -281,7 +281,7 @@ int test_if_predefined_setup(const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
   const std::string p(path);
   char text[2 * qd::kPathBuf + 100];
-  if (default_setdir[0] != '\0' && inside_dir(p, default_setdir, nullptr)) {
+  if (!default_setdir.empty() && inside_dir(p, default_setdir, nullptr)) {
     std::snprintf(text, sizeof text, "%s - Files in 'defaultsetups' subdir can't be overwritten",
                   path);
     (void)plat::ui::message_popup("Warning", text);

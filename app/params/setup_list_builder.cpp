@@ -11,7 +11,7 @@
 #include "app/measure/module_type_text.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
-#include "app/shell/data_dirs.h"
+#include "app/shell/program_start.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/ui.h"
 
@@ -82,7 +82,7 @@ void end_without_list() {
 }  // namespace
 
 void create_setup_list() {
-  const std::string base(default_setdir);
+  const std::string base = default_setdir;
   char text[kMaxWarning];
   if (!is_directory(base)) {
     std::snprintf(text, sizeof text, "Cannot find setup files subdirectory:\n %s", base.c_str());

@@ -16,7 +16,7 @@
 #include "app/measure/module_type_text.h"
 #include "app/params/predefined_setups.h"
 #include "app/shell/panel_conventions.h"
-#include "app/shell/data_dirs.h"
+#include "app/shell/program_start.h"
 #include "common/app_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -39,7 +39,7 @@ class PredefinedSetups : public ::testing::Test {
     tpxm::predefined_setups_reset();
     tpxm::load_command_reset();
     tpxm::panel_conventions_reset();
-    tpxm::data_dirs_reset();
+    tpxm::program_start_reset();
     tpxm::measure_state_reset();
     load_command_double = LoadCommandDouble{};
     panel_conventions_double = PanelConventionsDouble{};
@@ -57,11 +57,8 @@ class PredefinedSetups : public ::testing::Test {
 
   // pdata_dir and default_setdir as program start derives them from `dir`.
   static void set_data_dir(const std::string& dir) {
-    const std::string data = dir + "/";
-    const std::string defaults = data + "defaultsetups";
-    ASSERT_LT(defaults.size(), sizeof tpxm::default_setdir);
-    std::memcpy(tpxm::pdata_dir, data.c_str(), data.size() + 1);
-    std::memcpy(tpxm::default_setdir, defaults.c_str(), defaults.size() + 1);
+    tpxm::pdata_dir = dir + "/";
+    tpxm::default_setdir = tpxm::pdata_dir + "defaultsetups";
   }
   std::string setdir() const { return tpxm::default_setdir; }
 
