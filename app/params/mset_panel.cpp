@@ -81,7 +81,9 @@ void follow_kind() {
 }
 
 void update_buttons() {
-  const bool ready = g_mset.valid != 0 && !g_mset.file.empty() && !g_mset.name.empty();
+  // Longer texts would end the reading of the stored list there, losing the entries behind.
+  const bool fits = g_mset.file.size() <= kMaxSetupText && g_mset.name.size() <= kMaxSetupText;
+  const bool ready = g_mset.valid != 0 && !g_mset.file.empty() && !g_mset.name.empty() && fits;
   dim(MSET_ADD, !(ready && no_of_setups < kMaxSetups));
   dim(MSET_REPLACE, !(ready && no_of_setups >= 1));
   dim(MSET_DELETE, no_of_setups < 1);

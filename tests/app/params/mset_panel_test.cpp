@@ -108,6 +108,24 @@ TEST_F(MsetPanel, FileKindAndValidityDecideWhatCanBeAdded) {
   EXPECT_EQ(tpxm::set_names[0], "run");
 }
 
+TEST_F(MsetPanel, PathTooLongForTheStoredListCannotBeAdded) {
+  open();
+  const std::string dir = data.path() + "/";
+  const auto path_of = [&dir](size_t length) {
+    return dir + std::string(length - dir.size() - 4, 'p') + ".set";
+  };
+  const std::string longest = make_file(path_of(tpxm::kMaxSetupText));
+  type_file(longest);
+  EXPECT_EQ(text(mset_panel, MSET_FILE), longest);
+  EXPECT_EQ(dimmed(MSET_ADD), 0);
+  // the file dialog can hand over one character more
+  const std::string too_long = make_file(path_of(tpxm::kMaxSetupText + 1));
+  responder.answer(1, too_long);
+  commit(MSET_BROWSE);
+  EXPECT_EQ(dimmed(MSET_ADD), 1);
+  EXPECT_EQ(dimmed(MSET_REPLACE), 1);
+}
+
 TEST_F(MsetPanel, EntryWithoutTpxExtensionIsNotValid) {
   fill_list({{"odd", data.file("odd.dat"), 0}});
   open();
