@@ -62,7 +62,7 @@ TEST(SetupListCodec, ReadsCompleteEntriesOnly) {
       {"negative count", "\xff" + a, {}, {}},
       {"last path without its flag", "\x02" + a + "b\0/p/b.set\0"s, {"a"}, {1}},
       {"name without a path", "\x02" + a + "b\0"s, {"a"}, {1}},
-      {"path without terminator", "\x01" + "a\0/p/a.se"s, {}, {}},
+      {"path without terminator", "\x01" + "a\0/p/unterminated"s, {}, {}},
       {"more than ten", eleven, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"overlong name ends the reading", "\x03" + a + long_text + '\0' + "p" + '\0' + '\0' + b,
