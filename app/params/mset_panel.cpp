@@ -28,12 +28,12 @@ constexpr const char* kNotTpxFormat = "Selected file has not correct TPX format\
 constexpr const char* kNotExisting = "Selected file doesn't exist\n";
 
 struct MsetState {
-  std::string file;   // the edited entry
+  std::string file;  // the edited entry
   std::string name;
-  std::string dir;    // the current directory, with a trailing separator
-  int kind = -1;      // 1 setup file, 0 data file, -1 neither
-  int valid = 0;      // the file is a correct file of its kind
-  int info_panel = 0; // what get_file_info handed back last
+  std::string dir;     // the current directory, with a trailing separator
+  int kind = -1;       // 1 setup file, 0 data file, -1 neither
+  int valid = 0;       // the file is a correct file of its kind
+  int info_panel = 0;  // what get_file_info handed back last
   qd::panel_settings_record geometry;
 };
 MsetState g_mset;
@@ -131,8 +131,8 @@ void choose_file(int control) {
         return;  // the old file stays
     }
     std::strncpy(path, text.c_str(), sizeof path - 1);
-    const int bits = qd::check_filepath(path, nullptr, g_mset.dir.c_str(),
-                                        g_mset.kind == 0 ? ".wfx" : ".set");
+    const int bits =
+        qd::check_filepath(path, nullptr, g_mset.dir.c_str(), g_mset.kind == 0 ? ".wfx" : ".set");
     g_mset.file = path;
     const std::string dir = dir_of(g_mset.file);
     if (!dir.empty()) g_mset.dir = dir;
@@ -299,7 +299,8 @@ void update_mset_panel(int index) {
   g_mset.kind = setup_file_kind(g_mset.file);
   show(MSET_DATA_FILES, g_mset.kind == 0);
   show(MSET_SET_FILES, g_mset.kind != 0);
-  if (index >= 0) (void)ui::set_ctrl_val(mset_panel, MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
+  if (index >= 0)
+    (void)ui::set_ctrl_val(mset_panel, MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
   dim(MSET_DATA_FLAG, g_mset.kind != 0);
   describe_file();
   update_buttons();

@@ -27,16 +27,16 @@ constexpr int kNameTop = 5;
 constexpr int kButtonTop = 8;
 
 struct SetPanelState {
-  int first_name = 0;      // id of the first name copy; the row is the id minus it
-  int first_button = 0;    // id of the first button copy
-  int name_color = 0;      // normal and marked name colours
+  int first_name = 0;    // id of the first name copy; the row is the id minus it
+  int first_button = 0;  // id of the first button copy
+  int name_color = 0;    // normal and marked name colours
   int marked_color = 0;
-  int button_color = 0;    // normal and loaded button colours
+  int button_color = 0;  // normal and loaded button colours
   int loaded_color = 0;
-  int last_row = 0;        // row chosen last (load or right click)
-  int chosen = -1;         // row whose load is under way or ended last
-  int remembered = -1;     // the entry that was marked before that load
-  int load_running = 0;    // 1 while a load started here runs
+  int last_row = 0;      // row chosen last (load or right click)
+  int chosen = -1;       // row whose load is under way or ended last
+  int remembered = -1;   // the entry that was marked before that load
+  int load_running = 0;  // 1 while a load started here runs
   std::unique_ptr<qd::control_help> help;
   qd::panel_settings_record geometry;
 };
@@ -48,7 +48,9 @@ int color_of(int ctrl) {
   return c;
 }
 
-void paint(int ctrl, int color) { (void)ui::set_ctrl_attr(set_panel, ctrl, ui::kAttrTextBgColor, color); }
+void paint(int ctrl, int color) {
+  (void)ui::set_ctrl_attr(set_panel, ctrl, ui::kAttrTextBgColor, color);
+}
 void paint_name(int row, int color) { paint(g_set.first_name + row, color); }
 void paint_button(int row, int color) { paint(g_set.first_button + row, color); }
 
@@ -73,8 +75,8 @@ bool load_set_panel() {
   (void)ui::get_ctrl_attr(panel, SET_LOAD, ui::kAttrLabelText, &button_label);
   // Copies of one template are made one after the other, so their ids are consecutive.
   for (int i = 0; i < kMaxSetups; ++i) {
-    const int id = ui::duplicate_ctrl(panel, SET_NAME, panel, "", kRowHeight * i + kNameTop,
-                                      name_left);
+    const int id =
+        ui::duplicate_ctrl(panel, SET_NAME, panel, "", kRowHeight * i + kNameTop, name_left);
     if (i == 0) g_set.first_name = id;
   }
   for (int i = 0; i < kMaxSetups; ++i) {
@@ -98,7 +100,8 @@ void load_row(int s) {
   if (s < 0 || s >= no_of_setups) return;
   g_set.chosen = s;
   g_set.last_row = s;
-  if (set_loaded_no >= 0 && set_loaded_no < kMaxSetups) paint_button(set_loaded_no, g_set.button_color);
+  if (set_loaded_no >= 0 && set_loaded_no < kMaxSetups)
+    paint_button(set_loaded_no, g_set.button_color);
   g_set.remembered = -1;
   for (int i = 0; i < kMaxSetups; ++i) {
     if (set_loaded[i] == 0) continue;
@@ -127,7 +130,8 @@ void load_ended(int state) {
     return;
   }
   paint_button(s, g_set.button_color);
-  if (set_loaded_no >= 0 && set_loaded_no < kMaxSetups) paint_button(set_loaded_no, g_set.loaded_color);
+  if (set_loaded_no >= 0 && set_loaded_no < kMaxSetups)
+    paint_button(set_loaded_no, g_set.loaded_color);
   if (g_set.remembered >= 0) {
     set_loaded[g_set.remembered] = 1;
     paint_name(g_set.remembered, g_set.marked_color);
@@ -183,16 +187,15 @@ void init_set_panel() {
     if (g_set.help != nullptr && static_cast<size_t>(i) < g_set.help->texts.size())
       g_set.help->texts[i] = shown ? set_paths[i] : std::string();
     paint_name(i, set_loaded[i] != 0 ? g_set.marked_color : g_set.name_color);
-    paint_button(i, set_loaded[i] != 0 && i == set_loaded_no ? g_set.loaded_color
-                                                             : g_set.button_color);
+    paint_button(
+        i, set_loaded[i] != 0 && i == set_loaded_no ? g_set.loaded_color : g_set.button_color);
   }
   int width = 0;
   (void)ui::get_panel_attr(set_panel, ui::kAttrWidth, &width);
   (void)ui::set_panel_size(set_panel, kRowHeight * no_of_setups + kNameTop, width);
 }
 
-int SetupsCallback(int panel, int /*control*/, int event, void* /*data*/, int /*e1*/,
-                   int /*e2*/) {
+int SetupsCallback(int panel, int /*control*/, int event, void* /*data*/, int /*e1*/, int /*e2*/) {
   follow_panel_conventions(panel, event);
   switch (event) {
     case ui::kEventGotFocus:

@@ -28,13 +28,15 @@ constexpr int kMaxWarning = 2 * 260 + 64;
 // The subdirectories of `dir` (full paths), sorted by name.
 std::vector<std::string> subdirectories(const std::string& dir) {
   std::vector<std::string> out;
-  for (const std::string& name : dir_entries(dir, true)) out.push_back((stdfs::path(dir) / name).string());
+  for (const std::string& name : dir_entries(dir, true))
+    out.push_back((stdfs::path(dir) / name).string());
   return out;
 }
 
 bool equal_without_case(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -123,8 +125,8 @@ void create_setup_list() {
     if (dir_has_setups(chosen) == 0) {
       std::snprintf(text, sizeof text, "No setup files found in the directory\n %s",
                     chosen.c_str());
-      if (ui::generic_message_popup("Warning", text, "Select Directory", "Continue", "", 1, 1,
-                                    2) == 1)
+      if (ui::generic_message_popup("Warning", text, "Select Directory", "Continue", "", 1, 1, 2) ==
+          1)
         continue;
     }
     if (!emptied) {

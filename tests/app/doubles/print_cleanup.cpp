@@ -4,6 +4,8 @@
 
 namespace tpxm {
 
-void print_cleanup(int panel) { tpxm_test::panel_conventions_double.print_cleanups.push_back(panel); }
+void print_cleanup(int panel) {
+  tpxm_test::panel_conventions_double.print_cleanups.push_back(panel);
+}
 
 }  // namespace tpxm
