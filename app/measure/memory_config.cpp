@@ -40,7 +40,6 @@ int32_t page_length = 0;
 int32_t max_block_no = 0;
 int32_t bank_offset = 0;
 int32_t can_use_binfo = 0;
-int64_t tpx_buf_size = 0;
 int32_t old_blocks_per_page = 0;
 int32_t old_max_page = 0;
 
@@ -317,7 +316,6 @@ void memory_config_reset() {
   bank_length = max_bank = block_length = blocks_per_bank = max_page = 0;
   max_curve = max_frame = blocks_per_page = frame_length = page_length = 0;
   max_block_no = bank_offset = can_use_binfo = 0;
-  tpx_buf_size = 0;
   old_blocks_per_page = old_max_page = 0;
   g_alloc_hook = nullptr;
 }

@@ -32,9 +32,6 @@ extern int32_t page_length;      // words of one page
 extern int32_t max_block_no;     // blocks of all banks
 extern int32_t bank_offset;      // first block of the bank in use
 extern int32_t can_use_binfo;    // 1: the bookkeeping arrays hold one entry per block
-// Bytes of each module's data buffer, the program's image of the module memory; 0 until the
-// buffers are created at start-up.
-extern int64_t tpx_buf_size;
 
 // The layout the page-read flags were kept for.
 extern int32_t old_blocks_per_page;

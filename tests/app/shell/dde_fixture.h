@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/measure/measure_state.h"
-#include "app/measure/memory_config.h"
+#include "app/datafiles/block_bookkeeping.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/program_start.h"
 #include "platform/dde/dde.h"
@@ -51,7 +51,7 @@ class DdeFixture : public ::testing::Test {
     tpxm::dde_links_reset();
     plat::ui::reset();
     tpxm::program_start_reset();
-    tpxm::memory_config_reset();
+    tpxm::block_bookkeeping_reset();
     tpxm::measure_state_reset();
     dde_effects.clear();
   }
