@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "platform/dde/dde.h"
 #include "platform/ui/ui.h"
 #include "tests/app/support/dde_effects.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
@@ -35,18 +35,8 @@ bool pump_until(F done) {
 
 class DdeFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = std::getenv("XDG_RUNTIME_DIR");
-    had_xdg_ = v != nullptr;
-    if (had_xdg_) old_xdg_ = v;
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-    clear();
-  }
-  void TearDown() override {
-    clear();
-    if (had_xdg_) setenv("XDG_RUNTIME_DIR", old_xdg_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
+  void SetUp() override { clear(); }
+  void TearDown() override { clear(); }
   static void clear() {
     tpxm::dde_links_reset();
     plat::ui::reset();
@@ -56,8 +46,7 @@ class DdeFixture : public ::testing::Test {
     dde_effects.clear();
   }
   qd_test::TempDir dir_;
-  bool had_xdg_ = false;
-  std::string old_xdg_;
+  qd_test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 }  // namespace tpxm_test

@@ -2,8 +2,6 @@
 // over as a description, ten parts and the end, taken over on the server's user-interface
 // thread in the order it was sent.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/shell/dde_fixture.h"
+#include "tests/support/ready_child.h"
 
 namespace {
 
@@ -75,28 +74,14 @@ void set_modules() {
   _exit(contents && thread && quit_while_active ? 0 : 13);
 }
 
-int exit_code(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 using DdeLinkProcess = tpxm_test::DdeFixture;
 
 TEST_F(DdeLinkProcess, AMeasurementIsTakenOverInOrder) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
   // No thread of the layer runs when the test forks (the fixture ended them).
-  const pid_t pid = ::fork();
+  bool ready = false;
+  const pid_t pid = qd_test::fork_ready_child(run_server, &ready);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    run_server(pipe_fds[1]);
-  }
-  ::close(pipe_fds[1]);
-  pollfd ready{pipe_fds[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 30000), 1);
-  ::close(pipe_fds[0]);
+  ASSERT_TRUE(ready);
 
   set_modules();
   ASSERT_EQ(tpxm::ActivateClient("MTPX-184_S1"), 0);
@@ -113,7 +98,7 @@ TEST_F(DdeLinkProcess, AMeasurementIsTakenOverInOrder) {
   }
   EXPECT_EQ(tpxm::ClientSendData("Data_End", info.data(), 512), 512);
   EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
-  EXPECT_EQ(exit_code(pid), 0);
+  EXPECT_EQ(qd_test::child_exit_code(pid), 0);
 }
 
 }  // namespace
