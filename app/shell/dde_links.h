@@ -47,9 +47,9 @@ int DeactivateServer(std::string_view service_name);
 //   "File_Name"     a path of a ".set" or ".wfx" file with its NUL within 260 bytes: becomes
 //                   client_fname, then update_server("File_Name")
 //   "Data_Info"     at least 512 bytes; the first 512 become srv_info and are applied at once
-//   "Data_Part<n>"  n: the decimal number after the 9 characters, up to the first non-digit;
-//                   at most 65,536 bytes that fit the module data buffer at n x 65,536:
-//                   copy_to_tpx_buffer(n, size, data)
+//   "Data_Part<n>"  n: the decimal number after the 9 characters, up to the first non-digit
+//                   (none is 0, a negative one is refused); at most 65,536 bytes that fit the
+//                   module data buffer at n x 65,536: copy_to_tpx_buffer(n, size, data)
 //   "Data_End"      update_server("Data_End")
 // Other items are accepted without effect. The execute command "Quit" calls quit_server.
 int dde_server_callback(plat::dde::Conv conv, std::string_view topic, std::string_view item,
