@@ -1,10 +1,14 @@
-// Measurement-control state shared across the program: the module properties that system
-// initialisation derives from the active module and the run flag of the state machine. Their
+// Measurement-control state shared across the program: the module properties and module
+// slots that system initialisation derives, and the run state of the state machine. Their
 // modules set them; until those are built the values stay at their start values and the tests
 // set them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "app/params/parameter_tables.h"
+#include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
 
@@ -13,9 +17,22 @@ extern int16_t module_type;        // type code of the active module
 extern int16_t evt_module;         // EVT modules: the type code (121, 136); 0 on TPX modules
 extern int16_t module_116;         // 1 on the types 113, 116 and 118
 extern int16_t fifo_image_module;  // 1 when the module has the FIFO image mode
-extern int measure_in_progress;    // 1 while a measurement runs
+extern int16_t big_mem_module;     // 0: two small banks; else memory size in 4,194,304 words
+extern int16_t new_adc_module;     // 1 on the types 113, 114, 116, 118, 184, 194
+extern int16_t master_trig_possible;  // 1 when the module can be trigger master
 
-// Back to the start values (simulation, no module, no run).
+// The module slots: the library's information on each, which are in use, how many, and the
+// slot whose values the system parameters mirror.
+extern std::array<TPXModInfo, kModuleSlots> mod_info;
+extern std::array<int, kModuleSlots> mod_active;
+extern int16_t no_of_active_tpx;
+extern int16_t act_mod;
+
+extern int measure_in_progress;  // 1 while a measurement runs
+extern int cycles;               // cycles that remain after the running one
+extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
+
+// Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 
 }  // namespace tpxm

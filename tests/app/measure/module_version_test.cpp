@@ -12,11 +12,11 @@
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/memory_config.h"
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_tables.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
-#include "tests/app/doubles/configure_memory_double.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
@@ -38,7 +38,7 @@ class ModuleClockTest : public ParamSetsTest {
     tpxm::rate_display_reset();
     tpxm::settings_records_reset();
     tpxm::module_version_reset();
-    configure_memory_double = {};
+    tpxm::memory_config_reset();
     ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
     plat::pci::sim::reset();
     tpx::library_attach();
@@ -56,6 +56,10 @@ class ModuleClockTest : public ParamSetsTest {
     std::string p = path;
     ASSERT_EQ(TPX_init(p.data()), 0);
   }
+  // The memory configuration derives block_length from the library's answer: a mark tells
+  // whether it ran since.
+  static void mark_layout() { tpxm::block_length = -1; }
+  static bool layout_configured() { return tpxm::block_length != -1; }
   static float sp(int16_t id) { return tpxm::read_parameter(tpxm::syst_params, id).f; }
   static void set_sp(int16_t id, float v) {
     ASSERT_EQ(tpxm::set_parameter(tpxm::syst_params, id, value_of(v)), 0);
@@ -188,9 +192,9 @@ TEST_F(ModuleVersionTest, Evt121VariantsSetTheirFlags) {
       {0, 0x106, 0, 0, 0, 0, 4976640, 1e-5f},    // back: four times again
       {2, 0x902, 0, 0, 1, 2, 4976640, 4e-5f},
   };
-  int calls = 0;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.version);
+    mark_layout();
     tpxm::set_module_version(0, s.version);
     EXPECT_EQ(tpxm::fpga_version[0], s.fpga);
     EXPECT_EQ(tpxm::evt_dither, s.dither);
@@ -198,7 +202,7 @@ TEST_F(ModuleVersionTest, Evt121VariantsSetTheirFlags) {
     EXPECT_EQ(tpxm::evt_hard_hist, s.hard_hist);
     EXPECT_EQ(tpxm::mod_version, s.mod_version);
     EXPECT_EQ(tpxm::ov_base, s.ov_base);
-    EXPECT_EQ(configure_memory_double.calls, ++calls);
+    EXPECT_TRUE(layout_configured());
     EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_EH), module_par(26));
     EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_R), s.tac_r);
     // the module's range follows to its own bin grid (one bin of a block with the histogram)
@@ -215,8 +219,9 @@ TEST_F(ModuleVersionTest, RepeatedVariantChangesNothing) {
   tpxm::set_module_version(0, 1);
   ASSERT_EQ(tpxm::mod_version, 1);
   set_sp(tpxm::SP_TAC_EH, 100.0f);
+  mark_layout();
   tpxm::set_module_version(0, 1);
-  EXPECT_EQ(configure_memory_double.calls, 1);
+  EXPECT_FALSE(layout_configured());
   EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_R), 2.5e-6f);
   EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_EH), 100.0f);
   EXPECT_EQ(tpxm::ov_base, 9953280u);
@@ -240,8 +245,9 @@ TEST_F(ModuleVersionTest, VariantFromTheLoadedFileKeepsItsRange) {
   EXPECT_EQ(tpxm::evt_dither_active, 1);
   EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_R), 1e-5f);
   EXPECT_NEAR(module_range(), 1e-5f, 0.05e-5f);
+  mark_layout();
   tpxm::set_module_version(0, -1);  // the same file again
-  EXPECT_EQ(configure_memory_double.calls, 1);
+  EXPECT_FALSE(layout_configured());
 }
 
 TEST_F(ModuleVersionTest, Evt136WithTheAddOnBoard) {
@@ -303,12 +309,13 @@ TEST_F(ModuleVersionTest, CallsThatChangeNothing) {
     tpxm::hardware = c.hardware;
     tpxm::file_mod_ver = c.file_version;
     const uint16_t before = tpx::FPGA_ver[0];
+    mark_layout();
     tpxm::set_module_version(c.mod_no, c.version);
     EXPECT_EQ(tpxm::mod_version, 0);
     EXPECT_EQ(tpxm::fpga_version[0], 0);
     EXPECT_EQ(tpx::FPGA_ver[0], before);
     EXPECT_EQ(tpx::force.evt_variant, 0);
-    EXPECT_EQ(configure_memory_double.calls, 0);
+    EXPECT_FALSE(layout_configured());
     EXPECT_FLOAT_EQ(sp(tpxm::SP_TAC_R), 1e-5f);
   }
 }

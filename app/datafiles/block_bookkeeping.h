@@ -1,0 +1,23 @@
+// Block and page bookkeeping of the module memory: per module slot the use code of each block
+// and the read flag of each page. Program start allocates the arrays for the active modules;
+// until the bookkeeping is built they are plain globals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "app/params/parameter_tables.h"
+
+namespace tpxm {
+
+// Per slot total_block flag bytes, one per page and bank: entry bank x max_page + page
+// (6 marks a page that was read). Empty for a slot without arrays.
+extern std::array<std::vector<uint8_t>, kModuleSlots> m_page_read;
+// Per slot total_block + 1 block-use codes; one entry per page when can_use_binfo is 0.
+extern std::array<std::vector<int32_t>, kModuleSlots> m_block_used;
+
+// Back to the state after load: no arrays.
+void block_bookkeeping_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,77 @@
+// The graph windows: one record per window the program draws into. Record 0 is the main graph,
+// 1 and 2 the 2D and 3D display panels, 3 to 7 the histogram windows, 8 to 14 the graph
+// windows W2 to W8, 15 to 17 the moment windows, 18 a spare.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/display/traces.h"
+
+namespace tpxm {
+
+struct ext_slide;  // a scale slider
+struct scale_par;  // a count-scale record
+struct trace3d;    // a 3D-trace definition
+
+// The 3D display record of a curve window (29 words), kept in the window's parameters.
+struct style3d_par {
+  int32_t offs_x;       // horizontal shift between stacked curves
+  int32_t offs_y;       // vertical shift between stacked curves
+  int32_t incline;      // inclination of the stack in degrees
+  int32_t body_color;   // fill colour of the stacked curves
+  int32_t curve_color;  // line colour of the stacked curves
+  int32_t mode3d;       // 3D mode 0..3: which data axes the display runs along
+  int32_t ywin, xwin, twin, sywin, sxwin;  // selected windows 1..8
+  int32_t style;        // 0 curves, 1 intensity image, 2 OpenGL surface
+  int32_t interp;       // bit 0 interpolate colours, bit 1 interpolate pixels
+  int32_t col_no;       // colours used with a linear scale
+  std::array<int32_t, 11> colors;  // RGB colours of the colour map
+  int32_t hi_color;     // colour above the map
+  int32_t detail;       // detail flag of the curve stack
+  int32_t ascale;       // automatic maximum of kind-1 windows
+  int32_t col_no_log;   // colours used with a logarithmic scale
+};
+static_assert(sizeof(style3d_par) == 29 * 4);
+
+// The leading fields of a graph window; the axis, cursor and zoom state of the display
+// follow them.
+struct graph_window {
+  int32_t panel;          // panel handle of the window
+  int32_t parent_panel;   // panel the window belongs to
+  int32_t parent_ctrl;    // control whose area a "fit" window fills
+  int32_t graph_ctrl;     // the window's graph control
+  int32_t msg_ctrl;       // text shown over the graph while a 3D display is drawn
+  int32_t menu_bar;       // menu bar whose menu 2 is the window's pop-up menu
+  int32_t child;          // 1 placed on the parent panel, 0 free-floating
+  int32_t kind;           // window kind: 0 decay curves, 1 3D, 2..6 histograms, 7..9 moments
+  int32_t open;           // the window is in use
+  int32_t wnd_no;         // 1..7 for W2 to W8, else 0
+  int32_t trace3d_valid;  // the drawn 3D trace is current
+  int32_t info_panel;     // histogram and moment windows: their information panel
+  int32_t plotted;        // histogram and moment windows: plots are shown
+  int32_t info_shown;     // histogram and moment windows: information panel shown
+  int16_t module;         // module whose data the window shows
+  uint16_t bank;          // memory bank shown
+  ext_slide* hslide;
+  ext_slide* vslide;
+  scale_par* scale;       // the scale record in force
+  scale_par* scale32;
+  scale_par* scale16;
+  scale_par* scale3d;
+  style3d_par* style3d;   // 3D display record, null for histogram and moment windows
+  ::tpxm::trace3d* trace3d;
+  std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
+};
+
+inline constexpr int kNoOfGraphWindows = 19;
+inline constexpr int kMainGraph = 0;
+inline constexpr int kFirstGraphWindow = 8;  // W2; W8 is record 14
+inline constexpr int kLastGraphWindow = 14;
+
+extern std::array<graph_window, kNoOfGraphWindows> grdata;
+
+// Back to cleared records.
+void graph_windows_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,10 @@
+// The graph-window records.
+#include "app/display/graph_windows.h"
+
+namespace tpxm {
+
+std::array<graph_window, kNoOfGraphWindows> grdata{};
+
+void graph_windows_reset() { grdata.fill(graph_window{}); }
+
+}  // namespace tpxm

@@ -1,0 +1,55 @@
+// The 2D traces: one record per curve a graph window shows, eight per window kind (trace
+// number = kind x 8 + row; kind 0 holds the eight decay traces of the curve windows).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tpxm {
+
+struct trace_2d {
+  int16_t active;      // the trace is shown
+  int32_t colour;      // RGB colour of the curve
+  int32_t module;      // module slot 0..3
+  int32_t page;        // page, 1-based
+  int32_t frame;       // frame, 1-based
+  int32_t curve;       // curve (block within the frame), 1-based
+  int32_t block_no;    // absolute block number of the curve in the module memory
+  int16_t x_win, y_win;    // routing X and Y window numbers, 1-based
+  int16_t t_win;           // time-window number, or the time gate of a moment trace
+  int16_t sx_win, sy_win;  // scan X and Y window numbers
+  void* poly16_base;       // storage shared by both polygon buffers of a kind-0 trace
+  uint16_t* poly16;        // 16-bit polygon: base line, data, base line
+  uint16_t* data16;        // 16-bit curve data, poly16 + 1
+  uint32_t* ovfl;          // overflow counts of the curve
+  int32_t plot_panel, plot_ctrl;
+  int32_t plot;            // plot handle, 0 when none
+  int32_t plotted;         // the plot is current
+  int16_t valid;           // 0 data to be fetched, 1 current, 2 calculated and not yet shown
+  int16_t sim_valid;       // simulated data generated for the current page
+  int16_t sim_pos, sim_step;  // simulated peak position 0..499 and its step
+  uint32_t* data32;        // 32-bit curve data, poly32 + 1
+  uint32_t* poly32;        // 32-bit polygon buffer
+  double* yval;            // histogram values
+  double* fit;             // FCS fit curve
+  int32_t npoints;         // histogram points
+  double* xval;            // histogram X values
+  int32_t cross_chan;      // FCS partner routing channel, 1-based
+  int32_t cross_module;    // FCS partner module
+  int32_t fcs_first, fcs_last;
+  uint32_t* poly32_store;  // kind 0: the trace's own polygon storage
+  uint32_t max_count;      // largest count over the shown range
+  int16_t fit_on, fit_valid, fit_start;
+  void* fit_result;        // FCS fit result record
+};
+
+inline constexpr int kNoOfTraces = 80;
+inline constexpr int kTracesPerKind = 8;
+
+extern std::array<trace_2d, kNoOfTraces> traces;
+extern trace_2d* trace;  // the trace being worked on; many routines leave it where they stopped
+
+// Back to a cleared table, with `trace` at its first record.
+void traces_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,34 @@
+// The system-parameter setter: the operation-mode state and geometry it derives from the system
+// parameters and that the whole program reads. The setter fills them; until then they are
+// plain globals.
+#pragma once
+
+#include <cstdint>
+
+namespace tpxm {
+
+// Operation mode.
+extern int16_t fifo_mode;        // photon-record format, 0 when no photon stream is recorded
+extern int16_t fifo_image_mode;  // 1 in the FIFO-image mode
+extern int16_t image_mode;       // > 0 scan and camera images, < 0 the FIFO-image mode
+extern int16_t moments_mode;     // 1 in the moments mode
+extern int16_t scan_mode;        // 1 in the scan modes
+extern int16_t scan_rout_mode;   // 1 when scans are routed (frames count in block numbers)
+
+// Geometry: routing channels in use, ADC resolution in bits and the bit counts that
+// find_no_of_bits gave for routing channels, scan pixels and image pixels.
+extern int32_t ncx, ncy;
+extern int32_t no_of_adc_bits;
+extern int32_t no_of_routing_bits;
+extern int32_t no_of_scanning_bits;
+extern int32_t no_of_image_bits;
+
+extern int32_t mem_bank;            // memory bank in use (the library's bank code on EVT modules)
+extern uint32_t no_of_cycles;       // cycles requested
+extern int32_t disk_space_limited;  // 1: the photon files of a run are limited in size
+extern int32_t fifo_files;          // number of photon files of one run
+
+// Back to the state after program start.
+void system_setter_reset();
+
+}  // namespace tpxm

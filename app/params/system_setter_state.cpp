@@ -1,0 +1,32 @@
+// The globals derived by the system-parameter setter.
+#include "app/params/system_setter.h"
+
+namespace tpxm {
+
+int16_t fifo_mode = 0;
+int16_t fifo_image_mode = 0;
+int16_t image_mode = 0;
+int16_t moments_mode = 0;
+int16_t scan_mode = 0;
+int16_t scan_rout_mode = 0;
+int32_t ncx = 1, ncy = 1;
+int32_t no_of_adc_bits = 0;
+int32_t no_of_routing_bits = 0;
+int32_t no_of_scanning_bits = 0;
+int32_t no_of_image_bits = 0;
+int32_t mem_bank = 0;
+uint32_t no_of_cycles = 1;
+int32_t disk_space_limited = 0;
+int32_t fifo_files = 1;
+
+void system_setter_reset() {
+  fifo_mode = fifo_image_mode = image_mode = moments_mode = scan_mode = scan_rout_mode = 0;
+  ncx = ncy = 1;
+  no_of_adc_bits = no_of_routing_bits = no_of_scanning_bits = no_of_image_bits = 0;
+  mem_bank = 0;
+  no_of_cycles = 1;
+  disk_space_limited = 0;
+  fifo_files = 1;
+}
+
+}  // namespace tpxm

@@ -1,0 +1,22 @@
+// Program start: sizes and folders fixed when the program starts. Start-up sets them; until
+// then they are plain globals with the values it gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tpxm {
+
+// Entries of the per-module block and page bookkeeping arrays: 4,096; 8,192 for module types
+// above 163; 65,536 x big_mem_module for big-memory modules; 2 for an EVT-121 that histograms
+// in hardware.
+extern int32_t total_block;
+// Words per bank available for a FIFO image.
+extern int32_t img_bank_length;
+// The program's data folder, ending with a path separator.
+extern std::string pdata_dir;
+
+// Back to the state after program start.
+void program_start_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,16 @@
+// The globals set at program start.
+#include "app/shell/program_start.h"
+
+namespace tpxm {
+
+int32_t total_block = 4096;
+int32_t img_bank_length = 67108864;
+std::string pdata_dir;
+
+void program_start_reset() {
+  total_block = 4096;
+  img_bank_length = 67108864;
+  pdata_dir.clear();
+}
+
+}  // namespace tpxm

@@ -1,0 +1,105 @@
+// Test support for the measurement control: every test starts from the state after program
+// start, with the program's parameter sets built and the module library loaded over an empty
+// simulated bus; `simulate` starts simulated modules and sets the module-type properties as
+// the start-up does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/datafiles/block_bookkeeping.h"
+#include "app/display/graph_windows.h"
+#include "app/display/traces.h"
+#include "app/measure/measurement_file_names.h"
+#include "app/measure/memory_config.h"
+#include "app/measure/module_type_text.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/module_version.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/system_setter.h"
+#include "app/shell/program_start.h"
+#include "platform/pci/pci.h"
+#include "platform/pci/sim.h"
+#include "tests/app/doubles/test_mcs_buffers.h"
+#include "tests/app/support/parameter_sets_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_library.h"
+
+namespace tpxm_test {
+
+// Back to the state after program start in every module these tests touch.
+inline void reset_measure_state() {
+  tpxm::measure_state_reset();
+  tpxm::module_version_reset();
+  tpxm::system_setter_reset();
+  tpxm::program_start_reset();
+  tpxm::block_bookkeeping_reset();
+  tpxm::traces_reset();
+  tpxm::graph_windows_reset();
+  tpxm::memory_config_reset();
+  tpxm::measurement_file_names_reset();
+  tpxm::module_type_text_reset();
+  test_mcs_buffers_calls = 0;
+}
+
+// The module-type properties that start-up derives from the type code.
+inline void set_type_properties(int16_t type) {
+  using namespace tpxm;
+  module_type = type;
+  const bool evt = type == 121 || type == 136;
+  evt_module = evt ? type : 0;
+  module_116 = (type == 113 || type == 116 || type == 118) ? 1 : 0;
+  new_adc_module =
+      (type == 113 || type == 114 || type == 116 || type == 118 || type == 184 || type == 194);
+  switch (type) {
+    case 113: case 114: case 116: case 118: case 172: case 174: big_mem_module = 1; break;
+    case 121: case 136: big_mem_module = 2; break;
+    case 184: case 194: big_mem_module = 4; break;
+    default: big_mem_module = 0; break;
+  }
+  total_block = big_mem_module != 0 ? 65536 * big_mem_module : (type > 163 ? 8192 : 4096);
+}
+
+class MeasureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_measure_state();
+    tpxm::parameter_sets_reset();
+    tpxm::parameter_tables_reset();
+    create_program_parameter_sets();
+    ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+    plat::pci::sim::reset();
+    tpx::library_attach();
+  }
+  void TearDown() override {
+    tpx::close();
+    tpx::library_detach();
+    reset_measure_state();
+    tpxm::parameter_tables_reset();
+    tpxm::parameter_sets_reset();
+  }
+
+  // Simulates modules of `type` (one as module 0, or all eight) and takes slot 0 as the start-up
+  // does: the slot active and selected, its library information and the type's properties.
+  void simulate(int16_t type, bool all_modules = false, const std::string& module_lines = "") {
+    const std::string path = dir_.file("tpxm.ini");
+    qd_test::write_bytes(path, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = " + std::to_string(type) +
+                                   "\r\n" + (all_modules ? "" : "PCI_CARD_NO = 0\r\n") +
+                                   "[TPX_MODULE]\r\n" + module_lines);
+    std::string p = path;
+    ASSERT_EQ(TPX_init(p.data()), 0);
+    ASSERT_EQ(TPX_get_module_info(0, &tpxm::mod_info[0]), 0);
+    tpxm::mod_active[0] = 1;
+    tpxm::no_of_active_tpx = 1;
+    tpxm::act_mod = 0;
+    set_type_properties(type);
+  }
+
+  qd_test::TempDir dir_;
+};
+
+}  // namespace tpxm_test
