@@ -392,6 +392,7 @@ int16_t read_data_block(int16_t module, int32_t block, int32_t frame, int32_t pa
   if (module < 0 || module >= kModuleSlots || data == nullptr || from < 0 || to < from)
     return kErrNothingRead;
   if (mcs_image != 0) return read_mcs_image(module, block, frame, from, to - from + 1, data);
+  if (to >= block_length) return kErrNothingRead;  // points lie inside their block
   if (can_use_binfo != 0) return read_block_layout(module, block, frame, page, from, to, data);
   return read_page_layout(module, block, frame, page, from, to, data);
 }
@@ -408,6 +409,7 @@ void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page
     if (o >= 0 && o + n <= static_cast<int64_t>(buf.size())) std::copy_n(data + from, n, buf.begin() + o);
     return;
   }
+  if (to >= block_length) return;
   const int64_t w = words_per_point();
   const int64_t word = point_word_offset(block, frame, page, from);
   if (!copy_holds(module, word, n * w)) return;

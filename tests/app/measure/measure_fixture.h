@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/measurement_file_names.h"
@@ -17,6 +19,8 @@
 #include "app/measure/module_type_text.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
+#include "app/measure/page_memory.h"
+#include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
@@ -43,6 +47,10 @@ inline void reset_measure_state() {
   tpxm::memory_config_reset();
   tpxm::measurement_file_names_reset();
   tpxm::module_type_text_reset();
+  tpxm::page_memory_reset();
+  tpxm::meas_info_index_reset();
+  tpxm::settings_records_reset();
+  for (auto& slot : tpxm::mcs_img_buffer) slot.clear();
   test_mcs_buffers_calls = 0;
 }
 
