@@ -14,16 +14,23 @@ function(qd_folder_library target)
   endif()
 endfunction()
 
-# qd_folder_tests(<target> [PREFIX <text>] [DEPS <targets>...])
+# qd_folder_tests(<target> [PREFIX <text>] [DEPS <targets>...] [ENV <NAME=value>])
 #   One GoogleTest program of every *_test.cpp in the current source folder,
-#   registered with CTest test by test (each name after PREFIX, when given).
+#   registered with CTest test by test (each name after PREFIX, when given), with one more
+#   environment variable when ENV gives it (test discovery passes a single value per
+#   property intact).
 function(qd_folder_tests target)
-  cmake_parse_arguments(ARG "" "PREFIX" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;ENV" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(props ENVIRONMENT "QD_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_ENV)
+    string(REPLACE "=" "=set:" modification "${ARG_ENV}")
+    list(APPEND props ENVIRONMENT_MODIFICATION "${modification}")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
-                       PROPERTIES ENVIRONMENT "QD_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ${props})
 endfunction()

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/fpga_config.h"
 #include "common/qd_file.h"
 #include "common/param_file.h"
+#include "platform/dde/dde_internal.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
 #include "tests/tpxlib/photon_encoder.h"
@@ -209,6 +211,32 @@ bool seed_error_messages(const std::string& dir) {
                     "NOT_ALLOC X \"bad letter\"\nNOT_ALLOC E no quotes\nNOT_ALLOC E \"%s %n %*d\"\n");
 }
 
+// Link frames as a client and a server send them: a whole conversation, and each frame alone,
+// behind the target's piece-size byte.
+bool seed_dde_frame(const std::string& dir) {
+  using plat::dde::detail::encode_frame;
+  const std::string topic = "DDE Data Exchange";
+  const std::vector<uint8_t> info(512, 0x5a), part(4096, 0xa5);
+  std::vector<std::vector<uint8_t>> frames(8);
+  encode_frame(1, 0, topic, "", nullptr, 0, &frames[0]);
+  encode_frame(3, 1, topic, "Data_Info", info.data(), 512, &frames[1]);
+  encode_frame(3, 1, topic, "Data_Part12", part.data(), 4096, &frames[2]);
+  encode_frame(4, 1, topic, "Status", nullptr, 0, &frames[3]);
+  encode_frame(7, 1, topic, "", reinterpret_cast<const uint8_t*>("Quit"), 4, &frames[4]);
+  encode_frame(0x81, 1, "", "", nullptr, 0, &frames[5]);
+  encode_frame(0x84, 1, "", "", reinterpret_cast<const uint8_t*>("value"), 5, &frames[6]);
+  encode_frame(5, 1, topic, "Status", nullptr, 0, &frames[7]);
+  std::string all(1, '\0');
+  bool ok = true;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string bytes(frames[i].begin(), frames[i].end());
+    all += bytes;
+    const std::string name = dir + "/frame" + std::to_string(i);
+    ok = write_file(name, std::string(1, '\x07') + bytes) && ok;
+  }
+  return write_file(dir + "/conversation", all) && ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -225,6 +253,7 @@ constexpr Seeder kSeeders[] = {
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
     {"error_messages", seed_error_messages},
+    {"dde_frame", seed_dde_frame},
 };
 
 }  // namespace

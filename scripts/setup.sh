@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libtomlplusplus-dev
+  zlib1g-dev libminizip-dev libtomlplusplus-dev libgsl-dev
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-qpa-plugins
 )
 
 missing=()

@@ -1,5 +1,8 @@
 // Event delivery: callbacks, the operator's actions, the queue, timers and the loop.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -21,8 +24,16 @@ namespace {
 // the model belongs to the user-interface thread alone.
 struct Inbox {
   std::mutex mu;
+  std::condition_variable posted;
   std::vector<detail::QueuedEvent> calls;
+  std::atomic<DeferredWakeup> wakeup{nullptr};
+  std::atomic<int> sources{0};     // input sources open on other threads
 } g_inbox;
+
+// How long a loop without timers idles at a time while an input source is open.
+constexpr double kSourceIdle = 0.1;
+// The real pause of an idle step under a fake clock: short, but no spinning.
+constexpr auto kFakeIdlePause = std::chrono::milliseconds(1);
 
 void take_inbox() {
   std::lock_guard lock(g_inbox.mu);
@@ -167,8 +178,9 @@ void clear_inbox() {
 // One idle step of a waiting loop: the responder waits for input or acts; without input and
 // without a timer that could tick, nothing can ever arrive.
 int wait_step() {
-  const double wait = next_timer_wait();
-  const bool acted = responder().idle(wait >= 0 ? wait : 0.0);
+  double wait = next_timer_wait();
+  if (wait < 0 && g_inbox.sources.load() > 0) wait = kSourceIdle;
+  const bool acted = responder().idle(wait);
   if (!acted && wait < 0 && state().queue.empty() && inbox_empty()) return kErrNoInput;
   return kOk;
 }
@@ -343,12 +355,39 @@ int post_event(int panel, int ctrl, int event, int e1, int e2) {
 
 void post_deferred_call(DeferredCall fn, void* data) {
   if (fn == nullptr) return;
-  std::lock_guard lock(g_inbox.mu);
-  g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
+  {
+    std::lock_guard lock(g_inbox.mu);
+    g_inbox.calls.push_back({0, 0, 0, 0, 0, fn, data});
+  }
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->wake != nullptr) ops->wake();
+  g_inbox.posted.notify_all();
+  if (const DeferredWakeup wake = g_inbox.wakeup.load(); wake != nullptr) wake();
+}
+
+void set_deferred_wakeup(DeferredWakeup fn) { g_inbox.wakeup.store(fn); }
+
+void open_input_source() { ++g_inbox.sources; }
+
+void close_input_source() {
+  int n = g_inbox.sources.load();
+  while (n > 0 && !g_inbox.sources.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+bool wait_for_deferred_call(double seconds) {
+  const bool steady = clock::backend() == &clock::kSteadyBackend;
+  if (!steady) clock::sleep(seconds);
+  std::unique_lock lock(g_inbox.mu);
+  // Under a fake clock only an open source is worth a real wait: nothing else posts.
+  if (!(seconds > 0) || (!steady && g_inbox.sources.load() == 0)) return !g_inbox.calls.empty();
+  const auto real = steady ? std::chrono::duration<double>(seconds)
+                           : std::chrono::duration<double>(kFakeIdlePause);
+  return g_inbox.posted.wait_for(lock, real, [] { return !g_inbox.calls.empty(); });
 }
 
 int process_system_events() {
   if (!on_ui_thread()) return 0;
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->pump != nullptr) ops->pump();
   take_inbox();
   int n = 0;
   // Only what was queued before this pass: events posted by the callbacks wait for the next.

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxCursors = 10;
 
+void plot_span(const Plot& p, bool x_axis, bool log, double* lo, double* hi);
+
 GraphData* graph_of(int panel, int ctrl, int* err) {
   Control* c = detail::find_ctrl(panel, ctrl, err);
   if (c == nullptr) return nullptr;
@@ -29,6 +31,15 @@ int add_plot(int panel, int ctrl, Plot p) {
   GraphData* g = graph_of(panel, ctrl, &err);
   if (g == nullptr) return err;
   const int handle = g->next_plot++;
+  detail::PlotSpan span{};
+  for (int axis = 0; axis < 2; ++axis)
+    for (int log = 0; log < 2; ++log) {
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      plot_span(p, axis == 1, log == 1, &lo, &hi);
+      span.lo[axis][log] = lo;
+      span.hi[axis][log] = hi;
+    }
+  g->spans[handle] = span;
   g->plots.emplace(handle, std::move(p));
   detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
   return handle;
@@ -161,8 +172,13 @@ int delete_graph_plot(int panel, int ctrl, int plot) {
   int err = 0;
   GraphData* g = graph_of(panel, ctrl, &err);
   if (g == nullptr) return err;
-  if (plot == -1) g->plots.clear();
-  else if (g->plots.erase(plot) == 0) return kErrBadPlot;
+  if (plot == -1) {
+    g->plots.clear();
+    g->spans.clear();
+  } else if (g->plots.erase(plot) == 0) {
+    return kErrBadPlot;
+  }
+  g->spans.erase(plot);
   detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
   return kOk;
 }
@@ -185,6 +201,15 @@ int get_plot(int panel, int ctrl, int plot, Plot* out) {
   const auto it = g->plots.find(plot);
   if (it == g->plots.end()) return kErrBadPlot;
   *out = it->second;
+  return kOk;
+}
+
+int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn) {
+  if (!fn) return kErrBadArgument;
+  int err = 0;
+  const GraphData* g = graph_of(panel, ctrl, &err);
+  if (g == nullptr) return err;
+  for (const auto& [h, p] : g->plots) fn(h, p);
   return kOk;
 }
 
@@ -232,7 +257,10 @@ int get_axis_range(int panel, int ctrl, int axis, double* min, double* max) {
   int err = 0;
   const GraphData* g = graph_of(panel, ctrl, &err);
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (const auto& [h, p] : g->plots) plot_span(p, axis == kAxisX, a.log, &lo, &hi);
+  for (const auto& [h, sp] : g->spans) {
+    lo = std::min(lo, sp.lo[axis == kAxisX][a.log]);
+    hi = std::max(hi, sp.hi[axis == kAxisX][a.log]);
+  }
   if (lo > hi) return kOk;   // nothing plotted: the set range stays
   // A flat span still needs a range to show.
   if (lo == hi) hi = lo + 1;

@@ -21,7 +21,7 @@ class HeadlessResponder final : public Responder {
   }
   bool progress(int, std::string_view, int) override { return false; }
   bool idle(double seconds) override {
-    clock::sleep(seconds);
+    (void)wait_for_deferred_call(seconds);
     return false;
   }
 };
@@ -76,7 +76,7 @@ bool ScriptedResponder::progress(int, std::string_view, int percent) {
 
 bool ScriptedResponder::idle(double seconds) {
   if (actions_.empty()) {
-    clock::sleep(seconds);
+    (void)wait_for_deferred_call(seconds);
     return false;
   }
   Action a = std::move(actions_.front());

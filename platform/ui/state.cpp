@@ -32,6 +32,8 @@ Globals& globals() {
 
 // The thread of the program's start, where static initialisation runs.
 std::atomic<std::thread::id> g_ui_thread{std::this_thread::get_id()};
+// Read by post_deferred_call on any thread, hence atomic.
+std::atomic<const ViewOps*> g_view_ops{nullptr};
 
 struct ErrorText {
   int code;
@@ -43,6 +45,7 @@ constexpr std::array kErrorTexts{
     ErrorText{kErrFileFormat, "Panel file is not valid"},
     ErrorText{kErrNoResource, "Panel or menu bar not found in the panel file"},
     ErrorText{kErrNoCallback, "Callback name not registered"},
+    ErrorText{kErrFileWrite, "File could not be written"},
     ErrorText{kErrBadPanel, "Invalid panel handle"},
     ErrorText{kErrBadControl, "Invalid control id"},
     ErrorText{kErrBadAttribute, "Invalid attribute"},
@@ -136,10 +139,13 @@ std::string panel_dir() { return globals().panel_dir; }
 void reset() {
   globals().state = detail::State{};
   detail::clear_inbox();
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->model_reset != nullptr) ops->model_reset();
 }
 
 bool on_ui_thread() { return g_ui_thread.load() == std::this_thread::get_id(); }
 void set_ui_thread() { g_ui_thread = std::this_thread::get_id(); }
+void set_view_ops(const ViewOps* ops) { g_view_ops.store(ops); }
+const ViewOps* view_ops() { return g_view_ops.load(); }
 
 int add_observer(Observer o) {
   auto& s = detail::state();

@@ -104,16 +104,44 @@ int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap
   if (scope != kScopeClientArea && scope != kScopeFullPanel) return kErrBadArgument;
   if (area.height < 0 || area.width < 0) return kErrBadArgument;
   const int id = state().next_bitmap++;
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->capture_bitmap != nullptr) {
+    if (const int rc = ops->capture_bitmap(id, panel, scope, area); rc != kOk) return rc;
+  }
   state().bitmaps[id] = detail::Bitmap{panel, scope, area};
   *bitmap = id;
   return kOk;
 }
 
-int discard_bitmap(int bitmap) { return state().bitmaps.erase(bitmap) == 1 ? kOk : kErrBadBitmap; }
+int discard_bitmap(int bitmap) {
+  if (state().bitmaps.erase(bitmap) != 1) return kErrBadBitmap;
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->discard_bitmap != nullptr)
+    ops->discard_bitmap(bitmap);
+  return kOk;
+}
+
 bool bitmap_exists(int bitmap) { return state().bitmaps.count(bitmap) == 1; }
 
-int save_bitmap_to_file(int bitmap, std::string_view) {
-  return bitmap_exists(bitmap) ? kErrNotSupported : kErrBadBitmap;
+int save_bitmap_to_file(int bitmap, std::string_view path) {
+  if (!bitmap_exists(bitmap)) return kErrBadBitmap;
+  if (path.empty()) return kErrBadArgument;
+  const ViewOps* ops = view_ops();
+  if (ops == nullptr || ops->save_bitmap == nullptr) return kErrNotSupported;
+  return ops->save_bitmap(bitmap, path);
+}
+
+int print_panels(const std::vector<int>& panels, std::string_view file, int scale, int scope,
+                 bool interactive) {
+  if (panels.empty()) return kErrBadArgument;
+  for (const int p : panels)
+    if (find_panel(p) == nullptr) return kErrBadPanel;
+  if (scope != kScopeClientArea && scope != kScopeFullPanel) return kErrBadArgument;
+  const ViewOps* ops = view_ops();
+  if (ops == nullptr || ops->print_panels == nullptr) return kErrNotSupported;
+  return ops->print_panels(panels, file, scale, scope, interactive);
+}
+
+int print_panel(int panel, std::string_view file, int scale, int scope, bool interactive) {
+  return print_panels({panel}, file, scale, scope, interactive);
 }
 
 }  // namespace plat::ui

@@ -2,9 +2,9 @@
 //
 // Everything the programs show lives here as data; the programs talk only to this model, tests
 // drive it headless (fire events, advance the fake clock, script popup answers) and an
-// interactive view mirrors it through the change notifications. All calls but
-// post_deferred_call belong to the user-interface thread. Handles are positive integers; errors
-// are negative codes (kErr...).
+// interactive view mirrors it through the change notifications. All calls but those of the
+// deferred calls (post_deferred_call and its group) belong to the user-interface thread.
+// Handles are positive integers; errors are negative codes (kErr...).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ enum Error : int {
   kErrFileFormat = -21,       // the panel file is not a valid panel file
   kErrNoResource = -22,       // no panel or menu bar of that name or number in the file
   kErrNoCallback = -23,       // a callback name that no program registered
+  kErrFileWrite = -24,        // an image or print file could not be written
   kErrBadPanel = -30,         // unknown panel handle
   kErrBadControl = -31,       // unknown control id on that panel
   kErrBadAttribute = -32,     // unknown attribute id
@@ -243,7 +244,8 @@ void set_panel_dir(std::string_view dir);
 std::string panel_dir();
 
 // Discards every panel, menu bar, timer, queued event, popup and observer and resets the
-// system settings; the callback registry, the panel directory and the responder stay.
+// system settings; the callback registry, the panel directory, the responder, the deferred
+// wakeup and the open input sources stay.
 void reset();
 
 // The user-interface thread: the thread that started the program, or the last one that called
@@ -420,6 +422,9 @@ struct Annotation {
 int delete_graph_plot(int panel, int ctrl, int plot);   // plot -1 deletes them all
 int get_graph_plots(int panel, int ctrl, std::vector<int>* plots);
 int get_plot(int panel, int ctrl, int plot, Plot* out);
+// Calls fn with every plot of the graph in drawing order, on the graph's own data (no copy:
+// the view paints from it). fn must not change the graph. 0 or an error.
+int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn);
 int set_plot_color(int panel, int ctrl, int plot, int color);
 // The colour an intensity plot gives `value`: that of the highest step at or below it (the
 // lowest step's below all).
@@ -498,9 +503,23 @@ const std::vector<std::string>& dropped_files();
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
-// Queues a call of fn(data) on the user-interface thread; the one call that other threads may
-// make.
+// Queues a call of fn(data) on the user-interface thread; calls run in the order they were
+// posted, from the loop and from process_system_events. Any thread may post, as it may make the
+// other calls of this group.
 void post_deferred_call(DeferredCall fn, void* data);
+// A function that post_deferred_call calls after queueing, on the posting thread: a view
+// installs one that wakes its own wait for input. nullptr removes it.
+using DeferredWakeup = void (*)();
+void set_deferred_wakeup(DeferredWakeup fn);
+// An input source (a connection served on another thread) may post calls at any time: while one
+// is open, a loop without timers waits for them instead of ending with kErrNoInput. Each open
+// needs its close.
+void open_input_source();
+void close_input_source();
+// For responders: waits until a deferred call is queued or `seconds` have passed, and tells
+// whether one is queued. Under a fake clock the time passes on the clock, and the real wait is
+// at most a millisecond, and only while an input source is open.
+bool wait_for_deferred_call(double seconds);
 // Delivers the queued events and the ticks of timers that are due, once. Callbacks may call it
 // again; a timer whose callback is running does not tick inside it. Returns how many events
 // it delivered; off the user-interface thread it does nothing and returns 0.
@@ -545,8 +564,9 @@ class Responder {
   virtual PopupAnswer popup(const PopupRequest& r) = 0;
   // A progress dialog shows `percent`; returns true when the operator asked to cancel.
   virtual bool progress(int dialog, std::string_view title, int percent) = 0;
-  // The loop has nothing to do for up to `seconds`: the view waits for input; a script does its
-  // next operator action. Returns false when no input can ever come.
+  // The loop has nothing to do for up to `seconds` (negative: no timer is pending, so nothing
+  // but input can end the wait): the view waits for input; a script does its next operator
+  // action. Returns false when no input can ever come.
   virtual bool idle(double seconds) = 0;
 };
 // Installs the responder (not owned); nullptr installs the headless default, which answers
@@ -646,11 +666,47 @@ enum PrintAttr : int {
 int set_print_attr(int attr, int value);
 int get_print_attr(int attr, int* value);
 
-// Display bitmaps: the model records which panel region a bitmap shows; images are the view's.
+// Printing, done by the view. Each panel is one page: the panel with its frame and menu bar
+// (kScopeFullPanel) or its client area; scale 1 fits it into the print area, 0 prints it at its
+// screen size. `file` names the PDF to write; "" prints to the printer, which is a PDF in
+// $QD_PRINT_DIR unless the operator picks a printer in the print dialog (interactive only).
+// Returns 0, kPrintCancelled when the operator cancelled the print dialog, or an error
+// (kErrNotSupported without a view).
+inline constexpr int kPrintCancelled = 0x400;
+int print_panels(const std::vector<int>& panels, std::string_view file, int scale, int scope,
+                 bool interactive);
+int print_panel(int panel, std::string_view file, int scale, int scope, bool interactive);
+
+// Display bitmaps: the model records which panel region a bitmap shows; the view takes the
+// picture when the bitmap is made. A height or width of 0 reaches to the panel's edge.
 [[nodiscard]] int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap);
 int discard_bitmap(int bitmap);
 bool bitmap_exists(int bitmap);
-int save_bitmap_to_file(int bitmap, std::string_view path);   // kErrNotSupported headless
+// Writes the bitmap as PNG, or as BMP for a name ending in ".bmp" (any case); the old file
+// stays whole when writing fails. 0, kErrBadBitmap, kErrFileWrite, or kErrNotSupported without
+// a view.
+int save_bitmap_to_file(int bitmap, std::string_view path);
+
+// ---------------------------------------------------------------------------------------------
+// The interactive view's share of the work, installed by the view as a table of operations.
+// Without one the model keeps working alone: images and printing give kErrNotSupported, the
+// loop waits on the clock.
+struct ViewOps {
+  // Takes the picture of a panel region for the new display bitmap `bitmap`. 0 or an error.
+  int (*capture_bitmap)(int bitmap, int panel, int scope, const Rect& area);
+  void (*discard_bitmap)(int bitmap);
+  int (*save_bitmap)(int bitmap, std::string_view path);
+  int (*print_panels)(const std::vector<int>& panels, std::string_view file, int scale,
+                      int scope, bool interactive);
+  // Once per process_system_events: the view takes its pending input and paints.
+  void (*pump)();
+  // From any thread: a deferred call was posted, so a waiting loop should wake.
+  void (*wake)();
+  // reset() discarded everything: the view drops its windows and images.
+  void (*model_reset)();
+};
+void set_view_ops(const ViewOps* ops);       // nullptr: no view
+const ViewOps* view_ops();
 
 // ---------------------------------------------------------------------------------------------
 // Change notifications for a view: one per change of a panel, control, item list or menu bar.

@@ -17,8 +17,15 @@ struct Item {
   int label_color = -1;
 };
 
+// The span of a plot's data on each axis, linear and log, taken once when the plot is made (its
+// data never changes): autoscaling then costs no pass over the points. lo > hi: no data.
+struct PlotSpan {
+  double lo[2][2], hi[2][2];      // [y axis 0 / x axis 1][linear 0 / log 1]
+};
+
 struct GraphData {
   std::map<int, Plot> plots;      // by handle, in the order drawn
+  std::map<int, PlotSpan> spans;  // by plot handle
   int next_plot = 1;
   std::map<int, AxisSettings> axes;
   std::vector<GraphCursor> cursors;

@@ -91,6 +91,16 @@ TEST_F(UiTest, AxisRangesAutoscaleToTheData) {
   ASSERT_EQ(get_axis_range(p, EVERY_CURVE, kAxisLeftY, &lo, &hi), 0);
   EXPECT_EQ(lo, 2);
   EXPECT_EQ(hi, 7);
+  // The autoscaled range follows plots that come and go.
+  const int wide = plot_xy(p, EVERY_CURVE, {90, 120}, {50, 60}, 0);
+  ASSERT_GT(wide, 0);
+  ASSERT_EQ(get_axis_range(p, EVERY_CURVE, kAxisX, &lo, &hi), 0);
+  EXPECT_EQ(lo, 90);
+  EXPECT_EQ(hi, 120);
+  ASSERT_EQ(delete_graph_plot(p, EVERY_CURVE, wide), 0);
+  ASSERT_EQ(get_axis_range(p, EVERY_CURVE, kAxisX, &lo, &hi), 0);
+  EXPECT_EQ(lo, 100);
+  EXPECT_EQ(hi, 106);
   // A fixed axis keeps its range.
   ASSERT_EQ(set_axis(p, EVERY_CURVE, kAxisX, {0, 50, false, false, "Time"}), 0);
   ASSERT_EQ(get_axis_range(p, EVERY_CURVE, kAxisX, &lo, &hi), 0);

@@ -1,0 +1,84 @@
+// Settings of the three moment windows (M0, M1, M2) and the per-module frame buffers of the
+// moment words of a moments measurement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tpxm {
+
+// One of the three 348-byte moment-window records as stored in the setup. Where a field is a
+// count for M0 and a value for M1 and M2, the eight bytes hold either.
+union MomScaleValue {
+  uint32_t count;  // M0
+  double value;    // M1, M2
+};
+
+#pragma pack(push, 4)
+struct MomTraceSetting {
+  int16_t active;
+  int16_t module;  // 0..3
+  int16_t rchan;   // routing channel 1..16
+  int16_t gate;    // time window 1..number of windows
+  int32_t color;   // 0xRRGGBB
+  int32_t points;  // negative: the default
+};
+
+struct MomWindowPar {
+  int32_t flags;             // record 0: bit 1 M0 window on and counters read; 1, 2: bit 0 on
+  uint8_t unused0[4];
+  float step_time;           // seconds per step
+  int32_t pnl[5];            // window geometry: top, left, height, width, state
+  MomScaleValue max;
+  MomScaleValue log_min;
+  MomScaleValue lin_min;
+  int32_t log_scale;
+  int32_t grid;
+  int32_t plot_style;
+  int32_t point_style;
+  int32_t line_style;
+  int32_t point_freq;
+  int32_t sizing_mode;
+  int32_t grid_color;
+  int32_t plot_color;
+  int32_t disp_flag;
+  int16_t reverse;
+  int16_t auto_scale;
+  double x_min;
+  double x_max;
+  int32_t log_x;
+  MomScaleValue full_max;
+  int16_t gate_count;        // record 0: number of time windows, one counter each
+  int16_t gate_even;
+  uint32_t gate_length;
+  int32_t gate_par_ids[2];
+  uint32_t gate_points[8][2];
+  int32_t step_count;
+  uint8_t unused1[8];
+  MomTraceSetting trace[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(MomWindowPar) == 348 && offsetof(MomWindowPar, x_min) == 100 &&
+              offsetof(MomWindowPar, gate_count) == 128 && offsetof(MomWindowPar, step_count) == 208 &&
+              offsetof(MomWindowPar, trace) == 220);
+
+extern MomWindowPar MOMpar[3];
+
+// Layout of the frame buffers: a block of words_per_chan 32-bit words per step and channel,
+// step-major; 13 words with the eight counters in front of the five moment words, else 5.
+struct MomBufferConfig {
+  int32_t frames_in_use;
+  int32_t steps;
+  int32_t channels;
+  int32_t with_counters;
+  int32_t words_per_chan;
+};
+
+extern MomBufferConfig mbuf_cfg;
+extern uint32_t* mom_frame[4];  // per module the moment words of all steps, or null
+
+// (Re)creates the frame buffers of the active modules for ncx channels and no_of_steps steps;
+// with force 0 nothing happens while the frames are in use or the layout is unchanged.
+void allocate_mom_buffer(int force);
+
+}  // namespace tpxm

@@ -1,0 +1,19 @@
+// The FCS fit settings and their start values.
+#include "app/measure/fit_settings.h"
+
+#include "app/panels/fit_par_defaults.h"
+
+namespace tpxm {
+
+FitSettings FITset{};
+
+void default_FITset(FitSettings* record) {
+  if (record == nullptr) return;
+  record->fit_on = 0;
+  record->trace_mask = 0;
+  record->fix_mask = 76;
+  record->fit_range = 1.0;
+  for (size_t i = 0; i < defaultFITpar.size(); ++i) record->par[i] = defaultFITpar[i];
+}
+
+}  // namespace tpxm

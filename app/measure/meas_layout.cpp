@@ -1,0 +1,8 @@
+// Program globals of the measurement layout.
+#include "app/measure/meas_layout.h"
+
+namespace tpxm {
+
+int no_of_steps = 1;
+
+}  // namespace tpxm

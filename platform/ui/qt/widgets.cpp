@@ -1,0 +1,644 @@
+// Control widgets: one Qt widget per control of the model, updated from the model and
+// reporting the operator's actions through the model's operate_* entry points.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/qt/qt_view.h"
+#include "platform/ui/qt/view_internal.h"
+
+namespace plat::ui::qt::detail {
+namespace {
+
+using CT = ControlType;
+
+int ctrl_int(int panel, int ctrl, int attr, int fallback = 0) {
+  int v = fallback;
+  (void)get_ctrl_attr(panel, ctrl, attr, &v);
+  return v;
+}
+
+double ctrl_double(int panel, int ctrl, int attr, double fallback = 0) {
+  double v = fallback;
+  (void)get_ctrl_attr(panel, ctrl, attr, &v);
+  return v;
+}
+
+std::string ctrl_text(int panel, int ctrl, int attr) {
+  std::string v;
+  (void)get_ctrl_attr(panel, ctrl, attr, &v);
+  return v;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string model_string(int panel, int ctrl) {
+  std::string s;
+  (void)get_ctrl_val(panel, ctrl, &s);
+  return s;
+}
+
+double model_number(int panel, int ctrl) {
+  double d = 0;
+  (void)get_ctrl_val(panel, ctrl, &d);
+  return d;
+}
+
+// A numeric control: the model's range, increment, precision and format.
+class NumericBox final : public QDoubleSpinBox {
+ public:
+  explicit NumericBox(QWidget* parent) : QDoubleSpinBox(parent) {
+    setDecimals(323);   // the model rounds; the box must not
+    setKeyboardTracking(false);
+  }
+  void set_format(int format, int precision) {
+    format_ = format;
+    precision_ = precision;
+  }
+  QString textFromValue(double v) const override {
+    switch (format_) {
+      case kFormatScientific: return QString::number(v, 'e', precision_);
+      case kFormatDecimal: return QString::number(static_cast<long long>(std::llround(v)));
+      case kFormatHex: return QString::number(static_cast<long long>(std::llround(v)), 16).toUpper();
+      default: return QString::number(v, 'f', precision_);
+    }
+  }
+  double valueFromText(const QString& text) const override {
+    bool ok = false;
+    const QString t = text.trimmed();
+    const double v = format_ == kFormatHex ? static_cast<double>(t.toLongLong(&ok, 16)) : t.toDouble(&ok);
+    return ok ? v : value();
+  }
+  QValidator::State validate(QString& text, int&) const override {
+    bool ok = false;
+    const QString t = text.trimmed();
+    if (format_ == kFormatHex) (void)t.toLongLong(&ok, 16);
+    else (void)t.toDouble(&ok);
+    return ok ? QValidator::Acceptable : QValidator::Intermediate;
+  }
+
+ private:
+  int format_ = kFormatFloating;
+  int precision_ = 2;
+};
+
+// An LED: a disc in its on or off colour.
+class LedWidget final : public QWidget {
+ public:
+  LedWidget(int panel, int ctrl, QWidget* parent) : QWidget(parent), panel_(panel), ctrl_(ctrl) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    int on = 0;
+    (void)get_ctrl_val(panel_, ctrl_, &on);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = std::max(2, std::min(width(), height()) - 2);
+    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.setBrush(color_of(ctrl_int(panel_, ctrl_, on != 0 ? kAttrOnColor : kAttrOffColor)));
+    p.drawEllipse((width() - d) / 2, (height() - d) / 2, d, d);
+  }
+
+ private:
+  int panel_, ctrl_;
+};
+
+// A graph: painted from the model's data; a left press or drag moves the first cursor there
+// (the model snaps it when it is a snapping cursor).
+class GraphWidget final : public QWidget {
+ public:
+  GraphWidget(int panel, int ctrl, QWidget* parent) : QWidget(parent), panel_(panel), ctrl_(ctrl) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint_graph(&p, rect(), panel_, ctrl_);
+  }
+  void mousePressEvent(QMouseEvent* e) override { move_cursor(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { move_cursor(e); }
+
+ private:
+  void move_cursor(QMouseEvent* e) {
+    int cursors = 0;
+    double x = 0, y = 0;
+    if (!(e->buttons() & Qt::LeftButton) || get_num_cursors(panel_, ctrl_, &cursors) != 0 || cursors < 1) return;
+    if (ctrl_int(panel_, ctrl_, kAttrDimmed) != 0 || ctrl_int(panel_, ctrl_, kAttrCtrlMode) == kModeIndicator) return;
+    if (graph_value_at(rect(), panel_, ctrl_, e->position().toPoint(), &x, &y)) (void)move_graph_cursor(panel_, ctrl_, 1, x, y);
+  }
+  int panel_, ctrl_;
+};
+
+// Slides show real numbers on an integer slider of at most kSlideSteps steps.
+constexpr double kSlideSteps = 100000;
+
+int slide_steps(int panel, int ctrl) {
+  const double lo = ctrl_double(panel, ctrl, kAttrMinValue), hi = ctrl_double(panel, ctrl, kAttrMaxValue);
+  const double inc = ctrl_double(panel, ctrl, kAttrIncrValue, 1);
+  if (!(hi > lo)) return 1;
+  const double n = inc > 0 ? std::round((hi - lo) / inc) : kSlideSteps;
+  return static_cast<int>(std::clamp(n, 1.0, kSlideSteps));
+}
+
+double slide_value(int panel, int ctrl, int pos) {
+  const double lo = ctrl_double(panel, ctrl, kAttrMinValue), hi = ctrl_double(panel, ctrl, kAttrMaxValue);
+  return lo + (hi - lo) * pos / slide_steps(panel, ctrl);
+}
+
+int slide_pos(int panel, int ctrl, double v) {
+  const double lo = ctrl_double(panel, ctrl, kAttrMinValue), hi = ctrl_double(panel, ctrl, kAttrMaxValue);
+  if (!(hi > lo)) return 0;
+  return static_cast<int>(std::lround((v - lo) / (hi - lo) * slide_steps(panel, ctrl)));
+}
+
+bool is_entry(CT t) { return t == CT::kNumeric || t == CT::kString || t == CT::kPathEntry; }
+bool is_button(CT t) { return t == CT::kCommandButton || t == CT::kToggleButton || t == CT::kCheckBox; }
+
+// The text an entry widget holds now, and whether it differs from the model's value.
+bool entry_pending(int panel, int ctrl, CT type, QWidget* w) {
+  if (type == CT::kNumeric) {
+    auto* box = static_cast<NumericBox*>(w);
+    return box->valueFromText(box->cleanText()) != model_number(panel, ctrl);
+  }
+  if (type == CT::kString) return static_cast<QLineEdit*>(w)->text().toStdString() != model_string(panel, ctrl);
+  if (type == CT::kPathEntry) {
+    return static_cast<QComboBox*>(w)->currentText().toStdString() != model_string(panel, ctrl);
+  }
+  return false;
+}
+
+// What an entry widget holds goes to the model as the operator's value.
+void commit_entry(int panel, int ctrl, CT type, QWidget* w) {
+  if (type == CT::kNumeric) {
+    auto* box = static_cast<NumericBox*>(w);
+    (void)operate_value(panel, ctrl, box->valueFromText(box->cleanText()));
+  } else if (type == CT::kString) {
+    (void)operate_value(panel, ctrl, static_cast<QLineEdit*>(w)->text().toStdString());
+  } else if (type == CT::kPathEntry) {
+    (void)operate_value(panel, ctrl, static_cast<QComboBox*>(w)->currentText().toStdString());
+  } else if (type == CT::kTextBox) {
+    (void)operate_value(panel, ctrl, static_cast<QPlainTextEdit*>(w)->toPlainText().toStdString());
+  }
+  resync_after(panel, ctrl);
+}
+
+// Keys, clicks and focus of one control's widget (and the widgets inside it) go to the model.
+// Enter in an entry whose text was edited hands the text over as the operator's value (value
+// changed, then the commit of a hot control); with nothing edited it is a key press as any.
+class CtrlFilter final : public QObject {
+ public:
+  CtrlFilter(int panel, int ctrl, CT type, QWidget* widget)
+      : QObject(widget), panel_(panel), ctrl_(ctrl), type_(type), widget_(widget) {}
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (syncing()) return false;
+    switch (e->type()) {
+      case QEvent::KeyPress: return obj == widget_ && key(static_cast<QKeyEvent*>(e));
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: return mouse(static_cast<QMouseEvent*>(e));
+      case QEvent::FocusIn:
+        if (obj == widget_ && get_active_ctrl(panel_) != ctrl_) (void)operate_ctrl_focus(panel_, ctrl_);
+        return false;
+      case QEvent::FocusOut:
+        if (obj == widget_ && type_ == CT::kTextBox && entry_text_changed()) commit_entry(panel_, ctrl_, type_, widget_);
+        return false;
+      default: return false;
+    }
+  }
+
+ private:
+  bool entry_text_changed() const {
+    return static_cast<QPlainTextEdit*>(widget_.data())->toPlainText().toStdString() !=
+           model_string(panel_, ctrl_);
+  }
+
+  bool key(QKeyEvent* e) {
+    const int k = model_key(e->key(), e->modifiers(), e->text());
+    if (k == 0) return false;
+    if (k == kKeyEnter && is_entry(type_) && entry_pending(panel_, ctrl_, type_, widget_)) {
+      commit_entry(panel_, ctrl_, type_, widget_);
+      return true;
+    }
+    // The widget keeps what the operator is typing unless a callback changed the value.
+    std::string before;
+    (void)get_ctrl_display_text(panel_, ctrl_, &before);
+    const int rc = operate_key(panel_, ctrl_, k);
+    if (!ctrl_exists(panel_, ctrl_)) return true;
+    std::string after;
+    (void)get_ctrl_display_text(panel_, ctrl_, &after);
+    if (after != before) resync_after(panel_, ctrl_);
+    // Enter is done once the model handled it; a swallowed key never reaches the widget.
+    if (rc == 1 || (k == kKeyEnter && is_entry(type_))) return true;
+    // The widget takes the key here and now: one it ignores must not travel on to the panel
+    // window, which would report it to the model a second time.
+    static_cast<QObject*>(widget_.data())->event(e);
+    e->accept();
+    return true;
+  }
+
+  bool mouse(QMouseEvent* e) {
+    // An event that a child widget ignored comes up once more through its parent.
+    if (e == last_ && e->timestamp() == last_time_) return false;
+    last_ = e;
+    last_time_ = e->timestamp();
+    const bool dbl = e->type() == QEvent::MouseButtonDblClick;
+    int event = 0;
+    if (e->button() == Qt::LeftButton) event = dbl ? kEventLeftDoubleClick : kEventLeftClick;
+    else if (e->button() == Qt::RightButton) event = dbl ? kEventRightDoubleClick : kEventRightClick;
+    if (event == 0) return false;
+    // A button's own left click arrives through its clicked signal.
+    if (is_button(type_) && event == kEventLeftClick) return false;
+    const int rc = operate_click(panel_, ctrl_, event);
+    if (!ctrl_exists(panel_, ctrl_)) return true;
+    resync_after(panel_, ctrl_);
+    return rc == 1;
+  }
+
+  int panel_, ctrl_;
+  CT type_;
+  QPointer<QWidget> widget_;
+  const QEvent* last_ = nullptr;
+  quint64 last_time_ = 0;
+};
+
+void watch(QWidget* w, CtrlFilter* f) {
+  w->installEventFilter(f);
+  for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(f);
+}
+
+// The widget of a control type, wired to report the operator's actions.
+QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
+  switch (type) {
+    case CT::kNumeric: {
+      auto* w = new NumericBox(parent);
+      QObject::connect(w, &QDoubleSpinBox::valueChanged, w, [panel, ctrl](double v) {
+        if (syncing()) return;
+        (void)operate_value(panel, ctrl, v);
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kSlide: {
+      auto* w = new QSlider(Qt::Horizontal, parent);
+      QObject::connect(w, &QSlider::valueChanged, w, [panel, ctrl](int pos) {
+        if (syncing()) return;
+        (void)operate_value(panel, ctrl, slide_value(panel, ctrl, pos));
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kString: {
+      auto* w = new QLineEdit(parent);
+      QObject::connect(w, &QLineEdit::editingFinished, w, [panel, ctrl, w] {
+        if (syncing() || !entry_pending(panel, ctrl, CT::kString, w)) return;
+        commit_entry(panel, ctrl, CT::kString, w);
+      });
+      return w;
+    }
+    case CT::kPathEntry: {
+      auto* w = new QComboBox(parent);
+      w->setEditable(true);
+      w->setInsertPolicy(QComboBox::NoInsert);
+      QObject::connect(w, &QComboBox::activated, w, [panel, ctrl](int index) {
+        if (syncing()) return;
+        (void)operate_index(panel, ctrl, index);
+        resync_after(panel, ctrl);
+      });
+      QObject::connect(w->lineEdit(), &QLineEdit::editingFinished, w, [panel, ctrl, w] {
+        if (syncing() || !entry_pending(panel, ctrl, CT::kPathEntry, w)) return;
+        commit_entry(panel, ctrl, CT::kPathEntry, w);
+      });
+      return w;
+    }
+    case CT::kTextBox: return new QPlainTextEdit(parent);
+    case CT::kTextMessage: return new QLabel(parent);
+    case CT::kCommandButton:
+    case CT::kToggleButton:
+    case CT::kCheckBox: {
+      QAbstractButton* w = nullptr;
+      if (type == CT::kCheckBox) w = new QCheckBox(parent);
+      else w = new QPushButton(parent);
+      w->setCheckable(type != CT::kCommandButton);
+      QObject::connect(w, &QAbstractButton::clicked, w, [panel, ctrl](bool) {
+        if (syncing()) return;
+        (void)operate_click(panel, ctrl, kEventLeftClick);
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kLed: return new LedWidget(panel, ctrl, parent);
+    case CT::kRing: {
+      auto* w = new QComboBox(parent);
+      QObject::connect(w, &QComboBox::activated, w, [panel, ctrl](int index) {
+        if (syncing()) return;
+        (void)operate_index(panel, ctrl, index);
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kListBox: {
+      auto* w = new QListWidget(parent);
+      QObject::connect(w, &QListWidget::currentRowChanged, w, [panel, ctrl](int row) {
+        if (syncing() || row < 0) return;
+        (void)operate_index(panel, ctrl, row);
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kTree: {
+      auto* w = new QTreeWidget(parent);
+      w->setHeaderHidden(true);
+      w->setRootIsDecorated(false);
+      QObject::connect(w, &QTreeWidget::currentItemChanged, w, [panel, ctrl, w](QTreeWidgetItem* item, QTreeWidgetItem*) {
+        if (syncing() || item == nullptr) return;
+        (void)operate_index(panel, ctrl, w->indexOfTopLevelItem(item));
+        resync_after(panel, ctrl);
+      });
+      return w;
+    }
+    case CT::kPicture: {
+      auto* w = new QLabel(parent);
+      w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return w;
+    }
+    case CT::kTimer: return new QWidget(parent);   // never shown: timers tick in the model
+    case CT::kDecoration: {
+      auto* w = new QFrame(parent);
+      w->setFrameShape(QFrame::Box);
+      w->setFrameShadow(QFrame::Sunken);
+      return w;
+    }
+    case CT::kGraph: return new GraphWidget(panel, ctrl, parent);
+  }
+  return new QWidget(parent);
+}
+
+void sync_items(int panel, int ctrl, CT type, QWidget* w) {
+  int n = 0;
+  (void)get_num_list_items(panel, ctrl, &n);
+  QStringList labels;
+  for (int i = 0; i < n; ++i) {
+    std::string label;
+    (void)get_label_from_index(panel, ctrl, i, &label);
+    labels << qs(label);
+  }
+  if (type == CT::kRing || type == CT::kPathEntry) {
+    auto* box = static_cast<QComboBox*>(w);
+    box->clear();
+    box->addItems(labels);
+  } else if (type == CT::kListBox) {
+    auto* list = static_cast<QListWidget*>(w);
+    list->clear();
+    list->addItems(labels);
+  } else if (type == CT::kTree) {
+    auto* tree = static_cast<QTreeWidget*>(w);
+    tree->clear();
+    for (int i = 0; i < n; ++i) {
+      auto* item = new QTreeWidgetItem(tree, QStringList{labels[i]});
+      int color = -1;
+      (void)get_tree_item_color(panel, ctrl, i, &color);
+      if (color >= 0) item->setForeground(0, color_of(color));
+    }
+  }
+}
+
+void sync_value(int panel, int ctrl, CT type, QWidget* w) {
+  int index = -1;
+  (void)get_ctrl_index(panel, ctrl, &index);
+  switch (type) {
+    case CT::kNumeric: {
+      auto* box = static_cast<NumericBox*>(w);
+      box->set_format(ctrl_int(panel, ctrl, kAttrFormat, kFormatFloating),
+                      ctrl_int(panel, ctrl, kAttrDataType) == kTypeInt ? 0 : ctrl_int(panel, ctrl, kAttrPrecision, 2));
+      box->setRange(ctrl_double(panel, ctrl, kAttrMinValue), ctrl_double(panel, ctrl, kAttrMaxValue));
+      box->setSingleStep(ctrl_double(panel, ctrl, kAttrIncrValue, 1));
+      box->setValue(model_number(panel, ctrl));
+      box->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      box->setButtonSymbols(box->isReadOnly() ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+      break;
+    }
+    case CT::kSlide: {
+      auto* s = static_cast<QSlider*>(w);
+      s->setRange(0, slide_steps(panel, ctrl));
+      s->setValue(slide_pos(panel, ctrl, model_number(panel, ctrl)));
+      break;
+    }
+    case CT::kString: {
+      auto* e = static_cast<QLineEdit*>(w);
+      const int max_len = ctrl_int(panel, ctrl, kAttrMaxEntryLength);
+      e->setMaxLength(max_len > 0 ? max_len : 32767);
+      e->setText(qs(model_string(panel, ctrl)));
+      e->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      break;
+    }
+    case CT::kPathEntry: {
+      auto* box = static_cast<QComboBox*>(w);
+      box->setCurrentIndex(index);
+      box->setEditText(qs(model_string(panel, ctrl)));
+      break;
+    }
+    case CT::kTextBox: {
+      auto* t = static_cast<QPlainTextEdit*>(w);
+      const QString text = qs(model_string(panel, ctrl));
+      if (t->toPlainText() != text) t->setPlainText(text);
+      t->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      break;
+    }
+    case CT::kTextMessage: static_cast<QLabel*>(w)->setText(qs(model_string(panel, ctrl))); break;
+    case CT::kCommandButton:
+      static_cast<QAbstractButton*>(w)->setText(qs(ctrl_text(panel, ctrl, kAttrLabelText)));
+      break;
+    case CT::kToggleButton:
+    case CT::kCheckBox: {
+      auto* b = static_cast<QAbstractButton*>(w);
+      int on = 0;
+      (void)get_ctrl_val(panel, ctrl, &on);
+      b->setChecked(on != 0);
+      if (type == CT::kCheckBox) b->setText(qs(ctrl_text(panel, ctrl, kAttrLabelText)));
+      else b->setText(qs(ctrl_text(panel, ctrl, on != 0 ? kAttrOnText : kAttrOffText)));
+      break;
+    }
+    case CT::kRing: static_cast<QComboBox*>(w)->setCurrentIndex(index); break;
+    case CT::kListBox: static_cast<QListWidget*>(w)->setCurrentRow(index); break;
+    case CT::kTree: {
+      auto* tree = static_cast<QTreeWidget*>(w);
+      tree->setCurrentItem(index >= 0 ? tree->topLevelItem(index) : nullptr);
+      break;
+    }
+    case CT::kPicture: {
+      const QImage img = bitmap_image(ctrl_int(panel, ctrl, kAttrBitmap));
+      static_cast<QLabel*>(w)->setPixmap(img.isNull() ? QPixmap() : QPixmap::fromImage(img));
+      break;
+    }
+    case CT::kLed:
+    case CT::kGraph: w->update(); break;
+    case CT::kTimer:
+    case CT::kDecoration: break;
+  }
+}
+
+// Labels beside the control; buttons and check boxes show theirs on themselves.
+bool has_own_label(CT t) { return is_button(t) || t == CT::kTimer; }
+
+}  // namespace
+
+int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text) {
+  int mod_bits = 0;
+  if (mods & Qt::ControlModifier) mod_bits |= kKeyCtrl;
+  if (mods & Qt::AltModifier) mod_bits |= kKeyAlt;
+  int key = 0;
+  switch (qt_key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = kKeyEnter; break;
+    case Qt::Key_Escape: key = kKeyEscape; break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: key = kKeyTab; break;
+    case Qt::Key_Backspace: key = kKeyBackspace; break;
+    case Qt::Key_Delete: key = kKeyDelete; break;
+    case Qt::Key_Up: key = kKeyUp; break;
+    case Qt::Key_Down: key = kKeyDown; break;
+    case Qt::Key_Left: key = kKeyLeft; break;
+    case Qt::Key_Right: key = kKeyRight; break;
+    case Qt::Key_PageUp: key = kKeyPageUp; break;
+    case Qt::Key_PageDown: key = kKeyPageDown; break;
+    default: break;
+  }
+  if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F12) key = kKeyF1 + (qt_key - Qt::Key_F1);
+  if (key != 0) {
+    if (mods & Qt::ShiftModifier) mod_bits |= kKeyShift;
+    return key | mod_bits;
+  }
+  // Printable keys are their characters; with Ctrl or Alt the letter itself, in lower case.
+  if (!text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() < 0x100 && text[0].unicode() != 0x7F)
+    return text[0].unicode() | mod_bits;
+  if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z && mod_bits != 0) {
+    const int c = (mods & Qt::ShiftModifier) ? qt_key : qt_key - Qt::Key_A + 'a';
+    return c | mod_bits;
+  }
+  if (qt_key >= 0x20 && qt_key < 0x7F && mod_bits != 0) return qt_key | mod_bits;
+  return 0;
+}
+
+void build_ctrl(int panel, int ctrl) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr || pv->ctrls.count(ctrl) != 0 || !ctrl_exists(panel, ctrl)) return;
+  Syncing s;
+  const auto type = static_cast<CT>(ctrl_int(panel, ctrl, kAttrCtrlType));
+  CtrlView cv;
+  cv.type = type;
+  cv.widget = make_widget(panel, ctrl, type, pv->client);
+  cv.focus = cv.widget->focusPolicy();
+  cv.widget->setObjectName(qs(ctrl_text(panel, ctrl, kAttrConstantName)));
+  watch(cv.widget, new CtrlFilter(panel, ctrl, type, cv.widget));
+  if (!has_own_label(type)) cv.label = new QLabel(pv->client);
+  pv->ctrls.emplace(ctrl, cv);
+  sync_ctrl(panel, ctrl, true);
+}
+
+void drop_ctrl(int panel, int ctrl) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr) return;
+  const auto it = pv->ctrls.find(ctrl);
+  if (it == pv->ctrls.end()) return;
+  Syncing s;
+  delete it->second.widget.data();
+  delete it->second.label.data();
+  pv->ctrls.erase(it);
+}
+
+void sync_ctrl(int panel, int ctrl, bool items) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr) return;
+  const auto it = pv->ctrls.find(ctrl);
+  if (it == pv->ctrls.end() || it->second.widget == nullptr || !ctrl_exists(panel, ctrl)) return;
+  Syncing s;
+  const CtrlView& cv = it->second;
+  QWidget* w = cv.widget;
+  if (items) sync_items(panel, ctrl, cv.type, w);
+  w->setGeometry(ctrl_int(panel, ctrl, kAttrLeft), ctrl_int(panel, ctrl, kAttrTop),
+                 ctrl_int(panel, ctrl, kAttrWidth), ctrl_int(panel, ctrl, kAttrHeight));
+  QFont font = w->font();
+  font.setPointSize(std::max(1, ctrl_int(panel, ctrl, kAttrTextPointSize, 12)));
+  w->setFont(font);
+  QPalette pal = w->palette();
+  const QColor text = color_of(ctrl_int(panel, ctrl, kAttrTextColor));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, text);
+  if (const int bg = ctrl_int(panel, ctrl, kAttrTextBgColor, 0xFFFFFF); bg != kColorTransparent)
+    pal.setColor(QPalette::Base, color_of(bg));
+  w->setPalette(pal);
+  const int mode = ctrl_int(panel, ctrl, kAttrCtrlMode, kModeHot);
+  const bool indicator = mode == kModeIndicator;
+  const bool typed = cv.type == CT::kNumeric || cv.type == CT::kString || cv.type == CT::kTextBox;
+  // Indicators show their value and take no input; typed ones stay selectable read-only.
+  if (!typed) w->setAttribute(Qt::WA_TransparentForMouseEvents, indicator);
+  w->setFocusPolicy(indicator && !typed ? Qt::NoFocus : cv.focus);
+  w->setEnabled(ctrl_int(panel, ctrl, kAttrDimmed) == 0);
+  sync_value(panel, ctrl, cv.type, w);
+  const bool visible = ctrl_int(panel, ctrl, kAttrVisible, 1) != 0 && cv.type != CT::kTimer;
+  w->setVisible(visible);
+  if (cv.label != nullptr) {
+    const std::string label = ctrl_text(panel, ctrl, kAttrLabelText);
+    cv.label->setText(qs(label));
+    cv.label->setGeometry(ctrl_int(panel, ctrl, kAttrLabelLeft), ctrl_int(panel, ctrl, kAttrLabelTop),
+                          ctrl_int(panel, ctrl, kAttrLabelWidth), ctrl_int(panel, ctrl, kAttrLabelHeight));
+    QPalette lp = cv.label->palette();
+    lp.setColor(QPalette::WindowText, color_of(ctrl_int(panel, ctrl, kAttrLabelColor)));
+    cv.label->setPalette(lp);
+    cv.label->setFont(font);
+    cv.label->setEnabled(w->isEnabled());
+    cv.label->setVisible(visible && !label.empty() && ctrl_int(panel, ctrl, kAttrLabelVisible, 1) != 0);
+  }
+}
+
+void resync_after(int panel, int ctrl) {
+  if (ctrl_exists(panel, ctrl)) sync_ctrl(panel, ctrl, false);
+}
+
+void restack(int panel) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr) return;
+  // Stacking position 0 is the front: raising from the back forward leaves it on top; equal
+  // positions keep the panel's order, later ones in front.
+  std::vector<std::pair<int, int>> order;   // (z, index in panel order)
+  const std::vector<int> ids = panel_ctrls(panel);
+  for (size_t i = 0; i < ids.size(); ++i) order.emplace_back(ctrl_int(panel, ids[i], kAttrZPlane), static_cast<int>(i));
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [z, i] : order) {
+    const auto it = pv->ctrls.find(ids[static_cast<size_t>(i)]);
+    if (it == pv->ctrls.end() || it->second.widget == nullptr) continue;
+    if (it->second.label != nullptr) it->second.label->raise();
+    it->second.widget->raise();
+  }
+}
+
+void set_tab_order(int panel) {
+  PanelView* pv = find_panel_view(panel);
+  if (pv == nullptr) return;
+  QWidget* prev = nullptr;
+  for (const int ctrl : panel_ctrls(panel)) {
+    const auto it = pv->ctrls.find(ctrl);
+    if (it == pv->ctrls.end() || it->second.widget == nullptr) continue;
+    QWidget* w = it->second.widget;
+    if (w->focusPolicy() == Qt::NoFocus) continue;
+    if (prev != nullptr) QWidget::setTabOrder(prev, w);
+    prev = w;
+  }
+}
+
+}  // namespace plat::ui::qt::detail

@@ -1,0 +1,326 @@
+// The widget tree mirrors the model's panels: one widget of the right kind per control, with
+// the geometry, labels, items and values of the model, and follows the model's changes.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <optional>
+
+#include "tests/platform/ui/qt/view_fixture.h"
+#include "uir/every_control.h"
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using view_test::ViewTest;
+
+int attr(int p, int c, int a) {
+  int v = 0;
+  EXPECT_EQ(get_ctrl_attr(p, c, a, &v), 0);
+  return v;
+}
+
+TEST_F(ViewTest, EveryControlHasAWidgetOfItsKind) {
+  const int p = load_shown();
+  const struct {
+    int ctrl;
+    const char* qt_class;
+    const char* label;   // the label beside the control, nullptr when it shows its own
+  } kCases[] = {
+      {EVERY_LEVEL, "QDoubleSpinBox", "Level"},   {EVERY_COUNT, "QDoubleSpinBox", "Count"},
+      {EVERY_NAME, "QLineEdit", "Name"},          {EVERY_CLOSE, "QPushButton", nullptr},
+      {EVERY_LOG, "QPlainTextEdit", "Log"},       {EVERY_STATUS, "QLabel", ""},
+      {EVERY_RUN, "QPushButton", nullptr},        {EVERY_KEEP, "QCheckBox", nullptr},
+      {EVERY_BUSY, "QWidget", "Busy"},            {EVERY_MODE, "QComboBox", "Mode"},
+      {EVERY_FILES, "QListWidget", "Files"},      {EVERY_LOGO, "QLabel", ""},
+      {EVERY_TICK, "QWidget", nullptr},           {EVERY_TRACES, "QTreeWidget", "Traces"},
+      {EVERY_DATA_DIR, "QComboBox", "Data directory"}, {EVERY_FRAME, "QFrame", ""},
+      {EVERY_CURVE, "QWidget", "Decay"},          {EVERY_SLOW, "QWidget", nullptr},
+      {EVERY_FIFO_USE, "QSlider", "FIFO"},
+  };
+  ASSERT_EQ(std::size(kCases), panel_ctrls(p).size());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ctrl);
+    QWidget* w = qv::ctrl_widget(p, c.ctrl);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->inherits(c.qt_class)) << w->metaObject()->className();
+    EXPECT_EQ(w->parentWidget(), qv::panel_client(p));
+    EXPECT_EQ(w->geometry(), QRect(attr(p, c.ctrl, kAttrLeft), attr(p, c.ctrl, kAttrTop),
+                                   attr(p, c.ctrl, kAttrWidth), attr(p, c.ctrl, kAttrHeight)));
+    QLabel* label = qv::ctrl_label(p, c.ctrl);
+    if (c.label == nullptr) {
+      EXPECT_EQ(label, nullptr);
+      continue;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), c.label);
+    EXPECT_EQ(label->isVisible(), *c.label != '\0');
+    EXPECT_EQ(label->geometry().topLeft(), QPoint(attr(p, c.ctrl, kAttrLabelLeft), attr(p, c.ctrl, kAttrLabelTop)));
+  }
+  // Timers never show; the rest do.
+  EXPECT_FALSE(qv::ctrl_widget(p, EVERY_TICK)->isVisible());
+  EXPECT_TRUE(qv::ctrl_widget(p, EVERY_CLOSE)->isVisible());
+  // The window sits where the model puts the panel, with its title.
+  QWidget* win = qv::panel_window(p);
+  EXPECT_TRUE(win->isWindow());
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_EQ(win->windowTitle().toStdString(), "Every control");
+  EXPECT_EQ(qv::panel_client(p)->size(), QSize(640, 480));
+  // The client area sits where the model puts the panel, the menu bar above it.
+  EXPECT_EQ(qv::panel_client(p)->mapToGlobal(QPoint(0, 0)), QPoint(80, 60));
+  EXPECT_EQ(win->geometry().bottom(), 60 + 480 - 1);
+}
+
+TEST_F(ViewTest, WidgetsStartWithTheModelsValuesAndItems) {
+  const int p = load_shown();
+  auto* level = qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL));
+  EXPECT_EQ(level->value(), 1.25);
+  EXPECT_EQ(level->text().toStdString(), "1.250");   // precision 3
+  EXPECT_EQ(level->minimum(), -5.0);
+  EXPECT_EQ(level->maximum(), 5.0);
+  EXPECT_EQ(level->singleStep(), 0.5);
+  EXPECT_EQ(qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_COUNT))->text().toStdString(), "7");
+  auto* name = qobject_cast<QLineEdit*>(qv::ctrl_widget(p, EVERY_NAME));
+  EXPECT_EQ(name->text().toStdString(), "tpx");
+  EXPECT_EQ(name->maxLength(), 8);
+  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(qv::ctrl_widget(p, EVERY_LOG))->toPlainText().toStdString(), "first\nsecond");
+  EXPECT_EQ(qobject_cast<QLabel*>(qv::ctrl_widget(p, EVERY_STATUS))->text().toStdString(), "Ready");
+  auto* run = qobject_cast<QPushButton*>(qv::ctrl_widget(p, EVERY_RUN));
+  EXPECT_FALSE(run->isChecked());
+  EXPECT_EQ(run->text().toStdString(), "Start");
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(qv::ctrl_widget(p, EVERY_KEEP))->isChecked());
+  auto* mode = qobject_cast<QComboBox*>(qv::ctrl_widget(p, EVERY_MODE));
+  ASSERT_EQ(mode->count(), 3);
+  EXPECT_EQ(mode->itemText(2).toStdString(), "Scan");
+  EXPECT_EQ(mode->currentIndex(), 1);   // value 5
+  auto* files = qobject_cast<QListWidget*>(qv::ctrl_widget(p, EVERY_FILES));
+  ASSERT_EQ(files->count(), 2);
+  EXPECT_EQ(files->item(1)->text().toStdString(), "b.wfx");
+  auto* traces = qobject_cast<QTreeWidget*>(qv::ctrl_widget(p, EVERY_TRACES));
+  ASSERT_EQ(traces->topLevelItemCount(), 1);
+  EXPECT_EQ(traces->topLevelItem(0)->foreground(0).color(), QColor(0xFF, 0, 0));
+  EXPECT_EQ(qobject_cast<QComboBox*>(qv::ctrl_widget(p, EVERY_DATA_DIR))->currentText().toStdString(), "/data");
+  EXPECT_FALSE(qv::ctrl_widget(p, EVERY_FIFO_USE)->focusPolicy() & Qt::TabFocus);   // an indicator
+}
+
+TEST_F(ViewTest, ModelChangesShowInTheWidgets) {
+  const int p = load_shown();
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> shown;
+  } kCases[] = {
+      {"number", [&] { (void)set_ctrl_val(p, EVERY_LEVEL, 3.5); },
+       [&] { return qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL))->value() == 3.5; }},
+      {"scientific_format",
+       [&] { (void)set_ctrl_attr(p, EVERY_LEVEL, kAttrFormat, kFormatScientific); },
+       [&] { return qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL))->text() == "3.500e+00"; }},
+      {"ring_value", [&] { (void)set_ctrl_val(p, EVERY_MODE, 9); },
+       [&] { return qobject_cast<QComboBox*>(qv::ctrl_widget(p, EVERY_MODE))->currentIndex() == 2; }},
+      {"toggle_on", [&] { (void)set_ctrl_val(p, EVERY_RUN, 1); },
+       [&] {
+         auto* b = qobject_cast<QPushButton*>(qv::ctrl_widget(p, EVERY_RUN));
+         return b->isChecked() && b->text() == "Stop";
+       }},
+      {"text", [&] { (void)set_ctrl_val(p, EVERY_STATUS, std::string("Busy")); },
+       [&] { return qobject_cast<QLabel*>(qv::ctrl_widget(p, EVERY_STATUS))->text() == "Busy"; }},
+      {"text_box_line", [&] { (void)append_text_box_line(p, EVERY_LOG, "third"); },
+       [&] { return qobject_cast<QPlainTextEdit*>(qv::ctrl_widget(p, EVERY_LOG))->toPlainText() == "first\nsecond\nthird"; }},
+      {"list_items", [&] { (void)insert_list_item(p, EVERY_FILES, -1, "c.wfx", std::string("c")); },
+       [&] { return qobject_cast<QListWidget*>(qv::ctrl_widget(p, EVERY_FILES))->count() == 3; }},
+      {"dimmed", [&] { (void)set_ctrl_attr(p, EVERY_CLOSE, kAttrDimmed, 1); },
+       [&] { return !qv::ctrl_widget(p, EVERY_CLOSE)->isEnabled(); }},
+      {"hidden", [&] { (void)set_ctrl_attr(p, EVERY_NAME, kAttrVisible, 0); },
+       [&] { return !qv::ctrl_widget(p, EVERY_NAME)->isVisible() && !qv::ctrl_label(p, EVERY_NAME)->isVisible(); }},
+      {"moved", [&] { (void)set_ctrl_attr(p, EVERY_COUNT, kAttrLeft, 150); },
+       [&] { return qv::ctrl_widget(p, EVERY_COUNT)->x() == 150; }},
+      {"label", [&] { (void)set_ctrl_attr(p, EVERY_MODE, kAttrLabelText, std::string("Scan mode")); },
+       [&] { return qv::ctrl_label(p, EVERY_MODE)->text() == "Scan mode"; }},
+      {"slide", [&] { (void)set_ctrl_val(p, EVERY_FIFO_USE, 40.0); },
+       [&] { return qobject_cast<QSlider*>(qv::ctrl_widget(p, EVERY_FIFO_USE))->value() == 40; }},
+      {"panel_title", [&] { (void)set_panel_attr(p, kAttrTitle, std::string("Renamed")); },
+       [&] { return qv::panel_window(p)->windowTitle() == "Renamed"; }},
+      {"panel_moved", [&] { (void)set_panel_pos(p, 100, 120); },
+       [&] { return qv::panel_client(p)->mapToGlobal(QPoint(0, 0)) == QPoint(120, 100); }},
+      {"panel_resized", [&] { (void)set_panel_size(p, 300, 500); },
+       [&] { return qv::panel_client(p)->size() == QSize(500, 300); }},
+      {"title_bar_hidden", [&] { (void)set_panel_attr(p, kAttrTitleBarVisible, 0); },
+       [&] { return (qv::panel_window(p)->windowFlags() & Qt::FramelessWindowHint) && qv::panel_window(p)->isVisible(); }},
+      {"back_color", [&] { (void)set_panel_attr(p, kAttrBackColor, 0x102030); },
+       [&] { return qv::panel_client(p)->palette().color(QPalette::Window) == QColor(0x10, 0x20, 0x30); }},
+      {"panel_dimmed", [&] { (void)set_panel_attr(p, kAttrDimmed, 1); },
+       [&] { return !qv::panel_window(p)->isEnabled(); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_TRUE(c.shown());
+  }
+  // New and discarded controls come and go with the model.
+  const int added = new_ctrl(p, ControlType::kCommandButton, "Extra", 5, 5);
+  ASSERT_GT(added, 0);
+  ASSERT_NE(qv::ctrl_widget(p, added), nullptr);
+  EXPECT_EQ(qobject_cast<QPushButton*>(qv::ctrl_widget(p, added))->text().toStdString(), "Extra");
+  ASSERT_EQ(discard_ctrl(p, added), 0);
+  EXPECT_EQ(qv::ctrl_widget(p, added), nullptr);
+  ASSERT_EQ(hide_panel(p), 0);
+  EXPECT_FALSE(qv::panel_window(p)->isVisible());
+}
+
+TEST_F(ViewTest, ChildPanelsLiveInTheirParentsClientArea) {
+  const int p = load_shown();
+  const int child = load_panel(p, "every_control.uir", RATES);
+  ASSERT_GT(child, 0);
+  QWidget* frame = qv::panel_window(child);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->isWindow());
+  EXPECT_EQ(frame->parentWidget(), qv::panel_client(p));
+  EXPECT_EQ(frame->pos(), QPoint(360, 380));
+  EXPECT_FALSE(frame->isVisible());   // until displayed
+  ASSERT_EQ(display_panel(child), 0);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(qv::ctrl_widget(child, RATES_RATE)->inherits("QDoubleSpinBox"));
+}
+
+TEST_F(ViewTest, PanelsDiscardedOrResetLeaveNoWindows) {
+  const int p = load_shown();
+  const int child = load_panel(p, "every_control.uir", RATES);
+  ASSERT_GT(child, 0);
+  ASSERT_NE(qv::panel_window(child), nullptr);
+  ASSERT_EQ(discard_panel(p), 0);
+  EXPECT_EQ(qv::panel_window(p), nullptr);
+  EXPECT_EQ(qv::panel_window(child), nullptr);
+  const int again = load_shown();
+  ASSERT_NE(qv::panel_window(again), nullptr);
+  reset();
+  EXPECT_EQ(qv::panel_window(again), nullptr);
+}
+
+TEST_F(ViewTest, MenuBarsAreRealMenus) {
+  const int p = load_shown();
+  const int bar = get_panel_menu_bar(p);
+  QMenuBar* mb = qv::panel_menu_bar(p);
+  ASSERT_NE(mb, nullptr);
+  const QList<QAction*> menus = mb->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text().toStdString(), "File");
+  EXPECT_EQ(menus[1]->text().toStdString(), "View");
+  QAction* open = qv::menu_action(bar, EVMENU_FILE_OPEN);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* recent = qv::menu_action(bar, EVMENU_FILE_RECENT);
+  ASSERT_NE(recent, nullptr);
+  ASSERT_NE(recent->menu(), nullptr);
+  EXPECT_EQ(recent->menu()->actions().front()->text().toStdString(), "first.wfx");
+  QAction* grid = qv::menu_action(bar, EVMENU_VIEW_GRID);
+  EXPECT_TRUE(grid->isChecked());
+  // The model's changes rebuild the bar.
+  ASSERT_EQ(set_menu_bar_attr(bar, EVMENU_FILE_EXIT, kMenuDimmed, 1), 0);
+  EXPECT_FALSE(qv::menu_action(bar, EVMENU_FILE_EXIT)->isEnabled());
+  ASSERT_EQ(set_menu_bar_attr(bar, EVMENU_FILE_EXIT, kMenuItemName, std::string("Quit")), 0);
+  EXPECT_EQ(qv::menu_action(bar, EVMENU_FILE_EXIT)->text().toStdString(), "Quit");
+  // The client area sits below the bar.
+  EXPECT_EQ(qv::panel_client(p)->y(), mb->height());
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_.has_value()) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ViewStartUp, AProgramShowsWindowsWithADisplayUnlessHeadless) {
+  const char* plain[] = {"prog"};
+  const char* headless[] = {"prog", "--headless"};
+  const struct {
+    const char* name;
+    const char* display;
+    const char* wayland;
+    int argc;
+    const char* const* argv;
+    bool want;
+  } kCases[] = {
+      {"x_display", ":0", nullptr, 1, plain, true},
+      {"wayland", nullptr, "wayland-0", 1, plain, true},
+      {"no_display", nullptr, nullptr, 1, plain, false},
+      {"empty_display", "", nullptr, 1, plain, false},
+      {"headless", ":0", nullptr, 2, headless, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EnvVar d("DISPLAY", c.display), w("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(plat::ui::qt::display_wanted(c.argc, c.argv), c.want);
+  }
+  // Without a display the program runs on the model alone.
+  EnvVar d("DISPLAY", nullptr), w("WAYLAND_DISPLAY", nullptr);
+  EXPECT_EQ(plat::ui::qt::start_view_if_wanted(2, headless), 0);
+  EXPECT_FALSE(plat::ui::qt::view_running());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat::ui;
+namespace qv = plat::ui::qt;
+using view_test::ViewTest;
+
+TEST_F(ViewTest, ZPlanesStackTheWidgetsWithZeroInFront) {
+  const int p = load_shown();
+  // The frame lies under the name control: put it in front and back again. A parent's list of
+  // children runs from the back of the stack to the front.
+  QWidget* frame = qv::ctrl_widget(p, EVERY_FRAME);
+  QWidget* name = qv::ctrl_widget(p, EVERY_NAME);
+  const auto in_front = [&] {
+    const QObjectList& stack = qv::panel_client(p)->children();
+    return stack.indexOf(frame) > stack.indexOf(name);
+  };
+  for (const int ctrl : panel_ctrls(p)) ASSERT_EQ(set_ctrl_attr(p, ctrl, kAttrZPlane, 1), 0);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FRAME, kAttrZPlane, 0), 0);
+  EXPECT_TRUE(in_front());
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FRAME, kAttrZPlane, 2), 0);
+  EXPECT_FALSE(in_front());
+}
+
+TEST_F(ViewTest, MinimisingTheWindowIsTheModelsMinimisedPanel) {
+  const int p = load_shown();
+  qv::panel_window(p)->showMinimized();
+  QApplication::processEvents();
+  int minimized = 0;
+  ASSERT_EQ(get_panel_attr(p, kAttrMinimized, &minimized), 0);
+  EXPECT_EQ(minimized, 1);
+  ASSERT_EQ(set_panel_attr(p, kAttrMinimized, 0), 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(qv::panel_window(p)->isMinimized());
+}
+
+}  // namespace

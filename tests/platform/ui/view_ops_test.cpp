@@ -1,0 +1,138 @@
+// The seam to the interactive view: the model hands images, printing, waking and its reset to
+// the operations a view installs, and works alone without them.
+#include <atomic>
+#include <thread>
+
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace {
+
+using namespace plat::ui;
+using ui_test::UiTest;
+
+struct Seen {
+  std::vector<std::tuple<int, int, int, Rect>> captures;
+  std::vector<int> discards;
+  std::vector<std::pair<int, std::string>> saves;
+  std::vector<std::tuple<std::vector<int>, std::string, int, int, bool>> prints;
+  int pumps = 0, resets = 0;
+  std::atomic<int> wakes{0};
+  int capture_rc = 0, save_rc = 0, print_rc = 0;
+};
+Seen* g_seen = nullptr;
+
+const ViewOps kRecordingOps = {
+    .capture_bitmap = [](int b, int p, int s, const Rect& a) {
+      g_seen->captures.emplace_back(b, p, s, a);
+      return g_seen->capture_rc;
+    },
+    .discard_bitmap = [](int b) { g_seen->discards.push_back(b); },
+    .save_bitmap = [](int b, std::string_view path) {
+      g_seen->saves.emplace_back(b, std::string(path));
+      return g_seen->save_rc;
+    },
+    .print_panels = [](const std::vector<int>& panels, std::string_view file, int scale, int scope, bool interactive) {
+      g_seen->prints.emplace_back(panels, std::string(file), scale, scope, interactive);
+      return g_seen->print_rc;
+    },
+    .pump = [] { ++g_seen->pumps; },
+    .wake = [] { ++g_seen->wakes; },
+    .model_reset = [] { ++g_seen->resets; },
+};
+
+class ViewOpsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    g_seen = &seen;
+    panel = new_panel(0, "P", 0, 0, 100, 200);
+  }
+  void TearDown() override {
+    set_view_ops(nullptr);
+    g_seen = nullptr;
+    UiTest::TearDown();
+  }
+  Seen seen;
+  int panel = 0;
+};
+
+TEST_F(ViewOpsTest, WithoutAViewImagesAndPrintingAreNotSupported) {
+  int bmp = 0;
+  ASSERT_EQ(get_panel_display_bitmap(panel, kScopeClientArea, {}, &bmp), 0);
+  EXPECT_EQ(save_bitmap_to_file(bmp, "/tmp/x.png"), kErrNotSupported);
+  EXPECT_EQ(print_panel(panel, "/tmp/x.pdf", 1, kScopeFullPanel, false), kErrNotSupported);
+  // Arguments are checked before the view would be asked.
+  EXPECT_EQ(save_bitmap_to_file(bmp + 5, "/tmp/x.png"), kErrBadBitmap);
+  EXPECT_EQ(save_bitmap_to_file(bmp, ""), kErrBadArgument);
+  EXPECT_EQ(print_panels({}, "", 1, kScopeFullPanel, false), kErrBadArgument);
+  EXPECT_EQ(print_panels({panel, panel + 9}, "", 1, kScopeFullPanel, false), kErrBadPanel);
+  EXPECT_EQ(print_panel(panel, "", 1, 0, false), kErrBadArgument);
+}
+
+TEST_F(ViewOpsTest, AnInstalledViewTakesImagesAndPrinting) {
+  set_view_ops(&kRecordingOps);
+  int bmp = 0;
+  ASSERT_EQ(get_panel_display_bitmap(panel, kScopeFullPanel, {1, 2, 30, 40}, &bmp), 0);
+  ASSERT_EQ(seen.captures.size(), 1u);
+  EXPECT_EQ(std::get<0>(seen.captures[0]), bmp);
+  EXPECT_EQ(std::get<1>(seen.captures[0]), panel);
+  EXPECT_EQ(std::get<2>(seen.captures[0]), kScopeFullPanel);
+  EXPECT_EQ(std::get<3>(seen.captures[0]).width, 40);
+  seen.save_rc = kErrFileWrite;
+  EXPECT_EQ(save_bitmap_to_file(bmp, "/tmp/a.bmp"), kErrFileWrite);
+  ASSERT_EQ(seen.saves.size(), 1u);
+  EXPECT_EQ(seen.saves[0], std::pair(bmp, std::string("/tmp/a.bmp")));
+  ASSERT_EQ(discard_bitmap(bmp), 0);
+  EXPECT_EQ(seen.discards, std::vector<int>{bmp});
+  seen.print_rc = kPrintCancelled;
+  EXPECT_EQ(print_panels({panel}, "out.prt", 0, kScopeClientArea, true), kPrintCancelled);
+  ASSERT_EQ(seen.prints.size(), 1u);
+  EXPECT_EQ(seen.prints[0], std::make_tuple(std::vector<int>{panel}, std::string("out.prt"), 0, kScopeClientArea, true));
+  // A picture the view cannot take leaves no bitmap behind.
+  seen.capture_rc = kErrBadArgument;
+  int failed = 0;
+  EXPECT_EQ(get_panel_display_bitmap(panel, kScopeFullPanel, {}, &failed), kErrBadArgument);
+  EXPECT_FALSE(bitmap_exists(bmp + 1));
+}
+
+TEST_F(ViewOpsTest, TheLoopPumpsTheViewAndDeferredCallsWakeIt) {
+  set_view_ops(&kRecordingOps);
+  (void)process_system_events();
+  EXPECT_EQ(seen.pumps, 1);
+  std::thread other([] { post_deferred_call([](void*) {}, nullptr); });
+  other.join();
+  EXPECT_EQ(seen.wakes.load(), 1);
+  reset();
+  EXPECT_EQ(seen.resets, 1);
+}
+
+// Records how long the loop asks to wait, and waits that long on the clock.
+class WaitLog final : public Responder {
+ public:
+  PopupAnswer popup(const PopupRequest&) override { return {}; }
+  bool progress(int, std::string_view, int) override { return false; }
+  bool idle(double seconds) override {
+    waits.push_back(seconds);
+    plat::clock::sleep(seconds);
+    return false;
+  }
+  std::vector<double> waits;
+};
+
+TEST_F(ViewOpsTest, TheWaitTellsWhetherATimerIsPending) {
+  WaitLog log;
+  set_responder(&log);
+  EXPECT_EQ(run_user_interface(), kErrNoInput);
+  ASSERT_EQ(log.waits.size(), 1u);
+  EXPECT_LT(log.waits[0], 0);   // nothing but input could end this wait
+  log.waits.clear();
+  ASSERT_GT(new_async_timer(0.25, 1, true, [](int, int, int, void*, int, int) {
+              quit_user_interface(5);
+              return 0;
+            }, nullptr), 0);
+  EXPECT_EQ(run_user_interface(), 5);
+  EXPECT_EQ(log.waits, std::vector<double>{0.25});
+  set_responder(&responder);
+}
+
+}  // namespace
