@@ -22,7 +22,6 @@ int16_t display_data = 0;
 int16_t fifo_type = 0;
 int32_t flow_mode = 0;
 int32_t meas_page = 1;
-int32_t no_of_steps = 1;
 int16_t incr_page_address = 0;
 int32_t autosave = 0;
 int32_t repeat = 0;
@@ -32,7 +31,6 @@ int32_t disp3d = 0;
 int32_t i_page = 0;
 int32_t max_twin = 1;
 int32_t prepare_for_save = 0;
-std::array<MOMparams, 3> MOMpar{};
 
 void measure_state_reset() {
   hardware = 0;
@@ -54,7 +52,6 @@ void measure_state_reset() {
   fifo_type = 0;
   flow_mode = 0;
   meas_page = 1;
-  no_of_steps = 1;
   incr_page_address = 0;
   autosave = 0;
   repeat = 0;
@@ -64,7 +61,6 @@ void measure_state_reset() {
   i_page = 0;
   max_twin = 1;
   prepare_for_save = 0;
-  MOMpar.fill(MOMparams{});
 }
 
 }  // namespace tpxm

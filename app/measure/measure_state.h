@@ -37,7 +37,6 @@ extern int16_t display_data;     // 1 when the finished collection has been disp
 extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes
 extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
 extern int32_t meas_page;          // page measured first, 1-based
-extern int32_t no_of_steps;        // steps of the measurement
 extern int16_t incr_page_address;  // non-zero: every step measures the next page
 
 // Automatic saving: 0 off, 2 one file after the last cycle, any other value a file per cycle;
@@ -55,15 +54,6 @@ extern int32_t max_twin;
 
 // 1 while histogram curves are prepared for a save during a run.
 extern int32_t prepare_for_save;
-
-// The moments-window records of the setup (348 bytes each); the first word of each holds the
-// window's flags.
-struct MOMparams {
-  int32_t flags;
-  uint8_t rest[344];
-};
-static_assert(sizeof(MOMparams) == 348);
-extern std::array<MOMparams, 3> MOMpar;
 
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();

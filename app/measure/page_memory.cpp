@@ -8,6 +8,7 @@
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/settings_defaults.h"

@@ -14,6 +14,7 @@
 #include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
@@ -49,6 +50,8 @@ inline void reset_measure_state() {
   tpxm::module_type_text_reset();
   tpxm::page_memory_reset();
   tpxm::meas_info_index_reset();
+  tpxm::meas_info_reset();
+  tpxm::no_of_steps = 1;
   tpxm::settings_records_reset();
   for (auto& slot : tpxm::mcs_img_buffer) slot.clear();
   test_mcs_buffers_calls = 0;
