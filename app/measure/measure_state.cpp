@@ -22,6 +22,7 @@ int16_t display_data = 0;
 int16_t fifo_type = 0;
 int32_t flow_mode = 0;
 int32_t meas_page = 1;
+int32_t act_page = 0;
 int16_t incr_page_address = 0;
 int32_t autosave = 0;
 int32_t repeat = 0;
@@ -52,6 +53,7 @@ void measure_state_reset() {
   fifo_type = 0;
   flow_mode = 0;
   meas_page = 1;
+  act_page = 0;
   incr_page_address = 0;
   autosave = 0;
   repeat = 0;

@@ -37,6 +37,7 @@ extern int16_t display_data;     // 1 when the finished collection has been disp
 extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes
 extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
 extern int32_t meas_page;          // page measured first, 1-based
+extern int32_t act_page;           // page being measured, 0-based
 extern int16_t incr_page_address;  // non-zero: every step measures the next page
 
 // Automatic saving: 0 off, 2 one file after the last cycle, any other value a file per cycle;

@@ -20,6 +20,7 @@
 #include "app/measure/module_type_text.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
+#include "app/measure/overflow_correction.h"
 #include "app/measure/page_memory.h"
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
@@ -48,6 +49,7 @@ inline void reset_measure_state() {
   tpxm::memory_config_reset();
   tpxm::measurement_file_names_reset();
   tpxm::module_type_text_reset();
+  tpxm::overflow_correction_reset();
   tpxm::page_memory_reset();
   tpxm::meas_info_index_reset();
   tpxm::meas_info_reset();
