@@ -11,6 +11,7 @@
 
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
@@ -29,6 +30,7 @@
 #include "app/shell/program_start.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
+#include "tests/app/doubles/result_doubles.h"
 #include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +56,8 @@ inline void reset_measure_state() {
   tpxm::meas_info_index_reset();
   tpxm::meas_info_reset();
   tpxm::no_of_steps = 1;
+  tpxm::data_file_writer_reset();
+  reset_result_doubles();
   tpxm::settings_records_reset();
   for (auto& slot : tpxm::mcs_img_buffer) slot.clear();
   test_mcs_buffers_calls = 0;
