@@ -177,8 +177,9 @@ int16_t read_page_layout(int16_t module, int32_t block, int32_t frame, int32_t p
       return rc;
     }
     uint16_t* page_data = tpx_buf[static_cast<size_t>(module)].data() + page_word;
-    const int16_t rc = TPX_read_data_page(module, page, page, page_data);
-    if (rc < 0) return rc;  // the copy is not marked valid by a failed read
+    // a module that cannot read whole pages (EVT) gives the block itself, marking nothing
+    if (TPX_read_data_page(module, page, page, page_data) < 0)
+      return read_from_module(module, block, frame, page, from, to, data);
     if (state == 1) {
       marks[static_cast<size_t>(e)] = 6;
       if (inside(used, e)) used[static_cast<size_t>(e)] |= 2;

@@ -290,6 +290,17 @@ TEST_F(PageMemoryHw, EvtBlockOf65536PointsIsReadWholeFromTheModule) {
   std::vector<uint16_t> again(2 * 65536, 0);
   ASSERT_EQ(read_data_block(0, 2, 0, 0, 0, 65535, again.data(), 0), 0);
   EXPECT_EQ(again, memory);
+
+  // in the page layout the module cannot give its page whole: the block comes from the
+  // module every time and nothing is marked
+  total_block = 1;
+  can_use_binfo = 0;
+  ASSERT_EQ(allocate_page_memory(page_length * 2), 0);
+  std::vector<uint16_t> part(2 * 65536, 0);
+  ASSERT_EQ(read_data_block(0, 2, 0, 0, 0, 65535, part.data(), 0), 0);
+  EXPECT_EQ(part, other);
+  EXPECT_EQ(m_page_read[0][0], 0);
+  EXPECT_EQ(m_block_used[0][0], 0);
 }
 
 }  // namespace
