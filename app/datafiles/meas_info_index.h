@@ -1,7 +1,6 @@
 // The index of the measurement descriptions: per module slot the record of every description
-// number (which blocks carry it and whether it is saved), the current description number, the
-// histogram-description records of the last FIFO run and the description number of each step
-// of an image sequence.
+// number (which blocks carry it and whether it is saved) and the histogram-description records
+// of the last FIFO run.
 #pragma once
 
 #include <array>
@@ -34,9 +33,6 @@ extern std::array<std::array<MinfoRecord, kMaxMinfoRecords>, kModuleSlots> m_min
 // never exceeds the records there are).
 extern std::array<std::vector<MinfoRecord>, kModuleSlots> m_fcs_minfo;
 extern std::array<int32_t, kModuleSlots> no_of_fcs_info_blocks;
-
-// Image sequences: the description number of each step.
-extern std::vector<uint16_t> scan_meas_info_no;
 
 // Back to the start state: every record cleared.
 void meas_info_index_reset();

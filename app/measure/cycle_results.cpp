@@ -97,9 +97,8 @@ void build_cycle_list(const SlotRange& r) {
   file_info_blocks.clear();
   if (image_mode > 0) {
     for (int32_t s = 0; s < no_of_steps; ++s) {
-      const uint16_t no = static_cast<size_t>(s) < scan_meas_info_no.size()
-                              ? scan_meas_info_no[static_cast<size_t>(s)]
-                              : 0;
+      const uint16_t no =
+          scan_meas_info_no != nullptr ? static_cast<uint16_t>(scan_meas_info_no[s]) : 0;
       for_active_slots(r, [no](int m) { append(entry(m, 0, no)); });
     }
   } else {

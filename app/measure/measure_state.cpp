@@ -19,6 +19,7 @@ int measure_in_progress = 0;
 int cycles = 0;
 int16_t user_break = 0;
 int16_t display_data = 0;
+int16_t* scan_meas_info_no = nullptr;
 int16_t fifo_type = 0;
 int32_t flow_mode = 0;
 int32_t meas_page = 1;
@@ -50,6 +51,7 @@ void measure_state_reset() {
   cycles = 0;
   user_break = 0;
   display_data = 0;
+  scan_meas_info_no = nullptr;
   fifo_type = 0;
   flow_mode = 0;
   meas_page = 1;

@@ -32,6 +32,7 @@ extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
 extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
 extern int16_t display_data;     // 1 when the finished collection has been displayed
+extern int16_t* scan_meas_info_no;  // description number per step of an image sequence
 
 // What the system-parameter setter derives for the measurement sequence.
 extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes

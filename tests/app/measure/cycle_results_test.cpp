@@ -161,7 +161,8 @@ TEST_F(CycleResults, ListPerMode) {
     no_of_active_tpx = static_cast<int16_t>(c.slots.size());
     cur_meas_info_no = 5;
     no_of_steps = 3;
-    scan_meas_info_no = {11, 12, 13};
+    int16_t step_descriptions[] = {11, 12, 13};
+    scan_meas_info_no = step_descriptions;
     m_fcs_minfo[1] = {fcs_record(3, {2, 3}), fcs_record(3, {2, 3}), fcs_record(4, {8}, 0)};
     no_of_fcs_info_blocks[1] = 3;
     ASSERT_EQ(save_results(c.module), 1);
