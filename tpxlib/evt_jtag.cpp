@@ -46,8 +46,7 @@ void write_jtag_port(int16_t mod_no, uint32_t value) {
   if (p == nullptr) return;
   p->writes.push_back(value);
   p->value = value & 0xFF;
-  if ((value & kJtagPortOn) != 0)
-    p->tap.drive((value & kJtagTck) != 0, (value & kJtagTms) != 0, (value & kJtagTdi) != 0);
+  drive_tap(p->tap, value);
 }
 
 uint16_t read_fpga_version_word(int16_t mod_no) {

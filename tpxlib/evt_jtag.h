@@ -26,6 +26,13 @@ inline constexpr unsigned kEvtTapIrBits = 8;
 inline constexpr uint32_t kEvtTapIdcodeInstruction = 0xFE;
 inline constexpr uint32_t kEvtTapIdcode = 0x0E7C1001;
 
+// What a write of `value` to a port register does to the TAP behind it: while the port is on,
+// its TCK, TMS and TDI bits are the lines.
+inline void drive_tap(plat::jtag::SimTap& tap, uint32_t value) {
+  if ((value & kJtagPortOn) != 0)
+    tap.drive((value & kJtagTck) != 0, (value & kJtagTms) != 0, (value & kJtagTdi) != 0);
+}
+
 // The port register of module `mod_no` (0..7): the window word on hardware, the simulated
 // register otherwise.
 [[nodiscard]] uint32_t read_jtag_port(int16_t mod_no);

@@ -287,9 +287,7 @@ uint32_t EvtJtagPort::read(uint64_t, unsigned) {
 void EvtJtagPort::write(uint64_t, unsigned, uint32_t value) {
   writes_.push_back(value);
   value_ = value & 0xFF;
-  if ((value & tpx::kJtagPortOn) != 0)
-    tap_.drive((value & tpx::kJtagTck) != 0, (value & tpx::kJtagTms) != 0,
-               (value & tpx::kJtagTdi) != 0);
+  tpx::drive_tap(tap_, value);
 }
 
 uint8_t* PagedMemory::byte(uint64_t off, bool create) {

@@ -205,6 +205,7 @@ TEST_F(InfoPanel, ModuleLinesFollowTheInitState) {
       {0, 1, 0, 0x1234, true, "M1 -  TPX-184   S/N S1 - V300, addr. 1234 (hex), slot 5",
        tpxm::kDarkGreen, true},
       {184, 1, 0, 0, true, "M1 -  TPX-184  No errors", tpxm::kDarkGreen, true},
+      {184, 1, 0, 0, false, "M1 -  Not found", tpxm::kBlack, true},
       {0, 0, -1, 0x1234, false,
        "M1 -  TPX-184  Init not done, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kBlack, true},
       {0, 0, -1, 0, false, "M1 -  TPX-184  Init not done", tpxm::kBlack, true},
