@@ -423,7 +423,7 @@ const InfoLibrary* set_info_library(const InfoLibrary* lib) {
 }
 
 void init_tpx_info(int first, int about, int mode) {
-  int errors = 0, oks = 0;
+  int errors = 0;
   bool windriver = false;
   for (int i = 0; i < 4; ++i) {
     (void)g_lib->get_module_info(static_cast<int16_t>(i), &mod_info[i]);
@@ -437,7 +437,6 @@ void init_tpx_info(int first, int about, int mode) {
       get_module_type_txt(i);
       l = module_line(i, mode);
       l.operable = l.operable && about == 0;
-      if (l.counted > 0) ++oks;
       if (l.counted < 0) ++errors;
       windriver = windriver || l.windriver;
     }
@@ -445,7 +444,6 @@ void init_tpx_info(int first, int about, int mode) {
     set_attr(info_list_panel, line_ctrl[i], ui::kAttrTextColor, l.color);
     set_operable(i, l.operable);
   }
-  (void)oks;
   if (windriver && about == 0) windriver_report();
 
   // green only with a module in use and no module line showing an error

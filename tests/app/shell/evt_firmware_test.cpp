@@ -1,6 +1,7 @@
 #include "app/shell/evt_firmware.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <string>
@@ -144,8 +145,9 @@ TEST_F(EvtFirmware, HardwareUpdatePlaysThroughTheRegisterStrobesAndRereadsTheVer
   const std::string text = log();
   EXPECT_NE(text.find("\nXilinx programming started\n"), std::string::npos) << text;
   char size_line[80];
-  std::snprintf(size_line, sizeof size_line, "XSVF file size = %zu bytes, CRC-32 = ",
-                x.bytes.size());
+  const unsigned long crc = crc32(0L, x.bytes.data(), static_cast<uInt>(x.bytes.size()));
+  std::snprintf(size_line, sizeof size_line, "XSVF file size = %zu bytes, CRC-32 = %08lX\n",
+                x.bytes.size(), crc);
   EXPECT_NE(text.find(size_line), std::string::npos) << text;
   EXPECT_NE(text.find("SUCCESS - Completed XSVF execution.\n"), std::string::npos);
   EXPECT_NE(text.find("Execution Time = 0.000 seconds\n"), std::string::npos) << text;
