@@ -37,8 +37,8 @@ constexpr int kAboutHeight = 390;
 // TPX_set_mode rounds of one application: one per module slot and one to settle.
 constexpr int kMaxApplyRounds = 4 + 1;
 
-const InfoLibrary kModuleLibrary{TPX_get_mode, TPX_set_mode, TPX_get_module_info,
-                                 TPX_get_eeprom_data, TPX_get_error_string};
+const InfoLibrary kModuleLibrary{TPX_get_mode,        TPX_set_mode,         TPX_get_module_info,
+                                 TPX_get_eeprom_data, TPX_get_error_string, init_system};
 const InfoLibrary* g_lib = &kModuleLibrary;
 
 // One opening of the panel.
@@ -241,7 +241,7 @@ void on_apply(bool ok_button) {
       if (ctrl_int(info_list_panel, use_ctrl[i]) != mod_active[i]) all_taken = false;
     }
     const int16_t before = no_of_active_tpx;
-    if (no_of_active_tpx > 0) (void)init_system(nullptr);
+    if (no_of_active_tpx > 0) (void)g_lib->init_system(nullptr);
     g_open.force_use = 0;
     g_open.mode = g_open.last_ring = g_lib->get_mode();
     if (g_open.mode != 0 || no_of_active_tpx == before) break;

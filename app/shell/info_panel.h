@@ -42,13 +42,15 @@ int tpx_info(int about);
 // Fills the panel from the library's state (`mode`: 0 hardware, else the simulated type).
 void init_tpx_info(int first, int about, int mode);
 
-// The module library as the panel calls it; tests put a fake in its place.
+// The module library as the panel calls it, with the system initialisation over it; tests put
+// a fake in its place.
 struct InfoLibrary {
   int16_t (*get_mode)();
   int16_t (*set_mode)(int16_t mode, int16_t force_use, int32_t* in_use);
   int16_t (*get_module_info)(int16_t mod_no, TPXModInfo* info);
   int16_t (*get_eeprom_data)(int16_t mod_no, TPX_EEP_Data* eep);
   int16_t (*get_error_string)(int16_t error_id, char* text, int16_t max_length);
+  int16_t (*init_system)(const char* ini_file);
 };
 // Replaces the library calls (null: the module library). Returns the previous table.
 const InfoLibrary* set_info_library(const InfoLibrary* lib);

@@ -18,7 +18,6 @@
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/clear_memory_banks_double.h"
 #include "tests/app/doubles/firmware_doubles.h"
-#include "tests/app/doubles/init_system_double.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_library.h"
@@ -47,6 +46,8 @@ struct FakeLibrary {
   std::vector<SetModeCall> calls;
   int16_t set_mode_result = 0;
   std::string error_text = "Error in WinDriver";
+  int init_calls = 0;
+  std::function<int16_t(const char*)> init_hook;
   FakeLibrary() {
     for (auto& m : mods) m = {-1, -1, -1, 0, -1, 0};
   }
@@ -80,6 +81,21 @@ const tpxm::InfoLibrary kFake{
     [](int16_t, char* text, int16_t max) {
       std::snprintf(text, static_cast<size_t>(max), "%s", g_lib.error_text.c_str());
       return int16_t(0);
+    },
+    // system initialisation without a file: only modules of the first active module's type
+    // stay in use, unless the test's hook says otherwise
+    [](const char* ini_file) {
+      ++g_lib.init_calls;
+      if (g_lib.init_hook) return g_lib.init_hook(ini_file);
+      int16_t type = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (tpxm::mod_active[i] == 0) continue;
+        if (type == 0) type = tpxm::mod_info[i].module_type;
+        if (tpxm::mod_info[i].module_type == type) continue;
+        tpxm::mod_active[i] = 0;
+        --tpxm::no_of_active_tpx;
+      }
+      return int16_t(0);
     }};
 
 class InfoPanel : public ::testing::Test {
@@ -98,8 +114,6 @@ class InfoPanel : public ::testing::Test {
     tpxm::program_start_reset();
     tpxm::info_panel_reset();
     tpxm_test::reset_firmware_doubles();
-    tpxm_test::init_system_calls = 0;
-    tpxm_test::init_system_hook = nullptr;
     tpxm_test::clear_memory_banks_calls = 0;
     tpxm::pdata_dir = data_.path() + "/";
     tpxm::config_path = "/opt/qd/tpxm.ini";
@@ -111,7 +125,6 @@ class InfoPanel : public ::testing::Test {
   void TearDown() override {
     if (info_panel > 0) (void)ui::discard_panel(info_panel);
     tpxm::info_panel_reset();
-    tpxm_test::init_system_hook = nullptr;
     ui::set_responder(nullptr);
     ui::reset();
     ui::set_panel_dir("");
@@ -400,7 +413,7 @@ TEST_F(InfoPanel, OkWithTheMemoryClearBoxClearsTheMemories) {
                       press(INFO_OK)}),
               0);
     EXPECT_EQ(tpxm_test::clear_memory_banks_calls, clear);
-    EXPECT_EQ(tpxm_test::init_system_calls, 1);
+    EXPECT_EQ(g_lib.init_calls, 1);
     TearDown();
   }
 }
@@ -483,12 +496,12 @@ TEST_F(InfoPanel, ApplyThatNeverSettlesReportsInitFailedAndStays) {
   module(1, 184);
   active({0, 1});
   // every initialisation changes the count of active modules
-  tpxm_test::init_system_hook = [](const char*) {
+  g_lib.init_hook = [](const char*) {
     tpxm::no_of_active_tpx = tpxm::no_of_active_tpx == 2 ? 1 : 2;
     return int16_t(0);
   };
   EXPECT_EQ(run(0, {press(INFO_OK), press(INFO_EXIT)}), 1);
-  EXPECT_EQ(tpxm_test::init_system_calls, 5);
+  EXPECT_EQ(g_lib.init_calls, 5);
   EXPECT_EQ(recorder.ids(), (std::vector<std::string>{"INIT_FAILED"}));
 }
 
