@@ -118,6 +118,23 @@ TEST(XsvfPlayer, MismatchFailsAtRepeatZeroAndIsCountedAtRepeat255) {
   }
 }
 
+TEST(XsvfPlayer, BeginContinueEndShiftOneDataScanAndLongInstructionsUseTwoLengthBytes) {
+  Bench b;
+  Xsvf x;
+  x.raw(kXSir2).be(8, 2).value_of(8, 0x3C).sdr_size(4);
+  x.raw(kXSdrB).value_of(4, 0x1).raw(kXSdrC).value_of(4, 0x2).raw(kXSdrE).value_of(4, 0x4);
+  x.complete();
+  ASSERT_EQ(b.play(x), kXsvfOk);
+  ASSERT_EQ(b.tap.scans().size(), 2u);
+  EXPECT_EQ(b.tap.instruction(), 0x3Cu);
+  std::vector<uint8_t> want = bits_of(0x1, 4);
+  for (uint64_t v : {0x2, 0x4}) {
+    const auto more = bits_of(v, 4);
+    want.insert(want.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(b.tap.scans()[1].bits, want);
+}
+
 TEST(XsvfPlayer, MaskedBitsAreNotCompared) {
   Bench b;
   Xsvf x;
