@@ -3,6 +3,7 @@
 // where the machine has them) that give the same records and state.
 #include "tpxlib/photon_block.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -223,6 +224,9 @@ bool rec_evt_raw(PhotDecoder& d, const uint8_t* p, TPXPhotInfo* out) {
   return decode_evt_raw(d, load_le32(p), out);
 }
 
+// The straight paths write records as whole words of the machine's byte order.
+static_assert(std::endian::native == std::endian::little);
+
 constexpr size_t kRun = 8;  // records of one straight-line step
 
 // A plain photon of a 32-bit type (INVALID and GAP clear, photons asked for): the overflow
@@ -252,24 +256,33 @@ size_t block32_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* 
   constexpr auto kEach = kType3 ? rec32_type3 : rec32;
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << (kType3 ? 17 : 12)))
     return block_each<4, kEach>(d, p, n, out);
+  uint64_t ov = d.ovfl, photons = 0;
+  uint32_t last = d.last_macro;
   size_t k = 0, i = 0;
   for (; i + kRun <= n; i += kRun) {
     uint32_t w[kRun];
     std::memcpy(w, p + 4 * i, sizeof w);
     uint32_t any = 0;
     for (uint32_t v : w) any |= v;
-    if ((any & (kInvalid | kGap)) != 0) {
+    if ((any & (kInvalid | kGap)) != 0) [[unlikely]] {
+      d.ovfl = ov;
+      d.last_macro = last;
+      d.photon_count += photons;
+      photons = 0;
       for (size_t j = 0; j < kRun; ++j)
         if (decode32<kType3>(d, w[j], &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
+      ov = d.ovfl;
+      last = d.last_macro;
       continue;
     }
-    uint64_t ov = d.ovfl;
     for (size_t j = 0; j < kRun; ++j) plain32<kType3>(ov, w[j], &out[k + j], i + j + 1);
-    d.ovfl = ov;
-    d.last_macro = kType3 ? (w[kRun - 1] >> 8) & 0x1FFFF : w[kRun - 1] & 0xFFF;
-    d.photon_count += kRun;
+    last = kType3 ? (w[kRun - 1] >> 8) & 0x1FFFF : w[kRun - 1] & 0xFFF;
+    photons += kRun;
     k += kRun;
   }
+  d.ovfl = ov;
+  d.last_macro = last;
+  d.photon_count += photons;
   for (; i < n; ++i)
     if (kEach(d, p + 4 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
   return k;
@@ -279,14 +292,16 @@ size_t block32_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* 
 size_t block48_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* out) {
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 24)) return block_each<6, rec48>(d, p, n, out);
   size_t k = 0;
-  uint64_t ov = d.ovfl;
+  uint64_t ov = d.ovfl, photons = 0;
   uint32_t m = d.last_macro;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* r = p + 6 * i;
     const uint16_t w0 = load_le16(r);
-    if ((w0 & 0x5000) != 0) {
+    if ((w0 & 0x5000) != 0) [[unlikely]] {
       d.ovfl = ov;
       d.last_macro = m;
+      d.photon_count += photons;
+      photons = 0;
       if (decode48(d, r, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
       ov = d.ovfl;
       m = d.last_macro;
@@ -295,25 +310,26 @@ size_t block48_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* 
     const uint16_t w1 = load_le16(r + 2);
     ov += (w0 >> 13) & 1;
     m = uint32_t(w1 & 0xFF) << 16 | load_le16(r + 4);
-    PhotRecord& o = out[k++];
-    o.info.macro_time_lo = static_cast<uint32_t>(ov << 24) + m;
-    o.info.macro_time_hi = static_cast<uint32_t>(ov >> 8);
-    o.info.micro_time = static_cast<uint16_t>(4095 - (w0 & 0xFFF));
-    o.info.routing_channel = static_cast<uint16_t>(w1 >> 8);
-    o.info.flags = 0;
-    o.end = static_cast<uint16_t>(i + 1);
-    ++d.photon_count;
+    // two 64-bit stores: macro time; micro time, channel, flags and end
+    const uint64_t macro = (ov << 24) + m;
+    const uint64_t rest = uint64_t{static_cast<uint16_t>(4095 - (w0 & 0xFFF))} | uint64_t{static_cast<uint16_t>(w1 >> 8)} << 16 |
+                          uint64_t{i + 1} << 48;
+    std::memcpy(&out[k], &macro, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(&out[k]) + 8, &rest, 8);
+    ++k;
+    ++photons;
   }
   d.ovfl = ov;
   d.last_macro = m;
+  d.photon_count += photons;
   return k;
 }
 
 #if QD_PHOT_X86
 // Types 4 to 7 and 9 with AVX2: eight plain photons at a time, the MTOV overflows as a prefix
 // sum across the lanes, the records built in lanes and transposed into place.
-__attribute__((target("avx2"))) size_t block32_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
-                                                    PhotRecord* out) {
+__attribute__((target("avx2,popcnt"))) size_t block32_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
+                                                           PhotRecord* out) {
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 12)) return block_each<4, rec32>(d, p, n, out);
   const __m256i special = _mm256_set1_epi32(static_cast<int>(kInvalid | kGap));
   const __m256i low12 = _mm256_set1_epi32(0xFFF);
@@ -323,24 +339,35 @@ __attribute__((target("avx2"))) size_t block32_avx2(PhotDecoder& d, const uint8_
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
   const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m256i last3 = _mm256_setr_epi32(3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i last3 = _mm256_set1_epi32(3);
+  // The overflow count, last macro time and photon count stay in registers between the
+  // decoder's own records.
+  uint64_t ov = d.ovfl, photons = 0;
+  uint32_t last = d.last_macro;
   size_t k = 0, i = 0;
   for (; i + kRun <= n; i += kRun) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
-    if (!_mm256_testz_si256(w, special)) {
+    if (!_mm256_testz_si256(w, special)) [[unlikely]] {
+      d.ovfl = ov;
+      d.last_macro = last;
+      d.photon_count += photons;
+      photons = 0;
       for (size_t j = 0; j < kRun; ++j)
         if (rec32(d, p + 4 * (i + j), &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
+      ov = d.ovfl;
+      last = d.last_macro;
       continue;
     }
-    // inclusive prefix sum of the MTOV bits
+    // inclusive prefix sum of the MTOV bits within the run; their count moves the overflows on
     __m256i pre = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
     pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 4));
     pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 8));
     pre = _mm256_add_epi32(pre, _mm256_and_si256(_mm256_permutevar8x32_epi32(pre, last3), upper));
-    const uint64_t ov = d.ovfl;
+    const unsigned mtov = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 1))));
     const __m256i base_lo = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov << 12)));
     const __m256i base_mid = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov & 0xFFFFF)));
     const __m256i base_hi = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov >> 20)));
+    ov += static_cast<unsigned>(__builtin_popcount(mtov));
     const __m256i m = _mm256_and_si256(w, low12);
     const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(base_lo, _mm256_slli_epi32(pre, 12)), m);
     const __m256i hi = _mm256_add_epi32(base_hi, _mm256_srli_epi32(_mm256_add_epi32(base_mid, pre), 20));
@@ -363,18 +390,96 @@ __attribute__((target("avx2"))) size_t block32_avx2(PhotDecoder& d, const uint8_
     _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
     _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
     _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
-    d.ovfl = ov + static_cast<uint32_t>(_mm256_extract_epi32(pre, 7));
-    d.last_macro = static_cast<uint32_t>(_mm256_extract_epi32(m, 7));
-    d.photon_count += kRun;
+    last = load_le32(p + 4 * (i + kRun - 1)) & 0xFFF;
+    photons += kRun;
     k += kRun;
   }
+  d.ovfl = ov;
+  d.last_macro = last;
+  d.photon_count += photons;
   for (; i < n; ++i)
     if (rec32(d, p + 4 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
   return k;
 }
 
+// 48-bit records with AVX2: eight records gathered into lanes (w0 w1 and w2 of each), the
+// rest as for the 32-bit records. The gather of w2 reads two bytes into the next record, so a
+// run is taken only when one more record follows.
+__attribute__((target("avx2,popcnt"))) size_t block48_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
+                                                           PhotRecord* out) {
+  if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 24)) return block_each<6, rec48>(d, p, n, out);
+  const __m256i special = _mm256_set1_epi32(0x5000);  // GAP, INVALID
+  const __m256i at01 = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
+  const __m256i at2 = _mm256_setr_epi32(4, 10, 16, 22, 28, 34, 40, 46);
+  const __m256i low12 = _mm256_set1_epi32(0xFFF);
+  const __m256i max12 = _mm256_set1_epi32(4095);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i macro_hi = _mm256_set1_epi32(0xFF0000);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+  const __m256i last3 = _mm256_set1_epi32(3);
+  uint64_t ov = d.ovfl, photons = 0;
+  uint32_t last = d.last_macro;
+  size_t k = 0, i = 0;
+  for (; i + kRun < n; i += kRun) {
+    const auto* base = reinterpret_cast<const int*>(p + 6 * i);
+    const __m256i x = _mm256_i32gather_epi32(base, at01, 1);  // w0 | w1 << 16
+    if (!_mm256_testz_si256(x, special)) [[unlikely]] {
+      d.ovfl = ov;
+      d.last_macro = last;
+      d.photon_count += photons;
+      photons = 0;
+      for (size_t j = 0; j < kRun; ++j)
+        if (rec48(d, p + 6 * (i + j), &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
+      ov = d.ovfl;
+      last = d.last_macro;
+      continue;
+    }
+    const __m256i y = _mm256_i32gather_epi32(base, at2, 1);  // w2 in the low half
+    __m256i pre = _mm256_and_si256(_mm256_srli_epi32(x, 13), one);
+    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 4));
+    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 8));
+    pre = _mm256_add_epi32(pre, _mm256_and_si256(_mm256_permutevar8x32_epi32(pre, last3), upper));
+    const unsigned mtov = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(x, 18))));
+    const __m256i base_lo = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov << 24)));
+    const __m256i base_mid = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov & 0xFF)));
+    const __m256i base_hi = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov >> 8)));
+    ov += static_cast<unsigned>(__builtin_popcount(mtov));
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(x, macro_hi), _mm256_and_si256(y, low16));
+    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(base_lo, _mm256_slli_epi32(pre, 24)), m);
+    const __m256i hi = _mm256_add_epi32(base_hi, _mm256_srli_epi32(_mm256_add_epi32(base_mid, pre), 8));
+    const __m256i micro = _mm256_sub_epi32(max12, _mm256_and_si256(x, low12));
+    const __m256i mc = _mm256_or_si256(micro, _mm256_slli_epi32(_mm256_srli_epi32(x, 24), 16));
+    const __m256i fe = _mm256_slli_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i))), 16);
+    const __m256i a = _mm256_unpacklo_epi32(lo, hi);
+    const __m256i b = _mm256_unpackhi_epi32(lo, hi);
+    const __m256i c = _mm256_unpacklo_epi32(mc, fe);
+    const __m256i e = _mm256_unpackhi_epi32(mc, fe);
+    const __m256i r04 = _mm256_unpacklo_epi64(a, c);
+    const __m256i r15 = _mm256_unpackhi_epi64(a, c);
+    const __m256i r26 = _mm256_unpacklo_epi64(b, e);
+    const __m256i r37 = _mm256_unpackhi_epi64(b, e);
+    auto* dst = reinterpret_cast<__m256i*>(out + k);
+    _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(r04, r15, 0x20));
+    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+    _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+    _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+    const uint8_t* r7 = p + 6 * (i + kRun - 1);
+    last = uint32_t(r7[2]) << 16 | load_le16(r7 + 4);
+    photons += kRun;
+    k += kRun;
+  }
+  d.ovfl = ov;
+  d.last_macro = last;
+  d.photon_count += photons;
+  for (; i < n; ++i)
+    if (rec48(d, p + 6 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
+  return k;
+}
+
 bool cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  static const bool has = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
   return has;
 }
 #endif
@@ -479,6 +584,7 @@ bool photon_block_vector_path() {
 
 PhotBlockDecoder photon_block_decoder(const PhotDecoder& d) {
 #if QD_PHOT_X86
+  if (d.fifo_type == 2 && cpu_has_avx2()) return block48_avx2;
   if (d.fifo_type >= 4 && d.fifo_type != 8 && cpu_has_avx2()) return block32_avx2;
 #endif
   return photon_block_decoder_portable(d);

@@ -125,17 +125,10 @@ int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
   }
 }
 
-int16_t get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info) {
-  if (lib_initialised == 0) return kErrNotInitialised;
-  tpx_error = 0;
-  PhotStream* sp = stream_at(stream_hndl);
-  if (sp == nullptr) return tpx_error = kErrArg1;
-  if (phot_info == nullptr) return tpx_error = kErrArg2;
-  PhotStream& s = *sp;
-  if (s.ring_next < s.ring_len) [[likely]] {
-    std::memcpy(phot_info, &s.ring[s.ring_next++].info, sizeof *phot_info);
-    return kOk;
-  }
+namespace {
+
+// The call that finds the ring empty: refills it and hands out its first record.
+[[gnu::noinline]] int16_t get_photon_refill(PhotStream& s, TPXPhotInfo* phot_info) {
   const int16_t rc = refill_ring(s);
   if (rc != kOk) {
     if (rc < 0) tpx_error = rc;
@@ -144,6 +137,23 @@ int16_t get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info) {
   std::memcpy(phot_info, &s.ring[0].info, sizeof *phot_info);
   s.ring_next = 1;
   return kOk;
+}
+
+}  // namespace
+
+int16_t get_photon(int16_t stream_hndl, TPXPhotInfo* phot_info) {
+  if (lib_initialised == 0) return kErrNotInitialised;
+  tpx_error = 0;
+  PhotStream* sp = stream_at(stream_hndl);
+  if (sp == nullptr) return tpx_error = kErrArg1;
+  if (phot_info == nullptr) return tpx_error = kErrArg2;
+  PhotStream& s = *sp;
+  // the usual call: one record ready in the ring
+  if (s.ring_next < s.ring_len) [[likely]] {
+    std::memcpy(phot_info, &s.ring[s.ring_next++].info, sizeof *phot_info);
+    return kOk;
+  }
+  return get_photon_refill(s, phot_info);
 }
 
 }  // namespace tpx
