@@ -229,6 +229,35 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr size_t kRun = 8;  // records of one straight-line step
 
+// The decoder's overflow count, last macro time and photon count, held in registers while a
+// straight path runs and handed back to the decoder around its own records.
+struct Regs {
+  uint64_t ov, photons = 0;
+  uint32_t last;
+  explicit Regs(const PhotDecoder& d) : ov(d.ovfl), last(d.last_macro) {}
+  void store(PhotDecoder& d) {
+    d.ovfl = ov;
+    d.last_macro = last;
+    d.photon_count += photons;
+    photons = 0;
+  }
+  void load(const PhotDecoder& d) {
+    ov = d.ovfl;
+    last = d.last_macro;
+  }
+};
+
+// Records i to i + count - 1 through the record decoder, delivered from out[k] on; the new k.
+template <size_t kRec, bool (*kDecode)(PhotDecoder&, const uint8_t*, TPXPhotInfo*)>
+inline size_t each_of(PhotDecoder& d, Regs& r, const uint8_t* p, size_t i, size_t count, PhotRecord* out,
+                      size_t k) {
+  r.store(d);
+  for (size_t j = i; j < i + count; ++j)
+    if (kDecode(d, p + kRec * j, &out[k].info)) out[k++].end = static_cast<uint16_t>(j + 1);
+  r.load(d);
+  return k;
+}
+
 // A plain photon of a 32-bit type (INVALID and GAP clear, photons asked for): the overflow
 // of its MTOV, then the record. Writes the record unconditionally.
 template <bool kType3>
@@ -256,8 +285,7 @@ size_t block32_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* 
   constexpr auto kEach = kType3 ? rec32_type3 : rec32;
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << (kType3 ? 17 : 12)))
     return block_each<4, kEach>(d, p, n, out);
-  uint64_t ov = d.ovfl, photons = 0;
-  uint32_t last = d.last_macro;
+  Regs r(d);
   size_t k = 0, i = 0;
   for (; i + kRun <= n; i += kRun) {
     uint32_t w[kRun];
@@ -265,67 +293,85 @@ size_t block32_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* 
     uint32_t any = 0;
     for (uint32_t v : w) any |= v;
     if ((any & (kInvalid | kGap)) != 0) [[unlikely]] {
-      d.ovfl = ov;
-      d.last_macro = last;
-      d.photon_count += photons;
-      photons = 0;
-      for (size_t j = 0; j < kRun; ++j)
-        if (decode32<kType3>(d, w[j], &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
-      ov = d.ovfl;
-      last = d.last_macro;
+      k = each_of<4, kEach>(d, r, p, i, kRun, out, k);
       continue;
     }
-    for (size_t j = 0; j < kRun; ++j) plain32<kType3>(ov, w[j], &out[k + j], i + j + 1);
-    last = kType3 ? (w[kRun - 1] >> 8) & 0x1FFFF : w[kRun - 1] & 0xFFF;
-    photons += kRun;
+    for (size_t j = 0; j < kRun; ++j) plain32<kType3>(r.ov, w[j], &out[k + j], i + j + 1);
+    r.last = kType3 ? (w[kRun - 1] >> 8) & 0x1FFFF : w[kRun - 1] & 0xFFF;
+    r.photons += kRun;
     k += kRun;
   }
-  d.ovfl = ov;
-  d.last_macro = last;
-  d.photon_count += photons;
-  for (; i < n; ++i)
-    if (kEach(d, p + 4 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
-  return k;
+  return each_of<4, kEach>(d, r, p, i, n - i, out, k);
 }
 
 // 48-bit records: a record without INVALID and GAP is a photon when photons are asked for.
 size_t block48_portable(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* out) {
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 24)) return block_each<6, rec48>(d, p, n, out);
   size_t k = 0;
-  uint64_t ov = d.ovfl, photons = 0;
-  uint32_t m = d.last_macro;
+  Regs r(d);
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* r = p + 6 * i;
-    const uint16_t w0 = load_le16(r);
+    const uint8_t* rec = p + 6 * i;
+    const uint16_t w0 = load_le16(rec);
     if ((w0 & 0x5000) != 0) [[unlikely]] {
-      d.ovfl = ov;
-      d.last_macro = m;
-      d.photon_count += photons;
-      photons = 0;
-      if (decode48(d, r, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
-      ov = d.ovfl;
-      m = d.last_macro;
+      k = each_of<6, rec48>(d, r, p, i, 1, out, k);
       continue;
     }
-    const uint16_t w1 = load_le16(r + 2);
-    ov += (w0 >> 13) & 1;
-    m = uint32_t(w1 & 0xFF) << 16 | load_le16(r + 4);
+    const uint16_t w1 = load_le16(rec + 2);
+    r.ov += (w0 >> 13) & 1;
+    r.last = uint32_t(w1 & 0xFF) << 16 | load_le16(rec + 4);
     // two 64-bit stores: macro time; micro time, channel, flags and end
-    const uint64_t macro = (ov << 24) + m;
-    const uint64_t rest = uint64_t{static_cast<uint16_t>(4095 - (w0 & 0xFFF))} | uint64_t{static_cast<uint16_t>(w1 >> 8)} << 16 |
-                          uint64_t{i + 1} << 48;
+    const uint64_t macro = (r.ov << 24) + r.last;
+    const uint64_t rest = uint64_t{static_cast<uint16_t>(4095 - (w0 & 0xFFF))} |
+                          uint64_t{static_cast<uint16_t>(w1 >> 8)} << 16 | uint64_t{i + 1} << 48;
     std::memcpy(&out[k], &macro, 8);
     std::memcpy(reinterpret_cast<uint8_t*>(&out[k]) + 8, &rest, 8);
     ++k;
-    ++photons;
+    ++r.photons;
   }
-  d.ovfl = ov;
-  d.last_macro = m;
-  d.photon_count += photons;
+  r.store(d);
   return k;
 }
 
 #if QD_PHOT_X86
+// Inclusive prefix sum of the 0/1 lanes of `bits` across all eight lanes.
+__attribute__((target("avx2"))) inline __m256i run_prefix(__m256i bits) {
+  __m256i pre = _mm256_add_epi32(bits, _mm256_slli_si256(bits, 4));
+  pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 8));
+  const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+  return _mm256_add_epi32(pre, _mm256_and_si256(_mm256_permutevar8x32_epi32(pre, _mm256_set1_epi32(3)), upper));
+}
+
+// Macro-time words of a run: (ov + pre) × 2^kShift + m, m below 2^kShift.
+template <unsigned kShift>
+__attribute__((target("avx2"))) inline void run_macro(uint64_t ov, __m256i pre, __m256i m, __m256i* lo, __m256i* hi) {
+  const __m256i base_lo = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov << kShift)));
+  const __m256i base_mid =
+      _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov & ((uint64_t{1} << (32 - kShift)) - 1))));
+  const __m256i base_hi = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov >> (32 - kShift))));
+  *lo = _mm256_add_epi32(_mm256_add_epi32(base_lo, _mm256_slli_epi32(pre, kShift)), m);
+  *hi = _mm256_add_epi32(base_hi, _mm256_srli_epi32(_mm256_add_epi32(base_mid, pre), 32 - kShift));
+}
+
+// Writes the eight records of the run at block index i: macro words, micro time and channel
+// (`mc`), no flags, and their ends; the lanes transposed into records.
+__attribute__((target("avx2"))) inline void store_run(PhotRecord* out, __m256i lo, __m256i hi, __m256i mc, size_t i) {
+  const __m256i fe = _mm256_slli_epi32(
+      _mm256_add_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi32(static_cast<int>(i))), 16);
+  const __m256i a = _mm256_unpacklo_epi32(lo, hi);  // r0 r1 | r4 r5 (first halves)
+  const __m256i b = _mm256_unpackhi_epi32(lo, hi);  // r2 r3 | r6 r7
+  const __m256i c = _mm256_unpacklo_epi32(mc, fe);
+  const __m256i e = _mm256_unpackhi_epi32(mc, fe);
+  const __m256i r04 = _mm256_unpacklo_epi64(a, c);
+  const __m256i r15 = _mm256_unpackhi_epi64(a, c);
+  const __m256i r26 = _mm256_unpacklo_epi64(b, e);
+  const __m256i r37 = _mm256_unpackhi_epi64(b, e);
+  auto* dst = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(r04, r15, 0x20));
+  _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+  _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+  _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+}
+
 // Types 4 to 7 and 9 with AVX2: eight plain photons at a time, the MTOV overflows as a prefix
 // sum across the lanes, the records built in lanes and transposed into place.
 __attribute__((target("avx2,popcnt"))) size_t block32_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
@@ -333,73 +379,29 @@ __attribute__((target("avx2,popcnt"))) size_t block32_avx2(PhotDecoder& d, const
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 12)) return block_each<4, rec32>(d, p, n, out);
   const __m256i special = _mm256_set1_epi32(static_cast<int>(kInvalid | kGap));
   const __m256i low12 = _mm256_set1_epi32(0xFFF);
-  const __m256i max12 = _mm256_set1_epi32(4095);
-  const __m256i chan_lo = _mm256_set1_epi32(0xF);
-  const __m256i chan_hi = _mm256_set1_epi32(0x10);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-  const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m256i last3 = _mm256_set1_epi32(3);
-  // The overflow count, last macro time and photon count stay in registers between the
-  // decoder's own records.
-  uint64_t ov = d.ovfl, photons = 0;
-  uint32_t last = d.last_macro;
+  Regs r(d);
   size_t k = 0, i = 0;
   for (; i + kRun <= n; i += kRun) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
     if (!_mm256_testz_si256(w, special)) [[unlikely]] {
-      d.ovfl = ov;
-      d.last_macro = last;
-      d.photon_count += photons;
-      photons = 0;
-      for (size_t j = 0; j < kRun; ++j)
-        if (rec32(d, p + 4 * (i + j), &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
-      ov = d.ovfl;
-      last = d.last_macro;
+      k = each_of<4, rec32>(d, r, p, i, kRun, out, k);
       continue;
     }
-    // inclusive prefix sum of the MTOV bits within the run; their count moves the overflows on
-    __m256i pre = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
-    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 4));
-    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 8));
-    pre = _mm256_add_epi32(pre, _mm256_and_si256(_mm256_permutevar8x32_epi32(pre, last3), upper));
-    const unsigned mtov = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 1))));
-    const __m256i base_lo = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov << 12)));
-    const __m256i base_mid = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov & 0xFFFFF)));
-    const __m256i base_hi = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov >> 20)));
-    ov += static_cast<unsigned>(__builtin_popcount(mtov));
+    const __m256i pre = run_prefix(_mm256_srli_epi32(w, 30));  // INVALID is clear: MTOV alone
     const __m256i m = _mm256_and_si256(w, low12);
-    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(base_lo, _mm256_slli_epi32(pre, 12)), m);
-    const __m256i hi = _mm256_add_epi32(base_hi, _mm256_srli_epi32(_mm256_add_epi32(base_mid, pre), 20));
-    const __m256i micro = _mm256_sub_epi32(max12, _mm256_and_si256(_mm256_srli_epi32(w, 16), low12));
-    const __m256i chan = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), chan_lo),
-                                         _mm256_and_si256(_mm256_srli_epi32(w, 24), chan_hi));
-    const __m256i mc = _mm256_or_si256(micro, _mm256_slli_epi32(chan, 16));
-    const __m256i fe = _mm256_slli_epi32(
-        _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i))), 16);
-    const __m256i a = _mm256_unpacklo_epi32(lo, hi);   // r0 r1 | r4 r5 (first halves)
-    const __m256i b = _mm256_unpackhi_epi32(lo, hi);   // r2 r3 | r6 r7
-    const __m256i c = _mm256_unpacklo_epi32(mc, fe);
-    const __m256i e = _mm256_unpackhi_epi32(mc, fe);
-    const __m256i r04 = _mm256_unpacklo_epi64(a, c);
-    const __m256i r15 = _mm256_unpackhi_epi64(a, c);
-    const __m256i r26 = _mm256_unpacklo_epi64(b, e);
-    const __m256i r37 = _mm256_unpackhi_epi64(b, e);
-    auto* dst = reinterpret_cast<__m256i*>(out + k);
-    _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(r04, r15, 0x20));
-    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
-    _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
-    _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
-    last = load_le32(p + 4 * (i + kRun - 1)) & 0xFFF;
-    photons += kRun;
+    __m256i lo, hi;
+    run_macro<12>(r.ov, pre, m, &lo, &hi);
+    r.ov += static_cast<unsigned>(
+        __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 1))))));
+    const __m256i micro = _mm256_sub_epi32(_mm256_set1_epi32(4095), _mm256_and_si256(_mm256_srli_epi32(w, 16), low12));
+    const __m256i chan = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), _mm256_set1_epi32(0xF)),
+                                         _mm256_and_si256(_mm256_srli_epi32(w, 24), _mm256_set1_epi32(0x10)));
+    store_run(out + k, lo, hi, _mm256_or_si256(micro, _mm256_slli_epi32(chan, 16)), i);
+    r.last = load_le32(p + 4 * (i + kRun - 1)) & 0xFFF;
+    r.photons += kRun;
     k += kRun;
   }
-  d.ovfl = ov;
-  d.last_macro = last;
-  d.photon_count += photons;
-  for (; i < n; ++i)
-    if (rec32(d, p + 4 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
-  return k;
+  return each_of<4, rec32>(d, r, p, i, n - i, out, k);
 }
 
 // 48-bit records with AVX2: eight records gathered into lanes (w0 w1 and w2 of each), the
@@ -411,71 +413,31 @@ __attribute__((target("avx2,popcnt"))) size_t block48_avx2(PhotDecoder& d, const
   const __m256i special = _mm256_set1_epi32(0x5000);  // GAP, INVALID
   const __m256i at01 = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
   const __m256i at2 = _mm256_setr_epi32(4, 10, 16, 22, 28, 34, 40, 46);
-  const __m256i low12 = _mm256_set1_epi32(0xFFF);
-  const __m256i max12 = _mm256_set1_epi32(4095);
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-  const __m256i macro_hi = _mm256_set1_epi32(0xFF0000);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-  const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m256i last3 = _mm256_set1_epi32(3);
-  uint64_t ov = d.ovfl, photons = 0;
-  uint32_t last = d.last_macro;
+  Regs r(d);
   size_t k = 0, i = 0;
   for (; i + kRun < n; i += kRun) {
     const auto* base = reinterpret_cast<const int*>(p + 6 * i);
     const __m256i x = _mm256_i32gather_epi32(base, at01, 1);  // w0 | w1 << 16
     if (!_mm256_testz_si256(x, special)) [[unlikely]] {
-      d.ovfl = ov;
-      d.last_macro = last;
-      d.photon_count += photons;
-      photons = 0;
-      for (size_t j = 0; j < kRun; ++j)
-        if (rec48(d, p + 6 * (i + j), &out[k].info)) out[k++].end = static_cast<uint16_t>(i + j + 1);
-      ov = d.ovfl;
-      last = d.last_macro;
+      k = each_of<6, rec48>(d, r, p, i, kRun, out, k);
       continue;
     }
     const __m256i y = _mm256_i32gather_epi32(base, at2, 1);  // w2 in the low half
-    __m256i pre = _mm256_and_si256(_mm256_srli_epi32(x, 13), one);
-    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 4));
-    pre = _mm256_add_epi32(pre, _mm256_slli_si256(pre, 8));
-    pre = _mm256_add_epi32(pre, _mm256_and_si256(_mm256_permutevar8x32_epi32(pre, last3), upper));
-    const unsigned mtov = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(x, 18))));
-    const __m256i base_lo = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov << 24)));
-    const __m256i base_mid = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov & 0xFF)));
-    const __m256i base_hi = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ov >> 8)));
-    ov += static_cast<unsigned>(__builtin_popcount(mtov));
-    const __m256i m = _mm256_or_si256(_mm256_and_si256(x, macro_hi), _mm256_and_si256(y, low16));
-    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(base_lo, _mm256_slli_epi32(pre, 24)), m);
-    const __m256i hi = _mm256_add_epi32(base_hi, _mm256_srli_epi32(_mm256_add_epi32(base_mid, pre), 8));
-    const __m256i micro = _mm256_sub_epi32(max12, _mm256_and_si256(x, low12));
-    const __m256i mc = _mm256_or_si256(micro, _mm256_slli_epi32(_mm256_srli_epi32(x, 24), 16));
-    const __m256i fe = _mm256_slli_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i))), 16);
-    const __m256i a = _mm256_unpacklo_epi32(lo, hi);
-    const __m256i b = _mm256_unpackhi_epi32(lo, hi);
-    const __m256i c = _mm256_unpacklo_epi32(mc, fe);
-    const __m256i e = _mm256_unpackhi_epi32(mc, fe);
-    const __m256i r04 = _mm256_unpacklo_epi64(a, c);
-    const __m256i r15 = _mm256_unpackhi_epi64(a, c);
-    const __m256i r26 = _mm256_unpacklo_epi64(b, e);
-    const __m256i r37 = _mm256_unpackhi_epi64(b, e);
-    auto* dst = reinterpret_cast<__m256i*>(out + k);
-    _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(r04, r15, 0x20));
-    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
-    _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
-    _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+    const __m256i pre = run_prefix(_mm256_and_si256(_mm256_srli_epi32(x, 13), _mm256_set1_epi32(1)));
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi32(0xFF0000)),
+                                      _mm256_and_si256(y, _mm256_set1_epi32(0xFFFF)));
+    __m256i lo, hi;
+    run_macro<24>(r.ov, pre, m, &lo, &hi);
+    r.ov += static_cast<unsigned>(
+        __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(x, 18))))));
+    const __m256i micro = _mm256_sub_epi32(_mm256_set1_epi32(4095), _mm256_and_si256(x, _mm256_set1_epi32(0xFFF)));
+    store_run(out + k, lo, hi, _mm256_or_si256(micro, _mm256_slli_epi32(_mm256_srli_epi32(x, 24), 16)), i);
     const uint8_t* r7 = p + 6 * (i + kRun - 1);
-    last = uint32_t(r7[2]) << 16 | load_le16(r7 + 4);
-    photons += kRun;
+    r.last = uint32_t(r7[2]) << 16 | load_le16(r7 + 4);
+    r.photons += kRun;
     k += kRun;
   }
-  d.ovfl = ov;
-  d.last_macro = last;
-  d.photon_count += photons;
-  for (; i < n; ++i)
-    if (rec48(d, p + 6 * i, &out[k].info)) out[k++].end = static_cast<uint16_t>(i + 1);
-  return k;
+  return each_of<6, rec48>(d, r, p, i, n - i, out, k);
 }
 
 bool cpu_has_avx2() {
