@@ -404,25 +404,35 @@ __attribute__((target("avx2,popcnt"))) size_t block32_avx2(PhotDecoder& d, const
   return each_of<4, rec32>(d, r, p, i, n - i, out, k);
 }
 
-// 48-bit records with AVX2: eight records gathered into lanes (w0 w1 and w2 of each), the
-// rest as for the 32-bit records. The gather of w2 reads two bytes into the next record, so a
+// 16 bytes at `lo` and 16 at `hi` as the two lanes.
+__attribute__((target("avx2"))) inline __m256i load2(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// 48-bit records with AVX2: eight records shuffled into lanes (w0 w1 and w2 of each), the
+// rest as for the 32-bit records. The last load reads four bytes into the next record, so a
 // run is taken only when one more record follows.
 __attribute__((target("avx2,popcnt"))) size_t block48_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
                                                            PhotRecord* out) {
   if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 24)) return block_each<6, rec48>(d, p, n, out);
   const __m256i special = _mm256_set1_epi32(0x5000);  // GAP, INVALID
-  const __m256i at01 = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
-  const __m256i at2 = _mm256_setr_epi32(4, 10, 16, 22, 28, 34, 40, 46);
+  // per 128-bit lane of two records at bytes 0 and 6: w0 w1 of both, then w2 of both
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1,  //
+                                        0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   Regs r(d);
   size_t k = 0, i = 0;
   for (; i + kRun < n; i += kRun) {
-    const auto* base = reinterpret_cast<const int*>(p + 6 * i);
-    const __m256i x = _mm256_i32gather_epi32(base, at01, 1);  // w0 | w1 << 16
+    const uint8_t* q = p + 6 * i;
+    const __m256i v0 = _mm256_shuffle_epi8(load2(q, q + 12), pick);       // records 0 1 | 2 3
+    const __m256i v1 = _mm256_shuffle_epi8(load2(q + 24, q + 36), pick);  // records 4 5 | 6 7
+    const __m256i x = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(v0, v1), order);  // w0 | w1 << 16
     if (!_mm256_testz_si256(x, special)) [[unlikely]] {
       k = each_of<6, rec48>(d, r, p, i, kRun, out, k);
       continue;
     }
-    const __m256i y = _mm256_i32gather_epi32(base, at2, 1);  // w2 in the low half
+    const __m256i y = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(v0, v1), order);  // w2
     const __m256i pre = run_prefix(_mm256_and_si256(_mm256_srli_epi32(x, 13), _mm256_set1_epi32(1)));
     const __m256i m = _mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi32(0xFF0000)),
                                       _mm256_and_si256(y, _mm256_set1_epi32(0xFFFF)));
