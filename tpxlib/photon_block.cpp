@@ -373,35 +373,39 @@ __attribute__((target("avx2"))) inline void store_run(PhotRecord* out, __m256i l
 }
 
 // Types 4 to 7 and 9 with AVX2: eight plain photons at a time, the MTOV overflows as a prefix
-// sum across the lanes, the records built in lanes and transposed into place.
-__attribute__((target("avx2,popcnt"))) size_t block32_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
-                                                           PhotRecord* out) {
-  if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 12)) return block_each<4, rec32>(d, p, n, out);
+// sum across the lanes, the records built in lanes and transposed into place. Takes runs from
+// record i on until one holds another record or fewer than a run are left; its own function,
+// so that no call inside the loop makes the constants leave their registers.
+[[gnu::noinline]] __attribute__((target("avx2,popcnt"))) void plain_runs32(Regs& regs, const uint8_t* p, size_t n,
+                                                                           PhotRecord* out, size_t& at, size_t& delivered) {
+  // locals, so that the stores of records cannot be taken to change them
+  Regs r = regs;
+  size_t i = at, k = delivered;
   const __m256i special = _mm256_set1_epi32(static_cast<int>(kInvalid | kGap));
   const __m256i low12 = _mm256_set1_epi32(0xFFF);
-  Regs r(d);
-  size_t k = 0, i = 0;
+  const __m256i max12 = _mm256_set1_epi32(4095);
+  const __m256i chan_lo = _mm256_set1_epi32(0xF);
+  const __m256i chan_hi = _mm256_set1_epi32(0x10);
   for (; i + kRun <= n; i += kRun) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
-    if (!_mm256_testz_si256(w, special)) [[unlikely]] {
-      k = each_of<4, rec32>(d, r, p, i, kRun, out, k);
-      continue;
-    }
+    if (!_mm256_testz_si256(w, special)) break;
     const __m256i pre = run_prefix(_mm256_srli_epi32(w, 30));  // INVALID is clear: MTOV alone
     const __m256i m = _mm256_and_si256(w, low12);
     __m256i lo, hi;
     run_macro<12>(r.ov, pre, m, &lo, &hi);
     r.ov += static_cast<unsigned>(
         __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 1))))));
-    const __m256i micro = _mm256_sub_epi32(_mm256_set1_epi32(4095), _mm256_and_si256(_mm256_srli_epi32(w, 16), low12));
-    const __m256i chan = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), _mm256_set1_epi32(0xF)),
-                                         _mm256_and_si256(_mm256_srli_epi32(w, 24), _mm256_set1_epi32(0x10)));
+    const __m256i micro = _mm256_sub_epi32(max12, _mm256_and_si256(_mm256_srli_epi32(w, 16), low12));
+    const __m256i chan = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), chan_lo),
+                                         _mm256_and_si256(_mm256_srli_epi32(w, 24), chan_hi));
     store_run(out + k, lo, hi, _mm256_or_si256(micro, _mm256_slli_epi32(chan, 16)), i);
     r.last = load_le32(p + 4 * (i + kRun - 1)) & 0xFFF;
     r.photons += kRun;
     k += kRun;
   }
-  return each_of<4, rec32>(d, r, p, i, n - i, out, k);
+  regs = r;
+  at = i;
+  delivered = k;
 }
 
 // 16 bytes at `lo` and 16 at `hi` as the two lanes.
@@ -413,42 +417,66 @@ __attribute__((target("avx2"))) inline __m256i load2(const uint8_t* lo, const ui
 // 48-bit records with AVX2: eight records shuffled into lanes (w0 w1 and w2 of each), the
 // rest as for the 32-bit records. The last load reads four bytes into the next record, so a
 // run is taken only when one more record follows.
-__attribute__((target("avx2,popcnt"))) size_t block48_avx2(PhotDecoder& d, const uint8_t* p, size_t n,
-                                                           PhotRecord* out) {
-  if ((d.what_to_read & 1) == 0 || d.ovfl_weight != (1u << 24)) return block_each<6, rec48>(d, p, n, out);
+[[gnu::noinline]] __attribute__((target("avx2,popcnt"))) void plain_runs48(Regs& regs, const uint8_t* p, size_t n,
+                                                                           PhotRecord* out, size_t& at, size_t& delivered) {
+  // locals, so that the stores of records cannot be taken to change them
+  Regs r = regs;
+  size_t i = at, k = delivered;
   const __m256i special = _mm256_set1_epi32(0x5000);  // GAP, INVALID
   // per 128-bit lane of two records at bytes 0 and 6: w0 w1 of both, then w2 of both
   const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1,  //
                                         0, 1, 2, 3, 6, 7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1);
   const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  Regs r(d);
-  size_t k = 0, i = 0;
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i macro_hi = _mm256_set1_epi32(0xFF0000);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i low12 = _mm256_set1_epi32(0xFFF);
+  const __m256i max12 = _mm256_set1_epi32(4095);
   for (; i + kRun < n; i += kRun) {
     const uint8_t* q = p + 6 * i;
     const __m256i v0 = _mm256_shuffle_epi8(load2(q, q + 12), pick);       // records 0 1 | 2 3
     const __m256i v1 = _mm256_shuffle_epi8(load2(q + 24, q + 36), pick);  // records 4 5 | 6 7
     const __m256i x = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(v0, v1), order);  // w0 | w1 << 16
-    if (!_mm256_testz_si256(x, special)) [[unlikely]] {
-      k = each_of<6, rec48>(d, r, p, i, kRun, out, k);
-      continue;
-    }
+    if (!_mm256_testz_si256(x, special)) break;
     const __m256i y = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(v0, v1), order);  // w2
-    const __m256i pre = run_prefix(_mm256_and_si256(_mm256_srli_epi32(x, 13), _mm256_set1_epi32(1)));
-    const __m256i m = _mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi32(0xFF0000)),
-                                      _mm256_and_si256(y, _mm256_set1_epi32(0xFFFF)));
+    const __m256i pre = run_prefix(_mm256_and_si256(_mm256_srli_epi32(x, 13), one));
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(x, macro_hi), _mm256_and_si256(y, low16));
     __m256i lo, hi;
     run_macro<24>(r.ov, pre, m, &lo, &hi);
     r.ov += static_cast<unsigned>(
         __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(x, 18))))));
-    const __m256i micro = _mm256_sub_epi32(_mm256_set1_epi32(4095), _mm256_and_si256(x, _mm256_set1_epi32(0xFFF)));
+    const __m256i micro = _mm256_sub_epi32(max12, _mm256_and_si256(x, low12));
     store_run(out + k, lo, hi, _mm256_or_si256(micro, _mm256_slli_epi32(_mm256_srli_epi32(x, 24), 16)), i);
     const uint8_t* r7 = p + 6 * (i + kRun - 1);
     r.last = uint32_t(r7[2]) << 16 | load_le16(r7 + 4);
     r.photons += kRun;
     k += kRun;
   }
-  return each_of<6, rec48>(d, r, p, i, n - i, out, k);
+  regs = r;
+  at = i;
+  delivered = k;
 }
+
+// A block through the vector path: runs of plain photons by `kRuns` (which needs kAfter more
+// records behind a run), any other run and the tail by the record decoder.
+using PlainRuns = void (*)(Regs&, const uint8_t*, size_t, PhotRecord*, size_t&, size_t&);
+template <size_t kRec, bool (*kDecode)(PhotDecoder&, const uint8_t*, TPXPhotInfo*), PlainRuns kRuns,
+          uint32_t kWeight, size_t kAfter>
+size_t vector_block(PhotDecoder& d, const uint8_t* p, size_t n, PhotRecord* out) {
+  if ((d.what_to_read & 1) == 0 || d.ovfl_weight != kWeight) return block_each<kRec, kDecode>(d, p, n, out);
+  Regs r(d);
+  size_t k = 0, i = 0;
+  for (;;) {
+    kRuns(r, p, n, out, i, k);
+    if (i + kRun + kAfter > n) break;
+    k = each_of<kRec, kDecode>(d, r, p, i, kRun, out, k);
+    i += kRun;
+  }
+  return each_of<kRec, kDecode>(d, r, p, i, n - i, out, k);
+}
+
+constexpr PhotBlockDecoder block32_avx2 = vector_block<4, rec32, plain_runs32, 1u << 12, 0>;
+constexpr PhotBlockDecoder block48_avx2 = vector_block<6, rec48, plain_runs48, 1u << 24, 1>;
 
 bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
