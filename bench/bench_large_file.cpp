@@ -39,7 +39,7 @@ const Bench& bench() {
     std::error_code ec;
     std::filesystem::remove_all(b.dir, ec);
   });
-  b.path = b.dir + "/run.spc";
+  b.path = b.dir + "/run.tpx";
   b.piece.resize(kPiece);
   for (uint32_t i = 0; i < kPiece; ++i) b.piece[i] = static_cast<char>(i * 131 + (i >> 11));
   return b;

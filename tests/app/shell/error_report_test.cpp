@@ -324,7 +324,7 @@ TEST(ReportLookup, LinesMatchOnlyTheWholeIdFollowedByASpace) {
 TEST_F(ReportTest, GeneralWriteErrorIsShownOnce) {
   tpxm::Clear_GenWrFileErr();
   qd::file_class f{};
-  ASSERT_GE(qd::create_file(&f, dir.file("data.bin").c_str()), 0);
+  ASSERT_GE(qd::create_file(&f, dir.file("data.txt").c_str()), 0);
   {
     plat::fs_test::FailNth fail(0, plat::fs_test::kWrite, true, ENOSPC);
     EXPECT_EQ(qd::write_file(&f, "abc", 3), -1);

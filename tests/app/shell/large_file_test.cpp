@@ -51,7 +51,7 @@ class LargeFileTest : public ::testing::Test {
     plat::ui::reset();
   }
   qd_test::TempDir dir;
-  std::string path = dir.file("photons.spc");
+  std::string path = dir.file("photons.tpx");
   plat::ui::ScriptedResponder responder;
 };
 
