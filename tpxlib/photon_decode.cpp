@@ -39,8 +39,8 @@ int16_t refill_ring(PhotStream& s) {
       if (rc != 0) return rc;
     }
     const size_t n = std::min((s.len - s.pos) / s.rec_bytes, kRingRecords);
-    s.ring_state = static_cast<const PhotDecodeState&>(s);
-    s.ring_from = s.pos;
+    s.ring_state = s.replay_state = static_cast<const PhotDecodeState&>(s);
+    s.ring_from = s.replay_at = s.pos;
     const size_t got = s.block_decode(s, s.buf.data() + s.pos, n, s.ring.data());
     s.pos += n * s.rec_bytes;
     if (got > 0) {
@@ -54,13 +54,15 @@ int16_t refill_ring(PhotStream& s) {
 
 PhotDecodeState PhotStream::seen_state() const {
   if (ring_len == 0) return *this;
-  // Decodes again, one record at a time, what lies between the ring's start and the last
-  // record handed out.
+  // Decodes again, one record at a time, what lies between the point of the last replay (at
+  // first the ring's start) and the last record handed out.
   PhotDecoder d = *this;
-  static_cast<PhotDecodeState&>(d) = ring_state;
+  static_cast<PhotDecodeState&>(d) = replay_state;
   TPXPhotInfo scratch{};
-  for (size_t at = ring_from; at < seen_pos(); at += rec_bytes) decode_photon_record(d, buf.data() + at, &scratch);
-  return d;
+  const size_t to = seen_pos();
+  for (; replay_at < to; replay_at += rec_bytes) decode_photon_record(d, buf.data() + replay_at, &scratch);
+  replay_state = d;
+  return replay_state;
 }
 
 void PhotStream::settle() {

@@ -53,6 +53,10 @@ struct PhotStream : PhotDecoder {
   size_t ring_len = 0, ring_next = 0;
   size_t ring_from = 0;
   PhotDecodeState ring_state;
+  // What seen_state last decoded again: the state up to replay_at in the buffer, so that a
+  // caller asking after every record costs one record each time.
+  mutable PhotDecodeState replay_state;
+  mutable size_t replay_at = 0;
 
   PhotStream() = default;
   PhotStream(const PhotStream&) = delete;

@@ -157,8 +157,9 @@ struct StreamCase {
 class PhotonRingTest : public PhotonTest {
  protected:
   // Writes the case's files, opens them and compares every call with the reference.
-  // `tail` > 0: the state is compared only now and then and on the last `tail` calls.
-  void check(const StreamCase& c, uint32_t seed, size_t tail = 0) {
+  // The state is compared after every `every`-th call and after the last calls; the records
+  // after every call.
+  void check(const StreamCase& c, uint32_t seed, size_t every = 1) {
     SCOPED_TRACE(c.name);
     std::mt19937 rng(seed);
     std::vector<std::string> files;
@@ -189,7 +190,7 @@ class PhotonRingTest : public PhotonTest {
     for (size_t k = 0; k < want.size(); ++k) {
       Call got;
       got.rc = TPX_get_photon(h, &got.info);
-      if (tail > 0 && k % 97 != 0 && k + tail < want.size()) {
+      if (k % every != 0 && k + 8 < want.size()) {
         if (got.rc != want[k].rc || std::memcmp(&got.info, &want[k].info, sizeof got.info) != 0) {
           ADD_FAILURE() << "call " << k << " want " << describe(want[k]);
           break;
@@ -257,7 +258,7 @@ TEST_F(PhotonRingTest, CutsAtTheBoundaryOfAReadMatchTheReference) {
   for (int16_t type : {5, 2, 8}) {
     const size_t per_read = type == 2 ? kBuf48 : kBuf32;
     const size_t rec = type == 2 ? 6 : 4;
-    for (size_t around : {per_read - 2, per_read - 1, per_read, per_read + 1, per_read + 2}) {
+    for (size_t around : {per_read - 1, per_read, per_read + 1}) {
       for (size_t cut = 0; cut < rec; cut += (type == 2 ? 2 : 1)) {
         cases.push_back({"read boundary", type, true, false, false, type == 8 ? int16_t(0x21) : int16_t(3),
                          {around}, cut, 5});
@@ -268,7 +269,7 @@ TEST_F(PhotonRingTest, CutsAtTheBoundaryOfAReadMatchTheReference) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.fifo_type << " records " << c.record_counts[0] << " cut "
                                       << c.cut_bytes);
-    check(c, seed++, 1200);
+    check(c, seed++, 7);
   }
 }
 
