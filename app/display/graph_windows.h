@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/display/traces.h"
+#include "common/app_settings.h"
 
 namespace tpxm {
 
@@ -71,7 +72,21 @@ inline constexpr int kLastGraphWindow = 14;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
 
+// Display style of a window (bits 1-2 of its saved geometry state): 0 curves, 1 intensity,
+// 2 3D view; 0 for a window without a 3D display record.
+int window_display_style(const graph_window& w);
+
+// The part of a graph window's parameter record that travels with the setup: its geometry.
+// Record 0 is the first graph window, 1 to 7 the windows W2 to W8.
+struct graph_par {
+  qd::pnl_attr wattr;
+};
+inline constexpr int kNoOfGraphPars = 8;
+extern std::array<graph_par, kNoOfGraphPars> GRpar;
+// The grdata record of graph window i of GRpar.
+inline constexpr int graph_window_record(int i) { return i == 0 ? kMainGraph : kFirstGraphWindow + i - 1; }
+
 // Back to cleared records.
-void graph_windows_reset();
+void graph_windows_reset();   // also GRpar
 
 }  // namespace tpxm

@@ -11,6 +11,8 @@ namespace tpxm {
 // above 163; 65,536 x big_mem_module for big-memory modules; 2 for an EVT-121 that histograms
 // in hardware.
 extern int32_t total_block;
+// The multi-tau binning factor of FCS curves: 3, or 2..10 from the command line.
+extern int32_t tau_bin;
 // Words per bank available for a FIFO image.
 extern int32_t img_bank_length;
 // The program's data folder, ending with a path separator.
