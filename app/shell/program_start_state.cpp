@@ -7,12 +7,14 @@ int32_t total_block = 4096;
 int32_t tau_bin = 3;
 int32_t img_bank_length = 67108864;
 std::string pdata_dir;
+std::string default_setdir;
 
 void program_start_reset() {
   total_block = 4096;
   tau_bin = 3;
   img_bank_length = 67108864;
   pdata_dir.clear();
+  default_setdir.clear();
 }
 
 }  // namespace tpxm
