@@ -195,6 +195,7 @@ void check_app_attr() {
     int n = a.conv_fcs_points & 0x7FFF;
     if (n == 0) n = bin == 3 ? 15 : 16;
     if (n % bin != 0) n = bin * (n / bin + 1);
+    if (n > 0x7FFF) n = 0x7FFF / bin * bin;   // the next multiple would not fit the 15 bits
     a.conv_fcs_points = static_cast<uint16_t>((a.conv_fcs_points & 0x8000) | (n & 0x7FFF));
   }
 

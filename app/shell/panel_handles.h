@@ -1,6 +1,7 @@
 // Handles and visible flags of the program's panels, for the code that walks them all (floating
 // style, scaling, geometry capture). 0 means not loaded, a positive value a loaded panel, a
-// negative one a failed load. The graph, histogram and moments windows keep theirs in grdata.
+// negative one a failed load. The graph, histogram and moments windows keep theirs in grdata,
+// the predefined-setups panels theirs in app/params/predefined_setups.h.
 // Their owners set them; until those are built they are plain globals here.
 #pragma once
 
@@ -23,7 +24,6 @@ extern int dev_panel, act_panel;       // step device and its actions
 extern int adjust_panel, stat_panel, fitstat_panel;
 extern int fconv_panel, conv_panel;    // FIFO-file and data-file conversion
 extern int cur_panel;                  // cursors
-extern int set_panel, mset_panel;      // predefined setups and their entry
 extern int loadpnl_panel, savepnl_panel;
 extern int qdscan_panel, fview_panel, inpconf_panel;
 extern int axio_panel, sdel_panel;     // microscope focus, delay device

@@ -32,8 +32,7 @@ void panel_handles_reset() {
                  &dd3proc_panel, &selmod_panel, &dpar_panel, &dpar2_panel, &tpar_panel,
                  &t3par_panel, &wpar_panel, &arrange_panel, &spar_panel, &specpar_panel,
                  &histpar_panel, &conv_histpar_panel, &dev_panel, &act_panel, &adjust_panel,
-                 &stat_panel, &fitstat_panel, &fconv_panel, &conv_panel, &cur_panel, &set_panel,
-                 &mset_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,
+                 &stat_panel, &fitstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,
                  &inpconf_panel, &axio_panel, &sdel_panel, &print_panel, &print_info_panel,
                  &sleep_panel, &dpar_resized, &tpar_resized, &wpar_resized, &t3par_resized})
     *h = 0;

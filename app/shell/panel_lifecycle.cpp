@@ -6,6 +6,7 @@
 
 #include "app/analysis/histogram_par.h"
 #include "app/measure/measure_state.h"
+#include "app/params/predefined_setups.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
 #include "app/shell/main_window_calls.h"

@@ -176,6 +176,8 @@ TEST_F(AppAttrCheck, ChecksOfAStoredRecord) {
        [](const auto& a) { EXPECT_EQ(a.conv_fcs_points, 0x8010); }},
       {"points_unset_with_factor_4_become_16", 4, 0, [](auto* b) { put<uint16_t>(b, o::conv_fcs_points, 0x0010); },
        [](const auto& a) { EXPECT_EQ(a.conv_fcs_points, 16); }},
+      {"largest_count_stays_within_15_bits", 3, 0, [](auto* b) { put<uint16_t>(b, o::conv_fcs_points, 0xFFFF); },
+       [](const auto& a) { EXPECT_EQ(a.conv_fcs_points, 0x8000 | 32766); }},
       {"filda_cleared_with_evt", 3, 121, [](auto* b) { put<int16_t>(b, o::conv_hist_flags, 0x0F00); },
        [](const auto& a) { EXPECT_EQ(a.conv_hist_flags, 0x0700); }},
       {"filda_kept_with_tpx", 3, 0, [](auto* b) { put<int16_t>(b, o::conv_hist_flags, 0x0F00); },
