@@ -1,8 +1,10 @@
 // Panel lifecycle: opening with saved geometry, failed loads, focus and floating styles,
 // keeping panels on the screen, the main callback and the capture at exit.
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/app_settings.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -298,6 +300,34 @@ TEST_F(LifecycleTest, SavingPositionsAtExit) {
   qd::pnl_attr a{0, 0, 0, 0, 0x7E};
   get_Pnl_attr(&a, grdata[kMainGraph].panel);
   EXPECT_EQ(a.state_bits, 1);
+}
+
+// Replacing the hive file fails from the given rename on: the registry write fails.
+int g_renames_left = 0;
+plat::fs::Ops g_fs_below{};
+int failing_rename(const char* from, const char* to) {
+  if (g_renames_left-- <= 0) {
+    errno = EIO;
+    return -1;
+  }
+  return g_fs_below.rename(from, to);
+}
+
+TEST_F(LifecycleTest, FirstFailedRegistryWriteStopsTheRest) {
+  meas_panel = ui::new_panel(0, "Main", 10, 20, 700, 900);
+  spar_panel = ui::new_panel(0, "Spar", 30, 40, 100, 100);
+  inpconf_panel = ui::new_panel(0, "Inp", 50, 60, 100, 100);
+  g_fs_below = plat::fs::ops();
+  plat::fs::Ops ops = g_fs_below;
+  ops.rename = failing_rename;
+  g_renames_left = 1;   // "Main" is written, "Spar" fails
+  plat::fs::set_ops(ops);
+  save_panel_positions();
+  plat::fs::set_ops(g_fs_below);
+  EXPECT_EQ(pnldata[kSlotInpconf].state, qd::kPanelCaptured);
+  std::vector<std::string> names;
+  ASSERT_EQ(reg::enum_values(reg::Hive::kUser, qd::qd_app_key(kAppAttrApp) + "\\PanelAttr", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"Main"});
 }
 
 TEST_F(LifecycleTest, WindowMenuCommands) {
