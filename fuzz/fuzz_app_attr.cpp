@@ -16,6 +16,7 @@
 int16_t tpxm::shutdown() { return 0; }
 void tpxm::build_ascii_separator() { tpxm::ascii_separator = tpxm::AppAttr.ascii_sep_text; }
 void tpxm::set_rsx_scale_on_resize() {}
+void tpxm::save_fileview_list() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;

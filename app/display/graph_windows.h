@@ -63,6 +63,8 @@ struct graph_window {
   style3d_par* style3d;   // 3D display record, null for histogram and moment windows
   ::tpxm::trace3d* trace3d;
   std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
+  int32_t cursors_on;     // the window's cursors are switched on
+  int32_t cursor_values;  // the window's cursor-value display is on
 };
 
 inline constexpr int kNoOfGraphWindows = 19;

@@ -240,6 +240,23 @@ void check_app_attr() {
   }
 }
 
+void update_app_attr() {
+  const bool all = (AppAttr.start_options & 0x20) != 0;
+  const graph_window& first = grdata[kMainGraph];
+  int on = all ? 1 : (first.cursors_on != 0 ? 1 : 0);
+  int values = all ? 1 : (first.cursor_values != 0 ? 1 : 0);
+  for (int i = 1; i < kNoOfGraphPars; ++i) {
+    const graph_window& w = grdata[graph_window_record(i)];
+    if (w.open == 0) continue;
+    if (all || w.cursors_on != 0) on |= 1 << i;
+    if (all || w.cursor_values != 0) values |= 1 << i;
+  }
+  AppAttr.cursor_on_mask = static_cast<int16_t>(on);
+  AppAttr.cursor_panel_mask = static_cast<int16_t>(values);
+  AppAttr.main_disp_style = window_display_style(first);
+  save_fileview_list();
+}
+
 void ScaleCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/) {
   scale_on_resize = scale_on_resize != 0 ? 0 : 1;
   if (scale_on_resize == 1) {

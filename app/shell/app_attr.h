@@ -108,6 +108,10 @@ int save_app_attr();
 // to the program flags, sets dp_cur, builds the separator and carries sleep_policy to
 // "PR_SLEEP".
 void check_app_attr();
+// Fills the fields that mirror window state before the record is saved: the cursor masks of the
+// graph windows (all set when start option bit 5 asks for it), the first graph window's display
+// style; writes the file view's list.
+void update_app_attr();
 // Mode 2, style 4, cyan.
 void default_dp_cursor();
 

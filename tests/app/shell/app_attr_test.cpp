@@ -285,3 +285,33 @@ TEST_F(AppAttrCheck, StoredSizesThatLoadAndThatDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppAttrCheck, UpdateBeforeSavingMirrorsTheWindows) {
+  style3d_par style{};
+  style.style = 2;
+  grdata[kMainGraph].style3d = &style;
+  grdata[kMainGraph].cursors_on = 1;
+  graph_window& w3 = grdata[graph_window_record(2)];   // W3: bit 2
+  w3.open = 1;
+  w3.cursor_values = 1;
+  graph_window& w5 = grdata[graph_window_record(4)];   // W5: bit 4, closed
+  w5.cursors_on = 1;
+  grdata[graph_window_record(6)].open = 1;              // W7: bit 6, open, no flags
+  const struct {
+    int start_options;
+    int16_t on, values;
+  } kCases[] = {{0, 0x01, 0x04}, {0x20, 0x01 | 0x04 | 0x40, 0x01 | 0x04 | 0x40}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.start_options);
+    AppAttr.start_options = c.start_options;
+    update_app_attr();
+    EXPECT_EQ(AppAttr.cursor_on_mask, c.on);
+    EXPECT_EQ(AppAttr.cursor_panel_mask, c.values);
+    EXPECT_EQ(AppAttr.main_disp_style, 2);
+  }
+  EXPECT_EQ(tpxm_test::main_window_double.fileview_saves, 2);
+}
+
+}  // namespace
