@@ -98,8 +98,13 @@ int open_panel(const panel_open& p) {
                                                &pnldata[p.slot])
                     : qd::LoadPanel55(p.parent, p.file, p.resource);
     if (h > 0) {
-      if (p.slot >= 0 && pnldata[p.slot].state == qd::kPanelRead && default_size == 0)
+      if (p.slot >= 0 && pnldata[p.slot].state == qd::kPanelRead && default_size == 0) {
         apply_saved(p, h);
+      } else if (p.caller > 0) {
+        int top = 0, left = 0;
+        (void)qd::GetPanelPos(p.caller, &top, &left);
+        (void)ui::set_panel_pos(h, top + 533, left + 51);
+      }
       if (p.record_geometry != nullptr && p.record_geometry->height != 0 &&
           p.record_geometry->width != 0) {
         (void)ui::set_panel_attr(h, ui::kAttrScaleContentsOnResize, 1);
@@ -114,7 +119,12 @@ int open_panel(const panel_open& p) {
     return -1;
   }
   if (visible_of(h) != 0) {
-    (void)ui::set_active_panel(h);
+    if (p.toggles) {
+      (void)ui::hide_panel(h);
+      if (p.visible != nullptr) *p.visible = 0;
+    } else {
+      (void)ui::set_active_panel(h);
+    }
     return 0;
   }
   if (p.fill != nullptr) p.fill();

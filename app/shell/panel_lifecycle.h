@@ -48,13 +48,15 @@ struct panel_open {
   SavedGeometry geometry = SavedGeometry::kFull;
   qd::pnl_attr* record_geometry = nullptr;   // geometry kept in a parameter record instead
   bool scales = false;            // its scaling attribute follows scale_on_resize
+  int caller = 0;                 // without a usable slot: open 533 below, 51 right of it
+  bool toggles = false;           // a visible panel is hidden instead of made active
   void (*adapt)(int panel) = nullptr;   // once per load: fit the panel to the module type
   void (*fill)() = nullptr;             // fill from the current values before it is shown
 };
 
 // Loads the panel when it is not loaded, applies its geometry and adaptation; reports a failed
-// load ("LOAD_PANEL" with the resource name) and returns -1; makes a visible panel active, or
-// fills, flags and displays a hidden one, and returns 0.
+// load ("LOAD_PANEL" with the resource name) and returns -1; makes a visible panel active (or
+// hides a toggling one), or fills, flags and displays a hidden one, and returns 0.
 int open_panel(const panel_open& p);
 
 // The reactions every panel callback starts with: a click after the focus left the program

@@ -15,10 +15,16 @@ extern int32_t total_block;
 extern int32_t tau_bin;
 // Words per bank available for a FIFO image.
 extern int32_t img_bank_length;
+// The FIFO image's bank length with its spare page.
+extern int32_t img_bank_length1;
 // The program's data folder, ending with a path separator.
 extern std::string pdata_dir;
 // The default-setups folder: the data folder followed by "defaultsetups".
 extern std::string default_setdir;
+
+// The bank lengths of a FIFO-image module, set before the memory configuration divides them by
+// the block length: 0x4000000 and 0x4001000 points.
+void set_img_bank_length();
 
 // Back to the state after program start.
 void program_start_reset();

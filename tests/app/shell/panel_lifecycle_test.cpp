@@ -122,6 +122,34 @@ TEST_F(LifecycleTest, LoadOnceShowHiddenActivateVisibleRetryFailed) {
   EXPECT_EQ(rec.reports[0].args, std::vector<std::string>{"STEP"});
 }
 
+TEST_F(LifecycleTest, ActionPanelOpensBelowItsCallerAndToggles) {
+  const int caller = ui::new_panel(0, "Dev", 40, 30, 100, 100);
+  panel_open p = tool(kSlotAct);
+  p.handle = &act_panel;
+  p.caller = caller;
+  p.toggles = true;
+  ASSERT_EQ(open_panel(p), 0);
+  qd::pnl_attr a = geometry(act_panel);
+  EXPECT_EQ(a.top, 573);
+  EXPECT_EQ(a.left, 81);
+  EXPECT_EQ(visible, 1);
+  ASSERT_EQ(open_panel(p), 0);   // visible: hidden again
+  EXPECT_EQ(visible, 0);
+  EXPECT_EQ(geometry(act_panel).state_bits, 0);
+  ASSERT_EQ(open_panel(p), 0);
+  EXPECT_EQ(visible, 1);
+  // A usable slot wins over the place below the caller.
+  ui::reset();
+  panel_lifecycle_reset();
+  act_panel = 0;
+  save_slot(kSlotAct, {60, 70, 250, 350, 1});
+  p.caller = ui::new_panel(0, "Dev", 40, 30, 100, 100);
+  ASSERT_EQ(open_panel(p), 0);
+  a = geometry(act_panel);
+  EXPECT_EQ(a.top, 60);
+  EXPECT_EQ(a.left, 70);
+}
+
 int ToolCallback(int panel, int, int event, void*, int, int) {
   panel_common_events(panel, event, true);
   if (event == ui::kEventGotFocus) count_fill();
