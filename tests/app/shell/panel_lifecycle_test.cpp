@@ -1,5 +1,6 @@
 // Panel lifecycle: opening with saved geometry, failed loads, focus and floating styles,
 // keeping panels on the screen, the main callback and the capture at exit.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -280,6 +281,11 @@ TEST_F(LifecycleTest, EndTaskAndMinimiseAll) {
   ASSERT_EQ(ui::get_panel_attr(meas_panel, ui::kAttrMinimized, &m), 0);
   EXPECT_EQ(m, 0);
   EXPECT_EQ(ui::get_active_panel(), meas_panel);
+  app_lost_focus = 1;
+  restore_focus_panels(false);   // the rates panel: the floating styles stay as they are
+  EXPECT_EQ(app_lost_focus, 1);
+  restore_focus_panels(true);
+  EXPECT_EQ(app_lost_focus, 0);
   restore_minimized_panels();   // empty list: nothing
   EXPECT_EQ(check_if_minimized(), 0);
   EXPECT_EQ(MainEventFunction(meas_panel, 0, ui::kEventCommit, nullptr, 0, 0), 0);
@@ -395,13 +401,25 @@ TEST_F(LifecycleTest, WindowMenuCommands) {
   // Display sizes, with the scaling attribute back to the program's.
   const struct { int item, height, width; } kSizes[] = {
       {MEASBAR_WINDOW_SIZE1024, 768, 1024}, {MEASBAR_WINDOW_SIZE640, 460, 640}};
+  std::vector<int> scaling_seen;   // the scaling attribute at each change of the main panel
+  const int obs = ui::add_observer([&](const ui::Change& c) {
+    if (c.panel == meas_panel && (c.attr == ui::kAttrScaleContentsOnResize || c.attr == ui::kAttrHeight))
+      scaling_seen.push_back(c.attr == ui::kAttrHeight ? -scale(meas_panel) - 10 : scale(meas_panel));
+  });
   for (const auto& s : kSizes) {
+    scaling_seen.clear();
     DispSizeCallback(0, s.item, nullptr, meas_panel);
     const qd::pnl_attr a = geometry(meas_panel);
     EXPECT_EQ(a.height, s.height);
     EXPECT_EQ(a.width, s.width);
     EXPECT_EQ(scale(meas_panel), 0);
+    ASSERT_GE(scaling_seen.size(), 2u);
+    // switched on, the height changed while it was on (-11), then back to the program's value
+    EXPECT_EQ(scaling_seen.front(), 1);
+    EXPECT_NE(std::find(scaling_seen.begin(), scaling_seen.end(), -11), scaling_seen.end());
+    EXPECT_EQ(scaling_seen.back(), 0);
   }
+  ui::remove_observer(obs);
 }
 
 }  // namespace
