@@ -228,6 +228,15 @@ bool seed_setup_list(const std::string& dir) {
          write_file(dir + "/empty", std::string(1, '\0'));
 }
 
+// Application attributes: a value with a different byte pattern in every field, an all-zero
+// one (a first start) and one cut short.
+bool seed_app_attr(const std::string& dir) {
+  std::string golden(287, '\0');
+  for (size_t i = 0; i < golden.size(); ++i) golden[i] = static_cast<char>(i * 37 + 11);
+  return write_file(dir + "/golden", golden) && write_file(dir + "/zero", std::string(287, '\0')) &&
+         write_file(dir + "/short", golden.substr(0, 100));
+}
+
 // Link frames as a client and a server send them: a whole conversation, and each frame alone,
 // behind the target's piece-size byte.
 bool seed_dde_frame(const std::string& dir) {
@@ -295,6 +304,7 @@ constexpr Seeder kSeeders[] = {
     {"module_eeprom", seed_module_eeprom},
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
+    {"app_attr", seed_app_attr},
     {"dde_frame", seed_dde_frame},
     {"xsvf", seed_xsvf},
 };
