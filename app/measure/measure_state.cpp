@@ -18,6 +18,18 @@ int16_t act_mod = 0;
 int measure_in_progress = 0;
 int cycles = 0;
 int16_t user_break = 0;
+int32_t flow_mode = 0;
+int32_t meas_page = 1;
+int32_t autosave = 0;
+int32_t repeat = 0;
+float col_time = 0.0f;
+int32_t flow_accu_cycles = 1;
+std::array<float, kModuleSlots> last_gap{};
+float spec_time = 0.0f;
+std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid{};
+std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated{};
+std::array<int32_t, 2> flow_m_info_no{};
+int32_t platform = 3;
 
 void measure_state_reset() {
   hardware = 0;
@@ -35,6 +47,18 @@ void measure_state_reset() {
   measure_in_progress = 0;
   cycles = 0;
   user_break = 0;
+  flow_mode = 0;
+  meas_page = 1;
+  autosave = 0;
+  repeat = 0;
+  col_time = 0.0f;
+  flow_accu_cycles = 1;
+  last_gap.fill(0.0f);
+  spec_time = 0.0f;
+  for (auto& b : bank_data_valid) b.fill(0);
+  for (auto& b : data3D_generated) b.fill(0);
+  flow_m_info_no.fill(0);
+  platform = 3;
 }
 
 }  // namespace tpxm

@@ -32,6 +32,25 @@ extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
 extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
 
+// The sequence (flow) modes and their automatic saving, as the state machine keeps them.
+extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
+extern int32_t meas_page;          // page measured first, 1-based
+// Automatic saving: 0 off, 2 one file after the last cycle, any other value a file per cycle;
+// with `repeat` the cycles start again after the last one.
+extern int32_t autosave;
+extern int32_t repeat;
+extern float col_time;             // collection time in seconds
+extern int32_t flow_accu_cycles;   // cycles summed into one result in flow mode 2
+extern std::array<float, kModuleSlots> last_gap;  // per slot the last sequencer gap, ms
+extern float spec_time;            // start of the current cycle since the run's start, s
+// Per slot and bank: the bank's data were read into the page memory copy in this cycle; the
+// bank's data were generated in simulation.
+extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;
+extern std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated;
+extern std::array<int32_t, 2> flow_m_info_no;  // per bank the description of its flow results
+// The platform code of the program's start; 3 lets flow files be closed on a worker thread.
+extern int32_t platform;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 
