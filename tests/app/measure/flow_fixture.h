@@ -16,6 +16,7 @@
 #include "app/measure/page_memory.h"
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
+#include "platform/threads/threads_fault.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/test_flow_sources.h"
 #include "tests/app/measure/measure_fixture.h"
