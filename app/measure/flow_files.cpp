@@ -36,7 +36,8 @@ constexpr const char* kWarning = "Warning...";
 constexpr const char* kCreateActive = " Create Thread still active";
 constexpr const char* kCloseActive = "Close Thread still active";
 
-// One close of a bank's file object at a time, whichever thread closes it.
+// One creator or closer of a bank's file object at a time, whichever thread it runs on (a
+// create worker that outlived its wait may still run beside the next one).
 std::array<std::mutex, 2> g_close_mu;
 // Workers whose slot was taken over while they still ran: joined once they have ended.
 std::vector<int> g_retired;
@@ -158,6 +159,11 @@ int create_flow_file(int* bank_arg) {
       show_message(kWarning, "File not empty");
       return -1;
     }
+  }
+  std::lock_guard lock(g_close_mu[bank]);
+  if (flow_file_state[bank].load(std::memory_order_acquire) != qd::kFileEmpty) {
+    show_message(kWarning, "File not empty");  // another create worker was first
+    return -1;
   }
   qd::file_class* f = &flow_file[bank];
   if (qd::create_qdfile(f, name, nullptr) < 0) {
