@@ -211,6 +211,22 @@ bool seed_error_messages(const std::string& dir) {
                     "NOT_ALLOC X \"bad letter\"\nNOT_ALLOC E no quotes\nNOT_ALLOC E \"%s %n %*d\"\n");
 }
 
+// Lists of predefined setups as the program stores them (count, then name, path and flag of
+// each entry), one without the flags of an older writer and one whose last flag is cut off.
+bool seed_setup_list(const std::string& dir) {
+  const std::string three = std::string("\x03"
+                                        "FLIM\0/data/defaultsetups/flim.set\0\x00"
+                                        "Decay\0/data/runs/decay.wfx\0\x01"
+                                        "FCS\0/data/fcs.set\0\x00",
+                                        1 + 35 + 28 + 19);
+  const std::string no_flags = std::string("\x02"
+                                           "a\0/a.set\0b\0/b.set\0",
+                                           1 + 9 + 9);
+  return write_file(dir + "/three", three) && write_file(dir + "/no_flags", no_flags) &&
+         write_file(dir + "/cut", three.substr(0, three.size() - 1)) &&
+         write_file(dir + "/empty", std::string(1, '\0'));
+}
+
 // Link frames as a client and a server send them: a whole conversation, and each frame alone,
 // behind the target's piece-size byte.
 bool seed_dde_frame(const std::string& dir) {
@@ -253,6 +269,7 @@ constexpr Seeder kSeeders[] = {
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
     {"error_messages", seed_error_messages},
+    {"setup_list", seed_setup_list},
     {"dde_frame", seed_dde_frame},
 };
 

@@ -15,6 +15,8 @@ extern int32_t total_block;
 extern int32_t img_bank_length;
 // The program's data folder, ending with a path separator.
 extern std::string pdata_dir;
+// The default-setups folder: the data folder followed by "defaultsetups".
+extern std::string default_setdir;
 
 // Back to the state after program start.
 void program_start_reset();

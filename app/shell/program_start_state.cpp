@@ -6,11 +6,13 @@ namespace tpxm {
 int32_t total_block = 4096;
 int32_t img_bank_length = 67108864;
 std::string pdata_dir;
+std::string default_setdir;
 
 void program_start_reset() {
   total_block = 4096;
   img_bank_length = 67108864;
   pdata_dir.clear();
+  default_setdir.clear();
 }
 
 }  // namespace tpxm

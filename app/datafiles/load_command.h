@@ -1,0 +1,28 @@
+// The load command of the data-file panels as other panels drive it: the file it is to load,
+// how, and the file description that the file panels show.
+#pragma once
+
+namespace tpxm {
+
+inline constexpr int kClientFnameSize = 260;
+
+extern char client_fname[kClientFnameSize];  // the file the load command takes with mode 2
+extern int cmd_load_file;          // 0 ask the operator, 2 load client_fname without asking
+extern int load_predefined_setup;  // with mode 2: 1 load client_fname as a setup file, -1 as
+                                   // a data file whose setup is taken
+
+// Describes the file at `path` as a file of `kind` (1 setup file, 0 data file) in the text box
+// `text_box` of `panel` (when both are given) and sets *valid to 1 when it is a correct file of
+// that kind, else 0. `mode` 0 is the only one used here. Returns the panel handle of the
+// description, which the caller keeps, or 0.
+int get_file_info(int mode, int kind, const char* path, int panel, int text_box, int* valid);
+
+// The load command (menu shape). When a load started from the predefined-setups panel has
+// ended, it calls SetCtrlCallback(set_panel, 0, 1002, 0, state, 0), bit 0x100 of state set when
+// the file was loaded.
+void InitLoadCallback(int menubar, int item, void* data, int panel);
+
+// Back to the state after load: no file named, mode 0.
+void load_command_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,34 @@
+// Control of the load-command doubles: what get_file_info takes for a correct file, and what
+// the load command was asked and answers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tpxm_test {
+
+struct FileInfoCall {
+  int kind;
+  std::string path;
+  int panel;
+  int text_box;
+};
+
+struct LoadCall {
+  std::string client_fname;
+  int cmd_load_file;
+  int load_predefined_setup;
+};
+
+struct LoadCommandDouble {
+  // get_file_info: a correct file exists, is not empty and does not begin with "bad"; its
+  // description in the text box is "<kind> file <path>".
+  std::vector<FileInfoCall> info_calls;
+  // InitLoadCallback: with mode 2 it ends by sending the load-ended event to the SET panel,
+  // with the done bit when `load_ok`; otherwise it stands for a file loaded by other means.
+  bool load_ok = true;
+  std::vector<LoadCall> load_calls;
+};
+extern LoadCommandDouble load_command_double;
+
+}  // namespace tpxm_test

@@ -1,0 +1,14 @@
+// Control of the panel-convention doubles: the calls they took.
+#pragma once
+
+#include <vector>
+
+namespace tpxm_test {
+
+struct PanelConventionsDouble {
+  std::vector<int> float_styles;    // set_wind_float_style arguments
+  std::vector<int> print_cleanups;  // print_cleanup panels
+};
+extern PanelConventionsDouble panel_conventions_double;
+
+}  // namespace tpxm_test
