@@ -92,6 +92,10 @@ void join_slot(std::atomic<int>& slot) {
 
 }  // namespace
 
+namespace {
+int close_and_discard_unwritten(int bank);
+}  // namespace
+
 int flow_worker_running(int handle) {
   return handle != 0 && plat::threads::worker_running(handle) == 1 ? 1 : 0;
 }
@@ -108,8 +112,11 @@ int wait_flow_worker(int handle, const char* text) {
 
 void create_flow_file_thread(int bank) {
   if (!bank_ok(bank)) return;
-  wait_flow_worker(hThread[bank].load(), kCreateActive);
-  wait_flow_worker(hCloseThread[bank].load(), kCloseActive);
+  const bool create_ended = wait_flow_worker(hThread[bank].load(), kCreateActive) != 0;
+  const bool close_ended = wait_flow_worker(hCloseThread[bank].load(), kCloseActive) != 0;
+  // A file still open here was created too late for its cycle, which was lost: it would take
+  // the next cycle under the lost one's name, so it goes.
+  if (create_ended && close_ended) close_and_discard_unwritten(bank);
   // The worker creates the file under the name current now; later names go to later files.
   auto arg = std::make_unique<CreateArg>();
   arg->bank = bank;
@@ -206,19 +213,28 @@ int close_flow_file_direct(int bank) {
   return close_flow_file(&g_bank_arg[bank]);
 }
 
+namespace {
+
+// Closes what is open on the bank's object (its workers have ended) and deletes the file when
+// no cycle was written into it. 1 when a file was deleted.
+int close_and_discard_unwritten(int bank) {
+  if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return 0;
+  const bool unused = flow_file_written[bank] == 0;
+  close_flow_file(&g_bank_arg[bank]);
+  if (!unused || flow_file_name[bank][0] == '\0') return 0;
+  const std::string path = plat::fs::os_path(flow_file_name[bank].data());
+  return plat::fs::ops().unlink(path.c_str()) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int finish_flow_files() {
   int deleted = 0;
   for (int bank = 0; bank < 2; ++bank) {
     // A create worker still running would leave its file behind: its end is awaited.
     join_slot(hThread[bank]);
     join_slot(hCloseThread[bank]);
-    if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) continue;
-    const bool unused = flow_file_written[bank] == 0;
-    close_flow_file(&g_bank_arg[bank]);
-    if (unused && flow_file_name[bank][0] != '\0') {
-      const std::string path = plat::fs::os_path(flow_file_name[bank].data());
-      if (plat::fs::ops().unlink(path.c_str()) == 0) ++deleted;
-    }
+    deleted += close_and_discard_unwritten(bank);
   }
   join_ended_retired();
   return deleted;

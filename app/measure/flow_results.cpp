@@ -295,6 +295,20 @@ int32_t write_cycle(qd::file_class* f) {
   return 0;
 }
 
+// After a cycle of `bank`: the next file's name and, while cycles remain, its create worker on
+// the other bank.
+void prepare_next_file(int bank) {
+  if (autosave == 1) {
+    ++flow_file_counter;
+    if (repeat != 0 || cycles != 0)
+      prepare_spec_filename(-1, static_cast<uint32_t>(flow_file_counter));
+  }
+  const int other = bank == 0 ? 1 : 0;
+  if (flow_worker_running(hThread[other].load()) != 0)
+    show_message("Warning...", "Create File Thread still active");
+  if ((cycles != 0 || repeat != 0) && autosave == 1) create_flow_file_thread(other);
+}
+
 }  // namespace
 
 void prepare_spec_var() {
@@ -367,8 +381,10 @@ int take_spec_results(int16_t unused) {
         [bank] { return flow_file_created[bank].load(std::memory_order_acquire) != 0; },
         kFlowWorkerWait);
     if (!created) {
-      // The cycle is lost; the run goes on.
+      // The cycle is lost; the next cycle's file is still prepared, so that the run goes on
+      // saving.
       error("FLOW_NOT_SAVED", cycle, flow_requested_name[bank].data());
+      prepare_next_file(bank);
       return 0;
     }
   }
@@ -388,15 +404,7 @@ int take_spec_results(int16_t unused) {
     close_flow_file(&b);
   }
 
-  if (autosave == 1) {
-    ++flow_file_counter;
-    if (repeat != 0 || cycles != 0)
-      prepare_spec_filename(-1, static_cast<uint32_t>(flow_file_counter));
-  }
-  const int other = bank == 0 ? 1 : 0;
-  if (flow_worker_running(hThread[other].load()) != 0)
-    show_message("Warning...", "Create File Thread still active");
-  if ((cycles != 0 || repeat != 0) && autosave == 1) create_flow_file_thread(other);
+  prepare_next_file(bank);
   return result >= 0 ? 1 : 0;
 }
 

@@ -10,13 +10,12 @@ namespace {
 
 using namespace tpxm;
 
-// Holds the workers of one kind at their start until released.
+// Holds the first worker of one kind at its start until released.
 std::atomic<int> g_hold_kind{-1};
 std::atomic<bool> g_release{false};
 std::atomic<int> g_held{0};
 void holding_hook(int kind, int) {
-  if (kind != g_hold_kind.load()) return;
-  ++g_held;
+  if (kind != g_hold_kind.load() || g_held.fetch_add(1) != 0) return;
   while (!g_release.load()) plat::threads::yield();
 }
 
@@ -104,20 +103,43 @@ TEST_F(FlowFilesThreads, CreateWorkerCopiesTheNameAtItsStart) {
   EXPECT_EQ(std::string(flow_file_name[0].data()), first);
 }
 
-TEST_F(FlowFilesThreads, SlowCreateWorkerLosesTheCycleWhichIsReported) {
+TEST_F(FlowFilesThreads, SlowCreateWorkerLosesOneCycleWhichIsReported) {
   plat::clock::FakeClock clock(1000.0, 0.01);
   modules({0});
+  mem_bank = 0;
   run(1, 1, 3);
+  const std::string lost = spec_filename;
   hold(0);
   create_flow_file_thread(0);
   wait_held();
   EXPECT_EQ(end_cycle(), 0);  // the created flag did not come within 5 s
   ASSERT_EQ(reports_.ids(), std::vector<std::string>{"FLOW_NOT_SAVED"});
   EXPECT_EQ(reports_.reports[0].args.at(0), "1");
-  // The next create worker of bank 0 finds the held one still running.
-  create_flow_file_thread(0);
+  EXPECT_EQ(reports_.reports[0].args.at(1), lost);
+  // The slow worker ends after all and creates the lost cycle's file.
   release();
-  EXPECT_GE(finish_flow_files(), 1);  // what the slow worker created is not left behind
+  ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[0].load() != 0; }, -1));
+  // The next cycles are saved; the late file does not take a cycle under the lost one's name.
+  EXPECT_EQ(end_cycle(), 1);
+  EXPECT_EQ(end_cycle(), 1);
+  EXPECT_EQ(finish_flow_files(), 0);
+  EXPECT_FALSE(std::filesystem::exists(lost));
+  const auto names = files();
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names) EXPECT_TRUE(check_file(dir_.file(n)).faults.empty()) << n;
+  EXPECT_EQ(reports_.ids().size(), 1u);
+}
+
+TEST_F(FlowFilesThreads, CreateWorkerStillRunningIsToldAndTheNextOneStartsAnyway) {
+  plat::clock::FakeClock clock(1000.0, 0.01);
+  modules({0});
+  run(1, 1, 3);
+  hold(0);
+  create_flow_file_thread(0);
+  wait_held();
+  create_flow_file_thread(0);  // waits 5 s for the held one, then starts its own
+  release();
+  EXPECT_EQ(finish_flow_files(), 1);  // one file, created ahead and never written
   EXPECT_TRUE(files().empty());
   run_queued();
   const auto shown = popups();
