@@ -37,9 +37,6 @@ extern uint16_t cur_meas_info_no;
 extern std::array<std::vector<MinfoRecord>, kModuleSlots> m_fcs_minfo;
 extern std::array<int32_t, kModuleSlots> no_of_fcs_info_blocks;
 
-// Image sequences: the description number of each step.
-extern std::vector<uint16_t> scan_meas_info_no;
-
 // Back to the start state: every record cleared, one description in use, number 0 current.
 void meas_info_index_reset();
 
