@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "app/measure/measurement_file_names.h"
+#include "app/shell/error_report.h"
+#include "platform/fs/fs_fault.h"
 #include "tests/app/measure/flow_fixture.h"
 
 namespace tpxm_test {
@@ -198,6 +200,74 @@ TEST_F(FlowFilesThreads, FailedThreadStartsAreReportedAndLeaveTheSlotEmpty) {
   EXPECT_EQ(hCloseThread[1].load(), 0);
   EXPECT_EQ(popups(), (std::vector<std::string>{"Warning...|Error creating Create thread",
                                                 "Warning...|Error creating close thread"}));
+}
+
+TEST_F(FlowFilesThreads, WriteErrorSkipsTheRestAndTheRunGoesOn) {
+  for (int from_write : {2, 5}) {  // in the descriptions, in the blocks
+    SCOPED_TRACE(from_write);
+    reset_flow();
+    responder_ = plat::ui::ScriptedResponder{};
+    Clear_GenWrFileErr();
+    modules({1, 3});
+    platform = 2;
+    mem_bank = 0;
+    run(1, 1, 3);
+    create_flow_file_thread(0);
+    ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[0].load() != 0; }, -1));
+    {
+      plat::fs_test::FailNth fail(from_write, plat::fs_test::kWrite, true);
+      EXPECT_EQ(take_spec_results(-1), 0);
+    }
+    EXPECT_EQ(flow_file_state[0].load(), qd::kFileEmpty);  // closed all the same
+    EXPECT_EQ(flow_file_counter, 1);                        // the name advanced
+    EXPECT_NE(hThread[1].load(), 0);                        // the next file prepared
+    ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[1].load() != 0; }, -1));
+    EXPECT_EQ(finish_flow_files(), 1);
+    run_queued();
+    const auto shown = popups();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].rfind("General Writing File Error|", 0), 0u);
+  }
+  Clear_GenWrFileErr();
+}
+
+TEST_F(FlowFilesThreads, WriteWorkerWritesTheBankAndCloses) {
+  modules({2});
+  run(1, 1, 3);
+  tpx_buf[2].assign(static_cast<size_t>(bank_length) * 2, 0);
+  bank_offset = blocks_per_bank;  // bank 1
+  mem_bank = 1;
+  tpx_buf[2][static_cast<size_t>(bank_length)] = 0x4242;
+  create_flow_file_thread(1);
+  ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[1].load() != 0; }, -1));
+  const std::string name = flow_file_name[1].data();
+  create_write_file_thread(2);
+  int result = -7;
+  ASSERT_EQ(plat::threads::worker_join(hWriteThread[2][1].exchange(0), &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(flow_file_state[1].load(), qd::kFileEmpty);
+  const std::string bytes = qd_test::read_bytes(name);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(qd::kQdHeaderSize + 2 * bank_length));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[qd::kQdHeaderSize]), 0x42);
+}
+
+TEST_F(FlowFilesThreads, NextBanksCreateWorkerStillRunningIsTold) {
+  plat::clock::FakeClock clock(1000.0, 0.01);
+  modules({0});
+  mem_bank = 0;
+  run(1, 1, 3);
+  hold(0);
+  create_flow_file_thread(1);  // held: still running when cycle 1 ends
+  wait_held();
+  create_flow_file_thread(0);
+  ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[0].load() != 0; }, -1));
+  EXPECT_EQ(end_cycle(), 1);
+  release();
+  finish_flow_files();
+  run_queued();
+  const auto shown = popups();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Warning...|Create File Thread still active"),
+            shown.end());
 }
 
 }  // namespace
