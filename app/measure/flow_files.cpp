@@ -73,6 +73,17 @@ struct CreateArg {
 };
 thread_local const char* t_create_name = nullptr;
 
+// Closes and releases the bank's object; the caller holds its lock. -1 when it is empty.
+int close_locked(int bank) {
+  if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return -1;
+  qd::file_class* f = &flow_file[bank];
+  (void)qd::close_file(f);
+  qd::unlink_qdfile(f);
+  flow_file_created[bank].store(0, std::memory_order_release);
+  flow_file_state[bank].store(qd::kFileEmpty, std::memory_order_release);
+  return 0;
+}
+
 int create_worker(void* arg) {
   std::unique_ptr<CreateArg> a(static_cast<CreateArg*>(arg));
   t_create_name = a->name;
@@ -196,14 +207,9 @@ int close_flow_file(int* bank_arg) {
   if (!bank_ok(bank)) return -1;
   call_hook(1, bank);
   std::lock_guard lock(g_close_mu[bank]);
-  if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return -1;
-  qd::file_class* f = &flow_file[bank];
-  (void)qd::close_file(f);
-  qd::unlink_qdfile(f);
-  flow_file_created[bank].store(0, std::memory_order_release);
-  flow_file_state[bank].store(qd::kFileEmpty, std::memory_order_release);
+  const int rc = close_locked(bank);
   plat::threads::yield();
-  return 0;
+  return rc;
 }
 
 int close_flow_file_direct(int bank) {
@@ -218,25 +224,29 @@ namespace {
 // Closes what is open on the bank's object (its workers have ended) and deletes the file when
 // no cycle was written into it. 1 when a file was deleted.
 int close_and_discard_unwritten(int bank) {
-  if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return 0;
-  const bool unused = flow_file_written[bank] == 0;
-  close_flow_file(&g_bank_arg[bank]);
-  if (!unused || flow_file_name[bank][0] == '\0') return 0;
-  const std::string path = plat::fs::os_path(flow_file_name[bank].data());
-  return plat::fs::ops().unlink(path.c_str()) == 0 ? 1 : 0;
+  std::string path;
+  {
+    std::lock_guard lock(g_close_mu[bank]);
+    if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return 0;
+    if (flow_file_written[bank] == 0) path = plat::fs::os_path(flow_file_name[bank].data());
+    close_locked(bank);
+  }
+  return !path.empty() && plat::fs::ops().unlink(path.c_str()) == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int finish_flow_files() {
   int deleted = 0;
+  // Workers that outlived their waits end first: none may create a file after this.
+  for (int h : g_retired) plat::threads::worker_join(h, nullptr);
+  g_retired.clear();
   for (int bank = 0; bank < 2; ++bank) {
     // A create worker still running would leave its file behind: its end is awaited.
     join_slot(hThread[bank]);
     join_slot(hCloseThread[bank]);
     deleted += close_and_discard_unwritten(bank);
   }
-  join_ended_retired();
   return deleted;
 }
 

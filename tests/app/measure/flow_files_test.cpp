@@ -217,11 +217,14 @@ TEST_F(FlowFilesThreads, WriteErrorSkipsTheRestAndTheRunGoesOn) {
     {
       plat::fs_test::FailNth fail(from_write, plat::fs_test::kWrite, true);
       EXPECT_EQ(take_spec_results(-1), 0);
+      // The next file's worker ends before the file operations are given back.
+      ASSERT_NE(hThread[1].load(), 0);
+      ASSERT_TRUE(plat::threads::wait_until(
+          [] { return flow_worker_running(hThread[1].load()) == 0; }, -1));
     }
     EXPECT_EQ(flow_file_state[0].load(), qd::kFileEmpty);  // closed all the same
     EXPECT_EQ(flow_file_counter, 1);                        // the name advanced
-    EXPECT_NE(hThread[1].load(), 0);                        // the next file prepared
-    ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[1].load() != 0; }, -1));
+    EXPECT_EQ(flow_file_created[1].load(), 1);              // the next file prepared
     EXPECT_EQ(finish_flow_files(), 1);
     run_queued();
     const auto shown = popups();
