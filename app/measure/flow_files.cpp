@@ -44,7 +44,6 @@ std::vector<int> g_retired;
 std::atomic<FlowWorkerHook> g_hook{nullptr};
 // The start arguments of the workers: each reads its own, never a shared variable.
 std::array<int, 2> g_bank_arg{0, 1};
-std::array<int16_t, kModuleSlots> g_module_arg{0, 1, 2, 3};
 
 void call_hook(int kind, int arg) {
   if (FlowWorkerHook h = g_hook.load()) h(kind, arg);
@@ -92,7 +91,21 @@ int create_worker(void* arg) {
   return rc;
 }
 int close_worker(void* arg) { return close_flow_file(static_cast<int*>(arg)); }
-int write_worker(void* arg) { return write_flow_data(static_cast<int16_t*>(arg)); }
+// What a write worker receives: its module and the bank and place of the data at its start.
+struct WriteArg {
+  int16_t module;
+  int bank;
+  size_t start, words;  // in 16-bit points of the module's page memory copy
+};
+thread_local const WriteArg* t_write_arg = nullptr;
+
+int write_worker(void* arg) {
+  std::unique_ptr<WriteArg> a(static_cast<WriteArg*>(arg));
+  t_write_arg = a.get();
+  const int rc = write_flow_data(&a->module);
+  t_write_arg = nullptr;
+  return rc;
+}
 
 bool bank_ok(int bank) { return bank == 0 || bank == 1; }
 
@@ -254,26 +267,39 @@ void create_write_file_thread(int16_t module) {
   if (module < 0 || module >= kModuleSlots || !bank_ok(mem_bank)) return;
   std::atomic<int>& slot = hWriteThread[module][mem_bank];
   if (flow_worker_running(slot.load()) != 0) show_message(kWarning, "Thread still active");
+  // The worker gets the bank and the place of the data as they are now.
+  auto arg = std::make_unique<WriteArg>(
+      WriteArg{module, mem_bank, static_cast<size_t>(bank_offset) * static_cast<size_t>(block_length),
+               static_cast<size_t>(bank_length)});
   int handle = 0;
-  if (plat::threads::worker_start(write_worker, &g_module_arg[module],
-                                  plat::threads::kPriorityHighest, &handle) != 0) {
+  if (plat::threads::worker_start(write_worker, arg.get(), plat::threads::kPriorityHighest,
+                                  &handle) != 0) {
     show_message(kWarning, "Error creating thread");
     handle = 0;
+  } else {
+    arg.release();  // the worker owns it now
   }
   take_slot(slot, handle);
 }
 
 int write_flow_data(int16_t* module_arg) {
   const int16_t m = *module_arg;
+  if (m < 0 || m >= kModuleSlots) return -1;
   call_hook(2, m);
-  const int bank = mem_bank;
+  // Started by create_write_file_thread it has its start's values, called directly today's.
+  WriteArg now{m, 0, 0, 0};
+  if (t_write_arg == nullptr)
+    now = {m, mem_bank, static_cast<size_t>(bank_offset) * static_cast<size_t>(block_length),
+           static_cast<size_t>(bank_length)};
+  const WriteArg& w = t_write_arg != nullptr ? *t_write_arg : now;
+  const int bank = w.bank;
   if (!bank_ok(bank)) return -1;
   std::lock_guard lock(g_close_mu[bank]);
   if (flow_file_state[bank].load(std::memory_order_acquire) == qd::kFileEmpty) return -1;
   qd::file_class* f = &flow_file[bank];
   int result = 0;
-  const size_t start = static_cast<size_t>(bank_offset) * static_cast<size_t>(block_length);
-  const size_t words = static_cast<size_t>(bank_length);
+  const size_t start = w.start;
+  const size_t words = w.words;
   const auto& buf = tpx_buf[m];
   if (start + words > buf.size() ||
       qd::write_file(f, buf.data() + start, static_cast<uint32_t>(2 * words)) < 0) {

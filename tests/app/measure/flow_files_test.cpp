@@ -244,7 +244,12 @@ TEST_F(FlowFilesThreads, WriteWorkerWritesTheBankAndCloses) {
   create_flow_file_thread(1);
   ASSERT_TRUE(plat::threads::wait_until([] { return flow_file_created[1].load() != 0; }, -1));
   const std::string name = flow_file_name[1].data();
+  hold(2);
   create_write_file_thread(2);
+  wait_held();
+  bank_offset = 0;  // the next cycle's bank does not change what the worker writes
+  mem_bank = 0;
+  release();
   int result = -7;
   ASSERT_EQ(plat::threads::worker_join(hWriteThread[2][1].exchange(0), &result), 0);
   EXPECT_EQ(result, 0);
