@@ -169,7 +169,10 @@ int32_t write_hardware_block(qd::file_class* f, int m) {
       scan_mode != 0 ? start + static_cast<size_t>(meas_page - 1) * static_cast<size_t>(page_length)
                      : start;
   const size_t words = static_cast<size_t>(flow_header.block_length / 2);
-  if (from + words > buf.size()) return -1;
+  if (from + words > buf.size()) {
+    error("NOT_ALLOC", "tpx_buffer");  // no page memory copy for the module's bank
+    return -1;
+  }
   if (bank_data_valid[m][mem_bank] == 0) {
     if (scan_mode != 0) {
       (void)TPX_read_data_page(static_cast<int16_t>(m), meas_page - 1, meas_page - 1,
@@ -251,7 +254,9 @@ int32_t write_cycle(qd::file_class* f) {
   std::vector<uint8_t> infos;
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
-    const meas_info_block* d = m_meas_info[m] != nullptr ? m_meas_info[m][cur_meas_info_no] : nullptr;
+    const meas_info_block* d = m_meas_info[m] != nullptr && cur_meas_info_no < kMaxMeasInfoBlocks
+                                   ? m_meas_info[m][cur_meas_info_no]
+                                   : nullptr;
     std::vector<uint8_t> block(kMeasInfoLength, 0);
     if (d != nullptr) std::memcpy(block.data(), d->bytes, kMeasInfoLength);
     infos.insert(infos.end(), block.begin(), block.end());

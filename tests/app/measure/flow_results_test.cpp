@@ -288,6 +288,17 @@ TEST_F(FlowResults, FailuresAreReportedAndWriteNoFile) {
   EXPECT_EQ(reports_.reports[1].args.at(0), spec_filename);
 }
 
+TEST_F(FlowResults, HardwareWithoutAPageMemoryCopyIsReported) {
+  modules({0});
+  hardware = 1;  // tpx_buf[0] stays empty
+  run(1, 2, 1);
+  cycles = 0;
+  EXPECT_EQ(take_spec_results(-1), 0);
+  ASSERT_EQ(reports_.ids(), std::vector<std::string>{"NOT_ALLOC"});
+  EXPECT_EQ(reports_.reports[0].args.at(0), "tpx_buffer");
+  EXPECT_EQ(flow_file[0].state, qd::kFileEmpty);  // closed all the same
+}
+
 TEST_F(FlowResults, PreparedOnlyForAFlowRunWithAutosave) {
   modules({0});
   flow_mode = 1;
