@@ -13,6 +13,7 @@
 #include "platform/dde/dde_internal.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
+#include "tests/platform/jtag/xsvf_builder.h"
 #include "tests/tpxlib/photon_encoder.h"
 #include "tpxlib/sim/tpx_models.h"
 
@@ -233,15 +234,21 @@ bool seed_dde_frame(const std::string& dir) {
   using plat::dde::detail::encode_frame;
   const std::string topic = "DDE Data Exchange";
   const std::vector<uint8_t> info(512, 0x5a), part(4096, 0xa5);
-  std::vector<std::vector<uint8_t>> frames(8);
+  const std::string file = std::string("/data/run1.wfx") + '\0';
+  std::vector<std::vector<uint8_t>> frames(11);
   encode_frame(1, 0, topic, "", nullptr, 0, &frames[0]);
   encode_frame(3, 1, topic, "Data_Info", info.data(), 512, &frames[1]);
   encode_frame(3, 1, topic, "Data_Part12", part.data(), 4096, &frames[2]);
   encode_frame(4, 1, topic, "Status", nullptr, 0, &frames[3]);
   encode_frame(7, 1, topic, "", reinterpret_cast<const uint8_t*>("Quit"), 4, &frames[4]);
-  encode_frame(0x81, 1, "", "", nullptr, 0, &frames[5]);
-  encode_frame(0x84, 1, "", "", reinterpret_cast<const uint8_t*>("value"), 5, &frames[6]);
-  encode_frame(5, 1, topic, "Status", nullptr, 0, &frames[7]);
+  encode_frame(5, 1, topic, "Status", nullptr, 0, &frames[5]);
+  encode_frame(3, 1, topic, "File_Name", reinterpret_cast<const uint8_t*>(file.data()),
+               static_cast<uint32_t>(file.size()), &frames[6]);
+  encode_frame(3, 1, topic, "Data_Partx", part.data(), 4096, &frames[7]);
+  encode_frame(3, 1, topic, "Data_End", info.data(), 512, &frames[8]);
+  // Answers, as a client reads them; a server closes on them.
+  encode_frame(0x81, 1, "", "", nullptr, 0, &frames[9]);
+  encode_frame(0x84, 1, "", "", reinterpret_cast<const uint8_t*>("value"), 5, &frames[10]);
   std::string all(1, '\0');
   bool ok = true;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -251,6 +258,24 @@ bool seed_dde_frame(const std::string& dir) {
     ok = write_file(name, std::string(1, '\x07') + bytes) && ok;
   }
   return write_file(dir + "/conversation", all) && ok;
+}
+
+// The player's test streams: an IDCODE check, a retried mismatch, waits and every state.
+bool seed_xsvf(const std::string& dir) {
+  using jtag_test::Xsvf;
+  const auto str = [](const Xsvf& x) { return std::string(x.bytes.begin(), x.bytes.end()); };
+  Xsvf retry;
+  retry.repeat(255).sir(8, 1).sdr_size(32).tdo_mask(0xFFFF0000).sdr_tdo(0, 0xFFFFFFFF).complete();
+  Xsvf waits;
+  waits.run_test(250).end_ir(1).end_dr(1).sir(8, 1).sdr_size(8).sdr(0x5A)
+      .wait(6, 1, 70000).comment("waits").complete();
+  Xsvf states;
+  for (uint8_t s = 0; s < 16; ++s) states.state(s);
+  states.complete();
+  return write_file(dir + "/complete", str(Xsvf().complete())) &&
+         write_file(dir + "/idcode", str(jtag_test::idcode_check(jtag_test::kIdcode))) &&
+         write_file(dir + "/retry", str(retry)) && write_file(dir + "/waits", str(waits)) &&
+         write_file(dir + "/states", str(states));
 }
 
 struct Seeder {
@@ -271,6 +296,7 @@ constexpr Seeder kSeeders[] = {
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
     {"dde_frame", seed_dde_frame},
+    {"xsvf", seed_xsvf},
 };
 
 }  // namespace

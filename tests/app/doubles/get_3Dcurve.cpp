@@ -5,15 +5,11 @@
 
 namespace tpxm_test {
 
-std::vector<MarkCall> set_block_used_calls;
-std::vector<MarkCall> set_page_used_calls;
 int32_t sim3d_curves = 4;
 int32_t sim3d_points = 64;
 int get_3Dcurve_calls = 0;
 
 void reset_flow_sources() {
-  set_block_used_calls.clear();
-  set_page_used_calls.clear();
   sim3d_curves = 4;
   sim3d_points = 64;
   get_3Dcurve_calls = 0;

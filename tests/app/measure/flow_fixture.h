@@ -65,6 +65,7 @@ class FlowTest : public MeasureTest {
     bank_length = block_length * blocks_per_bank;
     page_length = block_length * blocks_per_page;
     bank_offset = 0;
+    can_use_binfo = 1;  // block bookkeeping
     for (int m : slots) {
       m_block_used[m].assign(static_cast<size_t>(total_block) + 1, 0);
       tpx_buf_header[m].assign(static_cast<size_t>(total_block) + 1, {});

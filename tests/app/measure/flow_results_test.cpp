@@ -256,14 +256,14 @@ TEST_F(FlowResults, HardwareScanModeReadsThePageToItsPlace) {
   ASSERT_EQ(r.blocks.size(), 1u);
   EXPECT_EQ(r.blocks[0].data.size(), 2u * static_cast<size_t>(page_length));
   EXPECT_EQ(word_at(r.blocks[0].data, 7), 0x1234);
-  // the bank read anew: page 2 (0-based) marked in pages and blocks
+  // the bank read anew: the blocks of page 3 marked, and only those
   bank_data_valid[0][0] = 0;
   ASSERT_EQ(take_spec_results(-1), 1);
-  ASSERT_EQ(set_page_used_calls.size(), 1u);
-  EXPECT_EQ(set_page_used_calls[0].first, 2);
-  ASSERT_EQ(set_block_used_calls.size(), 1u);
-  EXPECT_EQ(set_block_used_calls[0].first, 2 * blocks_per_page);
-  EXPECT_EQ(set_block_used_calls[0].end, 3 * blocks_per_page);
+  EXPECT_EQ(bank_data_valid[0][0], 1);
+  EXPECT_EQ(m_block_used[0][2 * blocks_per_page - 1], 0);
+  EXPECT_EQ(m_block_used[0][2 * blocks_per_page], 6);
+  EXPECT_EQ(m_block_used[0][3 * blocks_per_page - 1], 6);
+  EXPECT_EQ(m_block_used[0][3 * blocks_per_page], 0);
 }
 
 TEST_F(FlowResults, FailuresAreReportedAndWriteNoFile) {
