@@ -49,6 +49,13 @@ int32_t disp3d = 0;
 int32_t i_page = 0;
 int32_t max_twin = 1;
 int32_t prepare_for_save = 0;
+int32_t flow_accu_cycles = 1;
+std::array<float, kModuleSlots> last_gap{};
+float spec_time = 0.0f;
+std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid{};
+std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated{};
+std::array<int32_t, 2> flow_m_info_no{};
+int32_t platform = 3;
 
 void measure_state_reset() {
   hardware = 0;
@@ -97,6 +104,13 @@ void measure_state_reset() {
   i_page = 0;
   max_twin = 1;
   prepare_for_save = 0;
+  flow_accu_cycles = 1;
+  last_gap.fill(0.0f);
+  spec_time = 0.0f;
+  for (auto& b : bank_data_valid) b.fill(0);
+  for (auto& b : data3D_generated) b.fill(0);
+  flow_m_info_no.fill(0);
+  platform = 3;
 }
 
 }  // namespace tpxm

@@ -86,6 +86,18 @@ extern int32_t max_twin;
 // 1 while histogram curves are prepared for a save during a run.
 extern int32_t prepare_for_save;
 
+// The sequence (flow) cycles as the state machine keeps them.
+extern int32_t flow_accu_cycles;   // cycles summed into one result in flow mode 2
+extern std::array<float, kModuleSlots> last_gap;  // per slot the last sequencer gap, ms
+extern float spec_time;            // start of the current cycle since the run's start, s
+// Per slot and bank: the bank's data were read into the page memory copy in this cycle; the
+// bank's data were generated in simulation.
+extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;
+extern std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated;
+extern std::array<int32_t, 2> flow_m_info_no;  // per bank the description of its flow results
+// The platform code of the program's start; 3 lets flow files be closed on a worker thread.
+extern int32_t platform;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 
