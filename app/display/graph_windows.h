@@ -62,6 +62,7 @@ struct graph_window {
   style3d_par* style3d;   // 3D display record, null for histogram and moment windows
   ::tpxm::trace3d* trace3d;
   std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
+  int32_t points;         // points per curve
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -70,8 +71,9 @@ inline constexpr int kFirstGraphWindow = 8;  // W2; W8 is record 14
 inline constexpr int kLastGraphWindow = 14;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
+extern graph_window* active_gr;  // the active curve window, into which measurements are shown
 
-// Back to cleared records.
+// Back to cleared records, active_gr at the main graph.
 void graph_windows_reset();
 
 }  // namespace tpxm
