@@ -37,6 +37,36 @@ extern std::array<int, kModuleSlots> mod_active;
 extern int16_t no_of_active_tpx;
 extern int16_t act_mod;
 
+// Modules found and in use, EVT modules among them, the first slot in use.
+extern int16_t total_no_of_tpx, total_no_of_evt, no_of_active_evt;
+extern int32_t first_tpx;
+
+// Model name of the selected module: its module_type_txt entry, past the "M%d  " prefix when
+// more than one module is in use.
+extern const char* module_type_text;
+inline constexpr int kSerialNoLength = 16;  // NUL included
+extern std::array<std::array<char, kSerialNoLength>, kModuleSlots> module_serial_no;
+// Per slot the last adjust value of the module EEPROM, 1 for a 184 module, else 0.
+extern std::array<int16_t, kModuleSlots> sync_div_val;
+
+// Capability flags of the module type in use.
+extern int16_t tpx_new_family, fifo_module, scan_module, long_serdac, fifo_stopt_possible;
+extern int16_t MCSTA_possible, module_118;
+extern int32_t dspar1_module;
+// Modules in use with a capability; a capability holds only when every module in use has it.
+extern int16_t new_112_module, fifo_stopt_module, MCSTA_module;
+// Per slot: the module delivers a scan clock; the number of such slots.
+extern std::array<int16_t, kModuleSlots> scan_clk_available;
+extern int16_t no_of_scan_clk_mod;
+extern uint16_t words_per_frame;  // 16-bit words of one photon record
+
+extern float coltime_hard_limit;             // longest collection time in seconds
+extern float col_time, dis_time, rep_time;   // collection, display, repeat time in seconds
+
+extern int16_t system_status;  // state of the measurement state machine; 100 idle
+extern int16_t multi_photon, test_trigger, accumulate, axio_used;
+extern int16_t* scan_meas_info_no;  // description number per step of an image sequence
+
 extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
 extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode

@@ -28,6 +28,17 @@ extern uint32_t no_of_cycles;       // cycles requested
 extern int32_t disk_space_limited;  // 1: the photon files of a run are limited in size
 extern int32_t fifo_files;          // number of photon files of one run
 
+// EVT mode bits of the operation mode.
+extern int32_t evt_mode;
+
+// Time axis: the ADC zoom factor of the time per channel (1 without zoom) and whether the zoom
+// is on; both written by the setter's finish.
+extern float zoom_factor;
+extern int16_t zoom_on;
+
+// Result of the last library mode change; non-zero: the module configuration failed.
+extern int16_t mode_err;
+
 // Back to the state after program start.
 void system_setter_reset();
 

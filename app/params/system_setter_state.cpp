@@ -18,6 +18,10 @@ int32_t mem_bank = 0;
 uint32_t no_of_cycles = 1;
 int32_t disk_space_limited = 0;
 int32_t fifo_files = 1;
+int32_t evt_mode = 0;
+float zoom_factor = 1.0f;
+int16_t zoom_on = 0;
+int16_t mode_err = 0;
 
 void system_setter_reset() {
   fifo_mode = fifo_image_mode = image_mode = moments_mode = scan_mode = scan_rout_mode = 0;
@@ -27,6 +31,10 @@ void system_setter_reset() {
   no_of_cycles = 1;
   disk_space_limited = 0;
   fifo_files = 1;
+  evt_mode = 0;
+  zoom_factor = 1.0f;
+  zoom_on = 0;
+  mode_err = 0;
 }
 
 }  // namespace tpxm

@@ -1,0 +1,22 @@
+// The command-line settings and their values when none is given.
+#include "app/shell/command_line.h"
+
+namespace tpxm {
+
+int16_t sim_switch = 0;
+int16_t sim_mver_switch = 0;
+int16_t hard_switch = 0;
+int16_t sim_mod_no = 0;
+int16_t first_mod_no = 0;
+int16_t raw_switch = 0;
+
+void command_line_reset() {
+  sim_switch = 0;
+  sim_mver_switch = 0;
+  hard_switch = 0;
+  sim_mod_no = 0;
+  first_mod_no = 0;
+  raw_switch = 0;
+}
+
+}  // namespace tpxm

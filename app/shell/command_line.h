@@ -1,0 +1,19 @@
+// The command-line settings of the acquisition program that system initialisation reads: the
+// simulated or hardware module type to force, the module count and numbering, the raw-data flag.
+#pragma once
+
+#include <cstdint>
+
+namespace tpxm {
+
+extern int16_t sim_switch;       // module type to simulate, 0 = none
+extern int16_t sim_mver_switch;  // EVT firmware variant of the simulation (0..15)
+extern int16_t hard_switch;      // module type to look for in hardware, 0 = none
+extern int16_t sim_mod_no;       // module count 1..4; any other value: not given
+extern int16_t first_mod_no;     // first module number to use
+extern int16_t raw_switch;       // 1: photon streams keep the raw data
+
+// None of the settings given.
+void command_line_reset();
+
+}  // namespace tpxm
