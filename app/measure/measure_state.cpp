@@ -11,7 +11,6 @@ int16_t fifo_image_module = 0;
 int16_t big_mem_module = 0;
 int16_t new_adc_module = 0;
 int16_t master_trig_possible = 0;
-int16_t fifo_module = 0;
 int32_t meas_mode = 0;
 int32_t meas_page = 1;
 int16_t ulong_2Ddisp = 0;
@@ -52,7 +51,6 @@ void measure_state_reset() {
   big_mem_module = 0;
   new_adc_module = 0;
   master_trig_possible = 0;
-  fifo_module = 0;
   meas_mode = 0;
   meas_page = 1;
   ulong_2Ddisp = 0;

@@ -20,7 +20,6 @@ extern int16_t fifo_image_module;  // 1 when the module has the FIFO image mode
 extern int16_t big_mem_module;     // 0: two small banks; else memory size in 4,194,304 words
 extern int16_t new_adc_module;     // 1 on the types 113, 114, 116, 118, 184, 194
 extern int16_t master_trig_possible;  // 1 when the module can be trigger master
-extern int16_t fifo_module;        // 1 when the module type has the FIFO modes
 
 // Measurement mode and the photon stream of the FIFO modes, as start and the setters set them.
 extern int32_t meas_mode;          // measurement mode 0..15: the low four bits of SP_MODE

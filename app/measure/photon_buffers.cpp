@@ -13,6 +13,7 @@
 #include "app/measure/module_version.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "platform/threads/threads.h"
@@ -164,7 +165,7 @@ int allocate_phot_buffer(int alloc) {
   if (result == -1) {
     parameter_value v{};
     v.i = static_cast<int32_t>(phot_buf_size / 1024);
-    (void)set_parameter(syst_params, SP_PH_BUF, v);
+    (void)set_system_parameter(SP_PH_BUF, v);
   }
   return result;
 }
