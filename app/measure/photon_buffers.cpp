@@ -230,7 +230,8 @@ int allocate_disp_buffers() {
 }
 
 int get_fcs_buf_idx(int trace_no) {
-  const trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + (trace_no & 7))];
+  if (trace_no < 0 || trace_no >= kTracesPerKind) return -1;
+  const trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + trace_no)];
   return t.module2 * fcs_mod_offs + 2 * ((t.channel - 1) * max_fifo_rchan + t.channel2) - 2;
 }
 

@@ -65,6 +65,7 @@ int allocate_disp_buffers();
 
 // The FCS slot of FCS trace trace_no (0..7): module2 fcs_mod_offs + 2 ((channel - 1) R +
 // channel2) - 2; its companion array is the next slot and its fit curve fit slot (slot / 2).
+// -1 for a trace number outside 0..7.
 int get_fcs_buf_idx(int trace_no);
 
 // Points display trace trace_no of display kind `kind` (0, 1 decay; 2 FCS; 3 FIDA; 4 FILDA;

@@ -334,6 +334,8 @@ TEST_F(DispBufTest, FcsSlotOfAChannelPairAndPartnerModule) {
   t.channel = 2;
   t.channel2 = 3;
   EXPECT_EQ(get_fcs_buf_idx(3), 548);
+  EXPECT_EQ(get_fcs_buf_idx(8), -1);
+  EXPECT_EQ(get_fcs_buf_idx(-1), -1);
 
   double fcs[4], companion[4], fit[4];
   fcs_disp_buffer[1][548] = fcs;
