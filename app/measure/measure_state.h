@@ -23,7 +23,6 @@ extern int16_t master_trig_possible;  // 1 when the module can be trigger master
 
 // Measurement mode and the photon stream of the FIFO modes, as start and the setters set them.
 extern int32_t meas_mode;          // measurement mode 0..15: the low four bits of SP_MODE
-extern int32_t meas_page;          // page measured first, 1-based
 extern int16_t ulong_2Ddisp;       // 1: the 2D display shows 32-bit curves
 extern int32_t fifo_autosave;      // 1: photon files are written
 extern uint32_t disk_limit;        // bytes: size limit of one photon file, a multiple of 6
@@ -69,6 +68,30 @@ extern int16_t* scan_meas_info_no;  // description number per step of an image s
 extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
 extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
+extern int16_t display_data;     // 1 when the finished collection has been displayed
+
+// What the system-parameter setter derives for the measurement sequence.
+extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes
+extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
+extern int32_t meas_page;          // page measured first, 1-based
+extern int32_t act_page;           // page being measured, 0-based
+extern int16_t incr_page_address;  // non-zero: every step measures the next page
+
+// Automatic saving: 0 off, 2 one file after the last cycle, any other value a file per cycle;
+// with `repeat` the cycles start again after the last one.
+extern int32_t autosave;
+extern int32_t repeat;
+extern int32_t display_after_each_cycle;
+
+// What the displays keep about the run: the 2D display mode (2 = time-interval traces), the 3D
+// display switch, and the page and number of time windows of the time-interval traces.
+extern int32_t D2_disp_mode;
+extern int32_t disp3d;
+extern int32_t i_page;
+extern int32_t max_twin;
+
+// 1 while histogram curves are prepared for a save during a run.
+extern int32_t prepare_for_save;
 
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();

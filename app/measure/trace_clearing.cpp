@@ -6,7 +6,7 @@
 
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
-#include "app/datafiles/fcs_info.h"
+#include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
@@ -219,9 +219,9 @@ void clear_hst_info_history(int module) {
   for_each_slot(module, true, [](int m) {
     clear_hst_history(m, 1);
     const size_t s = static_cast<size_t>(m);
-    for (int j = 0; j < no_of_fcs_info_blocks[s]; ++j) {
-      if (m_fcs_minfo[s] != nullptr) m_fcs_minfo[s][j] = fcs_minfo_rec{};
-      if (m_fcs_meas_info[s] != nullptr && m_fcs_meas_info[s][j] != nullptr)
+    for (size_t j = 0; j < static_cast<size_t>(std::max(no_of_fcs_info_blocks[s], 0)); ++j) {
+      if (j < m_fcs_minfo[s].size()) m_fcs_minfo[s][j] = MinfoRecord{};
+      if (j < m_fcs_meas_info[s].size() && m_fcs_meas_info[s][j] != nullptr)
         put_meas_info_i16(m_fcs_meas_info[s][j], kFcsInfoFlagsOffset, 0);
     }
     m_total_fcs_minfo_not_saved[s] = 0;

@@ -11,7 +11,7 @@
 
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
-#include "app/datafiles/fcs_info.h"
+#include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
@@ -62,7 +62,7 @@ class PhotonBuffersTest : public ::testing::Test {
     tpxm::memory_config_reset();
     tpxm::traces_reset();
     tpxm::graph_windows_reset();
-    tpxm::fcs_info_reset();
+    tpxm::meas_info_index_reset();
     tpxm::mom_disp_reset();
     tpxm::FITset = tpxm::FitSettings{};
     tpxm::no_of_steps = 0;

@@ -295,12 +295,10 @@ TEST_F(ClearingTest, UsedChannelsOutsideTheRoutingChannelsArePassedOver) {
 }
 
 TEST_F(ClearingTest, HistogramDescriptions) {
-  std::vector<fcs_minfo_rec> recs(3, fcs_minfo_rec{0x100, 4, 1, 0x300, 2});
   meas_info_block blocks[3];
   std::memset(blocks, 0x55, sizeof blocks);
-  meas_info_block* copies[3] = {&blocks[0], nullptr, &blocks[2]};
-  m_fcs_minfo[1] = recs.data();
-  m_fcs_meas_info[1] = copies;
+  m_fcs_minfo[1].assign(3, MinfoRecord{0x100, 4, 1, 0x300, 2});
+  m_fcs_meas_info[1] = {&blocks[0], nullptr, &blocks[2]};
   no_of_fcs_info_blocks[1] = 2;
   m_total_fcs_minfo_not_saved[1] = 2;
   use_channels(1, {1});
@@ -308,9 +306,11 @@ TEST_F(ClearingTest, HistogramDescriptions) {
   fill_progress(records_[1][1], 6);
 
   clear_hst_info_history(-1);
-  EXPECT_EQ(int{recs[0].kind}, 0);
-  EXPECT_EQ(int{recs[1].count}, 0);
-  EXPECT_EQ(int{recs[2].kind}, 0x100) << "beyond the count";
+  const auto& recs = m_fcs_minfo[1];
+  EXPECT_EQ(recs[0].kind, 0);
+  EXPECT_EQ(recs[0].first_block, 0);
+  EXPECT_EQ(recs[1].no_of_blocks, 0);
+  EXPECT_EQ(recs[2].kind, 0x100) << "beyond the count";
   EXPECT_EQ(get_meas_info_i16(&blocks[0], 273), 0);
   EXPECT_EQ(blocks[0].bytes[272], 0x55);
   EXPECT_EQ(blocks[0].bytes[275], 0x55);
@@ -320,13 +320,18 @@ TEST_F(ClearingTest, HistogramDescriptions) {
   EXPECT_EQ(records_[1][1].phot_cnt, 0u);
   EXPECT_EQ(used_fida[1][1], 0);
 
-  // A slot without channel lists keeps its descriptions.
+  // A slot without channel lists keeps its descriptions; a count beyond the records stops at
+  // the records.
   no_of_fcs_info_blocks[1] = 2;
   FCSmod[1].calc_flags = 0;
   clear_hst_info_history(1);
   EXPECT_EQ(no_of_fcs_info_blocks[1], 2);
-  m_fcs_minfo[1] = nullptr;
-  m_fcs_meas_info[1] = nullptr;
+  FCSmod[1].calc_flags = 2;
+  m_fcs_minfo[1].resize(1);
+  m_fcs_meas_info[1].clear();
+  no_of_fcs_info_blocks[1] = 5;
+  clear_hst_info_history(1);
+  EXPECT_EQ(no_of_fcs_info_blocks[1], 0);
 }
 
 TEST_F(ClearingTest, FcsHistoryKeepsThePhotonCount) {
