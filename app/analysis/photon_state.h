@@ -73,7 +73,8 @@ struct chan_list_rec {
 
 // An analysis slot.
 struct fcs_module_state {
-  chan_list_rec* chan;      // slots 0..3: max_fifo_rchan + 4 records (markers last); 4..7: max_fifo_rchan
+  // Slots 0..3: max_fifo_rchan + 4 records, the markers last; slots 4..7: max_fifo_rchan.
+  chan_list_rec* chan;
   int32_t no_of_used_chan;  // entries of used_chan
   int32_t* used_chan;       // channel numbers (0-based) that received photons
   uint32_t calc_flags;      // histogram kinds initialised; 0: the channel lists do not exist

@@ -275,8 +275,10 @@ void set_trace_hst_buffers(int kind, int trace_no) {
   const int mom_slots = kind == 7 ? kMomChannels * kMomCounters : kMomChannels;
   if (kind >= 7 && (index < 0 || index >= mom_slots)) return;
   const size_t i = static_cast<size_t>(index);
-  double** hist_slots = kind == 3 ? fida_disp_buffer[m] : kind == 4 ? filda_disp_buffer[m] : nullptr;
-  uint32_t** point_slots = kind == 5 ? mt_disp_buffer[m] : kind == 6 ? mcs_disp_buffer[m] : nullptr;
+  double** hist_slots =
+      kind == 3 ? fida_disp_buffer[m] : kind == 4 ? filda_disp_buffer[m] : nullptr;
+  uint32_t** point_slots =
+      kind == 5 ? mt_disp_buffer[m] : kind == 6 ? mcs_disp_buffer[m] : nullptr;
   if ((kind == 3 || kind == 4) && hist_slots == nullptr) return;
   if ((kind == 5 || kind == 6) && point_slots == nullptr) return;
   t.fcs_data = nullptr;

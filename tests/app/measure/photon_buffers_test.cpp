@@ -138,9 +138,9 @@ TEST_F(PhotBufTest, FailedAllocationFallsBackToOneMebibyteForEveryIndex) {
     set_ph_buf_kb(100 * 1024);
 
     EXPECT_EQ(allocate_phot_buffer(1), -1);
-    EXPECT_EQ(warnings(), std::vector<std::string>{
-                              "Cannot allocate " + std::to_string(64 * kMiB / c.record * c.record / 1024) +
-                              " kB of memory for photons buffer"});
+    const uint32_t tried_kb = 64 * kMiB / c.record * c.record / 1024;
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Cannot allocate " + std::to_string(tried_kb) +
+                                                   " kB of memory for photons buffer"});
     EXPECT_EQ(with_buffer(), (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(phot_buf_size, c.fallback);
     EXPECT_EQ(phot_buf_size % c.record, 0u) << "a full buffer ends on a whole record";
@@ -265,14 +265,14 @@ TEST_F(DispBufTest, SizesFromTheRoutingChannels) {
   for (size_t m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     const bool active = m < 2;
-    for (const void* p : {static_cast<void*>(fifo_disp_buffer[m]),
-                          static_cast<void*>(fcs_disp_buffer[m]), static_cast<void*>(fit_disp_buffer[m]),
-                          static_cast<void*>(used_fcs[m]), static_cast<void*>(fida_disp_buffer[m]),
-                          static_cast<void*>(filda_disp_buffer[m]), static_cast<void*>(mt_disp_buffer[m]),
-                          static_cast<void*>(mcs_disp_buffer[m]), static_cast<void*>(used_fida[m]),
-                          static_cast<void*>(used_filda[m]), static_cast<void*>(used_mt[m]),
-                          static_cast<void*>(used_msc[m]), static_cast<void*>(used_tcspc[m]),
-                          static_cast<void*>(used_msc_img[m])})
+    for (const void* p :
+         {static_cast<void*>(fifo_disp_buffer[m]), static_cast<void*>(fcs_disp_buffer[m]),
+          static_cast<void*>(fit_disp_buffer[m]), static_cast<void*>(used_fcs[m]),
+          static_cast<void*>(fida_disp_buffer[m]), static_cast<void*>(filda_disp_buffer[m]),
+          static_cast<void*>(mt_disp_buffer[m]), static_cast<void*>(mcs_disp_buffer[m]),
+          static_cast<void*>(used_fida[m]), static_cast<void*>(used_filda[m]),
+          static_cast<void*>(used_mt[m]), static_cast<void*>(used_msc[m]),
+          static_cast<void*>(used_tcspc[m]), static_cast<void*>(used_msc_img[m])})
       EXPECT_EQ(p != nullptr, active);
   }
   // zeroed, to their last entries
@@ -516,7 +516,9 @@ TEST_F(PhotonBuffersTest, ChannelBuffersAndPortionsAreFreedAndCleared) {
   free_chan_buffers(&mod, nullptr);
 
   for (int c = 0; c < 4; ++c)
-    if (c != 2) mod.chan[c].portions = static_cast<chan_portion_rec*>(std::calloc(4, sizeof(chan_portion_rec)));
+    if (c != 2)
+      mod.chan[c].portions =
+          static_cast<chan_portion_rec*>(std::calloc(4, sizeof(chan_portion_rec)));
   mod.portions = static_cast<portion_rec*>(std::calloc(4, sizeof(portion_rec)));
   free_portions(&mod);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(mod.chan[c].portions, nullptr);
