@@ -42,6 +42,22 @@ struct trace_2d {
   int16_t fit_on, fit_valid, fit_start;
   void* fit_result;        // FCS fit result record
   int32_t hst_info;        // histogram traces: the description value the preparation copied in
+  // Where a trace finds its data (pointed by set_trace_hst_buffers) and what the histogram
+  // traces keep of it.
+  int32_t module2;         // FCS partner module
+  int32_t channel;         // routing channel, 1-based
+  int32_t channel2;        // FCS second routing channel, 1-based
+  int16_t sub_index;       // moment-0 sub-curve 1..16
+  uint16_t* curve16;       // 16-bit curve of a decay trace
+  uint32_t* page_data;     // the curve in page memory
+  uint32_t* curve_data;    // 32-bit curve including its leading guard entry
+  uint32_t* point_data;    // first data point: curve_data + 1 (MCS, MCS-TA, moment-0 counts)
+  double* hist_data;       // FIDA, FILDA, moment-1/2 values; the companion array of an FCS trace
+  double* fcs_data;        // FCS curve
+  double* fit_data;        // FCS fit curve
+  void* fit_state;         // fit state behind the fit curve
+  int32_t no_of_points;    // points of the trace's data
+  int32_t buf_points;      // length of the trace's own display buffer, 0 sizes it anew
 };
 
 inline constexpr int kNoOfTraces = 80;

@@ -21,6 +21,13 @@ extern int16_t big_mem_module;     // 0: two small banks; else memory size in 4,
 extern int16_t new_adc_module;     // 1 on the types 113, 114, 116, 118, 184, 194
 extern int16_t master_trig_possible;  // 1 when the module can be trigger master
 
+// Measurement mode and the photon stream of the FIFO modes, as start and the setters set them.
+extern int32_t meas_mode;          // measurement mode 0..15: the low four bits of SP_MODE
+extern int16_t ulong_2Ddisp;       // 1: the 2D display shows 32-bit curves
+extern int32_t fifo_autosave;      // 1: photon files are written
+extern uint32_t disk_limit;        // bytes: size limit of one photon file, a multiple of 6
+extern uint16_t bytes_per_frame;   // bytes of one photon record: 4, or 6 for 48-bit records
+
 // The module slots: the library's information on each, which are in use, how many, and the
 // slot whose values the system parameters mirror.
 extern std::array<TPXModInfo, kModuleSlots> mod_info;

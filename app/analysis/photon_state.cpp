@@ -1,0 +1,14 @@
+// The analysis slots.
+#include "app/analysis/photon_state.h"
+
+namespace tpxm {
+
+std::array<fcs_module_state, kAnalysisSlots> FCSmod{};
+int max_fifo_rchan = 0;
+
+void photon_state_reset() {
+  FCSmod.fill(fcs_module_state{});
+  max_fifo_rchan = 0;
+}
+
+}  // namespace tpxm

@@ -1,0 +1,99 @@
+// The shared state of the photon analysis: one record per analysis slot (FCSmod: 0..3 the
+// modules, 4..7 the second TDC of the EVT module in slot index - 4) and inside it one record per
+// routing channel. Only the fields that measurement control reads or resets are here; the
+// analysis fills them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tpxm {
+
+// One closed portion of a slot's photon stream.
+struct portion_rec {
+  double start_time;  // seconds: end_time of the previous portion, 0 for the first
+  double end_time;    // seconds: time of the photon that closed the portion
+  int32_t chan;       // routing channel of that photon
+};
+
+// One portion as a channel saw it.
+struct chan_portion_rec {
+  uint32_t total;      // the channel's photon count when the portion closed
+  uint32_t cnt;        // photons appended in this portion
+  double last_time;    // seconds: the channel's last photon when the portion closed
+};
+
+// A routing channel (or marker) of a slot: its lists, calculator buffers and progress.
+struct chan_list_rec {
+  uint32_t* diff_list;  // macro-time distances to the previous photon
+  uint16_t* adc_list;   // micro times parallel to diff_list
+  char* diff_file;      // spill-file names (260 bytes each), null before the first spill
+  char* adc_file;
+  double* fcs_buf;      // FCS accumulator
+  uint32_t* cross_buf;  // cross FCS: partner distances carried to the next block
+  double* fida_hist;
+  double* filda_hist;
+  uint32_t* mcs_trace;
+  void* decay_carry;    // multiscaler decay carry buffer
+  void* conv_ring;      // EVT raw conversion ring
+  // FCS on macro times: working arrays
+  void* mt_gaps;
+  void* mt_weights;
+  void* mt_rem;
+  void* mt_rebin_pos;
+  void* mt_gaps_b;
+  void* mt_weights_b;
+  void* mt_rem_b;
+  void* mt_b_skip;
+  void* mt_b_skip_copy;
+  void* mt_lag;
+  void* mt_wa;
+  void* mt_pend_a;
+  // FCS on macro times: per cascade, no_of_cascades + 2 buffers each
+  void** mt_carry_b_gaps;
+  void** mt_carry_b_weights;
+  void** mt_carry_a_gaps;
+  void** mt_carry_a_weights;
+  chan_portion_rec* portions;  // portion_cap entries
+  int32_t lock;                // lock handle guarding the lists, 0 none
+
+  // Progress kept for the display histograms; a done position of 0 rebuilds from the start.
+  uint32_t phot_cnt;           // photons in the channel's list
+  uint32_t cross_cnt;          // cross-correlation state
+  uint32_t cross_partner_cnt;
+  int32_t cross_kind;
+  uint32_t fida_done;
+  int32_t fida_state;
+  uint32_t filda_done;
+  uint32_t mcs_done;
+  int32_t mcs_state;
+  uint32_t mcsta_done;
+  int32_t mcsta_state;
+};
+
+// An analysis slot.
+struct fcs_module_state {
+  // Slots 0..3: max_fifo_rchan + 4 records, the markers last; slots 4..7: max_fifo_rchan.
+  chan_list_rec* chan;
+  int32_t no_of_used_chan;  // entries of used_chan
+  int32_t* used_chan;       // channel numbers (0-based) that received photons
+  uint32_t calc_flags;      // histogram kinds initialised; 0: the channel lists do not exist
+  uint16_t fcs_mode;        // bit 15 multi-tau, bits 0..14 points per cascade
+  int16_t no_of_cascades;   // multi-tau cascades
+  int32_t fcs_points;       // points of the FCS curves, linear-logarithmic algorithm
+  int32_t mtau_points;      // points of the FCS curves, multi-tau algorithm
+  int32_t curve_alloc;      // points allocated for each FCS and fit curve, at least 1024
+  int32_t analysis_pending; // thread-pool id of a scheduled or running analysis run, 0 none
+  portion_rec* portions;    // portion_cap entries
+};
+
+inline constexpr int kAnalysisSlots = 8;
+inline constexpr uint16_t kFcsMultiTau = 0x8000;
+
+extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
+extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
+
+// Back to zeroed records (the buffers are not freed; the owners free them).
+void photon_state_reset();
+
+}  // namespace tpxm
