@@ -10,7 +10,7 @@
 
 #include "app/datafiles/measure_para.h"
 #include "app/display/received_data.h"
-#include "app/datafiles/block_bookkeeping.h"
+#include "app/measure/page_memory.h"
 #include "app/shell/data_hand_over.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/exit_handling.h"
@@ -59,7 +59,7 @@ void serve(const Frame& f, Conn* conn) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   tpxm::dde_conv = plat::dde::kNoConversation;
-  tpxm::tpx_buf_size = int64_t{64} * tpxm::kDataPartBytes;
+  tpxm::tpx_buf_size = 64 * tpxm::kDataPartBytes;
   Conn conn = Conn::kNew;
   const size_t piece = data[0] == 0 ? size : data[0];
   const uint8_t* stream = data + 1;

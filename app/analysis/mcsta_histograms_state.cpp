@@ -1,4 +1,4 @@
-// Double of the MCS-image buffers: plain per-slot buffers that the tests fill.
+// The MCS-image buffers: per-slot buffers of the MCS-TA images, empty until their histograms are built.
 #include "app/analysis/mcsta_histograms.h"
 
 namespace tpxm {
