@@ -174,6 +174,18 @@ void sp_store_number(SetterCall& call, int16_t id, double value) {
   sp_store(call, id, sp_value_of_type(parameter_type(syst_params, id), value));
 }
 
+void sp_store_keeping_result(SetterCall& call, int16_t id, parameter_value value) {
+  const int16_t kept = call.result;
+  sp_store(call, id, value);
+  call.result = kept;
+}
+
+void sp_store_number_keeping_result(SetterCall& call, int16_t id, double value) {
+  const int16_t kept = call.result;
+  sp_store_number(call, id, value);
+  call.result = kept;
+}
+
 void sp_forward_to_active_module(SetterCall& call, int16_t mp_id, parameter_value value,
                                  int16_t sp_id) {
   (void)set_module_parameter(act_mod, mp_id, value);

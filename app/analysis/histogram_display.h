@@ -1,0 +1,12 @@
+// Histogram display preparation: the buffers the traces of the curve and histogram windows
+// show.
+#pragma once
+
+namespace tpxm {
+
+// For each active main-window trace: limits its curve number to the curves in memory and
+// points it at its data again, then its twins in the histogram windows. Leaves `trace` at the
+// last record handled. No failure.
+void update_trace_buffers();
+
+}  // namespace tpxm
