@@ -233,15 +233,21 @@ bool seed_dde_frame(const std::string& dir) {
   using plat::dde::detail::encode_frame;
   const std::string topic = "DDE Data Exchange";
   const std::vector<uint8_t> info(512, 0x5a), part(4096, 0xa5);
-  std::vector<std::vector<uint8_t>> frames(8);
+  const std::string file = std::string("/data/run1.wfx") + '\0';
+  std::vector<std::vector<uint8_t>> frames(11);
   encode_frame(1, 0, topic, "", nullptr, 0, &frames[0]);
   encode_frame(3, 1, topic, "Data_Info", info.data(), 512, &frames[1]);
   encode_frame(3, 1, topic, "Data_Part12", part.data(), 4096, &frames[2]);
   encode_frame(4, 1, topic, "Status", nullptr, 0, &frames[3]);
   encode_frame(7, 1, topic, "", reinterpret_cast<const uint8_t*>("Quit"), 4, &frames[4]);
-  encode_frame(0x81, 1, "", "", nullptr, 0, &frames[5]);
-  encode_frame(0x84, 1, "", "", reinterpret_cast<const uint8_t*>("value"), 5, &frames[6]);
-  encode_frame(5, 1, topic, "Status", nullptr, 0, &frames[7]);
+  encode_frame(5, 1, topic, "Status", nullptr, 0, &frames[5]);
+  encode_frame(3, 1, topic, "File_Name", reinterpret_cast<const uint8_t*>(file.data()),
+               static_cast<uint32_t>(file.size()), &frames[6]);
+  encode_frame(3, 1, topic, "Data_Partx", part.data(), 4096, &frames[7]);
+  encode_frame(3, 1, topic, "Data_End", info.data(), 512, &frames[8]);
+  // Answers, as a client reads them; a server closes on them.
+  encode_frame(0x81, 1, "", "", nullptr, 0, &frames[9]);
+  encode_frame(0x84, 1, "", "", reinterpret_cast<const uint8_t*>("value"), 5, &frames[10]);
   std::string all(1, '\0');
   bool ok = true;
   for (size_t i = 0; i < frames.size(); ++i) {

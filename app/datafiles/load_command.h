@@ -2,11 +2,10 @@
 // how, and the file description that the file panels show.
 #pragma once
 
+#include "app/shell/program_start.h"  // client_fname: the file the load command takes with mode 2
+
 namespace tpxm {
 
-inline constexpr int kClientFnameSize = 260;
-
-extern char client_fname[kClientFnameSize];  // the file the load command takes with mode 2
 extern int cmd_load_file;          // 0 ask the operator, 2 load client_fname without asking
 extern int load_predefined_setup;  // with mode 2: 1 load client_fname as a setup file, -1 as
                                    // a data file whose setup is taken

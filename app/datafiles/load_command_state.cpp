@@ -3,12 +3,10 @@
 
 namespace tpxm {
 
-char client_fname[kClientFnameSize] = {};
 int cmd_load_file = 0;
 int load_predefined_setup = 0;
 
 void load_command_reset() {
-  client_fname[0] = '\0';
   cmd_load_file = 0;
   load_predefined_setup = 0;
 }

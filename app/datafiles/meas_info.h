@@ -84,6 +84,7 @@ inline constexpr int kScanRoutY = 185;        // i32
 inline constexpr int kFifoType = 189;         // i16
 inline constexpr int kExtPixclkDiv = 191;     // i32
 inline constexpr int kModuleType = 195;       // i16
+inline constexpr int kOvflFactor = 199;       // f32 factor of the counter-overflow correction
 inline constexpr int kAdcZoom = 203;          // i32
 inline constexpr int kCycles = 207;           // i32 (flow accumulation cycles in flow mode)
 inline constexpr int kImgSizeX = 309;         // i32

@@ -62,6 +62,8 @@ struct graph_window {
   style3d_par* style3d;   // 3D display record, null for histogram and moment windows
   ::tpxm::trace3d* trace3d;
   std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
+  int32_t points;         // points per curve
+  int32_t disp_points;    // points shown
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -70,8 +72,13 @@ inline constexpr int kFirstGraphWindow = 8;  // W2; W8 is record 14
 inline constexpr int kLastGraphWindow = 14;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
+// The active curve window, into which measurements are shown; never null.
+extern graph_window* active_gr;
 
-// Back to cleared records.
+// Composes and sets the title of one window, or with null of the main graph and W2 to W8.
+void set_graph_title(graph_window* window);
+
+// Back to cleared records, with active_gr at the main graph.
 void graph_windows_reset();
 
 }  // namespace tpxm

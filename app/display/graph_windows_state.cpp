@@ -4,7 +4,11 @@
 namespace tpxm {
 
 std::array<graph_window, kNoOfGraphWindows> grdata{};
+graph_window* active_gr = &grdata[kMainGraph];
 
-void graph_windows_reset() { grdata.fill(graph_window{}); }
+void graph_windows_reset() {
+  grdata.fill(graph_window{});
+  active_gr = &grdata[kMainGraph];
+}
 
 }  // namespace tpxm

@@ -41,6 +41,7 @@ struct trace_2d {
   uint32_t max_count;      // largest count over the shown range
   int16_t fit_on, fit_valid, fit_start;
   void* fit_result;        // FCS fit result record
+  int32_t hst_info;        // histogram traces: the description value the preparation copied in
 };
 
 inline constexpr int kNoOfTraces = 80;
@@ -48,6 +49,10 @@ inline constexpr int kTracesPerKind = 8;
 
 extern std::array<trace_2d, kNoOfTraces> traces;
 extern trace_2d* trace;  // the trace being worked on; many routines leave it where they stopped
+
+// Writes the time-interval traces of `module` back into the blocks of the page being measured
+// and marks blocks and page used; with `free_flag` set the page buffer is released.
+void save_ti_traces(int module, int free_flag);
 
 // Back to a cleared table, with `trace` at its first record.
 void traces_reset();

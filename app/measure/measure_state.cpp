@@ -35,6 +35,22 @@ int16_t* scan_meas_info_no = nullptr;
 int measure_in_progress = 0;
 int cycles = 0;
 int16_t user_break = 0;
+int16_t display_data = 0;
+int16_t fifo_type = 0;
+int32_t flow_mode = 0;
+int32_t flow_accu_cycles = 1;
+int32_t was_fifo_meas = 0;
+int32_t meas_page = 1;
+int32_t act_page = 0;
+int16_t incr_page_address = 0;
+int32_t autosave = 0;
+int32_t repeat = 0;
+int32_t display_after_each_cycle = 0;
+int32_t D2_disp_mode = 0;
+int32_t disp3d = 0;
+int32_t i_page = 0;
+int32_t max_twin = 1;
+int32_t prepare_for_save = 0;
 
 void measure_state_reset() {
   hardware = 0;
@@ -69,6 +85,22 @@ void measure_state_reset() {
   measure_in_progress = 0;
   cycles = 0;
   user_break = 0;
+  display_data = 0;
+  fifo_type = 0;
+  flow_mode = 0;
+  flow_accu_cycles = 1;
+  was_fifo_meas = 0;
+  meas_page = 1;
+  act_page = 0;
+  incr_page_address = 0;
+  autosave = 0;
+  repeat = 0;
+  display_after_each_cycle = 0;
+  D2_disp_mode = 0;
+  disp3d = 0;
+  i_page = 0;
+  max_twin = 1;
+  prepare_for_save = 0;
 }
 
 }  // namespace tpxm

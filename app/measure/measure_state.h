@@ -61,6 +61,33 @@ extern int16_t* scan_meas_info_no;  // description number per step of an image s
 extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
 extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
+extern int16_t display_data;     // 1 when the finished collection has been displayed
+
+// What the system-parameter setter derives for the measurement sequence.
+extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes
+extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
+extern int32_t flow_accu_cycles;   // accumulation cycles of a flow measurement
+// Kind of the last measurement: 1 a photon-stream run, 2 a FIFO-image run, else 0.
+extern int32_t was_fifo_meas;
+extern int32_t meas_page;          // page measured first, 1-based
+extern int32_t act_page;           // page being measured, 0-based
+extern int16_t incr_page_address;  // non-zero: every step measures the next page
+
+// Automatic saving: 0 off, 2 one file after the last cycle, any other value a file per cycle;
+// with `repeat` the cycles start again after the last one.
+extern int32_t autosave;
+extern int32_t repeat;
+extern int32_t display_after_each_cycle;
+
+// What the displays keep about the run: the 2D display mode (2 = time-interval traces), the 3D
+// display switch, and the page and number of time windows of the time-interval traces.
+extern int32_t D2_disp_mode;
+extern int32_t disp3d;
+extern int32_t i_page;
+extern int32_t max_twin;
+
+// 1 while histogram curves are prepared for a save during a run.
+extern int32_t prepare_for_save;
 
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();

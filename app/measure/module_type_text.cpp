@@ -68,6 +68,12 @@ std::string evt_suffix(int16_t type, int16_t mod_no) {
 
 }  // namespace
 
+std::string_view module_model_name(int16_t type) {
+  const auto* name = std::find_if(kModelNames.begin(), kModelNames.end(),
+                                  [type](const ModelName& m) { return m.type == type; });
+  return name != kModelNames.end() ? name->text : std::string_view();
+}
+
 void get_module_type_txt(int mod_no) {
   if (mod_no < 0 || mod_no >= kModuleSlots) return;
   std::string text;
@@ -77,10 +83,9 @@ void get_module_type_txt(int mod_no) {
     text = prefix;
   }
   const int16_t type = mod_info[mod_no].module_type;
-  const auto* name = std::find_if(kModelNames.begin(), kModelNames.end(),
-                                  [type](const ModelName& m) { return m.type == type; });
-  if (name != kModelNames.end()) {
-    text += name->text;
+  const std::string_view name = module_model_name(type);
+  if (!name.empty()) {
+    text += name;
     text += evt_suffix(type, static_cast<int16_t>(mod_no));
   }
   auto& entry = module_type_txt[mod_no];

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "app/params/parameter_tables.h"
 
@@ -14,6 +15,9 @@ inline constexpr int kModuleTypeTextLength = 20;  // characters of an entry, NUL
 // Per module slot its name on the panels: "M%d  " when several modules are active, the model
 // name, and for EVT modules the add-on letter and hardware version.
 extern std::array<std::array<char, kModuleTypeTextLength>, kModuleSlots> module_type_txt;
+
+// The model name of a module type code ("TPX-184"), "" for a code that is not a model's.
+std::string_view module_model_name(int16_t type);
 
 // Rebuilds entry `mod_no` (0..3; other numbers do nothing) from the module type of
 // mod_info[mod_no]. An unknown type leaves only the prefix; a failing version read leaves the

@@ -110,8 +110,7 @@ void load_row(int s) {
     g_set.remembered = i;
   }
   paint_button(s, g_set.loaded_color);
-  std::strncpy(client_fname, set_paths[s].c_str(), kClientFnameSize - 1);
-  client_fname[kClientFnameSize - 1] = '\0';
+  client_fname = set_paths[s];
   cmd_load_file = 2;
   load_predefined_setup = set_data_flag[s] == 1 ? -1 : 1;
   g_set.load_running = 1;

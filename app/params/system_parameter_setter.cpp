@@ -11,6 +11,8 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/params/setter_cases_memory.h"
+#include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/error_report.h"
@@ -27,7 +29,10 @@ void store_only(SetterCall& call) { sp_store(call, static_cast<int16_t>(call.id)
 void no_case(SetterCall&) {}
 
 // The files of cases, each with its table of ids and handlers.
-constexpr std::array<std::span<const SetterCaseEntry>, 0> kSetterCaseTables = {};
+constexpr std::array<std::span<const SetterCaseEntry>, 2> kSetterCaseTables = {
+    std::span<const SetterCaseEntry>(kMemorySetterCases),
+    std::span<const SetterCaseEntry>(kWindowSetterCases),
+};
 
 consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
   std::array<SetterCase, kNoOfSystParameters> table{};
@@ -38,8 +43,9 @@ consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
   taken[SP_SCF] = taken[SP_PIX] = true;
   for (const auto& group : kSetterCaseTables) {
     for (const SetterCaseEntry& e : group) {
-      // an id outside the set, or named by two cases, stops the build here
-      if (e.id < 0 || e.id >= kNoOfSystParameters || taken[e.id] || e.handler == nullptr)
+      // an id outside the set, or named by two cases, stops the build here (the handlers are
+      // functions of other files, whose addresses the compiler cannot compare here)
+      if (e.id < 0 || e.id >= kNoOfSystParameters || taken[e.id])
         throw "setter case id out of range or taken twice";
       taken[e.id] = true;
       table[e.id] = e.handler;

@@ -17,6 +17,11 @@ extern int32_t img_bank_length;
 extern std::string pdata_dir;
 // The default-setups folder: the data folder followed by "defaultsetups".
 extern std::string default_setdir;
+// The service name of the program's link server: "M", the model name, '_', 'H' on hardware or
+// 'S' in simulation, and the number of active modules ("MTPX-184_H2").
+extern std::string srv_type;
+// A file to load by command: named on the command line or by a link client.
+extern std::string client_fname;
 
 // Back to the state after program start.
 void program_start_reset();

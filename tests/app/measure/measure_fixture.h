@@ -9,20 +9,28 @@
 #include <cstdint>
 #include <string>
 
+#include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/data_file_writer.h"
+#include "app/datafiles/meas_info_index.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
+#include "app/measure/overflow_correction.h"
+#include "app/measure/page_memory.h"
+#include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
+#include "tests/app/doubles/result_doubles.h"
 #include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -43,6 +51,15 @@ inline void reset_measure_state() {
   tpxm::memory_config_reset();
   tpxm::measurement_file_names_reset();
   tpxm::module_type_text_reset();
+  tpxm::overflow_correction_reset();
+  tpxm::page_memory_reset();
+  tpxm::meas_info_index_reset();
+  tpxm::meas_info_reset();
+  tpxm::no_of_steps = 1;
+  tpxm::data_file_writer_reset();
+  reset_result_doubles();
+  tpxm::settings_records_reset();
+  for (auto& slot : tpxm::mcs_img_buffer) slot.clear();
   test_mcs_buffers_calls = 0;
 }
 

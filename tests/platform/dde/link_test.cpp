@@ -17,6 +17,7 @@
 #include "platform/dde/dde_internal.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/dde/dde_peer.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,24 +85,11 @@ class DdeLinkThreads : public ::testing::Test {
   void SetUp() override {
     ui::reset();
     dde::reset();
-    keep_env("XDG_RUNTIME_DIR", &old_xdg_);
-    keep_env("TMPDIR", &old_tmp_);
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
     dde::reset();
     ui::reset();
     dde::detail::set_ops(dde::detail::kSystemOps);
-    restore_env("XDG_RUNTIME_DIR", old_xdg_);
-    restore_env("TMPDIR", old_tmp_);
-  }
-  static void keep_env(const char* name, std::string* out) {
-    const char* v = std::getenv(name);
-    *out = v == nullptr ? std::string("\x01") : v;
-  }
-  static void restore_env(const char* name, const std::string& v) {
-    if (v == "\x01") unsetenv(name);
-    else setenv(name, v.c_str(), 1);
   }
   std::string path_of(const char* service) {
     std::string p;
@@ -109,7 +97,8 @@ class DdeLinkThreads : public ::testing::Test {
     return p;
   }
   qd_test::TempDir dir_;
-  std::string old_xdg_, old_tmp_;
+  qd_test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", dir_.path()};
+  qd_test::ScopedEnv tmp_{"TMPDIR"};
   Log server_, client_;
 };
 

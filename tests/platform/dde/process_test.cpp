@@ -16,6 +16,8 @@
 #include "platform/dde/dde.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/dde/dde_peer.h"
+#include "tests/support/ready_child.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -86,19 +88,9 @@ bool wait_readable(int fd, int ms) {
   return ::poll(&p, 1, ms) == 1;
 }
 
-int exit_code(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 class DdeProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* v = std::getenv("XDG_RUNTIME_DIR");
-    had_xdg_ = v != nullptr;
-    if (had_xdg_) old_xdg_ = v;
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     // No thread of the layer may run when the test forks.
     dde::reset();
     ui::reset();
@@ -106,26 +98,16 @@ class DdeProcess : public ::testing::Test {
   void TearDown() override {
     dde::reset();
     ui::reset();
-    if (had_xdg_) setenv("XDG_RUNTIME_DIR", old_xdg_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
   }
   qd_test::TempDir dir_;
-  bool had_xdg_ = false;
-  std::string old_xdg_;
+  qd_test::ScopedEnv xdg_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 TEST_F(DdeProcess, AMeasurementGoesToAServerProcessInOrder) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
+  bool ready = false;
+  const pid_t pid = qd_test::fork_ready_child(run_server_child, &ready);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    run_server_child(pipe_fds[1]);
-  }
-  ::close(pipe_fds[1]);
-  ASSERT_TRUE(wait_readable(pipe_fds[0], 30000));
-  ::close(pipe_fds[0]);
+  ASSERT_TRUE(ready);
 
   dde::Conv conv = dde::kNoConversation;
   ASSERT_EQ(dde::connect("TPX_Image", kTopic, nullptr, nullptr, 10000, &conv), dde::kOk);
@@ -142,7 +124,7 @@ TEST_F(DdeProcess, AMeasurementGoesToAServerProcessInOrder) {
   }
   EXPECT_EQ(dde::poke(conv, "Data_End", dde::kFormatText, info.data(), 512, 10000), dde::kOk);
   EXPECT_EQ(dde::execute(conv, "Quit", 10000), dde::kOk);
-  EXPECT_EQ(exit_code(pid), 0);
+  EXPECT_EQ(qd_test::child_exit_code(pid), 0);
 }
 
 TEST_F(DdeProcess, AProcessOfAnotherUserIsNotServed) {
@@ -183,7 +165,7 @@ TEST_F(DdeProcess, AProcessOfAnotherUserIsNotServed) {
     const ssize_t got = ::recv(fd, &byte, 1, 0);
     _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 24);
   }
-  const int code = exit_code(pid);
+  const int code = qd_test::child_exit_code(pid);
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
   EXPECT_EQ(code, 0);
   for (int i = 0; i < 20; ++i) (void)ui::process_system_events();
@@ -202,7 +184,7 @@ TEST_F(DdeProcess, AProgramEndsWithALinkStillOpen) {
       _exit(3);
     std::exit(0);   // static destruction stops the I/O thread
   }
-  EXPECT_EQ(exit_code(pid), 0);
+  EXPECT_EQ(qd_test::child_exit_code(pid), 0);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Records of the doubles that the saving of results calls: the file writer, the time-interval
+// trace write-back, the graph titles and the histogram-trace preparation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tpxm_test {
+
+struct SaveCall {
+  int16_t module, no_of_modules, mode;
+  std::string file_name;
+  bool text_null;
+  int16_t flag;
+  std::vector<uint32_t> file_info_blocks;  // the first no_of_file_info_blocks entries
+  int32_t prepare_for_save;                // as it was during the call
+};
+
+struct ResultDoubles {
+  std::vector<SaveCall> saves;
+  int16_t save_result = 0;
+  std::vector<int> ti_traces;                       // slots whose traces were written back
+  std::vector<int> ti_free_flags;
+  int graph_titles = 0;                             // set_graph_title(null) calls
+  std::vector<std::pair<int, int>> hst_prepared;    // (kind, index)
+  std::vector<int32_t> hst_prepare_for_save;        // prepare_for_save during each call
+};
+extern ResultDoubles result_doubles;
+
+inline void reset_result_doubles() { result_doubles = ResultDoubles{}; }
+
+}  // namespace tpxm_test

@@ -1,0 +1,195 @@
+// The program's client calls: one conversation at a time in the shared handle, writes with
+// their time-out, the quit request, and the other program's end of the conversation.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "tests/app/shell/dde_fixture.h"
+#include "tests/platform/dde/dde_peer.h"
+
+namespace {
+
+namespace dde = plat::dde;
+using tpxm_test::pump_until;
+
+constexpr const char* kPeer = "TPX_Image";
+
+// What the other program's server saw.
+struct Seen {
+  int type;
+  std::string item, data;
+  int format;
+};
+
+int record(dde::Conv, std::string_view, std::string_view item, int type, int format,
+           uint32_t size, const uint8_t* data, void* user) {
+  static_cast<std::vector<Seen>*>(user)->push_back(
+      {type, std::string(item), std::string(reinterpret_cast<const char*>(data), size), format});
+  return 1;
+}
+
+// A server that answers the connect and then nothing, until the client leaves or the test ends.
+class SilentPeer {
+ public:
+  explicit SilentPeer(const std::string& path) {
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listen_fd_, 4), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+ private:
+  bool readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 1) return true;
+    }
+    return false;
+  }
+  void serve() {
+    if (!readable(listen_fd_)) return;
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) return;
+    // The connect frame: its length word, 10 header bytes and the topic.
+    char buf[4096];
+    size_t have = 0;
+    while (have < 14 + 17 && readable(fd)) {
+      const ssize_t n = ::recv(fd, buf + have, sizeof buf - have, 0);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    (void)dde_test::write_all(fd, dde_test::frame(0x81, 1, "", "", ""));
+    while (readable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+  }
+  int listen_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class DdeClientThreads : public tpxm_test::DdeFixture {
+ protected:
+  void SetUp() override {
+    DdeFixture::SetUp();
+    ASSERT_EQ(dde::register_server(kPeer, record, &seen_), dde::kOk);
+  }
+  std::vector<int> types() const {
+    std::vector<int> t;
+    for (const Seen& s : seen_) t.push_back(s.type);
+    return t;
+  }
+  std::vector<Seen> seen_;
+};
+
+TEST_F(DdeClientThreads, OneConversationAtATime) {
+  EXPECT_EQ(tpxm::ActivateClient("NoSuchService"), dde::kErrNoService);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(tpxm::ActivateClient("not a name"), dde::kErrBadServiceName);
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  const uint32_t conv = tpxm::dde_conv;
+  EXPECT_NE(conv, dde::kNoConversation);
+  // With the conversation open nothing is connected, whatever the service.
+  EXPECT_EQ(tpxm::ActivateClient("NoSuchService"), 0);
+  EXPECT_EQ(tpxm::ActivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::dde_conv, conv);
+  EXPECT_EQ(types(), std::vector<int>{dde::kConnect});
+  EXPECT_EQ(seen_[0].item, "");
+  EXPECT_EQ(tpxm::DeactivateClient(), 0);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(tpxm::DeactivateClient(), 0);
+  EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
+  EXPECT_TRUE(pump_until([&] { return seen_.size() == 2; }));
+  EXPECT_EQ(types(), (std::vector<int>{dde::kConnect, dde::kDisconnect}));
+}
+
+TEST_F(DdeClientThreads, WritesGoOutInTheTextFormat) {
+  const std::string info(512, 'i');
+  EXPECT_EQ(tpxm::ClientSendData("Data_Info", info.data(), 512), -1);   // no conversation
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::ClientSendData("Data_Info", info.data(), 512), 512);
+  EXPECT_EQ(tpxm::ClientSendData("Data_End", nullptr, 0), 0);
+  ASSERT_EQ(seen_.size(), 3u);
+  EXPECT_EQ(seen_[1].type, dde::kDataReady);
+  EXPECT_EQ(seen_[1].item, "Data_Info");
+  EXPECT_EQ(seen_[1].data, info);
+  EXPECT_EQ(seen_[1].format, dde::kFormatText);
+  EXPECT_EQ(seen_[2].item, "Data_End");
+  // Above the layer's limit nothing is sent.
+  const std::string big(dde::kMaxDataBytes + 1, 'b');
+  EXPECT_EQ(tpxm::ClientSendData("Data_Part0", big.data(), static_cast<uint32_t>(big.size())),
+            dde::kErrTooLarge);
+  EXPECT_EQ(seen_.size(), 3u);
+}
+
+TEST_F(DdeClientThreads, AWriteThatIsNotAnsweredTimesOutOnThePlatformClock) {
+  std::string path;
+  ASSERT_EQ(dde::socket_path("Silent", &path), dde::kOk);
+  SilentPeer peer(path);
+  ASSERT_EQ(tpxm::ActivateClient("Silent"), 0);
+  {
+    plat::clock::FakeClock clock(0.0, 0.01);
+    const double start = clock.time();
+    EXPECT_EQ(tpxm::ClientSendData("Data_Info", "x", 1), dde::kErrTimeout);
+    EXPECT_GE(clock.time() - start, tpxm::kClientTimeoutMs / 1000.0);
+    EXPECT_LT(clock.time() - start, tpxm::kClientTimeoutMs / 1000.0 + 1.0);
+  }
+  EXPECT_EQ(tpxm::DeactivateClient(), 0);
+}
+
+TEST_F(DdeClientThreads, QuitGoesOutBeforeTheEnd) {
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  ASSERT_TRUE(pump_until([&] { return seen_.size() == 3; }));
+  EXPECT_EQ(types(), (std::vector<int>{dde::kConnect, dde::kExecute, dde::kDisconnect}));
+  EXPECT_EQ(seen_[1].data, "Quit");
+}
+
+TEST_F(DdeClientThreads, TheOtherProgramsEndClearsTheConversation) {
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  tpxm::client_active = 1;
+  ASSERT_EQ(dde::unregister_server(kPeer), dde::kOk);
+  EXPECT_TRUE(pump_until([] { return tpxm::client_active == 0; }));
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(tpxm::ClientSendData("Data_End", "e", 1), -1);
+}
+
+TEST_F(DdeClientThreads, AConversationFromOutsideTakesTheHandleOver) {
+  ASSERT_EQ(tpxm::ActivateServer("MTPX-184_S1"), 0);
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  tpxm::client_active = 1;
+  const uint32_t ours = tpxm::dde_conv;
+  dde::Conv outside = dde::kNoConversation;
+  ASSERT_EQ(dde::connect("MTPX-184_S1", "DDE Data Exchange", nullptr, nullptr, 10000, &outside),
+            dde::kOk);
+  EXPECT_NE(tpxm::dde_conv, ours);
+  // The end of the conversation no longer held is not ours to hear of.
+  ASSERT_EQ(dde::unregister_server(kPeer), dde::kOk);
+  for (int i = 0; i < 50; ++i) (void)plat::ui::process_system_events();
+  EXPECT_EQ(tpxm::client_active, 1);
+  EXPECT_NE(tpxm::dde_conv, dde::kNoConversation);
+  // A write finds the server's conversation in the handle: it is not a client's to write on.
+  EXPECT_EQ(tpxm::ClientSendData("Data_End", "e", 1), dde::kErrNoConversation);
+}
+
+}  // namespace

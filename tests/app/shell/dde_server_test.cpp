@@ -1,0 +1,220 @@
+// The program's link server: which conversations and transactions it serves, and each item
+// bounded before it takes effect. A client of this program plays the other program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/dde_fixture.h"
+
+namespace {
+
+namespace dde = plat::dde;
+using tpxm_test::dde_effects;
+using tpxm_test::pump_until;
+
+constexpr const char* kService = "MTPX-184_S1";
+constexpr int64_t kBufferParts = 16;
+
+std::string bytes_of(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13);
+  return s;
+}
+
+class DdeServerThreads : public tpxm_test::DdeFixture {
+ protected:
+  void SetUp() override {
+    DdeFixture::SetUp();
+    tpxm::tpx_buf_size = kBufferParts * tpxm::kDataPartBytes;
+    ASSERT_EQ(tpxm::ActivateServer(kService), 0);
+    tpxm::server_active = 1;
+  }
+  // A conversation of another program with the server.
+  dde::Conv open(const char* topic = "DDE Data Exchange", int* rc = nullptr) {
+    dde::Conv conv = dde::kNoConversation;
+    const int r = dde::connect(kService, topic, nullptr, nullptr, 10000, &conv);
+    if (rc != nullptr) *rc = r;
+    else EXPECT_EQ(r, dde::kOk);
+    return conv;
+  }
+  static int poke(dde::Conv conv, const std::string& item, const std::string& data,
+                  int format = dde::kFormatText) {
+    return dde::poke(conv, item, format, data.data(), static_cast<uint32_t>(data.size()), 10000);
+  }
+};
+
+TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
+  const std::string path259 = std::string(255, 'p') + ".wfx";   // its NUL is byte 260
+  const std::string path260 = std::string(256, 'p') + ".wfx";   // its NUL is byte 261
+  const std::string info = bytes_of(512, 'I');
+  const std::string part = bytes_of(65536, 'P');
+  struct Case {
+    const char* name;
+    std::string item, data;
+    int format;
+    bool accepted;
+    std::vector<std::string> calls;   // the doubles called, in order
+    int part;                         // copy_to_tpx_buffer's part, set_measure_para's length
+    std::string data_seen;            // what the double received
+    std::string fname;                // client_fname afterwards
+  };
+  const std::string kept = "before.set";
+  const std::vector<Case> cases = {
+      {"data file", "File_Name", std::string("/m/Run1.WFX") + '\0', 1, true, {"update_server"}, 0,
+       "", "/m/Run1.WFX"},
+      {"setup file, bytes after the NUL", "File_Name", std::string("/m/a.set\0junk", 13), 1, true,
+       {"update_server"}, 0, "", "/m/a.set"},
+      {"NUL at byte 260", "File_Name", path259 + '\0', 1, true, {"update_server"}, 0, "", path259},
+      {"too long", "File_Name", path260 + '\0', 1, false, {}, 0, "", kept},
+      {"without NUL", "File_Name", "/m/b.wfx", 1, false, {}, 0, "", kept},
+      {"not a setup or data file", "File_Name", std::string("/m/b.txt") + '\0', 1, false, {}, 0,
+       "", kept},
+      {"empty", "File_Name", "", 1, false, {}, 0, "", kept},
+      {"not the text format", "File_Name", std::string("/m/c.wfx") + '\0', 2, false, {}, 0, "",
+       kept},
+      {"description", "Data_Info", info, 1, true, {"set_measure_para"}, 512, info, kept},
+      {"description with more", "Data_Info", info + "tail", 1, true, {"set_measure_para"}, 512,
+       info, kept},
+      {"description too short", "Data_Info", info.substr(0, 100), 1, false, {}, 0, "", kept},
+      {"part 12", "Data_Part12", part, 1, true, {"copy_to_tpx_buffer"}, 12, part, kept},
+      {"part without number", "Data_Partx", part.substr(0, 10), 1, true, {"copy_to_tpx_buffer"}, 0,
+       part.substr(0, 10), kept},
+      {"number up to a non-digit", "Data_Part3a", "xyz", 1, true, {"copy_to_tpx_buffer"}, 3,
+       "xyz", kept},
+      {"last part that fits", "Data_Part15", part, 1, true, {"copy_to_tpx_buffer"}, 15, part,
+       kept},
+      {"oversized part", "Data_Part0", part + "x", 1, false, {}, 0, "", kept},
+      {"part past the buffer", "Data_Part16", "x", 1, false, {}, 0, "", kept},
+      {"part ending past the buffer", "Data_Part15", part + "x", 1, false, {}, 0, "", kept},
+      {"negative part", "Data_Part-1", "x", 1, false, {}, 0, "", kept},
+      {"part number beyond any buffer", "Data_Part99999999999999999999", "x", 1, false, {}, 0, "",
+       kept},
+      {"end", "Data_End", info, 1, true, {"update_server"}, 0, "", kept},
+      {"display information", "Disp_Info", bytes_of(48, 'D'), 1, true, {}, 0, "", kept},
+      {"description not in text format", "Data_Info", info, 2, false, {}, 0, "", kept},
+  };
+  const dde::Conv conv = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm::client_fname = kept;
+    dde_effects.clear();
+    EXPECT_EQ(poke(conv, c.item, c.data, c.format), c.accepted ? dde::kOk : dde::kErrRefused);
+    std::vector<std::string> calls;
+    for (const auto& e : dde_effects) calls.push_back(e.call);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(tpxm::client_fname, c.fname);
+    if (calls.size() != 1) continue;
+    const auto& e = dde_effects.front();
+    if (e.call == "update_server") {
+      EXPECT_EQ(e.item, c.item);
+    }
+    if (e.call == "set_measure_para" || e.call == "copy_to_tpx_buffer") {
+      EXPECT_EQ(e.part, c.part);
+      EXPECT_EQ(std::string(e.data.begin(), e.data.end()), c.data_seen);
+    }
+    if (e.call == "set_measure_para") {
+      EXPECT_EQ(e.revision, 0);
+      EXPECT_EQ(std::string(tpxm::srv_info.begin(), tpxm::srv_info.end()), info);
+    }
+  }
+}
+
+TEST_F(DdeServerThreads, OnlyItsTopicIsServed) {
+  int rc = 0;
+  EXPECT_EQ(open("Other Topic", &rc), dde::kNoConversation);
+  EXPECT_EQ(rc, dde::kErrRefused);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(open("dde data exchange", &rc), dde::kNoConversation);   // compared exactly
+  const dde::Conv conv = open();
+  EXPECT_NE(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(poke(conv, "Data_End", ""), dde::kOk);
+}
+
+TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
+  const dde::Conv conv = open();
+  struct Case {
+    const char* name;
+    int server_active;
+    int type;
+    std::string data;
+    bool quits;
+  };
+  const std::vector<Case> cases = {
+      {"quit", 1, dde::kExecute, "Quit", true},
+      {"quit without the server active", 0, dde::kExecute, "Quit", true},
+      {"quit with its NUL", 1, dde::kExecute, std::string("Quit", 5), true},
+      {"another command", 1, dde::kExecute, "Quit now", false},
+      {"request", 1, dde::kRequest, "", false},
+      {"advise start", 1, dde::kAdviseStart, "", false},
+      {"advise stop", 1, dde::kAdviseStop, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm::server_active = c.server_active;
+    dde_effects.clear();
+    std::vector<uint8_t> reply = {1, 2};
+    const std::string item = c.type == dde::kExecute ? "" : "Data_Info";
+    EXPECT_EQ(dde::transact(conv, c.type, item, dde::kFormatText, c.data.data(),
+                            static_cast<uint32_t>(c.data.size()), 10000, &reply),
+              dde::kOk);
+    EXPECT_TRUE(reply.empty());
+    ASSERT_EQ(dde_effects.size(), c.quits ? 1u : 0u);
+    // quit_server itself decides, by server_active, whether the program ends.
+    if (c.quits) {
+      EXPECT_EQ(dde_effects[0].server_active, c.server_active);
+    }
+  }
+}
+
+TEST_F(DdeServerThreads, ANewConversationReplacesTheStoredOne) {
+  const dde::Conv first = open();
+  const uint32_t first_here = tpxm::dde_conv;
+  const dde::Conv second = open();
+  EXPECT_NE(tpxm::dde_conv, first_here);
+  EXPECT_EQ(poke(first, "Data_End", ""), dde::kErrRefused);
+  EXPECT_EQ(dde::execute(first, "Quit", 10000), dde::kErrRefused);
+  EXPECT_TRUE(dde_effects.empty());
+  EXPECT_EQ(poke(second, "Data_End", ""), dde::kOk);
+  // The end of the first conversation leaves the second one's handle alone.
+  const uint32_t second_here = tpxm::dde_conv;
+  ASSERT_EQ(dde::disconnect(first), dde::kOk);
+  for (int i = 0; i < 50; ++i) (void)plat::ui::process_system_events();
+  EXPECT_EQ(tpxm::dde_conv, second_here);
+  ASSERT_EQ(dde::disconnect(second), dde::kOk);
+  EXPECT_TRUE(pump_until([] { return tpxm::dde_conv == dde::kNoConversation; }));
+}
+
+TEST_F(DdeServerThreads, StartUpNamesTheServerAfterTheModules) {
+  ASSERT_EQ(tpxm::DeactivateServer(kService), 0);
+  ASSERT_NE(tpxm::DeactivateServer(kService), 0);   // no longer registered
+  struct Case {
+    int16_t type;
+    int hardware;
+    int16_t active;
+    const char* name;
+  };
+  for (const Case& c : {Case{184, 1, 2, "MTPX-184_H2"}, Case{121, 0, 1, "MEVT-121_S1"}}) {
+    SCOPED_TRACE(c.name);
+    tpxm::module_type = c.type;
+    tpxm::hardware = c.hardware;
+    tpxm::no_of_active_tpx = c.active;
+    tpxm::client_active = 1;
+    EXPECT_EQ(tpxm::start_link_server(), 0);
+    EXPECT_EQ(tpxm::srv_type, c.name);
+    EXPECT_EQ(tpxm::server_active, 1);
+    EXPECT_EQ(tpxm::client_active, 0);
+    dde::Conv conv = dde::kNoConversation;
+    EXPECT_EQ(dde::connect(c.name, "DDE Data Exchange", nullptr, nullptr, 10000, &conv), dde::kOk);
+    EXPECT_EQ(tpxm::DeactivateServer(c.name), 0);
+  }
+  // A name another server holds: the program runs without its server.
+  ASSERT_EQ(tpxm::ActivateServer("MTPX-184_H2"), 0);
+  tpxm::module_type = 184;
+  tpxm::hardware = 1;
+  tpxm::no_of_active_tpx = 2;
+  EXPECT_EQ(tpxm::start_link_server(), dde::kErrServiceTaken);
+  EXPECT_EQ(tpxm::server_active, 0);
+}
+
+}  // namespace
