@@ -126,18 +126,21 @@ bool routing_limit(int32_t channels, int32_t* limit) {
   return shrink;
 }
 
+// The value the selected module holds for lib_id, stored under sp_id (result unchanged).
+int32_t take_from_module(SetterCall& call, int16_t lib_id, int16_t sp_id) {
+  const int32_t v = sp_read_back(lib_id, sp_id).i;
+  sp_store_number_keeping_result(call, sp_id, v);
+  return v;
+}
+
 // Step 8: the scan geometry as the modules now hold it.
 void read_scan_geometry(SetterCall& call) {
-  scan_x = sp_read_back(SCAN_SIZE_X, SP_SCAN_X).i;
-  sp_store_number_keeping_result(call, SP_SCAN_X, scan_x);
-  scan_y = sp_read_back(SCAN_SIZE_Y, SP_SCAN_Y).i;
-  sp_store_number_keeping_result(call, SP_SCAN_Y, scan_y);
+  scan_x = take_from_module(call, SCAN_SIZE_X, SP_SCAN_X);
+  scan_y = take_from_module(call, SCAN_SIZE_Y, SP_SCAN_Y);
   no_of_scanning_bits = find_no_of_bits(1, scan_x, scan_y);
   if (scan_rout_mode != 0) {
-    ncx = sp_read_back(SCAN_ROUT_X, SP_SCAN_RX).i;
-    sp_store_number_keeping_result(call, SP_SCAN_RX, ncx);
-    ncy = sp_read_back(SCAN_ROUT_Y, SP_SCAN_RY).i;
-    sp_store_number_keeping_result(call, SP_SCAN_RY, ncy);
+    ncx = take_from_module(call, SCAN_ROUT_X, SP_SCAN_RX);
+    ncy = take_from_module(call, SCAN_ROUT_Y, SP_SCAN_RY);
   } else {
     ncx = ncy = 1;
   }
@@ -153,15 +156,11 @@ void read_scan_geometry(SetterCall& call) {
 
 // Step 9 in the camera mode: image size and routing as the modules hold them.
 void read_camera_geometry(SetterCall& call) {
-  img_x = sp_read_back(IMG_SIZE_X, SP_IMG_X).i;
-  sp_store_number_keeping_result(call, SP_IMG_X, img_x);
-  img_y = sp_read_back(IMG_SIZE_Y, SP_IMG_Y).i;
-  sp_store_number_keeping_result(call, SP_IMG_Y, img_y);
+  img_x = take_from_module(call, IMG_SIZE_X, SP_IMG_X);
+  img_y = take_from_module(call, IMG_SIZE_Y, SP_IMG_Y);
   no_of_image_bits = find_no_of_bits(2, img_x, img_y);
-  ncx = sp_read_back(IMG_ROUT_X, SP_IMG_RX).i;
-  sp_store_number_keeping_result(call, SP_IMG_RX, ncx);
-  ncy = sp_read_back(IMG_ROUT_Y, SP_IMG_RY).i;
-  sp_store_number_keeping_result(call, SP_IMG_RY, ncy);
+  ncx = take_from_module(call, IMG_ROUT_X, SP_IMG_RX);
+  ncy = take_from_module(call, IMG_ROUT_Y, SP_IMG_RY);
 }
 
 // Step 9 in the FIFO-image mode: the image lines that fit one bank at this resolution.

@@ -14,6 +14,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/scan_time.h"
 #include "app/measure/page_memory.h"
 #include "app/params/tpx_par_ids.h"
 #include "tests/app/doubles/setter_doubles.h"
@@ -184,6 +185,28 @@ TEST_F(MemoryCasesTest, LargeMemoryGivesUpYThenXChannelsUntilTenRoutingBits) {
     }
     EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kRoutingY), ncy);
   }
+}
+
+TEST_F(MemoryCasesTest, ScanModesTakeTheScanGeometryAndFlybackFromTheModule) {
+  module(172, 8);
+  meas_mode = 10;
+  scan_module = 1;
+  scan_mode = 1;
+  col_time = 1e-6f;
+  ASSERT_EQ(TPX_set_parameter(-1, SCAN_SIZE_X, 64.0f), 0);
+  ASSERT_EQ(TPX_set_parameter(-1, SCAN_SIZE_Y, 32.0f), 0);
+  ASSERT_EQ(TPX_set_parameter(-1, SCAN_FLYBACK, static_cast<float>((4 << 16) | 16)), 0);
+  ncx = ncy = 4;
+  set(SP_ADC_RE, 256);
+  EXPECT_EQ(sp_i(SP_SCAN_X), static_cast<int32_t>(lib_value(0, SCAN_SIZE_X)));
+  EXPECT_EQ(sp_i(SP_SCAN_Y), static_cast<int32_t>(lib_value(0, SCAN_SIZE_Y)));
+  const auto flyback = static_cast<uint32_t>(lib_value(0, SCAN_FLYBACK));
+  EXPECT_EQ(sp_i(SP_FLB_X), static_cast<int32_t>(flyback & 0xFFFF));
+  EXPECT_EQ(sp_i(SP_FLB_Y), static_cast<int32_t>(flyback >> 16));
+  EXPECT_EQ(ncx, 1);  // without scan routing
+  EXPECT_EQ(ncy, 1);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kScanSizeX), scan_x);
+  EXPECT_GT(scan_time, col_time);  // the frame time of the module's scan
 }
 
 TEST_F(MemoryCasesTest, EvtMode32SendsMinusOneBitsAndStoresWhatTheModuleReports) {

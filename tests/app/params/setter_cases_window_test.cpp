@@ -149,10 +149,10 @@ TEST_F(WindowCasesTest, CyclesLimitTheCyclesLeftAndGoIntoTheDescription) {
 
 TEST_F(WindowCasesTest, BaseFileNameGetsTheDataDirectoryWhereItsOwnCannotBeWritten) {
   pdata_dir = dir_.path() + "/data/";
-  const std::string own = dir_.path() + "/Run_A.sdt";
-  EXPECT_EQ(set_name("Bare_Name.sdt"), 0);
-  EXPECT_EQ(stored_name(), pdata_dir + "Bare_Name.sdt");
-  EXPECT_EQ(base_spec_fname, pdata_dir + "Bare_Name.sdt");
+  const std::string own = dir_.path() + "/Run_A.wfx";
+  EXPECT_EQ(set_name("Bare_Name.wfx"), 0);
+  EXPECT_EQ(stored_name(), pdata_dir + "Bare_Name.wfx");
+  EXPECT_EQ(base_spec_fname, pdata_dir + "Bare_Name.wfx");
 
   // a file of the probe's name in the directory stays as it is
   const std::string probe = dir_.file("temp01.$$$");
@@ -166,7 +166,7 @@ TEST_F(WindowCasesTest, BaseFileNameGetsTheDataDirectoryWhereItsOwnCannotBeWritt
     EXPECT_EQ(set_name(own), 0);
     EXPECT_GT(fail.fired(), 0);
   }
-  EXPECT_EQ(stored_name(), pdata_dir + "Run_A.sdt");
+  EXPECT_EQ(stored_name(), pdata_dir + "Run_A.wfx");
 }
 
 TEST_F(WindowCasesTest, FileNameInAFifoModeRestartsThePhotonFileNumbers) {
@@ -175,7 +175,7 @@ TEST_F(WindowCasesTest, FileNameInAFifoModeRestartsThePhotonFileNumbers) {
   fifo_mode = 2;
   phot_file_no = {4, 4, 4, 4, 4, 4, 4, 4};
   pdata_dir = dir_.path() + "/";
-  EXPECT_EQ(set_name("f.spc"), 0);
+  EXPECT_EQ(set_name("f.tpx"), 0);
   EXPECT_EQ(phot_file_no, (std::array<int32_t, kNameSlots>{1, 4, 1, 4, 1, 4, 1, 4}));
   EXPECT_EQ(fifo_tpx_name[2].rfind(pdata_dir + "f", 0), 0u);  // the names were prepared again
 }
