@@ -423,6 +423,30 @@ int64_t write_file64(file_class* f, const void* buf, int64_t n) {
   return n;
 }
 
+int64_t write_file_at(file_class* f, const void* buf, int64_t n, int64_t at) {
+  if (need_open(f) != 0) return -1;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  int64_t done = 0;
+  bool ok = n >= 0 && at >= 0;
+  while (ok && done < n) {
+    const ssize_t w = plat::fs::ops().pwrite(f->handle, p + done, static_cast<size_t>(n - done),
+                                             static_cast<off_t>(at + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      plat::fs::set_last_error(w == 0 ? ENOSPC : errno);
+      ok = false;
+      break;
+    }
+    done += w;
+  }
+  if (!ok) {
+    note_write_failure(f);
+    return -1;
+  }
+  f->error = BFILE_CLOSED;
+  return n;
+}
+
 int32_t write_file(file_class* f, const void* buf, uint32_t n) {
   if (need_open(f) != 0) return -1;
   if (n > kInt32Max) {

@@ -115,6 +115,9 @@ int32_t read_compressed(file_class* f, char* buf, int32_t n);
 // it was 0), in state 0 (`error` 4) or state 2 (`error` 0).
 int32_t write_file(file_class* f, const void* buf, uint32_t n);
 int64_t write_file64(file_class* f, const void* buf, int64_t n);
+// Writes all n bytes at file offset `at` in one positioned write; the position stays where it
+// was. n, or -1 as write_file.
+int64_t write_file_at(file_class* f, const void* buf, int64_t n, int64_t at);
 // Writes a NUL-terminated text with every LF as CR LF (an LF that already follows a CR is
 // kept alone). The bytes written, or -1.
 int32_t write_file_c(file_class* f, const char* text);

@@ -15,6 +15,8 @@ using namespace qd_internal;
 namespace {
 
 constexpr uint16_t kShortNoMax = 0x7FFF;
+// Blocks up to this size are copied behind their header and written with it in one call.
+constexpr size_t kOneWriteBytes = size_t{1} << 20;
 
 bool header_ok(const file_class* f) {
   return f != nullptr && f->header != nullptr && f->header->header_valid == kQdHeaderOk;
@@ -91,19 +93,28 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   }
   const qdfile_block_header b = make_block_header(w.block_no, w.type, w.meas_info_no, data_offset,
                                                   static_cast<int64_t>(stored.size()), w.length);
-  uint8_t raw[kQdBlockHeaderSize];
-  encode_block_header(b, raw);
-  bool ok = keep.ok(write_file(f, raw, kQdBlockHeaderSize) == kQdBlockHeaderSize);
-  if (ok && ext > 0) {
-    const std::vector<uint8_t> zeros(w.ext_header == nullptr ? ext : 0);
-    const void* extra = w.ext_header != nullptr ? w.ext_header : zeros.data();
-    ok = keep.ok(write_file(f, extra, ext) == static_cast<int32_t>(ext));
+  // Block header, extra header and data go out in one write; data too large to copy cheaply
+  // follow in a second one.
+  const bool with_data = stored.size() <= kOneWriteBytes;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(kQdBlockHeaderSize + ext + (with_data ? stored.size() : 0));
+  } catch (const std::bad_alloc&) {
+    f->error = BFILE_WRITE;
+    keep.ok(false);
+    close_file(f);
+    return 0;
   }
-  if (ok && !stored.empty()) {
+  encode_block_header(b, out.data());
+  if (ext > 0 && w.ext_header != nullptr) std::memcpy(out.data() + kQdBlockHeaderSize, w.ext_header, ext);
+  if (with_data && !stored.empty()) std::memcpy(out.data() + kQdBlockHeaderSize + ext, stored.data(), stored.size());
+  bool ok = keep.ok(write_file64(f, out.data(), static_cast<int64_t>(out.size())) ==
+                    static_cast<int64_t>(out.size()));
+  if (ok && !with_data && !stored.empty()) {
     ok = keep.ok(write_file64(f, stored.data(), static_cast<int64_t>(stored.size())) ==
                  static_cast<int64_t>(stored.size()));
   }
-  const int64_t q = tell_file64(f);
+  const int64_t q = data_offset + static_cast<int64_t>(stored.size());
   if (ok) {
     count_block(&h);
     ok = keep.ok(write_header(f) == 0);

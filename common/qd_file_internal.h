@@ -41,7 +41,8 @@ void count_block(qdfile_header* h);
 
 // Attaches a zeroed header when the record has none; false when memory is short.
 bool attach_header(file_class* f);
-// Writes the header with a fresh checksum at offset 0 and returns to the position before.
+// Writes the header with a fresh checksum at offset 0 in one positioned write; the file's
+// position stays.
 // 0, or -1 (the record's `error` tells).
 int32_t write_header(file_class* f);
 

@@ -228,12 +228,8 @@ int32_t write_header(file_class* f) {
   prepare_hdr_chksum(f->header);
   uint8_t raw[kQdHeaderSize];
   encode_qdfile_header(*f->header, raw);
-  const int64_t back = tell_file64(f);
-  if (back < 0 || seek_file64(f, 0, 0) != 0 || write_file(f, raw, kQdHeaderSize) != kQdHeaderSize ||
-      seek_file64(f, back, 0) != back) {
-    return -1;
-  }
-  return 0;
+  // one positioned write: the position of the section or block writer stays
+  return write_file_at(f, raw, kQdHeaderSize, 0) == kQdHeaderSize ? 0 : -1;
 }
 
 ReopenGuard::ReopenGuard(file_class* f) : f_(f) {

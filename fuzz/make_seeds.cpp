@@ -13,6 +13,7 @@
 #include "platform/dde/dde_internal.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
+#include "tests/platform/jtag/xsvf_builder.h"
 #include "tests/tpxlib/photon_encoder.h"
 #include "tpxlib/sim/tpx_models.h"
 
@@ -227,6 +228,15 @@ bool seed_setup_list(const std::string& dir) {
          write_file(dir + "/empty", std::string(1, '\0'));
 }
 
+// Application attributes: a value with a different byte pattern in every field, an all-zero
+// one (a first start) and one cut short.
+bool seed_app_attr(const std::string& dir) {
+  std::string golden(287, '\0');
+  for (size_t i = 0; i < golden.size(); ++i) golden[i] = static_cast<char>(i * 37 + 11);
+  return write_file(dir + "/golden", golden) && write_file(dir + "/zero", std::string(287, '\0')) &&
+         write_file(dir + "/short", golden.substr(0, 100));
+}
+
 // Link frames as a client and a server send them: a whole conversation, and each frame alone,
 // behind the target's piece-size byte.
 bool seed_dde_frame(const std::string& dir) {
@@ -259,6 +269,24 @@ bool seed_dde_frame(const std::string& dir) {
   return write_file(dir + "/conversation", all) && ok;
 }
 
+// The player's test streams: an IDCODE check, a retried mismatch, waits and every state.
+bool seed_xsvf(const std::string& dir) {
+  using jtag_test::Xsvf;
+  const auto str = [](const Xsvf& x) { return std::string(x.bytes.begin(), x.bytes.end()); };
+  Xsvf retry;
+  retry.repeat(255).sir(8, 1).sdr_size(32).tdo_mask(0xFFFF0000).sdr_tdo(0, 0xFFFFFFFF).complete();
+  Xsvf waits;
+  waits.run_test(250).end_ir(1).end_dr(1).sir(8, 1).sdr_size(8).sdr(0x5A)
+      .wait(6, 1, 70000).comment("waits").complete();
+  Xsvf states;
+  for (uint8_t s = 0; s < 16; ++s) states.state(s);
+  states.complete();
+  return write_file(dir + "/complete", str(Xsvf().complete())) &&
+         write_file(dir + "/idcode", str(jtag_test::idcode_check(jtag_test::kIdcode))) &&
+         write_file(dir + "/retry", str(retry)) && write_file(dir + "/waits", str(waits)) &&
+         write_file(dir + "/states", str(states));
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -276,7 +304,9 @@ constexpr Seeder kSeeders[] = {
     {"module_eeprom", seed_module_eeprom},
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
+    {"app_attr", seed_app_attr},
     {"dde_frame", seed_dde_frame},
+    {"xsvf", seed_xsvf},
 };
 
 }  // namespace

@@ -76,6 +76,7 @@ bool take_input(int16_t h, int tdc, Input* in) {
   // A stream's channels stay within its half of the channel rings.
   const int16_t lo = tdc == 0 ? 0 : 10;
   if (in->offset < lo || in->limit > lo + 10) return false;
+  s->settle();  // the conversion reads on from the last record handed out
   s->group_state = {};
   s->cycle = 0;
   s->ovfl = 0;

@@ -219,10 +219,11 @@ void fill_numbers(const PhotStream& s, Info* info) {
   info->total_bytes = cut32(s.total_bytes);
   info->bytes_read = cut32(s.bytes_read());
   info->file_offset = cut32(s.file_offset());
-  info->gap_count = cut32(s.gap_count);
-  info->invalid_count = cut32(s.invalid_count);
-  info->photon_count = cut32(s.photon_count);
-  for (int k = 0; k < 4; ++k) info->marker_count[k] = cut32(s.marker_count[k]);
+  const PhotDecodeState seen = s.seen_state();
+  info->gap_count = cut32(seen.gap_count);
+  info->invalid_count = cut32(seen.invalid_count);
+  info->photon_count = cut32(seen.photon_count);
+  for (int k = 0; k < 4; ++k) info->marker_count[k] = cut32(seen.marker_count[k]);
   info->start_offset = s.start_offset;
 }
 
@@ -242,12 +243,14 @@ void PhotStream::close_file() {
 }
 
 void PhotStream::rewind() {
+  settle();  // the marker counts stay as the caller saw them
   close_file();
   file_index = 0;
   current_file_no = first_file_no;
   current_file_name = first_file_name;
   gap_count = invalid_count = photon_count = 0;
   pos = len = 0;
+  ring_len = ring_next = ring_from = 0;
   taken = file_pos = 0;
   header_left = header_bytes;
   ovfl = 0;
@@ -350,6 +353,9 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
                     : (fifo_type == 8 && s->start_offset != 0) ? 2 : 1;
   s->header_bytes = fifo_type == 2 ? 6u * s->header_words : 4u * s->header_words;
   s->header_left = s->header_bytes;
+  s->rec_bytes = phot_record_bytes(fifo_type);
+  s->block_decode = photon_block_decoder(*s);
+  s->ring.resize(kRingRecords);
   const std::lock_guard lock(g_table_lock);
   // another thread may have taken the last free slot since the count was checked
   const auto slot = std::ranges::find_if(g_streams, [](const auto& p) { return p == nullptr; });

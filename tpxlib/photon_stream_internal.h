@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tpxlib/photon_block.h"
 #include "tpxlib/photon_stream.h"
 
 namespace tpx {
@@ -16,22 +17,23 @@ inline constexpr size_t kStreamBufBytes = 60000;  // a multiple of 4 and 6
 inline constexpr uint32_t kEvtStep = 77760;       // coarse-step length of the EVT TDC
 inline constexpr int32_t kEvtShortClockLimit = 82305;
 
-// One open photon stream: its public state in 64-bit counters and its reading state.
-struct PhotStream {
+inline constexpr size_t kRingRecords = 512;  // records decoded ahead per stream
+
+// One open photon stream: its public state in 64-bit counters and its reading state. The
+// decoder's state runs ahead of what the caller has been given: a refill decodes a block of
+// records into the ring, and each call hands out the next one. What the caller sees (counters,
+// bytes read, file offset) stands as after the last record handed out.
+struct PhotStream : PhotDecoder {
   uint64_t serial = 0;  // unique per opening, so a stale handle is recognised
   int users = 1;
   // public state
-  int16_t fifo_type = 0, stream_type = 0;
   int32_t macro_clock = 0;
-  int16_t routing_channels = 0, what_to_read = 0;
+  int16_t routing_channels = 0;
   int16_t file_count = 0, file_index = 0;
   std::string base_name;
   int16_t first_file_no = 0, current_file_no = 0;
   std::string current_file_name, first_file_name, ext;
   uint64_t total_bytes = 0;
-  uint64_t gap_count = 0, invalid_count = 0, photon_count = 0;
-  std::array<uint64_t, 4> marker_count{};
-  uint32_t start_offset = 0;
   // reading state
   int16_t header_words = 0;
   uint32_t header_bytes = 0;  // skipped at the start of each file
@@ -40,28 +42,39 @@ struct PhotStream {
   size_t pos = 0, len = 0;
   uint64_t taken = 0, file_pos = 0;
   int fd = -1;  // the current file, kept open between reads
-  uint64_t ovfl = 0;
-  uint32_t last_macro = 0;
-  uint32_t ovfl_divisor = 0, ovfl_weight = 0;
-  // EVT
-  uint32_t step_len = 0;
-  uint64_t cycle = 0;
-  std::array<int16_t, 8> group_state{};
-  std::array<int16_t, 4> marker_chan{};
-  bool short_clock = false;
-  int16_t chan_offset = 0;
+  uint32_t ovfl_divisor = 0;
   bool gap_next = false;  // converter: the next event follows a gap word
+  // decoding ahead: chosen at opening
+  PhotBlockDecoder block_decode = nullptr;
+  size_t rec_bytes = 4;
+  // The ring: records decoded from buf at ring_from, handed out up to ring_next. ring_state
+  // is the decoder's state before them.
+  std::vector<PhotRecord> ring;
+  size_t ring_len = 0, ring_next = 0;
+  size_t ring_from = 0;
+  PhotDecodeState ring_state;
+  // What seen_state last decoded again: the state up to replay_at in the buffer, so that a
+  // caller asking after every record costs one record each time.
+  mutable PhotDecodeState replay_state;
+  mutable size_t replay_at = 0;
 
   PhotStream() = default;
   PhotStream(const PhotStream&) = delete;
   PhotStream& operator=(const PhotStream&) = delete;
   ~PhotStream();
   void close_file();
+  // The buffer position after the last record handed out.
+  size_t seen_pos() const { return ring_next > 0 ? ring_from + ring[ring_next - 1].end * rec_bytes : pos; }
   // Stream bytes consumed so far, headers and dropped bytes included: what was taken from the
   // files less what still waits in the buffer.
-  uint64_t bytes_read() const { return taken - (len - pos); }
+  uint64_t bytes_read() const { return taken - (len - seen_pos()); }
   // Offset of the next record in the current file.
-  uint64_t file_offset() const { return file_pos - (len - pos); }
+  uint64_t file_offset() const { return file_pos - (len - seen_pos()); }
+  // The counters as after the last record handed out.
+  PhotDecodeState seen_state() const;
+  // Brings the decoder back to the last record handed out and empties the ring, for a reader
+  // that takes the buffer itself.
+  void settle();
   // Back to the first record of the first file; counters and decoding state cleared.
   void rewind();
 };
@@ -90,8 +103,8 @@ inline constexpr int16_t kCutRecord = 3;
 
 // Decodes one raw EVT event word (bits 0-16 not all set) into its time and group, keeping the
 // stream's overflow count and group states. False when the word is dropped.
-bool decode_raw_evt(PhotStream& s, uint32_t w, uint64_t* time, uint32_t* group);
+bool decode_raw_evt(PhotDecoder& s, uint32_t w, uint64_t* time, uint32_t* group);
 // Applies a raw special word (bits 0-16 all set) to the cycle state; true for a gap word.
-bool apply_raw_special(PhotStream& s, uint32_t w);
+bool apply_raw_special(PhotDecoder& s, uint32_t w);
 
 }  // namespace tpx

@@ -8,6 +8,7 @@
 #include "common/pci_bridge.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
+#include "tpxlib/evt_jtag.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/ini_file_internal.h"
 #include "tpxlib/detector_info.h"
@@ -108,6 +109,7 @@ void init_library_state() {
   reset_run_clocks();
   reset_fill_marks();
   reset_param_state();
+  evt_jtag_reset();
 }
 
 void library_attach() {

@@ -16,9 +16,6 @@ namespace tpxm {
 extern std::array<std::vector<uint8_t>, kModuleSlots> m_page_read;
 // Per slot total_block + 1 block-use codes; one entry per page when can_use_binfo is 0.
 extern std::array<std::vector<int32_t>, kModuleSlots> m_block_used;
-// Bytes of each module's data buffer, the program's image of the module memory; 0 until
-// start-up creates the buffers.
-extern int64_t tpx_buf_size;
 
 // Per slot two words, one per bank; bit value 2: the program's copy of the bank holds valid data.
 extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/display/traces.h"
+#include "common/app_settings.h"
 
 namespace tpxm {
 
@@ -64,6 +65,8 @@ struct graph_window {
   std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
   int32_t points;         // points per curve
   int32_t disp_points;    // points shown
+  int32_t cursors_on;     // the window's cursors are switched on
+  int32_t cursor_values;  // the window's cursor-value display is on
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -78,7 +81,21 @@ extern graph_window* active_gr;
 // Composes and sets the title of one window, or with null of the main graph and W2 to W8.
 void set_graph_title(graph_window* window);
 
-// Back to cleared records, with active_gr at the main graph.
+// Display style of a window (bits 1-2 of its saved geometry state): 0 curves, 1 intensity,
+// 2 3D view; 0 for a window without a 3D display record.
+int window_display_style(const graph_window& w);
+
+// The part of a graph window's parameter record that travels with the setup: its geometry.
+// Record 0 is the first graph window, 1 to 7 the windows W2 to W8.
+struct graph_par {
+  qd::pnl_attr wattr;
+};
+inline constexpr int kNoOfGraphPars = 8;
+extern std::array<graph_par, kNoOfGraphPars> GRpar;
+// The grdata record of graph window i of GRpar.
+inline constexpr int graph_window_record(int i) { return i == 0 ? kMainGraph : kFirstGraphWindow + i - 1; }
+
+// Back to cleared records (GRpar too), with active_gr at the main graph.
 void graph_windows_reset();
 
 }  // namespace tpxm

@@ -21,6 +21,7 @@
 namespace tpxm {
 
 std::array<std::vector<uint16_t>, kModuleSlots> tpx_buf;
+int32_t tpx_buf_size = 0;
 std::array<std::vector<uint8_t>, kModuleSlots> m_not_saved;
 std::array<std::vector<BlockInfo>, kModuleSlots> tpx_buf_header;
 std::array<std::vector<BlockInfo*>, kModuleSlots> m_block_info;

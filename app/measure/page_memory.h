@@ -30,7 +30,8 @@ struct BlockInfo {
 // Per slot the copy of the module memory in 16-bit words (EVT modules: two words per 32-bit
 // point, low word first); empty for a slot that is not active.
 extern std::array<std::vector<uint16_t>, kModuleSlots> tpx_buf;
-// Bytes of each slot's copy: tpx_buf_size (app/datafiles/block_bookkeeping.h).
+// Bytes of each slot's copy.
+extern int32_t tpx_buf_size;
 // Per slot total_block + 1 marks, 1 while the block holds measured data no file has received.
 extern std::array<std::vector<uint8_t>, kModuleSlots> m_not_saved;
 // Per slot total_block + 1 block-info records, and a pointer to record j in entry j of

@@ -8,7 +8,7 @@
 
 #include "app/display/received_data.h"
 #include "app/measure/measure_state.h"
-#include "app/datafiles/block_bookkeeping.h"
+#include "app/measure/page_memory.h"
 #include "app/measure/module_type_text.h"
 #include "app/shell/data_hand_over.h"
 #include "app/shell/exit_handling.h"

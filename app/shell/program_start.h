@@ -11,8 +11,12 @@ namespace tpxm {
 // above 163; 65,536 x big_mem_module for big-memory modules; 2 for an EVT-121 that histograms
 // in hardware.
 extern int32_t total_block;
+// The multi-tau binning factor of FCS curves: 3, or 2..10 from the command line.
+extern int32_t tau_bin;
 // Words per bank available for a FIFO image.
 extern int32_t img_bank_length;
+// The FIFO image's bank length with its spare page.
+extern int32_t img_bank_length1;
 // The program's data folder, ending with a path separator.
 extern std::string pdata_dir;
 // The default-setups folder: the data folder followed by "defaultsetups".
@@ -22,6 +26,10 @@ extern std::string default_setdir;
 extern std::string srv_type;
 // A file to load by command: named on the command line or by a link client.
 extern std::string client_fname;
+
+// The bank lengths of a FIFO-image module, set before the memory configuration divides them by
+// the block length: 0x4000000 and 0x4001000 points.
+void set_img_bank_length();
 
 // Back to the state after program start.
 void program_start_reset();

@@ -88,6 +88,7 @@ extern const Ops kPosixOps = {
     .fstat = posix_fstat,
     .ftruncate = ::ftruncate,
     .lock = posix_lock,
+    .pwrite = ::pwrite,
 };
 
 const Ops& ops() { return g_ops; }

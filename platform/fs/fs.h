@@ -29,6 +29,8 @@ struct Ops {
   int (*ftruncate)(int fd, off_t length);
   // fcntl record locks: F_OFD_SETLK / F_SETLK and the like with their lock record
   int (*lock)(int fd, int cmd, struct flock* lk);
+  // a write at a file offset that leaves the descriptor's position where it was
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
 };
 
 // The POSIX calls themselves.

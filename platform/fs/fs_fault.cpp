@@ -45,6 +45,9 @@ int f_stat(const char* p, struct stat* st) { return should_fail(kStat) ? -1 : g_
 int f_access(const char* p, int m) { return should_fail(kAccess) ? -1 : g_fault.real.access(p, m); }
 int f_fstat(int fd, struct stat* st) { return should_fail(kStat) ? -1 : g_fault.real.fstat(fd, st); }
 int f_ftruncate(int fd, off_t n) { return should_fail(kTruncate) ? -1 : g_fault.real.ftruncate(fd, n); }
+ssize_t f_pwrite(int fd, const void* b, size_t n, off_t at) {
+  return should_fail(kWrite) ? -1 : g_fault.real.pwrite(fd, b, n, at);
+}
 int f_lock(int fd, int cmd, struct flock* lk) {
   return should_fail(kLock) ? -1 : g_fault.real.lock(fd, cmd, lk);
 }
@@ -53,7 +56,7 @@ constexpr fs::Ops kFaultOps = {
     .open = f_open, .close = f_close, .read = f_read, .write = f_write, .lseek = f_lseek,
     .fsync = f_fsync, .rename = f_rename, .unlink = f_unlink, .stat = f_stat, .access = f_access,
     .fstat = f_fstat,
-    .ftruncate = f_ftruncate, .lock = f_lock};
+    .ftruncate = f_ftruncate, .lock = f_lock, .pwrite = f_pwrite};
 
 }  // namespace
 

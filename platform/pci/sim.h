@@ -120,7 +120,9 @@ class MicrowireEeprom {
 
 // The local configuration registers of a 9050 or 9054 bridge (256 bytes). The control register
 // (0x50 on a 9050, 0x6C otherwise) drives the EEPROM: bit 24 clock, 25 chip select, 26 data in,
-// and reads bit 27 from the EEPROM's data out (1 without an EEPROM).
+// and reads bit 27 from the EEPROM's data out (1 without an EEPROM). On a 9054 bit 16 is the
+// general-purpose output (USERO, kept as written) and bit 17 the general-purpose input (USERI),
+// which reads 0 while an external programming cable is attached.
 class PlxBridge : public Model {
  public:
   PlxBridge(uint32_t type, std::shared_ptr<MicrowireEeprom> eeprom);
@@ -129,9 +131,11 @@ class PlxBridge : public Model {
   uint32_t reg(uint32_t off) const;
   void set_reg(uint32_t off, uint32_t value);
   uint32_t ctrl_offset() const { return type_ == 0x9050 ? 0x50 : 0x6C; }
+  void set_cable_attached(bool attached) { cable_ = attached; }
 
  private:
   uint32_t type_;
+  bool cable_ = false;
   std::shared_ptr<MicrowireEeprom> eeprom_;
   uint8_t regs_[256] = {};
 };

@@ -17,6 +17,7 @@ constexpr uint32_t kCtrlClock = 1u << 24;
 constexpr uint32_t kCtrlSelect = 1u << 25;
 constexpr uint32_t kCtrlDataIn = 1u << 26;
 constexpr uint32_t kCtrlDataOut = 1u << 27;
+constexpr uint32_t kCtrlUserIn = 1u << 17;
 
 // Interface word bits of the FPGA port.
 constexpr uint32_t kFpgaClock = 0x0100;
@@ -129,6 +130,7 @@ uint32_t PlxBridge::read(uint64_t off, unsigned width) {
   if (base == ctrl_offset()) {
     v &= ~kCtrlDataOut;
     if (eeprom_ == nullptr || eeprom_->data_out()) v |= kCtrlDataOut;
+    if (type_ != 0x9050) v = cable_ ? v & ~kCtrlUserIn : v | kCtrlUserIn;
   }
   return v >> (8 * (off & 3)) & (width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
 }

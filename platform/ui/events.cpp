@@ -190,6 +190,15 @@ int wait_step() {
 int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
   Panel* p = find_panel(panel);
   if (p == nullptr) return kErrBadPanel;
+  const auto& s = state();
+  if (s.main_cb != nullptr &&
+      (s.main_cb_all ||
+       (ctrl == 0 && (event == kEventGotFocus || event == kEventLostFocus)))) {
+    const int rc = s.main_cb(panel, ctrl, event, s.main_cb_data, e1, e2);
+    if (rc != 0) return rc;
+    p = find_panel(panel);
+    if (p == nullptr) return kErrBadPanel;
+  }
   CtrlCallback cb = p->cb;
   void* data = p->cb_data;
   if (ctrl != 0) {
@@ -274,6 +283,12 @@ int operate_click(int panel, int ctrl, int event) {
 }
 
 int operate_focus(int panel) {
+  if (panel == 0) {
+    const int old = get_active_panel();
+    if (old == 0) return 0;
+    (void)set_active_panel(0);
+    return swallowed(call_ctrl_callback(old, 0, kEventLostFocus, 0, 0));
+  }
   if (find_panel(panel) == nullptr) return kErrBadPanel;
   if (behind_popup(panel)) return kErrNotOperable;
   const int old = get_active_panel();
@@ -338,7 +353,17 @@ int operate_menu(int menubar, int item) {
   return 0;
 }
 
+void install_main_callback(CtrlCallback cb, void* data, bool all_events) {
+  auto& s = state();
+  s.main_cb = cb;
+  s.main_cb_data = cb != nullptr ? data : nullptr;
+  s.main_cb_all = cb != nullptr && all_events;
+}
+
 int operate_end_task() {
+  if (const auto& s = state(); s.main_cb != nullptr &&
+                               s.main_cb(0, 0, kEventEndTask, s.main_cb_data, 0, 0) != 0)
+    return 1;
   int any = 0;
   for (const int p : top_level_panels(false))
     if (find_panel(p) != nullptr && call_ctrl_callback(p, 0, kEventEndTask, 0, 0) > 0) any = 1;

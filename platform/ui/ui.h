@@ -490,16 +490,26 @@ int operate_index(int panel, int ctrl, int index);   // chooses a list item, as 
 // commits the panel's close control.
 int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
-int operate_focus(int panel);                        // lost focus to the old, got focus to the new
+// Lost focus to the old, got focus to the new. Panel 0: the focus goes to another application;
+// the program has no active panel when the old one gets its lost-focus event.
+int operate_focus(int panel);
 int operate_ctrl_focus(int panel, int ctrl);         // the same between controls of a panel
 int operate_close(int panel);
 int operate_resize(int panel, int height, int width);
 int operate_move(int panel, int top, int left);
 int operate_drop_files(int panel, const std::vector<std::string>& files);
 int operate_menu(int menubar, int item);             // calls the item's callback
-int operate_end_task();                              // end task to every top-level panel
+// End task to the main callback (panel 0), then, unless it swallowed it, to every top-level
+// panel.
+int operate_end_task();
 // The names of the files dropped, while a files-dropped event is being delivered.
 const std::vector<std::string>& dropped_files();
+
+// The program's main callback: it gets the end-task request (panel 0, control 0) and the
+// panels' got- and lost-focus events, or with `all_events` every event call_ctrl_callback
+// delivers, before the callbacks of the panel or control; a result other than 0 swallows the
+// event. nullptr removes it.
+void install_main_callback(CtrlCallback cb, void* data, bool all_events);
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
@@ -648,6 +658,7 @@ int system_color(int which);                 // 0xRRGGBB
 void set_system_color(int which, int color);
 void beep();
 int beep_count();
+// The process sleep policy the program asks for (the view may use it while it waits).
 void set_sleep_policy(int policy);
 int get_sleep_policy();
 

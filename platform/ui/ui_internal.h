@@ -130,6 +130,9 @@ struct State {
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
+  CtrlCallback main_cb = nullptr;                // the program's main callback
+  void* main_cb_data = nullptr;
+  bool main_cb_all = false;                      // it sees every event, not just the few
   struct Progress {
     int percent = 0;
     bool cancelled = false;     // the operator pressed its cancel button

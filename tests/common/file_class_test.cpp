@@ -471,6 +471,38 @@ TEST_F(FileClassTest, ShortWritesAreCompleted) {
   EXPECT_EQ(read_bytes(path_), "0123456789");
 }
 
+// A positioned write puts its bytes at the offset, completes a short write and leaves the
+// position where it was; a failure reaches the record and GenWrFileErr.
+ssize_t g_short_pwrites = 0;
+ssize_t short_pwrite(int fd, const void* buf, size_t n, off_t at) {
+  ++g_short_pwrites;
+  return plat::fs::kPosixOps.pwrite(fd, buf, n > 3 ? 3 : n, at);
+}
+
+TEST_F(FileClassTest, WriteAtLeavesThePositionAndReportsFailures) {
+  ASSERT_GE(create_file(&f_, path_.c_str()), 0);
+  ASSERT_EQ(write_file(&f_, "0123456789", 10), 10);
+  plat::fs::Ops ops = plat::fs::ops();
+  ops.pwrite = short_pwrite;
+  const plat::fs::Ops previous = plat::fs::set_ops(ops);
+  g_short_pwrites = 0;
+  EXPECT_EQ(write_file_at(&f_, "abcdefg", 7, 2), 7);
+  plat::fs::set_ops(previous);
+  EXPECT_EQ(g_short_pwrites, 3);
+  EXPECT_EQ(tell_file64(&f_), 10);
+  EXPECT_EQ(write_file(&f_, "!", 1), 1);
+  GenWrFileErr = 0;
+  {
+    FailNth fail(0, plat::fs_test::kWrite, false, ENOSPC);
+    EXPECT_EQ(write_file_at(&f_, "xy", 2, 0), -1);
+  }
+  EXPECT_EQ(f_.error, BFILE_WRITE);
+  EXPECT_EQ(GenWrFileErr, ENOSPC);
+  GenWrFileErr = 0;
+  ASSERT_EQ(close_file(&f_), 0);
+  EXPECT_EQ(read_bytes(path_), "01abcdefg9!");
+}
+
 // The sizes of the reads asked of the layer below.
 std::vector<size_t> g_read_sizes;
 plat::fs::Ops g_below{};

@@ -581,6 +581,31 @@ TEST_F(QdFileTest, ProgressHookSeesTheCompression) {
   EXPECT_EQ(ZipPartDone.load(), 1.0);
 }
 
+// Blocks small and large (the large one's data written apart from its header) give the same
+// file as the memory image of the same blocks.
+TEST_F(QdFileTest, LargeAndSmallBlocksGiveTheImagesBytes) {
+  const std::string big = noise(2 << 20, 5), small = noise(300, 6);
+  ASSERT_EQ(create_qdfile(&f_, path_.c_str(), nullptr), 1);
+  ASSERT_EQ(put_info(&f_, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
+  ASSERT_EQ(put_measure_info(&f_, nullptr, 0, 0, 300), 0);
+  const std::string front = read_bytes(path_);
+  qdfile_header image_header = *f_.header;
+  const int64_t after_small = put_data_block(&f_, 1, 2, 0, small.data());
+  const int64_t end = put_long_data_block(&f_, 2, 2, static_cast<uint32_t>(big.size()), 0, big.data());
+  ASSERT_GT(after_small, 0);
+  EXPECT_EQ(end, after_small + kQdBlockHeaderSize + static_cast<int64_t>(big.size()));
+
+  std::vector<uint8_t> image(front.size() + 2 * kQdBlockHeaderSize + big.size() + small.size());
+  std::memcpy(image.data(), front.data(), front.size());
+  int64_t at = static_cast<int64_t>(front.size());
+  at = put_data_block_to_buffer(image.data() + at, &image_header, at, 1, 2, 0, small.data(), image.size() - at);
+  at = put_long_data_block_to_buffer(image.data() + at, &image_header, at, 2, 2,
+                                     static_cast<uint32_t>(big.size()), 0, big.data(), image.size() - at);
+  EXPECT_EQ(at, end);
+  encode_qdfile_header(image_header, image.data());
+  EXPECT_TRUE(read_bytes(path_) == std::string(image.begin(), image.end()));
+}
+
 TEST_F(QdFileTest, CompressBufWritesAnArchiveAtThePosition) {
   ASSERT_EQ(create_qdfile(&f_, path_.c_str(), nullptr), 1);
   const std::string data(10000, 'q');

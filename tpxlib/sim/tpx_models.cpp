@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock/clock.h"
+#include "tpxlib/evt_jtag.h"
 
 namespace tpx_sim {
 namespace {
@@ -276,6 +277,19 @@ void EvtTdcBlock::write(uint64_t off, unsigned width, uint32_t value) {
   }
 }
 
+EvtJtagPort::EvtJtagPort()
+    : tap_(tpx::kEvtTapIrBits, tpx::kEvtTapIdcodeInstruction, tpx::kEvtTapIdcode) {}
+
+uint32_t EvtJtagPort::read(uint64_t, unsigned) {
+  return (value_ & ~tpx::kJtagTdo) | (tap_.tdo() ? tpx::kJtagTdo : 0u);
+}
+
+void EvtJtagPort::write(uint64_t, unsigned, uint32_t value) {
+  writes_.push_back(value);
+  value_ = value & 0xFF;
+  tpx::drive_tap(tap_, value);
+}
+
 uint8_t* PagedMemory::byte(uint64_t off, bool create) {
   const auto page = static_cast<size_t>(off / kPage);
   if (page >= pages_.size()) {
@@ -459,6 +473,8 @@ VirtualModule add_module(const ModuleSpec& spec) {
       sim::attach(m.card, 2, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
       sim::attach_local(m.card, uint64_t(t) * 0x4000000u, 0x1000000, m.evt_memory[t]);
     }
+    m.jtag = std::make_shared<EvtJtagPort>();
+    sim::attach(m.card, 2, tpx::kEvtJtagOffset, 4, m.jtag);
     m.addon = std::make_shared<TwoWireBus>(512, true);
     m.addon->set_pulled_up(spec.addon_board);
     m.tdc[0]->wire_i2c(m.addon);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jtag/jtag.h"
 #include "platform/pci/sim.h"
 #include "tpxlib/sim/two_wire.h"
 
@@ -216,6 +217,24 @@ class EvtTdcBlock : public sim::Model {
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
 };
 
+// The JTAG port register of an EVT module (32 bits in its window): bit 0 TCK, 1 TDI, 2 TMS,
+// 3 port on, 4 TDO when read, 5 the post-programming strobe. While the port is on, the lines
+// drive the TAP of the module's configuration memory. Every write is recorded.
+class EvtJtagPort : public sim::Model {
+ public:
+  EvtJtagPort();
+  uint32_t read(uint64_t off, unsigned width) override;
+  void write(uint64_t off, unsigned width, uint32_t value) override;
+  plat::jtag::SimTap& tap() { return tap_; }
+  const std::vector<uint32_t>& writes() const { return writes_; }
+  void clear_writes() { writes_.clear(); }
+
+ private:
+  plat::jtag::SimTap tap_;
+  uint32_t value_ = 0;
+  std::vector<uint32_t> writes_;
+};
+
 // Memory seen both through a PCI window and on the card's local bus (reached by DMA), kept in
 // pages allocated on first write; unwritten bytes read 0.
 class PagedMemory : public sim::Model {
@@ -305,6 +324,7 @@ struct VirtualModule {
   std::shared_ptr<TwoWireBus> addon;               // EVT: the add-on board's I2C bus
   std::array<std::shared_ptr<PagedMemory>, 2> evt_memory;   // EVT: the memory of each TDC, at
                                                    // window and local address tdc x 0x4000000
+  std::shared_ptr<EvtJtagPort> jtag;               // EVT: the configuration memory's JTAG port
 };
 
 // Adds a module of spec.type at spec.bus:spec.slot with the bridge, subsystem ids and address

@@ -6,7 +6,6 @@
 namespace tpxm_test {
 
 struct PanelConventionsDouble {
-  std::vector<int> float_styles;    // set_wind_float_style arguments
   std::vector<int> print_cleanups;  // print_cleanup panels
 };
 extern PanelConventionsDouble panel_conventions_double;

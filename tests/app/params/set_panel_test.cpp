@@ -201,10 +201,13 @@ TEST_F(SetPanel, HideCloseAndFocus) {
   ASSERT_EQ(ui::operate_focus(set_panel), 0);
   EXPECT_EQ(text(set_panel, name_of(0)), "renamed");
 
-  // a click after the program lost the focus restores the floating style
+  // a click after the program lost the focus restores the panel file's floating style
   tpxm::app_lost_focus = 1;
+  ASSERT_EQ(ui::set_panel_attr(set_panel, ui::kAttrFloating, ui::kFloatNever), 0);
   ASSERT_EQ(ui::operate_click(set_panel, 0, ui::kEventLeftClick), 0);
-  EXPECT_EQ(panel_conventions_double.float_styles, std::vector<int>{ui::kFloatRestore});
+  int floating = -1;
+  ASSERT_EQ(ui::get_panel_attr(set_panel, ui::kAttrFloating, &floating), 0);
+  EXPECT_EQ(floating, ui::kFloatAppActive);
   EXPECT_EQ(tpxm::app_lost_focus, 0);
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/measure/measure_state.h"
-#include "app/datafiles/block_bookkeeping.h"
+#include "app/measure/page_memory.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/program_start.h"
 #include "platform/dde/dde.h"
@@ -41,7 +41,7 @@ class DdeFixture : public ::testing::Test {
     tpxm::dde_links_reset();
     plat::ui::reset();
     tpxm::program_start_reset();
-    tpxm::block_bookkeeping_reset();
+    tpxm::page_memory_reset();
     tpxm::measure_state_reset();
     dde_effects.clear();
   }

@@ -34,7 +34,7 @@ void set_modules() {
   tpxm::module_type = 184;
   tpxm::hardware = 0;
   tpxm::no_of_active_tpx = 1;
-  tpxm::tpx_buf_size = int64_t{kParts} * tpxm::kDataPartBytes;
+  tpxm::tpx_buf_size = kParts * tpxm::kDataPartBytes;
 }
 
 // The server process: serves until the client asked it to quit and left, then checks what its

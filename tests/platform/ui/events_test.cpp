@@ -445,6 +445,82 @@ TEST_F(UiTest, PanelEventsOfTheOperator) {
   EXPECT_EQ(events_of(other, 0), std::vector<int>{kEventEndTask});
 }
 
+// The main callback sees the end task first and the focus events before the panels do; its
+// result swallows them. With every event it also sees commits.
+struct MainSeen {
+  std::vector<Call> calls;
+  int swallow = -1;
+};
+int MainCallback(int p, int c, int e, void* d, int e1, int e2) {
+  auto* seen = static_cast<MainSeen*>(d);
+  seen->calls.push_back({p, c, e, e1, e2, d});
+  return e == seen->swallow ? 1 : 0;
+}
+
+TEST_F(UiTest, MainCallbackTakesEndTaskAndFocusFirst) {
+  const int p = load_every();
+  const int other = load_panel(0, "every_control.uir", WARN);
+  ASSERT_EQ(display_panel(other), 0);
+  ASSERT_EQ(install_panel_callback(other, ui_test::CtrlCallback, nullptr), 0);
+  MainSeen seen;
+  install_main_callback(MainCallback, &seen, false);
+  ASSERT_EQ(operate_focus(p), 0);
+  ASSERT_EQ(seen.calls.size(), 2u);
+  EXPECT_EQ(seen.calls[0].panel, other);
+  EXPECT_EQ(seen.calls[0].event, kEventLostFocus);
+  EXPECT_EQ(seen.calls[1].panel, p);
+  EXPECT_EQ(seen.calls[1].event, kEventGotFocus);
+  EXPECT_EQ(events_of(other, 0), std::vector<int>{kEventLostFocus});
+  // Commits are not its business without every event.
+  seen.calls.clear();
+  ASSERT_EQ(operate_commit(p, EVERY_CLOSE), 0);
+  EXPECT_TRUE(seen.calls.empty());
+  // The focus leaving the program: no active panel while the old one hears of it.
+  int active_seen = -1;
+  g_rec.on_call = [&](const Call& c) {
+    if (c.event == kEventLostFocus) active_seen = get_active_panel();
+  };
+  g_rec.calls.clear();
+  ASSERT_EQ(operate_focus(0), 0);
+  EXPECT_EQ(active_seen, 0);
+  EXPECT_EQ(get_active_panel(), 0);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventLostFocus});
+  EXPECT_EQ(operate_focus(0), 0);   // nothing active: nothing to tell
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventLostFocus});
+  // A swallowed end task reaches no panel; one let through reaches them all.
+  g_rec.calls.clear();
+  seen.calls.clear();
+  seen.swallow = kEventEndTask;
+  EXPECT_EQ(operate_end_task(), 1);
+  ASSERT_EQ(seen.calls.size(), 1u);
+  EXPECT_EQ(seen.calls[0], (Call{0, 0, kEventEndTask, 0, 0, &seen}));
+  EXPECT_TRUE(events_of(p, 0).empty());
+  seen.swallow = -1;
+  EXPECT_EQ(operate_end_task(), 0);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventEndTask});
+  // Every event, and a swallowed one keeps it from the control.
+  install_main_callback(MainCallback, &seen, true);
+  seen.calls.clear();
+  g_rec.calls.clear();
+  seen.swallow = kEventCommit;
+  EXPECT_EQ(operate_commit(p, EVERY_CLOSE), 1);
+  ASSERT_EQ(seen.calls.size(), 1u);
+  EXPECT_EQ(seen.calls[0].ctrl, EVERY_CLOSE);
+  EXPECT_TRUE(events_of(p, EVERY_CLOSE).empty());
+  install_main_callback(nullptr, nullptr, true);
+  EXPECT_EQ(operate_commit(p, EVERY_CLOSE), 0);
+  EXPECT_EQ(seen.calls.size(), 1u);
+}
+
+TEST_F(UiTest, TimerOfIntervalZeroTicksOnEveryPass) {
+  const int p = new_panel(0, "P", 0, 0, 100, 100);
+  const int t = new_ctrl(p, ControlType::kTimer, "", 0, 0);
+  ASSERT_EQ(install_ctrl_callback(p, t, ui_test::TickCallback, nullptr), 0);
+  ASSERT_EQ(set_ctrl_attr(p, t, kAttrInterval, 0.0), 0);
+  for (int i = 0; i < 3; ++i) (void)process_system_events();   // the clock stands still
+  EXPECT_EQ(events_of(p, t).size(), 3u);
+}
+
 TEST_F(UiTest, ControlFocusMovesBetweenControls) {
   const int p = load_every();
   ASSERT_EQ(operate_ctrl_focus(p, EVERY_LEVEL), 0);

@@ -1,0 +1,20 @@
+// The histogram windows' parameter blocks (FCS, FIDA, FILDA, MCS, MCS-TA) as far as the panel
+// geometry needs them: the geometry each block keeps with the setup.
+#pragma once
+
+#include <array>
+
+#include "common/app_settings.h"
+
+namespace tpxm {
+
+struct hst_par_block {
+  qd::pnl_attr wattr;
+};
+inline constexpr int kNoOfHistWindows = 5;
+inline constexpr int kFirstHistWindow = 3;   // grdata record of the FCS window
+extern std::array<hst_par_block, kNoOfHistWindows> HSTpar;
+
+void histogram_par_reset();
+
+}  // namespace tpxm

@@ -1,0 +1,39 @@
+// Handles and visible flags of the program's panels, for the code that walks them all (floating
+// style, scaling, geometry capture). 0 means not loaded, a positive value a loaded panel, a
+// negative one a failed load. The graph, histogram and moments windows keep theirs in grdata,
+// the predefined-setups panels theirs in app/params/predefined_setups.h.
+// Their owners set them; until those are built they are plain globals here.
+#pragma once
+
+#include "app/shell/panel_conventions.h"
+
+namespace tpxm {
+
+extern int meas_panel, meas_visible;   // the main panel
+extern int meas_bar;                   // the main menu bar
+extern int dd2_panel, dd2_visible;     // 2D data panel
+extern int dd3_panel, dd3_visible;     // 3D data panel
+extern int dd3proc_panel;              // 3D processing panel
+extern int selmod_panel;               // module selection
+extern int dpar_panel, dpar2_panel;    // display parameters and their input windows
+extern int tpar_panel, t3par_panel;    // 2D and 3D trace attributes
+extern int wpar_panel, arrange_panel;  // window intervals, window arrangement
+extern int spar_panel, specpar_panel;  // System Parameters, special parameters
+extern int histpar_panel, conv_histpar_panel;
+extern int dev_panel, act_panel;       // step device and its actions
+extern int adjust_panel, stat_panel, fitstat_panel;
+extern int fconv_panel, conv_panel;    // FIFO-file and data-file conversion
+extern int cur_panel;                  // cursors
+extern int loadpnl_panel, savepnl_panel;
+extern int qdscan_panel, fview_panel, inpconf_panel;
+extern int axio_panel, sdel_panel;     // microscope focus, delay device
+extern int print_panel, print_info_panel;
+extern int sleep_panel;
+
+// Resize states of the display-parameter and trace panels (3: rescale on the next resize).
+extern int dpar_resized, tpar_resized, wpar_resized, t3par_resized;
+
+// Back to no panel loaded.
+void panel_handles_reset();
+
+}  // namespace tpxm

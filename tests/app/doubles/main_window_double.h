@@ -1,0 +1,19 @@
+// Control of the main-window doubles: the calls they took.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tpxm_test {
+
+struct MainWindowDouble {
+  std::vector<std::string> titles;   // set_panel_title titles
+  int exit_calls = 0;                // ExitCallback
+  int exit_panel = 0;                // the panel of its last call
+  int separator_builds = 0;          // build_ascii_separator
+  int rsx_scale_calls = 0;           // set_rsx_scale_on_resize
+  int fileview_saves = 0;            // save_fileview_list
+};
+extern MainWindowDouble main_window_double;
+
+}  // namespace tpxm_test

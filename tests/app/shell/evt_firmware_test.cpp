@@ -1,0 +1,299 @@
+#include "app/shell/evt_firmware.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/shell/progress_dialog.h"
+#include "platform/fs/fs_fault.h"
+#include "tests/app/doubles/firmware_doubles.h"
+#include "tests/platform/jtag/xsvf_builder.h"
+#include "tests/tpxlib/hw_fixture.h"
+#include "tpxlib/evt_jtag.h"
+
+namespace {
+
+using jtag_test::Xsvf;
+namespace jtag = plat::jtag;
+
+// A clock that records every wait; a hook may act on a wait (an operator pressing Cancel).
+struct Waits {
+  double now = 1000.0;
+  std::vector<double> sleeps;
+  void (*on_sleep)(double) = nullptr;
+} g_waits;
+
+const plat::clock::Backend kRecordingClock{
+    .name = "recording",
+    .now = [] { return g_waits.now; },
+    .sleep =
+        [](double s) {
+          g_waits.sleeps.push_back(s);
+          if (s > 0) g_waits.now += s;
+          if (g_waits.on_sleep != nullptr) g_waits.on_sleep(s);
+        },
+    .today = [] { return plat::clock::Date{2024, 3, 3}; },
+    .local_time = [] { return plat::clock::LocalTime{{2024, 3, 3}, 12, 0, 0}; },
+};
+
+// The IDCODE of the configuration memory, read and compared.
+Xsvf idcode_stream(uint32_t expected = tpx::kEvtTapIdcode) {
+  Xsvf x;
+  x.sir(tpx::kEvtTapIrBits, tpx::kEvtTapIdcodeInstruction).sdr_size(32).sdr_tdo(0, expected)
+      .complete();
+  return x;
+}
+
+class EvtFirmware : public tpx_test::HwTest {
+ protected:
+  void SetUp() override {
+    HwTest::SetUp();
+    tpxm::evt_firmware_reset();
+    tpxm_test::reset_firmware_doubles();
+    tpxm::user_abort = 0;
+    tpxm::prog_hndl = 0;
+    g_waits = Waits{};
+    log_path_ = dir_.file("xsvf_log.txt");
+    tpxm::logfile = std::fopen(log_path_.c_str(), "ab");
+    ASSERT_NE(tpxm::logfile, nullptr);
+  }
+  void TearDown() override {
+    plat::clock::set_backend(previous_clock_);
+    if (tpxm::logfile != nullptr) std::fclose(tpxm::logfile);
+    tpxm::evt_firmware_reset();
+    tpxm::prog_hndl = 0;
+    tpxm::user_abort = 0;
+    HwTest::TearDown();
+  }
+  // An EVT-121 on the bus, taken in hardware mode.
+  tpx_sim::VirtualModule hardware_evt(const std::string& type_text = "") {
+    tpx_sim::ModuleSpec s;
+    s.type = 121;
+    s.bus = 3;
+    s.slot = 4;
+    s.version = 0x106;
+    s.type_text = type_text;
+    tpx_sim::VirtualModule m = tpx_sim::add_module(s);
+    attach();
+    EXPECT_EQ(init_hardware(), 0);
+    m.jtag->clear_writes();
+    plat::pci::sim::clear_log();
+    return m;
+  }
+  void simulated_evt() {
+    attach();
+    ASSERT_EQ(init_with("SIMULATION = 121\r\n"), 0);
+  }
+  std::string stream_file(const Xsvf& x, const std::string& name = "fw.xsvf") {
+    const std::string path = dir_.file(name);
+    qd_test::write_bytes(path, std::string(x.bytes.begin(), x.bytes.end()));
+    return path;
+  }
+  void record_waits() {
+    previous_clock_ = plat::clock::set_backend(&kRecordingClock);
+  }
+  std::string log() {
+    std::fflush(tpxm::logfile);
+    return qd_test::read_bytes(log_path_);
+  }
+  static std::vector<uint32_t> cntrl_writes() {
+    std::vector<uint32_t> v;
+    for (const auto& op : plat::pci::sim::ops(plat::pci::sim::OpKind::kSpaceWrite))
+      if (op.space == 0 && op.addr == 0x6C) v.push_back(op.value);
+    return v;
+  }
+
+  std::string log_path_;
+  const plat::clock::Backend* previous_clock_ = plat::clock::backend();
+};
+
+// Every write between the port-on word and the closing words changes TCK and nothing can
+// reach the register without a clock edge.
+void expect_clock_edges_only(const std::vector<uint32_t>& w) {
+  ASSERT_GE(w.size(), 4u);
+  EXPECT_EQ(w.front(), tpx::kJtagPortOn);
+  EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()),
+            (std::vector<uint32_t>{0, tpx::kJtagStrobe, 0}));
+  for (size_t i = 1; i + 3 < w.size(); ++i) {
+    EXPECT_NE(w[i] & tpx::kJtagPortOn, 0u) << i;
+    EXPECT_EQ(w[i] & (tpx::kJtagTdo | tpx::kJtagStrobe), 0u) << i;
+    EXPECT_EQ(w[i] & tpx::kJtagTck, i % 2 == 0 ? 1u : 0u) << i;  // low, high, low, ...
+  }
+}
+
+TEST_F(EvtFirmware, HardwareUpdatePlaysThroughTheRegisterStrobesAndRereadsTheVersion) {
+  tpx_sim::VirtualModule m = hardware_evt();
+  m.tdc[0]->set_ctrl(0, 0x7109);   // the version the new firmware reports
+  record_waits();
+  const Xsvf x = idcode_stream();
+  EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), 0);
+  expect_clock_edges_only(m.jtag->writes());
+  ASSERT_EQ(m.jtag->tap().scans().size(), 2u);
+  EXPECT_TRUE(m.jtag->tap().scans()[0].ir);
+  EXPECT_EQ(m.jtag->tap().scans()[1].bits.size(), 32u);
+  // USERO pulsed low once after the play
+  const std::vector<uint32_t> c = cntrl_writes();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0] & 0x10000u, 0u);
+  EXPECT_EQ(c[1], c[0] | (c[1] & 0x10000u));
+  // the 1 ms strobe, then the 2 s before the version is read again
+  EXPECT_EQ(g_waits.sleeps, (std::vector<double>{0.001, 2.0}));
+  EXPECT_EQ(tpx::FPGA_ver[0], 0x7109);
+  const std::string text = log();
+  EXPECT_NE(text.find("\nXilinx programming started\n"), std::string::npos) << text;
+  char size_line[80];
+  const unsigned long crc = crc32(0L, x.bytes.data(), static_cast<uInt>(x.bytes.size()));
+  std::snprintf(size_line, sizeof size_line, "XSVF file size = %zu bytes, CRC-32 = %08lX\n",
+                x.bytes.size(), crc);
+  EXPECT_NE(text.find(size_line), std::string::npos) << text;
+  EXPECT_NE(text.find("SUCCESS - Completed XSVF execution.\n"), std::string::npos);
+  EXPECT_NE(text.find("Execution Time = 0.000 seconds\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Mismatch"), std::string::npos);
+}
+
+TEST_F(EvtFirmware, ExecutionTimeSurvivesAClockWrap) {
+  hardware_evt();
+  record_waits();
+  g_waits.now = 4294966.5;   // 0.796 s before the millisecond clock wraps
+  Xsvf x;
+  x.wait(jtag::kRunTestIdle, jtag::kRunTestIdle, 1200000).complete();
+  EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), 0);
+  EXPECT_NE(log().find("Execution Time = 1.200 seconds\n"), std::string::npos) << log();
+}
+
+TEST_F(EvtFirmware, HardwareVersionTwoIsRefusedBeforeAnyAccess) {
+  tpx_sim::VirtualModule m = hardware_evt("EVT-121 v.2");
+  ASSERT_EQ(tpx::mod_hver[0], 2);
+  EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(idcode_stream()).c_str()),
+            tpxm::kFwHardwareChange);
+  EXPECT_TRUE(m.jtag->writes().empty());
+  EXPECT_TRUE(plat::pci::sim::log().empty());
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(EvtFirmware, AttachedCableIsRefusedWithItsOwnResult) {
+  tpx_sim::VirtualModule m = hardware_evt();
+  m.bridge->set_cable_attached(true);
+  EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(idcode_stream()).c_str()),
+            tpxm::kFwCableAttached);
+  EXPECT_TRUE(m.jtag->writes().empty());
+  EXPECT_TRUE(cntrl_writes().empty());
+  EXPECT_EQ(log(), "\n Cannot start - Remove Xilinx parallel cable\n");
+}
+
+TEST_F(EvtFirmware, MissingOrShortFileGivesOneAndWritesNothing) {
+  tpx_sim::VirtualModule m = hardware_evt();
+  const std::string missing = dir_.file("none.xsvf");
+  EXPECT_EQ(tpxm::update_evt_firmware(0, missing.c_str()), tpxm::kFwFileError);
+  EXPECT_EQ(log(), "ERROR:  Cannot open file " + missing + "\n");
+  const std::string file = stream_file(idcode_stream());
+  {
+    plat::fs_test::FailNth fail(0, plat::fs_test::kRead, true);
+    EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), tpxm::kFwFileError);
+  }
+  EXPECT_NE(log().find("Wrong number of bytes read from file " + file + "\n"), std::string::npos)
+      << log();
+  EXPECT_TRUE(m.jtag->writes().empty());
+  EXPECT_TRUE(tpxm::jtag_data_buf.empty());
+}
+
+// Streams the parse-only pass refuses never reach the register.
+TEST_F(EvtFirmware, BadStreamsAreRefusedBeforeAnyRegisterWrite) {
+  tpx_sim::VirtualModule m = hardware_evt();
+  Xsvf illegal = idcode_stream();
+  illegal.bytes.insert(illegal.bytes.begin(), 0x5C);
+  Xsvf truncated = idcode_stream();
+  truncated.bytes.resize(truncated.bytes.size() - 3);
+  Xsvf oversized;
+  oversized.sdr_size(0x7FFFFFF8).complete();
+  const struct {
+    const char* name;
+    Xsvf x;
+    int result;
+  } cases[] = {{"illegal command", illegal, jtag::kXsvfIllegalCommand},
+               {"truncated", truncated, jtag::kXsvfTruncated},
+               {"oversized length", oversized, jtag::kXsvfDataOverflow}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(c.x).c_str()), c.result);
+    EXPECT_TRUE(m.jtag->writes().empty());
+    EXPECT_TRUE(cntrl_writes().empty());
+    EXPECT_NE(log().find(jtag::xsvf_error_text(c.result)), std::string::npos);
+  }
+  EXPECT_EQ(log().find("Execution Time"), std::string::npos);
+}
+
+TEST_F(EvtFirmware, SimulationRunsOverTheModulesOwnRegisterAndCountsIgnoredMismatches) {
+  simulated_evt();
+  const uint16_t version = static_cast<uint16_t>(tpx::FPGA_ver[0]);
+  // XREPEAT 0 is taken as 255 without real hardware: the mismatch is ignored and counted
+  Xsvf bad;
+  bad.repeat(0).sir(tpx::kEvtTapIrBits, tpx::kEvtTapIdcodeInstruction).sdr_size(32)
+      .sdr_tdo(0, ~tpx::kEvtTapIdcode).complete();
+  const std::string file = stream_file(bad);
+  EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), 0);
+  expect_clock_edges_only(*tpx::sim_jtag_writes(0));
+  EXPECT_EQ(tpx::sim_jtag_tap(0)->scans().size(), 2u);
+  EXPECT_NE(log().find(" \n 1 Mismatch errors occured\n "), std::string::npos) << log();
+  // the count runs on over the next update
+  EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), 0);
+  EXPECT_NE(log().find(" \n 2 Mismatch errors occured\n "), std::string::npos);
+  EXPECT_EQ(tpx::FPGA_ver[0], static_cast<int16_t>(version));
+}
+
+TEST_F(EvtFirmware, WaitTimePulsesShortWaitsAndSlicesLongOnesUnderTheDialog) {
+  simulated_evt();
+  tpxm::jtag_mod = 0;
+  record_waits();
+  const struct {
+    int32_t us;
+    int dialog;
+    size_t pulses;
+    std::vector<double> sleeps;
+    int questions;
+  } cases[] = {
+      {0, 0, 1, {}, 0},
+      {999, 0, 999, {}, 0},
+      {1000, 0, 1, {0.001}, 0},
+      {499000, 1, 1, {0.499}, 0},
+      {1200000, 1, 1, {0.5, 0.5, 0.2}, 2},
+      {1200000, 0, 1, {1.2}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.us << " us, dialog " << c.dialog);
+    tpxm::prog_hndl = c.dialog;
+    g_waits.sleeps.clear();
+    tpxm_test::ask_if_abort_calls = 0;
+    const size_t before = tpx::sim_jtag_writes(0)->size();
+    tpxm::waitTime(c.us);
+    EXPECT_EQ(tpx::sim_jtag_writes(0)->size() - before, 2 * c.pulses);
+    ASSERT_EQ(g_waits.sleeps.size(), c.sleeps.size());
+    for (size_t i = 0; i < c.sleeps.size(); ++i) EXPECT_NEAR(g_waits.sleeps[i], c.sleeps[i], 1e-9);
+    EXPECT_EQ(tpxm_test::ask_if_abort_calls, c.questions);
+  }
+}
+
+TEST_F(EvtFirmware, AbortConfirmedDuringAWaitEndsWithSeven) {
+  simulated_evt();
+  record_waits();
+  tpxm::prog_hndl = 1;
+  tpxm_test::ask_if_abort_answers = {true};
+  g_waits.on_sleep = [](double s) {
+    if (s == 0.5) tpxm::user_abort = 1;   // Cancel pressed during the first slice
+  };
+  Xsvf x;
+  x.wait(jtag::kRunTestIdle, jtag::kRunTestIdle, 3000000).sir(8, 1).complete();
+  EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), jtag::kXsvfAborted);
+  EXPECT_EQ(tpxm::user_abort, 0);
+  EXPECT_EQ(tpxm_test::ask_if_abort_calls, 1);
+  EXPECT_TRUE(tpx::sim_jtag_tap(0)->scans().empty());
+  EXPECT_NE(log().find("ERROR:  User Abort\n"), std::string::npos) << log();
+  const std::vector<uint32_t>& w = *tpx::sim_jtag_writes(0);
+  EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()),
+            (std::vector<uint32_t>{0, tpx::kJtagStrobe, 0}));
+}
+
+}  // namespace
