@@ -304,6 +304,18 @@ TEST_F(MemoryCasesTest, RoutingChannelsLimitedByTheBlocksOfABank) {
   EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kRoutingX), ncx);
 }
 
+TEST_F(MemoryCasesTest, RoutingInTimeWindowModesKeepsThePageInsideItsShareOfThePages) {
+  module(164, 8);
+  meas_mode = 6;
+  ASSERT_EQ(set_parameter(syst_params, SP_TWIN_N, value_of(int32_t{4})), 0);
+  ASSERT_EQ(set_parameter(syst_params, SP_PAGE, value_of(int32_t{1000})), 0);
+  ASSERT_EQ(set(SP_NCX, 2), 0);
+  ASSERT_GE(max_page, 4);
+  EXPECT_EQ(meas_page, max_page / 4);
+  EXPECT_EQ(sp_i(SP_PAGE), meas_page);
+  EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kFirstPage), meas_page);
+}
+
 TEST_F(MemoryCasesTest, FirstPage) {
   struct Row {
     const char* name;
