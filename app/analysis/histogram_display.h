@@ -4,8 +4,9 @@
 
 namespace tpxm {
 
-// Points every active trace of the display kinds at its buffers again (decay traces directly,
-// the others through set_trace_hst_buffers).
+// For each active main-window trace: limits its curve number to the curves in memory and
+// points it at its data again, then its twins in the histogram windows. Leaves `trace` at the
+// last record handled. No failure.
 void update_trace_buffers();
 
 }  // namespace tpxm

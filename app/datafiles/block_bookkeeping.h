@@ -17,7 +17,12 @@ extern std::array<std::vector<uint8_t>, kModuleSlots> m_page_read;
 // Per slot total_block + 1 block-use codes; one entry per page when can_use_binfo is 0.
 extern std::array<std::vector<int32_t>, kModuleSlots> m_block_used;
 
-// Back to the state after load: no arrays.
+// Per slot two words, one per bank; bit value 2: the program's copy of the bank holds valid data.
+extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;
+// Per slot the description number of the last rate measurement, -1 none.
+extern std::array<int32_t, kModuleSlots> rate_meas_no;
+
+// Back to the state after load: no arrays, no valid bank, no rate measurement.
 void block_bookkeeping_reset();
 
 }  // namespace tpxm

@@ -22,7 +22,7 @@ extern int16_t new_adc_module;     // 1 on the types 113, 114, 116, 118, 184, 19
 extern int16_t master_trig_possible;  // 1 when the module can be trigger master
 
 // Measurement mode and the photon stream of the FIFO modes, as start and the setters set them.
-extern int32_t meas_mode;          // measurement mode 0..15: the low four bits of SP_MODE
+// meas_mode: the measurement mode, kept by the system-parameter setter (app/params/system_setter.h)
 extern int16_t ulong_2Ddisp;       // 1: the 2D display shows 32-bit curves
 extern int32_t fifo_autosave;      // 1: photon files are written
 extern uint32_t disk_limit;        // bytes: size limit of one photon file, a multiple of 6
@@ -73,6 +73,9 @@ extern int16_t display_data;     // 1 when the finished collection has been disp
 // What the system-parameter setter derives for the measurement sequence.
 extern int16_t fifo_type;          // FIFO record format of the modules; 0 in histogram modes
 extern int32_t flow_mode;          // non-zero in the sequence (flow) modes
+extern int32_t flow_accu_cycles;   // accumulation cycles of a flow measurement
+// Kind of the last measurement: 1 a photon-stream run, 2 a FIFO-image run, else 0.
+extern int32_t was_fifo_meas;
 extern int32_t meas_page;          // page measured first, 1-based
 extern int32_t act_page;           // page being measured, 0-based
 extern int16_t incr_page_address;  // non-zero: every step measures the next page
@@ -94,12 +97,10 @@ extern int32_t max_twin;
 extern int32_t prepare_for_save;
 
 // The sequence (flow) cycles as the state machine keeps them.
-extern int32_t flow_accu_cycles;   // cycles summed into one result in flow mode 2
 extern std::array<float, kModuleSlots> last_gap;  // per slot the last sequencer gap, ms
 extern float spec_time;            // start of the current cycle since the run's start, s
-// Per slot and bank: the bank's data were read into the page memory copy in this cycle; the
-// bank's data were generated in simulation.
-extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;
+// Per slot and bank: the bank's data were generated in simulation (bank_data_valid, whether
+// they were read into the page-memory copy, is in app/datafiles/block_bookkeeping.h).
 extern std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated;
 extern std::array<int32_t, 2> flow_m_info_no;  // per bank the description of its flow results
 // The platform code of the program's start; 3 lets flow files be closed on a worker thread.

@@ -23,6 +23,8 @@ std::array<std::string, kNameSlots> fifo_tpx_name;
 std::array<std::string, kNameSlots> fifo_set_name;
 std::array<std::string, kNameSlots> evt_tpx_name;
 int32_t single_phot_file = 0;
+unsigned char first_file_no = 0;
+std::array<int32_t, kNameSlots> phot_file_no = {1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
 
@@ -175,6 +177,8 @@ void measurement_file_names_reset() {
   for (auto* names : {&spec_fname, &fifo_tpx_name, &fifo_set_name, &evt_tpx_name})
     for (auto& n : *names) n.clear();
   single_phot_file = 0;
+  first_file_no = 0;
+  phot_file_no.fill(1);
 }
 
 }  // namespace tpxm

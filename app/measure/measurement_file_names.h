@@ -20,6 +20,10 @@ extern std::array<std::string, kNameSlots> evt_tpx_name;   // EVT: the converted
 // 1 when the last call prepared the names of a single photon file (a FIFO mode with the size
 // limit on and one photon file), else 0.
 extern int32_t single_phot_file;
+// Bit 0: the file number the operation mode hands out for the first files (modes 9 and above).
+extern unsigned char first_file_no;
+// The photon-file numbers, two per module slot m, at m and 4 + m.
+extern std::array<int32_t, kNameSlots> phot_file_no;
 
 // Prepares the names of every active module slot (`module` negative) or of one module (taken
 // modulo 4; an EVT module then gets only its first half), with file number `file_no`. Names
@@ -27,7 +31,8 @@ extern int32_t single_phot_file;
 // file exists.
 void prepare_spec_filename(int16_t module, uint32_t file_no);
 
-// Back to the state after load: every name empty, single_phot_file 0.
+// Back to the state after load: every name empty, single_phot_file 0, first_file_no 0 and
+// the photon-file numbers 1.
 void measurement_file_names_reset();
 
 }  // namespace tpxm

@@ -182,15 +182,6 @@ void derive_layout() {
   can_use_binfo = max_block_no <= total_block ? 1 : 0;
 }
 
-void place_decay_traces() {
-  for (int i = 0; i < kDecayTraces; ++i) {
-    trace = &traces[i];
-    trace->block_no = to_i32(int64_t{bank_offset} + int64_t{trace->page - 1} * blocks_per_page +
-                             int64_t{trace->frame - 1} * max_curve * scan_rout_mode +
-                             trace->curve - 1);
-  }
-}
-
 // The page-read flags of one module carried to the new layout. `old` is a copy of the
 // module's flags as they were; every bank is read from where its flags were stored and
 // written where the new layout keeps them.
@@ -275,6 +266,15 @@ int16_t configure_memory() {
   derive_layout();
   place_decay_traces();
   return r;
+}
+
+void place_decay_traces() {
+  for (int i = 0; i < kDecayTraces; ++i) {
+    trace = &traces[i];
+    trace->block_no = to_i32(int64_t{bank_offset} + int64_t{trace->page - 1} * blocks_per_page +
+                             int64_t{trace->frame - 1} * max_curve * scan_rout_mode +
+                             trace->curve - 1);
+  }
 }
 
 void update_read_page() {

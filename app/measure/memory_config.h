@@ -51,6 +51,10 @@ int find_no_of_bits(int kind, int x, int y);
 // error), 0 when no call was made.
 int16_t configure_memory();
 
+// Points each of the eight decay traces at its block in the bank in use (bank_offset), from its
+// page, frame and curve; leaves `trace` at the eighth.
+void place_decay_traces();
+
 // Carries the page-read flags (and, without block bookkeeping, the read marks of the block-use
 // codes) of every active module over to the current page layout after blocks_per_page changed.
 // Nothing changes when it did not, or when the scratch memory cannot be had.

@@ -11,6 +11,8 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/params/setter_cases_memory.h"
+#include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/error_report.h"
@@ -27,7 +29,10 @@ void store_only(SetterCall& call) { sp_store(call, static_cast<int16_t>(call.id)
 void no_case(SetterCall&) {}
 
 // The files of cases, each with its table of ids and handlers.
-constexpr std::array<std::span<const SetterCaseEntry>, 0> kSetterCaseTables = {};
+constexpr std::array<std::span<const SetterCaseEntry>, 2> kSetterCaseTables = {
+    std::span<const SetterCaseEntry>(kMemorySetterCases),
+    std::span<const SetterCaseEntry>(kWindowSetterCases),
+};
 
 consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
   std::array<SetterCase, kNoOfSystParameters> table{};
@@ -38,8 +43,9 @@ consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
   taken[SP_SCF] = taken[SP_PIX] = true;
   for (const auto& group : kSetterCaseTables) {
     for (const SetterCaseEntry& e : group) {
-      // an id outside the set, or named by two cases, stops the build here
-      if (e.id < 0 || e.id >= kNoOfSystParameters || taken[e.id] || e.handler == nullptr)
+      // an id outside the set, or named by two cases, stops the build here (the handlers are
+      // functions of other files, whose addresses the compiler cannot compare here)
+      if (e.id < 0 || e.id >= kNoOfSystParameters || taken[e.id])
         throw "setter case id out of range or taken twice";
       taken[e.id] = true;
       table[e.id] = e.handler;
@@ -172,6 +178,18 @@ void sp_store(SetterCall& call, int16_t id, parameter_value value) {
 
 void sp_store_number(SetterCall& call, int16_t id, double value) {
   sp_store(call, id, sp_value_of_type(parameter_type(syst_params, id), value));
+}
+
+void sp_store_keeping_result(SetterCall& call, int16_t id, parameter_value value) {
+  const int16_t kept = call.result;
+  sp_store(call, id, value);
+  call.result = kept;
+}
+
+void sp_store_number_keeping_result(SetterCall& call, int16_t id, double value) {
+  const int16_t kept = call.result;
+  sp_store_number(call, id, value);
+  call.result = kept;
 }
 
 void sp_forward_to_active_module(SetterCall& call, int16_t mp_id, parameter_value value,

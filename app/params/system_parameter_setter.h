@@ -50,6 +50,10 @@ void sp_store(SetterCall& call, int16_t id, parameter_value value);
 // truncated toward zero and held within their range; NaN gives 0).
 void sp_store_number(SetterCall& call, int16_t id, double value);
 
+// store, keeping the result: a store whose return value does not become the call's result.
+void sp_store_keeping_result(SetterCall& call, int16_t id, parameter_value value);
+void sp_store_number_keeping_result(SetterCall& call, int16_t id, double value);
+
 // forward to the active module: set_module_parameter(act_mod, mp_id, value), then the value the
 // module's set now holds is stored under sp_id.
 void sp_forward_to_active_module(SetterCall& call, int16_t mp_id, parameter_value value,

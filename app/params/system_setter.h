@@ -8,6 +8,7 @@
 namespace tpxm {
 
 // Operation mode.
+extern int32_t meas_mode;        // 0..15, the low four bits of SP_MODE (4 and 7 held as 5 and 8)
 extern int16_t fifo_mode;        // photon-record format, 0 when no photon stream is recorded
 extern int16_t fifo_image_mode;  // 1 in the FIFO-image mode
 extern int16_t image_mode;       // > 0 scan and camera images, < 0 the FIFO-image mode
@@ -22,6 +23,12 @@ extern int32_t no_of_adc_bits;
 extern int32_t no_of_routing_bits;
 extern int32_t no_of_scanning_bits;
 extern int32_t no_of_image_bits;
+extern int32_t no_of_fifo_routing_bits;  // routing bits of the photon records of a FIFO mode
+extern int32_t scan_x, scan_y;           // scan pixels per line, lines per frame
+extern int32_t img_x, img_y;             // image pixels of the camera and FIFO-image modes
+extern int32_t steps;                    // the current step of a sequence, 0..no_of_steps - 1
+// The displayed point range of a curve.
+extern int32_t first_disp_point, last_disp_point;
 
 extern int32_t mem_bank;            // memory bank in use (the library's bank code on EVT modules)
 extern uint32_t no_of_cycles;       // cycles requested

@@ -3,6 +3,7 @@
 
 namespace tpxm {
 
+int32_t meas_mode = 0;
 int16_t fifo_mode = 0;
 int16_t fifo_image_mode = 0;
 int16_t image_mode = 0;
@@ -14,6 +15,11 @@ int32_t no_of_adc_bits = 0;
 int32_t no_of_routing_bits = 0;
 int32_t no_of_scanning_bits = 0;
 int32_t no_of_image_bits = 0;
+int32_t no_of_fifo_routing_bits = 0;
+int32_t scan_x = 1, scan_y = 1;
+int32_t img_x = 1, img_y = 1;
+int32_t steps = 0;
+int32_t first_disp_point = 0, last_disp_point = 0;
 int32_t mem_bank = 0;
 uint32_t no_of_cycles = 1;
 int32_t disk_space_limited = 0;
@@ -24,9 +30,14 @@ int16_t zoom_on = 0;
 int16_t mode_err = 0;
 
 void system_setter_reset() {
+  meas_mode = 0;
   fifo_mode = fifo_image_mode = image_mode = moments_mode = scan_mode = scan_rout_mode = 0;
   ncx = ncy = 1;
   no_of_adc_bits = no_of_routing_bits = no_of_scanning_bits = no_of_image_bits = 0;
+  no_of_fifo_routing_bits = 0;
+  scan_x = scan_y = img_x = img_y = 1;
+  steps = 0;
+  first_disp_point = last_disp_point = 0;
   mem_bank = 0;
   no_of_cycles = 1;
   disk_space_limited = 0;

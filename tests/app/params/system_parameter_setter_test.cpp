@@ -54,8 +54,8 @@ TEST_F(SetterFrameTest, IdsOutsideTheSetAreReportedAndReturnTheIdError) {
 
 TEST_F(SetterFrameTest, IdsWithoutCaseStoreAndTheTwoWithoutAnyStoreNothing) {
   ReportRecorder rec;
-  EXPECT_EQ(set_system_parameter(SP_STEPS, value_of(int32_t{7})), 0);
-  EXPECT_EQ(sp_i(SP_STEPS), 7);
+  EXPECT_EQ(set_system_parameter(SP_FLB_X, value_of(int32_t{7})), 0);
+  EXPECT_EQ(sp_i(SP_FLB_X), 7);
   EXPECT_EQ(set_system_parameter(SP_OFFSET, value_of(500.0f)), 0);  // limited silently
   EXPECT_EQ(sp_f(SP_OFFSET), 100.0f);
   EXPECT_EQ(set_system_parameter(SP_SYN_FD, value_of(int32_t{3})), -1);  // not in the list

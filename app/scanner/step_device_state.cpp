@@ -1,0 +1,30 @@
+// The stepping device's state.
+#include "app/scanner/step_device.h"
+
+namespace tpxm {
+
+int use_motor = 0;
+MTRmotordata* step_motor = nullptr;
+MTRdevicedata* step_device = nullptr;
+float step_increment = 0.0f;
+float new_wl = 0.0f;
+int goto_idx = 0;
+int16_t stepping_to_limit = 0;
+int step_status = 0;
+int stepping_used = 0;
+int stepping_para_id = 0;
+
+void step_device_reset() {
+  use_motor = 0;
+  step_motor = nullptr;
+  step_device = nullptr;
+  step_increment = 0.0f;
+  new_wl = 0.0f;
+  goto_idx = 0;
+  stepping_to_limit = 0;
+  step_status = 0;
+  stepping_used = 0;
+  stepping_para_id = 0;
+}
+
+}  // namespace tpxm
