@@ -48,6 +48,8 @@ void clear_not_saved(int m, MinfoRecord& r) {
 
 void set_meas_info_alloc_hook(MeasInfoAllocHook hook) { g_alloc_hook = hook; }
 
+bool meas_info_alloc_fails() { return g_alloc_hook != nullptr && g_alloc_hook(); }
+
 int find_meas_info_no() {
   for (int i = 1; i < no_of_meas_info_blocks; ++i) {
     int32_t sum = 0;
@@ -60,7 +62,7 @@ int find_meas_info_no() {
   bool failed = false;
   for (int m = 0; m < kModuleSlots && !failed; ++m) {
     if (mod_active[m] == 0 || m_meas_info[m] == nullptr) continue;
-    if (g_alloc_hook != nullptr && g_alloc_hook()) {
+    if (meas_info_alloc_fails()) {
       failed = true;
       break;
     }

@@ -35,5 +35,7 @@ void release_numbered_meas_info();
 // returning true; nullptr removes it.
 using MeasInfoAllocHook = bool (*)();
 void set_meas_info_alloc_hook(MeasInfoAllocHook hook);
+// True when the hook fails the next allocation.
+bool meas_info_alloc_fails();
 
 }  // namespace tpxm
