@@ -1,16 +1,21 @@
 // Block and description bookkeeping over the description store and the page memory.
 #include "app/datafiles/meas_info_bookkeeping.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/datafiles/stop_info.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/module_version.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "platform/clock/clock.h"
 
 namespace tpxm {
 
@@ -168,6 +173,36 @@ int actualize_m_info(int m) {
     if (r.no_of_blocks == 0) clear_not_saved(m, r);
   }
   return no_of_meas_info_blocks;
+}
+
+void stamp_meas_info(int m, meas_info_block* block, const meas_info_block* first,
+                     bool rate_display_on, int32_t cur_page) {
+  if (block == nullptr || m < 0 || m >= kModuleSlots) return;
+  if (first != nullptr && first != block) {
+    std::memcpy(block->bytes + mi::kTime, first->bytes + mi::kTime, mi::kTimeLength);
+    std::memcpy(block->bytes + mi::kDate, first->bytes + mi::kDate, mi::kDateLength);
+  } else {
+    const plat::clock::LocalTime t = plat::clock::local_time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
+                  t.second % 100);
+    put_meas_info_text(block, mi::kTime, mi::kTimeLength, text);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.date.year % 10000, t.date.month % 100,
+                  t.date.day % 100);
+    put_meas_info_text(block, mi::kDate, mi::kDateLength, text);
+  }
+  const int16_t code = mod_info[m].module_type;
+  char name[24] = {};
+  if (code < 0 || get_module_name(uint16_t(code), name) == 0)
+    std::snprintf(name, sizeof name, "%s", module_type_text != nullptr ? module_type_text : "");
+  put_meas_info_text(block, mi::kModelName, mi::kModelNameLength, name);
+  const std::array<char, kSerialNoLength>& serial = module_serial_no[m];
+  char serial_text[mi::kSerialNoLength] = {};
+  std::memcpy(serial_text, serial.data(), std::min<size_t>(serial.size(), sizeof serial_text - 1));
+  put_meas_info_text(block, mi::kSerialNo, mi::kSerialNoLength, serial_text);
+  put_meas_info_u16(block, mi::kModuleType, uint16_t(code));
+  put_meas_info_u16(block, mi::kFpgaVersion, fpga_version[size_t(m)]);
+  reset_StopInfo(block, rate_display_on, cur_page);
 }
 
 void release_numbered_meas_info() {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "app/datafiles/meas_info.h"
+
 namespace tpxm {
 
 // A free description number: the first of 1 .. no_of_meas_info_blocks - 1 without blocks on
@@ -26,6 +28,13 @@ void actualize_block_info(int module, int block);
 // are trimmed where they overlap it. 0 when the current description has no blocks, else
 // no_of_meas_info_blocks.
 int actualize_m_info(int module);
+
+// Stamps description `block` of module slot `m` at the start of its measurement: `time`
+// (hh:mm:ss) and `date` (yyyy-mm-dd) from the clock, or copied from `first` when given (the
+// later steps of an image sequence), the model name and code, serial number and FPGA version
+// of the module, and a reset stop info (rates flagged when `rate_display_on`, `cur_page`).
+void stamp_meas_info(int m, meas_info_block* block, const meas_info_block* first,
+                     bool rate_display_on, int32_t cur_page);
 
 // FIFO-mode marking: every numbered description of every slot is freed and its index record
 // cleared, the count goes back to 1 and the current number to 0; cur_meas_info is refreshed.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/module_version.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "platform/clock/clock.h"
 
 namespace {
 
@@ -200,6 +204,42 @@ TEST_F(BookkeepingTest, ReleasingNumberedDescriptionsFreesThemAll) {
       EXPECT_EQ(m_minfo[m][d].no_of_blocks, 0);
     }
   act_mod = 0;
+}
+
+TEST_F(BookkeepingTest, StampingWritesClockModuleAndAResetStopInfo) {
+  plat::clock::FakeClock clock;
+  clock.set_local_time({{2026, 3, 7}, 9, 5, 4});
+  const auto saved_info = mod_info[1];
+  const auto saved_serial = module_serial_no[1];
+  const uint16_t saved_fpga = fpga_version[1];
+  mod_info[1].module_type = 184;
+  std::snprintf(module_serial_no[1].data(), kSerialNoLength, "%s", "4F2A01");
+  fpga_version[1] = 0x0312;
+  meas_info_block first{};
+  std::memset(first.bytes + mi::kStopStatus, 0x11, 60);
+  stamp_meas_info(1, &first, nullptr, true, 3);
+  char text[24];
+  get_meas_info_text(&first, mi::kTime, mi::kTimeLength, text);
+  EXPECT_STREQ(text, "09:05:04");
+  get_meas_info_text(&first, mi::kDate, mi::kDateLength, text);
+  EXPECT_STREQ(text, "2026-03-07");
+  get_meas_info_text(&first, mi::kModelName, mi::kModelNameLength, text);
+  EXPECT_STREQ(text, "TPX-184");
+  get_meas_info_text(&first, mi::kSerialNo, mi::kSerialNoLength, text);
+  EXPECT_STREQ(text, "4F2A01");
+  EXPECT_EQ(get_meas_info_u16(&first, mi::kModuleType), 184);
+  EXPECT_EQ(get_meas_info_u16(&first, mi::kFpgaVersion), 0x0312);
+  EXPECT_EQ(get_meas_info_u16(&first, mi::kStopFlags), 0x8000);
+  EXPECT_EQ(get_meas_info_i32(&first, mi::kCurPage), 3);
+  // A later step copies the first step's time and date even when the clock moved on.
+  clock.set_local_time({{2026, 3, 8}, 23, 59, 58});
+  meas_info_block later{};
+  stamp_meas_info(1, &later, &first, false, 4);
+  EXPECT_EQ(std::memcmp(later.bytes, first.bytes, 20), 0);
+  EXPECT_EQ(get_meas_info_u16(&later, mi::kStopFlags), 0);
+  mod_info[1] = saved_info;
+  module_serial_no[1] = saved_serial;
+  fpga_version[1] = saved_fpga;
 }
 
 }  // namespace
