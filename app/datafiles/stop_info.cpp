@@ -1,6 +1,7 @@
 // Stop info and the histogram descriptions of a FIFO run.
 #include "app/datafiles/stop_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,6 +29,26 @@ void reset_StopInfo(meas_info_block* block, bool rate_display_on, int32_t cur_pa
 int32_t done_count(int32_t total, int32_t remaining) {
   const int32_t done = total - remaining;
   return done == 0 ? 1 : done;
+}
+
+void copy_flow_rates(meas_info_block* flow, meas_info_block* cur) {
+  if (flow == nullptr || cur == nullptr || flow == cur) return;
+  constexpr int kRateBytes = 2 * 4 * mi::kRates;  // min_rates and max_rates
+  const auto copy = [](meas_info_block* to, const meas_info_block* from) {
+    std::memcpy(to->bytes + mi::kMinRates, from->bytes + mi::kMinRates, kRateBytes);
+  };
+  if (get_meas_info_i32(flow, mi::kCurStep) > 1)
+    copy(flow, cur);
+  else if (get_meas_info_f32(flow, mi::kMaxRates) != -1.0f || get_meas_info_f32(cur, mi::kMaxRates) < 0.0f)
+    copy(cur, flow);
+  else
+    copy(flow, cur);
+}
+
+void reset_step_StopInfo(int m, int steps, bool rate_display_on, int32_t cur_page) {
+  if (m < 0 || m >= kModuleSlots || m_meas_info[m] == nullptr) return;
+  const int n = std::min({steps, no_of_meas_info_blocks, kMaxMeasInfoBlocks});
+  for (int i = 0; i < n; ++i) reset_StopInfo(m_meas_info[m][i], rate_display_on, cur_page);
 }
 
 int find_fcs_info_no(int m, int a, int b, int c) {

@@ -26,6 +26,16 @@ void reset_StopInfo(meas_info_block* block, bool rate_display_on, int32_t cur_pa
 // A "done" count: total - remaining, with 0 stored as 1.
 int32_t done_count(int32_t total, int32_t remaining);
 
+// The rates at the end of a flow cycle, between the description of the flow memory bank
+// `flow` and the current one `cur`: a bank past its first cycle takes the current rates; else
+// the current description takes the bank's rates when the bank has a maximum SYNC rate or the
+// current one has none; else the bank takes the current rates.
+void copy_flow_rates(meas_info_block* flow, meas_info_block* cur);
+
+// Resets the stop info of descriptions 0 .. steps - 1 of slot `m` by position (image
+// sequences); positions that are not allocated, or not below no_of_meas_info_blocks, are left.
+void reset_step_StopInfo(int m, int steps, bool rate_display_on, int32_t cur_page);
+
 // The channel key of a histogram description.
 constexpr int32_t fcs_channel_key(int cross_module, int channel, int cross_channel) {
   return ((cross_module & 0xFF) << 16) | ((channel & 0xFF) << 8) | (cross_channel & 0xFF);

@@ -114,3 +114,58 @@ TEST_F(StopInfoTest, FullTableAndAllocationFailureAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tpxm;
+
+void set_rates(meas_info_block* b, float v) {
+  for (int k = 0; k < 4; ++k) {
+    put_meas_info_f32(b, mi::kMinRates + 4 * k, v + float(k));
+    put_meas_info_f32(b, mi::kMaxRates + 4 * k, v + 10.0f + float(k));
+  }
+}
+
+TEST(FlowRates, TheRuleDecidesWhichSideIsCopied) {
+  struct Case {
+    int flow_step;
+    float flow_sync, cur_sync;  // maximum SYNC rates
+    bool flow_takes_cur;
+  };
+  const Case cases[] = {
+      {2, 5.0f, 7.0f, true},     // bank past its first cycle
+      {1, 5.0f, 7.0f, false},    // bank has rates: current takes them
+      {1, -1.0f, -2.0f, false},  // current has none: current takes the bank's
+      {0, -1.0f, 7.0f, true},    // bank unread, current read
+  };
+  for (const Case& c : cases) {
+    meas_info_block flow{}, cur{};
+    set_rates(&flow, 100.0f);
+    set_rates(&cur, 200.0f);
+    put_meas_info_f32(&flow, mi::kMaxRates, c.flow_sync);
+    put_meas_info_f32(&cur, mi::kMaxRates, c.cur_sync);
+    put_meas_info_i32(&flow, mi::kCurStep, c.flow_step);
+    const meas_info_block flow0 = flow, cur0 = cur;
+    copy_flow_rates(&flow, &cur);
+    const meas_info_block& src = c.flow_takes_cur ? cur0 : flow0;
+    EXPECT_EQ(std::memcmp(flow.bytes + mi::kMinRates, src.bytes + mi::kMinRates, 32), 0);
+    EXPECT_EQ(std::memcmp(cur.bytes + mi::kMinRates, src.bytes + mi::kMinRates, 32), 0);
+    EXPECT_EQ(get_meas_info_i32(&flow, mi::kCurStep), c.flow_step);
+  }
+}
+
+TEST(StepStopInfo, OnlyAllocatedPositionsBelowTheCountAreReset) {
+  meas_info_reset();
+  no_of_meas_info_blocks = 3;
+  new_meas_info_block(0, 2);
+  new_meas_info_block(0, 4);  // beyond the count: left alone
+  for (int i : {0, 2, 4}) put_meas_info_u16(m_meas_info[0][i], mi::kStopStatus, 0x77);
+  reset_step_StopInfo(0, 8, false, 1);
+  EXPECT_EQ(get_meas_info_u16(m_meas_info[0][0], mi::kStopStatus), 0);
+  EXPECT_EQ(get_meas_info_u16(m_meas_info[0][2], mi::kStopStatus), 0);
+  EXPECT_EQ(get_meas_info_u16(m_meas_info[0][4], mi::kStopStatus), 0x77);
+  EXPECT_EQ(m_meas_info[0][1], nullptr);
+  meas_info_reset();
+}
+
+}  // namespace
