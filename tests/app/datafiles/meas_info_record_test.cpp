@@ -4,26 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/datafiles/meas_info.h"
 #include "app/shell/error_report.h"
+#include "tests/app/datafiles/meas_info_golden.h"
 
 namespace {
 
 using namespace tpxm;
 
 std::vector<uint8_t> golden_bytes() {
-  const char* root = std::getenv("QD_TEST_SOURCE_DIR");
-  std::string path = std::string(root != nullptr ? root : ".") +
-                     "/tests/app/datafiles/fixtures/meas_info_golden.bin";
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return std::vector<uint8_t>(std::begin(kMeasInfoGolden), std::end(kMeasInfoGolden));
 }
 
 // Field k (counted over the named fields, reserved ranges left out) gets the value the fixture
@@ -163,7 +158,7 @@ TEST_F(MeasInfoReadTest, BlocksOfOtherLengthsReadIntoAZeroedRecord) {
     g_reports.clear();
     const std::vector<uint8_t> data = file_block(c.length, c.model);
     meas_info_block b{};
-    ASSERT_EQ(read_meas_info_block(&b, data.data(), c.length, 1024, "f.sdt"), 0);
+    ASSERT_EQ(read_meas_info_block(&b, data.data(), c.length, 1024, "f.wfx"), 0);
     const int used = c.length < 512 ? c.length : 512;
     for (int i = 0; i < 512; ++i) {
       if (i == mi::kModuleType || i == mi::kModuleType + 1) continue;
