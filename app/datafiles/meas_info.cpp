@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+
+#include "app/shell/error_report.h"
 
 namespace tpxm {
 
@@ -127,6 +130,77 @@ void get_meas_info_text(const meas_info_block* block, int offset, int width, cha
   if (block == nullptr || width < 0 || !field_ok(offset, width)) return;
   std::memcpy(out, block->bytes + offset, size_t(width));
   out[width] = '\0';
+}
+
+void put_meas_info_u16(meas_info_block* block, int offset, uint16_t value) {
+  store_le(block, offset, value, 2);
+}
+
+void put_meas_info_u32(meas_info_block* block, int offset, uint32_t value) {
+  store_le(block, offset, value, 4);
+}
+
+uint16_t get_meas_info_u16(const meas_info_block* block, int offset) {
+  return uint16_t(load_le(block, offset, 2));
+}
+
+uint32_t get_meas_info_u32(const meas_info_block* block, int offset) {
+  return load_le(block, offset, 4);
+}
+
+int32_t meas_info_adc_points(const meas_info_block* block) {
+  const uint16_t v = get_meas_info_u16(block, mi::kAdcResolution);
+  return v == 0 ? 65536 : int32_t(v);
+}
+
+int32_t meas_info_steps(const meas_info_block* block) {
+  const uint16_t v = get_meas_info_u16(block, mi::kSteps);
+  return v == 0 ? 65536 : int32_t(v);
+}
+
+const std::array<ModuleModel, kModuleModels> kModuleModelTable = {{
+    {1, "TPX-132"},   {2, "TPX-136"},   {3, "TPX-142"},   {4, "TPX-146"},
+    {5, "TPX-143"},   {6, "TPX-147"},   {7, "TPX-144"},   {8, "TPX-148"},
+    {12, "TPX-121"},  {15, "TPX-152"},  {16, "TPX-156"},  {153, "TPX-153"},
+    {157, "TPX-157"}, {154, "TPX-154"}, {158, "TPX-158"}, {164, "TPX-164"},
+    {166, "TPX-166"}, {172, "TPX-172"}, {174, "TPX-174"}, {112, "TPX-112"},
+    {184, "TPX-184"}, {114, "TPX-114"}, {194, "TPX-194"}, {116, "TPX-116"},
+    {121, "EVT-121"}, {113, "TPX-112-EM"}, {118, "TPX-118"}, {136, "EVT-136"},
+}};
+
+int get_module_name(uint16_t code, char* name) {
+  for (const ModuleModel& m : kModuleModelTable) {
+    if (m.code != code) continue;
+    if (name != nullptr) std::strcpy(name, m.name);
+    return 1;
+  }
+  return 0;
+}
+
+int get_module_code(const char* name) {
+  if (name == nullptr) return -1;
+  const std::string_view text(name);
+  for (const ModuleModel& m : kModuleModelTable)
+    if (text == m.name) return m.code;
+  return -1;
+}
+
+int read_meas_info_block(meas_info_block* out, const uint8_t* data, int length,
+                         int32_t file_adc_points, const char* file_name) {
+  if (out == nullptr || data == nullptr || length <= 0) return -1;
+  if (length > kMeasInfoLength) {
+    error("HDR_LENGTH", file_name != nullptr ? file_name : "");
+    length = kMeasInfoLength;
+  }
+  meas_info_block record{};
+  std::memcpy(record.bytes, data, size_t(length));
+  char name[mi::kModelNameLength + 1];
+  get_meas_info_text(&record, mi::kModelName, mi::kModelNameLength, name);
+  const int code = get_module_code(name);
+  put_meas_info_u16(&record, mi::kModuleType, code < 0 ? uint16_t(0xFFFF) : uint16_t(code));
+  if (code >= 0 && code < 3) put_meas_info_u16(&record, mi::kAdcResolution, uint16_t(file_adc_points));
+  *out = record;
+  return 0;
 }
 
 void meas_info_reset() {

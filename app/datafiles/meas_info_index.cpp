@@ -6,15 +6,11 @@ namespace tpxm {
 std::array<std::array<MinfoRecord, kMaxMinfoRecords>, kModuleSlots> m_minfo{};
 std::array<std::vector<MinfoRecord>, kModuleSlots> m_fcs_minfo;
 std::array<int32_t, kModuleSlots> no_of_fcs_info_blocks{};
-std::array<std::vector<meas_info_block*>, kModuleSlots> m_fcs_meas_info;
-std::array<int32_t, kModuleSlots> m_total_fcs_minfo_not_saved{};
 
 void meas_info_index_reset() {
   for (auto& slot : m_minfo) slot.fill(MinfoRecord{});
   for (auto& v : m_fcs_minfo) v.clear();
   no_of_fcs_info_blocks.fill(0);
-  for (auto& v : m_fcs_meas_info) v.clear();
-  m_total_fcs_minfo_not_saved.fill(0);
 }
 
 }  // namespace tpxm

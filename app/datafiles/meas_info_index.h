@@ -33,10 +33,8 @@ extern std::array<std::array<MinfoRecord, kMaxMinfoRecords>, kModuleSlots> m_min
 // never exceeds the records there are).
 extern std::array<std::vector<MinfoRecord>, kModuleSlots> m_fcs_minfo;
 extern std::array<int32_t, kModuleSlots> no_of_fcs_info_blocks;
-// Per slot the description copy of each histogram-description record (null where none; the
-// copies are their maker's to free) and the number of records not yet saved.
-extern std::array<std::vector<meas_info_block*>, kModuleSlots> m_fcs_meas_info;
-extern std::array<int32_t, kModuleSlots> m_total_fcs_minfo_not_saved;
+// The description copies of the histogram-description records (m_fcs_meas_info) and the count
+// of those not yet saved are kept with the stop info (app/datafiles/stop_info.h).
 inline constexpr int kFcsInfoFlagsOffset = 273;  // 16-bit flag word of a description copy
 
 // Back to the start state: every record cleared.

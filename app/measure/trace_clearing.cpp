@@ -7,6 +7,7 @@
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/datafiles/stop_info.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
@@ -222,7 +223,7 @@ void clear_hst_info_history(int module) {
     for (size_t j = 0; j < static_cast<size_t>(std::max(no_of_fcs_info_blocks[s], 0)); ++j) {
       if (j < m_fcs_minfo[s].size()) m_fcs_minfo[s][j] = MinfoRecord{};
       if (j < m_fcs_meas_info[s].size() && m_fcs_meas_info[s][j] != nullptr)
-        put_meas_info_i16(m_fcs_meas_info[s][j], kFcsInfoFlagsOffset, 0);
+        put_meas_info_i16(m_fcs_meas_info[s][j].get(), kFcsInfoFlagsOffset, 0);
     }
     m_total_fcs_minfo_not_saved[s] = 0;
     no_of_fcs_info_blocks[s] = 0;

@@ -1,7 +1,9 @@
 // Clearing trace data and the histories of the FIFO analysis.
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "app/datafiles/stop_info.h"
 #include "app/measure/trace_clearing.h"
 #include "tests/app/measure/photon_buffers_fixture.h"
 
@@ -295,10 +297,14 @@ TEST_F(ClearingTest, UsedChannelsOutsideTheRoutingChannelsArePassedOver) {
 }
 
 TEST_F(ClearingTest, HistogramDescriptions) {
-  meas_info_block blocks[3];
-  std::memset(blocks, 0x55, sizeof blocks);
   m_fcs_minfo[1].assign(3, MinfoRecord{0x100, 4, 1, 0x300, 2});
-  m_fcs_meas_info[1] = {&blocks[0], nullptr, &blocks[2]};
+  m_fcs_meas_info[1].clear();
+  for (int i = 0; i < 3; ++i) {
+    m_fcs_meas_info[1].push_back(i == 1 ? nullptr : std::make_unique<meas_info_block>());
+    if (i != 1) std::memset(m_fcs_meas_info[1].back()->bytes, 0x55, sizeof(meas_info_block::bytes));
+  }
+  const meas_info_block& first = *m_fcs_meas_info[1][0];
+  const meas_info_block& third = *m_fcs_meas_info[1][2];
   no_of_fcs_info_blocks[1] = 2;
   m_total_fcs_minfo_not_saved[1] = 2;
   use_channels(1, {1});
@@ -311,10 +317,10 @@ TEST_F(ClearingTest, HistogramDescriptions) {
   EXPECT_EQ(recs[0].first_block, 0);
   EXPECT_EQ(recs[1].no_of_blocks, 0);
   EXPECT_EQ(recs[2].kind, 0x100) << "beyond the count";
-  EXPECT_EQ(get_meas_info_i16(&blocks[0], 273), 0);
-  EXPECT_EQ(blocks[0].bytes[272], 0x55);
-  EXPECT_EQ(blocks[0].bytes[275], 0x55);
-  EXPECT_EQ(get_meas_info_i16(&blocks[2], 273), 0x5555);
+  EXPECT_EQ(get_meas_info_i16(&first, 273), 0);
+  EXPECT_EQ(first.bytes[272], 0x55);
+  EXPECT_EQ(first.bytes[275], 0x55);
+  EXPECT_EQ(get_meas_info_i16(&third, 273), 0x5555);
   EXPECT_EQ(no_of_fcs_info_blocks[1], 0);
   EXPECT_EQ(m_total_fcs_minfo_not_saved[1], 0);
   EXPECT_EQ(records_[1][1].phot_cnt, 0u);
