@@ -19,6 +19,9 @@ extern double xstart_time;
 // one-second timer on the information panel. The result of update_evt_firmware; 1 after the
 // message "Firmware file %s does not exist" when the file does not exist.
 int update_firmware(int16_t mod_no, const char* file);
+// The one-second timer of the running update: the progress dialog shows the share of the
+// assumed 65 s gone since xstart_time (0 beyond 100 %); a cancel request asks AskIfAbort.
+int XTimerCallback(int panel, int control, int event, void* data, int e1, int e2);
 // With user_abort at 1, asks whether the operator really wants to abort programming: "No"
 // sets user_abort to 0, "Yes" to 2.
 void AskIfAbort();

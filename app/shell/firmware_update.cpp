@@ -25,14 +25,6 @@ namespace {
 constexpr const char* kDefaultFirmwareFile = "EEPROM121-V106.xsvf";
 constexpr double kAssumedSeconds = 65.0;
 
-int XTimerCallback(int, int, int event, void*, int, int) {
-  if (event != plat::ui::kEventTimerTick || prog_hndl <= 0) return 1;
-  double percent = 100.0 * (plat::clock::now() - xstart_time) / kAssumedSeconds;
-  if (percent > 100.0) percent = 0;
-  if (UpdateProgressDlg(prog_hndl, static_cast<int>(percent), 1) == 1) AskIfAbort();
-  return 1;
-}
-
 void write_header(const char* file) {
   const plat::clock::LocalTime t = plat::clock::local_time();
   std::fprintf(logfile, "%s, debug level %d\n", kXsvfPlayerName, xsvf_iDebugLevel);
@@ -43,6 +35,14 @@ void write_header(const char* file) {
 }
 
 }  // namespace
+
+int XTimerCallback(int, int, int event, void*, int, int) {
+  if (event != plat::ui::kEventTimerTick || prog_hndl <= 0) return 1;
+  double percent = 100.0 * (plat::clock::now() - xstart_time) / kAssumedSeconds;
+  if (percent > 100.0) percent = 0;
+  if (UpdateProgressDlg(prog_hndl, static_cast<int>(percent), 1) == 1) AskIfAbort();
+  return 1;
+}
 
 int update_firmware(int16_t mod_no, const char* file) {
   namespace ui = plat::ui;

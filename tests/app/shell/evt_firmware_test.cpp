@@ -10,6 +10,7 @@
 #include "app/shell/progress_dialog.h"
 #include "platform/fs/fs_fault.h"
 #include "app/shell/firmware_services.h"
+#include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/jtag/xsvf_builder.h"
 #include "tests/tpxlib/hw_fixture.h"
@@ -48,13 +49,22 @@ Xsvf idcode_stream(uint32_t expected = tpx::kEvtTapIdcode) {
   return x;
 }
 
+// A popup stays open for popup_seconds.
+struct FrameResponder : plat::ui::ScriptedResponder {
+  double popup_seconds = 0;
+  plat::ui::PopupAnswer popup(const plat::ui::PopupRequest& r) override {
+    g_waits.now += popup_seconds;
+    return ScriptedResponder::popup(r);
+  }
+};
+
 class EvtFirmware : public tpx_test::HwTest {
  protected:
   void SetUp() override {
     HwTest::SetUp();
     tpxm::evt_firmware_reset();
     tpxm::firmware_update_reset();
-    responder_ = plat::ui::ScriptedResponder{};
+    responder_ = FrameResponder{};
     plat::ui::set_responder(&responder_);
     tpxm::user_abort = 0;
     tpxm::prog_hndl = 0;
@@ -114,6 +124,7 @@ class EvtFirmware : public tpx_test::HwTest {
   void use_frame_log() {
     std::fclose(tpxm::logfile);
     tpxm::logfile = nullptr;
+    std::remove(log_path_.c_str());
   }
   // Popups that named `file` as no valid update.
   int refusals(const std::string& file) const {
@@ -126,7 +137,7 @@ class EvtFirmware : public tpx_test::HwTest {
     return n;
   }
 
-  plat::ui::ScriptedResponder responder_;
+  FrameResponder responder_;
   std::string log_path_;
   const plat::clock::Backend* previous_clock_ = plat::clock::backend();
 };
@@ -369,6 +380,109 @@ TEST_F(EvtFirmware, AbortConfirmedDuringAWaitEndsWithSeven) {
   const std::vector<uint32_t>& w = *tpx::sim_jtag_writes(0);
   EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()),
             (std::vector<uint32_t>{0, tpx::kJtagStrobe, 0}));
+}
+
+// The bar counts the assumed 65 s from the start; the time an abort question stays open is
+// not counted, and its answer decides whether the player stops.
+TEST_F(EvtFirmware, ProgressFollowsTheClockLessTheTimeTheAbortQuestionWasOpen) {
+  record_waits();
+  // the percentage the dialog's slide shows after a tick at `t` s
+  const auto tick_at = [](double t) {
+    g_waits.now = 1000.0 + t;
+    (void)tpxm::XTimerCallback(0, 0, plat::ui::kEventTimerTick, nullptr, 0, 0);
+    int v = -1;
+    (void)plat::ui::get_ctrl_val(tpxm::prog_hndl, plat::ui::panel_ctrls(tpxm::prog_hndl).at(0), &v);
+    return v;
+  };
+  tpxm::prog_hndl = tpxm::CreateProgressDlg(0, "Programming Xilinx devices", "", 1, 0, nullptr);
+  ASSERT_GT(tpxm::prog_hndl, 0);
+  tpxm::xstart_time = 1000.0;
+  std::vector<int> shown_at;
+  for (double t : {13.0, 65.0, 66.0}) shown_at.push_back(tick_at(t));
+  EXPECT_EQ(shown_at, (std::vector<int>{20, 100, 0}));
+
+  const struct {
+    int button;
+    int user_abort;
+  } answers[] = {{1, 2}, {2, 0}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.button);
+    tpxm::xstart_time = 1000.0;
+    g_waits.now = 1000.0;
+    responder_.popup_seconds = 10;
+    responder_.answer(a.button);
+    tpxm::user_abort = 1;
+    tpxm::AskIfAbort();
+    EXPECT_EQ(tpxm::user_abort, a.user_abort);
+    const plat::ui::PopupRequest& q = responder_.shown().back();
+    EXPECT_EQ(q.title, "");
+    EXPECT_EQ(q.buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(q.focus_button, 2);
+    EXPECT_EQ(q.escape_button, 2);
+    EXPECT_EQ(tick_at(10.0 + 13.0), 20);
+  }
+  // without a request the question is not asked
+  const size_t shown = responder_.shown().size();
+  tpxm::user_abort = 0;
+  tpxm::AskIfAbort();
+  EXPECT_EQ(responder_.shown().size(), shown);
+  tpxm::DiscardProgressDlg(tpxm::prog_hndl);
+  tpxm::prog_hndl = 0;
+}
+
+TEST_F(EvtFirmware, UpdatesAppendTheirHeadersToTheLogNamedAtTheFirstUpdate) {
+  simulated_evt();
+  record_waits();
+  use_frame_log();
+  tpxm::xsvf_iDebugLevel = 2;
+  const std::string file = stream_file(idcode_stream());
+  tpxm::pdata_dir = dir_.path() + "/";
+  EXPECT_EQ(tpxm::update_firmware(0, file.c_str()), 0);
+  tpxm::pdata_dir = dir_.file("elsewhere/");
+  EXPECT_EQ(tpxm::update_firmware(0, file.c_str()), 0);
+  EXPECT_EQ(tpxm::logfile, nullptr);
+  EXPECT_EQ(tpxm::prog_hndl, 0);
+  const std::string text = log();
+  const std::string header = "QD XSVF player 1.0, debug level 2\nXSVF file = " + file +
+                             "\n03-03-2024 12:00:00\n";
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_NE(text.find(header, header.size()), std::string::npos) << text;
+  EXPECT_NE(text.find("SUCCESS - Completed XSVF execution.\n", text.find(header, 1)),
+            std::string::npos);
+}
+
+TEST_F(EvtFirmware, MissingDefaultFileIsReportedWithItsPathAndFails) {
+  simulated_evt();
+  use_frame_log();
+  tpxm::pdata_dir = dir_.path() + "/";
+  EXPECT_EQ(tpxm::update_firmware(0, nullptr), tpxm::kFwFileError);
+  ASSERT_EQ(responder_.shown().size(), 1u);
+  EXPECT_EQ(responder_.shown()[0].title, "Firmware Update");
+  EXPECT_EQ(responder_.shown()[0].text,
+            "Firmware file " + dir_.path() + "/EEPROM121-V106.xsvf does not exist\n");
+  EXPECT_TRUE(tpx::sim_jtag_writes(0)->empty());
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(EvtFirmware, OnlyAHardwareChangeLeavesItsLinesInTheLog) {
+  const std::string lines =
+      "Firmware cannot be updated becuase the module requires hardware changes\n"
+      "                Please contact Quandora GmbH\n";
+  for (int expected : {tpxm::kFwHardwareChange, tpxm::kFwCableAttached}) {
+    SCOPED_TRACE(expected);
+    SetUp();
+    tpx_sim::VirtualModule m =
+        hardware_evt(expected == tpxm::kFwHardwareChange ? "EVT-121 v.2" : "");
+    if (expected == tpxm::kFwCableAttached) m.bridge->set_cable_attached(true);
+    record_waits();
+    use_frame_log();
+    tpxm::pdata_dir = dir_.path() + "/";
+    EXPECT_EQ(tpxm::update_firmware(0, stream_file(idcode_stream()).c_str()), expected);
+    EXPECT_EQ(log().find(lines) != std::string::npos, expected == tpxm::kFwHardwareChange)
+        << log();
+    EXPECT_TRUE(m.jtag->writes().empty());
+    TearDown();
+  }
 }
 
 }  // namespace
