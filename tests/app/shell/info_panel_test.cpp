@@ -575,3 +575,32 @@ TEST_F(InfoPanel, SeveralActiveModulesShowTheirTypesWithoutThePrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InfoPanel, FpgaVersionTextByModuleKind) {
+  const struct {
+    int16_t mod_no;
+    int16_t type;
+    uint16_t version;
+    const char* text;
+  } cases[] = {
+      {0, 121, 0x1A5, "- Aa5"},   // EVT: the low byte as two hexadecimal digits
+      {1, 136, 0x20C, "- B0c"},
+      {2, 184, 0x30C, "- C12"},   // others: the low byte in decimal
+      {3, 184, 0xFFFF, "- ??"},   // unreadable word
+      {-1, 0, 0, "- ??"},         // the library refuses the module number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.mod_no >= 0) {
+      tpxm::mod_info[static_cast<size_t>(c.mod_no)].module_type = c.type;
+      tpx::FPGA_ver[static_cast<size_t>(c.mod_no)] = static_cast<int16_t>(c.version);
+    }
+    char text[16] = "unchanged";
+    tpxm::get_fpga_version_text(c.mod_no, text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+}  // namespace
