@@ -14,6 +14,7 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
 #include "tests/platform/jtag/xsvf_builder.h"
+#include "tpxlib/evt_jtag.h"
 #include "tests/tpxlib/photon_encoder.h"
 #include "tpxlib/sim/tpx_models.h"
 
@@ -281,7 +282,11 @@ bool seed_xsvf(const std::string& dir) {
   Xsvf states;
   for (uint8_t s = 0; s < 16; ++s) states.state(s);
   states.complete();
+  Xsvf evt;   // the valid update file of the firmware tests
+  evt.sir(tpx::kEvtTapIrBits, tpx::kEvtTapIdcodeInstruction).sdr_size(32)
+      .sdr_tdo(0, tpx::kEvtTapIdcode).complete();
   return write_file(dir + "/complete", str(Xsvf().complete())) &&
+         write_file(dir + "/evt_update", str(evt)) &&
          write_file(dir + "/idcode", str(jtag_test::idcode_check(jtag_test::kIdcode))) &&
          write_file(dir + "/retry", str(retry)) && write_file(dir + "/waits", str(waits)) &&
          write_file(dir + "/states", str(states));

@@ -60,16 +60,32 @@ uint32_t read_cntrl() {
 
 void write_cntrl(uint32_t v) { (void)plat::pci::space_write(jtag_hndl54, 0, kBridgeCntrl, 4, v); }
 
+void refuse_file(const char* file) {
+  char text[600];
+  std::snprintf(text, sizeof text, "Firmware file %s is not a valid update for this module\n", file);
+  (void)plat::ui::message_popup("Firmware Update", text);
+}
+
 // The whole file into jtag_data_buf (size + 16 zero bytes): 0, or 1 after logging why not.
 int read_xsvf_file(const char* file) {
+  if (plat::fs::exists(file) && !plat::fs::regular_file(file)) {
+    log_line("ERROR:  %s is not a regular file\n", file);
+    refuse_file(file);
+    return kFwFileError;
+  }
+  const long long size = plat::fs::file_size(file);
+  if (size > kMaxXsvfFileBytes) {
+    log_line("ERROR:  File %s has %lld bytes, more than %lld\n", file, size, kMaxXsvfFileBytes);
+    refuse_file(file);
+    return kFwFileError;
+  }
   const int h = OpenLargeFile(file, 1, 0);
   if (h < 0) {
     log_line("ERROR:  Cannot open file %s\n", file);
     return kFwFileError;
   }
   log_text("\nXilinx programming started\n");
-  const long long size = plat::fs::file_size(file);
-  if (size < 0 || size > kMaxXsvfFileBytes) {
+  if (size < 0) {
     (void)CloseLargeFile(h);
     log_line("Wrong number of bytes read from file %s\n", file);
     return kFwFileError;
@@ -170,15 +186,31 @@ int load_xilinx(const char* file) {
   if (int r = read_xsvf_file(file); r != 0) return r;
   const std::span<const uint8_t> stream(jtag_data_buf.data(), jtag_data_buf.size() - 16);
   // The configuration memory is undefined after a broken run: a stream that does not parse
-  // whole is refused before the register is touched.
+  // whole, or that is meant for another device, is refused before anything is programmed.
   const plat::jtag::XsvfOptions opt = player_options();
-  if (const int r = plat::jtag::xsvf_check(stream, &opt); r != plat::jtag::kXsvfOk) {
+  plat::jtag::XsvfOptions check = opt;
+  check.first_compare_only = true;
+  int r = plat::jtag::xsvf_check(stream, &check);
+  if (r == plat::jtag::kXsvfOk) {
+    log_text("Checking the device identity\n");
+    write_register(tpx::kJtagPortOn);
+    setPort(plat::jtag::kTms, 1);
+    plat::jtag::XsvfCounters scratch;
+    r = plat::jtag::xsvf_execute(stream, &kPort, &check, &scratch);
+    if (r != plat::jtag::kXsvfOk) write_register(0);
+  }
+  if (r == plat::jtag::kXsvfAborted) {   // the operator stopped the check: nothing programmed
     jtag_data_buf.clear();
     return r;
   }
+  if (r != plat::jtag::kXsvfOk) {
+    log_line("Firmware file %s refused before programming\n", file);
+    refuse_file(file);
+    jtag_data_buf.clear();
+    return kFwFileError;
+  }
 
-  write_register(tpx::kJtagPortOn);
-  setPort(plat::jtag::kTms, 1);
+  // the programming play starts from Test-Logic-Reset with the port still on
   const auto clock_ms = [] {
     return static_cast<uint32_t>(static_cast<uint64_t>(plat::clock::now() * 1000.0));
   };

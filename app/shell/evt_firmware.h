@@ -28,13 +28,19 @@ inline constexpr int kFwHardwareChange = -1;  // the module's hardware cannot ta
 inline constexpr int kFwCableAttached = -2;   // an external programming cable is attached
 inline constexpr int kFwFileError = 1;        // the file cannot be opened or read whole
 
-// Files beyond this size are refused: no configuration memory holds that much.
-inline constexpr long long kMaxXsvfFileBytes = 64ll << 20;
+// Files beyond this size are refused: no configuration memory of the module holds that much.
+inline constexpr long long kMaxXsvfFileBytes = 4ll << 20;
+// The player's name and version for the log header.
+inline constexpr const char* kXsvfPlayerName = "QD XSVF player 1.0";
 
 // Updates module `mod_no` from `file`: 0; -1 hardware version; -2 cable attached; 1 file
 // error; otherwise the player's error code (7 aborted by the operator).
 int update_evt_firmware(int16_t mod_no, const char* file);
-// The programming run on the module prepared by update_evt_firmware; results as above.
+// The programming run on the module prepared by update_evt_firmware; results as above. Before
+// programming, the file must be a regular file within kMaxXsvfFileBytes, pass the player's
+// parse-only pass and a play up to its first compared data shift (the device identity) with
+// mismatches never ignored; a file that fails shows "Firmware file %s is not a valid update
+// for this module", logs why and gives 1 with nothing programmed.
 int load_xilinx(const char* file);
 
 // The port layer the player drives (lines: 0 TCK, 1 TMS, 2 TDI). Only TCK edges write the

@@ -38,7 +38,8 @@ constexpr int kAboutHeight = 390;
 constexpr int kMaxApplyRounds = 4 + 1;
 
 const InfoLibrary kModuleLibrary{TPX_get_mode,        TPX_set_mode,         TPX_get_module_info,
-                                 TPX_get_eeprom_data, TPX_get_error_string, init_system};
+                                 TPX_get_eeprom_data, TPX_get_error_string, init_system,
+                                 TPX_get_version};
 const InfoLibrary* g_lib = &kModuleLibrary;
 
 // One opening of the panel.
@@ -421,6 +422,8 @@ const InfoLibrary* set_info_library(const InfoLibrary* lib) {
   g_lib = lib != nullptr ? lib : &kModuleLibrary;
   return previous;
 }
+
+const InfoLibrary* info_library() { return g_lib; }
 
 void init_tpx_info(int first, int about, int mode) {
   int errors = 0;

@@ -51,9 +51,12 @@ struct InfoLibrary {
   int16_t (*get_eeprom_data)(int16_t mod_no, TPX_EEP_Data* eep);
   int16_t (*get_error_string)(int16_t error_id, char* text, int16_t max_length);
   int16_t (*init_system)(const char* ini_file);
+  int16_t (*get_version)(int16_t mod_no, uint16_t* version);
 };
 // Replaces the library calls (null: the module library). Returns the previous table.
 const InfoLibrary* set_info_library(const InfoLibrary* lib);
+// The library calls in force.
+const InfoLibrary* info_library();
 
 // From measurement control: fills the memory of the active modules with 0.
 void clear_memory_banks();

@@ -40,6 +40,8 @@ enum XsvfError : int {
   kXsvfAborted = 7,
   kXsvfNoData = 8,
   kXsvfTruncated = 9,
+  kXsvfNoCompare = 10,   // a first-compare play found no compared data shift
+  kXsvfTrailingData = 11,  // the parse-only pass found bytes after XCOMPLETE
 };
 // The log text of a result ("ERROR:  User Abort" for kXsvfAborted).
 const char* xsvf_error_text(int code);
@@ -93,6 +95,11 @@ struct XsvfOptions {
   // Take every XREPEAT count as 255 (no real hardware: mismatches are counted, not errors).
   bool repeat_always_ignores = false;
   int debug_level = 0;         // 0..10: how much goes to the log
+  // Ends the play with kXsvfOk after the first data shift compared with an expected value
+  // (the identity check a programming stream begins with); that compare never ignores a
+  // mismatch, whatever the XREPEAT count or repeat_always_ignores say. A stream without one
+  // ends with kXsvfNoCompare (in the parse-only pass too, which still reads the whole stream).
+  bool first_compare_only = false;
   // Receives every log text; null: no log.
   void (*log)(void* ctx, const char* text) = nullptr;
   void* log_ctx = nullptr;
@@ -104,7 +111,7 @@ int xsvf_execute(std::span<const uint8_t> data, const Port* port, const XsvfOpti
                  XsvfCounters* counters);
 // The parse-only pass: the same reader with a port that drives nothing and a TDO that always
 // matches. 0 when every command is known, its data complete and its lengths within the
-// limits, and the stream ends with XCOMPLETE; else the error code the play would stop with.
+// limits, and the stream ends with XCOMPLETE as its last byte; else the error code the play would stop with.
 int xsvf_check(std::span<const uint8_t> data, const XsvfOptions* opt);
 
 // A simulated TAP of one device: an instruction register of `ir_bits` bits whose capture

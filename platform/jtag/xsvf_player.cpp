@@ -64,6 +64,8 @@ struct Player {
   TapState end_ir = kRunTestIdle, end_dr = kRunTestIdle;
   Value mask, tdi, expected, captured;
   long command_no = 0;
+  bool compared = false;   // a compared data shift matched (first_compare_only)
+  bool seen_compare = false;   // the stream held a compared data shift
 
   void log(const char* text) const {
     if (opt->log != nullptr) opt->log(opt->log_ctx, text);
@@ -163,9 +165,11 @@ struct Player {
   // to the end state and wait there.
   int scan(TapState shift_state, uint32_t bits, bool compare, uint8_t max_repeat, bool leave,
            TapState end_state) {
+    if (compare && shift_state == kShiftDr) seen_compare = true;
     if (port == nullptr) return kXsvfOk;
     const TapState pause = shift_state == kShiftDr ? kPauseDr : kPauseIr;
     uint32_t wait_us = run_test;
+    if (compare && opt->first_compare_only && max_repeat == kIgnoreRepeat) max_repeat = 0;
     for (unsigned attempt = 0;; ++attempt) {
       go_to(shift_state);
       shift_bits(bits, leave);
@@ -184,6 +188,10 @@ struct Player {
         log(line);
       }
       break;
+    }
+    if (compare && opt->first_compare_only && shift_state == kShiftDr) {
+      compared = true;
+      return kXsvfOk;
     }
     if (leave) {
       go_to(end_state);
@@ -292,7 +300,10 @@ struct Player {
       }
       bool done = false;
       const int r = command(cmd, &done);
-      if (r != kXsvfOk || done) return r;
+      if (r != kXsvfOk) return r;
+      if (compared) return kXsvfOk;
+      if (done && port == nullptr && !rest.empty()) return kXsvfTrailingData;
+      if (done) return opt->first_compare_only && !seen_compare ? kXsvfNoCompare : kXsvfOk;
       ++command_no;
       if (port != nullptr && port->after_command != nullptr && port->after_command(port->ctx))
         return kXsvfAborted;
@@ -311,7 +322,9 @@ int play(std::span<const uint8_t> data, const Port* port, const XsvfOptions* opt
   p.opt = opt;
   p.counters = counters;
   const int r = p.run();
-  if (r == kXsvfOk) {
+  if (r == kXsvfOk && p.compared) {
+    p.log("Device check passed.\n");
+  } else if (r == kXsvfOk) {
     p.log("SUCCESS - Completed XSVF execution.\n");
   } else {
     char line[160];
@@ -349,6 +362,8 @@ const char* xsvf_error_text(int code) {
     case kXsvfAborted: return "ERROR:  User Abort";
     case kXsvfNoData: return "ERROR:  No XSVF data";
     case kXsvfTruncated: return "ERROR:  XSVF data ends inside a command";
+    case kXsvfTrailingData: return "ERROR:  Data after XCOMPLETE";
+    case kXsvfNoCompare: return "ERROR:  No compared data shift to check the device";
     default: return "ERROR:  Unknown";
   }
 }

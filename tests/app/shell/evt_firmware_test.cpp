@@ -9,7 +9,9 @@
 
 #include "app/shell/progress_dialog.h"
 #include "platform/fs/fs_fault.h"
-#include "tests/app/doubles/firmware_doubles.h"
+#include "app/shell/firmware_services.h"
+#include "app/shell/program_start.h"
+#include "platform/ui/ui.h"
 #include "tests/platform/jtag/xsvf_builder.h"
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/evt_jtag.h"
@@ -47,12 +49,23 @@ Xsvf idcode_stream(uint32_t expected = tpx::kEvtTapIdcode) {
   return x;
 }
 
+// A popup stays open for popup_seconds.
+struct FrameResponder : plat::ui::ScriptedResponder {
+  double popup_seconds = 0;
+  plat::ui::PopupAnswer popup(const plat::ui::PopupRequest& r) override {
+    g_waits.now += popup_seconds;
+    return ScriptedResponder::popup(r);
+  }
+};
+
 class EvtFirmware : public tpx_test::HwTest {
  protected:
   void SetUp() override {
     HwTest::SetUp();
     tpxm::evt_firmware_reset();
-    tpxm_test::reset_firmware_doubles();
+    tpxm::firmware_update_reset();
+    responder_ = FrameResponder{};
+    plat::ui::set_responder(&responder_);
     tpxm::user_abort = 0;
     tpxm::prog_hndl = 0;
     g_waits = Waits{};
@@ -61,6 +74,7 @@ class EvtFirmware : public tpx_test::HwTest {
     ASSERT_NE(tpxm::logfile, nullptr);
   }
   void TearDown() override {
+    plat::ui::set_responder(nullptr);
     plat::clock::set_backend(previous_clock_);
     if (tpxm::logfile != nullptr) std::fclose(tpxm::logfile);
     tpxm::evt_firmware_reset();
@@ -106,6 +120,24 @@ class EvtFirmware : public tpx_test::HwTest {
     return v;
   }
 
+  // The frame opens its own log in the data directory.
+  void use_frame_log() {
+    std::fclose(tpxm::logfile);
+    tpxm::logfile = nullptr;
+    std::remove(log_path_.c_str());
+  }
+  // Popups that named `file` as no valid update.
+  int refusals(const std::string& file) const {
+    int n = 0;
+    for (const auto& p : responder_.shown())
+      n += p.title == "Firmware Update" &&
+                   p.text == "Firmware file " + file + " is not a valid update for this module\n"
+               ? 1
+               : 0;
+    return n;
+  }
+
+  FrameResponder responder_;
   std::string log_path_;
   const plat::clock::Backend* previous_clock_ = plat::clock::backend();
 };
@@ -131,9 +163,10 @@ TEST_F(EvtFirmware, HardwareUpdatePlaysThroughTheRegisterStrobesAndRereadsTheVer
   const Xsvf x = idcode_stream();
   EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), 0);
   expect_clock_edges_only(m.jtag->writes());
-  ASSERT_EQ(m.jtag->tap().scans().size(), 2u);
-  EXPECT_TRUE(m.jtag->tap().scans()[0].ir);
-  EXPECT_EQ(m.jtag->tap().scans()[1].bits.size(), 32u);
+  // the identity check (its data scan ends in the reset that starts the play), then the play
+  ASSERT_EQ(m.jtag->tap().scans().size(), 4u);
+  for (size_t i : {0u, 2u}) EXPECT_TRUE(m.jtag->tap().scans()[i].ir);
+  for (size_t i : {1u, 3u}) EXPECT_EQ(m.jtag->tap().scans()[i].bits.size(), 32u);
   // USERO pulsed low once after the play
   const std::vector<uint32_t> c = cntrl_writes();
   ASSERT_EQ(c.size(), 2u);
@@ -158,7 +191,8 @@ TEST_F(EvtFirmware, ExecutionTimeSurvivesAClockWrap) {
   hardware_evt();
   record_waits();
   g_waits.now = 4294966.5;   // 0.796 s before the millisecond clock wraps
-  Xsvf x;
+  Xsvf x = idcode_stream();
+  x.bytes.pop_back();
   x.wait(jtag::kRunTestIdle, jtag::kRunTestIdle, 1200000).complete();
   EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), 0);
   EXPECT_NE(log().find("Execution Time = 1.200 seconds\n"), std::string::npos) << log();
@@ -200,43 +234,93 @@ TEST_F(EvtFirmware, MissingOrShortFileGivesOneAndWritesNothing) {
   EXPECT_TRUE(tpxm::jtag_data_buf.empty());
 }
 
-// Streams the parse-only pass refuses never reach the register.
-TEST_F(EvtFirmware, BadStreamsAreRefusedBeforeAnyRegisterWrite) {
-  tpx_sim::VirtualModule m = hardware_evt();
-  Xsvf illegal = idcode_stream();
-  illegal.bytes.insert(illegal.bytes.begin(), 0x5C);
+// Files that fail the checks give 1 and the message; those the parse-only pass or the size
+// refuse never reach the register, one for another device only runs the identity check.
+TEST_F(EvtFirmware, InvalidFilesAreRefusedBeforeProgramming) {
+  Xsvf unknown = idcode_stream();
+  unknown.bytes.insert(unknown.bytes.begin(), 0x5C);
   Xsvf truncated = idcode_stream();
   truncated.bytes.resize(truncated.bytes.size() - 3);
+  Xsvf trailing = idcode_stream();
+  trailing.raw(0x00).raw(0x01);
+  Xsvf beyond;
+  beyond.raw(jtag::kXSir).raw(200).raw(0x12).raw(0x00);   // 200 bits announced, 2 bytes there
   Xsvf oversized;
   oversized.sdr_size(0x7FFFFFF8).complete();
+  Xsvf no_check;
+  no_check.sir(tpx::kEvtTapIrBits, 3).sdr_size(8).sdr(0x5A).complete();
+  Xsvf huge = idcode_stream();
+  huge.bytes.pop_back();
+  while (huge.bytes.size() < (5u << 20) - 1) huge.comment(std::string(4000, 'c'));
+  huge.complete();
+  Xsvf other = idcode_stream(0x12345678);
+  Xsvf other_ignoring;
+  other_ignoring.repeat(255);
+  other_ignoring.bytes.insert(other_ignoring.bytes.end(), other.bytes.begin(), other.bytes.end());
   const struct {
     const char* name;
     Xsvf x;
-    int result;
-  } cases[] = {{"illegal command", illegal, jtag::kXsvfIllegalCommand},
-               {"truncated", truncated, jtag::kXsvfTruncated},
-               {"oversized length", oversized, jtag::kXsvfDataOverflow}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(c.x).c_str()), c.result);
-    EXPECT_TRUE(m.jtag->writes().empty());
-    EXPECT_TRUE(cntrl_writes().empty());
-    EXPECT_NE(log().find(jtag::xsvf_error_text(c.result)), std::string::npos);
+    const char* why;
+    bool identity_check;
+  } cases[] = {
+      {"unknown command", unknown, "ERROR:  Unsupported XSVF command", false},
+      {"truncated", truncated, "ERROR:  XSVF data ends inside a command", false},
+      {"bytes after the end", trailing, "ERROR:  Data after XCOMPLETE", false},
+      {"length beyond the file", beyond, "ERROR:  XSVF data ends inside a command", false},
+      {"oversized length", oversized, "ERROR:  Value longer than the player's buffer", false},
+      {"no identity check", no_check, "ERROR:  No compared data shift", false},
+      {"5 MiB", huge, "more than 4194304", false},
+      {"another device", other, "ERROR:  TDO mismatch", true},
+      {"another device, ignoring mismatches", other_ignoring, "ERROR:  TDO mismatch", true},
+  };
+  for (bool hardware : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (hardware ? ", hardware" : ", simulation"));
+      SetUp();
+      const std::vector<uint32_t>* writes = nullptr;
+      tpx_sim::VirtualModule m;
+      if (hardware) {
+        m = hardware_evt();
+        writes = &m.jtag->writes();
+      } else {
+        simulated_evt();
+        writes = tpx::sim_jtag_writes(0);
+      }
+      const size_t before = writes->size();
+      const std::string file = stream_file(c.x);
+      EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), tpxm::kFwFileError);
+      const std::vector<uint32_t> w(writes->begin() + static_cast<long>(before), writes->end());
+      if (c.identity_check) {
+        // the check's clocks and the port switched off: no strobe, no programming
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w.back(), 0u);
+        for (uint32_t v : w) EXPECT_EQ(v & tpx::kJtagStrobe, 0u);
+      } else {
+        EXPECT_TRUE(w.empty());
+      }
+      EXPECT_TRUE(cntrl_writes().empty());
+      const std::string text = log();
+      EXPECT_NE(text.find(c.why), std::string::npos) << text;
+      EXPECT_EQ(text.find("Execution Time"), std::string::npos);
+      EXPECT_EQ(refusals(file), 1);
+      TearDown();
+    }
   }
-  EXPECT_EQ(log().find("Execution Time"), std::string::npos);
 }
 
 TEST_F(EvtFirmware, SimulationRunsOverTheModulesOwnRegisterAndCountsIgnoredMismatches) {
   simulated_evt();
   const uint16_t version = static_cast<uint16_t>(tpx::FPGA_ver[0]);
   // XREPEAT 0 is taken as 255 without real hardware: the mismatch is ignored and counted
-  Xsvf bad;
+  Xsvf bad = idcode_stream();
+  bad.bytes.pop_back();
   bad.repeat(0).sir(tpx::kEvtTapIrBits, tpx::kEvtTapIdcodeInstruction).sdr_size(32)
       .sdr_tdo(0, ~tpx::kEvtTapIdcode).complete();
   const std::string file = stream_file(bad);
   EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), 0);
   expect_clock_edges_only(*tpx::sim_jtag_writes(0));
-  EXPECT_EQ(tpx::sim_jtag_tap(0)->scans().size(), 2u);
+  // the check's scan pair, then both scan pairs of the play
+  EXPECT_EQ(tpx::sim_jtag_tap(0)->scans().size(), 6u);
   EXPECT_NE(log().find(" \n 1 Mismatch errors occured\n "), std::string::npos) << log();
   // the count runs on over the next update
   EXPECT_EQ(tpxm::update_evt_firmware(0, file.c_str()), 0);
@@ -253,26 +337,23 @@ TEST_F(EvtFirmware, WaitTimePulsesShortWaitsAndSlicesLongOnesUnderTheDialog) {
     int dialog;
     size_t pulses;
     std::vector<double> sleeps;
-    int questions;
   } cases[] = {
-      {0, 0, 1, {}, 0},
-      {999, 0, 999, {}, 0},
-      {1000, 0, 1, {0.001}, 0},
-      {499000, 1, 1, {0.499}, 0},
-      {1200000, 1, 1, {0.5, 0.5, 0.2}, 2},
-      {1200000, 0, 1, {1.2}, 0},
+      {0, 0, 1, {}},
+      {999, 0, 999, {}},
+      {1000, 0, 1, {0.001}},
+      {499000, 1, 1, {0.499}},
+      {1200000, 1, 1, {0.5, 0.5, 0.2}},
+      {1200000, 0, 1, {1.2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.us << " us, dialog " << c.dialog);
     tpxm::prog_hndl = c.dialog;
     g_waits.sleeps.clear();
-    tpxm_test::ask_if_abort_calls = 0;
     const size_t before = tpx::sim_jtag_writes(0)->size();
     tpxm::waitTime(c.us);
     EXPECT_EQ(tpx::sim_jtag_writes(0)->size() - before, 2 * c.pulses);
     ASSERT_EQ(g_waits.sleeps.size(), c.sleeps.size());
     for (size_t i = 0; i < c.sleeps.size(); ++i) EXPECT_NEAR(g_waits.sleeps[i], c.sleeps[i], 1e-9);
-    EXPECT_EQ(tpxm_test::ask_if_abort_calls, c.questions);
   }
 }
 
@@ -280,20 +361,128 @@ TEST_F(EvtFirmware, AbortConfirmedDuringAWaitEndsWithSeven) {
   simulated_evt();
   record_waits();
   tpxm::prog_hndl = 1;
-  tpxm_test::ask_if_abort_answers = {true};
+  responder_.answer(1);   // "Yes" to the abort question
   g_waits.on_sleep = [](double s) {
     if (s == 0.5) tpxm::user_abort = 1;   // Cancel pressed during the first slice
   };
-  Xsvf x;
+  Xsvf x = idcode_stream();
+  x.bytes.pop_back();
   x.wait(jtag::kRunTestIdle, jtag::kRunTestIdle, 3000000).sir(8, 1).complete();
   EXPECT_EQ(tpxm::update_evt_firmware(0, stream_file(x).c_str()), jtag::kXsvfAborted);
   EXPECT_EQ(tpxm::user_abort, 0);
-  EXPECT_EQ(tpxm_test::ask_if_abort_calls, 1);
-  EXPECT_TRUE(tpx::sim_jtag_tap(0)->scans().empty());
+  ASSERT_EQ(responder_.shown().size(), 1u);
+  EXPECT_EQ(responder_.shown()[0].text,
+            "Do You really want to abort programming ( Xilinx contents will be undefined )?");
+  // the check's and the play's identity scans; nothing after the wait was shifted
+  ASSERT_EQ(tpx::sim_jtag_tap(0)->scans().size(), 4u);
+  EXPECT_FALSE(tpx::sim_jtag_tap(0)->scans().back().ir);
   EXPECT_NE(log().find("ERROR:  User Abort\n"), std::string::npos) << log();
   const std::vector<uint32_t>& w = *tpx::sim_jtag_writes(0);
   EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()),
             (std::vector<uint32_t>{0, tpx::kJtagStrobe, 0}));
+}
+
+// The bar counts the assumed 65 s from the start; the time an abort question stays open is
+// not counted, and its answer decides whether the player stops.
+TEST_F(EvtFirmware, ProgressFollowsTheClockLessTheTimeTheAbortQuestionWasOpen) {
+  record_waits();
+  // the percentage the dialog's slide shows after a tick at `t` s
+  const auto tick_at = [](double t) {
+    g_waits.now = 1000.0 + t;
+    (void)tpxm::XTimerCallback(0, 0, plat::ui::kEventTimerTick, nullptr, 0, 0);
+    int v = -1;
+    (void)plat::ui::get_ctrl_val(tpxm::prog_hndl, plat::ui::panel_ctrls(tpxm::prog_hndl).at(0), &v);
+    return v;
+  };
+  tpxm::prog_hndl = tpxm::CreateProgressDlg(0, "Programming Xilinx devices", "", 1, 0, nullptr);
+  ASSERT_GT(tpxm::prog_hndl, 0);
+  tpxm::xstart_time = 1000.0;
+  std::vector<int> shown_at;
+  for (double t : {13.0, 65.0, 66.0}) shown_at.push_back(tick_at(t));
+  EXPECT_EQ(shown_at, (std::vector<int>{20, 100, 0}));
+
+  const struct {
+    int button;
+    int user_abort;
+  } answers[] = {{1, 2}, {2, 0}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.button);
+    tpxm::xstart_time = 1000.0;
+    g_waits.now = 1000.0;
+    responder_.popup_seconds = 10;
+    responder_.answer(a.button);
+    tpxm::user_abort = 1;
+    tpxm::AskIfAbort();
+    EXPECT_EQ(tpxm::user_abort, a.user_abort);
+    const plat::ui::PopupRequest& q = responder_.shown().back();
+    EXPECT_EQ(q.title, "");
+    EXPECT_EQ(q.buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(q.focus_button, 2);
+    EXPECT_EQ(q.escape_button, 2);
+    EXPECT_EQ(tick_at(10.0 + 13.0), 20);
+  }
+  // without a request the question is not asked
+  const size_t shown = responder_.shown().size();
+  tpxm::user_abort = 0;
+  tpxm::AskIfAbort();
+  EXPECT_EQ(responder_.shown().size(), shown);
+  tpxm::DiscardProgressDlg(tpxm::prog_hndl);
+  tpxm::prog_hndl = 0;
+}
+
+TEST_F(EvtFirmware, UpdatesAppendTheirHeadersToTheLogNamedAtTheFirstUpdate) {
+  simulated_evt();
+  record_waits();
+  use_frame_log();
+  tpxm::xsvf_iDebugLevel = 2;
+  const std::string file = stream_file(idcode_stream());
+  tpxm::pdata_dir = dir_.path() + "/";
+  EXPECT_EQ(tpxm::update_firmware(0, file.c_str()), 0);
+  tpxm::pdata_dir = dir_.file("elsewhere/");
+  EXPECT_EQ(tpxm::update_firmware(0, file.c_str()), 0);
+  EXPECT_EQ(tpxm::logfile, nullptr);
+  EXPECT_EQ(tpxm::prog_hndl, 0);
+  const std::string text = log();
+  const std::string header = "QD XSVF player 1.0, debug level 2\nXSVF file = " + file +
+                             "\n03-03-2024 12:00:00\n";
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_NE(text.find(header, header.size()), std::string::npos) << text;
+  EXPECT_NE(text.find("SUCCESS - Completed XSVF execution.\n", text.find(header, 1)),
+            std::string::npos);
+}
+
+TEST_F(EvtFirmware, MissingDefaultFileIsReportedWithItsPathAndFails) {
+  simulated_evt();
+  use_frame_log();
+  tpxm::pdata_dir = dir_.path() + "/";
+  EXPECT_EQ(tpxm::update_firmware(0, nullptr), tpxm::kFwFileError);
+  ASSERT_EQ(responder_.shown().size(), 1u);
+  EXPECT_EQ(responder_.shown()[0].title, "Firmware Update");
+  EXPECT_EQ(responder_.shown()[0].text,
+            "Firmware file " + dir_.path() + "/EEPROM121-V106.xsvf does not exist\n");
+  EXPECT_TRUE(tpx::sim_jtag_writes(0)->empty());
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(EvtFirmware, OnlyAHardwareChangeLeavesItsLinesInTheLog) {
+  const std::string lines =
+      "Firmware cannot be updated becuase the module requires hardware changes\n"
+      "                Please contact Quandora GmbH\n";
+  for (int expected : {tpxm::kFwHardwareChange, tpxm::kFwCableAttached}) {
+    SCOPED_TRACE(expected);
+    SetUp();
+    tpx_sim::VirtualModule m =
+        hardware_evt(expected == tpxm::kFwHardwareChange ? "EVT-121 v.2" : "");
+    if (expected == tpxm::kFwCableAttached) m.bridge->set_cable_attached(true);
+    record_waits();
+    use_frame_log();
+    tpxm::pdata_dir = dir_.path() + "/";
+    EXPECT_EQ(tpxm::update_firmware(0, stream_file(idcode_stream()).c_str()), expected);
+    EXPECT_EQ(log().find(lines) != std::string::npos, expected == tpxm::kFwHardwareChange)
+        << log();
+    EXPECT_TRUE(m.jtag->writes().empty());
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
 #include "app/shell/command_line.h"
+#include "app/shell/firmware_services.h"
 #include "app/shell/program_start.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/clear_memory_banks_double.h"
-#include "tests/app/doubles/firmware_doubles.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_library.h"
@@ -96,12 +97,26 @@ const tpxm::InfoLibrary kFake{
         --tpxm::no_of_active_tpx;
       }
       return int16_t(0);
+    },
+    [](int16_t mod_no, uint16_t* version) {
+      if (mod_no < 0 || mod_no >= 4) return int16_t(-1);
+      *version = static_cast<uint16_t>(tpx::FPGA_ver[static_cast<size_t>(mod_no)]);
+      return int16_t(0);
     }};
+
+// Notes the sleep policy in force when the firmware update reports its file.
+struct PolicyResponder : ui::ScriptedResponder {
+  int policy_at_message = -1;
+  ui::PopupAnswer popup(const ui::PopupRequest& r) override {
+    if (r.text.rfind("Firmware file ", 0) == 0) policy_at_message = ui::get_sleep_policy();
+    return ui::ScriptedResponder::popup(r);
+  }
+};
 
 class InfoPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    responder = ui::ScriptedResponder{};
+    responder = PolicyResponder{};
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, user_hive_.path());
     plat::registry::set_hive_dir(plat::registry::Hive::kMachine, machine_hive_.path());
     ui::reset();
@@ -113,7 +128,7 @@ class InfoPanel : public ::testing::Test {
     tpxm::command_line_reset();
     tpxm::program_start_reset();
     tpxm::info_panel_reset();
-    tpxm_test::reset_firmware_doubles();
+    tpxm::firmware_update_reset();
     tpxm_test::clear_memory_banks_calls = 0;
     tpxm::pdata_dir = data_.path() + "/";
     tpxm::config_path = "/opt/qd/tpxm.ini";
@@ -198,7 +213,13 @@ class InfoPanel : public ::testing::Test {
     return out;
   }
 
-  ui::ScriptedResponder responder;
+  PolicyResponder responder;
+  // Popups of the firmware update about its file.
+  int firmware_messages() const {
+    int n = 0;
+    for (const auto& p : responder.shown()) n += p.text.rfind("Firmware file ", 0) == 0 ? 1 : 0;
+    return n;
+  }
   tpxm_test::ReportRecorder recorder;
   qd_test::TempDir user_hive_, machine_hive_, data_;
 };
@@ -213,36 +234,36 @@ TEST_F(InfoPanel, ModuleLinesFollowTheInitState) {
     bool operable;
   };
   const Case cases[] = {
-      {0, 0, 0, 0x1234, false, "M1 -  TPX-184   S/N S1 - V300, addr. 1234 (hex), slot 5",
+      {0, 0, 0, 0x1234, false, "M1 -  TPX-184   S/N S1 - C0, addr. 1234 (hex), slot 5",
        tpxm::kBlack, true},
-      {0, 1, 0, 0x1234, true, "M1 -  TPX-184   S/N S1 - V300, addr. 1234 (hex), slot 5",
+      {0, 1, 0, 0x1234, true, "M1 -  TPX-184   S/N S1 - C0, addr. 1234 (hex), slot 5",
        tpxm::kDarkGreen, true},
       {184, 1, 0, 0, true, "M1 -  TPX-184  No errors", tpxm::kDarkGreen, true},
       {184, 1, 0, 0, false, "M1 -  Not found", tpxm::kBlack, true},
       {0, 0, -1, 0x1234, false,
-       "M1 -  TPX-184  Init not done, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kBlack, true},
+       "M1 -  TPX-184  Init not done, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kBlack, true},
       {0, 0, -1, 0, false, "M1 -  TPX-184  Init not done", tpxm::kBlack, true},
       {0, -1, -1, 0x1234, false,
-       "M1 -  TPX-184  already in use, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kRed, true},
+       "M1 -  TPX-184  already in use, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kRed, true},
       {0, -1, -6, 0x1234, false,
-       "M1 -  TPX-184  already in use, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kRed, true},
+       "M1 -  TPX-184  already in use, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kRed, true},
       {0, 0, -2, 0x1234, false,
-       "M1 -  TPX-184 Wrong EEPROM checksum, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kRed,
+       "M1 -  TPX-184 Wrong EEPROM checksum, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kRed,
        true},
       {0, 0, -4, 0x1234, false,
-       "M1 -  TPX-184 Hardware test failed, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kRed,
+       "M1 -  TPX-184 Hardware test failed, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kRed,
        true},
       {0, 0, -5, 0x1234, false, "M1 -  Windriver init. error", tpxm::kRed, false},
       {184, 0, -5, 0x1234, false, "M1 -  Windriver init. error", tpxm::kRed, true},
       {0, 0, -7, 0x1234, false, "M1 -  Incorrect WinDriver version", tpxm::kRed, false},
       {0, 0, -9, 0x1234, false,
-       "M1 -  TPX-184  Wrong firmware version, S/N S1 - V300, addr. 1234 (hex), slot 5",
+       "M1 -  TPX-184  Wrong firmware version, S/N S1 - C0, addr. 1234 (hex), slot 5",
        tpxm::kRed, true},
       {0, 0, -101, 0x1234, false,
-       "M1 -  TPX-184 Xilinx error -101, S/N S1 - V300, addr. 1234 (hex), slot 5", tpxm::kRed,
+       "M1 -  TPX-184 Xilinx error -101, S/N S1 - C0, addr. 1234 (hex), slot 5", tpxm::kRed,
        true},
       {0, 0, -3, 0x1234, false,
-       "M1 -  TPX-184  Unknown init. error, S/N S1 - V300, addr. 1234 (hex)", tpxm::kRed, false},
+       "M1 -  TPX-184  Unknown init. error, S/N S1 - C0, addr. 1234 (hex)", tpxm::kRed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "init " << c.init << " mode " << c.mode);
@@ -381,7 +402,7 @@ TEST_F(InfoPanel, WrongFirmwareKeptWithoutUpdateIsDroppedUnlessExpert) {
     int box = -1;
     run(0, {tick(0), press(INFO_APPLY), [&] { box = value(info_list_panel, kUse[0]); },
             press(INFO_EXIT)});
-    EXPECT_TRUE(tpxm_test::firmware_calls.empty());
+    EXPECT_EQ(firmware_messages(), 0);
     EXPECT_EQ(box, qd);
     EXPECT_EQ(tpxm::mod_active[0], qd);
     TearDown();
@@ -426,43 +447,28 @@ TEST_F(InfoPanel, NoModuleChosenOnApplyIsReportedAndThePanelStays) {
   EXPECT_EQ(recorder.ids(), (std::vector<std::string>{"TPX_NO_ACT_MOD"}));
 }
 
+// The missing default file is a failed update: the module stays on its old firmware and is
+// taken out of use even for the expert.
 TEST_F(InfoPanel, WrongFirmwareUpdateRunsWithoutSleepingAndAFailureTakesTheModuleOut) {
-  struct Case {
-    int result;
-    bool hardware_popup;
-    int32_t kept;
-  };
-  const Case cases[] = {{0, false, 1}, {7, false, 0}, {-1, true, 0}, {-2, false, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.result);
-    SetUp();
-    tpxm::qd_flag = 1;   // a module still on the old firmware may stay in use
-    module(0, 121, 1, -9);
-    active({0});
-    ui::set_sleep_policy(3);
-    tpxm_test::firmware_results = {c.result};
-    responder.answer(1);   // "Continue"
-    run(0, {tick(0, 0), tick(0), press(INFO_APPLY), press(INFO_EXIT)});
-    ASSERT_EQ(tpxm_test::firmware_calls.size(), 1u);
-    EXPECT_EQ(tpxm_test::firmware_calls[0].mod_no, 0);
-    EXPECT_EQ(tpxm_test::firmware_calls[0].file, "");
-    EXPECT_EQ(tpxm_test::firmware_calls[0].sleep_policy, tpxm::kSleepNone);
-    EXPECT_EQ(ui::get_sleep_policy(), 3);
-    ASSERT_GE(responder.shown().size(), 1u);
-    EXPECT_EQ(responder.shown()[0].title, "Firmware Update");
-    EXPECT_EQ(responder.shown()[0].text,
-              "To use the software M1 firmware need to be updated\n       ( it can take more "
-              "than 1 min ) ");
-    bool hardware_popup = false;
-    for (const auto& p : responder.shown())
-      hardware_popup = hardware_popup || p.text.find("requires hardware changes") != std::string::npos;
-    EXPECT_EQ(hardware_popup, c.hardware_popup);
-    // released and taken again: [fill, apply, release copy, take in_use, refresh]
-    ASSERT_GE(g_lib.calls.size(), 4u);
-    EXPECT_EQ(g_lib.calls[2].use[0], 0);
-    EXPECT_EQ(g_lib.calls[3].use[0], c.kept);
-    TearDown();
-  }
+  tpxm::qd_flag = 1;   // a module still on the old firmware may stay in use
+  module(0, 121, 1, -9);
+  active({0});
+  ui::set_sleep_policy(3);
+  responder.answer(1);   // "Continue"
+  run(0, {tick(0, 0), tick(0), press(INFO_APPLY), press(INFO_EXIT)});
+  ASSERT_GE(responder.shown().size(), 2u);
+  EXPECT_EQ(responder.shown()[0].title, "Firmware Update");
+  EXPECT_EQ(responder.shown()[0].text,
+            "To use the software M1 firmware need to be updated\n       ( it can take more "
+            "than 1 min ) ");
+  EXPECT_EQ(responder.shown()[1].text,
+            "Firmware file " + tpxm::pdata_dir + "EEPROM121-V106.xsvf does not exist\n");
+  EXPECT_EQ(responder.policy_at_message, tpxm::kSleepNone);
+  EXPECT_EQ(ui::get_sleep_policy(), 3);
+  // released and taken again: [fill, apply, release copy, take in_use, refresh]
+  ASSERT_GE(g_lib.calls.size(), 4u);
+  EXPECT_EQ(g_lib.calls[2].use[0], 0);
+  EXPECT_EQ(g_lib.calls[3].use[0], 0);
 }
 
 TEST_F(InfoPanel, FirmwareEntryAsksForTheFileAndUpdatesTheChosenEvtModules) {
@@ -473,9 +479,12 @@ TEST_F(InfoPanel, FirmwareEntryAsksForTheFileAndUpdatesTheChosenEvtModules) {
   qd_test::write_bytes(file, "x");
   responder.answer(1, file);
   run(0, {choose(tpxm::kFirmwareEntry), press(INFO_APPLY), press(INFO_EXIT)});
-  ASSERT_EQ(tpxm_test::firmware_calls.size(), 2u);
-  EXPECT_EQ(tpxm_test::firmware_calls[0].file, file);
-  EXPECT_EQ(tpxm_test::firmware_calls[1].mod_no, 1);
+  // both modules ran an update from the chosen file: two log headers name it
+  const std::string log = qd_test::read_bytes(tpxm::pdata_dir + "xsvf_log.txt");
+  size_t headers = 0;
+  for (size_t at = 0; (at = log.find("XSVF file = " + file + "\n", at)) != std::string::npos; ++at)
+    ++headers;
+  EXPECT_EQ(headers, 2u);
   ASSERT_FALSE(responder.shown().empty());
   EXPECT_EQ(responder.shown()[0].kind, ui::PopupKind::kFileSelect);
   EXPECT_EQ(responder.shown()[0].title, "Select Xilinx File");
@@ -487,7 +496,7 @@ TEST_F(InfoPanel, CancelledFileChoiceUpdatesNothing) {
   module(0, 121);
   active({0});
   run(0, {choose(tpxm::kFirmwareEntry), press(INFO_APPLY), press(INFO_EXIT)});
-  EXPECT_TRUE(tpxm_test::firmware_calls.empty());
+  EXPECT_FALSE(plat::fs::exists((tpxm::pdata_dir + "xsvf_log.txt").c_str()));
   EXPECT_EQ(g_lib.calls.size(), 2u);   // fill, and the apply's call before the question
 }
 
@@ -563,6 +572,35 @@ TEST_F(InfoPanel, SeveralActiveModulesShowTheirTypesWithoutThePrefix) {
   EXPECT_EQ(mode_line, " Simulation Mode - TPX-184");
   EXPECT_EQ(line, "M2 -  TPX-184  No errors");
   EXPECT_EQ(tpxm::act_mod, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InfoPanel, FpgaVersionTextByModuleKind) {
+  const struct {
+    int16_t mod_no;
+    int16_t type;
+    uint16_t version;
+    const char* text;
+  } cases[] = {
+      {0, 121, 0x1A5, "- Aa5"},   // EVT: the low byte as two hexadecimal digits
+      {1, 136, 0x20C, "- B0c"},
+      {2, 184, 0x30C, "- C12"},   // others: the low byte in decimal
+      {3, 184, 0xFFFF, "- ??"},   // unreadable word
+      {-1, 0, 0, "- ??"},         // the library refuses the module number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.mod_no >= 0) {
+      tpxm::mod_info[static_cast<size_t>(c.mod_no)].module_type = c.type;
+      tpx::FPGA_ver[static_cast<size_t>(c.mod_no)] = static_cast<int16_t>(c.version);
+    }
+    char text[16] = "unchanged";
+    tpxm::get_fpga_version_text(c.mod_no, text);
+    EXPECT_STREQ(text, c.text);
+  }
 }
 
 }  // namespace

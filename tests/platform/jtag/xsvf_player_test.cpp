@@ -226,6 +226,8 @@ TEST(XsvfCheck, RefusesBadStreamsAndPassesGoodOnes) {
   bad_state.state(16).complete();
   Xsvf bad_end;
   bad_end.end_dr(2).complete();
+  Xsvf trailing = jtag_test::idcode_check(jtag_test::kIdcode);
+  trailing.raw(kXComplete);
   const Case cases[] = {
       {"good", good, kXsvfOk},
       {"every command", good_all, kXsvfOk},
@@ -239,6 +241,7 @@ TEST(XsvfCheck, RefusesBadStreamsAndPassesGoodOnes) {
       {"oversized data length", huge_size, kXsvfDataOverflow},
       {"state out of range", bad_state, kXsvfIllegalState},
       {"end state out of range", bad_end, kXsvfIllegalState},
+      {"bytes after XCOMPLETE", trailing, kXsvfTrailingData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +260,51 @@ TEST(SimTap, InstructionRegisterKeepsTheLastBitsAndResetSelectsIdcode) {
   EXPECT_EQ(b.tap.instruction(), 0x7Eu);
   ASSERT_EQ(b.play(Xsvf().complete()), kXsvfOk);
   EXPECT_EQ(b.tap.instruction(), jtag_test::kIdcodeInstruction);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XsvfPlayer, FirstCompareOnlyStopsAfterTheIdentityCheckAndNeverIgnoresAMismatch) {
+  using plat::jtag::kXsvfNoCompare;
+  struct Case {
+    const char* name;
+    uint8_t repeat;
+    bool always_ignores;
+    uint64_t expected;
+    bool with_compare;
+    int result;
+  };
+  const Case cases[] = {
+      {"matching identity", 0, false, jtag_test::kIdcode, true, kXsvfOk},
+      {"matching identity, ignoring repeat", 255, true, jtag_test::kIdcode, true, kXsvfOk},
+      {"other device", 0, false, 0x12345678, true, kXsvfTdoMismatch},
+      {"other device, repeat 255", 255, false, 0x12345678, true, kXsvfTdoMismatch},
+      {"other device, always ignoring", 0, true, 0x12345678, true, kXsvfTdoMismatch},
+      {"no compared shift", 0, false, 0, false, kXsvfNoCompare},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.opt.first_compare_only = true;
+    b.opt.repeat_always_ignores = c.always_ignores;
+    Xsvf x;
+    x.repeat(c.repeat).sir(jtag_test::kIrBits, jtag_test::kIdcodeInstruction).sdr_size(32);
+    if (c.with_compare) x.sdr_tdo(0, c.expected);
+    // what a programming stream does after the check: it must never be shifted
+    x.sir(jtag_test::kIrBits, 3).sdr(0xA5A5A5A5).complete();
+    EXPECT_EQ(b.play(x), c.result);
+    EXPECT_EQ(b.counters.mismatch_error_no, 0);
+    size_t ir = 0;
+    for (const auto& s : b.tap.scans()) ir += s.ir ? 1 : 0;
+    EXPECT_EQ(ir, c.with_compare ? 1u : 2u);
+    const bool passed = b.log.find("Device check passed.\n") != std::string::npos;
+    EXPECT_EQ(passed, c.result == kXsvfOk) << b.log;
+    EXPECT_EQ(b.log.find("ERROR:  ") != std::string::npos, c.result != kXsvfOk) << b.log;
+    // the parse-only pass reads the whole stream and finds a missing compare as well
+    EXPECT_EQ(xsvf_check(x.bytes, &b.opt), c.with_compare ? kXsvfOk : kXsvfNoCompare);
+  }
 }
 
 }  // namespace
