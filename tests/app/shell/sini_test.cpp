@@ -95,7 +95,7 @@ TEST_F(SiniTest, OpensModalWithTheLibraryDirectoryAndAPattern) {
 }
 
 struct TypedName {
-  const char* typed;      // relative to the other directory when it starts with '/'
+  const char* typed;      // "O/" stands for the other directory
   const char* completed;  // "D/" stands for the starting directory, "O/" for the other
   const char* new_dir;
   bool in_history;
