@@ -28,6 +28,10 @@ extern std::string data_name;
 int16_t save(int16_t module, int16_t no_of_modules, int16_t mode, const char* file_name,
              const char* text, int16_t flag);
 
+// Asks the operator whether the existing file `file_name` may be replaced (over `parent_panel`).
+// 1 yes, 0 no.
+int overwrite_file(int parent_panel, const char* file_name);
+
 // An empty list and no names.
 void data_file_writer_reset();
 
