@@ -311,6 +311,7 @@ bool take_frame(const std::shared_ptr<Conn>& c, Frame&& f) {
   p->done = true;
   p->accepted = f.format == 1;
   p->reply.assign(f.data(), f.data() + f.data_size());
+  detail::recycle_body(&f);
   g.answered.notify_all();
   return true;
 }
@@ -714,6 +715,11 @@ int poll() {
       g.inbound.pop_front();
       if (in.frame.type != kDisconnect && in.conn->queued-- == kMaxQueued) wake_io();
     }
+    // Its body serves a later frame once the callback and the answer are done with it.
+    struct Recycle {
+      Frame* f;
+      ~Recycle() { detail::recycle_body(f); }
+    } recycle{&in.frame};
     Conn& c = *in.conn;
     const Frame& f = in.frame;
     const auto size = static_cast<uint32_t>(f.data_size());
@@ -801,6 +807,7 @@ void reset() {
   g.next_conv = 1;
   g.stopping = false;
   g_reply = ReplySlot{};
+  detail::reset_spare_bodies();
 }
 
 }  // namespace plat::dde
