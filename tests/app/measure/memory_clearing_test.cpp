@@ -81,11 +81,11 @@ class ClearMemory : public MeasureTest {
     }
     no_of_active_tpx = static_cast<int16_t>(n);
     act_mod = act;
-    if (evt_module == 136) {
-      // EVT-136 modules histogramming in hardware, both banks enabled
-      evt_hard_hist = 136;
+    if (evt_module != 0) {
+      // EVT modules histogramming in hardware, both banks enabled
+      evt_hard_hist = evt_module == 136 ? 136 : 1;
       for (int m = 0; m < 8; ++m) {
-        tpx::tpx_priv[m]->evt_hist = 136;
+        tpx::tpx_priv[m]->evt_hist = evt_hard_hist;
         tpx::tpx_priv[m]->fifo_type = 0;
         tpx::tpxdata[m]->mode = 10;
         tpx::tpxdata[m]->mem_bank = 6;
@@ -458,6 +458,21 @@ TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {
     want.push_back("test_if_stat_possible()");
     EXPECT_EQ(display_calls.log, want);
   }
+}
+
+TEST_F(ClearMemory, Evt121WithHardwareHistogramsFillsOnlyTheActiveModule) {
+  modules(121, 2, 1);
+  for (int16_t m : {0, 1}) ASSERT_EQ(EVT_fill_memory(m, -1, -1, 0xCAFE), 0);
+  evt_offset_value = 0x00010002;
+  open_and_clear();
+  EXPECT_TRUE(reports_.reports.empty());
+  for (const int16_t m : {0, 1}) {
+    uint16_t data[2] = {0xDEAD, 0xDEAD};
+    ASSERT_EQ(TPX_read_block(m, 0, 0, 0, 0, 0, data), 0);
+    EXPECT_EQ(uint32_t{data[0]} | uint32_t{data[1]} << 16, m == 1 ? 0x00010002u : 0xCAFEu) << m;
+  }
+  EXPECT_TRUE(slot_kept(0, 0));
+  EXPECT_FALSE(slot_kept(1, 0));
 }
 
 TEST_F(ClearMemory, BanksAreZeroedSilently) {
