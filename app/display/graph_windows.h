@@ -67,6 +67,7 @@ struct graph_window {
   int32_t disp_points;    // points shown
   int32_t cursors_on;     // the window's cursors are switched on
   int32_t cursor_values;  // the window's cursor-value display is on
+  int32_t page;           // page of the shown data, 1-based
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -77,6 +78,8 @@ inline constexpr int kLastGraphWindow = 14;
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
 // The active curve window, into which measurements are shown; never null.
 extern graph_window* active_gr;
+// The active display window (its kind tells which display the operator works in); never null.
+extern graph_window* active_wnd;
 
 // Composes and sets the title of one window, or with null of the main graph and W2 to W8.
 void set_graph_title(graph_window* window);

@@ -5,6 +5,7 @@ namespace tpxm {
 
 std::array<graph_window, kNoOfGraphWindows> grdata{};
 graph_window* active_gr = &grdata[kMainGraph];
+graph_window* active_wnd = &grdata[kMainGraph];
 std::array<graph_par, kNoOfGraphPars> GRpar{};
 
 int window_display_style(const graph_window& w) { return w.style3d != nullptr ? w.style3d->style & 3 : 0; }
@@ -13,6 +14,7 @@ void graph_windows_reset() {
   grdata.fill(graph_window{});
   GRpar.fill(graph_par{});
   active_gr = &grdata[kMainGraph];
+  active_wnd = &grdata[kMainGraph];
 }
 
 }  // namespace tpxm

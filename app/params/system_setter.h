@@ -46,6 +46,9 @@ extern int16_t zoom_on;
 // Result of the last library mode change; non-zero: the module configuration failed.
 extern int16_t mode_err;
 
+// Parameters changed since the displays were last rebuilt: bit value 1 for the main window.
+extern int32_t para_changed;
+
 // Back to the state after program start.
 void system_setter_reset();
 
