@@ -403,3 +403,88 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+TEST_F(FifoCasesTest, TriggerKeepsOnlyTheSharedBitsWhenModulesCanBeMaster) {
+  use_slots(164, {0, 1});
+  master_trig_possible = 1;
+  ASSERT_EQ(set_system_parameter(SP_TRIGGER, value_of(int32_t{0x3002})), 0);  // module 0 is master
+  const int32_t module_word = read_parameter(mod_par[0], MP_TRIGGER).i;
+  ASSERT_NE(module_word & ~0xFFF, 0);
+  EXPECT_EQ(sp_i(SP_TRIGGER), module_word & 0xFFF);
+}
+
+TEST_F(FifoCasesTest, AdcOptionsOfThe194AreAppliedAndMirrored) {
+  use_slots(194, {0});
+  struct Row {
+    int16_t id, lib_id;
+    int offset;
+    int32_t meas_mode, value, x_scale;
+  };
+  for (const Row r : {Row{SP_ADC_DE, ADC_SAMPLE_DELAY, mi::kAdcSampleDelay, 0, 4, 0},
+                      Row{SP_X_AXIS, X_AXIS_TYPE, mi::kXAxisType, 1, 3, 3},
+                      Row{SP_X_AXIS, X_AXIS_TYPE, mi::kXAxisType, 2, 2, 0}}) {
+    SCOPED_TRACE(r.id);
+    meas_mode = r.meas_mode;
+    x_scale_194adc = 9;
+    cur_meas_info_no = 1;
+    ASSERT_EQ(set_system_parameter(r.id, value_of(r.value)), 0);
+    EXPECT_EQ(cur_meas_info_no, 0);
+    EXPECT_EQ(lib_value(0, r.lib_id), static_cast<float>(r.value));
+    EXPECT_EQ(sp_i(r.id), r.value);
+    EXPECT_EQ(mi_i16(r.offset), r.value);
+    if (r.id == SP_X_AXIS) {
+      EXPECT_EQ(x_scale_194adc, r.x_scale);
+    }
+  }
+}
+
+TEST_F(FifoCasesTest, ModuleOptionsOfOtherTypesAreOnlyStored) {
+  use_slots(164, {0});
+  for (const int16_t id : {SP_ADC_DE, SP_X_AXIS, SP_MTCLK}) {
+    SCOPED_TRACE(id);
+    put_meas_info_i16(cur_meas_info, mi::kAdcSampleDelay, 55);
+    ASSERT_EQ(set_system_parameter(id, value_of(int32_t{2})), 0);
+    EXPECT_EQ(sp_i(id), 2);
+    EXPECT_EQ(mi_i16(mi::kAdcSampleDelay), 55);
+  }
+  EXPECT_EQ(lib_value(0, ADC_SAMPLE_DELAY), 0.0f);
+  EXPECT_EQ(lib_value(0, X_AXIS_TYPE), 0.0f);
+}
+
+TEST_F(FifoCasesTest, MacroTimeClockAddSelectAndZoomReachTheModules) {
+  use_slots(184, {0});
+  ASSERT_EQ(set_system_parameter(SP_MTCLK, value_of(int32_t{1})), 0);
+  EXPECT_EQ(sp_i(SP_MTCLK), static_cast<int32_t>(lib_value(0, MACRO_TIME_CLK)));
+  ASSERT_EQ(set_system_parameter(SP_ADD_SEL, value_of(int32_t{1})), 0);
+  EXPECT_EQ(lib_value(0, ADD_SELECT), 1.0f);
+  EXPECT_EQ(sp_i(SP_ADD_SEL), 1);
+  // the zoom redraws the time axis: a quarter of the channel width at 10 ADC bits
+  no_of_adc_bits = 10;
+  put(SP_ADC_RE, 1024);
+  ASSERT_EQ(set_system_parameter(SP_ADC_ZOOM, value_of(int32_t{0x13})), 0);
+  EXPECT_EQ(lib_value(0, ADC_ZOOM), 19.0f);
+  EXPECT_EQ(sp_i(SP_ADC_ZOOM), 0x13);
+  const float r = read_parameter(syst_params, SP_TAC_R).f;
+  const auto g = static_cast<float>(sp_i(SP_TAC_G));
+  EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_TAC_TC).f, r / g / 1024.0f / 4.0f);
+  EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_TAC_TD).f, r / (10.0f * g));
+}
+
+TEST_F(FifoCasesTest, ChannelWordsGoToTheSelectedModule) {
+  use_slots(136, {0});
+  for (const int16_t id : {SP_CH_SL, SP_CH_F1, SP_CH_F2}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(set_system_parameter(id, value_of(int32_t{0x41})), 0);
+    EXPECT_EQ(sp_i(id), 0x41);
+  }
+  EXPECT_EQ(read_parameter(mod_par[0], MP_CH_F2).i, 0x41);
+  EXPECT_EQ(lib_value(0, CHAN_SLOPE), static_cast<float>(0x41));
+}
+
+}  // namespace
+}  // namespace tpxm_test
