@@ -178,7 +178,8 @@ void sp_case_fifo_type(SetterCall& call) {
     float bits = static_cast<float>(no_of_adc_bits);
     if (TPX_get_parameter(act_mod, ADC_RESOLUTION, &bits) == 0)
       no_of_adc_bits = static_cast<int32_t>(bits);
-    if (no_of_adc_bits >= 0 && no_of_adc_bits < 31) (void)store_int(call, SP_ADC_RE, 1 << no_of_adc_bits);
+    if (no_of_adc_bits >= 0 && no_of_adc_bits < 31)
+      (void)store_int(call, SP_ADC_RE, 1 << no_of_adc_bits);
     (void)configure_memory();
   } else {
     fifo_mode = 0;
@@ -358,7 +359,9 @@ int32_t prepare_evt_inp_frame() {
   if (mb < 2) return 1;
   const parameter_set* set =
       (act_mod >= 0 && act_mod < kModuleSlots) ? mod_par[act_mod] : nullptr;
-  const auto functions = [set](int16_t mp) { return set != nullptr ? read_parameter(set, mp).i : 0; };
+  const auto functions = [set](int16_t mp) {
+    return set != nullptr ? read_parameter(set, mp).i : 0;
+  };
   const std::array<TdcInputs, 2> tdcs = {{
       {(mb & 2) != 0, (det & 2) != 0, en, functions(MP_CH_F1)},
       {(mb & 4) != 0, (det & 4) != 0, en >> 12, functions(MP_CH_F2)},

@@ -1,5 +1,5 @@
-// Photon-file, FIFO-format, master-clock and EVT channel cases of the system-parameter setter
-// over simulated modules, and the EVT input map of the FIFO-image mode.
+// Photon-file, FIFO-format, module-option, master-clock and EVT channel cases of the
+// system-parameter setter over simulated modules, and the EVT input map of the FIFO-image mode.
 #include "app/params/setter_cases_fifo.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,9 @@ class FifoCasesTest : public SystemTest {
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
   static uint32_t sp_u(int16_t id) { return read_parameter(syst_params, id).u; }
-  static void put(int16_t id, int32_t v) { ASSERT_EQ(set_parameter(syst_params, id, value_of(v)), 0); }
+  static void put(int16_t id, int32_t v) {
+    ASSERT_EQ(set_parameter(syst_params, id, value_of(v)), 0);
+  }
   static int16_t mi_i16(int offset) { return get_meas_info_i16(cur_meas_info, offset); }
 };
 
@@ -400,14 +402,6 @@ INSTANTIATE_TEST_SUITE_P(
         MapRow{"OtherFunctionsTakeNoChannel", 0x40, 6, 6, 0xFFFFFF, 1 << 9, 2, 14,
                {N, N, 0, 1, 2, N, 3, 4, 5, 6, N, N, N, 7, 8, 9, 10, 11, 12, 13}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-}  // namespace tpxm_test
-
-namespace tpxm_test {
-namespace {
-
-using namespace tpxm;
 
 TEST_F(FifoCasesTest, TriggerKeepsOnlyTheSharedBitsWhenModulesCanBeMaster) {
   use_slots(164, {0, 1});
