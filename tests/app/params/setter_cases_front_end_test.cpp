@@ -67,6 +67,10 @@ TEST_F(FrontEndCasesTest, SyncDividerBringsBackTheRoutingWordOfTheModule) {
     EXPECT_EQ(word & 0xC, (div / 2) << 2);
     EXPECT_EQ(sp_i(SP_ROUT), word);
   }
+  // outside the list: the module set refuses it and the divider the module keeps is stored
+  ASSERT_EQ(set_system_parameter(SP_SYN_FD, value_of(int32_t{3})), 0);
+  EXPECT_EQ(sp_i(SP_SYN_FD), 1);
+  EXPECT_EQ(lib_value(0, SYNC_FREQ_DIV), 1.0f);
 }
 
 TEST_F(FrontEndCasesTest, ForwardedAndAppliedIdsStoreWhatTheModuleTook) {
