@@ -46,6 +46,10 @@ extern int16_t zoom_on;
 // Result of the last library mode change; non-zero: the module configuration failed.
 extern int16_t mode_err;
 
+// Scan flyback Y and X as last requested, before the module limited them; the setup reader
+// applies them again after the other scan parameters.
+extern int32_t flby_orig, flbx_orig;
+
 // Back to the state after program start.
 void system_setter_reset();
 

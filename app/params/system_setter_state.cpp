@@ -28,6 +28,7 @@ int32_t evt_mode = 0;
 float zoom_factor = 1.0f;
 int16_t zoom_on = 0;
 int16_t mode_err = 0;
+int32_t flby_orig = 0, flbx_orig = 0;
 
 void system_setter_reset() {
   meas_mode = 0;
@@ -46,6 +47,7 @@ void system_setter_reset() {
   zoom_factor = 1.0f;
   zoom_on = 0;
   mode_err = 0;
+  flby_orig = flbx_orig = 0;
 }
 
 }  // namespace tpxm
