@@ -18,7 +18,6 @@
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
-#include "app/params/setter_cases_fifo.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/step_device.h"
 #include "common/limits.h"

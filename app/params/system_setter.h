@@ -50,6 +50,9 @@ extern int16_t mode_err;
 // applies them again after the other scan parameters.
 extern int32_t flby_orig, flbx_orig;
 
+// X-axis scaling of the TPX-194 display: the ADC channel shown instead of time, else 0.
+extern int16_t x_scale_194adc;
+
 // Back to the state after program start.
 void system_setter_reset();
 

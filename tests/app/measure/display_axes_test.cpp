@@ -20,7 +20,6 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/measure/settings_defaults.h"
-#include "app/params/setter_cases_fifo.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/step_device.h"
 #include "tests/app/measure/measure_fixture.h"

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/datafiles/meas_info.h"
@@ -15,6 +17,12 @@
 #include "app/measure/memory_config.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/program_start.h"
+#include "platform/clock/clock.h"
+#include "platform/pci/sim.h"
+#include "tests/support/temp_dir.h"
+#include "tpxlib/card_lock.h"
+#include "tpxlib/sim/tpx_models.h"
+#include "tpxlib/tpx_library.h"
 #include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -39,11 +47,47 @@ class ScanCasesTest : public SystemTest {
     (void)configure_memory();
   }
   // A scan module with a scan of 64 x 32 pixels: a single line or column has no flyback.
-  void scan_184() {
-    module(184);
+  // `virtual_card`: a TPX-184 on the simulated bus, driven in hardware mode.
+  void scan_184(bool virtual_card = false) {
+    if (virtual_card)
+      virtual_184();
+    else
+      module(184);
     scan_module = 1;
     ASSERT_EQ(TPX_set_parameter(-1, SCAN_SIZE_X, 64.0f), 0);
     ASSERT_EQ(TPX_set_parameter(-1, SCAN_SIZE_Y, 32.0f), 0);
+  }
+  void virtual_184() {
+    tpx::close();
+    tpx::library_detach();
+    plat::pci::sim::reset();
+    tpx::set_lock_dir(locks_.path());
+    clock_.emplace(1000.0, 0.0001);
+    tpx_sim::ModuleSpec spec;
+    spec.type = 184;
+    spec.slot = 1;
+    (void)tpx_sim::add_module(spec);
+    tpx::library_attach();
+    std::string path = ini("SIMULATION = 0\r\n");
+    ASSERT_EQ(TPX_init(path.data()), 0);
+    ASSERT_EQ(TPX_test_id(0), 184);
+    ASSERT_EQ(TPX_get_mode(), 0);  // hardware
+    ASSERT_EQ(TPX_get_module_info(0, &mod_info[0]), 0);
+    mod_active.fill(0);
+    mod_active[0] = 1;
+    no_of_active_tpx = 1;
+    act_mod = 0;
+    hardware = 1;
+    set_type_properties(184);
+    give_module_sets();
+    ASSERT_EQ(TPX_set_parameter(-1, ADC_RESOLUTION, 8.0f), 0);
+    no_of_adc_bits = 8;
+    (void)configure_memory();
+  }
+  void TearDown() override {
+    SystemTest::TearDown();
+    tpx::set_lock_dir("");
+    clock_.reset();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
   static int16_t set(int16_t id, int32_t v) { return set_system_parameter(id, value_of(v)); }
@@ -54,10 +98,18 @@ class ScanCasesTest : public SystemTest {
   static int32_t info_i32(int offset) { return get_meas_info_i32(cur_meas_info, offset); }
   static int16_t info_i16(int offset) { return get_meas_info_i16(cur_meas_info, offset); }
   style3d_par graph_shown{};
+  qd_test::TempDir locks_;
+  std::optional<plat::clock::FakeClock> clock_;
 };
 
-TEST_F(ScanCasesTest, FlybackStoresWhatTheModuleKeepsAndRemembersTheRequest) {
-  scan_184();
+// The scan settings of a scan module, simulated by the library or as a virtual card.
+class ScanModuleTest : public ScanCasesTest, public testing::WithParamInterface<bool> {
+ protected:
+  void scan_module_184() { scan_184(GetParam()); }
+};
+
+TEST_P(ScanModuleTest, FlybackStoresWhatTheModuleKeepsAndRemembersTheRequest) {
+  scan_module_184();
   ASSERT_EQ(TPX_set_parameter(-1, SCAN_FLYBACK, static_cast<float>((3 << 16) | 5)), 0);
   cur_meas_info_no = 2;
   EXPECT_EQ(set(SP_FLB_X, 70000), 0);
@@ -79,8 +131,8 @@ TEST_F(ScanCasesTest, FlybackStoresWhatTheModuleKeepsAndRemembersTheRequest) {
   EXPECT_EQ(info_i32(mi::kFlybackY), sp_i(SP_FLB_Y));
 }
 
-TEST_F(ScanCasesTest, BordersAreStoredAsRequestedInTheirHalfOfTheWord) {
-  scan_184();
+TEST_P(ScanModuleTest, BordersAreStoredAsRequestedInTheirHalfOfTheWord) {
+  scan_module_184();
   ASSERT_EQ(TPX_set_parameter(-1, SCAN_BORDERS, static_cast<float>((7 << 16) | 9)), 0);
   struct Row {
     int16_t id;
@@ -108,8 +160,8 @@ TEST_F(ScanCasesTest, BordersAreStoredAsRequestedInTheirHalfOfTheWord) {
   }
 }
 
-TEST_F(ScanCasesTest, PixelPolarityTouchesOnlyBitTwo) {
-  scan_184();
+TEST_P(ScanModuleTest, PixelPolarityTouchesOnlyBitTwo) {
+  scan_module_184();
   struct Row {
     int word, value, want_word;
   };
@@ -137,24 +189,27 @@ TEST_F(ScanCasesTest, WithoutAScanModuleTheScanSettingsOnlyStore) {
   EXPECT_EQ(cur_meas_info_no, 2);
 }
 
-TEST_F(ScanCasesTest, PixelTimeIsReadBackExceptInTheFifoImageMode) {
-  scan_184();
+TEST_P(ScanModuleTest, PixelTimeIsReadBackFromTheModule) {
+  scan_module_184();
   parameter_value v{};
   v.f = 2.5e-6f;
   EXPECT_EQ(set_system_parameter(SP_PIX_T, v), 0);
   EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_PIX_T).f, lib_value(0, PIXEL_TIME));
   EXPECT_FLOAT_EQ(get_meas_info_f32(cur_meas_info, mi::kPixelTime), lib_value(0, PIXEL_TIME));
+}
 
+TEST_F(ScanCasesTest, PixelTimeOfTheFifoImageModeIsKeptAsRequested) {
   module(164);  // no scan module: the module may keep another pixel time
   fifo_image_mode = 1;
+  parameter_value v{};
   v.f = 3.75e-6f;
   (void)set_system_parameter(SP_PIX_T, v);
   EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_PIX_T).f, 3.75e-6f);
   EXPECT_FLOAT_EQ(get_meas_info_f32(cur_meas_info, mi::kPixelTime), 3.75e-6f);
 }
 
-TEST_F(ScanCasesTest, PixelClockAndDividerStoreTheModulesValue) {
-  scan_184();
+TEST_P(ScanModuleTest, PixelClockAndDividerStoreTheModulesValue) {
+  scan_module_184();
   EXPECT_EQ(set(SP_PIX_CLK, 1), 0);
   EXPECT_EQ(sp_i(SP_PIX_CLK), static_cast<int32_t>(lib_value(0, PIXEL_CLOCK)));
   EXPECT_EQ(info_i16(mi::kPixelClock), sp_i(SP_PIX_CLK));
@@ -163,8 +218,8 @@ TEST_F(ScanCasesTest, PixelClockAndDividerStoreTheModulesValue) {
   EXPECT_EQ(info_i32(mi::kExtPixclkDiv), sp_i(SP_EPX_DIV));
 }
 
-TEST_F(ScanCasesTest, ScanSizeOutsideTheScanModesOnlyStores) {
-  scan_184();
+TEST_P(ScanModuleTest, ScanSizeOutsideTheScanModesOnlyStores) {
+  scan_module_184();
   const float module_x = lib_value(0, SCAN_SIZE_X);
   cur_meas_info_no = 2;
   EXPECT_EQ(set(SP_SCAN_X, 48), 0);
@@ -173,8 +228,8 @@ TEST_F(ScanCasesTest, ScanSizeOutsideTheScanModesOnlyStores) {
   EXPECT_EQ(cur_meas_info_no, 2);
 }
 
-TEST_F(ScanCasesTest, ScanSizeGoesToTheModuleAndTheMemory) {
-  scan_184();
+TEST_P(ScanModuleTest, ScanSizeGoesToTheModuleAndTheMemory) {
+  scan_module_184();
   meas_mode = 10;
   scan_mode = 1;
   put(SP_PAGE, 1);
@@ -191,8 +246,8 @@ TEST_F(ScanCasesTest, ScanSizeGoesToTheModuleAndTheMemory) {
   EXPECT_EQ(info_i16(mi::kFirstPage), meas_page);
 }
 
-TEST_F(ScanCasesTest, ANewScanSizeFitsTheStepsIntoThePages) {
-  scan_184();
+TEST_P(ScanModuleTest, ANewScanSizeFitsTheStepsIntoThePages) {
+  scan_module_184();
   meas_mode = 10;
   scan_mode = 1;
   // 2^14 routing blocks of 256 points leave four pages of the module's memory
@@ -216,8 +271,8 @@ TEST_F(ScanCasesTest, ANewScanSizeFitsTheStepsIntoThePages) {
   EXPECT_EQ(info_i16(mi::kSteps), 9);
 }
 
-TEST_F(ScanCasesTest, ScanRoutingSetsTheChannelsOnlyWithScanRouting) {
-  scan_184();
+TEST_P(ScanModuleTest, ScanRoutingSetsTheChannelsOnlyWithScanRouting) {
+  scan_module_184();
   meas_mode = 10;
   scan_mode = 1;
   put(SP_PAGE, 1);
@@ -249,6 +304,11 @@ TEST_F(ScanCasesTest, ScanRoutingSetsTheChannelsOnlyWithScanRouting) {
   EXPECT_EQ(sp_i(SP_SCAN_RX), 8);
   EXPECT_EQ(lib_value(0, SCAN_ROUT_X), module_x);
 }
+
+INSTANTIATE_TEST_SUITE_P(SimulatedAndVirtualCard, ScanModuleTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return i.param ? "VirtualCard" : "Simulated";
+                         });
 
 TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
   struct Row {
