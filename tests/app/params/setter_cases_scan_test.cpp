@@ -24,6 +24,7 @@
 #include "tpxlib/sim/tpx_models.h"
 #include "tpxlib/tpx_library.h"
 #include "tests/app/doubles/setter_doubles.h"
+#include "tests/app/support/report_recorder.h"
 #include "tests/app/support/system_fixture.h"
 
 namespace tpxm_test {
@@ -198,6 +199,16 @@ TEST_P(ScanModuleTest, PixelTimeIsReadBackFromTheModule) {
   EXPECT_FLOAT_EQ(get_meas_info_f32(cur_meas_info, mi::kPixelTime), lib_value(0, PIXEL_TIME));
 }
 
+TEST_F(ScanCasesTest, ALibraryRefusalIsReportedAndReturnedAfterTheStore) {
+  scan_module = 1;  // but no module in the library
+  ReportRecorder rec;
+  const int16_t result = set(SP_BORD_L, 12);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(sp_i(SP_BORD_L), 12);
+  ASSERT_EQ(rec.reports.size(), 1u);
+  EXPECT_EQ(rec.reports[0].severity, 'E');
+}
+
 TEST_F(ScanCasesTest, PixelTimeOfTheFifoImageModeIsKeptAsRequested) {
   module(164);  // no scan module: the module may keep another pixel time
   fifo_image_mode = 1;
@@ -348,10 +359,17 @@ TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
 
 TEST_F(ScanCasesTest, XyGainOfTheCameraModuleGoesIntoTheDescription) {
   module(194);
-  EXPECT_EQ(set(SP_XY_GAIN, 3), 0);
-  const int32_t held = read_parameter(mod_par[0], MP_XY_GAIN).i;
-  EXPECT_EQ(sp_i(SP_XY_GAIN), held);
-  EXPECT_EQ(info_i16(mi::kXyGain), held);
+  for (int32_t gain : {3, 7}) {
+    SCOPED_TRACE(gain);
+    cur_meas_info_no = 2;
+    EXPECT_EQ(set(SP_XY_GAIN, gain), 0);
+    // the description records the gain the module uses, not the one asked for
+    const int32_t held = read_parameter(mod_par[0], MP_XY_GAIN).i;
+    EXPECT_LE(held, 4);
+    EXPECT_EQ(sp_i(SP_XY_GAIN), held);
+    EXPECT_EQ(info_i16(mi::kXyGain), held);
+    EXPECT_EQ(cur_meas_info_no, 0);
+  }
 
   module(164);
   put_meas_info_i16(cur_meas_info, mi::kXyGain, 0);
