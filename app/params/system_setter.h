@@ -54,6 +54,11 @@ extern int32_t para_changed;
 extern int32_t stop_on_time;
 extern int32_t stop_all_on_ovfl;
 extern int32_t phot_per_file;
+// Scan flyback Y and X as last requested, before the module limited them; the setup reader
+// applies them again after the other scan parameters.
+extern int32_t flby_orig, flbx_orig;
+
+// X-axis scaling of the TPX-194 display: the ADC channel shown instead of time, else 0.
 extern int16_t x_scale_194adc;
 
 // Back to the state after program start.

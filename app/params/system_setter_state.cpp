@@ -33,6 +33,7 @@ int32_t stop_on_time = 0;
 int32_t stop_all_on_ovfl = 0;
 int32_t phot_per_file = 0;
 int16_t x_scale_194adc = 0;
+int32_t flby_orig = 0, flbx_orig = 0;
 
 void system_setter_reset() {
   meas_mode = 0;
@@ -55,6 +56,7 @@ void system_setter_reset() {
   stop_on_time = stop_all_on_ovfl = 0;
   phot_per_file = 0;
   x_scale_194adc = 0;
+  flby_orig = flbx_orig = 0;
 }
 
 }  // namespace tpxm
