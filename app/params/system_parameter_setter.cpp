@@ -11,6 +11,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/params/setter_case_mode.h"
 #include "app/params/setter_cases_memory.h"
 #include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
@@ -29,9 +30,10 @@ void store_only(SetterCall& call) { sp_store(call, static_cast<int16_t>(call.id)
 void no_case(SetterCall&) {}
 
 // The files of cases, each with its table of ids and handlers.
-constexpr std::array<std::span<const SetterCaseEntry>, 2> kSetterCaseTables = {
+constexpr std::array<std::span<const SetterCaseEntry>, 3> kSetterCaseTables = {
     std::span<const SetterCaseEntry>(kMemorySetterCases),
     std::span<const SetterCaseEntry>(kWindowSetterCases),
+    std::span<const SetterCaseEntry>(kModeSetterCases),
 };
 
 consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
