@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "app/analysis/histogram_par.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/measurement_file_names.h"
+#include "app/display/graph_windows.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/measure/overflow_correction.h"
@@ -262,6 +267,454 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return "t" + std::to_string(info.param.type) + "_v" + std::to_string(info.param.variant);
     });
+
+// ---------------------------------------------------------------------------------------------
+// What is stored for a request.
+
+struct StoredCase {
+  const char* name;
+  int16_t type, variant;
+  int32_t dspar1;  // -1: as the module has it
+  int32_t fimg;    // fifo_image_module, -1: as the module has it
+  int32_t request, stored, meas, evt;
+  int16_t hard_hist;
+};
+
+class StoredModeTest : public ModeCaseTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredModeTest, RequestIsStoredAsTheModuleRunsIt) {
+  const StoredCase& k = GetParam();
+  start(k.type, k.variant);
+  if (k.dspar1 >= 0) dspar1_module = k.dspar1;
+  if (k.fimg >= 0) fifo_image_module = static_cast<int16_t>(k.fimg);
+  EXPECT_EQ(mode(k.request), 0);
+  EXPECT_EQ(sp_i(SP_MODE), k.stored);
+  EXPECT_EQ(meas_mode, k.meas);
+  EXPECT_EQ(evt_mode, k.evt);
+  EXPECT_EQ(evt_hard_hist, k.hard_hist);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StoredModeTest,
+    ::testing::Values(
+        //          name                 type var dsp fim  request  stored  meas evt    hh
+        StoredCase{"ftwl_as_ftex",        116, 0, -1, -1,  4,       5,      5,  0,      0},
+        StoredCase{"fiwl_as_fiex",        116, 0, -1, -1,  7,       8,      8,  0,      0},
+        StoredCase{"camera_to_fifo_img",  116, 0, -1, -1,  12,      13,     13, 0,      0},
+        StoredCase{"camera_to_single",    113, 0, -1, -1,  12,      0,      0,  0,      0},
+        StoredCase{"flagged_ftwl_plain",  121, 1, -1, -1,  0x44,    5,      5,  0x40,   0},
+        StoredCase{"flagged_fiwl_plain",  121, 1, -1, -1,  0x47,    8,      8,  0x40,   0},
+        StoredCase{"evt_camera_fifo_img", 121, 1, -1, -1,  0x4C,    0x4D,   13, 0x40,   0},
+        StoredCase{"evt_camera_single",   121, 1, -1,  0,  0x4C,    0x40,   0,  0x40,   0},
+        StoredCase{"evt_plain_camera",    121, 1, -1, -1,  12,      0x4A,   10, 0x40,   0},
+        StoredCase{"evt_plain_0",         121, 1, -1, -1,  0,       0x40,   0,  0x40,   0},
+        StoredCase{"evt_plain_1",         121, 1, -1, -1,  1,       0x41,   1,  0x40,   0},
+        StoredCase{"evt_plain_10",        121, 1, -1, -1,  10,      0x4A,   10, 0x40,   0},
+        StoredCase{"evt_plain_2",         121, 1, -1, -1,  2,       74,     10, 0x40,   0},
+        StoredCase{"evt_flags_kept",      121, 1, -1, -1,  0x4B,    0x4B,   11, 0x40,   0},
+        StoredCase{"evt_no_dspar1_0",     121, 1,  0, -1,  0,       10,     10, 0,      0},
+        StoredCase{"evt_no_dspar1_flags", 121, 1,  0, -1,  0x4D,    10,     10, 0,      0},
+        StoredCase{"hard121_stream",      121, 2, -1, -1,  10,      0x41,   1,  0x40,   121},
+        StoredCase{"hard121_plain_0",     121, 2, -1, -1,  0,       0x40,   0,  0x40,   121},
+        StoredCase{"addon_hard_5",        136, 1, -1, -1,  0x1005,  0x1001, 1,  0x1000, 136},
+        StoredCase{"addon_hard_3",        136, 1, -1, -1,  0x1003,  0x1001, 1,  0x1000, 136},
+        StoredCase{"addon_hard_flagged",  136, 1, -1, -1,  0x1040,  0x1040, 0,  0x1040, 136},
+        StoredCase{"addon_plain",         136, 1, -1, -1,  0,       0x40,   0,  0x40,   0},
+        StoredCase{"plain136_hard_lost",  136, 0, -1, -1,  0x1005,  74,     10, 0x40,   0},
+        StoredCase{"plain136_no_dspar1",  136, 0,  0, -1,  0x1005,  10,     10, 0,      0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(ModeCaseTest, ValueAboveTheModulesModesIsLimitedToTheLast) {
+  start(164);
+  EXPECT_EQ(mode(13), 0);
+  EXPECT_EQ(sp_i(SP_MODE), 10);
+  EXPECT_EQ(meas_mode, 10);
+  EXPECT_EQ(fifo_mode, 3);
+}
+
+TEST_F(ModeCaseTest, SuccessfulCallReturnsTheDeadTimeStoreAndConfiguresOnce) {
+  start(116);
+  for (int32_t v : {0, 1, 6, 9, 11, 13, 14}) {
+    SCOPED_TRACE(v);
+    const int32_t configured = configure_memory_calls;
+    EXPECT_EQ(mode(v), 0);
+    EXPECT_EQ(configure_memory_calls - configured, 1);
+    EXPECT_EQ(sp_i(SP_DTCOMP), lib_int(DEAD_TIME_COMP));
+    EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kDeadTimeComp), sp_i(SP_DTCOMP));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop and overflow settings.
+
+struct OverflowCase {
+  const char* name;
+  int16_t type;
+  int32_t to;
+  char stored;     // SP_OVERFL afterwards
+  char saved;      // saved_overflow afterwards
+  int32_t correct;  // the overflow-correction option afterwards (1 before)
+};
+
+class OverflowLetterTest : public ModeCaseTest,
+                           public ::testing::WithParamInterface<OverflowCase> {};
+
+// The operator chose "C" (correct) in mode 0.
+TEST_P(OverflowLetterTest, LeavingTheSingleModeOrEnteringAStreamMode) {
+  const OverflowCase& k = GetParam();
+  start(k.type);
+  ASSERT_EQ(mode(0), 0);
+  put_c(SP_OVERFL, 'C');
+  saved_overflow = 'C';
+  correct = 1;
+  EXPECT_EQ(mode(k.to), 0);
+  EXPECT_EQ(sp_c(SP_OVERFL), k.stored);
+  EXPECT_EQ(saved_overflow, k.saved);
+  EXPECT_EQ(correct, k.correct);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OverflowLetterTest,
+    ::testing::Values(
+        OverflowCase{"stay_single", 116, 0,  'C', 'C', 1},
+        OverflowCase{"osci",        116, 1,  'S', 'S', 0},
+        OverflowCase{"ftxy",        116, 2,  'S', 'S', 0},
+        OverflowCase{"ftt",         116, 3,  'S', 'S', 0},
+        OverflowCase{"ftwl",        116, 4,  'S', 'S', 0},
+        OverflowCase{"ftex",        116, 5,  'S', 'S', 0},
+        OverflowCase{"fit",         116, 6,  'S', 'S', 0},
+        OverflowCase{"fiwl",        116, 7,  'S', 'S', 0},
+        OverflowCase{"fiex",        116, 8,  'S', 'S', 0},
+        OverflowCase{"camera",      194, 12, 'S', 'S', 0},
+        OverflowCase{"moments",     118, 15, 'S', 'S', 0},
+        OverflowCase{"sync_in",     116, 9,  'N', 'C', 0},
+        OverflowCase{"sync_out",    116, 10, 'N', 'C', 0},
+        OverflowCase{"xy_out",      116, 11, 'N', 'C', 0},
+        OverflowCase{"fifo_img",    116, 13, 'N', 'C', 1},
+        OverflowCase{"cflow",       116, 14, 'N', 'C', 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct LeaveCase {
+  const char* name;
+  int16_t type;
+  int32_t stream;       // the stream mode entered and left
+  int32_t fifo;         // its record format
+  int32_t forced_stop;  // SP_STOPT while it runs
+  bool put_back;        // leaving it puts the operator's settings back
+};
+
+class LeaveStreamTest : public ModeCaseTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+// The operator's settings: stop on time as the stream mode does not force it, overflow "S".
+TEST_P(LeaveStreamTest, SettingsComeBackOnlyWhenTheModeCouldNotKeepThem) {
+  const LeaveCase& k = GetParam();
+  start(k.type);
+  ASSERT_EQ(mode(0), 0);
+  const int32_t own_stop = k.forced_stop == 0 ? 1 : 0;
+  put_i(SP_STOPT, own_stop);
+  put_c(SP_OVERFL, 'S');
+  saved_stop_on_time = own_stop;
+  saved_overflow = 'S';
+  ASSERT_EQ(mode(k.stream), 0);
+  EXPECT_EQ(fifo_mode, k.fifo);
+  EXPECT_EQ(sp_c(SP_OVERFL), 'N');
+  EXPECT_EQ(get_meas_info_char(cur_meas_info, mi::kStopOnOvfl), 'N');
+  if (k.forced_stop >= 0) {
+    EXPECT_EQ(sp_i(SP_STOPT), k.forced_stop);
+    EXPECT_EQ(stop_on_time, k.forced_stop);
+  }
+  EXPECT_EQ(saved_stop_on_time, own_stop);
+  EXPECT_EQ(saved_overflow, 'S');
+
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(saved_stop_on_time, own_stop);
+  EXPECT_EQ(saved_overflow, 'S');
+  if (k.put_back) {
+    EXPECT_EQ(sp_i(SP_STOPT), own_stop);
+    EXPECT_EQ(stop_on_time, own_stop);
+    EXPECT_EQ(sp_c(SP_OVERFL), 'S');
+    EXPECT_EQ(get_meas_info_char(cur_meas_info, mi::kStopOnOvfl), 'S');
+    EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kStopOnTime), own_stop);
+    EXPECT_EQ(correct, 0);
+  } else {
+    EXPECT_EQ(sp_c(SP_OVERFL), 'N');
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LeaveStreamTest,
+    ::testing::Values(
+        // no stop on time in the photon stream: the forced settings go
+        LeaveCase{"format3_no_stopt",   164, 10, 3, 0,  true},
+        // no photon stream: the forced stop goes, whatever the module can do
+        LeaveCase{"scan_sync_out",      184, 10, 0, 1,  true},
+        LeaveCase{"flow",               116, 14, 0, 1,  true},
+        // a photon stream on a module that stops on time: the settings stay forced
+        LeaveCase{"format5_stopt",      184, 11, 5, -1, false},
+        LeaveCase{"fifo_image_stopt",   116, 13, 9, -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---------------------------------------------------------------------------------------------
+// Time windows, pages and steps.
+
+TEST_F(ModeCaseTest, TimeWindowCountIsKeptAcrossTimeWindowModesAndPutBackOnLeaving) {
+  start(116);
+  ASSERT_EQ(mode(0), 0);
+  put_i(SP_TWIN_N, 4);
+  ASSERT_EQ(mode(6), 0);
+  EXPECT_EQ(saved_time_windows, 4);
+  put_i(SP_TWIN_N, 2);
+  ASSERT_EQ(mode(8), 0);
+  EXPECT_EQ(saved_time_windows, 4);  // 8 entered from 6: still the count before 6
+  EXPECT_EQ(was_twin_mode, 0);
+  setter_doubles_reset();
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(sp_i(SP_TWIN_N), 4);
+  EXPECT_EQ(was_twin_mode, 0);
+  EXPECT_EQ(setter_doubles.auto_set_window_axes, std::vector<int>{2});
+  EXPECT_NE(std::count(setter_doubles.update_window_axes.begin(),
+                       setter_doubles.update_window_axes.end(), 2), 0);
+  // nothing to put back when the count did not change
+  ASSERT_EQ(mode(6), 0);
+  setter_doubles_reset();
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(sp_i(SP_TWIN_N), 4);
+  EXPECT_TRUE(setter_doubles.auto_set_window_axes.empty());
+}
+
+TEST_F(ModeCaseTest, TimeWindowCountAboveThePagesIsLowered) {
+  start(116);
+  ASSERT_EQ(mode(0), 0);
+  style3d_par shown{};
+  shown.twin = 7;
+  active_gr->style3d = &shown;
+  put_i(SP_TWIN_N, 8);
+  put_i(SP_PAGE, 3);
+  max_page = 4;  // the layout the mode change starts from
+  setter_doubles_reset();
+  ASSERT_EQ(mode(6), 0);
+  EXPECT_EQ(sp_i(SP_TWIN_N), 4);
+  EXPECT_EQ(max_twin, 4);
+  EXPECT_EQ(shown.twin, 4);
+  EXPECT_EQ(meas_page, 1);  // 4 pages / 4 windows
+  EXPECT_EQ(sp_i(SP_PAGE), 1);
+  EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kFirstPage), 1);
+  EXPECT_EQ(setter_doubles.update_window_axes.front(), 2);
+  active_gr->style3d = nullptr;
+}
+
+TEST_F(ModeCaseTest, HistogramSequenceIsKeptInsideThePages) {
+  start(116);
+  ASSERT_EQ(mode(0), 0);
+  const int32_t pages = max_page;
+  ASSERT_GT(pages, 4);
+  // a sequence that would run past the last page moves down
+  no_of_steps = 3;
+  put_i(SP_PAGE, pages);
+  ASSERT_EQ(mode(2), 0);
+  EXPECT_EQ(meas_page, pages - 2);
+  EXPECT_EQ(sp_i(SP_PAGE), pages - 2);
+  // more steps than pages: the steps are cut and the sequence starts on page 1
+  no_of_steps = pages + 5;
+  steps = pages + 2;
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(no_of_steps, pages);
+  EXPECT_EQ(sp_i(SP_STEPS), pages);
+  EXPECT_EQ(steps, pages - 1);
+  EXPECT_EQ(meas_page, 1);
+  EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kSteps), pages);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Photon-record formats and routing.
+
+TEST_F(ModeCaseTest, Format4WithoutMasterTriggerLimitsTheChannelsTo8) {
+  start(112);
+  for (int16_t master : {0, 1}) {
+    SCOPED_TRACE(master);
+    master_trig_possible = master;
+    ASSERT_EQ(mode(0), 0);
+    put_i(SP_NCX, 12);
+    ASSERT_EQ(mode(10), 0);
+    EXPECT_EQ(fifo_mode, 4);
+    EXPECT_EQ(ncx, master != 0 ? 16 : 8);
+    EXPECT_EQ(sp_i(SP_NCX), master != 0 ? 12 : 8);
+    EXPECT_EQ(bytes_per_frame, 4);
+    EXPECT_EQ(ov_base, 4096u);
+    EXPECT_EQ(no_of_adc_bits, 12);
+    EXPECT_EQ(lib_int(MODE), 2);
+  }
+}
+
+TEST_F(ModeCaseTest, EvtFormatLeavesTheRequestedChannelsAlone) {
+  start(121, 1);
+  ASSERT_EQ(mode(0), 0);
+  put_i(SP_NCX, 100);
+  ASSERT_EQ(mode(0x4A), 0);
+  EXPECT_EQ(fifo_mode, 8);
+  EXPECT_EQ(ncx, 20);
+  EXPECT_EQ(sp_i(SP_NCX), 100);
+}
+
+TEST_F(ModeCaseTest, TwoByteRecordFormatOnTheFifoTypeSwitch) {
+  start(164);
+  put_i(SP_FIF_TYP, 1);
+  ASSERT_EQ(mode(10), 0);
+  EXPECT_EQ(fifo_mode, 2);
+  EXPECT_EQ(fifo_type, 2);
+  EXPECT_EQ(ncx, 256);
+  EXPECT_EQ(bytes_per_frame, 6);
+  EXPECT_EQ(words_per_frame, 3);
+  EXPECT_EQ(ov_base, 16777216u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window records, scan history and display flags.
+
+TEST_F(ModeCaseTest, RoutingAndImageWindowsAreSavedAndRestoredAcrossImageModes) {
+  start(116);
+  ASSERT_EQ(mode(0), 0);
+  wind[0].count = 3;
+  wind[1].count = 2;
+  setter_doubles_reset();
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{3, 4, 0, 1}));
+  wind[0].count = 5;  // the image mode's own windows
+  wind[1].count = 6;
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(scan_wind_saved, 1);
+  EXPECT_EQ(scan_wind_x.count, 5);
+  EXPECT_EQ(wind[0].count, 3);
+  EXPECT_EQ(wind[1].count, 2);
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(scan_wind_saved, 0);
+  EXPECT_EQ(wind[0].count, 5);
+  EXPECT_EQ(wind[1].count, 6);
+  EXPECT_EQ(rout_wind_x.count, 3);
+}
+
+TEST_F(ModeCaseTest, ScanHistoryIsEmptiedWhenTheScanModeChanges) {
+  start(116);
+  RSXpar.active = 1;
+  no_of_active_rsx = 1;
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_TRUE(setter_doubles.scan_history_calls.empty());
+  ASSERT_EQ(mode(9), 0);
+  EXPECT_EQ(setter_doubles.scan_history_calls, std::vector<int32_t>{-1});
+  ASSERT_EQ(mode(9), 0);  // the same mode again
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(setter_doubles.scan_history_calls, (std::vector<int32_t>{-1, -1}));
+}
+
+TEST_F(ModeCaseTest, AdcAxisScalingOnlyForTheType194InModes0And1) {
+  start(194);
+  put_i(SP_X_AXIS, 2);
+  for (auto [m, scale] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{12, 0}, std::pair{11, 0}}) {
+    SCOPED_TRACE(m);
+    ASSERT_EQ(mode(m), 0);
+    EXPECT_EQ(x_scale_194adc, scale);
+  }
+}
+
+struct DisplayCase {
+  const char* name;
+  int32_t to;
+  int32_t fcs, fida, mimg;  // enable words
+  int16_t display;
+};
+
+class DisplayDataTest : public ModeCaseTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayDataTest, StreamModesDisplayWhenAHistogramWindowIsOn) {
+  const DisplayCase& k = GetParam();
+  start(116);
+  HSTpar[0].enable = k.fcs;
+  HSTpar[1].enable = k.fida;
+  MIMGpar.mcs_image_on = k.mimg;
+  display_data = 7;  // kept in the modes without a photon stream
+  ASSERT_EQ(mode(k.to), 0);
+  EXPECT_EQ(display_data, k.display);
+  MIMGpar.mcs_image_on = 0;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DisplayDataTest,
+    ::testing::Values(
+        DisplayCase{"histogram_keeps",  0,  1,    1, 1, 7},
+        DisplayCase{"stream_none",      11, 0x20, 0, 1, 0},
+        DisplayCase{"stream_fcs",       11, 2,    0, 0, 1},
+        DisplayCase{"stream_fida",      11, 0,    4, 0, 1},
+        DisplayCase{"fifo_img_none",    13, 3,    1, 0, 0},
+        DisplayCase{"fifo_img_fcs_bit", 13, 0x20, 0, 0, 1},
+        DisplayCase{"fifo_img_mcs",     13, 0,    0, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(ModeCaseTest, NamesAreNotPreparedWhileInterrupted) {
+  start(116);
+  for (int16_t status : {int16_t{700}, int16_t{400}}) {
+    SCOPED_TRACE(status);
+    system_status = status;
+    spec_fname[0] = "kept";
+    ASSERT_EQ(mode(0), 0);
+    EXPECT_EQ(spec_fname[0] == "kept", status == 700);
+  }
+  system_status = 100;
+}
+
+TEST_F(ModeCaseTest, EvtInputsGetTheirChannelsInTheFlaggedModes) {
+  start(121, 1);
+  parameter_value none = value_of(0);
+  ASSERT_EQ(set_parameter(mod_par[act_mod], MP_CH_EN, none), 0);
+  for (auto [dt, en] : {std::pair{0, 0x200000}, std::pair{4, 0x80000}}) {
+    SCOPED_TRACE(dt);
+    put_i(SP_DET_TYP, dt);
+    put_i(SP_MEM_BANK, 0);
+    ASSERT_EQ(mode(0), 0);
+    EXPECT_EQ(sp_i(SP_CH_EN), en);
+    EXPECT_EQ(sp_i(SP_CH_SL), read_parameter(mod_par[act_mod], MP_CH_SL).i);
+  }
+}
+
+TEST_F(ModeCaseTest, HardwareHistogramOpensItsInputs) {
+  start(136, 1);
+  parameter_value none = value_of(0);
+  ASSERT_EQ(set_parameter(mod_par[act_mod], MP_CH_EN, none), 0);
+  ASSERT_EQ(mode(0x1001), 0);
+  EXPECT_EQ(sp_i(SP_CH_EN), 0xC00C0);
+  EXPECT_EQ(fifo_type, 0);
+  EXPECT_EQ(evt_dither, 136);
+  // the detector type as the module holds it, with the dither in use that follows from it
+  const int32_t dt = lib_int(DETECTOR_TYPE);
+  EXPECT_EQ(sp_i(SP_DET_TYP), dt);
+  EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kDetectorType), dt);
+  EXPECT_EQ(evt_dither_active, (dt & 6) != 0 ? 1 : 0);
+}
+
+TEST_F(ModeCaseTest, AutosaveFollowsThePagesAndTheStreamBits) {
+  start(116);
+  struct Row { int32_t asave, to, autosave, fifo_autosave; };
+  for (const Row& r : {Row{0x13, 0, 3, 0}, Row{0x13, 1, 0, 0}, Row{0x13, 11, 3, 0},
+                       Row{0x03, 11, 3, 1}, Row{0x23, 13, 3, 0}, Row{0x13, 13, 3, 1}}) {
+    SCOPED_TRACE(r.to);
+    put_i(SP_ASAVE, r.asave);
+    ASSERT_EQ(mode(r.to), 0);
+    EXPECT_EQ(autosave, r.autosave);
+    EXPECT_EQ(fifo_autosave, r.fifo_autosave);
+  }
+  // the 2D display of the time-window modes saves too
+  D2_disp_mode = 2;
+  ASSERT_EQ(mode(1), 0);
+  EXPECT_EQ(autosave, 3);
+  D2_disp_mode = 0;
+}
 
 }  // namespace
 }  // namespace tpxm_test
