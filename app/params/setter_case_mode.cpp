@@ -24,6 +24,7 @@
 #include "app/measure/scan_time.h"
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
+#include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/scanner/scanner_records.h"
@@ -250,6 +251,14 @@ void evt_histogram_mode(SetterCall& call) {
   ncy = 1;
 }
 
+// The step count cut to n, with the current step inside it.
+void cut_steps(SetterCall& call, int32_t n) {
+  sp_mirror_i16(mi::kSteps, static_cast<int16_t>(n));
+  no_of_steps = n;
+  sp_store_number_keeping_result(call, SP_STEPS, n);
+  steps = lim(steps, 0, std::max(n - 1, 0));
+}
+
 void histogram_branch(SetterCall& call, int32_t old) {
   if (meas_mode == 4) {
     meas_mode = 5;
@@ -281,12 +290,7 @@ void histogram_branch(SetterCall& call, int32_t old) {
   (void)configure_memory();
   meas_page = stored_int(SP_PAGE);
   if (moments_mode == 0) {
-    if (no_of_steps > max_page) {
-      sp_mirror_i16(mi::kSteps, static_cast<int16_t>(max_page));
-      no_of_steps = max_page;
-      sp_store_number_keeping_result(call, SP_STEPS, max_page);
-      steps = lim(steps, 0, std::max(max_page - 1, 0));
-    }
+    if (no_of_steps > max_page) cut_steps(call, max_page);
     if (int64_t{meas_page} + no_of_steps - 1 > max_page) {
       meas_page = max_page - no_of_steps + 1;
       sp_store_number(call, SP_PAGE, meas_page);
@@ -346,12 +350,7 @@ void time_window_branch(SetterCall& call) {
     sp_mirror_i16(mi::kFirstPage, static_cast<int16_t>(page));
     sp_store_number_keeping_result(call, SP_PAGE, page);
   }
-  if (no_of_steps > block_length) {
-    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(block_length));
-    no_of_steps = block_length;
-    sp_store_number_keeping_result(call, SP_STEPS, block_length);
-    steps = lim(steps, 0, std::max(block_length - 1, 0));
-  }
+  if (no_of_steps > block_length) cut_steps(call, block_length);
   prepare_names(1);
 }
 
@@ -676,14 +675,9 @@ void common_tail(SetterCall& call, int32_t old) {
   const int32_t d = sp_read_back(DEAD_TIME_COMP, SP_DTCOMP).i;
   sp_store_number(call, SP_DTCOMP, d);
   sp_mirror_i16(mi::kDeadTimeComp, static_cast<int16_t>(d));
-  sp_mirror_i16(mi::kMode, static_cast<int16_t>(evt_module != 0 ? (meas_mode | evt_mode) : meas_mode));
-  if (flow_mode != 0) {
-    sp_mirror_i32(mi::kCycles, flow_accu_cycles);
-    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_cycles));
-  } else {
-    sp_mirror_i32(mi::kCycles, static_cast<int32_t>(no_of_cycles));
-    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_steps));
-  }
+  const int32_t described = evt_module != 0 ? (meas_mode | evt_mode) : meas_mode;
+  sp_mirror_i16(mi::kMode, static_cast<int16_t>(described));
+  sp_mirror_cycles();
   const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
   stepping_used = (stepping_mode && stored_int(SP_EXTST) != 0 &&
                    (mtrdata.use_mot != 0 || stepping_para_id != 0))

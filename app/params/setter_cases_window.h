@@ -16,6 +16,10 @@ void sp_case_file_cycles(SetterCall& call);   // SP_SPE_FN, SP_CYCLES
 void sp_case_accumulate(SetterCall& call);    // SP_ACCUM
 void sp_case_scan_line(SetterCall& call);     // SP_POL_L, SP_POL_F, SP_LDIV
 
+// The cycle fields of the description cur_meas_info_no selects: in flow mode the accumulation
+// cycles and the cycle count, else the cycle count and the step count.
+void sp_mirror_cycles();
+
 inline constexpr std::array<SetterCaseEntry, 13> kWindowSetterCases = {{
     {SP_X_EQU, &sp_case_even_split},
     {SP_Y_EQU, &sp_case_even_split},

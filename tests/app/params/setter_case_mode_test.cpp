@@ -80,14 +80,18 @@ class ModeCaseTest : public SystemTest {
 
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
   static char sp_c(int16_t id) { return read_parameter(syst_params, id).c; }
-  static void put_i(int16_t id, int32_t v) { ASSERT_EQ(set_parameter(syst_params, id, value_of(v)), 0); }
+  static void put_i(int16_t id, int32_t v) {
+    ASSERT_EQ(set_parameter(syst_params, id, value_of(v)), 0);
+  }
   static void put_c(int16_t id, char c) {
     parameter_value p = value_of(0);
     p.c = c;
     ASSERT_EQ(set_parameter(syst_params, id, p), 0);
   }
   static int16_t mode(int32_t v) { return set_system_parameter(SP_MODE, value_of(v)); }
-  static int32_t lib_int(int16_t lib_id) { return static_cast<int32_t>(lib_value(act_mod, lib_id)); }
+  static int32_t lib_int(int16_t lib_id) {
+    return static_cast<int32_t>(lib_value(act_mod, lib_id));
+  }
 
   qd_test::TempDir locks_;
 };
