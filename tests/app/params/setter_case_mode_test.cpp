@@ -720,5 +720,68 @@ TEST_F(ModeCaseTest, AutosaveFollowsThePagesAndTheStreamBits) {
   D2_disp_mode = 0;
 }
 
+TEST_F(ModeCaseTest, ScanPathTakesTheGeometryTheModuleHolds) {
+  start(116);
+  ASSERT_EQ(mode(9), 0);
+  const auto flyback = static_cast<uint32_t>(lib_value(act_mod, SCAN_FLYBACK));
+  EXPECT_EQ(sp_i(SP_FLB_X), static_cast<int32_t>(flyback & 0xFFFF));
+  EXPECT_EQ(sp_i(SP_FLB_Y), static_cast<int32_t>(flyback) >> 16);
+  EXPECT_EQ(scan_x, lib_int(SCAN_SIZE_X));
+  EXPECT_EQ(scan_y, lib_int(SCAN_SIZE_Y));
+  EXPECT_EQ(sp_i(SP_SCAN_X), scan_x);
+  EXPECT_EQ(sp_i(SP_SCAN_RX), ncx);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kScanSizeX), scan_x);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kScanSizeY), scan_y);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kScanRoutX), ncx);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kScanRoutY), ncy);
+  EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_PIX_T).f, lib_value(act_mod, PIXEL_TIME));
+  EXPECT_FLOAT_EQ(col_time, lib_value(act_mod, COLLECT_TIME));
+  EXPECT_FLOAT_EQ(get_meas_info_f32(cur_meas_info, mi::kCollectTime), col_time);
+  EXPECT_EQ(first_file_no, 1);
+}
+
+TEST_F(ModeCaseTest, FifoImageSizeIsLimitedToTheMemory) {
+  start(116);
+  put_i(SP_IMG_X, 65536);
+  put_i(SP_IMG_Y, 65536);
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(img_x, max_imgx);
+  EXPECT_EQ(img_y, max_imgy);
+  EXPECT_LT(int64_t{img_x} * img_y, int64_t{65536} * 65536);  // cut to what the memory holds
+  EXPECT_EQ(sp_i(SP_IMG_X), img_x);
+  EXPECT_EQ(sp_i(SP_IMG_Y), img_y);
+  EXPECT_EQ(sp_i(SP_IMG_RY), 1);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgSizeX), img_x);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgRoutX), ncx);
+  EXPECT_EQ(meas_page, 1);
+  EXPECT_EQ(sp_i(SP_PAGE), 1);
+}
+
+TEST_F(ModeCaseTest, FifoImageRoutingBitFromTheMcsImageOptions) {
+  start(116);
+  ASSERT_EQ(MCSTA_possible, 1);
+  put_i(SP_ROUT, 0);
+  MIMGpar.mcs_image_on = 1;
+  MIMGpar.display_options = 4;  // bits 1-2: 2, routing bit 10
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(sp_i(SP_ROUT), 1 << 10);
+  MIMGpar.mcs_image_on = 0;
+  MIMGpar.display_options = 0;
+}
+
+TEST_F(ModeCaseTest, CameraTakesTheImageGeometryTheModuleHolds) {
+  start(194);
+  ASSERT_EQ(mode(12), 0);
+  EXPECT_EQ(img_x, lib_int(IMG_SIZE_X));
+  EXPECT_EQ(img_y, lib_int(IMG_SIZE_Y));
+  EXPECT_EQ(sp_i(SP_IMG_X), img_x);
+  EXPECT_EQ(sp_i(SP_IMG_RX), ncx);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgSizeX), img_x);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgSizeY), img_y);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgRoutX), ncx);
+  EXPECT_EQ(get_meas_info_i32(cur_meas_info, mi::kImgRoutY), ncy);
+  EXPECT_EQ(first_file_no, 1);
+}
+
 }  // namespace
 }  // namespace tpxm_test
