@@ -783,5 +783,37 @@ TEST_F(ModeCaseTest, CameraTakesTheImageGeometryTheModuleHolds) {
   EXPECT_EQ(first_file_no, 1);
 }
 
+// What a dependent case sees of the operation mode when the mode case sets it.
+struct DependentCall {
+  int id;
+  int32_t meas, evt;
+  int16_t fimg;
+  bool operator==(const DependentCall&) const = default;
+};
+std::vector<DependentCall> g_dependent_calls;
+
+void record_dependent(SetterCall& call) {
+  g_dependent_calls.push_back({call.id, meas_mode, evt_mode, fifo_image_mode});
+  sp_store(call, static_cast<int16_t>(call.id), call.value);
+}
+
+TEST_F(ModeCaseTest, DependentCasesSeeTheNewMode) {
+  start(121, 1);
+  ASSERT_EQ(mode(0x4A), 0);
+  const int ids[] = {SP_MEM_BANK, SP_DET_TYP, SP_CH_EN, SP_CH_SL, SP_IMG_RX, SP_STOPT, SP_OVERFL};
+  for (int id : ids) (void)set_setter_case(id, &record_dependent);
+  g_dependent_calls.clear();
+  put_i(SP_MEM_BANK, 2);  // the detector type follows the inputs of bank bit 1
+  ASSERT_EQ(mode(0x4D), 0);
+  for (int id : ids) (void)set_setter_case(id, nullptr);
+  // the inputs first, then the image channels; the stream mode left puts nothing back on a
+  // module that stops on time
+  const std::vector<DependentCall> want = {
+      {SP_MEM_BANK, 13, 0x40, 0}, {SP_DET_TYP, 13, 0x40, 0}, {SP_CH_EN, 13, 0x40, 0},
+      {SP_CH_SL, 13, 0x40, 0},    {SP_IMG_RX, 13, 0x40, 1},  {SP_OVERFL, 13, 0x40, 1}};
+  EXPECT_EQ(g_dependent_calls, want);
+  EXPECT_EQ(sp_i(SP_MEM_BANK), 6);
+}
+
 }  // namespace
 }  // namespace tpxm_test
