@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "common/app_settings.h"
 
 namespace tpxm {
 
 struct hst_par_block {
+  int32_t enable;  // enable word: 0 the window is off (block 0 uses bits 0, 1 and 5)
   qd::pnl_attr wattr;
 };
 inline constexpr int kNoOfHistWindows = 5;

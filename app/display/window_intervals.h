@@ -2,11 +2,39 @@
 // 5 the image record, 6 the moments record) the number of windows and their bounds.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace tpxm {
+
+// The windows of one axis (80 bytes, copied whole when a mode saves or restores them).
+#pragma pack(push, 1)
+struct window_intervals {
+  int16_t count;         // windows in use, 1..8
+  int16_t equal;         // even-split flag
+  uint32_t length;       // axis length in points
+  int32_t count_param;   // system parameter holding count (axes 0..4)
+  int32_t equal_param;   // system parameter holding equal (axes 0..4)
+  struct {
+    uint32_t first, last;  // zero-based, inclusive point indices
+  } win[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(window_intervals) == 80 && offsetof(window_intervals, win) == 16);
+
+inline constexpr int kNoOfDataAxes = 5;
+extern std::array<window_intervals, kNoOfDataAxes> wind;  // axes 0..4
 
 // Takes the window count and the even-split flag of `axis` from the system parameters into
 // its record; the windows a larger count adds get the bounds of the first. Divides the axis
 // again only when its length differs from the stored one. No failure; the result is unused.
 int update_window(int axis);
+
+// Divides `axis` evenly into the number of windows its record holds. The result is unused.
+int auto_set_window(int axis);
+
+// All window records cleared.
+void window_intervals_reset();
 
 }  // namespace tpxm

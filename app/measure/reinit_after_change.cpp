@@ -58,7 +58,7 @@ void changed_para_action(int kind) {
 
   // The activation may move calc_gr; the calculation graph must stay the one it was.
   const int wnd_kind = active_wnd->kind;
-  CalcGraph* const saved_calc = calc_gr;
+  graph_window* const saved_calc = calc_gr;
   if (wnd_kind == k3dWindow && kind == 0)
     for (int i = kFirstGraphWindow; i <= kLastGraphWindow; ++i)
       if (grdata[static_cast<size_t>(i)].open != 0) activate_3d_wnd(&grdata[static_cast<size_t>(i)]);

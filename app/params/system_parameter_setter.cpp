@@ -13,6 +13,7 @@
 #include "app/params/module_parameter_setter.h"
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/setter_cases_front_end.h"
+#include "app/params/setter_case_mode.h"
 #include "app/params/setter_cases_memory.h"
 #include "app/params/setter_cases_scan.h"
 #include "app/params/setter_cases_window.h"
@@ -32,12 +33,13 @@ void store_only(SetterCall& call) { sp_store(call, static_cast<int16_t>(call.id)
 void no_case(SetterCall&) {}
 
 // The files of cases, each with its table of ids and handlers.
-constexpr std::array<std::span<const SetterCaseEntry>, 5> kSetterCaseTables = {
+constexpr std::array<std::span<const SetterCaseEntry>, 6> kSetterCaseTables = {
     std::span<const SetterCaseEntry>(kMemorySetterCases),
     std::span<const SetterCaseEntry>(kWindowSetterCases),
     std::span<const SetterCaseEntry>(kFrontEndSetterCases),
     std::span<const SetterCaseEntry>(kFifoSetterCases),
     std::span<const SetterCaseEntry>(kScanSetterCases),
+    std::span<const SetterCaseEntry>(kModeSetterCases),
 };
 
 consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/display/window_intervals.h"
+
 namespace tpxm {
 
 // Operation mode.
@@ -63,5 +65,18 @@ extern int16_t x_scale_194adc;
 
 // Back to the state after program start.
 void system_setter_reset();
+
+// State of the operation-mode case: display flags, saved window records and what
+// the case keeps across calls (all 0 at program start).
+extern int32_t no_of_img_traces;  // FIFO-image traces registered
+extern window_intervals rout_wind_x, rout_wind_y;  // routing windows kept while an image mode runs
+extern window_intervals scan_wind_x, scan_wind_y;  // X and Y windows of the image mode left
+// saved_stop_on_time and saved_overflow: app/params/setter_cases_front_end.h
+extern int32_t saved_time_windows;  // SP_TWIN_N before a time-window mode was entered
+extern int32_t was_twin_mode;       // the mode being left is a time-window mode
+extern int32_t scan_wind_saved;     // scan_wind_x and scan_wind_y hold saved records
+
+// The operation-mode case state back to program start (system_setter_reset calls it).
+void mode_state_reset();
 
 }  // namespace tpxm

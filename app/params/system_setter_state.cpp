@@ -57,6 +57,21 @@ void system_setter_reset() {
   phot_per_file = 0;
   x_scale_194adc = 0;
   flby_orig = flbx_orig = 0;
+  mode_state_reset();
+}
+
+// Operation-mode case state.
+int32_t no_of_img_traces = 0;
+window_intervals rout_wind_x{}, rout_wind_y{};
+window_intervals scan_wind_x{}, scan_wind_y{};
+int32_t saved_time_windows = 0;
+int32_t was_twin_mode = 0;
+int32_t scan_wind_saved = 0;
+
+void mode_state_reset() {
+  no_of_img_traces = 0;
+  rout_wind_x = rout_wind_y = scan_wind_x = scan_wind_y = window_intervals{};
+  saved_time_windows = was_twin_mode = scan_wind_saved = 0;
 }
 
 }  // namespace tpxm
