@@ -39,14 +39,14 @@ int16_t measured_kind() {
   return int16_t(10 | 0x200 | ((MOMpar[0].flags & 1) != 0 ? 0x100 : 0));
 }
 
-// used: the current description is in use and not saved (counted when it was not marked, or
-// always with `count_always`); else its not-saved mark goes.
-void mark_record(int m, int used, bool count_always) {
+// used: the current description is in use and not saved (counted when it was not marked);
+// else its not-saved mark goes.
+void mark_record(int m, int used) {
   MinfoRecord& r = current_record(m);
   if (used != 0) {
     r.kind = measured_kind();
     r.state = kDescriptionInUse;
-    if (r.not_saved == 0 || count_always) ++m_total_minfo_not_saved[size_t(m)];
+    if (r.not_saved == 0) ++m_total_minfo_not_saved[size_t(m)];
     r.not_saved = 1;
   } else if (r.not_saved != 0) {
     r.not_saved = 0;
@@ -95,6 +95,16 @@ void mark_range(int m, int64_t first, int64_t n, int used) {
   }
 }
 
+// The working description becomes a numbered one. Its not-saved mark, counted once, now
+// belongs to the copy, so the working record loses it: the next measurement counts anew.
+int number_working_description() {
+  const int d = update_meas_info_used();
+  if (d > 0)
+    for (int m = 0; m < kModuleSlots; ++m)
+      if (mod_active[size_t(m)] != 0) m_minfo[size_t(m)][0].not_saved = 0;
+  return d;
+}
+
 // Pages a measurement of the current mode fills.
 int32_t pages_to_fill() {
   if (meas_mode == 1) return 0;
@@ -120,11 +130,12 @@ void clear_block_marks(int m) {
 // mark_image_blocks, which marks every slot itself.
 bool mark_module_pages(int m, int used, int32_t count) {
   if (cur_meas_info_no == 0 && used != 0) m_minfo[size_t(m)][0].no_of_blocks = 0;
-  mark_record(m, used, false);
+  mark_record(m, used);
   const int64_t bank_entry = int64_t{mem_bank & 1} * max_page;
   if (count > 0 && (incr_page_address != 0 || meas_mode >= 9)) {
     if (used != 0 && count < pages_with_marks())
-      for (int32_t k = 0; k < count; ++k) clear_page_read(m, int64_t{meas_page} - 1 + k + bank_entry);
+      for (int32_t k = 0; k < count; ++k)
+        clear_page_read(m, (int64_t{meas_page} - 1 + k) % std::max(max_page, 1) + bank_entry);
     if (image_mode > 0) {
       mark_image_blocks(count, used);
       return false;
@@ -165,7 +176,7 @@ void mark_used_blocks(int used) {
     }
     stamp_meas_info(m, current_description(m), nullptr, disp_rates != 0, meas_page);
   }
-  if (fifo_mode == 0 && cur_meas_info_no == 0) (void)update_meas_info_used();
+  if (fifo_mode == 0 && cur_meas_info_no == 0) (void)number_working_description();
 }
 
 void mark_image_blocks(int steps, int used) {
@@ -182,7 +193,7 @@ void mark_image_blocks(int steps, int used) {
   for (int i = 0; i < steps; ++i) {
     for (int j = 0; j < kModuleSlots; ++j) {
       if (mod_active[size_t(j)] == 0) continue;
-      mark_record(j, used, i > 0);
+      mark_record(j, used);
       const int64_t first = bank_offset + int64_t{p} * blocks_per_page;
       if (used == 0) {
         if (can_use_binfo != 0) mark_blocks(j, first, blocks_per_page, 0);
@@ -200,7 +211,7 @@ void mark_image_blocks(int steps, int used) {
       }
     }
     if (used != 0) {
-      const int d = cur_meas_info_no == 0 ? update_meas_info_used() : cur_meas_info_no;
+      const int d = cur_meas_info_no == 0 ? number_working_description() : cur_meas_info_no;
       if (d >= 0) {
         scan_meas_info_store[size_t(i)] = int16_t(d);
         if (first_no < 0) first_no = d;
