@@ -161,11 +161,8 @@ bool mark_module_pages(int m, int used, int32_t count) {
 
 void mark_used_blocks(int used) {
   if (system_status != kStatusIdle && system_status != kStatusStopped) return;
-  if (fifo_mode != 0) {
-    // every numbered description goes, of every slot, before any slot is stamped
-    release_numbered_meas_info();
-    rate_meas_no.fill(-1);
-  }
+  // FIFO modes: every numbered description goes, of every slot, before any slot is stamped
+  if (fifo_mode != 0) release_numbered_meas_info();
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[size_t(m)] == 0) continue;
     if (fifo_mode != 0) {

@@ -138,6 +138,18 @@ TEST_F(BlockMarking, EachModeFillsItsPages) {
   }
 }
 
+TEST_F(BlockMarking, MomentsMeasurementsShareNumberOne) {
+  meas_mode = 15;
+  moments_mode = 1;
+  MOMpar[0].flags = 1;
+  measure(1, 1);
+  measure(2, 1);
+  EXPECT_EQ(cur_meas_info_no, 1);
+  EXPECT_EQ(no_of_meas_info_blocks, 2);
+  EXPECT_EQ(m_minfo[0][1].kind, 10 | 0x200 | 0x100);
+  EXPECT_EQ(m_minfo[1][1].state, 5);
+}
+
 TEST_F(BlockMarking, ImageSequenceGivesEveryStepItsOwnNumber) {
   clock_.set_local_time({{2026, 5, 4}, 23, 59, 59});
   meas_mode = 10;

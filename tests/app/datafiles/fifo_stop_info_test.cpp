@@ -171,6 +171,32 @@ TEST_F(FifoStopInfo, DecayOnlyRunsListTheChannelsWithCounts) {
   EXPECT_EQ(m_total_fcs_minfo_not_saved[1], 0);
 }
 
+TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
+  HSTpar[kHstFcs].enable = 1;
+  evt_module = 121;
+  evt_mode = 0x20;
+  disp_[0] = {0, 0, 0, 9, 3, 9, 0, 0, 0, 9, 8, 9};  // channels 1 and 3: one point each
+  set_fifo_StopInfo();
+  ASSERT_EQ(no_of_fcs_info_blocks[0], 2);
+  EXPECT_EQ(u16(hd(0, 0), mi::kHistChannel), 1);
+  EXPECT_EQ(i32(hd(0, 0), mi::kCalcPhotons), 3);
+  EXPECT_EQ(u16(hd(0, 1), mi::kHistChannel), 3);
+  EXPECT_EQ(i32(hd(0, 1), mi::kCalcPhotons), 8);
+  // beyond the sub-mode 0x20 the channel list of the analysis stands
+  TearDown();
+  SetUp();
+  HSTpar[kHstFcs].enable = 1;
+  evt_module = 121;
+  evt_mode = 0x40;
+  list(0, {2});
+  ch(0, 2).decay_phot_cnt = 4;
+  decay(0, 1, {5, 5, 5, 5});
+  set_fifo_StopInfo();
+  ASSERT_EQ(no_of_fcs_info_blocks[0], 1);
+  EXPECT_EQ(u16(hd(0, 0), mi::kHistChannel), 2);
+  EXPECT_EQ(u16(hd(0, 0), mi::kCalcFlags), 256);  // photons, but no counts in its curve
+}
+
 TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
   HSTpar[kHstFcs].enable = 2;  // FCS only
   list(0, {1, 2});
