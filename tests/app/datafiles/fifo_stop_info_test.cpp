@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,7 +177,9 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
   HSTpar[kHstFcs].enable = 1;
   evt_module = 121;
   evt_mode = 0x20;
-  disp_[0] = {0, 0, 0, 9, 3, 9, 0, 0, 0, 9, 8, 9};  // channels 1 and 3: one point each
+  const uint32_t curves[] = {0, 0, 0, 9, 3, 9, 0, 0, 0, 9, 8, 9};  // channels 1, 3: one point each
+  std::copy(std::begin(curves), std::end(curves), disp_[0].begin());
+  disp_buf_size = sizeof curves;
   set_fifo_StopInfo();
   ASSERT_EQ(no_of_fcs_info_blocks[0], 2);
   EXPECT_EQ(u16(hd(0, 0), mi::kHistChannel), 1);
