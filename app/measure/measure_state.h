@@ -110,6 +110,12 @@ extern int32_t platform;
 // and whether measured data exist for the 2D and the 3D displays.
 extern int32_t c_count;
 extern int16_t measure_data_available, measure_data3D_available;
+// Cycle timing and the rate display as the measurement start and the stop-info writers use
+// them: the QDTimer time at which the current cycle started, the flow accumulation cycle
+// being measured, and whether the rates are displayed.
+extern float old_cycletime;
+extern int32_t accu_cycles;
+extern int16_t disp_rates;
 
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
