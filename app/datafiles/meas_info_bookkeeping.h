@@ -36,6 +36,10 @@ int actualize_m_info(int module);
 void stamp_meas_info(int m, meas_info_block* block, const meas_info_block* first,
                      bool rate_display_on, int32_t cur_page);
 
+// With `used` 1 marks the blocks of the measurement about to start and stamps the working
+// description; with 0 removes the not-saved marks of the current page's blocks and description.
+void mark_used_blocks(int used);
+
 // FIFO-mode marking: every numbered description of every slot is freed and its index record
 // cleared, the count goes back to 1 and the current number to 0; cur_meas_info is refreshed.
 void release_numbered_meas_info();
