@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
 #include "tests/app/doubles/display_doubles.h"
+#include "tests/app/doubles/test_flow_sources.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -472,6 +475,118 @@ TEST_F(StateMachineTest, StopRestoresTheTriggerOfTheNamedMaster) {
   float got = -1.0f;
   ASSERT_EQ(TPX_get_parameter(1, TRIGGER, &got), 0);
   EXPECT_EQ(got, 2.0f);
+}
+
+TEST_F(StateMachineTest, StopWith3dDataRefetchesTracesOnceTheirDataExist) {
+  trace3d t3{};
+  t3.first_page = 1;
+  t3.first_curve = 0;
+  t3.last_curve = 0;
+  layout({0, 1});
+  active_gr->trace3d = &t3;
+  disp3d = 1;
+  show_trace(0, 0, 1, 1);  // inside the window's 3D trace
+  show_trace(1, 0, 1, 2);  // beside it
+  show_trace(2, 1, 1, 1);  // a module without generated data
+  data3D_generated[0][0] = 1;
+  EXPECT_EQ(set_status(STAT_STOP), 1);
+  ASSERT_EQ(display_doubles.fetched.size(), 2u);
+  EXPECT_EQ(display_doubles.fetched[0].trace_no, 0);
+  EXPECT_EQ(display_doubles.fetched[0].sim_valid, 1);
+  EXPECT_EQ(display_doubles.fetched[1].trace_no, 1);
+  EXPECT_EQ(display_doubles.fetched[1].sim_valid, 0);
+  EXPECT_EQ(traces[2].valid, 0);  // its page was measured: invalid until its data exist
+  // On hardware every shown trace is fetched.
+  reset_display_doubles();
+  hardware = 1;
+  EXPECT_EQ(set_status(STAT_STOP), 1);
+  EXPECT_EQ(fetched(), (std::vector<int>{0, 1, 2}));
+  active_gr->trace3d = nullptr;
+}
+
+TEST_F(StateMachineTest, BreakWith3dDataInvalidatesEveryTrace) {
+  layout({0});
+  disp3d = 1;
+  hardware = 1;
+  user_break = 1;
+  show_trace(0, 0, 3, 1);  // not the page being measured
+  traces[1].valid = 1;     // not shown
+  m_block_used[0][0] = 0;
+  meas_page = 1;
+  EXPECT_EQ(set_status(STAT_BREAK), 1);
+  EXPECT_EQ(traces[1].valid, 0);
+  EXPECT_EQ(fetched(), (std::vector<int>{0}));
+  EXPECT_EQ(m_block_used[0][0], 5);  // the measured page was invalidated
+}
+
+TEST_F(StateMachineTest, FirstTimeIntervalStepInSimulationGeneratesTheCurves) {
+  layout({0});
+  D2_disp_mode = 2;
+  max_twin = 1;
+  ncx = 2;
+  ncy = 1;
+  i_page = 1;
+  no_of_steps = 4;
+  steps = 3;  // step 0 ended
+  m_curve3D_generated[0].assign(16, 1);
+  show_trace(3, 0, 1, 1);
+  get_3Dcurve_calls = 0;
+  EXPECT_EQ(set_status(STAT_END_COLL), 1);
+  EXPECT_EQ(get_3Dcurve_calls, 2);
+  EXPECT_EQ(m_curve3D_generated[0][1], 1);
+  EXPECT_EQ(m_curve3D_generated[0][2], 0);
+  EXPECT_EQ(m_curve3D_generated[0][3], 0);
+  EXPECT_EQ(m_curve3D_generated[0][4], 1);
+  EXPECT_EQ(traces[3].sim_valid, 1);
+  D2_disp_mode = 0;
+}
+
+TEST_F(StateMachineTest, StopOfAnEvtHistogramRunRebuildsTheTracesOfThePage) {
+  layout({0});
+  evt_module = 121;
+  evt_mode = 1;
+  user_break = 2;
+  act_page = 0;
+  show_trace(0, 0, 1, 1);
+  show_trace(1, 0, 2, 1);
+  EXPECT_EQ(set_status(STAT_STOP), 1);
+  EXPECT_EQ(display_doubles.decay_built, (std::vector<int>{0}));
+  EXPECT_EQ(traces[0].valid, 0);
+  EXPECT_EQ(traces[1].valid, 1);
+  evt_mode = 0;
+}
+
+TEST_F(StateMachineTest, StopOfAFlowRunKeepsTheBankAndDeletesOnlyAnUnwrittenFlowFile) {
+  layout({0});
+  ASSERT_EQ(allocate_meas_info(0), 0);
+  cur_meas_info = m_meas_info[0][0];
+  ASSERT_EQ(TPX_set_parameter(0, MEM_BANK, 1.0f), 0);
+  float bank = 0.0f;
+  ASSERT_EQ(TPX_get_parameter(0, MEM_BANK, &bank), 0);
+  meas_mode = 14;
+  flow_mode = 1;
+  autosave = 1;
+  user_break = 2;
+  system_status = STAT_END_COLL;  // the cycle's results were taken already
+  std::string paths[2];
+  for (int b : {0, 1}) {
+    paths[b] = dir_.file("flow" + std::to_string(b) + ".wfx");
+    ASSERT_GT(qd::create_file(&flow_file[b], paths[b].c_str()), 0);
+    std::snprintf(flow_file_name[b].data(), flow_file_name[b].size(), "%s", paths[b].c_str());
+    flow_file_state[b] = qd::kFileOpen;
+    flow_file_created[b] = 1;
+  }
+  flow_file_written[0] = 1;  // bank 0 holds a saved cycle, bank 1 was created ahead
+  EXPECT_EQ(set_status(STAT_STOP), 1);
+  EXPECT_EQ(mem_bank, static_cast<int32_t>(bank));
+  EXPECT_EQ(read_parameter(syst_params, SP_MEM_BANK).i, mem_bank);
+  EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kMemBank), mem_bank);
+  EXPECT_TRUE(std::filesystem::exists(paths[0]));
+  EXPECT_FALSE(std::filesystem::exists(paths[1]));
+  for (int b : {0, 1}) EXPECT_EQ(flow_file_state[b].load(), qd::kFileEmpty) << b;
+  EXPECT_TRUE(result_doubles.saves.empty());
+  meas_mode = 0;
+  flow_mode = 0;
 }
 
 int wait_for_release(void* data) {
