@@ -33,7 +33,7 @@ extern int32_t fill_mem;    // 1: the module memory is cleared at the next start
 extern int32_t incr_page;   // 1: the next step measures into the next page
 extern int16_t was_measure; // 1: a frame or trigger was seen in the current scan run
 extern int32_t stop_info_stored;  // 1: the stop info of the current description is written
-extern int32_t display_after_each_step;
+extern int32_t display_after_each_step;  // 1: the data are shown after every step
 // Times of the run in seconds: start of the collection (QDTimer), time since then, and the
 // times of the last display and refresh. c_count 0xffff redraws the collection time.
 extern float rtime, stime, dtime, old_time;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -228,13 +229,13 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
 TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
   for (const int32_t flags : {0, 1}) {
     SCOPED_TRACE(flags);
-    layout({0});
+    simulate(118);  // a module with the moments memory
     reset_display_doubles();
     moments_mode = 1;
     MOMpar[0].flags = flags;
     show_trace(0, 0, 1, 1);
     no_of_steps = 3;
-    steps = 1;
+    steps = 1;  // step 1 ended
     ncx = 2;
     std::vector<uint32_t> frame(3 * 2 * 5, 0xDEADBEEF);
     mom_frame[0] = frame.data();
@@ -242,9 +243,13 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     EXPECT_EQ(set_status(STAT_END_COLL), 1);
     EXPECT_EQ(display_doubles.mom_plots_deleted, 1);
     EXPECT_EQ(fetched().size(), flags == 1 ? 1u : 0u);
-    // Step 1 was read into its place, nothing outside it.
-    EXPECT_EQ(frame[0], 0xDEADBEEF);
-    EXPECT_EQ(frame[20], 0xDEADBEEF);
+    // The words of step 1 were read (the simulated moments memory is clear), no others.
+    for (size_t i = 0; i < frame.size(); ++i)
+      EXPECT_EQ(frame[i], i >= 10 && i < 20 ? 0u : 0xDEADBEEFu) << i;
+    steps = 3;  // a step beyond the frame buffer reads nothing
+    std::fill(frame.begin(), frame.end(), 0xDEADBEEF);
+    EXPECT_EQ(set_status(STAT_END_COLL), 1);
+    for (uint32_t w : frame) EXPECT_EQ(w, 0xDEADBEEFu);
     mom_frame[0] = nullptr;
     mbuf_cfg = {};
     moments_mode = 0;
