@@ -3,7 +3,9 @@
 // restart, break and stop statuses.
 #include "app/measure/state_machine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "app/params/tpx_par_ids.h"
 #include "common/file_class.h"
 #include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
 #include "platform/threads/threads.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/doubles/test_flow_sources.h"
@@ -592,6 +595,54 @@ TEST_F(StateMachineTest, StopOfAFlowRunKeepsTheBankAndDeletesOnlyAnUnwrittenFlow
   EXPECT_TRUE(result_doubles.saves.empty());
   meas_mode = 0;
   flow_mode = 0;
+}
+
+TEST_F(StateMachineTest, RestartWalkEndsAtTheCountOfShownTraces) {
+  for (const auto& [shown, want] :
+       {std::pair{1, std::vector<int>{0}}, std::pair{2, std::vector<int>{0, 2}}}) {
+    SCOPED_TRACE(shown);
+    layout({0});
+    reset_display_doubles();
+    show_trace(0, 0, 1, 1);
+    show_trace(2, 0, 1, 2);
+    show_trace(5, 0, 1, 1);  // beyond the count
+    no_of_active_traces = shown;
+    EXPECT_EQ(set_status(STAT_RESTART), 1);
+    EXPECT_EQ(fetched(), want);
+  }
+}
+
+TEST_F(StateMachineTest, StopOfAFifoRunClosesTheLogAndReplayFiles) {
+  const struct {
+    const char* name;
+    int16_t log, replay;
+  } kCases[] = {{"logs_and_replay", 1, 1}, {"logs_only", 1, 0}, {"neither", 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    layout({0});
+    meas_mode = 9;
+    fifo_mode = 1;
+    log_fifo = c.log;
+    phot_from_file = c.replay;
+    const std::string path = dir_.file("log.tpx");
+    const int fds[3] = {plat::fs::open(path.c_str(), O_RDWR | O_CREAT),
+                        plat::fs::open(path.c_str(), O_RDWR), plat::fs::open(path.c_str(), O_RDWR)};
+    for (int fd : fds) ASSERT_GT(fd, 0);
+    fifo_log_file[4] = {fds[0], fds[1]};
+    phot_input_file[1] = fds[2];
+    EXPECT_EQ(set_status(STAT_STOP), 1);
+    EXPECT_EQ(fifo_log_file[4][0], c.log ? 0 : fds[0]);
+    EXPECT_EQ(fifo_log_file[4][1], c.log ? 0 : fds[1]);
+    EXPECT_EQ(phot_input_file[1], c.replay ? 0 : fds[2]);
+    EXPECT_EQ(fcntl(fds[0], F_GETFD) == -1, c.log == 1);
+    EXPECT_EQ(fcntl(fds[2], F_GETFD) == -1, c.replay == 1);
+    for (int i = 0; i < 3; ++i)
+      if (fcntl(fds[i], F_GETFD) != -1) ::close(fds[i]);
+    fifo_log_file = {};
+    phot_input_file = {};
+  }
+  meas_mode = 0;
+  fifo_mode = 0;
 }
 
 int wait_for_release(void* data) {
