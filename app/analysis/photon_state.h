@@ -92,6 +92,7 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
+extern int was_calc_err;    // 1 once a histogram calculation of the run failed
 
 // Back to zeroed records (the buffers are not freed; the owners free them).
 void photon_state_reset();

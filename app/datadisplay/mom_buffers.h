@@ -80,7 +80,5 @@ extern uint32_t* mom_frame[4];  // per module the moment words of all steps, or 
 // (Re)creates the frame buffers of the active modules for ncx channels and no_of_steps steps;
 // with force 0 nothing happens while the frames are in use or the layout is unchanged.
 void allocate_mom_buffer(int force);
-// Deletes the plots of moment window `window` (-1: of all of them).
-void delete_mom_plots(int window, int draw, int flag);
 
 }  // namespace tpxm

@@ -9,6 +9,7 @@
 #include "app/analysis/evt_conversion.h"
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
+#include "app/datadisplay/data_display.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_writer.h"
@@ -55,7 +56,6 @@ int16_t was_measure = 0;
 int32_t stop_info_stored = 0;
 int32_t display_after_each_step = 0;
 float rtime = 0.0f, stime = 0.0f, dtime = 0.0f, old_time = 0.0f;
-int32_t c_count = 0;
 std::array<std::vector<uint16_t>, 4> page_buf;
 std::vector<uint16_t> data3d;
 std::array<std::vector<uint8_t>, 4> m_curve3D_generated;
@@ -617,7 +617,6 @@ void state_machine_reset() {
   stop_info_stored = 0;
   display_after_each_step = 0;
   rtime = stime = dtime = old_time = 0.0f;
-  c_count = 0;
   for (auto& b : page_buf) std::vector<uint16_t>().swap(b);
   std::vector<uint16_t>().swap(data3d);
   for (auto& g : m_curve3D_generated) std::vector<uint8_t>().swap(g);

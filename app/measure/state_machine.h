@@ -35,9 +35,8 @@ extern int16_t was_measure; // 1: a frame or trigger was seen in the current sca
 extern int32_t stop_info_stored;  // 1: the stop info of the current description is written
 extern int32_t display_after_each_step;  // 1: the data are shown after every step
 // Times of the run in seconds: start of the collection (QDTimer), time since then, and the
-// times of the last display and refresh. c_count 0xffff redraws the collection time.
+// times of the last display and refresh.
 extern float rtime, stime, dtime, old_time;
-extern int32_t c_count;
 // Per slot the first time window's curves of a time-interval run (max_curve x block_length
 // points), one time-interval/3D block, and per slot one byte per curve: its simulated 3D
 // curve exists.

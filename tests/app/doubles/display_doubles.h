@@ -1,6 +1,6 @@
 // Records of the doubles of the display and analysis calls that the state machine makes: which
 // traces were fetched or rebuilt (with their simulated mark at the call), the time-interval
-// sums asked for, the moment-plot deletions and the EVT conversions.
+// sums asked for and the EVT conversions.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@ struct DisplayDoubles {
   std::vector<int> decay_built;              // prepare_decay_trace_data: trace index in traces
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
-  int mom_plots_deleted = 0;
   int evt_conversions = 0;
 };
 extern DisplayDoubles display_doubles;

@@ -26,6 +26,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/threads/threads.h"
+#include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/doubles/test_flow_sources.h"
 #include "tests/app/measure/measure_fixture.h"
@@ -234,6 +235,7 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     SCOPED_TRACE(flags);
     simulate(118);  // a module with the moments memory
     reset_display_doubles();
+    reset_display_calls();
     moments_mode = 1;
     MOMpar[0].flags = flags;
     show_trace(0, 0, 1, 1);
@@ -244,7 +246,7 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     mom_frame[0] = frame.data();
     mbuf_cfg = {1, 3, 2, 0, 5};
     EXPECT_EQ(set_status(STAT_END_COLL), 1);
-    EXPECT_EQ(display_doubles.mom_plots_deleted, 1);
+    EXPECT_EQ(display_calls.log, (std::vector<std::string>{"delete_mom_plots(-1,0,0)"}));
     EXPECT_EQ(fetched().size(), flags == 1 ? 1u : 0u);
     // The words of step 1 were read (the simulated moments memory is clear), no others.
     for (size_t i = 0; i < frame.size(); ++i)
