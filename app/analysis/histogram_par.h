@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "common/app_settings.h"
 
 namespace tpxm {
 
 struct hst_par_block {
+  int32_t enable;  // the window's analyses; FCS block: bit 1 FCS, bit 5 (0x20) the image
   qd::pnl_attr wattr;
 };
 inline constexpr int kNoOfHistWindows = 5;
