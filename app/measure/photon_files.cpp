@@ -222,14 +222,15 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
     }
     uint32_t s = 0;  // words of a replayed file's own records, dropped instead of written
     if (new_file) {
-      if (phot_from_file != 0 && phot_file_no[i] < 2) {
-        s = std::min(phot_buf_cnt[i], evt_module != 0 ? 2 * wpf : wpf);
-      } else if (!write_file_records(idx, h)) {
+      if (!write_file_records(idx, h)) {
         (void)CloseLargeFile(h);
         keep_rest(idx, done);
         CheckLastLargeFileErr();
         return -1;
       }
+      // the first file of a replay: the recorded file's records open the buffer
+      if (phot_from_file != 0 && phot_file_no[i] < 2)
+        s = std::min(phot_buf_cnt[i], evt_module != 0 ? 2 * wpf : wpf);
     }
     if (s > 0) {
       done += s;

@@ -416,6 +416,24 @@ TEST_F(PhotonFiles, DiscardAfterStopNamesNoNextFile) {
   EXPECT_EQ(fifo_tpx_name[0], dir_.file("run_002.tpx"));
 }
 
+TEST_F(PhotonFiles, ReplayDropsTheRecordedHeaderOfItsFirstFile) {
+  phot_per_file = 10;
+  start_run(5);
+  phot_from_file = 1;
+  phot_file_no[0] = 1;
+  fifo_files = 5;
+  std::vector<uint16_t> words = {0x1111, 0x9111};  // the recorded file's header
+  const std::vector<uint16_t> data = photon_words(5, 4, 8);
+  words.insert(words.end(), data.begin(), data.end());
+  give_buffer(0, 100, words);
+  int shown = 0;
+  ASSERT_EQ(write_phot_files(0, phot_per_file, 0, &shown), 0);
+  const PhotonFile f = parse_photon_file(dir_.file("run_001.tpx"), 5);
+  EXPECT_EQ(f.header, (std::vector<uint16_t>{phot_file_header[0][0], phot_file_header[0][1]}));
+  EXPECT_EQ(f.data, data);
+  EXPECT_EQ(FCSmod[0].rec_buf_start.load(), 5u);  // the dropped record has left the buffer
+}
+
 TEST_F(PhotonFiles, NextFileNumberInAndOutOfImageMode) {
   const struct {
     int16_t image;

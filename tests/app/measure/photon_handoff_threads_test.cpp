@@ -59,6 +59,9 @@ TEST_F(PhotonHandoffThreads, RandomPortionsReachTheTasksWhole) {
     EXPECT_EQ(static_cast<uint32_t>(FCSmod[s].buf_offset.load()), phot_buf_cnt[s]);
   }
   EXPECT_EQ(analyze_double.overlaps, 0);  // never two runs of one index at once
+  int pool_runs = 0;
+  for (const AnalyzeCall& c : analyze_double.taken()) pool_runs += c.kind >= 0 ? 1 : 0;
+  EXPECT_GT(pool_runs, 10);
   EXPECT_EQ(plat::threads::pool_pending(), 0);
 }
 
