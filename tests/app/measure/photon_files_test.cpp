@@ -201,6 +201,12 @@ TEST_F(PhotonFiles, SecondTdcOffsetReachesBothRecords) {
   EXPECT_EQ(evt_start_rec[4], (std::array<uint16_t, 2>{0x2345, 0}));
   EXPECT_EQ(FCSmod[4].tdc2_offset, 0x2345u);
   EXPECT_EQ(FCSmod[0].tdc2_offset, 0x2345u);
+  EXPECT_EQ(FCSmod[0].start_offset, 0u);
+  // an EVT mode above 32 outside the FIFO modes gives the first TDC the second's offset
+  evt_mode = 33;
+  fifo_mode = 0;
+  (void)prepare_phot_file_header(4, 1);
+  EXPECT_EQ(FCSmod[0].start_offset, 0x2345u);
   // nothing read at this call, or in simulation: no query
   module_calls.offset_queries = 0;
   (void)prepare_phot_file_header(4, 0);
@@ -279,8 +285,14 @@ TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
     phot_per_file = 8;
     start_run(5);
     give_buffer(0, 400, photon_words(5, 100, 7));
+    sav_fifo_overflow[0] = 1;
+    FCSmod[0].gap_cnt.store(3);
     int shown = 0;
     ASSERT_EQ(write_phot_files(0, phot_per_file, 1, &shown), 0);
+    // the overflows of the index go with its end; without analysis an image ends here
+    EXPECT_EQ(fifo_overflow[0], 1);
+    EXPECT_EQ(fifo_overflow_occured[0], 3);
+    EXPECT_EQ(FCSmod[0].limit_state.load(), image ? 2 : 0);
     uint64_t total = 0;
     const std::vector<std::string> files = photon_files_in(dir_.path());
     ASSERT_EQ(files.size(), 4u);
