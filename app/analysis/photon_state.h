@@ -129,6 +129,7 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
+extern int was_calc_err;    // 1 once a histogram calculation of the run failed
 // 1 while an auto- or cross-correlation is calculated (set and cleared by the calculators).
 extern std::atomic<int> fcs_calc_running;
 

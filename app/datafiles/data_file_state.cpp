@@ -6,7 +6,14 @@ namespace tpxm {
 int file_mod_ver = 0;
 int16_t MT_clock_from_file = 0;
 
+int16_t data_from_file = 0;
+int conv_and_load_fcs = 0;
+int save_init_done = 0;
+
 void data_file_state_reset() {
+  data_from_file = 0;
+  conv_and_load_fcs = 0;
+  save_init_done = 0;
   file_mod_ver = 0;
   MT_clock_from_file = 0;
 }

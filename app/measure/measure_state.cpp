@@ -61,7 +61,12 @@ std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated{};
 std::array<int32_t, 2> flow_m_info_no{};
 int32_t platform = 3;
 
+int32_t c_count = 0;
+int16_t measure_data_available = 0, measure_data3D_available = 0;
+
 void measure_state_reset() {
+  c_count = 0;
+  measure_data_available = measure_data3D_available = 0;
   hardware = 0;
   module_type = 0;
   evt_module = 0;

@@ -106,6 +106,11 @@ extern std::array<int32_t, 2> flow_m_info_no;  // per bank the description of it
 // The platform code of the program's start; 3 lets flow files be closed on a worker thread.
 extern int32_t platform;
 
+// Collection-time count last shown in the status line (0xffff: refresh it at the next tick),
+// and whether measured data exist for the 2D and the 3D displays.
+extern int32_t c_count;
+extern int16_t measure_data_available, measure_data3D_available;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 

@@ -29,7 +29,6 @@ std::array<uint32_t, kPhotFileIndices> phot_file_cnt{};
 std::array<uint64_t, kPhotFileIndices> stored_bytes{};
 std::array<int16_t, kPhotFileIndices> limit_reached{};
 int fifo_limit_reached = 0;
-uint32_t phot_per_file = 0;
 
 namespace {
 
@@ -288,7 +287,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
       const int64_t room = limit_room(idx);
       k = empty || room <= 0 ? 0 : static_cast<uint32_t>(room / bpf);
       if (k <= own) {  // no room for a file with data in it
-        k = std::max(phot_per_file, own + 1);
+        k = std::max(static_cast<uint32_t>(std::max(phot_per_file, 0)), own + 1);
         limit_reached[i] = 1;
         fifo_limit_reached = 1;
         phot_buf_cnt[i] = 0;
@@ -322,7 +321,6 @@ void photon_files_reset() {
   stored_bytes.fill(0);
   limit_reached.fill(0);
   fifo_limit_reached = 0;
-  phot_per_file = 0;
   g_calls = kLibraryCalls;
 }
 

@@ -21,7 +21,6 @@ extern std::array<uint32_t, kPhotFileIndices> phot_file_cnt;  // words in the cu
 extern std::array<uint64_t, kPhotFileIndices> stored_bytes;   // photon-data bytes of this run
 extern std::array<int16_t, kPhotFileIndices> limit_reached;   // the index reached its limit
 extern int fifo_limit_reached;                                // some index reached its limit
-extern uint32_t phot_per_file;                                // records per photon file
 
 // First read of a run for index idx (outside replay): builds phot_file_header and, on EVT
 // modules, clears the start-offset state and, with hardware modules and `read_now` set, reads
@@ -43,7 +42,8 @@ void cut_request_to_disk_limit(int idx, uint32_t* to_read, uint32_t* requested,
                                int* final_portion);
 
 // Writes the photon buffer of index idx into its photon files, splitting it at full files and
-// naming the next file; `files_k` is phot_per_file as the read-out call found it,
+// naming the next file; `files_k` is phot_per_file (records per file, the system-parameter
+// setter's) as the read-out call found it,
 // `final_portion` says the buffer holds the last portion of the index; *status_shown is set
 // once the status line announced the save in this read-out call. Returns 0; -1 ends the
 // read-out call: the file cannot be opened ("BFILE_OPEN" reported) or a write failed (the

@@ -46,6 +46,21 @@ extern int16_t zoom_on;
 // Result of the last library mode change; non-zero: the module configuration failed.
 extern int16_t mode_err;
 
+// Parameters changed since the displays were last rebuilt: bit value 1 for the main window.
+extern int32_t para_changed;
+// Stop conditions and photon files as the front-end and photon-file cases set them: stop when
+// the collection time has run out, stop every module on an overflow in one, photons per
+// photon file; and the X-axis scaling of the TPX-194 display.
+extern int32_t stop_on_time;
+extern int32_t stop_all_on_ovfl;
+extern int32_t phot_per_file;
+// Scan flyback Y and X as last requested, before the module limited them; the setup reader
+// applies them again after the other scan parameters.
+extern int32_t flby_orig, flbx_orig;
+
+// X-axis scaling of the TPX-194 display: the ADC channel shown instead of time, else 0.
+extern int16_t x_scale_194adc;
+
 // Back to the state after program start.
 void system_setter_reset();
 

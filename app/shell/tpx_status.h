@@ -5,10 +5,10 @@
 
 namespace tpxm {
 
-// Refresh markers of the status line: the last whole second shown, or 0xFFFF to force a redraw
-// of the collection (c_count) or repeat time (r_count); r_count 0xFFFE: results are being saved.
+// Refresh marker of the status line's repeat time: the last whole second shown, 0xFFFF to
+// force a redraw, 0xFFFE while results are being saved. Its twin for the collection time is
+// c_count (app/measure/measure_state.h).
 extern int32_t r_count;
-extern int32_t c_count;
 
 // Rebuilds the status line from the system status, the mode, r_count and c_count.
 void display_tpx_status();

@@ -1,4 +1,5 @@
 // Double of the status line: counts the redraws and keeps the markers seen at the last one.
+#include "app/measure/measure_state.h"
 #include "app/shell/tpx_status.h"
 #include "tests/app/doubles/status_display_doubles.h"
 
