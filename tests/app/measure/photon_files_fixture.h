@@ -113,6 +113,17 @@ class PhotonFilesTest : public MeasureTest {
   std::vector<uint16_t> bufs_[8];
 };
 
+// The hand-off during a run: 32-bit records, an analysis beyond decay curves, the module armed.
+class HandoffTest : public PhotonFilesTest {
+ protected:
+  void SetUp() override {
+    PhotonFilesTest::SetUp();
+    set_format(5);
+    tpxm::calculate_hst = 2;
+    tpxm::tpx_state = 0x80;
+  }
+};
+
 // A photon file as the record tables describe it: the header record (one 32-bit word, or the
 // three words of 48-bit records), on EVT files the start-offset record, then the records.
 struct PhotonFile {

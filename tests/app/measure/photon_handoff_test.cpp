@@ -12,13 +12,10 @@ namespace {
 
 using namespace tpxm;
 
-class PhotonHandoff : public PhotonFilesTest {
+class PhotonHandoff : public HandoffTest {
  protected:
   void SetUp() override {
-    PhotonFilesTest::SetUp();
-    set_format(5);
-    calculate_hst = 2;
-    tpx_state = 0x80;
+    HandoffTest::SetUp();
     mod_active[1] = 1;
   }
   // n new records of index idx as the read-out announces them: in the buffer, then counted.

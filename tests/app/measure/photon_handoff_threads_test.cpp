@@ -11,15 +11,7 @@ namespace {
 
 using namespace tpxm;
 
-class PhotonHandoffThreads : public PhotonFilesTest {
- protected:
-  void SetUp() override {
-    PhotonFilesTest::SetUp();
-    set_format(5);
-    calculate_hst = 2;
-    tpx_state = 0x80;
-  }
-};
+using PhotonHandoffThreads = HandoffTest;
 
 TEST_F(PhotonHandoffThreads, RandomPortionsReachTheTasksWhole) {
   constexpr int kIndices = 4;
