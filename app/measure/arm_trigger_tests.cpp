@@ -17,10 +17,6 @@
 namespace tpxm {
 
 std::array<int16_t, 4> mod_state{};
-int16_t tpx_state = 0;
-std::array<int16_t, 8> fifo_overflow{};
-std::array<int, 8> fifo_overflow_occured{};
-int calculate_hst = 0;
 int16_t ovfl_time_not_read = 1;
 float ovfl_time = 0.0f;
 std::array<float, 4> current_gap{};

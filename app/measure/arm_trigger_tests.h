@@ -6,18 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "app/measure/fifo_run_state.h"
+
 namespace tpxm {
 
 // State words as the modules last answered, and the combined word the state machine tests.
 extern std::array<int16_t, 4> mod_state;
-extern int16_t tpx_state;
-// Per module index (4..7: the second TDC of the EVT module in slot index - 4) a FIFO overflow
-// was seen, and the same for the histogram calculation.
-extern std::array<int16_t, 8> fifo_overflow;
-extern std::array<int, 8> fifo_overflow_occured;
-// 1 while histograms are calculated from a photon file (the calculation then keeps its own
-// overflow record).
-extern int calculate_hst;
+// tpx_state (the combined word), fifo_overflow, fifo_overflow_occured and calculate_hst:
+// app/measure/fifo_run_state.h.
 // 1 from the entry into the run status until the first overflow stop gave its time; the time
 // since the start at which a module stopped on an overflow, in seconds.
 extern int16_t ovfl_time_not_read;

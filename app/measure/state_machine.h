@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/datafiles/block_bookkeeping.h"
+#include "app/measure/fifo_run_state.h"
+#include "app/shell/command_line.h"
 #include "common/file_class.h"
 
 namespace tpxm {
@@ -31,31 +34,26 @@ enum MeasStatus : int16_t {
 extern std::array<int16_t, 4> collection_paused;
 extern int32_t fill_mem;    // 1: the module memory is cleared at the next start
 extern int32_t incr_page;   // 1: the next step measures into the next page
-extern int16_t was_measure; // 1: a frame or trigger was seen in the current scan run
+// was_measure, fifo_set_saved, fifo_stop_action: app/measure/fifo_run_state.h
 extern int32_t stop_info_stored;  // 1: the stop info of the current description is written
 extern int32_t display_after_each_step;  // 1: the data are shown after every step
 // Times of the run in seconds: start of the collection (QDTimer), time since then, and the
 // times of the last display and refresh.
 extern float rtime, stime, dtime, old_time;
 // Per slot the first time window's curves of a time-interval run (max_curve x block_length
-// points), one time-interval/3D block, and per slot one byte per curve: its simulated 3D
-// curve exists.
+// points), and one time-interval/3D block. (Per slot and curve whether its simulated 3D curve
+// exists: m_curve3D_generated, app/datafiles/block_bookkeeping.h.)
 extern std::array<std::vector<uint16_t>, 4> page_buf;
 extern std::vector<uint16_t> data3d;
-extern std::array<std::vector<uint8_t>, 4> m_curve3D_generated;
 // The automatic-save data file of the run.
 extern qd::file_class spec_file;
 // Lock handle of the EVT analysis, 0 none.
 extern int evt_thread_lock;
-// FIFO runs: the setup files of the photon files were written; the histogram descriptions
-// were updated; what is done with the photons left after a stop (0 undecided .. 4).
-extern int16_t fifo_set_saved;
+// FIFO runs: the histogram descriptions were updated.
 extern int16_t FCSInfo_updated;
-extern int32_t fifo_stop_action;
 // FIFO logs asked for on the command line, photons replayed from files; per module index the
 // two log files and the photon input file (descriptors, > 0 while open).
-extern int16_t log_fifo;
-extern int16_t phot_from_file;
+// log_fifo, phot_from_file: app/shell/command_line.h
 extern std::array<std::array<int, 2>, 8> fifo_log_file;
 extern std::array<int, 8> phot_input_file;
 // Decay traces of the curve windows that are shown.
