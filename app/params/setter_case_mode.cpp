@@ -740,7 +740,12 @@ void sp_case_mode(SetterCall& call) {
   sp_reset_description_index();
   moments_mode = 0;
   flow_mode = 0;
-  if (old >= 9 && (fifo_stopt_possible == 0 || fifo_mode == 0)) restore_stop_and_overflow(call);
+  if (old >= 9 && (fifo_stopt_possible == 0 || fifo_mode == 0)) {
+    // The photon stream of the mode being left ends here: the stop and overflow cases that put
+    // the settings back must not force them again for it (every branch sets fifo_mode anew).
+    fifo_mode = 0;
+    restore_stop_and_overflow(call);
+  }
   if (old == 6 || old == 8) was_twin_mode = 1;
   save_windows(old);
   moments_mode = meas_mode == 15 ? 1 : 0;
