@@ -97,4 +97,8 @@ extern int was_calc_err;    // 1 once a histogram calculation of the run failed
 // Back to zeroed records (the buffers are not freed; the owners free them).
 void photon_state_reset();
 
+// Recomputes max_ph_read, the most photons read per portion, from the buffer size, the display
+// time and the mode.
+void calc_max_ph_read();
+
 }  // namespace tpxm

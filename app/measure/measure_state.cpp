@@ -63,9 +63,15 @@ int32_t platform = 3;
 
 int32_t c_count = 0;
 int16_t measure_data_available = 0, measure_data3D_available = 0;
+int32_t r_count = 0;
+float stime = 0.0f;
+int16_t tpx_x30 = 0;
 
 void measure_state_reset() {
   c_count = 0;
+  r_count = 0;
+  stime = 0.0f;
+  tpx_x30 = 0;
   measure_data_available = measure_data3D_available = 0;
   hardware = 0;
   module_type = 0;

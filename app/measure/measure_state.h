@@ -110,6 +110,14 @@ extern int32_t platform;
 // and whether measured data exist for the 2D and the 3D displays.
 extern int32_t c_count;
 extern int16_t measure_data_available, measure_data3D_available;
+// Repeat-time count last shown in the status line (0xffff: refresh it), and the elapsed
+// collection time it shows, seconds.
+extern int32_t r_count;
+extern float stime;
+
+// Modules of the types 112, 113, 114, 116, 118, 166, 174, 184, 194 and the EVT modules: their
+// main-panel CFD and SYNC selectors are the variants of this group.
+extern int16_t tpx_x30;
 
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
