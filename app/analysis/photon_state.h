@@ -178,4 +178,8 @@ double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 // Back to zeroed records (the buffers are not freed; the owners free them).
 void photon_state_reset();
 
+// Recomputes max_ph_read, the most photons read per portion, from the buffer size, the display
+// time and the mode.
+void calc_max_ph_read();
+
 }  // namespace tpxm
