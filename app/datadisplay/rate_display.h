@@ -2,12 +2,19 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
 
 extern std::array<rate_values, 4> rates;  // the last rates read per module slot
+
+// What the display keeps between its cycles: successful reads since the last cycle, cycles
+// without a successful read of the active module, and the phase of the simulation replay.
+extern int32_t rates_accum_count;
+extern int16_t rate_read_failures;
+extern int16_t rates_stay_time;
 
 // No rates read.
 void rate_display_reset();
