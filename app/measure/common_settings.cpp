@@ -73,7 +73,8 @@ void ComSetCallback(int menu_bar, int menu_item, void* /*callback_data*/, int /*
       (void)ui::set_ctrl_attr(spar_panel, com_ctrls[i], ui::kAttrLabelColor, c);
     }
   }
-  if (sel_panel > 0) (void)ui::set_ctrl_val(sel_panel, SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
+  if (sel_panel > 0)
+    (void)ui::set_ctrl_val(sel_panel, SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
 }
 
 void synchronize_parameters() {

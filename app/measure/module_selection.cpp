@@ -234,9 +234,9 @@ void init_sel_mod_panel() {
     if (mod_active[i] != 0) {
       (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrVisible, 1);
       (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrTop, top);
+      const char* text = module_type_txt[i].data();
       (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrLabelText,
-                              std::string(module_type_txt[i].data(),
-                                          strnlen(module_type_txt[i].data(), kModuleTypeTextLength)));
+                              std::string(text, strnlen(text, kModuleTypeTextLength)));
       top += kSelRowPitch;
       (void)ui::set_ctrl_val(sel_panel, row, i == act_mod ? 1 : 0);
     } else {

@@ -21,8 +21,9 @@ namespace ui = plat::ui;
 
 namespace {
 
-constexpr std::array<int, 4> kTrigMenuItems = {MEASBAR_MODULES_TRIGGER_M1, MEASBAR_MODULES_TRIGGER_M2,
-                                               MEASBAR_MODULES_TRIGGER_M3, MEASBAR_MODULES_TRIGGER_M4};
+constexpr std::array<int, 4> kTrigMenuItems = {
+    MEASBAR_MODULES_TRIGGER_M1, MEASBAR_MODULES_TRIGGER_M2, MEASBAR_MODULES_TRIGGER_M3,
+    MEASBAR_MODULES_TRIGGER_M4};
 constexpr int kTrigTitle = MEASBAR_MODULES_TRIGGER;
 constexpr int kTrigNone = MEASBAR_MODULES_TRIGGER_NONE;
 constexpr int kClockTitle = MEASBAR_MODULES_CLOCK;

@@ -95,7 +95,8 @@ TEST_F(ModuleSelection, RowsFollowTheModulesInUse) {
     mod_active.fill(0);
     for (int s : c.slots) {
       mod_active[s] = 1;
-      std::snprintf(module_type_txt[s].data(), kModuleTypeTextLength, "M%c  TPX-164", char('1' + s));
+      std::snprintf(module_type_txt[s].data(), kModuleTypeTextLength, "M%c  TPX-164",
+                    char('1' + s));
     }
     no_of_active_tpx = static_cast<int16_t>(c.slots.size());
     act_mod = static_cast<int16_t>(c.act);
@@ -345,7 +346,8 @@ TEST_F(ModuleSelection, ProgramSwitchRefillsPanelsWithoutRedrawing) {
   EXPECT_EQ(rates_accum_count, 5);  // only the operator's switch touches the display
   EXPECT_EQ(display_calls.log, (Log{"init_spar_panel(0)", "init_adjust_panel(1,1)"}));
   EXPECT_EQ(main_window_double.titles,
-            (std::vector<std::string>{"Trace Attributes", "Window Intervals", "Display Parameters"}));
+            (std::vector<std::string>{"Trace Attributes", "Window Intervals",
+                                      "Display Parameters"}));
 }
 
 TEST_F(ModuleSelection, DisplayParametersAreRetitledOnlyFor2DHistograms) {
