@@ -10,6 +10,8 @@ namespace tpxm {
 extern int redisplay;
 // Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
 extern int arrange_in_progress, arrange_done;
+// Number of active 3D traces (images).
+extern int no_of_active_3dtraces;
 
 // scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:
 // only the main window's traces that show the page being measured.
@@ -37,5 +39,7 @@ void init_trace_panel();
 void init_cur_panel();
 void init_wpar_panel();
 void init_trace3_panel();
+// Refreshes the 3D-trace attribute panel: `what` 8 the whole panel for the active window.
+void update_tpar3(int what, int flag);
 
 }  // namespace tpxm

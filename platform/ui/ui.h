@@ -80,8 +80,8 @@ enum Key : int {
   kKeyTab = 0x102,
   kKeyBackspace = 0x103,
   kKeyDelete = 0x104,
-  kKeyUp = 0x105,
-  kKeyDown = 0x106,
+  kKeyUp = 0x600,               // the arrow keys keep the codes the programs compare with
+  kKeyDown = 0x700,
   kKeyLeft = 0x107,
   kKeyRight = 0x108,
   kKeyPageUp = 0x109,
