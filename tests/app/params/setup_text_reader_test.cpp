@@ -355,6 +355,28 @@ TEST_F(SetupReaderTest, AfterTheSectionFlybackAndSaveTypeAreSetAgain) {
   EXPECT_EQ(dig_flags_mask, 3);
 }
 
+TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepOptions) {
+  record({SP_ADC_ZOOM});
+  ASSERT_EQ(set_parameter(syst_params, SP_ADC_ZOOM, value_of(int32_t{0x13})), 0);
+  zoom_on = 1;
+  sys({});
+  ASSERT_EQ(calls_of(SP_ADC_ZOOM).size(), 1u);
+  EXPECT_EQ(calls_of(SP_ADC_ZOOM)[0].second.i, 3);
+
+  GRpar[0].module = 3;
+  GRpar[0].disp2.fg_color = 0x123;
+  const std::vector<char> b = section_block("WIND_PARA_BEGIN:", {}, nullptr);
+  load_setup(b.data(), b.size(), kSetupWindPara);
+  EXPECT_EQ(grpar_kept.module, 0);  // no keep option: no copy
+  for (int32_t options : {kKeepColors, kKeepGeometry}) {
+    grpar_kept = graph_par{};
+    AppAttr.setup_keep_options = options;
+    load_setup(b.data(), b.size(), kSetupBinPara);
+    EXPECT_EQ(grpar_kept.module, 3);
+    EXPECT_EQ(grpar_kept.disp2.fg_color, 0x123);
+  }
+}
+
 class TraceReaderTest : public SetupReaderTest {
  protected:
   void SetUp() override {
@@ -442,6 +464,15 @@ TEST_F(TraceReaderTest, ValuesAreLimitedAndOtherLinesIgnored) {
   EXPECT_EQ(f(1).channel2, 16);
   EXPECT_EQ(t(0).active, 0);
   EXPECT_EQ(no_of_active_traces, 1);
+  // colours stay with the keep-colours option while the measurement buffer exists
+  AppAttr.setup_keep_options = kKeepColors;
+  load_traces({"#TR #1 [1,77,1,1,1,1,1]"});
+  EXPECT_EQ(t(1).colour, 77);
+  tpx_buf[0].resize(16);
+  load_traces({"#TR #1 [1,99,1,1,1,1,1]"});
+  EXPECT_EQ(t(1).colour, 77);
+  tpx_buf[0].clear();
+  AppAttr.setup_keep_options = 0;
   // an active trace switched off again
   load_traces({"#TR #1 [0,5,1,1,1,1,1]"});
   EXPECT_EQ(t(1).active, 0);

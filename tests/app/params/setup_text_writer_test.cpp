@@ -422,7 +422,9 @@ TEST_F(SetupWriterTest, FillPassBringsTheWindowRecordsUpToDate) {
   GRpar[3].disp2.disp_style = 1;
   traces[4 * kTracesPerKind + 1].channel = 17;  // FILDA trace 1
   traces[7 * kTracesPerKind].t_win = 3;         // M0 trace 0
+  ExtDev_data.axio_wattr.height = 55;           // no focus panel: the geometry is cleared
   (void)stored_setup(0);
+  EXPECT_EQ(ExtDev_data.axio_wattr.height, 0);
   EXPECT_EQ(GRpar[0].bank, 1);
   EXPECT_EQ(GRpar[0].disp1.disp_style, 2);
   EXPECT_EQ(GRpar[0].disp3.disp_style, 2);

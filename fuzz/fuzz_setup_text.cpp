@@ -1,0 +1,80 @@
+// The SETUP text reader: parameter, trace and window lines of any form are read without
+// reading past the input, and what they leave stays within its limits.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "app/display/traces.h"
+#include "app/display/window_intervals.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/memory_config.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/setup_text_reader.h"
+#include "app/params/system_parameter_setter.h"
+#include "app/shell/error_report.h"
+#include "app/shell/startup.h"
+
+// The target runs without the program's start-up and never reports fatally.
+int16_t tpxm::shutdown() { return 0; }
+
+namespace {
+
+// Without modules the system ids only store their values: no case reaches the module library.
+void store_case(tpxm::SetterCall& c) { tpxm::sp_store(c, static_cast<int16_t>(c.id), c.value); }
+
+void fresh_state() {
+  using namespace tpxm;
+  parameter_tables_reset();
+  prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
+                                     prog_par_strings.data(), nullptr, kNoOfProgParameters);
+  disp_params = create_parameter_set(disp_params, "display_parameters", disp_par_table.data(),
+                                     nullptr, nullptr, kNoOfDispParameters);
+  syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
+                                     syst_par_strings.data(), syst_discrete_table.data(),
+                                     no_of_syst_parameters);
+  traces_reset();
+  window_intervals_reset();
+  setup_text_reader_reset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tpxm;
+  static const bool once = [] {
+    errmsg_to_screen = 0;
+    errmsg_to_file = 0;
+    for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
+    mod_active.fill(0);
+    no_of_active_tpx = 1;
+    act_mod = 0;
+    max_curve = 16;
+    max_page = 4;
+    max_frame = 8;
+    ncx = 16;
+    ncy = 8;
+    scan_x = scan_y = 32;
+    big_mem_module = 1;
+    return true;
+  }();
+  (void)once;
+  fresh_state();
+  // the input as the section reader gives it, in a buffer of its own size
+  const std::vector<char> text(data, data + size);
+  for (int part : {kSetupSysPara, kSetupTracePara, kSetupWindPara, kSetupSysOnly})
+    load_setup(text.data(), text.size(), part);
+
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    const trace_2d& t = traces[static_cast<size_t>(i)];
+    if (t.active != 0 && (t.curve < 1 || t.curve > max_curve || t.page < 1 || t.page > max_page ||
+                          t.x_win < 1 || t.x_win > 8 || t.module < 0 || t.module > 3))
+      std::abort();
+  }
+  for (int a = 0; a < kNoOfDataAxes; ++a) {
+    const window_intervals& w = wind[static_cast<size_t>(a)];
+    for (const auto& k : w.win)
+      if (k.first > k.last || (w.length > 0 && k.last >= w.length)) std::abort();
+  }
+  if (no_of_active_traces < 0 || no_of_active_traces > kTracesPerKind) std::abort();
+  return 0;
+}
