@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/analysis/histogram_display.h"
+#include "app/analysis/mcsta_histograms.h"
+#include "app/conversion/fifo_conversion.h"
+#include "app/datafiles/load_command.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/measure_state.h"
@@ -11,11 +15,26 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
 #include "app/params/system_parameter_setter.h"
+#include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "app/shell/main_window_calls.h"
+#include "app/shell/panel_conventions.h"
 #include "app/shell/startup.h"
 
-// The target runs without the program's start-up and never reports fatally.
+// The target runs without the program's start-up, panels, display and file loader; it never
+// reports fatally. What the reader's callees reach of them does nothing here.
 int16_t tpxm::shutdown() { return 0; }
+void tpxm::test_mcs_buffers() {}
+void tpxm::update_trace_buffers() {}
+int tpxm::get_file_info(int, int, const char*, int, int, int*) { return 0; }
+void tpxm::print_cleanup(int) {}
+void tpxm::InitLoadCallback(int, int, void*, int) {}
+int tpxm::find_rout_bits(int, int, int, int) { return 0; }
+int tpxm::update_window(int) { return 0; }
+void tpxm::build_ascii_separator() {}
+void tpxm::save_fileview_list() {}
+void tpxm::set_rsx_scale_on_resize() {}
+void tpxm::ExitCallback(int, int, void*, int) {}
 
 namespace {
 
@@ -42,6 +61,7 @@ void fresh_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static const bool once = [] {
+    error_dat = QD_MESSAGE_FILE;
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);

@@ -125,7 +125,6 @@ class Sink {
         std::memcpy(buf_ + pos_, data, n);
     }
     pos_ += n;
-    if (buf_ != nullptr && !overflow_ && pos_ > cap_) overflow_ = true;
   }
   void line(const std::string& s) { add(s.c_str(), s.size() + 1); }
   template <class T>
