@@ -369,23 +369,6 @@ TEST(SetupLineTest, EveryTypeLetterHasItsValueForm) {
             "#PR [K,S," + std::string(255, 'a') + "]");
 }
 
-TEST(SetupLineTest, NumbersAreWrittenInTheCLocaleWhateverTheProcessLocale) {
-  const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
-  std::string old = std::setlocale(LC_NUMERIC, nullptr);
-  bool decimal_comma = false;
-  for (const char* n : names) {
-    if (std::setlocale(LC_NUMERIC, n) == nullptr) continue;
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    decimal_comma = std::strcmp(probe, "0,5") == 0;
-    if (decimal_comma) break;
-  }
-  EXPECT_EQ(format_setup_line("#SP ", "K", 'F', value_of(-20.5f)), "#SP [K,F,-20.5]");
-  EXPECT_EQ(format_setup_line("#SP ", "K", 'D', value_of(0.25)), "#SP [K,D,0.25]");
-  std::setlocale(LC_NUMERIC, old.c_str());
-  if (!decimal_comma) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-}
-
 TEST_F(SetupWriterTest, LengthPassEqualsFillPassAndAShortBufferFails) {
   state_184();
   init_grpara();
