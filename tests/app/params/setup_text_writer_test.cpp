@@ -18,6 +18,8 @@
 #include "app/measure/fit_settings.h"
 #include "app/params/setup_records.h"
 #include "app/scanner/scanner_records.h"
+#include "app/shell/panel_handles.h"
+#include "platform/ui/ui.h"
 #include "tests/app/params/setup_block_decoder.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -420,6 +422,49 @@ TEST_F(SetupWriterTest, FillPassBringsTheWindowRecordsUpToDate) {
   EXPECT_EQ(GRpar[3].disp3.disp_style, 1);
   EXPECT_EQ(+HSTpar[2].trace[1].curve, 17);
   EXPECT_EQ(MOMpar[0].trace[0].gate, 3);
+}
+
+TEST_F(SetupWriterTest, FillPassCapturesThePanelsOfTheWindowsInUse) {
+  namespace ui = plat::ui;
+  state_164();
+  ui::reset();
+  meas_panel = ui::new_panel(0, "Main", 20, 30, 400, 500);
+  grdata[kMainGraph].panel = ui::new_panel(0, "Graph", 50, 60, 300, 350);
+  grdata[kFirstHistWindow + 1].panel = ui::new_panel(0, "FIDA", 70, 80, 200, 250);
+  grdata[kFirstHistWindow + 2].panel = ui::new_panel(0, "FILDA", 90, 100, 210, 260);
+  grdata[15].panel = ui::new_panel(0, "M0", 11, 12, 13, 14);
+  scan_panel = ui::new_panel(0, "Scan", 110, 120, 220, 270);
+  axio_panel = ui::new_panel(0, "Focus", 130, 140, 230, 280);
+  HSTpar[1].enable = 1;   // FIDA on, FILDA off
+  MOMpar[0].flags = 2;
+  RSXpar.active = 1;
+  fifo_module = 1;
+  module_118 = 1;
+
+  (void)stored_setup(0);
+
+  EXPECT_EQ(GRpar[0].meas_top, 20);
+  EXPECT_EQ(GRpar[0].meas_left, 30);
+  EXPECT_EQ(GRpar[0].meas_height, 400);
+  EXPECT_EQ(GRpar[0].meas_width, 500);
+  EXPECT_EQ(GRpar[0].wattr.top, 50);
+  EXPECT_EQ(GRpar[0].wattr.width, 350);
+  EXPECT_EQ(HSTpar[1].wattr.left, 80);
+  EXPECT_EQ(HSTpar[2].wattr.left, 0);  // off: not captured
+  EXPECT_EQ(MOMpar[0].pnl.height, 13);
+  EXPECT_EQ(RSXpar.wattr.height, 220);
+  EXPECT_EQ(ExtDev_data.axio_wattr.width, 280);
+
+  // without the FIFO or moments capability the windows keep their records
+  HSTpar[1].wattr = {};
+  MOMpar[0].pnl = {};
+  fifo_module = 0;
+  module_118 = 0;
+  (void)stored_setup(0);
+  EXPECT_EQ(HSTpar[1].wattr.left, 0);
+  EXPECT_EQ(MOMpar[0].pnl.height, 0);
+  for (int* p : {&meas_panel, &scan_panel, &axio_panel}) *p = 0;
+  ui::reset();
 }
 
 }  // namespace
