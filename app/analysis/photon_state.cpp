@@ -6,7 +6,10 @@ namespace tpxm {
 std::array<fcs_module_state, kAnalysisSlots> FCSmod{};
 int max_fifo_rchan = 0;
 
+int was_calc_err = 0;
+
 void photon_state_reset() {
+  was_calc_err = 0;
   FCSmod.fill(fcs_module_state{});
   max_fifo_rchan = 0;
 }

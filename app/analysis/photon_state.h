@@ -9,6 +9,14 @@
 
 namespace tpxm {
 
+// The time stamp of one photon: macro-time overflows since the run's start and the macro time
+// within the current overflow period, in clock ticks.
+struct phot_stamp {
+  uint16_t reserved[3];
+  uint32_t ovfl_cnt;
+  uint32_t mtime;
+};
+
 // One closed portion of a slot's photon stream.
 struct portion_rec {
   double start_time;  // seconds: end_time of the previous portion, 0 for the first
@@ -69,6 +77,22 @@ struct chan_list_rec {
   int32_t mcs_state;
   uint32_t mcsta_done;
   int32_t mcsta_state;
+
+  // What the histogram descriptions of a finished run take from the channel.
+  phot_stamp last_phot;        // stamp of the channel's latest photon
+  int16_t chan_no;             // partner channel of the correlation (the channel itself: auto)
+  int32_t mod_no;              // slot of the partner channel
+  uint32_t cross_phot_cnt;     // photons of the partner list taken by the cross correlation
+  uint32_t decay_phot_cnt;     // photons in the decay histogram
+  uint32_t fida_phot_cnt;      // photons in the FIDA, FILDA, MCS and MCS-TA histograms
+  uint32_t filda_phot_cnt;
+  uint32_t mcs_phot_cnt;
+  uint32_t mcsta_phot_cnt;
+  uint32_t marker_cnt;         // markers counted for the MCS-TA histograms
+  uint32_t fida_used;          // FIDA points in use
+  uint32_t mcs_len;            // MCS: bins allocated in mcs_trace, bins completed, photons in
+  uint32_t mcs_bins;           // the open bin (not yet in the trace)
+  uint32_t mcs_bin_cnt;
 };
 
 // An analysis slot.
@@ -85,6 +109,22 @@ struct fcs_module_state {
   int32_t curve_alloc;      // points allocated for each FCS and fit curve, at least 1024
   int32_t analysis_pending; // thread-pool id of a scheduled or running analysis run, 0 none
   portion_rec* portions;    // portion_cap entries
+
+  // Time base and run results.
+  uint32_t mt_clock;        // macro-time clock period in time_unit
+  double time_unit;         // seconds per clock unit: 1e-10 TPX, 1e-15 EVT
+  double ovfl_period;       // seconds of one macro-time overflow period
+  double fcs_start_time;    // seconds from which FCS data are accumulated
+  double last_phot_time;    // seconds: the latest photon handled
+  double sim_stop_time;     // seconds: where a simulated run stopped
+  int32_t gap_cnt;          // FIFO overruns of the run
+  int32_t img_frame_cnt;    // image scan: current frame, line in the frame, pixel in the line
+  int32_t img_line_cnt;
+  int32_t img_pixel_cnt;
+  int32_t msc_ref_chan;     // EVT: multiscaler and TCSPC reference channels
+  int32_t tcspc_ref_chan;
+  int32_t mcsta_points;     // points per MCS-TA histogram
+  uint64_t mcsta_period;    // MCS-TA bin width in clock ticks
 };
 
 inline constexpr int kAnalysisSlots = 8;
@@ -92,6 +132,11 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
+extern int was_calc_err;    // 1 once a histogram calculation of the run failed
+
+// The time in seconds of a photon of routing channel `chan` with stamp `stamp` in the time base
+// of `state`.
+double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 
 // Back to zeroed records (the buffers are not freed; the owners free them).
 void photon_state_reset();

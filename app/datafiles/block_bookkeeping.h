@@ -16,6 +16,9 @@ namespace tpxm {
 extern std::array<std::vector<uint8_t>, kModuleSlots> m_page_read;
 // Per slot total_block + 1 block-use codes; one entry per page when can_use_binfo is 0.
 extern std::array<std::vector<int32_t>, kModuleSlots> m_block_used;
+// Per slot total_block flags, 1 while the 3D curve of the block is built from its data; a
+// block measured again is cleared.
+extern std::array<std::vector<uint8_t>, kModuleSlots> m_curve3D_generated;
 
 // Per slot two words, one per bank; bit value 2: the program's copy of the bank holds valid data.
 extern std::array<std::array<int32_t, 2>, kModuleSlots> bank_data_valid;

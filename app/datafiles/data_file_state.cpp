@@ -12,7 +12,14 @@ int16_t load_data_file = 0;
 int16_t fcs_data_file = 0;
 int16_t grpar_not_set = 0;
 
+int16_t data_from_file = 0;
+int conv_and_load_fcs = 0;
+int save_init_done = 0;
+
 void data_file_state_reset() {
+  data_from_file = 0;
+  conv_and_load_fcs = 0;
+  save_init_done = 0;
   file_mod_ver = 0;
   MT_clock_from_file = 0;
   file_soft_revision = file_adc_res = 0;

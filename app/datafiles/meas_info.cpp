@@ -13,6 +13,7 @@ namespace tpxm {
 
 std::array<meas_info_block**, kMeasInfoSlots> m_meas_info{};
 std::array<meas_info_block*, kMeasInfoSlots> m_cur_meas_info{};
+meas_info_block** meas_info = nullptr;
 meas_info_block* cur_meas_info = nullptr;
 uint16_t cur_meas_info_no = 0;
 int32_t no_of_meas_info_blocks = 1;
@@ -60,6 +61,7 @@ void free_meas_info(int slot) {
     if (m_meas_info[slot][no] == cur_meas_info) cur_meas_info = nullptr;
     delete m_meas_info[slot][no];
   }
+  if (meas_info == m_meas_info[slot]) meas_info = nullptr;
   delete[] m_meas_info[slot];
   m_meas_info[slot] = nullptr;
   m_cur_meas_info[slot] = nullptr;
@@ -208,6 +210,7 @@ void meas_info_reset() {
     free_meas_info(slot);
     allocate_meas_info(slot);
   }
+  meas_info = m_meas_info[0];
   cur_meas_info = m_cur_meas_info[0];
   cur_meas_info_no = 0;
   no_of_meas_info_blocks = 1;

@@ -23,6 +23,8 @@ struct meas_info_block {
 extern std::array<meas_info_block**, kMeasInfoSlots> m_meas_info;
 // Per slot its working description, m_meas_info[slot][0] (null when the slot has none).
 extern std::array<meas_info_block*, kMeasInfoSlots> m_cur_meas_info;
+// The description array of the active module (m_meas_info[act_mod]).
+extern meas_info_block** meas_info;
 // The description of the current measurement when one module is in use.
 extern meas_info_block* cur_meas_info;
 // Index of the current description in the m_meas_info arrays.
@@ -292,7 +294,7 @@ static_assert(mi::kStopStatus + mi::kStopInfoLength == mi::kHistChannel);
 int16_t allocate_meas_info(int slot);
 
 // Frees every description of `slot` and its array; m_meas_info and m_cur_meas_info of the slot
-// become null (cur_meas_info too when it pointed into the slot). A slot outside 0..3 does
+// become null (meas_info and cur_meas_info too when they pointed into the slot). A slot outside 0..3 does
 // nothing.
 void free_meas_info(int slot);
 
@@ -355,7 +357,8 @@ int read_meas_info_block(meas_info_block* out, const uint8_t* data, int length,
                          int32_t file_adc_points, const char* file_name);
 
 // Back to the start state: every slot has its array and a zeroed working description (the
-// numbered ones freed), cur_meas_info is slot 0's, index 0 and one description in use.
+// numbered ones freed), meas_info and cur_meas_info are slot 0's, index 0 and one description
+// in use.
 void meas_info_reset();
 
 }  // namespace tpxm

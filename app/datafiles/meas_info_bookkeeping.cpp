@@ -214,8 +214,9 @@ void release_numbered_meas_info() {
   }
   no_of_meas_info_blocks = 1;
   cur_meas_info_no = 0;
-  cur_meas_info = act_mod >= 0 && act_mod < kModuleSlots ? m_cur_meas_info[size_t(act_mod)]
-                                                         : m_cur_meas_info[0];
+  const size_t a = act_mod >= 0 && act_mod < kModuleSlots ? size_t(act_mod) : 0;
+  meas_info = m_meas_info[a];
+  cur_meas_info = m_cur_meas_info[a];
 }
 
 }  // namespace tpxm

@@ -36,8 +36,8 @@ int actualize_m_info(int module);
 void stamp_meas_info(int m, meas_info_block* block, const meas_info_block* first,
                      bool rate_display_on, int32_t cur_page);
 
-// FIFO-mode marking: every numbered description of every slot is freed and its index record
-// cleared, the count goes back to 1 and the current number to 0; cur_meas_info is refreshed.
+// Every numbered description of every slot is freed and its index record cleared, the count
+// goes back to 1 and the current number to 0; meas_info and cur_meas_info are refreshed.
 void release_numbered_meas_info();
 
 // Test seam: while set, `hook` is asked before each description allocation and fails it by

@@ -7,7 +7,14 @@
 
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/measure/arm_trigger_tests.h"
+#include "app/measure/meas_layout.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/state_machine.h"
+#include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "common/utilities.h"
+#include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
 
@@ -75,6 +82,77 @@ int find_fcs_info_no(int m, int a, int b, int c) {
   records[at] = MinfoRecord{};
   if (need_block) blocks[at] = std::move(fresh);
   return count++;
+}
+
+namespace {
+
+meas_info_block* current_description(int m) {
+  meas_info_block** table = m_meas_info[size_t(m)];
+  return table != nullptr ? table[cur_meas_info_no] : nullptr;
+}
+
+float since_cycle_start(double t) { return float(t - double(old_cycletime)); }
+
+// The end of a step or measurement in description `d` of slot `m`.
+void put_end(meas_info_block* d, int m, float stop_time, int32_t step, int32_t cycle) {
+  put_meas_info_u16(d, mi::kStopStatus, uint16_t(mod_state[size_t(m)]));
+  put_meas_info_f32(d, mi::kStopTime, stop_time);
+  put_meas_info_i32(d, mi::kCurStep, step);
+  put_meas_info_i32(d, mi::kCurCycle, cycle);
+  put_meas_info_i32(d, mi::kCurPage, act_page + 1);
+}
+
+int32_t steps_done() { return done_count(no_of_steps, steps); }
+int32_t cycles_done() { return done_count(int32_t(no_of_cycles), cycles); }
+
+}  // namespace
+
+void reset_StopInfo_all() {
+  for (int m = 0; m < kModuleSlots; ++m) {
+    if (mod_active[size_t(m)] == 0) continue;
+    reset_StopInfo(current_description(m), disp_rates != 0, meas_page);
+    if (image_mode > 0) reset_step_StopInfo(m, no_of_steps, disp_rates != 0, meas_page);
+  }
+  old_cycletime = float(qd::QDTimer());
+}
+
+void set_step_StopInfo() {
+  for (int m = 0; m < kModuleSlots; ++m) {
+    if (mod_active[size_t(m)] == 0) continue;
+    put_end(current_description(m), m, rtime - old_cycletime, steps_done(), cycles_done());
+  }
+}
+
+void set_StopInfo() {
+  for (int m = 0; m < kModuleSlots; ++m) {
+    if (mod_active[size_t(m)] == 0) continue;
+    meas_info_block* d = current_description(m);
+    if (meas_mode == 1) {
+      float t = 0.0f;
+      if (TPX_get_break_time(int16_t(m), &t) < 0) t = 0.0f;
+      put_end(d, m, t, 0, 0);
+    } else {
+      put_end(d, m, since_cycle_start(qd::QDTimer()), steps_done(), cycles_done());
+    }
+  }
+}
+
+void set_flow_StopInfo() {
+  const double now = qd::QDTimer();
+  const int32_t bank_no = flow_m_info_no[size_t(mem_bank & 1)];
+  for (int m = 0; m < kModuleSlots; ++m) {
+    if (mod_active[size_t(m)] == 0 || m_meas_info[size_t(m)] == nullptr) continue;
+    meas_info_block* cur = current_description(m);
+    meas_info_block* flow =
+        bank_no >= 0 && bank_no < kMaxMeasInfoBlocks ? m_meas_info[size_t(m)][bank_no] : nullptr;
+    for (meas_info_block* d : {cur, flow}) {
+      put_meas_info_i32(d, mi::kCurStep, int32_t(no_of_cycles) - cycles);
+      put_meas_info_i32(d, mi::kCurCycle, accu_cycles);
+      put_meas_info_u16(d, mi::kStopStatus, uint16_t(mod_state[size_t(m)]));
+      put_meas_info_f32(d, mi::kStopTime, since_cycle_start(now));
+    }
+    if (disp_rates != 0) copy_flow_rates(flow, cur);
+  }
 }
 
 void stop_info_reset() {

@@ -36,6 +36,41 @@ void copy_flow_rates(meas_info_block* flow, meas_info_block* cur);
 // sequences); positions that are not allocated, or not below no_of_meas_info_blocks, are left.
 void reset_step_StopInfo(int m, int steps, bool rate_display_on, int32_t cur_page);
 
+// The stop-info writers of the measurement state machine. Each writes, for every active
+// module, into its current description (number cur_meas_info_no): `stop_status` the module's
+// state word (mod_state), and the "done" counts of steps (no_of_steps - steps) and cycles
+// (no_of_cycles - cycles).
+
+// A measurement or accumulation starts anew: the stop info of every active module's current
+// description is reset (with scan and camera images also that of descriptions 0 .. no_of_steps
+// - 1), rates flagged when disp_rates is set, `cur_page` meas_page; then old_cycletime = now.
+void reset_StopInfo_all();
+
+// End of an image step: `stop_time` = rtime - old_cycletime, steps and cycles done,
+// `cur_page` = act_page + 1.
+void set_step_StopInfo();
+
+// End of a histogram measurement: in mode 1 `stop_time` is the module's break time and both
+// counts 0, else `stop_time` = now - old_cycletime and the done counts; `cur_page` = act_page
+// + 1.
+void set_StopInfo();
+
+// End of a flow cycle, into the current description and into that of the flow memory bank
+// (flow_m_info_no[mem_bank]): `cur_step` the cycles done (0 kept), `cur_cycle` = accu_cycles,
+// the state word and `stop_time` = now - old_cycletime; with disp_rates the rates are carried
+// between the two as copy_flow_rates says.
+void set_flow_StopInfo();
+
+// End of a FIFO run (and of an EVT run without hardware histograms): completes the stop info
+// and histogram info of every active module's current description and builds, for every
+// channel of the module's used-channel list (decay-only runs: every channel with counts in the
+// decay display buffer), a histogram description at positions 0.. in list order, with its index
+// record. The reference channel of an EVT FIFO-image run is left out. A description that cannot
+// be allocated ends the module's list ("NOT_ALLOC" "tpx_buffer_header"), as does reaching
+// max_fifo_meas_info; what was built is kept and counted in no_of_fcs_info_blocks and
+// m_total_fcs_minfo_not_saved.
+void set_fifo_StopInfo();
+
 // The channel key of a histogram description.
 constexpr int32_t fcs_channel_key(int cross_module, int channel, int cross_channel) {
   return ((cross_module & 0xFF) << 16) | ((channel & 0xFF) << 8) | (cross_channel & 0xFF);

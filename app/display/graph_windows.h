@@ -69,6 +69,21 @@ struct graph_window {
   int32_t disp_points;    // points shown
   int32_t cursors_on;     // the window's cursors are switched on
   int32_t cursor_values;  // the window's cursor-value display is on
+  int32_t page;           // page of the shown data, 1-based
+  // Axis geometry, set by the measurement-mode check for the window in calc_gr.
+  double x_first, x_last;            // the whole X axis, in axis units
+  double x_disp_first, x_disp_last;  // first and last X value shown
+  double y_first, y_last;            // the step axis of a 3D display
+  double x_step;                     // axis units of one X point
+  double x_mult;                     // axis units to label units, 10^-x_exp
+  double ps_per_point;               // picoseconds of one X point: 1e12 x x_last / points
+  int32_t x_exp;                     // decimal exponent of the X unit: -9 ns, -6 us, 0 none
+  int32_t x_prec, y_prec;            // decimals of the X and the step-axis labels
+  std::array<char, 32> x_label;      // "Time [ns]", "ADC%d", "Image Pix. X", ...
+  std::array<char, 32> x3d_label;    // 3D display: the time axis
+  std::array<char, 32> y3d_label;    // 3D display: the section axis
+  std::array<char, 40> z3d_label;    // 3D display: the curve axis
+  double time_per_chan = 1.0;        // time per channel of the window's curves
   curve_display_settings* disp_set;  // the display block the window shows (in its GRpar record)
 };
 
@@ -80,6 +95,12 @@ inline constexpr int kLastGraphWindow = 14;
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
 // The active curve window, into which measurements are shown; never null.
 extern graph_window* active_gr;
+// The active display window (its kind tells which display the operator works in); never null.
+extern graph_window* active_wnd;
+// The window whose geometry is being computed; the main graph at start.
+extern graph_window* calc_gr;
+// The visible X range of the active 2D window, in axis units.
+extern double scale_x_min, scale_x_max;
 
 // Composes and sets the title of one window, or with null of the main graph and W2 to W8.
 void set_graph_title(graph_window* window);
@@ -122,7 +143,7 @@ extern std::array<graph_par, kNoOfGraphPars> GRpar;
 // The grdata record of graph window i of GRpar.
 inline constexpr int graph_window_record(int i) { return i == 0 ? kMainGraph : kFirstGraphWindow + i - 1; }
 
-// Back to cleared records (GRpar too), with active_gr at the main graph.
+// Back to cleared records (GRpar too), with active_gr and calc_gr at the main graph.
 void graph_windows_reset();
 
 }  // namespace tpxm

@@ -5,6 +5,9 @@ namespace tpxm {
 
 std::array<graph_window, kNoOfGraphWindows> grdata{};
 graph_window* active_gr = &grdata[kMainGraph];
+graph_window* active_wnd = &grdata[kMainGraph];
+graph_window* calc_gr = &grdata[kMainGraph];
+double scale_x_min = 0.0, scale_x_max = 0.0;
 std::array<graph_par, kNoOfGraphPars> GRpar{};
 
 int window_display_style(const graph_window& w) { return w.style3d != nullptr ? w.style3d->style & 3 : 0; }
@@ -13,6 +16,9 @@ void graph_windows_reset() {
   grdata.fill(graph_window{});
   GRpar.fill(graph_par{});
   active_gr = &grdata[kMainGraph];
+  active_wnd = &grdata[kMainGraph];
+  calc_gr = &grdata[kMainGraph];
+  scale_x_min = scale_x_max = 0.0;
 }
 
 }  // namespace tpxm

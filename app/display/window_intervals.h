@@ -8,29 +8,33 @@
 
 namespace tpxm {
 
-// The windows of one axis (80 bytes, the layout other records copy whole).
+// The windows of one axis (80 bytes, copied whole when a mode saves or restores them).
+#pragma pack(push, 1)
 struct window_intervals {
-  int16_t count;        // number of windows, 1..8
-  int16_t even;         // the axis is divided evenly
-  uint32_t length;      // points of the axis
-  int32_t count_par;    // id of the system parameter of the count
-  int32_t even_par;     // id of the system parameter of the even split
+  int16_t count;         // windows in use, 1..8
+  int16_t equal;         // even-split flag
+  uint32_t length;       // axis length in points
+  int32_t count_param;   // system parameter holding count (axes 0..4)
+  int32_t equal_param;   // system parameter holding equal (axes 0..4)
   struct {
-    uint32_t first;
-    uint32_t last;
+    uint32_t first, last;  // zero-based, inclusive point indices
   } win[8];
 };
+#pragma pack(pop)
 static_assert(sizeof(window_intervals) == 80 && offsetof(window_intervals, win) == 16);
 
-inline constexpr int kNoOfDataAxes = 5;  // routing X, routing Y, time, scan X, scan Y
-extern std::array<window_intervals, kNoOfDataAxes> wind;
-
-// Back to empty records.
-void window_intervals_reset();
+inline constexpr int kNoOfDataAxes = 5;
+extern std::array<window_intervals, kNoOfDataAxes> wind;  // axes 0..4
 
 // Takes the window count and the even-split flag of `axis` from the system parameters into
 // its record; the windows a larger count adds get the bounds of the first. Divides the axis
 // again only when its length differs from the stored one. No failure; the result is unused.
 int update_window(int axis);
+
+// Divides `axis` evenly into the number of windows its record holds. The result is unused.
+int auto_set_window(int axis);
+
+// All window records cleared.
+void window_intervals_reset();
 
 }  // namespace tpxm

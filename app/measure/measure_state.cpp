@@ -60,8 +60,16 @@ float spec_time = 0.0f;
 std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated{};
 std::array<int32_t, 2> flow_m_info_no{};
 int32_t platform = 3;
+float old_cycletime = 0.0f;
+int32_t accu_cycles = 0;
+int16_t disp_rates = 0;
+
+int32_t c_count = 0;
+int16_t measure_data_available = 0, measure_data3D_available = 0;
 
 void measure_state_reset() {
+  c_count = 0;
+  measure_data_available = measure_data3D_available = 0;
   hardware = 0;
   module_type = 0;
   evt_module = 0;
@@ -119,6 +127,9 @@ void measure_state_reset() {
   for (auto& b : data3D_generated) b.fill(0);
   flow_m_info_no.fill(0);
   platform = 3;
+  old_cycletime = 0.0f;
+  accu_cycles = 0;
+  disp_rates = 0;
 }
 
 }  // namespace tpxm

@@ -106,6 +106,17 @@ extern std::array<int32_t, 2> flow_m_info_no;  // per bank the description of it
 // The platform code of the program's start; 3 lets flow files be closed on a worker thread.
 extern int32_t platform;
 
+// Collection-time count last shown in the status line (0xffff: refresh it at the next tick),
+// and whether measured data exist for the 2D and the 3D displays.
+extern int32_t c_count;
+extern int16_t measure_data_available, measure_data3D_available;
+// Cycle timing and the rate display as the measurement start and the stop-info writers use
+// them: the QDTimer time at which the current cycle started, the flow accumulation cycle
+// being measured, and whether the rates are displayed.
+extern float old_cycletime;
+extern int32_t accu_cycles;
+extern int16_t disp_rates;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 

@@ -20,6 +20,8 @@
 
 namespace tpxm {
 
+int32_t configure_memory_calls = 0;
+
 int32_t x_routing_bits = 0, y_routing_bits = 0, max_ncx = 1, max_ncy = 1;
 int32_t fimg_rout_mask = 0;
 int32_t x_scanning_bits = 0, y_scanning_bits = 0, max_scanx = 1, max_scany = 1;
@@ -250,6 +252,7 @@ int find_no_of_bits(int kind, int x, int y) {
 }
 
 int16_t configure_memory() {
+  ++configure_memory_calls;
   int16_t r = 0;
   if (image_mode == 0) {
     r = TPX_configure_memory(-1, static_cast<int16_t>(no_of_adc_bits),
@@ -305,6 +308,7 @@ void update_read_page() {
 void set_read_page_alloc_hook(ReadPageAllocHook hook) { g_alloc_hook = hook; }
 
 void memory_config_reset() {
+  configure_memory_calls = 0;
   x_routing_bits = y_routing_bits = 0;
   max_ncx = max_ncy = 1;
   fimg_rout_mask = 0;

@@ -50,6 +50,8 @@ int find_no_of_bits(int kind, int x, int y);
 // modules still have. Returns the result of the last library call (0 or a negative library
 // error), 0 when no call was made.
 int16_t configure_memory();
+// Calls of configure_memory since the last reset (a test hook).
+extern int32_t configure_memory_calls;
 
 // Points each of the eight decay traces at its block in the bank in use (bank_offset), from its
 // page, frame and curve; leaves `trace` at the eighth.

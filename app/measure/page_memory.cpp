@@ -7,6 +7,8 @@
 
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/meas_info.h"
+#include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
@@ -205,7 +207,8 @@ bool allocate_bookkeeping(size_t j, size_t blocks) {
   if (!allocate(m_page_read[j], blocks, kName) || !allocate(m_block_used[j], blocks + 1, kName) ||
       !allocate(m_not_saved[j], blocks + 1, kName) ||
       !allocate(tpx_buf_header[j], blocks + 1, kName) ||
-      !allocate(m_block_info[j], blocks + 1, kName))
+      !allocate(m_block_info[j], blocks + 1, kName) ||
+      !allocate(m_curve3D_generated[j], blocks, kName))
     return false;
   for (size_t b = 0; b <= blocks; ++b) m_block_info[j][b] = &tpx_buf_header[j][b];
   return true;
@@ -218,6 +221,16 @@ void free_slot(size_t j) {
   std::vector<uint8_t>().swap(m_not_saved[j]);
   std::vector<BlockInfo>().swap(tpx_buf_header[j]);
   std::vector<BlockInfo*>().swap(m_block_info[j]);
+  std::vector<uint8_t>().swap(m_curve3D_generated[j]);
+}
+
+// The description table of slot j beside its blocks: the array of description numbers with
+// the working description as entry 0 (an existing working description is taken over).
+bool allocate_descriptions(size_t j) {
+  if (g_alloc_hook != nullptr &&
+      g_alloc_hook("meas_info", kMaxMeasInfoBlocks * sizeof(meas_info_block*)))
+    return false;
+  return allocate_meas_info(static_cast<int>(j)) == 0;
 }
 
 }  // namespace
@@ -234,7 +247,16 @@ int16_t allocate_page_memory(int32_t buf_bytes) {
       (void)error("NOT_ALLOC", "tpx_buffer_header");
       return -1;
     }
+    if (!allocate_descriptions(j)) {
+      free_page_memory();
+      (void)error("NOT_ALLOC", "meas_info");
+      return -1;
+    }
   }
+  // the active module's tables are the current ones, its working description current
+  const size_t a = static_cast<size_t>(std::clamp<int>(act_mod, 0, kModuleSlots - 1));
+  meas_info = m_meas_info[a];
+  cur_meas_info = m_cur_meas_info[a];
   int16_t result = 0;
   for (size_t j = 0; j < kModuleSlots; ++j) {
     if (mod_active[j] == 0) continue;
@@ -248,6 +270,9 @@ int16_t allocate_page_memory(int32_t buf_bytes) {
 
 void free_page_memory() {
   for (size_t j = 0; j < kModuleSlots; ++j) free_slot(j);
+  // the numbered descriptions and their index records describe blocks that are gone
+  release_numbered_meas_info();
+  for (auto& slot : m_minfo) slot[0] = MinfoRecord{};
 }
 
 void invalidate_page(int module) {

@@ -45,14 +45,18 @@ extern std::array<int32_t, kModuleSlots> m_total_not_saved;
 extern std::array<int32_t, kModuleSlots> m_total_minfo_not_saved;
 
 // Allocates, for every active slot, a zeroed copy of `buf_bytes` bytes and the bookkeeping
-// arrays for total_block blocks (page-read marks total_block entries, block-use codes,
-// not-saved marks and block-info records total_block + 1); slots that are not active get none.
-// Everything allocated before is freed first. Returns 0; -1 when the bookkeeping arrays
-// cannot be had (reported as "NOT_ALLOC" "tpx_buffer_header"; no slot keeps any array);
-// -2 when a copy cannot be had (reported as "NOT_ALLOC" "tpx_buffer"; that slot's copy stays
-// empty, everything else is allocated).
+// arrays for total_block blocks (page-read marks and 3D-curve flags total_block entries,
+// block-use codes, not-saved marks and block-info records total_block + 1) and, beside them,
+// the slot's description table, whose entry 0 is the slot's working description (taken over
+// when it exists, else zeroed); slots that are not active get none. The active module's
+// description table and working description become meas_info and cur_meas_info. Everything
+// allocated before is freed first. Returns 0; -1 when the bookkeeping arrays cannot be had
+// (reported as "NOT_ALLOC" "tpx_buffer_header") or a description table cannot ("NOT_ALLOC"
+// "meas_info"), and no slot keeps any array; -2 when a copy cannot be had (reported as
+// "NOT_ALLOC" "tpx_buffer"; that slot's copy stays empty, everything else is allocated).
 int16_t allocate_page_memory(int32_t buf_bytes);
-// Frees the copies and the bookkeeping arrays of every slot.
+// Frees the copies and the bookkeeping arrays of every slot, with the numbered descriptions
+// and the index records that described their blocks (the working descriptions stay).
 void free_page_memory();
 
 // Marks what the next collection overwrites with code 5, for one slot or every active slot
@@ -103,7 +107,7 @@ void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page
                       int32_t to, const uint16_t* data, int mcs_image);
 
 // Test seam: while set, `hook` is asked before each allocation of allocate_page_memory (the
-// name it would report and the bytes) and fails it by returning true; nullptr removes it.
+// name it would report and the bytes; "meas_info" for a description table) and fails it by returning true; nullptr removes it.
 using PageMemoryAllocHook = bool (*)(const char* name, size_t bytes);
 void set_page_memory_alloc_hook(PageMemoryAllocHook hook);
 

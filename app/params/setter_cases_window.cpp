@@ -38,17 +38,6 @@ int32_t store_int(SetterCall& call) {
   return stored_int(static_cast<int16_t>(call.id));
 }
 
-// The cycle fields of the description, into the description cur_meas_info_no selects.
-void mirror_cycles() {
-  if (flow_mode != 0) {
-    sp_mirror_i32(mi::kCycles, flow_accu_cycles);
-    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_cycles));
-  } else {
-    sp_mirror_i32(mi::kCycles, static_cast<int32_t>(no_of_cycles));
-    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_steps));
-  }
-}
-
 struct WindowAxis {
   int16_t id;
   int axis;
@@ -62,6 +51,16 @@ constexpr std::array<WindowAxis, 3> kWindowAxes = {{
 }};
 
 }  // namespace
+
+void sp_mirror_cycle_fields() {
+  if (flow_mode != 0) {
+    sp_mirror_i32(mi::kCycles, flow_accu_cycles);
+    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_cycles));
+  } else {
+    sp_mirror_i32(mi::kCycles, static_cast<int32_t>(no_of_cycles));
+    sp_mirror_i16(mi::kSteps, static_cast<int16_t>(no_of_steps));
+  }
+}
 
 void sp_case_even_split(SetterCall& call) {
   sp_store(call, static_cast<int16_t>(call.id), call.value);
@@ -131,7 +130,7 @@ void sp_case_file_cycles(SetterCall& call) {
       }
     }
   }
-  mirror_cycles();
+  sp_mirror_cycle_fields();
 }
 
 void sp_case_accumulate(SetterCall& call) {
@@ -141,7 +140,7 @@ void sp_case_accumulate(SetterCall& call) {
   if (meas_mode > 1 && !fifo_scan) a = store_int(call);
   accumulate = static_cast<int16_t>(a);
   sp_mirror_i16(mi::kAccumulate, accumulate);
-  mirror_cycles();
+  sp_mirror_cycle_fields();
 }
 
 void sp_case_scan_line(SetterCall& call) {

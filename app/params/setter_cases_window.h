@@ -9,6 +9,10 @@
 
 namespace tpxm {
 
+// The cycle fields of the description cur_meas_info_no selects: in a flow measurement the
+// accumulation cycles and the cycles, else the cycles and the steps.
+void sp_mirror_cycle_fields();
+
 void sp_case_even_split(SetterCall& call);    // SP_X_EQU, SP_Y_EQU, SP_T_EQU
 void sp_case_window_count(SetterCall& call);  // SP_YWIN_N, SP_XWIN_N, SP_TWIN_N
 void sp_case_ext_stepping(SetterCall& call);  // SP_EXTST

@@ -11,7 +11,11 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/params/setter_cases_fifo.h"
+#include "app/params/setter_cases_front_end.h"
+#include "app/params/setter_case_mode.h"
 #include "app/params/setter_cases_memory.h"
+#include "app/params/setter_cases_scan.h"
 #include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
@@ -29,9 +33,13 @@ void store_only(SetterCall& call) { sp_store(call, static_cast<int16_t>(call.id)
 void no_case(SetterCall&) {}
 
 // The files of cases, each with its table of ids and handlers.
-constexpr std::array<std::span<const SetterCaseEntry>, 2> kSetterCaseTables = {
+constexpr std::array<std::span<const SetterCaseEntry>, 6> kSetterCaseTables = {
     std::span<const SetterCaseEntry>(kMemorySetterCases),
     std::span<const SetterCaseEntry>(kWindowSetterCases),
+    std::span<const SetterCaseEntry>(kFrontEndSetterCases),
+    std::span<const SetterCaseEntry>(kFifoSetterCases),
+    std::span<const SetterCaseEntry>(kScanSetterCases),
+    std::span<const SetterCaseEntry>(kModeSetterCases),
 };
 
 consteval std::array<SetterCase, kNoOfSystParameters> build_case_table() {
@@ -256,6 +264,8 @@ SetterCase set_setter_case(int id, SetterCase handler) {
 
 void system_parameter_setter_reset() {
   g_cases = kBuiltInCases;
+  setter_cases_front_end_reset();
+  setter_cases_fifo_reset();
 }
 
 }  // namespace tpxm

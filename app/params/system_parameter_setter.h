@@ -101,8 +101,8 @@ double sp_number(int16_t id);
 // built-in case. Ids outside 0..96 do nothing and return null.
 SetterCase set_setter_case(int id, SetterCase handler);
 
-// Back to the state after load: the built-in cases (the setter's globals are reset by
-// system_setter_reset).
+// Back to the state after load: the built-in cases and the state the cases keep across calls
+// (the setter's globals are reset by system_setter_reset).
 void system_parameter_setter_reset();
 
 }  // namespace tpxm

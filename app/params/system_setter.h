@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/display/window_intervals.h"
+
 namespace tpxm {
 
 // Operation mode.
@@ -46,7 +48,35 @@ extern int16_t zoom_on;
 // Result of the last library mode change; non-zero: the module configuration failed.
 extern int16_t mode_err;
 
+// Parameters changed since the displays were last rebuilt: bit value 1 for the main window.
+extern int32_t para_changed;
+// Stop conditions and photon files as the front-end and photon-file cases set them: stop when
+// the collection time has run out, stop every module on an overflow in one, photons per
+// photon file; and the X-axis scaling of the TPX-194 display.
+extern int32_t stop_on_time;
+extern int32_t stop_all_on_ovfl;
+extern int32_t phot_per_file;
+// Scan flyback Y and X as last requested, before the module limited them; the setup reader
+// applies them again after the other scan parameters.
+extern int32_t flby_orig, flbx_orig;
+
+// X-axis scaling of the TPX-194 display: the ADC channel shown instead of time, else 0.
+extern int16_t x_scale_194adc;
+
 // Back to the state after program start.
 void system_setter_reset();
+
+// State of the operation-mode case: display flags, saved window records and what
+// the case keeps across calls (all 0 at program start).
+extern int32_t no_of_img_traces;  // FIFO-image traces registered
+extern window_intervals rout_wind_x, rout_wind_y;  // routing windows kept while an image mode runs
+extern window_intervals scan_wind_x, scan_wind_y;  // X and Y windows of the image mode left
+// saved_stop_on_time and saved_overflow: app/params/setter_cases_front_end.h
+extern int32_t saved_time_windows;  // SP_TWIN_N before a time-window mode was entered
+extern int32_t was_twin_mode;       // the mode being left is a time-window mode
+extern int32_t scan_wind_saved;     // scan_wind_x and scan_wind_y hold saved records
+
+// The operation-mode case state back to program start (system_setter_reset calls it).
+void mode_state_reset();
 
 }  // namespace tpxm

@@ -28,6 +28,12 @@ int32_t evt_mode = 0;
 float zoom_factor = 1.0f;
 int16_t zoom_on = 0;
 int16_t mode_err = 0;
+int32_t para_changed = 0;
+int32_t stop_on_time = 0;
+int32_t stop_all_on_ovfl = 0;
+int32_t phot_per_file = 0;
+int16_t x_scale_194adc = 0;
+int32_t flby_orig = 0, flbx_orig = 0;
 
 void system_setter_reset() {
   meas_mode = 0;
@@ -46,6 +52,26 @@ void system_setter_reset() {
   zoom_factor = 1.0f;
   zoom_on = 0;
   mode_err = 0;
+  para_changed = 0;
+  stop_on_time = stop_all_on_ovfl = 0;
+  phot_per_file = 0;
+  x_scale_194adc = 0;
+  flby_orig = flbx_orig = 0;
+  mode_state_reset();
+}
+
+// Operation-mode case state.
+int32_t no_of_img_traces = 0;
+window_intervals rout_wind_x{}, rout_wind_y{};
+window_intervals scan_wind_x{}, scan_wind_y{};
+int32_t saved_time_windows = 0;
+int32_t was_twin_mode = 0;
+int32_t scan_wind_saved = 0;
+
+void mode_state_reset() {
+  no_of_img_traces = 0;
+  rout_wind_x = rout_wind_y = scan_wind_x = scan_wind_y = window_intervals{};
+  saved_time_windows = was_twin_mode = scan_wind_saved = 0;
 }
 
 }  // namespace tpxm

@@ -1,5 +1,7 @@
-// The scanner record and the external devices' record as the setup stores them whole, and the
-// scanner panel's handle.
+// The scanner and external-device records as the setup stores them whole and the operation
+// mode reads them: the scanner record with its active flag and panel geometry, the counts of
+// scan controllers and preview, the external devices' settings with the microscope-focus use
+// flag and the geometry of their panels, the scanner panel's handle and the scan-history update.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,9 @@
 namespace tpxm {
 
 #pragma pack(push, 1)
-// The scanner settings (84 bytes).
-struct alignas(4) rsx_par {
-  int16_t active;        // 0: the scanner is in use
+// The scanner record (84 bytes, stored whole with the setup).
+struct alignas(4) RSXparams {
+  int16_t active;        // the scanner is in use
   uint8_t unused2[2];
   int32_t flags;         // 4
   uint8_t unused8[4];
@@ -23,15 +25,12 @@ struct alignas(4) rsx_par {
   uint8_t unused52[12];
   qd::pnl_attr wattr;    // 64: the scanner panel's geometry
 };
-
-// The external devices' settings (174 bytes): the microscope focus from byte 32, the panels of
-// the focus and of the external delay device.
-struct ext_dev_data {
-  uint8_t unused0[32];
-  int16_t axio_used;     // 32: the focus drive is used
-  double axio_start;     // 34: start position
-  double axio_step;      // 42: step
-  double axio_pos;       // 50: current position
+// The external devices' settings (174 bytes, stored whole with the setup). Their geometry
+// records are not aligned: they are copied, never pointed at.
+struct ExtDevParams {
+  uint8_t head[32];
+  int16_t focus_used;  // the microscope focus is in use
+  double focus_start, focus_step, focus_pos;
   uint8_t unused58[18];
   qd::pnl_attr axio_wattr;   // 76: the focus panel's geometry
   uint8_t unused96[46];
@@ -39,16 +38,23 @@ struct ext_dev_data {
   uint8_t unused162[12];
 };
 #pragma pack(pop)
-static_assert(sizeof(rsx_par) == 84 && offsetof(rsx_par, values) == 30 &&
-              offsetof(rsx_par, mode) == 50 && offsetof(rsx_par, wattr) == 64);
-static_assert(sizeof(ext_dev_data) == 174 && offsetof(ext_dev_data, axio_wattr) == 76 &&
-              offsetof(ext_dev_data, sdel_wattr) == 142);
+static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, values) == 30 &&
+              offsetof(RSXparams, mode) == 50 && offsetof(RSXparams, wattr) == 64);
+static_assert(sizeof(ExtDevParams) == 174 && offsetof(ExtDevParams, focus_used) == 32 &&
+              offsetof(ExtDevParams, axio_wattr) == 76 && offsetof(ExtDevParams, sdel_wattr) == 142);
 
-extern rsx_par RSXpar;
-extern ext_dev_data ExtDev_data;
-extern int scan_panel;  // the scanner panel, below 1 when not loaded
+extern RSXparams RSXpar;
+extern ExtDevParams ExtDev_data;
+extern int32_t no_of_active_rsx;  // scan controllers in use
+extern int32_t rsx_preview;       // the scanner preview runs
+extern int32_t was_scan_measure;  // below 0: the scan history is emptied on its next update
+extern int scan_panel;            // the scanner panel, below 1 when not loaded
 
-// Back to cleared records, no scanner panel.
+// Empties the scanner's list of recent settings when was_scan_measure is below 0, then puts
+// the current settings at its head when they differ from the newest entry. Result unused.
+int update_scan_history();
+
+// All records cleared, no scanner in use, no scanner panel.
 void scanner_records_reset();
 
 }  // namespace tpxm

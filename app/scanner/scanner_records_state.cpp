@@ -3,13 +3,17 @@
 
 namespace tpxm {
 
-rsx_par RSXpar{};
-ext_dev_data ExtDev_data{};
+RSXparams RSXpar{};
+ExtDevParams ExtDev_data{};
+int32_t no_of_active_rsx = 0;
+int32_t rsx_preview = 0;
+int32_t was_scan_measure = 0;
 int scan_panel = 0;
 
 void scanner_records_reset() {
-  RSXpar = rsx_par{};
-  ExtDev_data = ext_dev_data{};
+  RSXpar = RSXparams{};
+  ExtDev_data = ExtDevParams{};
+  no_of_active_rsx = rsx_preview = was_scan_measure = 0;
   scan_panel = 0;
 }
 

@@ -30,6 +30,9 @@ void set_new_wl();
 // 1 when the operator forced the use.
 int manage_mtr_error(int16_t code);
 
+// Refills the step-device panel from the current parameters.
+void init_dev_panel();
+
 // Back to the state after load: no device, motor 0, nothing moving.
 void step_device_reset();
 

@@ -29,6 +29,10 @@ extern int qdscan_panel, fview_panel, inpconf_panel;
 extern int axio_panel, sdel_panel;     // microscope focus, delay device
 extern int print_panel, print_info_panel;
 extern int sleep_panel;
+extern int proc_panel;                 // 2D data-operation panel
+// Shown flags of the parameter panels that a rebuild after parameter changes refills.
+extern int step_visible, spar_visible, tpar_visible, wpar_visible, save_visible, axio_visible,
+    tpar3_visible, dpar_visible;
 
 // Resize states of the display-parameter and trace panels (3: rescale on the next resize).
 extern int dpar_resized, tpar_resized, wpar_resized, t3par_resized;

@@ -25,6 +25,9 @@ int qdscan_panel = 0, fview_panel = 0, inpconf_panel = 0;
 int axio_panel = 0, sdel_panel = 0;
 int print_panel = 0, print_info_panel = 0;
 int sleep_panel = 0;
+int proc_panel = 0;
+int step_visible = 0, spar_visible = 0, tpar_visible = 0, wpar_visible = 0, save_visible = 0,
+    axio_visible = 0, tpar3_visible = 0, dpar_visible = 0;
 int dpar_resized = 0, tpar_resized = 0, wpar_resized = 0, t3par_resized = 0;
 
 void panel_handles_reset() {
@@ -34,7 +37,9 @@ void panel_handles_reset() {
                  &histpar_panel, &conv_histpar_panel, &dev_panel, &act_panel, &adjust_panel,
                  &stat_panel, &fitstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,
                  &inpconf_panel, &axio_panel, &sdel_panel, &print_panel, &print_info_panel,
-                 &sleep_panel, &dpar_resized, &tpar_resized, &wpar_resized, &t3par_resized})
+                 &sleep_panel, &dpar_resized, &tpar_resized, &wpar_resized, &t3par_resized, &proc_panel, &step_visible,
+                 &spar_visible, &tpar_visible, &wpar_visible, &save_visible, &axio_visible,
+                 &tpar3_visible, &dpar_visible})
     *h = 0;
 }
 

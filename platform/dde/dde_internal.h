@@ -26,6 +26,7 @@ struct Frame {
   std::string topic, item;
   std::unique_ptr<uint8_t[]> body;   // the frame's bytes after its length word
   size_t body_size = 0;
+  size_t body_capacity = 0;          // what body can hold (a reused buffer may be larger)
   size_t data_at = 0;                // where the data begin in body
   const uint8_t* data() const { return body.get() + data_at; }
   size_t data_size() const { return body_size - data_at; }
@@ -38,6 +39,13 @@ void encode_head(uint8_t type, uint8_t format, std::string_view topic, std::stri
 // Appends one whole frame to *out.
 void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::string_view item,
                   const uint8_t* data, uint32_t size, std::vector<uint8_t>* out);
+
+// Hands a frame's body back once it is done with, for the bodies of later frames: a run of
+// equal parts then reuses a few buffers instead of fresh pages each time. At most a few bodies
+// (each within kMaxFrameBytes) are kept.
+void recycle_body(Frame* f);
+// Frees the kept bodies (the link's reset).
+void reset_spare_bodies();
 
 // Reads frames from a byte stream that arrives in pieces of any size. Every length is checked
 // against the limits and against the frame's own length as soon as it arrives, before the
@@ -67,6 +75,7 @@ class FrameReader {
   uint32_t length_ = 0;             // valid once length_have_ is 4
   uint8_t head_[kHeaderBytes] = {};
   std::unique_ptr<uint8_t[]> body_;   // the frame's bytes after the length word, once checked
+  size_t body_capacity_ = 0;
   size_t have_ = 0;                   // how many of them have arrived
   bool bad_ = false;
 };

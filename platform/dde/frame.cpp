@@ -1,7 +1,10 @@
 // Frames on the wire: a little-endian length word, a fixed header, topic, item and data.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "platform/dde/dde_internal.h"
 
@@ -47,6 +50,65 @@ void encode_frame(uint8_t type, uint8_t format, std::string_view topic, std::str
   if (size > 0) out->insert(out->end(), data, data + size);
 }
 
+namespace {
+
+constexpr size_t kSpareBodies = 4;
+struct Spare {
+  std::unique_ptr<uint8_t[]> body;
+  size_t capacity = 0;
+};
+struct Spares {
+  std::mutex mu;
+  std::array<Spare, kSpareBodies> bodies;
+};
+// Never destroyed: the link's I/O thread may hand bodies back while the program ends.
+Spares& spares() {
+  static Spares* const s = new Spares;
+  return *s;
+}
+
+// A buffer of at least n bytes: the smallest spare that fits, else a new one.
+std::unique_ptr<uint8_t[]> take_body(size_t n, size_t* capacity) {
+  {
+    std::lock_guard lock(spares().mu);
+    Spare* best = nullptr;
+    for (Spare& s : spares().bodies)
+      if (s.body && s.capacity >= n && (best == nullptr || s.capacity < best->capacity)) best = &s;
+    if (best != nullptr) {
+      *capacity = best->capacity;
+      best->capacity = 0;
+      return std::move(best->body);
+    }
+  }
+  *capacity = n;
+  return std::make_unique_for_overwrite<uint8_t[]>(n);
+}
+
+}  // namespace
+
+void recycle_body(Frame* f) {
+  if (!f->body || f->body_capacity == 0) return;
+  std::lock_guard lock(spares().mu);
+  // An empty place, else the smallest spare if this one is larger.
+  Spare* place = nullptr;
+  for (Spare& s : spares().bodies)
+    if (place == nullptr || !s.body || (place->body && s.capacity < place->capacity)) {
+      place = &s;
+      if (!s.body) break;
+    }
+  if (place->body && place->capacity >= f->body_capacity) return;
+  place->body = std::move(f->body);
+  place->capacity = f->body_capacity;
+  f->body_capacity = 0;
+  f->body_size = 0;
+  f->data_at = 0;
+}
+
+void reset_spare_bodies() {
+  std::lock_guard lock(spares().mu);
+  for (Spare& s : spares().bodies) s = Spare{};
+}
+
 // The fixed header is complete: its lengths must fit the limits and add up to the frame.
 FrameReader::Result FrameReader::check_header() {
   const uint8_t* h = head_;
@@ -55,7 +117,7 @@ FrameReader::Result FrameReader::check_header() {
     return fail();
   if (kHeaderBytes + topic + item + data != length_) return fail();
   // Only now, with the length known to be sound; its bytes are all written before use.
-  body_ = std::make_unique_for_overwrite<uint8_t[]>(length_);
+  body_ = take_body(length_, &body_capacity_);
   std::memcpy(body_.get(), head_, kHeaderBytes);
   return kNeedMore;
 }
@@ -71,6 +133,8 @@ FrameReader::Result FrameReader::finish(Frame* out) {
   out->data_at = kHeaderBytes + topic + item;
   out->body = std::move(body_);
   out->body_size = length_;
+  out->body_capacity = body_capacity_;
+  body_capacity_ = 0;
   have_ = 0;
   length_have_ = 0;
   return kFrame;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -45,6 +47,9 @@ constexpr size_t kTurnBytes = 4u << 20;
 // before it sleeps between them.
 constexpr int kSpinPolls = 200;
 constexpr int kBacklog = 16;
+// While a thread waits for an answer and reads for itself, the I/O thread looks at the
+// connections only this often, in case the waiter is held up in a callback.
+constexpr int kWaiterPollMs = 1;
 constexpr auto kPollPause = std::chrono::microseconds(100);
 // A peer that stops reading cannot block the user-interface thread for longer than this.
 constexpr timeval kSendTimeout{10, 0};
@@ -66,7 +71,9 @@ struct Conn {
   std::string topic;            // of the connect
   Callback cb = nullptr;
   void* user = nullptr;
-  // The I/O thread's alone.
+  // Whoever reads the socket holds read_mu: the I/O thread, or a thread waiting for an answer
+  // that reads for itself (wait_answer), so frames of a connection are taken in order.
+  std::mutex read_mu;
   FrameReader reader;
   bool connect_seen = false;
   // Under Link::mu.
@@ -76,7 +83,8 @@ struct Conn {
   bool source_open = false;     // holds an input source of the user-interface loop
   int queued = 0;               // transactions waiting for poll()
   std::deque<std::shared_ptr<Pending>> pending;   // client side: the answers awaited, in order
-  // One frame at a time; the descriptor is closed only under it, by the I/O thread or reset.
+  // One frame at a time; the descriptor is closed only under it and read_mu, by the I/O thread
+  // or reset, never while Link::mu is held.
   std::mutex write_mu;
   bool fd_closed = false;
 };
@@ -115,10 +123,17 @@ struct Link {
   std::vector<std::shared_ptr<Conn>> closing;   // connections the I/O thread closes
   Conv next_conv = 1;
   std::thread io;
-  int wake_fd = -1;
+  std::atomic<int> wake_fd{-1};   // set and cleared under mu; read by wake_io without it
   bool stopping = false;
   int sources = 0;                              // input sources held open
 } g;
+
+// Threads now waiting for an answer: they read the connections themselves. The epoch counts
+// the waits begun, so the I/O thread sees a run of transactions as one.
+std::atomic<int> g_waiting{0};
+std::atomic<uint32_t> g_wait_epoch{0};
+// Set by the I/O thread while it leaves the connections to the waiters.
+std::atomic<bool> g_io_leaves{false};
 
 // The answer data of the request whose callback runs now (user-interface thread only).
 struct ReplySlot {
@@ -127,10 +142,24 @@ struct ReplySlot {
 } g_reply;
 
 void wake_io() {
-  if (g.wake_fd < 0) return;
+  const int fd = g.wake_fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
   const uint64_t one = 1;
-  (void)!::write(g.wake_fd, &one, sizeof one);
+  (void)!::write(fd, &one, sizeof one);
 }
+
+// Marks a thread that sends a transaction and waits for its answer.
+struct Waiting {
+  Waiting() {
+    g_wait_epoch.fetch_add(1, std::memory_order_relaxed);
+    if (g_waiting.fetch_add(1, std::memory_order_acq_rel) == 0 &&
+        !g_io_leaves.load(std::memory_order_acquire))
+      wake_io();
+  }
+  ~Waiting() { g_waiting.fetch_sub(1, std::memory_order_acq_rel); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+};
 
 void open_source(Conn* c) {   // Link::mu held
   if (c != nullptr) {
@@ -157,7 +186,7 @@ void post_pump() {
 }
 
 void close_fd(Conn* c) {
-  std::lock_guard lock(c->write_mu);
+  std::scoped_lock lock(c->read_mu, c->write_mu);
   if (!c->fd_closed && c->fd >= 0) ::close(c->fd);
   c->fd_closed = true;
 }
@@ -282,6 +311,7 @@ bool take_frame(const std::shared_ptr<Conn>& c, Frame&& f) {
   p->done = true;
   p->accepted = f.format == 1;
   p->reply.assign(f.data(), f.data() + f.data_size());
+  detail::recycle_body(&f);
   g.answered.notify_all();
   return true;
 }
@@ -289,13 +319,16 @@ bool take_frame(const std::shared_ptr<Conn>& c, Frame&& f) {
 // Reads what the connection has (I/O thread): a frame's data straight into its buffer, other
 // bytes through the chunk. Goes on until the socket is drained or a turn's share is read, so a
 // large frame does not wait for another round of poll.
-void read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
+// The caller holds c->read_mu. Returns how many frames it took.
+int read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
+  if (c->fd_closed) return 0;
   bool broken = false;
+  int frames = 0;
   for (size_t turn = 0; !broken && turn < kTurnBytes;) {
     const std::span<uint8_t> room = c->reader.room();
     uint8_t* into = room.empty() ? chunk.data() : room.data();
     const ssize_t n = ::recv(c->fd, into, room.empty() ? chunk.size() : room.size(), MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return frames;
     if (n <= 0) {
       broken = true;
       break;
@@ -304,6 +337,7 @@ void read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
     if (!room.empty()) {
       Frame f;
       const FrameReader::Result r = c->reader.commit(static_cast<size_t>(n), &f);
+      frames += r == FrameReader::kFrame;
       broken = r == FrameReader::kBad || (r == FrameReader::kFrame && !take_frame(c, std::move(f)));
       continue;
     }
@@ -313,6 +347,7 @@ void read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
       const FrameReader::Result r =
           c->reader.feed(chunk.data() + off, static_cast<size_t>(n) - off, &used, &f);
       off += used;
+      frames += r == FrameReader::kFrame;
       broken = r == FrameReader::kBad || (r == FrameReader::kFrame && !take_frame(c, std::move(f)));
     }
   }
@@ -320,24 +355,61 @@ void read_conn(const std::shared_ptr<Conn>& c, std::vector<uint8_t>& chunk) {
     std::lock_guard lock(g.mu);
     lose(c, true);
   }
+  return frames;
+}
+
+// A thread that waits for an answer reads what its connections hold itself: a peer in this
+// program, or one that answers at once, is then served without a hand-over to the I/O thread
+// and back. A connection another thread is reading now is left to it.
+int read_here() {
+  static thread_local std::vector<uint8_t> chunk(kReadChunk);
+  static thread_local std::vector<std::shared_ptr<Conn>> ready;
+  ready.clear();
+  {
+    std::lock_guard lock(g.mu);
+    for (const auto& [conv, c] : g.conns)
+      if (!c->gone && c->queued < kMaxQueued) ready.push_back(c);
+  }
+  int frames = 0;
+  for (const auto& c : ready) {
+    std::unique_lock lock(c->read_mu, std::try_to_lock);
+    if (lock.owns_lock()) frames += read_conn(c, chunk);
+  }
+  ready.clear();
+  return frames;
 }
 
 void io_loop() {
   std::vector<pollfd> fds;
   std::vector<int> listeners;
   std::vector<std::shared_ptr<Conn>> polled;
+  std::vector<std::shared_ptr<Conn>> closing;
   std::vector<uint8_t> chunk(kReadChunk);
+  bool waiter = false;
+  uint32_t epoch_seen = 0;
   while (true) {
     fds.clear();
     listeners.clear();
     polled.clear();
+    // While threads send transactions and wait for their answers, they read for themselves:
+    // the connections are left to them and looked at only in case one is held up, so the two
+    // do not race for every frame. The I/O thread takes them back once a round passes with
+    // no wait begun.
+    const uint32_t epoch = g_wait_epoch.load(std::memory_order_relaxed);
+    waiter = g_waiting.load(std::memory_order_acquire) > 0 || (waiter && epoch != epoch_seen);
+    epoch_seen = epoch;
+    g_io_leaves.store(waiter, std::memory_order_release);
+    {
+      std::lock_guard lock(g.mu);
+      closing.swap(g.closing);
+    }
+    for (const auto& c : closing) close_fd(c.get());
+    closing.clear();
     {
       std::lock_guard lock(g.mu);
       if (g.stopping) return;
       for (const int fd : g.close_fds) ::close(fd);
       g.close_fds.clear();
-      for (const auto& c : g.closing) close_fd(c.get());
-      g.closing.clear();
       fds.push_back({g.wake_fd, POLLIN, 0});
       for (const auto& [name, s] : g.servers) {
         fds.push_back({s.fd, POLLIN, 0});
@@ -345,11 +417,12 @@ void io_loop() {
       }
       for (const auto& [conv, c] : g.conns) {
         if (c->queued >= kMaxQueued) continue;
-        fds.push_back({c->fd, POLLIN, 0});
         polled.push_back(c);
+        if (!waiter) fds.push_back({c->fd, POLLIN, 0});
       }
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int ready = ::poll(fds.data(), fds.size(), waiter ? kWaiterPollMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -360,12 +433,19 @@ void io_loop() {
     for (size_t i = 0; i < listeners.size(); ++i)
       if (fds[1 + i].revents != 0) accept_peer(listeners[i]);
     for (size_t i = 0; i < polled.size(); ++i) {
-      if (fds[1 + listeners.size() + i].revents == 0) continue;
+      // Left to the waiters, a connection is read here only when a whole pause went by.
+      if (waiter ? ready > 0 : fds[1 + listeners.size() + i].revents == 0) continue;
       {
         std::lock_guard lock(g.mu);
         if (polled[i]->gone) continue;
       }
-      read_conn(polled[i], chunk);
+      std::unique_lock lock(polled[i]->read_mu, std::defer_lock);
+      if (waiter) {
+        if (!lock.try_lock()) continue;
+      } else {
+        lock.lock();
+      }
+      (void)read_conn(polled[i], chunk);
     }
   }
 }
@@ -400,7 +480,8 @@ int wait_answer(const std::shared_ptr<Pending>& p, int timeout_ms, std::vector<u
       if (p->disconnected) return kErrDisconnected;
     }
     if (clock::now() - t0 >= limit) return kErrTimeout;   // a late answer is dropped
-    (void)poll();
+    const int taken = read_here();
+    if (poll() > 0 || taken > 0) continue;
     if (spins < kSpinPolls) {
       ++spins;
       std::this_thread::yield();
@@ -545,6 +626,7 @@ int connect(std::string_view service, std::string_view topic, Callback cb, void*
     g.conns.emplace(c->conv, c);
     wake_io();
   }
+  std::optional<Waiting> waiting(std::in_place);
   int rc = send_frame(c.get(), kConnect, 0, topic, {}, nullptr, 0)
                ? wait_answer(p, timeout_ms, nullptr)
                : kErrDisconnected;
@@ -585,6 +667,9 @@ int transact(Conv conv, int type, std::string_view item, int format, const void*
     // Registered before the frame goes out, so the answer cannot come first.
     c->pending.push_back(p);
   }
+  // Waits from before the frame goes out, so that the I/O thread leaves the answer to this one.
+  std::optional<Waiting> waiting;
+  if (timeout_ms > 0) waiting.emplace();
   if (!send_frame(c.get(), type, format, c->topic, item, static_cast<const uint8_t*>(data), size)) {
     // A frame cut short leaves the stream unreadable: the conversation is over.
     std::lock_guard lock(g.mu);
@@ -630,6 +715,11 @@ int poll() {
       g.inbound.pop_front();
       if (in.frame.type != kDisconnect && in.conn->queued-- == kMaxQueued) wake_io();
     }
+    // Its body serves a later frame once the callback and the answer are done with it.
+    struct Recycle {
+      Frame* f;
+      ~Recycle() { detail::recycle_body(f); }
+    } recycle{&in.frame};
     Conn& c = *in.conn;
     const Frame& f = in.frame;
     const auto size = static_cast<uint32_t>(f.data_size());
@@ -692,6 +782,13 @@ void reset() {
     wake_io();
   }
   if (g.io.joinable()) g.io.join();
+  std::vector<std::shared_ptr<Conn>> ends;
+  {
+    std::lock_guard lock(g.mu);
+    for (const auto& [conv, c] : g.conns) ends.push_back(c);
+    ends.insert(ends.end(), g.closing.begin(), g.closing.end());
+  }
+  for (const auto& c : ends) close_fd(c.get());
   std::lock_guard lock(g.mu);
   for (const auto& [name, s] : g.servers) {
     ::unlink(s.path.c_str());
@@ -700,8 +797,6 @@ void reset() {
   g.servers.clear();
   for (const int fd : g.close_fds) ::close(fd);
   g.close_fds.clear();
-  for (const auto& [conv, c] : g.conns) close_fd(c.get());
-  for (const auto& c : g.closing) close_fd(c.get());
   for (const auto& p : g.conns) p.second->gone = true;
   g.conns.clear();
   g.closing.clear();
@@ -712,6 +807,7 @@ void reset() {
   g.next_conv = 1;
   g.stopping = false;
   g_reply = ReplySlot{};
+  detail::reset_spare_bodies();
 }
 
 }  // namespace plat::dde

@@ -126,7 +126,7 @@ TEST_F(PageMemory, RefusedAllocationIsReportedAndLeavesNoHalfSlot) {
     EXPECT_EQ(rec.reports[0].id, "NOT_ALLOC");
     ASSERT_EQ(rec.reports[0].args.size(), 1u);
     EXPECT_EQ(rec.reports[0].args[0], FailNth::failed);
-    if (FailNth::failed == "tpx_buffer_header") {
+    if (FailNth::failed == "tpx_buffer_header" || FailNth::failed == "meas_info") {
       EXPECT_EQ(rc, -1);
       for (int j = 0; j < kModuleSlots; ++j) {
         EXPECT_TRUE(m_block_used[j].empty());

@@ -175,7 +175,7 @@ void expect_binary_part(const DecodedSetup& d) {
   const uint8_t* s = b + 86;
   EXPECT_EQ(le32(s), uint32_t(HSTpar[0].enable & 1));
   EXPECT_EQ(le32(s + 4), uint32_t((HSTpar[0].enable >> 1) & 1));
-  EXPECT_EQ(std::memcmp(s + 8, &HSTpar[0].time, 4), 0);
+  EXPECT_EQ(std::memcmp(s + 8, &HSTpar[0].time_par, 4), 0);
   EXPECT_EQ(std::memcmp(s + 12, &HSTpar[0].wattr, 20), 0);
   EXPECT_EQ(std::memcmp(s + 32, &HSTpar[0].disp, 96), 0);
   ASSERT_EQ(d.tail.size(), 4u);

@@ -56,16 +56,15 @@ TEST_F(SetterFrameTest, IdsWithoutCaseStoreAndTheTwoWithoutAnyStoreNothing) {
   ReportRecorder rec;
   EXPECT_EQ(set_system_parameter(SP_FLB_X, value_of(int32_t{7})), 0);
   EXPECT_EQ(sp_i(SP_FLB_X), 7);
-  EXPECT_EQ(set_system_parameter(SP_OFFSET, value_of(500.0f)), 0);  // limited silently
-  EXPECT_EQ(sp_f(SP_OFFSET), 100.0f);
-  EXPECT_EQ(set_system_parameter(SP_SYN_FD, value_of(int32_t{3})), -1);  // not in the list
+  EXPECT_EQ(set_system_parameter(SP_WL_STO, value_of(5000.0f)), 0);  // limited silently
+  EXPECT_EQ(sp_f(SP_WL_STO), 4096.0f);
   const int scf = read_parameter_index(syst_params, SP_SCF);
   const int32_t pix = sp_i(SP_PIX);
   EXPECT_EQ(set_system_parameter(SP_SCF, value_of(int32_t{2048})), 0);
   EXPECT_EQ(set_system_parameter(SP_PIX, value_of(int32_t{3})), 0);
   EXPECT_EQ(read_parameter_index(syst_params, SP_SCF), scf);
   EXPECT_EQ(sp_i(SP_PIX), pix);
-  EXPECT_EQ(rec.ids(), std::vector<std::string>{"PARMST_INVPMVAL"});
+  EXPECT_EQ(rec.ids(), std::vector<std::string>{});
 }
 
 TEST_F(SetterFrameTest, TheCallersValueIsNeverChanged) {

@@ -18,7 +18,6 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/clear_memory_banks_double.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_library.h"
@@ -129,7 +128,6 @@ class InfoPanel : public ::testing::Test {
     tpxm::program_start_reset();
     tpxm::info_panel_reset();
     tpxm::firmware_update_reset();
-    tpxm_test::clear_memory_banks_calls = 0;
     tpxm::pdata_dir = data_.path() + "/";
     tpxm::config_path = "/opt/qd/tpxm.ini";
     tpxm::act_mod = -1;
@@ -433,7 +431,12 @@ TEST_F(InfoPanel, OkWithTheMemoryClearBoxClearsTheMemories) {
     EXPECT_EQ(run(0, {[clear] { (void)ui::set_ctrl_val(info_panel, INFO_CLEAR_MEM, clear); },
                       press(INFO_OK)}),
               0);
-    EXPECT_EQ(tpxm_test::clear_memory_banks_calls, clear);
+    // The module library holds no module here, so the fill that the clear starts is refused
+    // and reported: one report exactly when the box was set.
+    int fills = 0;
+    for (const auto& p : responder.shown())
+      fills += p.text.find("module not active") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(fills, clear);
     EXPECT_EQ(g_lib.init_calls, 1);
     TearDown();
   }

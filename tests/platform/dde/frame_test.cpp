@@ -124,3 +124,27 @@ TEST(DdeFrame, ATruncatedFrameWaitsForTheRest) {
 }
 
 }  // namespace
+
+// A body handed back serves a later frame that fits it, and the later frame reads only its own
+// bytes; a frame larger than every spare gets a buffer of its own.
+TEST(DdeFrame, HandedBackBodiesServeLaterFramesWithTheirOwnBytes) {
+  plat::dde::detail::reset_spare_bodies();
+  Outcome big = read_all(frame(3, 1, "T", "Data_Part0", std::string(4000, 'a')), 4096);
+  ASSERT_EQ(big.frames.size(), 1u);
+  const uint8_t* reused = big.frames[0].body.get();
+  plat::dde::detail::recycle_body(&big.frames[0]);
+  EXPECT_EQ(big.frames[0].body, nullptr);
+
+  Outcome small = read_all(frame(3, 1, "T", "Data_Part1", "xyz"), 7);
+  ASSERT_EQ(small.frames.size(), 1u);
+  const Frame& f = small.frames[0];
+  EXPECT_EQ(f.body.get(), reused);
+  EXPECT_EQ(f.item, "Data_Part1");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data()), f.data_size()), "xyz");
+
+  Outcome larger = read_all(frame(3, 1, "T", "Data_Part2", std::string(9000, 'b')), 9000);
+  ASSERT_EQ(larger.frames.size(), 1u);
+  EXPECT_NE(larger.frames[0].body.get(), reused);
+  EXPECT_EQ(larger.frames[0].data_size(), 9000u);
+  EXPECT_EQ(larger.frames[0].data()[8999], 'b');
+}

@@ -1,0 +1,38 @@
+// The separate 2D and 3D data displays, the display-parameter panel, the histogram, moment and
+// statistics windows as the rest of the program redraws and rebuilds them after data or
+// parameters changed.
+#pragma once
+
+#include "app/display/graph_windows.h"
+
+namespace tpxm {
+
+void display_2d_traces();
+void display_3d_traces();
+// Refills the display-parameter panel.
+void init_dpar_panel();
+// Recomputes the intensity colour map of one graph window.
+void init_intense_color_variables(graph_window* window);
+// The sliders and the panel of histogram window kind 2..6.
+void update_HST_Vslide(int kind);
+void update_HST_Hslide(int kind);
+void init_hst_panel(int kind);
+// The sliders and the panel set-up of moment window kind 7..9.
+void update_MOM_Vslide(int kind);
+void update_MOM_Hslide(int kind);
+void init_mom_panel(int kind);
+// Deletes the plots of one moment window, or of all (-1).
+void delete_mom_plots(int window, int draw, int flag);
+// Rebuild the rows of the trace-statistics and fit-statistics panels, and the former's colours.
+void create_stat_controls();
+void set_stat_bgcolor();
+void create_fstat_controls();
+// Refills the 2D data-operation panel; 0 when it cannot be filled.
+int init_2dproc_panel();
+// Copies the FCS conversion settings of loaded data into the analysis records.
+void copy_FCSconv();
+// Shows or hides the statistics panels for the current mode; bit 0 trace statistics possible,
+// bit 1 fit statistics possible.
+int test_if_stat_possible();
+
+}  // namespace tpxm

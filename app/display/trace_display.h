@@ -1,0 +1,39 @@
+// Redrawing the curve and trace display: deleting and invalidating plots, recomputing the 3D
+// windows and refilling the trace and window panels.
+#pragma once
+
+#include "app/display/graph_windows.h"
+
+namespace tpxm {
+
+// Bit set of the window kinds to redraw.
+extern int redisplay;
+// Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
+extern int arrange_in_progress, arrange_done;
+
+// scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:
+// only the main window's traces that show the page being measured.
+void invalidate_traces(int scope, int kind);
+// The same for the 3D display of one graph window, or of all (-1); `del` deletes their plots.
+void invalidate_3dtraces(int window, int del);
+// Deletes the plots of `window` for display style 0 (graph), 1 (image) or 2 (3D plot).
+void delete_plots(graph_window* window, int style, int draw);
+// Clears the histogram traces of window kind `kind` (2..6, -1 all) and deletes their plots.
+void delete_hst_plots(int kind, int draw, int flag);
+// Redraws the main window and the open display windows.
+void display_all_traces();
+// Redraws the traces of one display: 0 the main window, 1 the 2D, 2 the 3D display panel.
+void display_traces(int kind);
+// Re-derives the measurement mode of every active 3D window.
+void check_all_measure_mode();
+// Recomputes part `what` of every active 3D window, or of one window, for `page`.
+void update_all_3dtraces(int what, int page);
+void update_3dtrace(graph_window* window, int what, int page);
+// Activates the 3D display of one graph window.
+void activate_3d_wnd(graph_window* window);
+// Refill the 2D-trace attribute, window-interval and 3D-trace attribute panels.
+void init_trace_panel();
+void init_wpar_panel();
+void init_trace3_panel();
+
+}  // namespace tpxm

@@ -1,0 +1,9 @@
+// Redraw state of the trace display.
+#include "app/display/trace_display.h"
+
+namespace tpxm {
+
+int redisplay = 0;
+int arrange_in_progress = 0, arrange_done = 0;
+
+}  // namespace tpxm

@@ -1,0 +1,14 @@
+// The EVT input configuration: the edges of the image clock inputs of each module.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/params/parameter_tables.h"
+
+namespace tpxm {
+
+// Per module the edge bit (0 or 1) of the frame, line and pixel clock input.
+extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_slope;
+
+}  // namespace tpxm

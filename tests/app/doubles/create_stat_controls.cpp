@@ -1,0 +1,11 @@
+// Double of the trace-statistics rows rebuild: records the call.
+#include "app/datadisplay/data_display.h"
+#include "tests/app/doubles/display_calls_double.h"
+
+namespace tpxm {
+
+void create_stat_controls() {
+  tpxm_test::log_display_call("create_stat_controls");
+}
+
+}  // namespace tpxm

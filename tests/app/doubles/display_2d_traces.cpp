@@ -1,0 +1,11 @@
+// Double of the 2D display redraw: records the call.
+#include "app/datadisplay/data_display.h"
+#include "tests/app/doubles/display_calls_double.h"
+
+namespace tpxm {
+
+void display_2d_traces() {
+  tpxm_test::log_display_call("display_2d_traces");
+}
+
+}  // namespace tpxm

@@ -1,0 +1,22 @@
+// Record of the display, panel and FCS-buffer doubles: every call in order, as "name(args)"
+// (graph windows as their grdata index, analysis records as their FCSmod index).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tpxm_test {
+
+struct DisplayCalls {
+  std::vector<std::string> log;
+  int init_2dproc_result = 1;  // what init_2dproc_panel returns
+};
+extern DisplayCalls display_calls;
+
+inline void reset_display_calls() { display_calls = DisplayCalls{}; }
+
+// Appends a call to the log.
+void log_display_call(const char* name, std::initializer_list<long> args = {});
+
+}  // namespace tpxm_test

@@ -1,0 +1,12 @@
+// Double of the statistics check: records the call, no statistics possible.
+#include "app/datadisplay/data_display.h"
+#include "tests/app/doubles/display_calls_double.h"
+
+namespace tpxm {
+
+int test_if_stat_possible() {
+  tpxm_test::log_display_call("test_if_stat_possible");
+  return 0;
+}
+
+}  // namespace tpxm

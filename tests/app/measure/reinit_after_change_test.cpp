@@ -1,0 +1,222 @@
+// The rebuild after parameter changes: the order of its calls for the main window and the
+// separate 2D and 3D displays, and what it clears and refills on the way.
+#include "app/measure/reinit_after_change.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/analysis/moments.h"
+#include "app/analysis/photon_state.h"
+#include "app/datafiles/data_file_state.h"
+#include "app/display/graph_windows.h"
+#include "app/display/trace_display.h"
+#include "app/measure/measure_state.h"
+#include "app/params/system_setter.h"
+#include "app/shell/panel_handles.h"
+#include "platform/ui/ui.h"
+#include "tests/app/doubles/display_calls_double.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+namespace ui = plat::ui;
+using Log = std::vector<std::string>;
+
+class ReinitAfterChange : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_all(); }
+  void TearDown() override { reset_all(); }
+  static void reset_all() {
+    ui::reset();
+    graph_windows_reset();
+    panel_handles_reset();
+    data_file_state_reset();
+    system_setter_reset();
+    measure_state_reset();
+    photon_state_reset();
+    mom_disp_reset();
+    reset_display_calls();
+    redisplay = arrange_in_progress = arrange_done = 0;
+  }
+};
+
+// What every rebuild of the main window calls when nothing else is set up: page 3 shown.
+Log main_window_calls() {
+  return {"free_all_FCSchan()",       "check_all_measure_mode()", "update_all_3dtraces(0,0)",
+          "update_all_3dtraces(2,3)", "init_intense_color_variables(0)", "initialize_meas_panel(1,8)",
+          "update_3dtrace(0,0,0)",    "update_3dtrace(0,2,3)",    "update_3dtrace(0,3,0)",
+          "delete_plots(0,0,0)",      "delete_hst_plots(-1,0,0)", "invalidate_traces(1,-1)",
+          "display_traces(0)"};
+}
+
+// `calls` with `added` put in front of the first entry equal to `before`.
+Log with(Log calls, const std::string& before, const Log& added) {
+  auto it = std::find(calls.begin(), calls.end(), before);
+  EXPECT_NE(it, calls.end()) << before;
+  calls.insert(it, added.begin(), added.end());
+  return calls;
+}
+Log without(Log calls, const Log& removed) {
+  for (const auto& r : removed) {
+    auto it = std::find(calls.begin(), calls.end(), r);
+    EXPECT_NE(it, calls.end()) << r;
+    if (it != calls.end()) calls.erase(it);
+  }
+  return calls;
+}
+Log replaced(Log calls, const std::string& old_call, const std::string& new_call) {
+  std::replace(calls.begin(), calls.end(), old_call, new_call);
+  return calls;
+}
+
+TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
+  const Log base = main_window_calls();
+  const struct {
+    const char* name;
+    int kind;
+    std::function<void()> set_up;
+    Log want;
+  } cases[] = {
+      {"main_window", 0, [] {}, base},
+      {"fcs_settings_to_copy", 0, [] { conv_and_load_fcs = 1; },
+       replaced(base, "free_all_FCSchan()", "copy_FCSconv()")},
+      {"main_window_with_a_3d_window_active", 0,
+       [] {
+         active_wnd = &grdata[9];
+         grdata[9].kind = 1;
+         grdata[9].open = grdata[12].open = 1;
+       },
+       with(base, "init_intense_color_variables(0)", {"activate_3d_wnd(9)", "activate_3d_wnd(12)"})},
+      {"2d_panel_with_a_3d_window_active", 1,
+       [] {
+         active_wnd = &grdata[9];
+         grdata[9].kind = 1;
+         grdata[9].open = 1;
+       },
+       replaced(replaced(base, "delete_plots(0,0,0)", "delete_plots(0,1,0)"), "display_traces(0)",
+                "display_traces(1)")},
+      {"3d_display_in_the_main_window", 0, [] { disp3d = 1; },
+       with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}), "initialize_meas_panel(1,8)",
+            {"update_all_3dtraces(3,-1)"})},
+      {"3d_display_for_the_2d_panel", 1, [] { disp3d = 1; },
+       replaced(with(without(base, {"delete_plots(0,0,0)"}), "initialize_meas_panel(1,8)",
+                     {"update_all_3dtraces(3,-1)"}),
+                "display_traces(0)", "display_traces(1)")},
+      {"3d_display_for_the_3d_panel", 2, [] { disp3d = 1; },
+       replaced(with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}),
+                     "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}),
+                "display_traces(0)", "display_traces(2)")},
+      {"fifo_tpx_module", 0, [] { fifo_module = 1; },
+       with(base, "update_3dtrace(0,0,0)",
+            {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
+             "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(4)", "update_HST_Hslide(4)",
+             "init_hst_panel(4)", "update_HST_Vslide(5)", "update_HST_Hslide(5)", "init_hst_panel(5)",
+             "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
+      {"fifo_evt_module_has_no_filda_window", 0,
+       [] {
+         fifo_module = 1;
+         evt_module = 136;
+       },
+       with(base, "update_3dtrace(0,0,0)",
+            {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
+             "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(5)", "update_HST_Hslide(5)",
+             "init_hst_panel(5)", "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
+      {"shown_panels_and_statistics", 0,
+       [] {
+         dpar_panel = 5;
+         step_visible = spar_visible = tpar_visible = wpar_visible = save_visible = 1;
+         axio_visible = tpar3_visible = 1;
+         stat_panel = fitstat_panel = 7;
+         fifo_mode = 1;
+       },
+       with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "update_3dtrace(0,0,0)",
+                 {"init_dev_panel()", "init_spar_panel(2)", "init_trace_panel()", "init_wpar_panel()",
+                  "init_save_panel()", "init_axio_panel(0)", "init_trace3_panel()"}),
+            "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
+      {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
+      {"moments_module_in_the_moments_mode", 0,
+       [] {
+         module_118 = 1;
+         moments_mode = 1;
+       },
+       with(base, "invalidate_traces(1,-1)",
+            {"update_MOM_Vslide(7)", "update_MOM_Hslide(7)", "init_mom_panel(7)", "update_MOM_Vslide(8)",
+             "update_MOM_Hslide(8)", "init_mom_panel(8)", "update_MOM_Vslide(9)", "update_MOM_Hslide(9)",
+             "init_mom_panel(9)", "delete_mom_plots(-1,0,1)"})},
+      {"moments_module_in_another_mode", 0, [] { module_118 = 1; },
+       with(base, "invalidate_traces(1,-1)", {"delete_mom_plots(-1,0,1)"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_all();
+    active_gr->page = 3;
+    c.set_up();
+    changed_para_action(c.kind);
+    EXPECT_EQ(display_calls.log, c.want);
+  }
+}
+
+TEST_F(ReinitAfterChange, FlagsClearedOnTheWay) {
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    reset_all();
+    conv_and_load_fcs = 1;
+    para_changed = 3;
+    redisplay = 0x81;
+    save_visible = tpar3_visible = 1;
+    save_init_done = arrange_in_progress = arrange_done = 1;
+    changed_para_action(kind);
+    EXPECT_EQ(conv_and_load_fcs, 0);
+    EXPECT_EQ(para_changed, kind == 0 ? 2 : 3);
+    EXPECT_EQ(redisplay, 0);
+    EXPECT_EQ(save_init_done, 0);
+    EXPECT_EQ(arrange_in_progress, 0);
+    EXPECT_EQ(arrange_done, 0);
+  }
+}
+
+TEST_F(ReinitAfterChange, DataOperationPanelRefilledOnlyWhenShownAndHiddenWhenItCannotBe) {
+  const struct {
+    const char* name;
+    int kind, visible, result;
+    bool refilled;
+    int visible_after;
+  } cases[] = {
+      {"hidden_panel", 1, 0, 1, false, 0},
+      {"shown_panel", 1, 1, 1, true, 1},
+      {"shown_panel_that_cannot_be_filled", 1, 1, 0, true, 0},
+      {"main_window", 0, 1, 0, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_all();
+    proc_panel = ui::new_panel(0, "2D Data Operation", 0, 0, 200, 300);
+    ASSERT_GT(proc_panel, 0);
+    if (c.visible != 0) {
+      ASSERT_EQ(ui::display_panel(proc_panel), 0);
+    }
+    display_calls.init_2dproc_result = c.result;
+    changed_para_action(c.kind);
+    const auto& log = display_calls.log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "init_2dproc_panel()"), c.refilled ? 1 : 0);
+    int visible = -1;
+    ASSERT_EQ(ui::get_panel_attr(proc_panel, ui::kAttrVisible, &visible), 0);
+    EXPECT_EQ(visible, c.visible_after);
+  }
+}
+
+TEST_F(ReinitAfterChange, DisplayParameterPanelNotRefilledTwiceWhenTheWindowKindStays) {
+  dpar_panel = 5;
+  dpar_visible = 1;
+  changed_para_action(0);
+  const auto& log = display_calls.log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), "init_dpar_panel()"), 1);
+}
+
+}  // namespace
+}  // namespace tpxm_test
