@@ -16,6 +16,7 @@
 #include "app/params/setup_text_reader.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
+#include "app/scanner/scanner_records.h"
 #include "app/shell/error_report.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
@@ -31,6 +32,8 @@ void tpxm::print_cleanup(int) {}
 void tpxm::InitLoadCallback(int, int, void*, int) {}
 int tpxm::find_rout_bits(int, int, int, int) { return 0; }
 int tpxm::update_window(int) { return 0; }
+int tpxm::auto_set_window(int) { return 0; }
+int tpxm::update_scan_history() { return 0; }
 void tpxm::build_ascii_separator() {}
 void tpxm::save_fileview_list() {}
 void tpxm::set_rsx_scale_on_resize() {}
