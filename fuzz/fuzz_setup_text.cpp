@@ -11,6 +11,7 @@
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/state_machine.h"
 #include "app/measure/memory_config.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
@@ -55,6 +56,7 @@ void fresh_state() {
                                      syst_par_strings.data(), syst_discrete_table.data(),
                                      no_of_syst_parameters);
   traces_reset();
+  no_of_active_traces = 0;
   window_intervals_reset();
   setup_text_reader_reset();
 }

@@ -5,13 +5,11 @@ namespace tpxm {
 
 std::array<trace_2d, kNoOfTraces> traces{};
 trace_2d* trace = &traces[0];
-int32_t no_of_active_traces = 0;
 int32_t no_of_active_3dtraces = 0, no_of_active_mcs_3dtraces = 0;
 
 void traces_reset() {
   traces.fill(trace_2d{});
   trace = &traces[0];
-  no_of_active_traces = 0;
   no_of_active_3dtraces = no_of_active_mcs_3dtraces = 0;
 }
 

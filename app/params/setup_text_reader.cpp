@@ -15,6 +15,7 @@
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/state_machine.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/measure/page_memory.h"

@@ -16,6 +16,8 @@
 #include "app/params/setter_cases_scan.h"
 #include "app/params/setup_records.h"
 #include "app/params/setup_text_reader.h"
+
+#include "app/measure/state_machine.h"
 #include "app/params/setup_text_writer.h"
 #include "common/qd_file.h"
 #include "tests/app/params/setup_block_decoder.h"
@@ -176,6 +178,7 @@ class SetupRoundTripTest : public SystemTest {
     create_program_parameter_sets(0);
     give_module_sets();
     traces_reset();
+    no_of_active_traces = 0;
     for (auto& w : wind)
       for (auto& p : w.win) p = {0, 0};
     common_settings = 0;

@@ -2,6 +2,8 @@
 // map, the reports of bad lines, the trace and window lines.
 #include "app/params/setup_text_reader.h"
 
+#include "app/measure/state_machine.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -53,6 +55,7 @@ class SetupReaderTest : public SystemTest {
     window_intervals_reset();
     AppAttr = app_attributes{};
     g_calls.clear();
+    no_of_active_traces = 0;
     simulate(164);
     give_module_sets();
   }
