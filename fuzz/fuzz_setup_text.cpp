@@ -4,7 +4,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/analysis/decay_trace_data.h"
+#include "app/analysis/evt_conversion.h"
 #include "app/analysis/histogram_display.h"
+#include "app/analysis/hst_trace_data.h"
+#include "app/analysis/photon_state.h"
+#include "app/datadisplay/data_display.h"
+#include "app/datafiles/data_file_writer.h"
+#include "app/datafiles/info_lines.h"
+#include "app/display/curve3d.h"
+#include "app/display/graph_windows.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/conversion/fifo_conversion.h"
 #include "app/datafiles/load_command.h"
@@ -39,6 +48,24 @@ void tpxm::build_ascii_separator() {}
 void tpxm::save_fileview_list() {}
 void tpxm::set_rsx_scale_on_resize() {}
 void tpxm::ExitCallback(int, int, void*, int) {}
+// The setter cases reach the measurement control, and through it the displays, the analysis
+// and the file writer.
+tpxm::data3d_shape tpxm::active_3d_shape() { return {}; }
+int tpxm::convert_evt_raw_data() { return 0; }
+void tpxm::delete_mom_plots(int, int, int) {}
+void tpxm::fillfilehdr(int16_t, const char*, info_line*, char**, int) {}
+const char tpxm::flow_data_identifier[32] = "";
+int16_t tpxm::get_3Dcurve(int16_t, int32_t, uint16_t*) { return 0; }
+uint32_t tpxm::get_intens_average_point(int16_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+double tpxm::get_phot_time(phot_stamp, int, const fcs_module_state*) { return 0.0; }
+void tpxm::get_trace_data(int, trace_2d*) {}
+void tpxm::prepare_decay_trace_data(trace_2d*) {}
+void tpxm::prepare_hst_trace_data(int16_t, int) {}
+int16_t tpxm::save(int16_t, int16_t, int16_t, const char*, const char*, int16_t) { return 0; }
+void tpxm::save_ti_traces(int, int) {}
+void tpxm::set_graph_title(graph_window*) {}
 
 namespace {
 
