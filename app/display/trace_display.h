@@ -2,6 +2,8 @@
 // windows and refilling the trace and window panels.
 #pragma once
 
+#include "app/display/traces.h"
+
 #include "app/display/graph_windows.h"
 
 namespace tpxm {
@@ -10,8 +12,7 @@ namespace tpxm {
 extern int redisplay;
 // Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
 extern int arrange_in_progress, arrange_done;
-// Number of active 3D traces (images).
-extern int no_of_active_3dtraces;
+// no_of_active_3dtraces: app/display/traces.h
 
 // scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:
 // only the main window's traces that show the page being measured.

@@ -5,6 +5,5 @@ namespace tpxm {
 
 int redisplay = 0;
 int arrange_in_progress = 0, arrange_done = 0;
-int no_of_active_3dtraces = 0;
 
 }  // namespace tpxm

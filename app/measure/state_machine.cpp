@@ -63,7 +63,8 @@ int evt_thread_lock = 0;
 int16_t FCSInfo_updated = 0;
 std::array<std::array<int, 2>, 8> fifo_log_file{};
 std::array<int, 8> phot_input_file{};
-int32_t no_of_active_traces = 0;
+// no_of_active_traces lives with the trace table (app/display/traces_state.cpp), so that code
+// reading the traces needs not link the state machine.
 
 namespace {
 

@@ -64,11 +64,20 @@ class FifoStopInfo : public tpxm_test::MarkingFixture {
   std::vector<uint32_t> disp_[2];
 };
 
+// A histogram block with its enable word, mode word and time parameter, the rest cleared.
+hst_par_block hst_block(int32_t enable, uint16_t mode, float time_par) {
+  hst_par_block b{};
+  b.enable = enable;
+  b.mode = mode;
+  b.time_par = time_par;
+  return b;
+}
+
 TEST_F(FifoStopInfo, CurrentDescriptionAndTheKindsEachChannelKeeps) {
-  HSTpar[kHstFcs] = {3, 0x8004, 0.5f, {}};
-  HSTpar[kHstFida] = {1, 0, 2.0f, {}};
-  HSTpar[kHstMcs] = {1, 0, 4.0f, {}};
-  HSTpar[kHstMcsta] = {1, 0x0D, 0.0f, {}};
+  HSTpar[kHstFcs] = hst_block(3, 0x8004, 0.5f);
+  HSTpar[kHstFida] = hst_block(1, 0, 2.0f);
+  HSTpar[kHstMcs] = hst_block(1, 0, 4.0f);
+  HSTpar[kHstMcsta] = hst_block(1, 0x0D, 0.0f);
   mod_state[0] = 0x0080;
   fcs_module_state& st = FCSmod[0];
   st.fcs_points = 100;
@@ -214,7 +223,7 @@ TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
 }
 
 TEST_F(FifoStopInfo, CorrelationPartnersInTheSameAndAnotherModule) {
-  HSTpar[kHstFcs] = {2, 0x8010, 1.0f, {}};
+  HSTpar[kHstFcs] = hst_block(2, 0x8010, 1.0f);
   FCSmod[0].gap_cnt = 70000;
   FCSmod[1].mtau_points = 33;
   FCSmod[1].mt_clock = 82305;
