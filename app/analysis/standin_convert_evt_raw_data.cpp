@@ -1,5 +1,5 @@
-// Stand-in. The real one converts the raw files of the finished run of every EVT module; this one converts
-// nothing.
+// Stand-in. The real one converts the raw files of the finished run of every EVT module; this one
+// converts nothing.
 #include "app/analysis/evt_conversion.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one grows the MCS-image buffers of the routing channels; this one leaves them as they
-// are.
+// Stand-in. The real one grows the MCS-image buffers of the routing channels; this one leaves them
+// as they are.
 #include "app/analysis/mcsta_histograms.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one gives the routing bits a FIFO format needs for x and y channels; this one gives
-// none.
+// Stand-in. The real one gives the routing bits a FIFO format needs for x and y channels; this one
+// gives none.
 #include "app/conversion/fifo_conversion.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one frees the FCS photon-time buffers of one analysis record, which only the analysis
-// allocates; this one does nothing.
+// Stand-in. The real one frees the FCS photon-time buffers of one analysis record, which only the
+// analysis allocates; this one does nothing.
 #include "app/conversion/fifo_conversion.h"
 
 namespace tpxm {

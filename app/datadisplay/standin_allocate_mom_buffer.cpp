@@ -1,5 +1,5 @@
-// Stand-in. The real one (re)creates the moment frame buffers of the active modules; this one leaves them as
-// they are.
+// Stand-in. The real one (re)creates the moment frame buffers of the active modules; this one
+// leaves them as they are.
 #include "app/datadisplay/mom_buffers.h"
 
 namespace tpxm {

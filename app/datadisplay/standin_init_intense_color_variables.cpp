@@ -1,4 +1,5 @@
-// Stand-in. The real one recomputes the intensity colour map of a graph window; this one does nothing.
+// Stand-in. The real one recomputes the intensity colour map of a graph window; this one does
+// nothing.
 #include "app/datadisplay/data_display.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one shows or hides the statistics panels for the current mode; this one shows none.
+// Stand-in. The real one shows or hides the statistics panels for the current mode; this one shows
+// none.
 #include "app/datadisplay/data_display.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one updates the vertical slider of a moment window kind; this one does nothing.
+// Stand-in. The real one updates the vertical slider of a moment window kind; this one does
+// nothing.
 #include "app/datadisplay/data_display.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one fills the eight INFO lines of a file; this one leaves them as the caller made
-// them.
+// Stand-in. The real one fills the eight INFO lines of a file; this one leaves them as the caller
+// made them.
 #include "app/datafiles/info_lines.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one shows the description of a setup or data file and checks the file; this one shows
-// nothing and takes no file as correct.
+// Stand-in. The real one shows the description of a setup or data file and checks the file; this
+// one shows nothing and takes no file as correct.
 #include "app/datafiles/load_command.h"
 
 namespace tpxm {

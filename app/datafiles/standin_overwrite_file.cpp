@@ -1,5 +1,5 @@
-// Stand-in. The real one asks the operator whether an existing file may be replaced; this one asks nobody, so
-// no existing file is replaced.
+// Stand-in. The real one asks the operator whether an existing file may be replaced; this one asks
+// nobody, so no existing file is replaced.
 #include "app/datafiles/data_file_writer.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one makes the settings of a measurement description the current ones; this one changes
-// nothing.
+// Stand-in. The real one makes the settings of a measurement description the current ones; this one
+// changes nothing.
 #include "app/datafiles/measure_para.h"
 
 namespace tpxm {

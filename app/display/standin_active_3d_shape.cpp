@@ -1,4 +1,5 @@
-// Stand-in. The real one gives the shape of the active window's 3D data set; this one gives an empty set.
+// Stand-in. The real one gives the shape of the active window's 3D data set; this one gives an
+// empty set.
 #include "app/display/curve3d.h"
 
 namespace tpxm {

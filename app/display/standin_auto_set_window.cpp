@@ -1,4 +1,5 @@
-// Stand-in. The real one divides an axis evenly into its windows; this one leaves the windows as they are.
+// Stand-in. The real one divides an axis evenly into its windows; this one leaves the windows as
+// they are.
 #include "app/display/window_intervals.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one re-derives the measurement mode of every active 3D window; this one does nothing.
+// Stand-in. The real one re-derives the measurement mode of every active 3D window; this one does
+// nothing.
 #include "app/display/trace_display.h"
 
 namespace tpxm {

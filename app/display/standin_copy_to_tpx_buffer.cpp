@@ -1,4 +1,5 @@
-// Stand-in. The real one stores a received data part into the module data buffer; this one drops it.
+// Stand-in. The real one stores a received data part into the module data buffer; this one drops
+// it.
 #include "app/display/received_data.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one redraws the main window and the open display windows; this one does nothing.
+// Stand-in. The real one redraws the main window and the open display windows; this one does
+// nothing.
 #include "app/display/trace_display.h"
 
 namespace tpxm {

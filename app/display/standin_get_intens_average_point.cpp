@@ -1,4 +1,5 @@
-// Stand-in. The real one sums the counts of a window of one curve of a module's memory; this one has none.
+// Stand-in. The real one sums the counts of a window of one curve of a module's memory; this one
+// has none.
 #include "app/display/curve3d.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one fetches the data of a 2D trace; this one fetches nothing and leaves the trace as it
-// is.
+// Stand-in. The real one fetches the data of a 2D trace; this one fetches nothing and leaves the
+// trace as it is.
 #include "app/display/traces.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one marks the 3D traces of a graph window to be read again; this one does nothing.
+// Stand-in. The real one marks the 3D traces of a graph window to be read again; this one does
+// nothing.
 #include "app/display/trace_display.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one writes the time-interval traces back into the blocks of the page being measured;
-// this one does nothing.
+// Stand-in. The real one writes the time-interval traces back into the blocks of the page being
+// measured; this one does nothing.
 #include "app/display/traces.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one shows a step-motor library error in a warning popup; this one shows nothing and the
-// use is not forced.
+// Stand-in. The real one shows a step-motor library error in a warning popup; this one shows
+// nothing and the use is not forced.
 #include "app/scanner/step_device.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one computes and shows the step device's target new_wl; this one leaves new_wl as it
-// is.
+// Stand-in. The real one computes and shows the step device's target new_wl; this one leaves new_wl
+// as it is.
 #include "app/scanner/step_device.h"
 
 namespace tpxm {

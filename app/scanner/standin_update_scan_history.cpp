@@ -1,4 +1,5 @@
-// Stand-in. The real one updates the scanner's list of recent settings; this one leaves it as it is.
+// Stand-in. The real one updates the scanner's list of recent settings; this one leaves it as it
+// is.
 #include "app/scanner/scanner_records.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one rebuilds ascii_separator from the separator fields of AppAttr; this one leaves it as
-// it is.
+// Stand-in. The real one rebuilds ascii_separator from the separator fields of AppAttr; this one
+// leaves it as it is.
 #include "app/shell/main_window_calls.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one prepares the main panel's controls and refreshes its windows; this one does nothing.
+// Stand-in. The real one prepares the main panel's controls and refreshes its windows; this one
+// does nothing.
 #include "app/shell/main_panel.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one writes the file view's list of files into the registry; this one writes nothing.
+// Stand-in. The real one writes the file view's list of files into the registry; this one writes
+// nothing.
 #include "app/shell/main_window_calls.h"
 
 namespace tpxm {

@@ -1,5 +1,5 @@
-// Stand-in. The real one titles a parameter panel with the module type and the mode; this one leaves the
-// title as it is.
+// Stand-in. The real one titles a parameter panel with the module type and the mode; this one
+// leaves the title as it is.
 #include "app/shell/main_window_calls.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in. The real one writes scale_on_resize into the loaded scanner panels; this one does nothing.
+// Stand-in. The real one writes scale_on_resize into the loaded scanner panels; this one does
+// nothing.
 #include "app/shell/main_window_calls.h"
 
 namespace tpxm {
