@@ -13,6 +13,10 @@ extern std::array<rate_values, 4> rates;  // the last rates read per module slot
 // scan-clock indicators. User-interface thread.
 void display_rates_and_sync();
 
+// Starts the minimum and maximum records of each rate of every active module in its
+// measurement description.
+void check_min_max_rates();
+
 // No rates read.
 void rate_display_reset();
 
