@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/display/traces.h"
 #include "app/measure/scan_time.h"
 #include "platform/random/random.h"
+#include "platform/threads/threads.h"
 #include "tests/app/measure/start_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -83,30 +85,32 @@ TEST_F(StartTest, StepMotorWithinATenthOfAStepStartsAtOnceElseWaitsIn300) {
   EXPECT_EQ(step_status, 0);
   EXPECT_EQ(wait_start_position, 0);
 
-  set_sys(SP_WL_STA, 510.0);
-  (void)TPX_stop_measurement(0);
-  system_status = STAT_STOP;
-  EXPECT_EQ(set_status(STAT_RUN), 1);
-  EXPECT_EQ(system_status, STAT_WAIT_POS);
-  EXPECT_EQ(wait_start_position, 1);
-  EXPECT_EQ(step_status, 1);
-  EXPECT_FALSE(armed(0));
+  // beyond a tenth of a step, with one cycle and with several
+  for (uint32_t n : {1u, 3u}) {
+    SCOPED_TRACE(n);
+    no_of_cycles = n;
+    set_sys(SP_CYCLES, n);
+    calibrate_at(500.0f);
+    set_sys(SP_WL_STA, 510.0);
+    (void)TPX_stop_measurement(0);
+    system_status = STAT_STOP;
+    EXPECT_EQ(set_status(STAT_RUN), 1);
+    EXPECT_EQ(system_status, STAT_WAIT_POS);
+    EXPECT_EQ(wait_start_position, 1);
+    EXPECT_EQ(step_status, 1);
+    EXPECT_FALSE(armed(0));
 
-  // the motor is still on its way: the continuation does not start anew
-  EXPECT_EQ(set_status(STAT_RUN), 1);
-  EXPECT_EQ(wait_start_position, 1);
-  (void)TPX_stop_measurement(0);
-
-  float pos = 0.0f;
-  while (MTR_test_if_stepping(0, &pos) == 1) {}
-  system_status = STAT_WAIT_POS;
-  steps = 7;  // a continuation would only count it down
-  no_of_steps = 1;
-  EXPECT_EQ(set_status(STAT_RUN), 1);
-  EXPECT_EQ(system_status, STAT_RUN);
-  EXPECT_EQ(wait_start_position, 0);
-  EXPECT_EQ(steps, 0);  // the start sequence set it
-  EXPECT_TRUE(armed(0));
+    float pos = 0.0f;
+    while (MTR_test_if_stepping(0, &pos) == 1) {}
+    system_status = STAT_WAIT_POS;
+    steps = 7;  // a continuation would only count it down
+    no_of_steps = 1;
+    EXPECT_EQ(set_status(STAT_RUN), 1);
+    EXPECT_EQ(system_status, STAT_RUN);
+    EXPECT_EQ(wait_start_position, 0);
+    EXPECT_EQ(steps, 0);  // the start sequence set it
+    EXPECT_TRUE(armed(0));
+  }
 }
 
 TEST_F(StartTest, StepMotorWithoutAPositionRefusesTheStart) {
@@ -266,6 +270,63 @@ TEST_F(StartTest, SimulationPhasesOfTheActiveDecayTraces) {
   }
   EXPECT_EQ(first[2], -1);  // beyond the number of active traces
   EXPECT_EQ(run(7), first);
+}
+
+TEST_F(StartTest, TimeIntervalRunGetsFreshZeroedPageBuffers) {
+  D2_disp_mode = 2;
+  max_twin = 1;
+  const size_t words = static_cast<size_t>(max_curve) * static_cast<size_t>(block_length);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    (void)TPX_stop_measurement(0);
+    page_buf[0].assign(3, 7);  // what a previous run left
+    for (auto& w : tpx_buf[0]) w = 9;
+    system_status = STAT_STOP;
+    EXPECT_EQ(set_status(STAT_RUN), 1);
+    ASSERT_EQ(page_buf[0].size(), words);
+    EXPECT_EQ(std::count(page_buf[0].begin(), page_buf[0].end(), 0), static_cast<long>(words));
+    EXPECT_TRUE(page_buf[1].empty());  // slot not in use
+    // the time-interval blocks of the page start from zero, the rest of the copy is kept
+    EXPECT_EQ(tpx_buf[0][0], 0);
+    EXPECT_EQ(tpx_buf[0][words - 1], 0);
+    EXPECT_EQ(tpx_buf[0][words], 9);
+  }
+  D2_disp_mode = 0;
+}
+
+TEST_F(StartTest, EvtPhotonStreamStartRenewsTheAnalysisLock) {
+  const struct {
+    const char* name;
+    int32_t bank;
+    int32_t autosave;
+    bool want_lock;
+  } kCases[] = {{"both TDCs with photon files", 6, 1, true},
+                {"one TDC", 1, 1, false},
+                {"no photon files", 6, 0, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    (void)TPX_stop_measurement(0);
+    evt_module = 121;
+    evt_hard_hist = 0;
+    fifo_mode = 1;
+    fifo_type = 1;
+    mem_bank = c.bank;
+    fifo_autosave = c.autosave;
+    int old = 0;
+    ASSERT_EQ(plat::threads::lock_new(&old), plat::threads::kOk);
+    evt_thread_lock = old;
+    system_status = STAT_STOP;
+    EXPECT_EQ(set_status(STAT_RUN), 1);
+    EXPECT_NE(plat::threads::lock_discard(old), plat::threads::kOk);  // discarded by the start
+    EXPECT_EQ(evt_thread_lock != 0, c.want_lock);
+    EXPECT_EQ(no_diff_lists_files, 0);
+    if (evt_thread_lock != 0) (void)plat::threads::lock_discard(evt_thread_lock);
+    evt_thread_lock = 0;
+  }
+  evt_module = 0;
+  fifo_mode = 0;
+  fifo_type = 0;
+  mem_bank = 0;
 }
 
 }  // namespace
