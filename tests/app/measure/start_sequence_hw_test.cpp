@@ -248,6 +248,30 @@ TEST_F(StartHw, OverflowCorrectionRestartsThePausedModule) {
   correct_ovfl = 0;
 }
 
+TEST_F(StartHw, BreakRestartsThePausedModuleAndStartsTheOthers) {
+  start_modules(2);
+  system_status = STAT_IDLE;
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  ASSERT_GT(TPX_pause_measurement(0), 0);
+  ASSERT_EQ(TPX_stop_measurement(1), 0);
+  collection_paused = {1, 0, 0, 0};
+  user_break = 1;
+  system_status = STAT_BREAK;
+  const int refills = fills(0);
+  plat::pci::sim::clear_log();
+  EXPECT_EQ(set_status(STAT_RUN), 1);
+  EXPECT_EQ(system_status, STAT_RUN);
+  EXPECT_EQ(collection_paused[0], 0);
+  EXPECT_EQ(user_break, 0);
+  EXPECT_EQ(fills(0), refills);  // a paused step keeps its memory
+  EXPECT_GE(arm_of(vms_[1].card), 0);
+  for (int16_t m : {0, 1}) {
+    int16_t state = 0;
+    ASSERT_EQ(TPX_test_state(m, &state), 0);
+    EXPECT_NE(state & 0x80, 0) << m;
+  }
+}
+
 TEST_F(StartHw, RefusedRestartFrom600StaysWithoutAMessage) {
   start_modules();
   system_status = STAT_IDLE;

@@ -10,6 +10,7 @@
 
 #include "app/display/traces.h"
 #include "app/measure/scan_time.h"
+#include "app/params/setter_cases_front_end.h"
 #include "platform/random/random.h"
 #include "platform/threads/threads.h"
 #include "tests/app/measure/start_fixture.h"
@@ -292,6 +293,25 @@ TEST_F(StartTest, TimeIntervalRunGetsFreshZeroedPageBuffers) {
     EXPECT_EQ(tpx_buf[0][words], 9);
   }
   D2_disp_mode = 0;
+}
+
+TEST_F(StartTest, FifoImageStartPresetsThePageAndFreesTheMcsImages) {
+  fifo_image_mode = 1;
+  offset_value = 3;
+  max_fifo_rchan = 2;
+  mcs_img_buffer[0] = {std::vector<uint16_t>(8, 1), std::vector<uint16_t>(8, 1),
+                       std::vector<uint16_t>(8, 1)};
+  for (auto& w : tpx_buf[0]) w = 9;
+  system_status = STAT_STOP;
+  EXPECT_EQ(set_status(STAT_RUN), 1);
+  EXPECT_EQ(std::count(tpx_buf[0].begin(), tpx_buf[0].begin() + page_length, 3),
+            static_cast<long>(page_length));
+  EXPECT_EQ(tpx_buf[0][page_length], 9);
+  EXPECT_TRUE(mcs_img_buffer[0][0].empty());
+  EXPECT_TRUE(mcs_img_buffer[0][1].empty());
+  EXPECT_EQ(mcs_img_buffer[0][2].size(), 8u);  // beyond the routing channels of the run
+  fifo_image_mode = 0;
+  offset_value = 0;
 }
 
 TEST_F(StartTest, EvtPhotonStreamStartRenewsTheAnalysisLock) {
