@@ -19,6 +19,10 @@ extern int32_t rates_accum_count;
 extern int16_t rate_read_failures;
 extern int16_t rates_stay_time;
 
+// Starts the minimum and maximum records of each rate of every active module in its
+// measurement description.
+void check_min_max_rates();
+
 // No rates read.
 void rate_display_reset();
 

@@ -438,8 +438,8 @@ void stop_histogram_run() {
   }
 }
 
-// The analysis tasks take the EVT lock while it exists: it is discarded only once every task
-// of the run has ended, and kept when one still runs after the wait.
+}  // namespace
+
 void discard_evt_lock() {
   const bool ended = plat::threads::wait_until(
       [] {
@@ -457,6 +457,8 @@ void discard_evt_lock() {
   (void)plat::threads::lock_discard(evt_thread_lock);
   evt_thread_lock = 0;
 }
+
+namespace {
 
 void close_fifo_files() {
   auto close = [](int& fd) {

@@ -26,4 +26,8 @@ void init_adjust_panel(int mode, TPX_EEP_Data* eep_data);
 // Back to the state after load: the control table as the panel file has it, nothing shown.
 void parameter_panels_reset();
 
+// Polls the microscope focus drive (keeping the focus position in ExtDev_data current) and
+// shows its state: 1 while the drive is busy and on no limit, else 0.
+int test_axio_state();
+
 }  // namespace tpxm
