@@ -166,7 +166,7 @@ void clear_one_trace(int n, int module) {
 
 void reset_channel_progress(chan_list_rec* c) {
   if (c == nullptr) return;
-  c->phot_cnt = 0;
+  c->photon_cnt = 0;
   c->cross_kind = 0;
   c->cross_partner_cnt = 0;
   c->cross_cnt = 0;
