@@ -221,15 +221,32 @@ TEST_F(ChannelListsTest, LongDistancesComeBackWholeThroughEveryFetch) {
   ASSERT_EQ(rec.list_base, kListBlock);
   EXPECT_EQ(rec.diff_list[5], tpxm::kLongDistance) << "escaped in memory";
 
+  // The sum of a range's distances through a copy, a map (pointer or copy) and a fill.
   auto sum_range = [&](uint32_t first, uint32_t count) {
+    std::vector<uint64_t> sums;
     uint32_t* buf = nullptr;
     uint32_t cap = 0;
     uint32_t n = count;
-    uint64_t sum = 0;
+    uint32_t* f = nullptr;
+    uint32_t* l = nullptr;
+    auto add = [&](const uint32_t* p, uint32_t k) {
+      uint64_t sum = 0;
+      for (uint32_t i = 0; i < k; ++i) sum += tpxm::entry_distance(&rec, first + i, p[i]);
+      sums.push_back(sum);
+    };
     EXPECT_EQ(tpxm::copy_diff_list(&rec, first, &buf, &n, nullptr, nullptr, &cap), 0);
-    for (uint32_t i = 0; i < n; ++i) sum += tpxm::entry_distance(&rec, first + i, buf[i]);
+    add(buf, n);
+    n = count;
+    EXPECT_EQ(tpxm::map_word_list(&rec, first, &buf, &n, &f, &l, &cap, 1), 0);
+    add(f, n);
+    std::vector<uint32_t> dest(count);
+    if (first <= rec.list_base) {
+      EXPECT_EQ(tpxm::fill_diff_list(&rec, 0, dest.data(), first, count), int(count));
+      add(dest.data(), count);
+    }
     std::free(buf);
-    return sum;
+    for (uint64_t v : sums) EXPECT_EQ(v, sums[0]);
+    return sums[0];
   };
   auto truth_sum = [&](uint32_t first, uint32_t count) {
     uint64_t s = 0;
