@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/shell/error_report.h"
+#include "platform/fs/fs_fault.h"
 #include "tests/app/analysis/channel_lists_fixture.h"
 
 namespace tpxm_test {
@@ -64,6 +66,25 @@ TEST_F(ChannelListsThreads, ACopyWhileTheAppenderSpillsEqualsTheGroundTruth) {
   EXPECT_GT(copies, 0);
   EXPECT_EQ(rec.list_base, 3 * tpxm::kListBlock);
   EXPECT_TRUE(reports.ids().empty());
+}
+
+// A spill that fails on a pool thread returns at once; its popups wait for the user-interface
+// thread.
+TEST_F(ChannelListsThreads, ASpillFailureOnAnotherThreadQueuesItsPopups) {
+  ASSERT_EQ(append(0, tpxm::kListBlock, 1, false), 0);
+  int result = 0;
+  {
+    plat::fs_test::FailNth fault(0, plat::fs_test::kOpen);
+    std::thread task([&] { result = append(tpxm::kListBlock, tpxm::kListBlock + 1, 1, false); });
+    task.join();
+  }
+  EXPECT_EQ(result, -3);
+  EXPECT_EQ(reports.ids(), std::vector<std::string>{"BFILE_OPEN"});
+  EXPECT_TRUE(responder.shown().empty()) << "nothing shown off the user-interface thread";
+  tpxm::show_queued_reports();
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_EQ(responder.shown()[0].title, "IO Error");
+  tpxm::error_report_reset();
 }
 
 }  // namespace
