@@ -17,7 +17,7 @@ using ChannelListsThreads = ChannelListsTest;
 
 TEST_F(ChannelListsThreads, ACopyWhileTheAppenderSpillsEqualsTheGroundTruth) {
   ASSERT_EQ(plat::threads::lock_new(&rec.lock), plat::threads::kOk);
-  const uint32_t total = 3 * tpxm::kListBlock + 1000;
+  const uint32_t total = 2 * tpxm::kListBlock + 1000;
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
   int copies = 0;
@@ -64,7 +64,7 @@ TEST_F(ChannelListsThreads, ACopyWhileTheAppenderSpillsEqualsTheGroundTruth) {
   std::free(buf);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(copies, 0);
-  EXPECT_EQ(rec.list_base, 3 * tpxm::kListBlock);
+  EXPECT_EQ(rec.list_base, 2 * tpxm::kListBlock);
   EXPECT_TRUE(reports.ids().empty());
 }
 

@@ -236,9 +236,13 @@ TEST_F(ClearingTest, HistoryOfTheUsedChannels) {
   fill_marks(1, 1);
   use_channels(1, {0, 2});
   for (auto& c : records_[1]) fill_progress(c, 6);
+  records_[1][2].list_base = 4;  // the list's own counts follow its photon count
+  records_[1][2].list_cnt = 2;
 
   clear_hst_history(1, 0);
   EXPECT_EQ(progress(records_[1][2]), std::vector<uint32_t>(11, 0));
+  EXPECT_EQ(records_[1][2].list_base, 0u);
+  EXPECT_EQ(records_[1][2].list_cnt, 0u);
   EXPECT_EQ(progress(records_[1][1]), std::vector<uint32_t>(11, 6));
   EXPECT_EQ(fcs_mark(1, 0, 2, 0), 1) << "marks kept";
 
