@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace tpxm {
@@ -15,6 +16,24 @@ struct phot_stamp {
   uint16_t reserved[3];
   uint32_t ovfl_cnt;
   uint32_t mtime;
+};
+
+// A counter or flag that the read-out on the user-interface thread and an analysis task share:
+// stores publish with release, loads acquire, so a task that sees a record count also sees the
+// records. Copyable, so that a record can be cleared by assignment while no task runs.
+template <class T>
+struct shared_count {
+  std::atomic<T> v{};
+  shared_count() = default;
+  shared_count(T x) : v(x) {}  // NOLINT: implicit, as for the plain field it replaces
+  shared_count(const shared_count& o) : v(o.v.load(std::memory_order_relaxed)) {}
+  shared_count& operator=(const shared_count& o) {
+    v.store(o.v.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  T load() const { return v.load(std::memory_order_acquire); }
+  void store(T x) { v.store(x, std::memory_order_release); }
+  void add(T x) { v.fetch_add(x, std::memory_order_acq_rel); }
 };
 
 // One closed portion of a slot's photon stream.
@@ -161,7 +180,6 @@ struct fcs_module_state {
   double fcs_start_time;    // seconds from which FCS data are accumulated
   double last_phot_time;    // seconds: the latest photon handled
   double sim_stop_time;     // seconds: where a simulated run stopped
-  int32_t gap_cnt;          // FIFO overruns of the run
   int32_t img_frame_cnt;    // image scan: current frame, line in the frame, pixel in the line
   int32_t img_line_cnt;
   int32_t img_pixel_cnt;
@@ -218,6 +236,23 @@ struct fcs_module_state {
   int32_t tcspc_ref_chan;
   int32_t mcsta_points;     // points per MCS-TA histogram
   uint64_t mcsta_period;    // MCS-TA bin width in clock ticks
+  // The read-out's record counters of the slot (records, not words) and the analysis position:
+  // rec_read >= rec_analysed >= rec_calculated; rec_buf_start counts the records that have left
+  // the photon buffer (written to a photon file or passed on).
+  shared_count<uint64_t> rec_read;        // records put into the photon buffer in this run
+  shared_count<uint64_t> rec_buf_start;   // records released from the photon buffer
+  shared_count<uint64_t> rec_analysed;    // records decoded by the analysis
+  shared_count<uint64_t> rec_calculated;  // records whose histograms are complete
+  shared_count<int32_t> buf_offset;       // 16-bit word in the photon buffer where analysis goes on
+  shared_count<uint64_t> rec_limit;       // record count at which the slot's data end, 0 open
+  shared_count<int16_t> limit_state;      // 2: the data have ended and the module is to be stopped
+  shared_count<int32_t> gap_cnt;          // FIFO-overflow marks seen in this run
+
+  // EVT photon files: the start-offset record that follows the header.
+  int32_t start_rec_present;  // the slot's stream carries a start-offset record
+  uint32_t start_offset;      // start offset of the slot's TDC (17 bits)
+  uint32_t tdc2_offset;       // the second TDC's offset, kept in the records of both TDCs
+  int16_t start_valid;        // start_offset has been read from the module
 };
 
 inline constexpr int kAnalysisSlots = 8;
@@ -226,13 +261,19 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
 extern int was_calc_err;    // 1 once a histogram calculation of the run failed
+// 1 while an auto- or cross-correlation is calculated (set and cleared by the calculators).
+extern std::atomic<int> fcs_calc_running;
 
 // The time in seconds of a photon of routing channel `chan` with stamp `stamp` in the time base
 // of `state`.
 double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 
-// Back to zeroed records (the buffers are not freed; the owners free them).
+// Back to zeroed records; frees what allocate_photon_state made (other buffers: their owners).
 void photon_state_reset();
+
+// Recomputes max_ph_read, the most photons read per portion, from the buffer size, the display
+// time and the mode.
+void calc_max_ph_read();
 
 // The latest photon decoded per slot.
 extern std::array<phot_stamp, kAnalysisSlots> phot;

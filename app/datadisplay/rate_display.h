@@ -9,6 +9,10 @@ namespace tpxm {
 
 extern std::array<rate_values, 4> rates;  // the last rates read per module slot
 
+// Reads and shows the rates of the modules and the sync LEDs, with the FIFO-usage and
+// scan-clock indicators. User-interface thread.
+void display_rates_and_sync();
+
 // No rates read.
 void rate_display_reset();
 

@@ -138,7 +138,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   put_meas_info_u16(hd, mi::kCrossChannel, uint16_t(partner));
   put_meas_info_u16(hd, mi::kCrossModule, uint16_t(partner_module));
   put_meas_info_f32(hd, mi::kLastPhotonTime, float(get_phot_time(rec.last_phot, h, &st)));
-  put_meas_info_u16(hd, mi::kFifoOverruns, clamped<uint16_t>(uint64_t(std::max(st.gap_cnt, 0))));
+  put_meas_info_u16(hd, mi::kFifoOverruns, clamped<uint16_t>(uint64_t(std::max(st.gap_cnt.load(), 0))));
   put_meas_info_i32(hd, mi::kFcsPoints, fcs_points_of(pst, algorithm));
   put_meas_info_u32(hd, mi::kCrossMacroTimeClk, pst.mt_clock);
 

@@ -33,6 +33,8 @@ void update_3dtrace(graph_window* window, int what, int page);
 void activate_3d_wnd(graph_window* window);
 // Refill the 2D-trace attribute, window-interval and 3D-trace attribute panels.
 void init_trace_panel();
+// Refills the cursor panel from the active window's cursors.
+void init_cur_panel();
 void init_wpar_panel();
 void init_trace3_panel();
 

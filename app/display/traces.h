@@ -70,6 +70,11 @@ extern trace_2d* trace;  // the trace being worked on; many routines leave it wh
 // and marks blocks and page used; with `free_flag` set the page buffer is released.
 void save_ti_traces(int module, int free_flag);
 
+// Fetches the data of 2D trace `trace_no` (the record `t`) from the module memory, file blocks
+// or FIFO buffers; in simulation its curve is generated unless the trace is marked as already
+// simulated.
+void get_trace_data(int trace_no, trace_2d* t);
+
 // Back to a cleared table, with `trace` at its first record.
 void traces_reset();
 

@@ -8,22 +8,24 @@
 
 namespace tpxm {
 
+// One window of an axis: its first and last point (zero-based, inclusive).
+struct window_interval {
+  uint32_t first, last;
+};
+
 // The windows of one axis (80 bytes, copied whole when a mode saves or restores them).
-#pragma pack(push, 1)
 struct window_intervals {
   int16_t count;         // windows in use, 1..8
   int16_t equal;         // even-split flag
   uint32_t length;       // axis length in points
   int32_t count_param;   // system parameter holding count (axes 0..4)
   int32_t equal_param;   // system parameter holding equal (axes 0..4)
-  struct {
-    uint32_t first, last;  // zero-based, inclusive point indices
-  } win[8];
+  std::array<window_interval, 8> win;
 };
-#pragma pack(pop)
 static_assert(sizeof(window_intervals) == 80 && offsetof(window_intervals, win) == 16);
 
 inline constexpr int kNoOfDataAxes = 5;
+inline constexpr int kTimeAxis = 2;
 extern std::array<window_intervals, kNoOfDataAxes> wind;  // axes 0..4
 
 // Takes the window count and the even-split flag of `axis` from the system parameters into

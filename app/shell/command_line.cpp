@@ -9,6 +9,8 @@ int16_t hard_switch = 0;
 int16_t sim_mod_no = 0;
 int16_t first_mod_no = 0;
 int16_t raw_switch = 0;
+int16_t log_fifo = 0;
+int16_t phot_from_file = 0;
 
 void command_line_reset() {
   sim_switch = 0;
@@ -17,6 +19,8 @@ void command_line_reset() {
   sim_mod_no = 0;
   first_mod_no = 0;
   raw_switch = 0;
+  log_fifo = 0;
+  phot_from_file = 0;
 }
 
 }  // namespace tpxm

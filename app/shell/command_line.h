@@ -12,6 +12,8 @@ extern int16_t hard_switch;      // module type to look for in hardware, 0 = non
 extern int16_t sim_mod_no;       // module count 1..4; any other value: not given
 extern int16_t first_mod_no;     // first module number to use
 extern int16_t raw_switch;       // 1: photon streams keep the raw data
+extern int16_t log_fifo;         // non-zero: the FIFO read-out and the analysis keep logs
+extern int16_t phot_from_file;   // 1: a recorded run is replayed instead of reading modules
 
 // None of the settings given.
 void command_line_reset();

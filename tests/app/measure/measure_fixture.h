@@ -63,6 +63,15 @@ inline void reset_measure_state() {
   test_mcs_buffers_calls = 0;
 }
 
+// The module parameter sets of slots 1..3 beside the one of slot 0.
+inline void create_module_sets() {
+  using namespace tpxm;
+  for (int slot = 1; slot < kModuleSlots; ++slot)
+    if (mod_par[slot] == nullptr)
+      mod_par[slot] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
+                                           nullptr, mod_discrete_table.data(), kNoOfModParameters);
+}
+
 // The module-type properties that start-up derives from the type code.
 inline void set_type_properties(int16_t type) {
   using namespace tpxm;

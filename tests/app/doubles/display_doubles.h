@@ -1,0 +1,31 @@
+// Records of the doubles of the display and analysis calls that the state machine makes: which
+// traces were fetched or rebuilt (with their simulated mark at the call), the time-interval
+// sums asked for and the EVT conversions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tpxm_test {
+
+struct TraceFetch {
+  int trace_no;
+  int16_t sim_valid;  // the trace's mark at the call
+};
+struct IntensCall {
+  int16_t module;
+  int32_t curve, frame, page, first, last;
+};
+
+struct DisplayDoubles {
+  std::vector<TraceFetch> fetched;           // get_trace_data
+  std::vector<int> decay_built;              // prepare_decay_trace_data: trace index in traces
+  std::vector<IntensCall> intens;            // get_intens_average_point
+  uint32_t intens_result = 0;                // what get_intens_average_point returns
+  int evt_conversions = 0;
+};
+extern DisplayDoubles display_doubles;
+
+inline void reset_display_doubles() { display_doubles = DisplayDoubles{}; }
+
+}  // namespace tpxm_test
