@@ -25,10 +25,35 @@ struct Owned {
   std::array<int, kAnalysisSlots> records{};
 } g_owned;
 
+void free_slot(size_t s) {
+  fcs_module_state& st = FCSmod[s];
+  if (chan_list_rec* recs = g_owned.chan[s]; recs != nullptr) {
+    // Not free_portions: max_fifo_rchan may have changed since the records were made.
+    if (st.chan == recs) {
+      std::free(st.portions);
+      st.portions = nullptr;
+      st.chan = nullptr;
+    }
+    for (int i = 0; i < g_owned.records[s]; ++i) {
+      free_chan_buffers(&st, &recs[i]);
+      std::free(recs[i].portions);
+      recs[i].portions = nullptr;
+    }
+    std::free(recs);
+  }
+  if (st.used_chan == g_owned.used_chan[s]) st.used_chan = nullptr;
+  std::free(g_owned.used_chan[s]);
+  g_owned.chan[s] = nullptr;
+  g_owned.used_chan[s] = nullptr;
+  g_owned.records[s] = 0;
+}
+
 bool allocate_slot(size_t s, int records) {
   fcs_module_state& st = FCSmod[s];
   const size_t n = static_cast<size_t>(records > 0 ? records : 0);
   const size_t u = static_cast<size_t>(max_fifo_rchan > 0 ? max_fifo_rchan : 0);
+  // Records made for another channel count are made again.
+  if (g_owned.chan[s] != nullptr && g_owned.records[s] != records) free_slot(s);
   if (g_owned.chan[s] == nullptr) {
     g_owned.chan[s] = static_cast<chan_list_rec*>(std::calloc(n > 0 ? n : 1, sizeof(chan_list_rec)));
     if (g_owned.chan[s] == nullptr) {
@@ -49,26 +74,6 @@ bool allocate_slot(size_t s, int records) {
   st.chan = g_owned.chan[s];
   st.used_chan = g_owned.used_chan[s];
   return true;
-}
-
-void free_slot(size_t s) {
-  fcs_module_state& st = FCSmod[s];
-  if (chan_list_rec* recs = g_owned.chan[s]; recs != nullptr) {
-    if (st.chan == recs) {
-      free_portions(&st);
-      st.chan = nullptr;
-    }
-    for (int i = 0; i < g_owned.records[s]; ++i) {
-      free_chan_buffers(&st, &recs[i]);
-      std::free(recs[i].portions);
-    }
-    std::free(recs);
-  }
-  if (st.used_chan == g_owned.used_chan[s]) st.used_chan = nullptr;
-  std::free(g_owned.used_chan[s]);
-  g_owned.chan[s] = nullptr;
-  g_owned.used_chan[s] = nullptr;
-  g_owned.records[s] = 0;
 }
 
 }  // namespace

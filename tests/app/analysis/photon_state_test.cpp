@@ -132,6 +132,16 @@ TEST_F(StartupTest, EvtModulesGetTheSecondTdcSlotAndTheirClock) {
   EXPECT_EQ(tpxm::FCSmod[0].chan, nullptr);
 }
 
+TEST_F(StartupTest, AnotherChannelCountMakesTheRecordsAgain) {
+  tpxm::mod_active = {1, 0, 0, 0};
+  ASSERT_EQ(tpxm::allocate_photon_state(), 0);
+  tpxm::max_fifo_rchan = 16;
+  ASSERT_EQ(tpxm::allocate_photon_state(), 0);
+  tpxm::FCSmod[0].chan[19].photon_cnt = 1;  // the last marker record of 16 channels
+  tpxm::FCSmod[0].used_chan[15] = 15;
+  EXPECT_EQ(tpxm::FCSmod[0].chan[19].low_water, tpxm::kLowWaterUnset);
+}
+
 // The exit releases every list, name, table and portion array of the records it made (the
 // leak check of the sanitizer build sees what it would miss).
 TEST_F(StartupTest, ExitReleasesEverythingTheRecordsOwn) {
