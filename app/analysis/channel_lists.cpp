@@ -16,7 +16,9 @@ namespace {
 uint32_t load(const uint32_t& v) {
   return std::atomic_ref<const uint32_t>(v).load(std::memory_order_acquire);
 }
-void store(uint32_t& v, uint32_t x) { std::atomic_ref<uint32_t>(v).store(x, std::memory_order_release); }
+void store(uint32_t& v, uint32_t x) {
+  std::atomic_ref<uint32_t>(v).store(x, std::memory_order_release);
+}
 
 std::atomic<uint64_t> g_next_tag{0};
 std::atomic<AnalysisRealloc> g_realloc{nullptr};
@@ -114,7 +116,8 @@ bool put_long(chan_list_rec* rec, uint32_t index, uint64_t dist) {
   }
   if (rec->long_dist_cnt == rec->long_dist_cap) {
     const uint32_t cap = rec->long_dist_cap == 0 ? 16 : rec->long_dist_cap * 2;
-    auto* p = static_cast<long_dist_rec*>(analysis_realloc(rec->long_dist, sizeof(long_dist_rec) * cap));
+    auto* p =
+        static_cast<long_dist_rec*>(analysis_realloc(rec->long_dist, sizeof(long_dist_rec) * cap));
     if (p == nullptr) return false;
     rec->long_dist = p;
     rec->long_dist_cap = cap;
@@ -254,8 +257,8 @@ int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t tick
   return 0;
 }
 
-int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words,
-                      bool evt, uint64_t dist, uint32_t word1, uint16_t adc) {
+int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words, bool evt,
+                      uint64_t dist, uint32_t word1, uint16_t adc) {
   if (rec == nullptr || words < 1) return -3;
   const bool adc_kept = with_adc != 0 && !evt;
   // At most two steps: a first allocation (or a wider one), then a spill of a full list.
@@ -314,8 +317,8 @@ int copy_pair_list(chan_list_rec* rec, uint32_t first, uint32_t** buf, uint32_t*
 int map_word_list(chan_list_rec* rec, uint32_t first, uint32_t** buf, uint32_t* count,
                   uint32_t** first_out, uint32_t** last_out, uint32_t* buf_size, int words) {
   if (rec == nullptr || buf == nullptr || count == nullptr || words < 1) return -1;
-  const bool own = std::atomic_ref<uint64_t>(rec->appender).load(std::memory_order_relaxed) ==
-                   this_thread_tag();
+  const bool own =
+      std::atomic_ref<uint64_t>(rec->appender).load(std::memory_order_relaxed) == this_thread_tag();
   if (own) {
     // The appender itself: nothing moves the list while it reads.
     const uint32_t base = rec->list_base;

@@ -23,10 +23,10 @@
 
 namespace tpxm {
 
-inline constexpr uint32_t kListBlock = 2500000;      // entries of a full list
-inline constexpr uint32_t kEvtListGrowth = 250000;   // growth of a memory-only EVT list
-inline constexpr uint32_t kLongDistance = 0xFFFFFFFFu;  // the escape of a long distance
-inline constexpr uint32_t kLowWaterUnset = 0xFFFFFFFFu; // no calculator recorded a position
+inline constexpr uint32_t kListBlock = 2500000;          // entries of a full list
+inline constexpr uint32_t kEvtListGrowth = 250000;       // growth of a memory-only EVT list
+inline constexpr uint32_t kLongDistance = 0xFFFFFFFFu;   // the escape of a long distance
+inline constexpr uint32_t kLowWaterUnset = 0xFFFFFFFFu;  // no calculator recorded a position
 inline constexpr uint32_t kMaxStalls = 50;  // growth requests before an unread list is dropped
 
 // One distance too long for a list word: the entry's global index and its value in ticks.
@@ -52,8 +52,8 @@ int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t tick
 // realloc_evt_chan_lists with `evt`), stores the distance (escaped when long), word 1 (W = 2)
 // and the micro time (with_adc), and publishes the new counts. 0, or the growth's -3 (nothing
 // appended). A list allocated for fewer words per entry is reallocated first.
-int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words,
-                      bool evt, uint64_t dist, uint32_t word1, uint16_t adc);
+int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words, bool evt,
+                      uint64_t dist, uint32_t word1, uint16_t adc);
 
 // Growth of full lists: the first call allocates kListBlock entries (with_adc: the micro-time
 // list too); later calls write the lists to the spill files and empty them. 0, or -3 after

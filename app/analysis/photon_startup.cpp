@@ -55,7 +55,8 @@ bool allocate_slot(size_t s, int records) {
   // Records made for another channel count are made again.
   if (g_owned.chan[s] != nullptr && g_owned.records[s] != records) free_slot(s);
   if (g_owned.chan[s] == nullptr) {
-    g_owned.chan[s] = static_cast<chan_list_rec*>(std::calloc(n > 0 ? n : 1, sizeof(chan_list_rec)));
+    g_owned.chan[s] =
+        static_cast<chan_list_rec*>(std::calloc(n > 0 ? n : 1, sizeof(chan_list_rec)));
     if (g_owned.chan[s] == nullptr) {
       (void)error("NOT_ALLOC", "chan");
       return false;

@@ -23,7 +23,8 @@ bool resize_portions(fcs_module_state* state, int cap) {
   state->portions = p;
   for (int i = 0; i < routing_channels(state); ++i) {
     chan_list_rec& c = state->chan[i];
-    auto* q = static_cast<chan_portion_rec*>(analysis_realloc(c.portions, n * sizeof(chan_portion_rec)));
+    auto* q =
+        static_cast<chan_portion_rec*>(analysis_realloc(c.portions, n * sizeof(chan_portion_rec)));
     if (q == nullptr) return false;
     c.portions = q;
   }

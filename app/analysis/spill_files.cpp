@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +24,9 @@ constexpr uint64_t kPiece = uint64_t{1} << 30;
 uint32_t load(const uint32_t& v) {
   return std::atomic_ref<const uint32_t>(v).load(std::memory_order_acquire);
 }
-void store(uint32_t& v, uint32_t x) { std::atomic_ref<uint32_t>(v).store(x, std::memory_order_release); }
+void store(uint32_t& v, uint32_t x) {
+  std::atomic_ref<uint32_t>(v).store(x, std::memory_order_release);
+}
 
 // Writes or reads `bytes` bytes; the bytes moved, or -1.
 int64_t write_all(int h, const void* p, uint64_t bytes) {
@@ -95,7 +97,7 @@ Step write_block(const char* name, uint64_t at, const void* data, uint64_t bytes
     return Step::kOpen;
   }
   if (at > 0) {
-    struct stat st{};
+    struct stat st {};
     errno = 0;
     const bool lost = plat::fs::ops().fstat(h, &st) != 0 || static_cast<uint64_t>(st.st_size) < at;
     if (lost || plat::fs::ops().ftruncate(h, static_cast<off_t>(at)) != 0 ||
@@ -143,8 +145,8 @@ bool read_block(const char* name, uint32_t first, uint32_t n, uint32_t entry, vo
 }
 
 // Common read-back: `entry` bytes per entry from file `name` and memory list `mem`.
-int fill_entries(chan_list_rec* rec, const char* name, const void* mem, uint32_t entry,
-                 void* dest, uint32_t first, uint32_t count) {
+int fill_entries(chan_list_rec* rec, const char* name, const void* mem, uint32_t entry, void* dest,
+                 uint32_t first, uint32_t count) {
   const uint32_t base = load(rec->list_base);
   if (first > base || dest == nullptr || name == nullptr) return -1;
   const uint32_t n = std::min(base - first, count);

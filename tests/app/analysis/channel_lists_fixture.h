@@ -84,7 +84,8 @@ class ChannelListsTest : public ::testing::Test {
     const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
     std::vector<T> out(static_cast<size_t>(size) / sizeof(T));
     f.seekg(0);
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(T)));
+    f.read(reinterpret_cast<char*>(out.data()),
+           static_cast<std::streamsize>(out.size() * sizeof(T)));
     return out;
   }
 

@@ -31,8 +31,9 @@ class ListLayoutTest : public ChannelListsTest, public ::testing::WithParamInter
   int fetch(uint32_t first, uint32_t* count, uint32_t** buf, uint32_t* cap) {
     uint32_t* f = nullptr;
     uint32_t* l = nullptr;
-    const int r = GetParam().words == 1 ? tpxm::copy_diff_list(&rec, first, buf, count, &f, &l, cap)
-                                        : tpxm::copy_pair_list(&rec, first, buf, count, &f, &l, cap);
+    const int r = GetParam().words == 1
+                      ? tpxm::copy_diff_list(&rec, first, buf, count, &f, &l, cap)
+                      : tpxm::copy_pair_list(&rec, first, buf, count, &f, &l, cap);
     if (r == 0 && *count > 0) {
       EXPECT_EQ(f, *buf);
       EXPECT_EQ(l, *buf + size_t{*count} * GetParam().words - 1);
@@ -105,7 +106,8 @@ TEST_P(ListLayoutTest, SpillsAtTheFullSizeAndFetchesEveryRangeAsTheGroundTruth) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ListLayoutTest,
-                         ::testing::Values(Layout{"OneWord", 1, false}, Layout{"TwoWords", 2, false},
+                         ::testing::Values(Layout{"OneWord", 1, false},
+                                           Layout{"TwoWords", 2, false},
                                            Layout{"WithAdc", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,7 +118,8 @@ class SpilledListTest : public ChannelListsTest {
 
 TEST_F(SpilledListTest, FillRefusesRangesItCannotServe) {
   std::vector<uint32_t> dest(30);
-  EXPECT_EQ(tpxm::fill_diff_list(&rec, 0, dest.data(), kListBlock + 1, 5), -1) << "beyond list_base";
+  EXPECT_EQ(tpxm::fill_diff_list(&rec, 0, dest.data(), kListBlock + 1, 5), -1)
+      << "beyond list_base";
   EXPECT_EQ(tpxm::fill_diff_list(&rec, 0, nullptr, 0, 5), -1);
   EXPECT_EQ(tpxm::fill_diff_list(&rec, 0, dest.data(), kListBlock - 10, 30), 30);
   EXPECT_EQ(std::vector<uint32_t>(dest.begin(), dest.end()), truth_words(kListBlock - 10, 30, 1));
@@ -207,8 +210,8 @@ TEST_F(ChannelListsTest, AFailedFirstAllocationKeepsTheListEmpty) {
 // Distances of 2^32 ticks and more: the first photon of an EVT channel 0.5 s into the stream
 // and a 300 s gap of a TPX channel, in the spilled part and in memory.
 TEST_F(ChannelListsTest, LongDistancesComeBackWholeThroughEveryFetch) {
-  const uint64_t evt_first = 6075000000;   // 0.5 s of 82.305 ps ticks
-  const uint64_t tpx_gap = 6000000000;     // 300 s of 50 ns ticks
+  const uint64_t evt_first = 6075000000;  // 0.5 s of 82.305 ps ticks
+  const uint64_t tpx_gap = 6000000000;    // 300 s of 50 ns ticks
   auto dist = [&](uint32_t k) -> uint64_t {
     if (k == 0) return evt_first;
     if (k == 1234567 || k == kListBlock + 5) return tpx_gap;
@@ -274,11 +277,11 @@ TEST_F(ChannelListsTest, LongDistancesComeBackWholeThroughEveryFetch) {
 // whose first entry has global index 1000.
 struct MemoryCase {
   const char* name;
-  int64_t low_water;      // relative to list_base; -1 unset
+  int64_t low_water;  // relative to list_base; -1 unset
   uint32_t stalls_before;
   bool fail_alloc;
   int result;
-  uint32_t base_after;    // relative to the old list_base; UINT32_MAX: photon_cnt
+  uint32_t base_after;  // relative to the old list_base; UINT32_MAX: photon_cnt
   uint32_t size_after;
   uint32_t stalls_after;
 };
@@ -291,11 +294,13 @@ TEST_P(MemoryOnlyTest, GrowthRequest) {
   constexpr uint32_t kBase = 1000;
   ASSERT_EQ(tpxm::realloc_evt_chan_lists(kSlot, kChan, &rec, 1), 0);
   ASSERT_EQ(rec.list_size, kListBlock);
-  for (uint32_t i = 0; i < kListBlock; ++i) rec.diff_list[i] = static_cast<uint32_t>(truth_dist(kBase + i));
+  for (uint32_t i = 0; i < kListBlock; ++i)
+    rec.diff_list[i] = static_cast<uint32_t>(truth_dist(kBase + i));
   rec.list_base = kBase;
   rec.list_cnt = kListBlock;
   rec.photon_cnt = kBase + kListBlock;
-  rec.low_water = c.low_water < 0 ? tpxm::kLowWaterUnset : kBase + static_cast<uint32_t>(c.low_water);
+  rec.low_water =
+      c.low_water < 0 ? tpxm::kLowWaterUnset : kBase + static_cast<uint32_t>(c.low_water);
   rec.stall_cnt = c.stalls_before;
   if (c.fail_alloc) tpxm::set_analysis_realloc(&failing_realloc);
 
@@ -308,8 +313,8 @@ TEST_P(MemoryOnlyTest, GrowthRequest) {
   if (rec.list_cnt > 0) {
     EXPECT_EQ(rec.diff_list[0], static_cast<uint32_t>(truth_dist(rec.list_base)));
   }
-  EXPECT_EQ(reports.ids(), c.result == -3 ? std::vector<std::string>{"NOT_ALLOC"}
-                                          : std::vector<std::string>{});
+  EXPECT_EQ(reports.ids(),
+            c.result == -3 ? std::vector<std::string>{"NOT_ALLOC"} : std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(diff_name())) << "memory-only lists never spill";
 
   // Entries that are gone are never handed out in place of others.

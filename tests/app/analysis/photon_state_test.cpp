@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"EvtWithoutDitherAfterOverflows", true, 0, 3, 40000, 0, 0, 0, 0.0024641843632},
         // With dither the word is not doubled and a coarse count is 3.2 us.
         TimeCase{"EvtWithDither", true, 1, 0, 80000, 0, 0, 0, 3.2e-06 + 2240 * 82305e-15},
-        TimeCase{"EvtOffsetOfTheFirstTdc", true, 0, 0, 40000, 9, 1000, 5, 6.5843632e-06 + 1000 * 82305e-15},
+        TimeCase{"EvtOffsetOfTheFirstTdc", true, 0, 0, 40000, 9, 1000, 5,
+                 6.5843632e-06 + 1000 * 82305e-15},
         TimeCase{"EvtOffsetOfTheSecondTdc", true, 0, 0, 40000, 10, 1000, 2000,
                  6.5843632e-06 + 2000 * 82305e-15}),
     [](const auto& info) { return std::string(info.param.name); });
