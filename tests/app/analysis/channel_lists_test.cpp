@@ -180,6 +180,11 @@ TEST_F(SpilledListTest, InitialisationRemovesTheFilesUnlessTheyAreKept) {
   EXPECT_EQ(rec.list_base, 0u);
   EXPECT_EQ(rec.low_water, tpxm::kLowWaterUnset);
   ASSERT_NE(rec.diff_file, nullptr) << "names are kept for reuse";
+  // The first spill of the next run empties a kept file before it writes.
+  std::filesystem::resize_file(adc_name(), 3 * kListBlock);
+  ASSERT_EQ(append(0, kListBlock + 1, 1, true), 0);
+  EXPECT_EQ(std::filesystem::file_size(diff_name()), uint64_t{kListBlock} * 4);
+  EXPECT_EQ(std::filesystem::file_size(adc_name()), uint64_t{kListBlock} * 2);
   tpxm::init_chan_lists(&rec, kSlot, kChan, 0);
   EXPECT_FALSE(std::filesystem::exists(diff_name()));
   EXPECT_FALSE(std::filesystem::exists(adc_name()));
