@@ -69,7 +69,6 @@ int16_t rep_time_over = 0;
 int32_t stop_on_overflow = 0;
 int16_t wait = 0;
 int16_t rate_mode = 0;
-int16_t no_diff_lists_files = 0;
 int32_t last_bank_armed = 0;
 std::array<int32_t, 4> calc_hst{};
 int16_t coltimer_count = 0;

@@ -22,7 +22,7 @@ extern int16_t rep_time_over;      // 1: the repeat time of the step is over
 extern int32_t stop_on_overflow;   // 1: a module stopped on a counter overflow
 extern int16_t wait;               // 1 while the next step waits
 extern int16_t rate_mode;          // rate display mode of the run
-extern int16_t no_diff_lists_files;  // 1: one channel list per module, no list files
+// no_diff_lists_files (1: one channel list per module, no list files): app/analysis/photon_state.h
 extern int32_t last_bank_armed;    // flow mode: the bank armed last
 // Histograms calculated from the photon stream, as calculate_hst (bit 0 decay, 1 FCS, 2 FIDA,
 // 3 FILDA, 4 MCS, 5 MCS-TA or the FIFO image); entry 0 is the run's.

@@ -213,7 +213,7 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
 TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
   HSTpar[kHstFcs].enable = 2;  // FCS only
   list(0, {1, 2});
-  ch(0, 1).phot_cnt = 100;  // photons, but no decay photons for the FCS
+  ch(0, 1).photon_cnt = 100;  // photons, but no decay photons for the FCS
   set_fifo_StopInfo();
   ASSERT_EQ(no_of_fcs_info_blocks[0], 2);
   EXPECT_EQ(u16(hd(0, 0), mi::kCalcFlags), 256);
@@ -288,7 +288,7 @@ TEST_F(FifoStopInfo, EvtImageRunLeavesTheReferenceChannelOut) {
     for (int k = 1; k <= 3; ++k) {
       ch(0, k).mcsta_phot_cnt = 100 + k;
       ch(0, k).marker_cnt = 10 + k;
-      ch(0, k).phot_cnt = 1000;
+      ch(0, k).photon_cnt = 1000;
     }
     set_fifo_StopInfo();
     EXPECT_EQ(u16(m_meas_info[0][0], mi::kCalcFlags), 0xA0);
