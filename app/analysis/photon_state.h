@@ -167,6 +167,9 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
+// The calendar time in seconds of the program start: its lower-case hexadecimal form ends the
+// names of this program instance's spill files.
+extern uint32_t app_time;
 extern int was_calc_err;    // 1 once a histogram calculation of the run failed
 // 1 while an auto- or cross-correlation is calculated (set and cleared by the calculators).
 extern std::atomic<int> fcs_calc_running;
