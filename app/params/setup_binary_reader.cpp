@@ -268,7 +268,7 @@ void read_main_window(BinaryLoad& s, RecordStream& in, uint32_t length) {
   fit_window_record(&g, &grdata[kMainGraph]);
   if (g.meas_height != 0 && g.meas_width != 0 && g.meas_top != 0) {
     if (meas_panel > 0) place_meas_panel(g);
-  } else {
+  } else if (grdata[kMainGraph].panel > 0) {
     get_pnl_attr(&s.main_attr, &grdata[kMainGraph]);
     s.main_geometry = true;
   }

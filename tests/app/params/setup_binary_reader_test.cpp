@@ -573,5 +573,73 @@ TEST_F(SetupBinaryReaderTest, ScannerPlacementProcessesPendingEvents) {
   EXPECT_EQ(RSXpar.active, 0);
 }
 
+// Windows are placed from their loaded geometry; with option 0x10 and the measurement buffer
+// the graph windows keep theirs and the histogram windows are not placed.
+TEST_F(SetupBinaryReaderTest, WindowPlacementAndKeptGeometry) {
+  graph_window& fida = grdata[kFirstHistWindow + kHstFida];
+  graph_window& w2 = grdata[kFirstGraphWindow];
+  fida.panel = ui::new_panel(0, "fida", 10, 10, 150, 150);
+  w2.panel = ui::new_panel(0, "w2", 20, 20, 160, 160);
+  ASSERT_GT(fida.panel, 0);
+  ASSERT_GT(w2.panel, 0);
+  const auto geometry = [](int panel) {
+    int t = 0, l = 0, h = 0, w = 0;
+    ui::get_panel_attr(panel, ui::kAttrTop, &t);
+    ui::get_panel_attr(panel, ui::kAttrLeft, &l);
+    ui::get_panel_attr(panel, ui::kAttrHeight, &h);
+    ui::get_panel_attr(panel, ui::kAttrWidth, &w);
+    return std::vector<int>{t, l, h, w};
+  };
+  uint16_t buffer[4] = {};
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    mark_records();
+    Part p = stored();
+    p.as<hst_par_block>(kHst1).wattr = qd::pnl_attr{100, 200, 300, 400, 1};
+    graph_par& g = p.as<graph_par>(kGr1);
+    g.active = 1;
+    g.wattr = qd::pnl_attr{110, 210, 310, 410, 1};
+    g.disp1.fg_color = 0x222222;
+    clear_records();
+    ui::set_panel_pos(fida.panel, 10, 10);
+    ui::set_panel_size(fida.panel, 150, 150);
+    ui::set_panel_pos(w2.panel, 20, 20);
+    ui::set_panel_size(w2.panel, 160, 160);
+    GRpar[1].disp1.fg_color = 0x999999;
+    tpx_buffer = keep ? buffer : nullptr;
+    AppAttr.setup_keep_options = keep ? 0x10 | 8 : 0;
+    no_of_active_3dtraces = 1;
+    load(p.block());
+    const std::vector<int> fida_at = keep ? std::vector<int>{10, 10, 150, 150}
+                                          : std::vector<int>{100, 200, 300, 400};
+    const std::vector<int> w2_at = keep ? std::vector<int>{20, 20, 160, 160}
+                                        : std::vector<int>{110, 210, 310, 410};
+    EXPECT_EQ(geometry(fida.panel), fida_at);
+    EXPECT_EQ(geometry(w2.panel), w2_at);
+    EXPECT_EQ(GRpar[1].disp1.fg_color, keep ? 0x999999 : 0x222222);
+    EXPECT_EQ(arrange_in_progress, 1);
+  }
+  // a grown number of open graph windows rearranges them under option 0x10
+  EXPECT_EQ(setup_load_doubles.arrange_calls, (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
+TEST(LimitPnlAttr, KeepsALoadedGeometryInsideTheCurrentOne) {
+  struct Case {
+    qd::pnl_attr loaded, current, after;
+  };
+  const Case cases[] = {
+      {{30, 40, 100, 200, 1}, {10, 10, 500, 600, 0}, {30, 40, 100, 200, 1}},
+      {{5, -8, 100, 200, 0}, {10, 10, 500, 600, 0}, {20, 0, 100, 200, 0}},
+      {{30, 40, 900, 700, 0}, {10, 15, 500, 600, 0}, {10, 15, 500, 600, 0}},
+  };
+  for (const Case& c : cases) {
+    qd::pnl_attr a = c.loaded;
+    limit_pnl_attr(&a, &c.current);
+    EXPECT_EQ(std::vector<int>({a.top, a.left, a.height, a.width, a.state_bits}),
+              std::vector<int>({c.after.top, c.after.left, c.after.height, c.after.width,
+                                c.after.state_bits}));
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
