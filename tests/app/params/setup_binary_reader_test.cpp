@@ -623,6 +623,26 @@ TEST_F(SetupBinaryReaderTest, WindowPlacementAndKeptGeometry) {
   EXPECT_EQ(setup_load_doubles.arrange_calls, (std::vector<std::pair<int, int>>{{0, 1}}));
 }
 
+// Directories that count more windows, histogram blocks or moments records than the program
+// has: the extra records are passed over by their lengths.
+TEST_F(SetupBinaryReaderTest, ExtraRecordsArePassedOver) {
+  mark_records();
+  Part p = stored();
+  put16(&p.dir, 44, 9);
+  p.rec[kGr1 + 6].resize(3 * 580, 0x5A);
+  put16(&p.dir, 46, 3);
+  p.rec[kHst4].resize(2 * 284, 0x5A);
+  put16(&p.rec[kExtDir], 8, 4);
+  p.rec[kMom0 + 2].resize(2 * 348, 0x5A);
+  clear_records();
+  load(p.block());
+  EXPECT_EQ(RSXpar.flags, 0x82000);  // the records behind the extra ones are found
+  EXPECT_EQ(FITset.fit_on, 1);
+  EXPECT_EQ(MIMGpar.time_bins, 128);
+  EXPECT_FLOAT_EQ(MOMpar[0].step_time, 0.5f);
+  EXPECT_NE(GRpar[7].disp1.fg_color, 0x5A5A5A5A);
+}
+
 TEST(LimitPnlAttr, KeepsALoadedGeometryInsideTheCurrentOne) {
   struct Case {
     qd::pnl_attr loaded, current, after;
