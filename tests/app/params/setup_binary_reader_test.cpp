@@ -643,6 +643,39 @@ TEST_F(SetupBinaryReaderTest, ExtraRecordsArePassedOver) {
   EXPECT_NE(GRpar[7].disp1.fg_color, 0x5A5A5A5A);
 }
 
+// EVT modules show no 2D display; the fit's correlation-time limit follows the FCS block; the
+// MCS-image record is not taken once a histogram data block of the file was.
+TEST_F(SetupBinaryReaderTest, RulesOfSingleRecords) {
+  mark_records();
+  GRpar[0].disp1.disp2d = GRpar[0].disp2.disp2d = GRpar[0].disp3.disp2d = 1;
+  Part p = stored();
+  p.as<graph_par>(kGr0).disp3.disp2d = 1;
+  p.as<FitSettings>(kFit).fit_range = 5000.0;
+  clear_records();
+  evt_module = 121;
+  parameter_value one{};
+  one.i = 1;
+  ASSERT_EQ(set_parameter(disp_params, DI_2DDIS, one), 0);
+  MIMGpar.time_bins = 7;
+  hst_block_taken = 1;
+  load(p.block());
+  EXPECT_EQ(GRpar[0].disp1.disp2d, 0);
+  EXPECT_EQ(GRpar[0].disp3.disp2d, 0);
+  EXPECT_EQ(read_parameter(disp_params, DI_2DDIS).i, 0);
+  EXPECT_DOUBLE_EQ(FITset.fit_range, 900.0 * 5.0);
+  EXPECT_EQ(MIMGpar.time_bins, 7);
+
+  p.as<FitSettings>(kFit).fit_range = 0.01;
+  hst_block_taken = 0;
+  load(p.block());
+  EXPECT_DOUBLE_EQ(FITset.fit_range, 0.1);
+  EXPECT_EQ(MIMGpar.time_bins, 128);
+  p.rec[kMimg].clear();
+  MIMGpar.mcs_image_on = 1;
+  load(p.block());
+  EXPECT_EQ(MIMGpar.mcs_image_on, 0);
+}
+
 TEST(LimitPnlAttr, KeepsALoadedGeometryInsideTheCurrentOne) {
   struct Case {
     qd::pnl_attr loaded, current, after;
