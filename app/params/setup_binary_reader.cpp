@@ -184,8 +184,7 @@ struct BinaryLoad {
   bool keep = false;            // colours or geometry are kept
   bool hst_loaded = false;      // the FCS histogram block was taken
   bool main_geometry = false;   // the main graph's geometry was captured instead of moving
-  qd::pnl_attr main_attr{};     // the meas panel
-  uint32_t hst_length = 0;      // length of a histogram block
+  qd::pnl_attr main_attr{};     // the main graph's captured geometry
 };
 
 graph_window& hist_window(int b) { return grdata[static_cast<size_t>(kFirstHistWindow + b)]; }
