@@ -12,10 +12,12 @@ int goto_idx = 0;
 int16_t stepping_to_limit = 0;
 int step_status = 0;
 int stepping_used = 0;
+int use_monochr = 0;
 int stepping_para_id = 0;
 
 void step_device_reset() {
   use_motor = 0;
+  use_monochr = 0;
   step_motor = nullptr;
   step_device = nullptr;
   step_increment = 0.0f;

@@ -72,4 +72,12 @@ bool regular_file(const char* path);
 // True when the file exists and its permission bits grant nobody write access.
 bool read_only(const char* path);
 
+// Total and free bytes (free to an unprivileged writer) of the file system that holds `path`, a
+// file or a folder. 0, or -1 with the error kept.
+int disk_space(const char* path, long long* total, long long* free_bytes);
+// Replaces the query behind disk_space (tests only; nullptr restores statvfs); returns the
+// previous one.
+using DiskSpaceFn = int (*)(const char* path, long long* total, long long* free_bytes);
+DiskSpaceFn set_disk_space_fn(DiskSpaceFn fn);
+
 }  // namespace plat::fs
