@@ -32,6 +32,7 @@
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/program_start.h"
+#include "app/shell/status_line.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/ui.h"
 #include "tests/app/measure/measure_fixture.h"
@@ -93,6 +94,7 @@ class Start : public MeasureTest {
     photon_buffers_reset();
     photon_state_reset();
     img_clk_ch = {{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
+    mled_color = led_color = {};
     for (uint32_t*& frame : mom_frame) {
       std::free(frame);
       frame = nullptr;
@@ -433,6 +435,9 @@ TEST_F(Start, FreshFifoStart) {
   EXPECT_EQ(was_fifo_meas, 1);
   EXPECT_EQ(measure_data_available, 1);
   EXPECT_EQ(was_ready, 0);
+  EXPECT_EQ(mled_color[0], 0xFF00);  // the active module's LED lights green
+  EXPECT_EQ(led_color[0], 0xFF00);
+  EXPECT_EQ(led_color[1], 0);
 }
 
 TEST_F(Start, ContinuationAsksNoOverwriteQuestionAndKeepsMomentHistories) {
