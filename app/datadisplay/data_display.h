@@ -34,6 +34,9 @@ void copy_FCSconv();
 // Shows or hides the statistics panels for the current mode; bit 0 trace statistics possible,
 // bit 1 fit statistics possible.
 int test_if_stat_possible();
+// Shows the sync state of the modules; starts the rate minimum and maximum records.
+void display_sync_state();
+void check_min_max_rates();
 
 // The trace-statistics and fit-statistics windows are to be shown.
 extern int display_statistics, display_fit_stat;

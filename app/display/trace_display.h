@@ -42,6 +42,15 @@ void activate_3d_wnd(graph_window* window);
 void init_trace_panel();
 // Refills the cursor panel from the active window's cursors.
 void init_cur_panel();
+
+// The display calls of the measurement start.
+extern int change_cursor;  // 1: the cursors are drawn again on the next display
+extern int gr_idx;         // index of the graph window being worked on
+extern int disp_mode;      // the display mode of the curve windows
+void delete_all_plots(int which, int draw);  // delete_plots for the main graph and W2..W8
+void analyze_img_traces();                   // registers the image slots of a FIFO-image run
+void dim_display_ctrls(int dim);             // dims the display-mode controls during a run
+int DPageCallback(int panel, int control, int event, void* data, int e1, int e2);
 void init_wpar_panel();
 void init_trace3_panel();
 // Refreshes the 3D-trace attribute panel: `what` 8 the whole panel for the active window.

@@ -4,6 +4,9 @@
 namespace tpxm {
 
 int redisplay = 0;
+int change_cursor = 0;
+int gr_idx = 0;
+int disp_mode = 0;
 int arrange_in_progress = 0, arrange_done = 0;
 
 }  // namespace tpxm

@@ -20,6 +20,8 @@ std::array<int16_t, 4> mod_state{};
 int16_t ovfl_time_not_read = 1;
 float ovfl_time = 0.0f;
 std::array<float, 4> current_gap{};
+std::array<int16_t, 4> no_of_gaps{};
+std::array<float, 4> max_gap{};
 int trigger_on = 0;
 int new_sequence = 0;
 int trigger_each_start = 0;
@@ -196,6 +198,8 @@ void arm_trigger_tests_reset() {
   ovfl_time_not_read = 1;
   ovfl_time = 0.0f;
   current_gap = {};
+  no_of_gaps = {};
+  max_gap = {};
   trigger_on = 0;
   new_sequence = 0;
   trigger_each_start = 0;

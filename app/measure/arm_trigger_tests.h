@@ -20,6 +20,9 @@ extern int16_t ovfl_time_not_read;
 extern float ovfl_time;
 // Per slot the sequencer gap time the module last reported, seconds.
 extern std::array<float, 4> current_gap;
+// Per slot the number of non-zero sequencer gaps of the run and the largest, ms.
+extern std::array<int16_t, 4> no_of_gaps;
+extern std::array<float, 4> max_gap;
 // Trigger switching: the hardware trigger is on; the next start begins a new sequence; the
 // trigger master's trigger is applied again at every start.
 extern int trigger_on;

@@ -10,5 +10,14 @@ namespace tpxm {
 
 // Per module the edge bit (0 or 1) of the frame, line and pixel clock input.
 extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_slope;
+// Per module the input channel of the frame, line and pixel clock; -1 where none is assigned.
+// Channels 0..9 belong to an EVT module's first TDC, 10..19 to its second.
+extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_ch;
+
+// Derives, for one EVT module or all (negative), the reference channel (FCSmod) and the image
+// clock channels (img_clk_ch) from the input configuration and applies them to the module.
+void configure_evt_spec_inputs(int mod_no);
+// Shows an unsigned photon count in a numeric control of the system-parameter panel.
+void SetPhotVal(uint32_t value, int control);
 
 }  // namespace tpxm

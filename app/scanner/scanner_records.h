@@ -49,6 +49,14 @@ extern int32_t no_of_active_rsx;  // scan controllers in use
 extern int32_t rsx_preview;       // the scanner preview runs
 extern int32_t was_scan_measure;  // below 0: the scan history is emptied on its next update
 extern int scan_panel;            // the scanner panel, below 1 when not loaded
+extern int scan_visible;          // the scanner panel is shown
+extern int rsx_ctrl_panel;        // the scan-controller control panel, below 1 when not loaded
+extern int16_t start_request_from_rsx;  // the scanner panel's Start asked for this start
+
+// Sets the scan-controller control panel's controls for the current state (mode 0).
+void update_rsx_ctrls(int mode);
+// Starts the scanner for a measurement.
+void StartScanner();
 
 // Empties the scanner's list of recent settings when was_scan_measure is below 0, then puts
 // the current settings at its head when they differ from the newest entry. Result unused.

@@ -9,12 +9,16 @@ int32_t no_of_active_rsx = 0;
 int32_t rsx_preview = 0;
 int32_t was_scan_measure = 0;
 int scan_panel = 0;
+int scan_visible = 0;
+int rsx_ctrl_panel = 0;
+int16_t start_request_from_rsx = 0;
 
 void scanner_records_reset() {
   RSXpar = RSXparams{};
   ExtDev_data = ExtDevParams{};
   no_of_active_rsx = rsx_preview = was_scan_measure = 0;
-  scan_panel = 0;
+  scan_panel = scan_visible = rsx_ctrl_panel = 0;
+  start_request_from_rsx = 0;
 }
 
 }  // namespace tpxm

@@ -38,6 +38,8 @@ extern int step_visible, spar_visible, tpar_visible, wpar_visible, save_visible,
 extern int dpar_resized, tpar_resized, wpar_resized, t3par_resized;
 
 // Back to no panel loaded.
+extern int load_visible, fview_visible;  // load panel, file-view panel shown
+
 void panel_handles_reset();
 
 }  // namespace tpxm

@@ -28,6 +28,7 @@ int sleep_panel = 0;
 int proc_panel = 0;
 int step_visible = 0, spar_visible = 0, tpar_visible = 0, wpar_visible = 0, save_visible = 0,
     axio_visible = 0, tpar3_visible = 0, dpar_visible = 0;
+int load_visible = 0, fview_visible = 0;
 int dpar_resized = 0, tpar_resized = 0, wpar_resized = 0, t3par_resized = 0;
 
 void panel_handles_reset() {
@@ -39,7 +40,7 @@ void panel_handles_reset() {
                  &inpconf_panel, &axio_panel, &sdel_panel, &print_panel, &print_info_panel,
                  &sleep_panel, &dpar_resized, &tpar_resized, &wpar_resized, &t3par_resized, &proc_panel, &step_visible,
                  &spar_visible, &tpar_visible, &wpar_visible, &save_visible, &axio_visible,
-                 &tpar3_visible, &dpar_visible})
+                 &tpar3_visible, &dpar_visible, &load_visible, &fview_visible})
     *h = 0;
 }
 

@@ -77,5 +77,12 @@ bool read_only(const char* path);
 // kinds do not), in no particular order. False, with the error kept, when the folder cannot be
 // read.
 bool list_files(const char* dir, std::vector<std::string>* names);
+// Total and free bytes (free to an unprivileged writer) of the file system that holds `path`, a
+// file or a folder. 0, or -1 with the error kept.
+int disk_space(const char* path, long long* total, long long* free_bytes);
+// Replaces the query behind disk_space (tests only; nullptr restores statvfs); returns the
+// previous one.
+using DiskSpaceFn = int (*)(const char* path, long long* total, long long* free_bytes);
+DiskSpaceFn set_disk_space_fn(DiskSpaceFn fn);
 
 }  // namespace plat::fs

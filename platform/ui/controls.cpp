@@ -475,6 +475,31 @@ int get_ctrl_val(int panel, int ctrl, std::string* v) {
   return detail::value_as(x, v);
 }
 
+int set_input_mode(int panel, int ctrl, int mode) {
+  if (ctrl == -1) {
+    Panel* p = find_panel(panel);
+    if (p == nullptr) return kErrBadPanel;
+    for (Control& c : p->ctrls) c.input_off = mode == 0;
+    notify(ChangeKind::kCtrlAttr, panel, 0, 0);
+    return kOk;
+  }
+  int err = 0;
+  Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  c->input_off = mode == 0;
+  notify(ChangeKind::kCtrlAttr, panel, ctrl, 0);
+  return kOk;
+}
+
+int get_input_mode(int panel, int ctrl, int* mode) {
+  if (mode == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = find_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  *mode = c->input_off ? 0 : 1;
+  return kOk;
+}
+
 int default_ctrl(int panel, int ctrl) {
   int err = 0;
   Control* c = find_ctrl(panel, ctrl, &err);

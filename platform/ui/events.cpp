@@ -74,7 +74,8 @@ int operable(int panel, int ctrl) {
   (void)get_ctrl_attr(panel, ctrl, kAttrVisible, &visible);
   (void)get_ctrl_attr(panel, ctrl, kAttrDimmed, &dimmed);
   (void)get_ctrl_attr(panel, ctrl, kAttrCtrlMode, &mode);
-  if (visible == 0 || dimmed != 0 || mode == kModeIndicator || behind_popup(panel))
+  if (visible == 0 || dimmed != 0 || c->input_off || mode == kModeIndicator ||
+      behind_popup(panel))
     return kErrNotOperable;
   return kOk;
 }

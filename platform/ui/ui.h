@@ -329,6 +329,11 @@ int get_ctrl_val(int panel, int ctrl, Value* v);
 int get_ctrl_val(int panel, int ctrl, int* v);
 int get_ctrl_val(int panel, int ctrl, double* v);
 int get_ctrl_val(int panel, int ctrl, std::string* v);
+// Input mode: 0 stops the operator from operating the control (or every control of the panel
+// with ctrl -1), 1 lets him again. Independent of kAttrDimmed, so a control dimmed on purpose
+// stays dimmed when the panel's input comes back.
+int set_input_mode(int panel, int ctrl, int mode);
+int get_input_mode(int panel, int ctrl, int* mode);   // 1 takes input, 0 not
 // Back to kAttrDefaultValue (numbers), off, the first item or empty; nothing for controls
 // without a value (a reset command button stays as it is).
 int default_ctrl(int panel, int ctrl);

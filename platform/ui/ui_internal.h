@@ -47,6 +47,7 @@ struct Control {
   std::string cb_name;
   double next_due = 0;            // timers: clock time of the next tick
   bool in_tick = false;
+  bool input_off = false;         // set_input_mode 0: the operator cannot operate it
 };
 
 struct Panel {

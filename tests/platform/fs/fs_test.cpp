@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <cerrno>
 
 #include "platform/fs/fs_fault.h"
 #include "tests/support/special_files.h"
@@ -154,6 +155,30 @@ TEST(Fs, OpenExistingRefusesFifosAndFoldersWithoutBlocking) {
     EXPECT_EQ(open_existing(file.c_str(), O_RDONLY), -1);
     EXPECT_EQ(fail.fired(), 1);
   }
+}
+
+int fake_space(const char*, long long* total, long long* free_bytes) {
+  *total = 100;
+  *free_bytes = 42;
+  return 0;
+}
+
+TEST(Fs, DiskSpaceOfAFolderAndItsTestSeam) {
+  TempDir dir;
+  long long total = -1, free_bytes = -1;
+  ASSERT_EQ(disk_space(dir.path().c_str(), &total, &free_bytes), 0);
+  EXPECT_GT(total, 0);
+  EXPECT_GE(free_bytes, 0);
+  EXPECT_LE(free_bytes, total);
+  EXPECT_EQ(disk_space((dir.path() + "/none/deeper").c_str(), &total, &free_bytes), -1);
+  EXPECT_EQ(last_error(), ENOENT);
+  EXPECT_EQ(disk_space(nullptr, &total, &free_bytes), -1);
+  (void)set_disk_space_fn(fake_space);
+  ASSERT_EQ(disk_space("anything", &total, &free_bytes), 0);
+  EXPECT_EQ(free_bytes, 42);
+  (void)set_disk_space_fn(nullptr);
+  ASSERT_EQ(disk_space(dir.path().c_str(), &total, &free_bytes), 0);
+  EXPECT_NE(total, 100);
 }
 
 }  // namespace

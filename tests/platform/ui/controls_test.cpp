@@ -418,4 +418,27 @@ TEST_F(UiTest, NewControlsAndBoundingRectangles) {
   EXPECT_EQ(r.width, 20);
 }
 
+TEST_F(UiTest, InputModeStopsTheOperatorButKeepsDimming) {
+  const int p = new_panel(0, "p", 0, 0, 100, 100);
+  const int a = new_ctrl(p, ControlType::kNumeric, "a", 0, 0);
+  const int b = new_ctrl(p, ControlType::kNumeric, "b", 20, 0);
+  ASSERT_EQ(set_ctrl_attr(p, b, kAttrDimmed, 1), kOk);
+  ASSERT_EQ(set_input_mode(p, -1, 0), kOk);
+  int mode = -1;
+  ASSERT_EQ(get_input_mode(p, a, &mode), kOk);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(operate_value(p, a, 2.0), kErrNotOperable);
+  EXPECT_EQ(set_ctrl_val(p, a, 3.0), kOk);  // the program still writes it
+  ASSERT_EQ(set_input_mode(p, -1, 1), kOk);
+  EXPECT_EQ(operate_value(p, a, 2.0), kOk);
+  int dimmed = 0;
+  ASSERT_EQ(get_ctrl_attr(p, b, kAttrDimmed, &dimmed), kOk);
+  EXPECT_EQ(dimmed, 1);  // dimmed on purpose stays dimmed
+  ASSERT_EQ(set_input_mode(p, a, 0), kOk);
+  ASSERT_EQ(get_input_mode(p, b, &mode), kOk);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(set_input_mode(p + 100, -1, 0), kErrBadPanel);
+  EXPECT_EQ(get_input_mode(p, a, nullptr), kErrBadArgument);
+}
+
 }  // namespace
