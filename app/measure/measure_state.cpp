@@ -68,7 +68,15 @@ int32_t c_count = 0;
 int16_t measure_data_available = 0, measure_data3D_available = 0;
 int16_t tpx_x30 = 0;
 
+int16_t stop_on_overflow = 0;
+int16_t update_status = 0;
+std::array<uint32_t, kModuleSlots> no_of_gaps{};
+std::array<float, kModuleSlots> max_gap{};
+
 void measure_state_reset() {
+  stop_on_overflow = update_status = 0;
+  no_of_gaps = {};
+  max_gap = {};
   c_count = 0;
   tpx_x30 = 0;
   measure_data_available = measure_data3D_available = 0;

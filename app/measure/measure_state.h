@@ -122,6 +122,13 @@ extern int16_t disp_rates;
 // main-panel CFD and SYNC selectors are the variants of this group.
 extern int16_t tpx_x30;
 
+// What the status line shows of a run: it ended on an overflow; the step and cycle counters
+// are to be shown; per slot the sequencer gaps of a flow run and the longest one in ms.
+extern int16_t stop_on_overflow;
+extern int16_t update_status;
+extern std::array<uint32_t, kModuleSlots> no_of_gaps;
+extern std::array<float, kModuleSlots> max_gap;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 
