@@ -123,6 +123,23 @@ TEST_F(StatusLine, IdleLineIsWrittenOnlyWhenItsKindChanges) {
   EXPECT_EQ(c_count, 0);
 }
 
+TEST_F(StatusLine, PendingCalculationChangeKeepsRewritingTheIdleLine) {
+  measure_data_available = 1;
+  hardware = 1;
+  fifo_mode = 1;
+  bytes_per_frame = 4;
+  stored_bytes[0] = 400;
+  fifo_overflow_occured[0] = 2;
+  calc_hst = 1;  // the calculation requested differs from the one that ran
+  display_tpx_status();
+  display_tpx_status();
+  EXPECT_EQ(line_writes_, 2);
+  EXPECT_EQ(line(), " Total 100 events collected (0.000 MB), 2 overflow(s) occured");
+  calculate_hst = 1;  // settled: the line stays
+  display_tpx_status();
+  EXPECT_EQ(line_writes_, 2);
+}
+
 TEST_F(StatusLine, FileNameIsWrittenOnceThenKeptAsKindOne) {
   measure_data_available = 1;
   data_from_file = 1;
