@@ -227,8 +227,7 @@ std::pair<size_t, size_t> fifo_slots(size_t m) {
 // With a single active module `m`, its indicators take the first position.
 void move_indicators_first(size_t m) {
   if (m == 0) return;
-  for (auto* t : {&mled_ctrl}) std::swap((*t)[0], (*t)[m]);
-  for (auto* t : {&sled_ctrl, &scled_ctrl, &frled_ctrl, &linled_ctrl, &pixled_ctrl})
+  for (auto* t : {&mled_ctrl, &sled_ctrl, &scled_ctrl, &frled_ctrl, &linled_ctrl, &pixled_ctrl})
     std::swap((*t)[0], (*t)[m]);
   const auto [a, b] = fifo_slots(m);
   const auto [a0, b0] = fifo_slots(0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion/conversion_menu.h"
 #include "app/measure/measure_state.h"
 #include "app/shell/app_attr.h"
 #include "app/params/module_parameter_setter.h"
@@ -381,6 +382,7 @@ TEST_F(MainMenuBar, TpxSelectorsByModuleFamilyAndLongSerdac) {
 }
 
 TEST_F(MainMenuBar, ConvertRunsTheConversionPanelForTypes172To174) {
+  ui::register_menu_callback("InitConvCallback", InitConvCallback);  // to read its name back
   for (const int16_t type : {int16_t{164}, int16_t{172}, int16_t{174}}) {
     SCOPED_TRACE(type);
     ui::reset();
@@ -394,6 +396,9 @@ TEST_F(MainMenuBar, ConvertRunsTheConversionPanelForTypes172To174) {
     EXPECT_EQ(exists(MEASBAR_FILE_CONVERT_SUBMENU), !direct);
     EXPECT_EQ(exists(MEASBAR_FILE_CONVERT_CONV_WFX), !direct);
     EXPECT_TRUE(exists(MEASBAR_FILE_CONVERT));
+    std::string cb;
+    ASSERT_EQ(ui::get_menu_bar_attr(meas_bar, MEASBAR_FILE_CONVERT, ui::kMenuCallbackName, &cb), 0);
+    EXPECT_EQ(cb, direct ? "InitConvCallback" : "");
   }
 }
 
