@@ -465,15 +465,20 @@ TEST_F(MainMenuBar, TauvisIsFoundOnlyAsARegisteredProgram) {
   EXPECT_EQ(image_installed, 0);
   const std::string exe = dir_.file("Tauvis.exe");
   qd_test::write_bytes(exe, "#!/bin/sh\n");
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   ASSERT_EQ(plat::registry::set_string(plat::registry::Hive::kUser, qd::qd_app_key(10),
                                        "FilePath", exe),
             0);
-  ui::reset();
-  ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
-  meas_bar = ui::get_panel_menu_bar(meas_panel);
-  adapt_main_window();
-  EXPECT_EQ(image_installed, 1);
+  for (const bool runnable : {false, true}) {
+    SCOPED_TRACE(runnable);
+    std::filesystem::permissions(exe, runnable ? std::filesystem::perms::owner_all
+                                               : std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write);
+    ui::reset();
+    ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
+    meas_bar = ui::get_panel_menu_bar(meas_panel);
+    adapt_main_window();
+    EXPECT_EQ(image_installed, runnable ? 1 : 0);
+  }
 }
 
 TEST_F(MainMenuBar, PanelTitles) {
