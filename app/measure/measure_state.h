@@ -122,6 +122,11 @@ extern int16_t disp_rates;
 // main-panel CFD and SYNC selectors are the variants of this group.
 extern int16_t tpx_x30;
 
+// What the status line shows of a run: it ended on an overflow; the step and cycle counters
+// are to be shown; per slot the sequencer gaps of a flow run and the longest one in ms.
+// stop_on_overflow, update_status: app/measure/start_sequence.h
+// no_of_gaps, max_gap: app/measure/arm_trigger_tests.h
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 

@@ -48,7 +48,6 @@
 
 namespace tpxm {
 
-int16_t status_type = 0;
 int16_t was_ready = 0;
 int user = 0;
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "app/shell/status_line.h"
+
 namespace tpxm {
 
 // Flags of the run that the start sets and the tick and stop read.
-extern int16_t status_type;  // kind of the status line's last message, 0 at the start
+// status_type (kind of the status line's last message): app/shell/status_line.h
 extern int16_t was_ready;    // the run has ended and its end-of-run work is done
 extern int user;             // user_break as it was when this start began (1: continuation)
 

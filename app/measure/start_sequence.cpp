@@ -70,7 +70,6 @@ int32_t stop_on_overflow = 0;
 int16_t wait = 0;
 int16_t rate_mode = 0;
 int32_t last_bank_armed = 0;
-std::array<int32_t, 4> calc_hst{};
 int16_t coltimer_count = 0;
 float coltime = 0.0f;
 
@@ -206,7 +205,7 @@ void pre_read_rates() {
 void select_histograms() {
   if (fifo_mode == 0) {
     calculate_hst = (evt_module != 0 && evt_hard_hist == 0) ? 1 : 0;
-    calc_hst[0] = calculate_hst;
+    calc_hst = calculate_hst;
     return;
   }
   if (prog_hndl > 0) DiscardProgressDlg(prog_hndl);
@@ -216,7 +215,7 @@ void select_histograms() {
   steps = 0;
   was_calc_err = 0;
   calculate_hst = fifo_histogram_selection();
-  calc_hst[0] = calculate_hst;
+  calc_hst = calculate_hst;
   pre_read_rates();
 }
 
@@ -718,7 +717,7 @@ void start_sequence_reset() {
   rate_mode = 0;
   no_diff_lists_files = 0;
   last_bank_armed = 0;
-  calc_hst = {};
+  calc_hst = 0;
   coltimer_count = 0;
   coltime = 0.0f;
 }

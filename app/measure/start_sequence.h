@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "app/analysis/analysis_run_flags.h"
+
 namespace tpxm {
 
 // The operation mode (meas_mode) the running measurement was started with; a continuation
@@ -26,7 +28,7 @@ extern int16_t rate_mode;          // rate display mode of the run
 extern int32_t last_bank_armed;    // flow mode: the bank armed last
 // Histograms calculated from the photon stream, as calculate_hst (bit 0 decay, 1 FCS, 2 FIDA,
 // 3 FILDA, 4 MCS, 5 MCS-TA or the FIFO image); entry 0 is the run's.
-extern std::array<int32_t, 4> calc_hst;
+// calc_hst: app/analysis/analysis_run_flags.h
 extern int16_t coltimer_count;     // collection-timer count at the start of a scan in mode 9
 extern float coltime;              // QDTimer time at which the running collection started
 

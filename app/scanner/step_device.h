@@ -38,6 +38,9 @@ int manage_mtr_error(int16_t code);
 void init_dev_panel();
 
 // Back to the state after load: no device, motor 0, nothing moving.
+// The stepping device is moving; it is a monochromator (its motor reports a blocking flag).
+extern int stepping_in_progress;
+
 void step_device_reset();
 
 }  // namespace tpxm

@@ -15,7 +15,10 @@ int step_status = 0;
 int stepping_used = 0;
 int stepping_para_id = 0;
 
+int stepping_in_progress = 0;
+
 void step_device_reset() {
+  stepping_in_progress = use_monochr = 0;
   use_motor = 0;
   use_monochr = 0;
   step_motor = nullptr;

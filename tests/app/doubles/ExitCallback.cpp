@@ -2,6 +2,10 @@
 #include "app/shell/main_window_calls.h"
 #include "tests/app/doubles/main_window_double.h"
 
+namespace tpxm_test {
+MainWindowDouble main_window_double;
+}  // namespace tpxm_test
+
 namespace tpxm {
 
 void ExitCallback(int /*menubar*/, int /*item*/, void* /*data*/, int panel) {

@@ -1,13 +1,9 @@
 // Control of the main-window doubles: the calls they took.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace tpxm_test {
 
 struct MainWindowDouble {
-  std::vector<std::string> titles;   // set_panel_title titles
   int exit_calls = 0;                // ExitCallback
   int exit_panel = 0;                // the panel of its last call
   int separator_builds = 0;          // build_ascii_separator

@@ -35,6 +35,11 @@ constexpr int kSeparatorTop = 90;
 class ModuleSelection : public ModuleMenusTest {
  protected:
   // Slots in use with texts "A0".."A3" as their row labels.
+  static std::string panel_title(int panel) {
+    std::string t;
+    (void)ui::get_panel_attr(panel, ui::kAttrTitle, &t);
+    return t;
+  }
   void modules_with_texts(std::initializer_list<int> slots) {
     modules(164, slots);
     for (int s : slots) std::snprintf(module_type_txt[s].data(), kModuleTypeTextLength, "A%d", s);
@@ -345,9 +350,10 @@ TEST_F(ModuleSelection, ProgramSwitchRefillsPanelsWithoutRedrawing) {
   EXPECT_EQ(spec_filename, "/data/x_m3.wfx");
   EXPECT_EQ(rates_accum_count, 5);  // only the operator's switch touches the display
   EXPECT_EQ(display_calls.log, (Log{"init_spar_panel(0)", "init_adjust_panel(1,1)"}));
-  EXPECT_EQ(main_window_double.titles,
-            (std::vector<std::string>{"Trace Attributes", "Window Intervals",
-                                      "Display Parameters"}));
+  // retitled with the module text of the module now shown
+  EXPECT_EQ(panel_title(tpar_panel), "A2 Simulation - Trace Attributes");
+  EXPECT_EQ(panel_title(wpar_panel), "A2 Simulation - Window Intervals");
+  EXPECT_EQ(panel_title(dpar_panel), "A2 Simulation - Display Parameters");
 }
 
 TEST_F(ModuleSelection, DisplayParametersAreRetitledOnlyFor2DHistograms) {
@@ -366,9 +372,8 @@ TEST_F(ModuleSelection, DisplayParametersAreRetitledOnlyFor2DHistograms) {
     dpar_panel = ui::new_panel(0, "", 0, 0, 10, 10);
     disp3d = c.disp3d;
     fifo_mode = c.fifo;
-    main_window_double = {};
     change_active_module(1);
-    EXPECT_EQ(main_window_double.titles.size(), c.retitled ? 1u : 0u);
+    EXPECT_EQ(panel_title(dpar_panel), c.retitled ? "A1 Simulation - Display Parameters" : "");
   }
 }
 

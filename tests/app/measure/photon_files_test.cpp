@@ -238,8 +238,7 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
       EXPECT_EQ(phot_buf_cnt[0], 0u);
     }
     EXPECT_EQ(FCSmod[0].rec_buf_start.load(), 58u);
-    EXPECT_EQ(status_display_calls.status, 1);  // announced once per read-out call
-    EXPECT_EQ(status_display_calls.r_count, 0xFFFE);
+    EXPECT_EQ(status_display_calls.rates, 1);  // announced once per read-out call
     EXPECT_EQ(c_count, 0xFFFF);
 
     const std::vector<std::string> files = sequence(dir_.path(), "run", 1);

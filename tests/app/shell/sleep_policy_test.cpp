@@ -96,7 +96,9 @@ TEST_F(SleepTest, RingsCommitAndIdleChangeWaitsForTheMeasurementEnd) {
   EXPECT_EQ(sleep_panel, handle);
   ASSERT_EQ(ui::get_ctrl_val(sleep_panel, SLEEP_IDLE, &v), 0);
   EXPECT_EQ(v, 1);
-  EXPECT_EQ(tpxm_test::main_window_double.titles.back(), "Set Sleep Policy");
+  std::string title;
+  ASSERT_EQ(ui::get_panel_attr(sleep_panel, ui::kAttrTitle, &title), 0);
+  EXPECT_TRUE(title.ends_with("Set Sleep Policy")) << title;
   ASSERT_EQ(ui::operate_close(sleep_panel), 0);
   EXPECT_EQ(tpxm_test::panel_conventions_double.print_cleanups, std::vector<int>{sleep_panel});
 }

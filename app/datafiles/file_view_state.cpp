@@ -1,0 +1,8 @@
+// The file view's slide show as the rest of the program sees it.
+#include "app/datafiles/file_view_state.h"
+
+namespace tpxm {
+
+int fileview_in_progress = 0;
+
+}  // namespace tpxm
