@@ -4,5 +4,9 @@
 namespace tpxm {
 
 std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_slope{};
+std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_ch{{{-1, -1, -1},
+                                                              {-1, -1, -1},
+                                                              {-1, -1, -1},
+                                                              {-1, -1, -1}}};
 
 }  // namespace tpxm
