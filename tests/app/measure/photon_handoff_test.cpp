@@ -163,6 +163,17 @@ TEST_F(PhotonHandoff, InlineRunsWhileArmed) {
   }
 }
 
+TEST_F(PhotonHandoff, HeldIndexIsNotAnalysedInlineAfterAStop) {
+  tpx_state = 0;
+  add_records(1, 3);
+  analysis_hold[1] = 1;
+  EXPECT_EQ(schedule_analysis(1, 3), 0);
+  EXPECT_TRUE(analyze_double.taken().empty());
+  analysis_hold[1] = 0;
+  EXPECT_EQ(schedule_analysis(1, 0), 0);
+  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 3u);
+}
+
 TEST_F(PhotonHandoff, InlineResultIsPassedBack) {
   tpx_state = 0;
   add_records(1, 3);
