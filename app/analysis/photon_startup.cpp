@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/fcs_tables.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
@@ -94,7 +95,15 @@ int allocate_photon_state() {
 }
 
 void free_photon_state() {
-  for (size_t s = 0; s < kAnalysisSlots; ++s) free_slot(s);
+  for (size_t s = 0; s < kAnalysisSlots; ++s) {
+    free_slot(s);
+    free_fcs_tables(&FCSmod[s]);
+    // A slot without records may still hold its own portion array.
+    if (FCSmod[s].chan == nullptr) {
+      std::free(FCSmod[s].portions);
+      FCSmod[s].portions = nullptr;
+    }
+  }
 }
 
 void photon_state_reset() {

@@ -271,10 +271,6 @@ double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 // Back to zeroed records; frees what allocate_photon_state made (other buffers: their owners).
 void photon_state_reset();
 
-// Recomputes max_ph_read, the most photons read per portion, from the buffer size, the display
-// time and the mode.
-void calc_max_ph_read();
-
 // The latest photon decoded per slot.
 extern std::array<phot_stamp, kAnalysisSlots> phot;
 // 1: the channel lists stay in memory and are never spilled (set at the start of a run).
@@ -289,7 +285,8 @@ extern uint32_t app_time;
 // (what was allocated stays, and is freed by free_photon_state).
 int allocate_photon_state();
 // Program exit: the lists, names, calculator buffers, portions and locks of every record, then
-// the records and used_chan arrays that allocate_photon_state made.
+// the records and used_chan arrays that allocate_photon_state made, and every slot's
+// correlation tables.
 void free_photon_state();
 
 }  // namespace tpxm

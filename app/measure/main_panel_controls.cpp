@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/analysis/photon_state.h"
+#include "app/analysis/portion_sizing.h"
 #include "app/datadisplay/data_display.h"
 #include "app/display/display_attributes.h"
 #include "app/display/graph_axes.h"

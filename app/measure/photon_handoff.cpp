@@ -29,6 +29,7 @@ namespace tpxm {
 
 std::array<std::atomic<int>, kHandoffIndices> AnalyzeThreadBusy{};
 std::array<std::atomic<int>, kHandoffIndices> CrossFCSBusy{};
+std::array<std::atomic<int>, kHandoffIndices> analysis_hold{};
 std::array<std::atomic<int>, kHandoffIndices> Cmt_mod_no{};
 char CmtErrMsg[256] = {};
 std::array<int, kHandoffIndices> replay_log_file{};
@@ -199,6 +200,8 @@ int schedule_analysis(int idx, int records) {
     (void)plat::threads::pool_release(mod.analysis_pending);
     mod.analysis_pending = 0;
   }
+  // the buffers of a held index are being reallocated: its runs wait for a later call
+  if (analysis_hold[i] != 0) return 0;
 
   const uint64_t read = mod.rec_read.load();
   bool nothing_new = read == mod.rec_calculated.load();
@@ -316,6 +319,7 @@ void photon_handoff_reset() {
     }
     AnalyzeThreadBusy[i] = 0;
     CrossFCSBusy[i] = 0;
+    analysis_hold[i] = 0;
     Cmt_mod_no[i] = 0;
     replay_log_file[i] = 0;
     replay_log_rec[i] = replay_log_record{};

@@ -22,6 +22,8 @@ inline constexpr int kHandoffIndices = 8;
 extern std::array<std::atomic<int>, kHandoffIndices> AnalyzeThreadBusy;
 // A cross-correlation between modules works on the index's channel lists.
 extern std::array<std::atomic<int>, kHandoffIndices> CrossFCSBusy;
+// The index's analysis state is being prepared again (init_fcs_tables): no run is started.
+extern std::array<std::atomic<int>, kHandoffIndices> analysis_hold;
 // The kind of the index's analysis run: the index itself for a pool run, -1 an inline run up
 // to rec_read, -2 an inline run up to rec_buf_start.
 extern std::array<std::atomic<int>, kHandoffIndices> Cmt_mod_no;

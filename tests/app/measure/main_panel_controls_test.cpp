@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/analysis/portion_sizing.h"
 #include "app/measure/state_machine.h"
 #include "app/shell/tpx_status.h"
 #include "app/params/tpx_par_ids.h"
@@ -312,10 +313,10 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     std::vector<std::string> want;
     bool dropped;
   } kRows[] = {
-      {"owed", 0, 1, 1, {"calc_max_ph_read()", "init_cur_panel()", "delete_plots(0,0,1)"}, true},
-      {"owed_no_cursors", 0, 1, 0, {"calc_max_ph_read()", "delete_plots(0,0,1)"}, true},
-      {"displayed", 1, 1, 1, {"calc_max_ph_read()"}, false},
-      {"not_running", 0, 0, 1, {"calc_max_ph_read()"}, false},
+      {"owed", 0, 1, 1, {"init_cur_panel()", "delete_plots(0,0,1)"}, true},
+      {"owed_no_cursors", 0, 1, 0, {"delete_plots(0,0,1)"}, true},
+      {"displayed", 1, 1, 1, {}, false},
+      {"not_running", 0, 0, 1, {}, false},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -335,7 +336,9 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     display_statistics = display_fit_stat = 1;
     operate_index(MAIN_TIME_SEL, 1);
     tpxm_test::reset_display_calls();
+    max_ph_read = 0;
     operate(MAIN_TIME_VAL, 0.5);
+    EXPECT_NE(max_ph_read, 0u) << "the portion size follows the display time";
     EXPECT_EQ(display_log(), r.want);
     EXPECT_EQ(param(SP_DIS_T), 0.5);
     EXPECT_EQ(value(spar_panel, SPAR_DIS_T), 0.5);

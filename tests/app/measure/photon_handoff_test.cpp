@@ -74,8 +74,8 @@ TEST_F(PhotonHandoff, PoolTaskStatesOfAnIndex) {
   EXPECT_EQ(analyze_double.taken().size(), 2u);
 }
 
-TEST_F(PhotonHandoff, BusyIndexOrCrossCorrelationLeavesThePortionWaiting) {
-  for (auto* flag : {&AnalyzeThreadBusy[1], &CrossFCSBusy[1]}) {
+TEST_F(PhotonHandoff, BusyHeldOrCrossCorrelatedIndexLeavesThePortionWaiting) {
+  for (auto* flag : {&AnalyzeThreadBusy[1], &CrossFCSBusy[1], &analysis_hold[1]}) {
     add_records(1, 4);
     *flag = 1;
     EXPECT_EQ(schedule_analysis(1, 4), 0);
@@ -85,7 +85,7 @@ TEST_F(PhotonHandoff, BusyIndexOrCrossCorrelationLeavesThePortionWaiting) {
   }
   EXPECT_EQ(schedule_analysis(1, 0), 0);
   wait_task(1);
-  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 8u);
+  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 12u);
 }
 
 TEST_F(PhotonHandoff, SchedulingFailureIsShownAndRetried) {
@@ -161,6 +161,17 @@ TEST_F(PhotonHandoff, InlineRunsWhileArmed) {
     }
     AnalyzeThreadBusy[1] = 0;
   }
+}
+
+TEST_F(PhotonHandoff, HeldIndexIsNotAnalysedInlineAfterAStop) {
+  tpx_state = 0;
+  add_records(1, 3);
+  analysis_hold[1] = 1;
+  EXPECT_EQ(schedule_analysis(1, 3), 0);
+  EXPECT_TRUE(analyze_double.taken().empty());
+  analysis_hold[1] = 0;
+  EXPECT_EQ(schedule_analysis(1, 0), 0);
+  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 3u);
 }
 
 TEST_F(PhotonHandoff, InlineResultIsPassedBack) {

@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "app/analysis/histogram_init.h"
 #include "tests/app/measure/photon_files_fixture.h"
 
 namespace tpxm_test {
@@ -77,6 +78,40 @@ TEST_F(PhotonHandoffThreads, ResetWaitsForTheRunningTask) {
   EXPECT_EQ(FCSmod[1].rec_calculated.load(), 0u);
   EXPECT_EQ(FCSmod[1].buf_offset.load(), 0);
   EXPECT_EQ(plat::threads::pool_pending(), 0);
+}
+
+TEST_F(PhotonHandoffThreads, TableInitialisationWaitsForTheRunningTaskAndHoldsTheIndex) {
+  give_buffer(1, 256);
+  FCSmod[1].rec_read.add(20);
+  analyze_double.hold = true;
+  ASSERT_EQ(schedule_analysis(1, 20), 0);
+  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 1; }, 10.0));
+  std::atomic<bool> returned{false};
+  std::atomic<int> hold_seen{-1};
+  std::atomic<bool> returned_early{true};
+  std::thread release([&] {
+    ASSERT_TRUE(plat::threads::wait_until([] { return analysis_hold[1] != 0; }, 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    hold_seen = analysis_hold[1].load();
+    returned_early = returned.load();
+    analyze_double.hold = false;
+  });
+  init_fcs_tables(1, 500, 255);
+  returned = true;
+  release.join();
+  EXPECT_EQ(hold_seen, 1) << "no run of the index may start while its buffers are renewed";
+  EXPECT_FALSE(returned_early);
+  EXPECT_EQ(AnalyzeThreadBusy[1], 0) << "the task had ended";
+  EXPECT_EQ(analysis_hold[1], 0) << "the hold is lifted on return";
+  // the run's counters were reset after the task's last write
+  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 0u);
+  EXPECT_EQ(FCSmod[1].rec_read.load(), 0u);
+  // the next portion is scheduled again
+  FCSmod[1].rec_read.add(4);
+  EXPECT_EQ(schedule_analysis(1, 4), 0);
+  EXPECT_GT(FCSmod[1].analysis_pending, 0);
+  ASSERT_EQ(plat::threads::pool_wait(FCSmod[1].analysis_pending, 10.0, plat::threads::kWaitPlain),
+            plat::threads::kOk);
 }
 
 }  // namespace
