@@ -498,10 +498,10 @@ TEST_F(MainPanelDispatchTest, LabelOnlyTakesTheFocus) {
   tpxm_test::reset_display_calls();
 #include "app/measure/state_machine.h"
 #include "app/shell/tpx_status.h"
-  EXPECT_EQ(MainCtrlCallback(meas_panel, MAIN_PARAMS, ui::kEventCommit, nullptr, 0, 0), 0);
+  EXPECT_EQ(MainCtrlCallback(meas_panel, MAIN_STEPDEV, ui::kEventCommit, nullptr, 0, 0), 0);
 #include "app/measure/state_machine.h"
 #include "app/shell/tpx_status.h"
-  EXPECT_EQ(ui::get_active_ctrl(meas_panel), MAIN_PARAMS);
+  EXPECT_EQ(ui::get_active_ctrl(meas_panel), MAIN_STEPDEV);
 #include "app/measure/state_machine.h"
 #include "app/shell/tpx_status.h"
   EXPECT_EQ(set_loaded_no, -1);
