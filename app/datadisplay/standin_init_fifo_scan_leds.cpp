@@ -1,4 +1,5 @@
-// Stand-in for init_fifo_scan_leds: the real one sets up the FIFO-usage and scan-clock indicators; this one does nothing.
+// Stand-in for init_fifo_scan_leds: the real one sets up the FIFO-usage and scan-clock indicators;
+// this one does nothing.
 #include "app/datadisplay/window_display.h"
 
 namespace tpxm {

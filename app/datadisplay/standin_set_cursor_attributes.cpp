@@ -1,4 +1,5 @@
-// Stand-in for set_cursor_attributes: the real one sets the cursors' attributes of the graph on a panel; this one does nothing.
+// Stand-in for set_cursor_attributes: the real one sets the cursors' attributes of the graph on a
+// panel; this one does nothing.
 #include "app/datadisplay/window_display.h"
 
 namespace tpxm {

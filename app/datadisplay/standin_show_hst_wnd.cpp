@@ -1,4 +1,5 @@
-// Stand-in for show_hst_wnd: the real one loads, shows or hides histogram windows; this one does nothing.
+// Stand-in for show_hst_wnd: the real one loads, shows or hides histogram windows; this one does
+// nothing.
 #include "app/datadisplay/window_display.h"
 
 namespace tpxm {

@@ -1,4 +1,5 @@
-// Stand-in for show_dmes: the real one shows or hides the message text over a window's graph; this one does nothing.
+// Stand-in for show_dmes: the real one shows or hides the message text over a window's graph; this
+// one does nothing.
 #include "app/display/display_controls.h"
 
 namespace tpxm {

@@ -55,7 +55,9 @@ constexpr int kMenuSize1 = 3, kMenuSize2 = 4, kMenuTraceItems[] = {6, 7};
 constexpr int kWindowKindBits = 0x20, kOtherKindBits = 0x40;
 constexpr int kGraphWindows = 8;   // the main graph and W2 to W8
 
-void set_attr(int ctrl, int attr, const ui::Value& v) { (void)ui::set_ctrl_attr(meas_panel, ctrl, attr, v); }
+void set_attr(int ctrl, int attr, const ui::Value& v) {
+  (void)ui::set_ctrl_attr(meas_panel, ctrl, attr, v);
+}
 void dim(int ctrl, bool on) { set_attr(ctrl, ui::kAttrDimmed, on ? 1 : 0); }
 void show(int ctrl, bool on) { set_attr(ctrl, ui::kAttrVisible, on ? 1 : 0); }
 int ctrl_int(int ctrl) {
@@ -153,7 +155,8 @@ void option_controls() {
   const bool stepping = stepping_used != 0 && !fifo();
   show(MAIN_STEPDEV, stepping);
   show(MAIN_STEP_ACTIVE, stepping);
-  if (stepping) (void)ui::set_ctrl_val(meas_panel, MAIN_STEP_ACTIVE, step_device != nullptr ? 1 : 0);
+  if (stepping)
+    (void)ui::set_ctrl_val(meas_panel, MAIN_STEP_ACTIVE, step_device != nullptr ? 1 : 0);
   else if (dev_panel > 0) (void)ui::hide_panel(dev_panel);
 
   (void)ui::set_ctrl_val(meas_panel, MAIN_REPEAT, sys_int(SP_REPEAT));
@@ -189,10 +192,10 @@ void run_state_and_display_flags() {
     dim(MAIN_DISP_PAGE, !(system_status == kUserBreakStatus && disp3d != 0));
   }
 
-  display_after_each_step =
-      (disp3d == 0 && D2_disp_mode != 2 && meas_mode != 0 && moments_mode == 0) || sys_int(SP_DAES) != 0
-          ? 1 : 0;
-  if ((meas_mode > 8 && image_mode == 0 && moments_mode == 0) || fifo()) display_after_each_step = 0;
+  const bool each_step = (disp3d == 0 && D2_disp_mode != 2 && meas_mode != 0 && moments_mode == 0) ||
+                         sys_int(SP_DAES) != 0;
+  const bool never = (meas_mode > 8 && image_mode == 0 && moments_mode == 0) || fifo();
+  display_after_each_step = each_step && !never ? 1 : 0;
   display_after_each_cycle = sys_int(SP_DAEC);
 
   const bool narrow = section == 0 && (!fifo() || fifo_image_mode != 0) && evt_module == 0 &&
@@ -348,7 +351,8 @@ void setup_window(graph_window* w) {
 
   const int level = zoomlevel >= 0 && zoomlevel < kZoomLevels ? zoomlevel : 0;
   get_display_attributes(&disp_attr[static_cast<size_t>(level)], w);
-  if (w->hslide != nullptr) view_slide(w->hslide, disp_mode == 1 || w == &grdata[kMainGraph] ? 1 : 0);
+  if (w->hslide != nullptr)
+    view_slide(w->hslide, disp_mode == 1 || w == &grdata[kMainGraph] ? 1 : 0);
   update_yscale_slide();
   if (disp3d != 0) update_xscale_slide();
 
@@ -360,7 +364,7 @@ void setup_window(graph_window* w) {
     set_number_of_cursors(w->panel);
     set_cursor_attributes(w->panel);
   }
-  if (disp3d == 0 && w->panel > 0 && w->child != 0 && !panel_shown(w->panel)) (void)ui::display_panel(w->panel);
+  if (disp3d == 0 && w->panel > 0 && !panel_shown(w->panel)) (void)ui::display_panel(w->panel);
 }
 
 // The windows a graph_part selects, each with whether it is set up.
@@ -375,7 +379,8 @@ void second_half(int graph_part) {
     return;
   }
   int open = 0;
-  for (int i = 0; i < kGraphWindows; ++i) open += grdata[static_cast<size_t>(graph_window_record(i))].open != 0;
+  for (int i = 0; i < kGraphWindows; ++i)
+    open += grdata[static_cast<size_t>(graph_window_record(i))].open != 0 ? 1 : 0;
   for (int i = 0; i < kGraphWindows; ++i) {
     graph_window* w = &grdata[static_cast<size_t>(graph_window_record(i))];
     if (w->open == 0) continue;

@@ -12,7 +12,7 @@ namespace tpxm {
 // which live with their other users).
 extern int16_t fast_disp;      // 1: curves are drawn without the 3D machinery
 extern int16_t disp_mode;      // 1: plain curve display without ADC resolution
-extern int32_t disp3d_style;   // 3D display style of the window set up last (0 curves, 1 image, 2 3D)
+extern int32_t disp3d_style;   // 3D style of the window set up last: 0 curves, 1 image, 2 3D
 extern int16_t ogl_style;      // 1 when that window draws with the OpenGL surface
 extern int32_t fifo_time_sel;  // the time selector's index as the set-up left it
 // The asynchronous rate and display timers, 0 while they do not exist: then the main panel's

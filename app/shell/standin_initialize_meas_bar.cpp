@@ -1,4 +1,5 @@
-// Stand-in for initialize_meas_bar: the real one adapts the main menu bar to the mode, module types, programs and screen; this one does nothing.
+// Stand-in for initialize_meas_bar: the real one adapts the main menu bar to the mode, module
+// types, programs and screen; this one does nothing.
 #include "app/shell/main_window_calls.h"
 
 namespace tpxm {
