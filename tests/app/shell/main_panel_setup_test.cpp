@@ -253,6 +253,15 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   EXPECT_EQ(tpxm_test::result_doubles.graph_titles, titles + 1);
   EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "init_fifo_scan_leds()"),
             tpxm_test::display_calls.log.end());
+  // The title and the parameter fields are refreshed all the same.
+  std::string title;
+  (void)ui::get_panel_attr(meas_panel, ui::kAttrTitle, &title);
+  EXPECT_EQ(title, std::string(module_type_text != nullptr ? module_type_text : "") + "  Simulation");
+  hardware = 1;
+  initialize_meas_panel(0, -1);
+  (void)ui::get_panel_attr(meas_panel, ui::kAttrTitle, &title);
+  EXPECT_EQ(title.find("Simulation"), std::string::npos);
+  hardware = 0;
 }
 
 TEST_F(MainPanelSetupTest, GraphPartSelectsTheWindows) {
