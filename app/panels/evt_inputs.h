@@ -20,4 +20,7 @@ void configure_evt_spec_inputs(int mod_no);
 // Shows an unsigned photon count in a numeric control of the system-parameter panel.
 void SetPhotVal(uint32_t value, int control);
 
+// Derives and applies the special inputs of EVT module mod_no (-1: all).
+void configure_evt_spec_inputs(int mod_no);
+
 }  // namespace tpxm

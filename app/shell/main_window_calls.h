@@ -16,4 +16,8 @@ void save_fileview_list();
 // Writes scale_on_resize as the scaling attribute of the loaded scanner panels.
 void set_rsx_scale_on_resize();
 
+// Adapts the main menu bar to the mode, the module types, the installed programs and the screen
+// size (mode 0 from the main panel's set-up).
+void initialize_meas_bar(int mode);
+
 }  // namespace tpxm

@@ -39,8 +39,10 @@ double stored_double(const Control& c, Attr attr) {
 
 // A number as the control would hold it: inside its range, rounded to its data type.
 double coerce_number(const Control& c, double d) {
-  const double lo = stored_double(c, kAttrMinValue);
-  const double hi = stored_double(c, kAttrMaxValue);
+  // A reversed range (minimum above maximum) keeps values between its two ends.
+  const double a = stored_double(c, kAttrMinValue);
+  const double b = stored_double(c, kAttrMaxValue);
+  const double lo = std::min(a, b), hi = std::max(a, b);
   if (d > hi) d = hi;
   if (d < lo) d = lo;
   switch (stored_int(c, kAttrDataType)) {

@@ -205,6 +205,19 @@ int call_ctrl_callback(int panel, int ctrl, int event, int e1, int e2) {
   if (ctrl != 0) {
     const Control* c = find_ctrl(p, ctrl);
     if (c == nullptr) return kErrBadControl;
+    // Chained callbacks first, in the order of the chain as the event arrived; one may unchain
+    // a link or discard the control, so each link is looked up again before it runs.
+    const std::vector<detail::ChainedCallback> chain = c->chain;
+    for (const detail::ChainedCallback& link : chain) {
+      c = find_ctrl(find_panel(panel), ctrl);
+      if (c == nullptr) return 0;
+      const auto now = std::ranges::find(c->chain, link.type, &detail::ChainedCallback::type);
+      if (now == c->chain.end()) continue;
+      const detail::ChainedCallback run = *now;
+      if (const int rc = run.cb(panel, ctrl, event, run.data, e1, e2); rc != 0) return rc;
+    }
+    c = find_ctrl(find_panel(panel), ctrl);
+    if (c == nullptr) return 0;
     cb = c->cb;
     data = c->cb_data;
   }
@@ -304,10 +317,12 @@ int operate_ctrl_focus(int panel, int ctrl) {
   if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
   const int old = get_active_ctrl(panel);
   if (old == ctrl) return 0;
-  if (old > 0 && ctrl_exists(panel, old)) (void)call_ctrl_callback(panel, old, kEventLostFocus, 0, 0);
+  // Each side learns the other: lost focus names the new control in e1, got focus the old.
+  if (old > 0 && ctrl_exists(panel, old))
+    (void)call_ctrl_callback(panel, old, kEventLostFocus, ctrl, 0);
   if (!ctrl_exists(panel, ctrl)) return kErrBadControl;
   (void)set_active_ctrl(panel, ctrl);
-  return swallowed(call_ctrl_callback(panel, ctrl, kEventGotFocus, 0, 0));
+  return swallowed(call_ctrl_callback(panel, ctrl, kEventGotFocus, old, 0));
 }
 
 int operate_close(int panel) {
@@ -426,6 +441,7 @@ int process_system_events() {
   }
   n += tick_timer_ctrls();
   n += tick_async_timers();
+  n += detail::poll_extended_mouse();
   return n;
 }
 

@@ -70,6 +70,8 @@ enum Event : int {
   kEventFilesDropped = 13,     // panel: dropped_files() holds the names during the callback
   kEventTimerTick = 14,
   kEventEndTask = 15,          // panel: the session asks the program to end
+  kEventMouseMove = 16,        // extended mouse events: e1 vertical, e2 horizontal position
+  kEventLeftButtonUp = 17,     // extended mouse events: the left button was released (e1, e2)
   kEventUser = 1000,           // 1000 and above belong to the programs
 };
 
@@ -129,6 +131,21 @@ enum NumFormat : int { kFormatFloating = 1, kFormatScientific, kFormatDecimal, k
 // Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
 // normal one only reports the change, an indicator takes no input.
 enum CtrlMode : int { kModeNormal = 1, kModeIndicator = 2, kModeHot = 3 };
+// Slide styles (kAttrSlideStyle): the program tells the horizontal ones by these numbers.
+enum SlideStyle : int {
+  kSlideVertical = 107, kSlideHorizontal = 108, kSlideVerticalThin = 109,
+  kSlideHorizontalThin = 110, kSlideVerticalFlat = 111, kSlideHorizontalFlat = 112,
+  kSlideVerticalBar = 113, kSlideHorizontalBar = 114,
+};
+inline constexpr bool slide_style_horizontal(int style) {
+  return style == kSlideHorizontal || style == kSlideHorizontalThin ||
+         style == kSlideHorizontalFlat || style == kSlideHorizontalBar;
+}
+// Fill of a slide's track (kAttrFillOption): none, from the value to the end of the minimum,
+// or to the end of the maximum.
+enum SlideFill : int { kFillNone = 0, kFillToMin = 1, kFillToMax = 2 };
+// A numeric range whose minimum lies above its maximum shows the scale reversed; values stay
+// between the two.
 // Floating styles of a panel (kAttrFloating); kFloatRestore puts back the panel file's style.
 enum FloatStyle : int { kFloatNever = 0, kFloatAppActive = 1, kFloatAlways = 2, kFloatRestore = -50 };
 // Scopes of a display bitmap.
@@ -190,6 +207,9 @@ enum Attr : int {
   // slides
   kAttrMarkerStyle = 580,   // how the slide marks its value (0 none, 1..4 styles of the view)
   kAttrTickStyle,           // how the scale is ticked (0 none, 1..4 styles of the view)
+  kAttrSlideStyle,          // SlideStyle: the slide's look and orientation
+  kAttrFillOption,          // SlideFill: which part of the track is filled
+  kAttrFillColor,           // colour of the filled part
   // panels
   kAttrTitle = 600,
   kAttrTitleBarVisible,
@@ -502,7 +522,9 @@ int operate_click(int panel, int ctrl, int event);   // a click event; a left cl
 // Lost focus to the old, got focus to the new. Panel 0: the focus goes to another application;
 // the program has no active panel when the old one gets its lost-focus event.
 int operate_focus(int panel);
-int operate_ctrl_focus(int panel, int ctrl);         // the same between controls of a panel
+// The same between controls of a panel; the lost-focus event names the control that gets the
+// focus in e1, the got-focus event the one that lost it.
+int operate_ctrl_focus(int panel, int ctrl);
 int operate_close(int panel);
 int operate_resize(int panel, int height, int width);
 int operate_move(int panel, int top, int left);
@@ -556,6 +578,44 @@ int loop_depth();                                    // nesting of run_user_inte
 int discard_async_timer(int timer);
 int set_async_timer_enabled(int timer, bool enabled);
 int set_async_timer_interval(int timer, double interval);
+
+// ---------------------------------------------------------------------------------------------
+// Control extensions that composite controls are built from.
+//
+// Chained callbacks: `cb` runs in front of the control's own callback (and in front of the ones
+// chained before it), with its own data; a result other than 0 swallows the event for all that
+// follow. `type` names the chained callback: chaining a type again replaces its callback and
+// data. kErrBadArgument for a null callback or an empty type.
+int chain_ctrl_callback(int panel, int ctrl, std::string_view type, CtrlCallback cb, void* data);
+// Removes the chained callback of that type: kErrBadArgument when there is none.
+int unchain_ctrl_callback(int panel, int ctrl, std::string_view type);
+// The data of the chained callback of that type; kErrBadArgument when there is none.
+int get_chained_callback_data(int panel, int ctrl, std::string_view type, void** data);
+bool ctrl_callback_chained(int panel, int ctrl, std::string_view type);
+
+// Movable controls: the operator moves them by dragging with Ctrl held.
+int set_ctrl_movable(int panel, int ctrl, bool movable);
+bool ctrl_movable(int panel, int ctrl);
+// The operator's Ctrl-drag of a movable control to (top, left): the pointer goes down with Ctrl
+// over the control, the controls with extended mouse events get a pointer move, the control
+// moves, then the pointer is released over its new place (a pointer move and a left-button-up).
+// kErrNotOperable when the control is not movable or cannot be reached.
+int operate_ctrl_drag(int panel, int ctrl, int top, int left);
+
+// Extended mouse events: while enabled, the control gets kEventMouseMove when the pointer has
+// moved, at most every `interval` seconds on the clock (checked as the loop runs), and
+// kEventLeftButtonUp when the left button is released; positions are relative to the panel's
+// client area, vertical in e1 and horizontal in e2.
+int enable_extended_mouse_events(int panel, int ctrl, double interval);
+int disable_extended_mouse_events(int panel, int ctrl);
+// The pointer as the operator holds it: position on the screen, the left button and the
+// modifiers (kKeyShift, kKeyCtrl). A release of the left button sends kEventLeftButtonUp at once.
+int operate_pointer(int x, int y, bool left_down, int modifiers);
+struct MouseState {
+  int x = 0, y = 0;               // relative to the panel's client area
+  bool left_down = false, shift = false, ctrl = false;
+};
+int get_mouse_state(int panel, MouseState* m);
 
 // ---------------------------------------------------------------------------------------------
 // Popups and dialogs go through one responder: the view shows real dialogs, tests script them.

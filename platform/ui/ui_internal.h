@@ -32,6 +32,13 @@ struct GraphData {
   std::vector<Annotation> annotations;
 };
 
+// A callback chained in front of a control's own, under a type name.
+struct ChainedCallback {
+  std::string type;
+  CtrlCallback cb = nullptr;
+  void* data = nullptr;
+};
+
 struct Control {
   int id = 0;
   ControlType type = ControlType::kNumeric;
@@ -48,6 +55,12 @@ struct Control {
   double next_due = 0;            // timers: clock time of the next tick
   bool in_tick = false;
   bool input_off = false;         // set_input_mode 0: the operator cannot operate it
+  std::vector<ChainedCallback> chain;  // front first
+  bool movable = false;           // the operator may move it with a Ctrl-drag
+  double mouse_interval = 0;      // extended mouse events: poll interval, 0 off
+  double mouse_due = 0;           // clock time of the next pointer poll
+  int mouse_seen_x = 0, mouse_seen_y = 0;  // the pointer at the last move event (screen)
+  bool mouse_seen = false;
 };
 
 struct Panel {
@@ -127,6 +140,8 @@ struct State {
   int next_bitmap = 1;
   std::vector<Monitor> monitors{Monitor{}};
   int mouse_x = 0, mouse_y = 0;
+  bool mouse_left = false;        // the left button is down
+  int mouse_modifiers = 0;        // kKeyShift | kKeyCtrl while held
   int cursor = kMouseNormal;
   std::map<int, int> sys_colors;
   int beeps = 0;
@@ -193,6 +208,9 @@ int create_panel(int parent, std::string_view title, int top, int left, int heig
 // Checks a panel attribute's value as set_panel_attr and panel files take it.
 int check_panel_attr(const AttrInfo& info, const Value& v, Value* stored);
 void start_timer(Control* c);
+// Sends the pointer-move events that are due to the controls with extended mouse events;
+// returns how many it sent.
+int poll_extended_mouse();
 
 // Parsed panel files.
 struct CtrlDesc {

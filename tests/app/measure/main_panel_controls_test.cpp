@@ -236,13 +236,13 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
     std::vector<std::string> want;
   } kRows[] = {
       {"range_idle", 0, 1e-6, 0, 0, 0, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "initialize_meas_panel(-1,8)",
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "delete_plots(0,0,0)", "view_statistics()"}},
       {"gain_idle_3d", 1, 2, 0, 1, 5, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "initialize_meas_panel(-1,8)",
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "invalidate_3dtraces(-1,0)"}},
       {"gain_running", 1, 2, 1, 0, 0, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "initialize_meas_panel(-1,8)"}},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"}},
       {"offset_no_refresh", 2, 30, 0, 0, 0, 0, 1, {}},
   };
   for (const auto& r : kRows) {
@@ -359,7 +359,7 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
     int redisplay;
   } kRows[] = {
       {"ftt_idle", 3, 0, 0, 0, 2,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "initialize_meas_panel(-1,8)",
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "invalidate_3dtraces(-1,0)", "display_all_traces()", "set_x_axis(0,13)",
         "get_display_attributes(2,0)", "delete_plots(0,0,0)"},
        1},
@@ -372,7 +372,7 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
         "get_display_attributes(1,0)"},
        0},
       {"display_3d", 3, 1, 0, 0, 0,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "initialize_meas_panel(-1,8)",
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "invalidate_3dtraces(-1,0)", "display_all_traces()"},
        0},
   };
@@ -407,7 +407,7 @@ TEST_F(MainPanelControlsTest, CollectionTimeInAFlowModeAndRepeatTimeInTheMoments
   operate(MAIN_TIME_VAL, 0.25);
   EXPECT_EQ(display_log(),
             (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
-                                      "initialize_meas_panel(-1,8)", "invalidate_3dtraces(-1,0)",
+                                      "graph_window_setup(0)", "invalidate_3dtraces(-1,0)",
                                       "delete_plots(0,0,0)", "display_all_traces()"}));
   EXPECT_EQ(c_count, 65535);
 
@@ -485,7 +485,7 @@ TEST_F(ZoomTest, OffsetCommitTurnsTheZoomOn) {
   EXPECT_EQ(double_attr(spar_panel, SPAR_TAC_OF, ui::kAttrIncrValue), 0.1);
   EXPECT_EQ(display_log(),
             (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
-                                      "initialize_meas_panel(-1,8)", "delete_plots(0,0,0)"}));
+                                      "graph_window_setup(0)", "delete_plots(0,0,0)"}));
 }
 
 TEST_F(ZoomTest, SwitchCommitKeepsTheOffset) {

@@ -166,8 +166,8 @@ TEST_F(MainPanelDispatchTest, LabelOnlyTakesTheFocus) {
   set_loaded_no = 3;
   const double col = param(SP_COL_T);
   tpxm_test::reset_display_calls();
-  EXPECT_EQ(MainCtrlCallback(meas_panel, MAIN_PARAMS, ui::kEventCommit, nullptr, 0, 0), 0);
-  EXPECT_EQ(ui::get_active_ctrl(meas_panel), MAIN_PARAMS);
+  EXPECT_EQ(MainCtrlCallback(meas_panel, MAIN_STEPDEV, ui::kEventCommit, nullptr, 0, 0), 0);
+  EXPECT_EQ(ui::get_active_ctrl(meas_panel), MAIN_STEPDEV);
   EXPECT_EQ(set_loaded_no, -1);
   EXPECT_EQ(param(SP_COL_T), col);
   EXPECT_TRUE(display_calls.log.empty());

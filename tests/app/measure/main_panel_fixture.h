@@ -28,6 +28,7 @@
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/panel_setup_log.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/system_fixture.h"
 #include "uir/tpx_meas.h"
@@ -46,6 +47,8 @@ class MainPanelTest : public SystemTest {
     tpxm::register_main_panel_callbacks();
     tpxm::meas_panel = plat::ui::load_panel(0, "tpx_meas.uir", MAIN);
     ASSERT_GT(tpxm::meas_panel, 0);
+    // The main graph is open, as after start-up.
+    tpxm::grdata[tpxm::kMainGraph].open = 1;
   }
   void TearDown() override {
     plat::ui::set_responder(nullptr);
@@ -149,9 +152,10 @@ class MainPanelTest : public SystemTest {
   }
 
   // The doubles' record without the number displays.
+  // The log without the precision calls, each graph window's set-up as one entry.
   static std::vector<std::string> display_log() {
     std::vector<std::string> out;
-    for (const auto& s : display_calls.log)
+    for (const auto& s : collapse_window_setup(display_calls.log))
       if (s.rfind("SetCtrlValPrec", 0) != 0) out.push_back(s);
     return out;
   }

@@ -311,7 +311,7 @@ TEST_F(ModuleSelection, OperatorSwitchTakesOverTheModuleAndRedraws) {
   EXPECT_EQ(rate_read_failures, 0);
   EXPECT_EQ(rates_stay_time, 0);
   EXPECT_EQ(display_calls.log,
-            (Log{"initialize_meas_panel(0,8)", "delete_plots(0,0,0)", "display_all_traces()"}));
+            (Log{"delete_plots(0,0,0)", "display_all_traces()"}));
 }
 
 TEST_F(ModuleSelection, WithCommonSettingsTheSystemSetStays) {
@@ -385,15 +385,15 @@ TEST_F(ModuleSelection, RedrawFollowsTheDisplay) {
     Log calls;
   } kCases[] = {
       {"2d", 1, 0, 0, 0, 0, 0,
-       {"initialize_meas_panel(0,8)", "delete_plots(0,0,0)", "display_all_traces()"}},
+       {"delete_plots(0,0,0)", "display_all_traces()"}},
       {"2d_fifo", 1, 0, 0, 0, 0, 1,
-       {"initialize_meas_panel(0,8)", "delete_plots(0,0,1)", "display_all_traces()"}},
+       {"delete_plots(0,0,1)", "display_all_traces()"}},
       {"one_3d_window", 1, 1, 1, 0, 1, 0,
-       {"initialize_meas_panel(0,0)", "update_tpar3(8,0)", "display_all_traces()"}},
+       {"update_tpar3(8,0)", "display_all_traces()"}},
       {"one_3d_window_no_tpar3", 1, 1, 1, 0, 0, 0,
-       {"initialize_meas_panel(0,0)", "display_all_traces()"}},
+       {"display_all_traces()"}},
       {"several_3d_windows", 1, 1, 2, 0, 1, 0,
-       {"initialize_meas_panel(0,-1)", "display_all_traces()"}},
+       {"display_all_traces()"}},
       {"hidden_main_window", 0, 0, 0, 0, 0, 0, {}},
       {"hidden_main_window_3d_panel", 0, 1, 1, 1, 0, 0,
        {"delete_plots(0,2,0)", "display_traces(2)"}},

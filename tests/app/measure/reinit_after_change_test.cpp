@@ -19,6 +19,7 @@
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/panel_setup_log.h"
 
 namespace tpxm_test {
 namespace {
@@ -100,14 +101,14 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
        },
        replaced(replaced(base, "delete_plots(0,0,0)", "delete_plots(0,1,0)"), "display_traces(0)",
                 "display_traces(1)")},
-      {"3d_display_in_the_main_window", 0, [] { disp3d = 1; },
+      {"3d_display_in_the_main_window", 0, [] { disp3d = 1; meas_mode = 2; },
        with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}), "initialize_meas_panel(1,8)",
             {"update_all_3dtraces(3,-1)"})},
-      {"3d_display_for_the_2d_panel", 1, [] { disp3d = 1; },
+      {"3d_display_for_the_2d_panel", 1, [] { disp3d = 1; meas_mode = 2; },
        replaced(with(without(base, {"delete_plots(0,0,0)"}), "initialize_meas_panel(1,8)",
                      {"update_all_3dtraces(3,-1)"}),
                 "display_traces(0)", "display_traces(1)")},
-      {"3d_display_for_the_3d_panel", 2, [] { disp3d = 1; },
+      {"3d_display_for_the_3d_panel", 2, [] { disp3d = 1; meas_mode = 2; },
        replaced(with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}),
                      "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}),
                 "display_traces(0)", "display_traces(2)")},
@@ -157,7 +158,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
     active_gr->page = 3;
     c.set_up();
     changed_para_action(c.kind);
-    EXPECT_EQ(display_calls.log, c.want);
+    EXPECT_EQ(tpxm_test::collapse_panel_setup(display_calls.log, 1), c.want);
   }
 }
 

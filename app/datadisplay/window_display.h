@@ -1,0 +1,16 @@
+// The histogram, moment and cursor displays as the main panel's set-up drives them.
+#pragma once
+
+namespace tpxm {
+
+// Sets up the FIFO-usage and scan-clock indicators for the current mode.
+void init_fifo_scan_leds();
+// Shows (1) or hides (0) histogram window kind 2..6, or all of them (-1).
+void show_hst_wnd(int kind, int show);
+// Shows (1) or hides (0) moment window kind 7..9, or all of them (-1).
+void show_mom_wnd(int kind, int show);
+// Number of cursors and their attributes on the graph panel `panel`.
+void set_number_of_cursors(int panel);
+void set_cursor_attributes(int panel);
+
+}  // namespace tpxm

@@ -1,0 +1,20 @@
+// The display controls of the graph windows as the main panel's set-up drives them: the
+// display-mode controls, the message over a graph, the graph attributes and the scale sliders.
+#pragma once
+
+#include "app/display/graph_windows.h"
+
+namespace tpxm {
+
+// Dims (1) or enables (0) the display-mode controls.
+void dim_display_ctrls(int dim);
+// Shows (show 1) or hides the message text over the graph of `window`.
+void show_dmes(graph_window* window, const char* message, int show);
+// Sets the axes and plot attributes of calc_gr for 2D or 3D display (mode 0: all of them).
+void set_2dgraph_attributes(int mode);
+void set_3dgraph_attributes(int mode);
+// Refreshes the Y and X scale sliders of calc_gr from its axes.
+void update_yscale_slide();
+void update_xscale_slide();
+
+}  // namespace tpxm

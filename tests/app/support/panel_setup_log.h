@@ -1,0 +1,57 @@
+// Reading the display doubles' log around the main panel's set-up: its runs of calls collapse
+// into one entry, so that the tests of its callers see where it ran, not what it did.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tpxm_test {
+
+// The main window's half: the calls of a run-of-the-mill set-up between the parameter fields
+// and the mode's windows collapse into "initialize_meas_panel(<meas_part>,8)".
+inline std::vector<std::string> collapse_panel_setup(const std::vector<std::string>& log,
+                                                     int meas_part) {
+  static constexpr std::string_view kFirstHalf[] = {
+      "dim_display_ctrls(", "SetCtrlValPrec(", "configure_evt_spec_inputs(", "init_fifo_scan_leds(",
+      "test_if_stat_possible(", "initialize_meas_bar(", "show_hst_wnd(-1,0)", "show_mom_wnd(-1,0)"};
+  auto in_first = [](const std::string& s) {
+    return std::ranges::any_of(kFirstHalf, [&](std::string_view p) { return s.rfind(p, 0) == 0; });
+  };
+  std::vector<std::string> out;
+  for (size_t i = 0; i < log.size();) {
+    size_t j = i;
+    bool leds = false;
+    for (; j < log.size() && in_first(log[j]); ++j)
+      if (log[j] == "init_fifo_scan_leds()") leds = true;
+    if (leds) {
+      out.push_back("initialize_meas_panel(" + std::to_string(meas_part) + ",8)");
+      i = j;
+    } else {
+      out.push_back(log[i++]);
+    }
+  }
+  return out;
+}
+
+// A graph window's set-up, from its "show_dmes(k,0)" to the cursor attributes of the active
+// graph, collapses into "graph_window_setup(k)".
+inline std::vector<std::string> collapse_window_setup(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < log.size();) {
+    if (log[i].rfind("show_dmes(", 0) == 0) {
+      const auto end = std::find(log.begin() + static_cast<long>(i), log.end(), "set_cursor_attributes()");
+      if (end != log.end()) {
+        const std::string& s = log[i];
+        out.push_back("graph_window_setup(" + s.substr(10, s.find(',') - 10) + ")");
+        i = static_cast<size_t>(end - log.begin()) + 1;
+        continue;
+      }
+    }
+    out.push_back(log[i++]);
+  }
+  return out;
+}
+
+}  // namespace tpxm_test
