@@ -19,6 +19,8 @@ extern int goto_idx;                  // 0 up, 1 down, 2 start, 3 stop, 4 new_wl
 extern int16_t stepping_to_limit;     // 0 none, 1 to the lower limit, 2 to the upper limit
 extern int step_status;               // 1 while a move runs (last poll)
 extern int stepping_used;             // the measurement steps an external device
+// 1 while the stepping device moves (kept by the device panel's poll).
+extern int32_t stepping_in_progress;
 // 0, or the system parameter a sequence steps in place of a motor (1 SP_CFD_LL, 3 SP_CFD_ZC).
 extern int stepping_para_id;
 

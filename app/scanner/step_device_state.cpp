@@ -13,6 +13,7 @@ int goto_idx = 0;
 int16_t stepping_to_limit = 0;
 int step_status = 0;
 int stepping_used = 0;
+int32_t stepping_in_progress = 0;
 int stepping_para_id = 0;
 
 void step_device_reset() {
@@ -26,6 +27,7 @@ void step_device_reset() {
   stepping_to_limit = 0;
   step_status = 0;
   stepping_used = 0;
+  stepping_in_progress = 0;
   stepping_para_id = 0;
 }
 
