@@ -1,0 +1,83 @@
+// Whole histogram measurements in simulation, started as the program starts them and driven
+// by check_status on the fake clock to their end, with the files they save.
+#include <gtest/gtest.h>
+
+#include "app/measure/cycle_results.h"
+#include "app/measure/status_polling.h"
+#include "tests/app/measure/poll_fixture.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+class RunTest : public PollTest {
+ protected:
+  // A simulated collection of `seconds` that ends by its time.
+  void timed(float seconds) {
+    col_time = seconds;
+    dis_time = 100.0f;
+    rep_time = 0.0f;
+    stop_on_time = 1;
+  }
+};
+
+TEST_F(RunTest, PageSteppingRunSavesEachCycleWrapsThePagesAndEndsStopped) {
+  incr_page_address = 1;
+  no_of_steps = 4;
+  meas_page = max_page - 1;  // the four pages wrap past the last one
+  set_sys(SP_CYCLES, 2);
+  no_of_cycles = 2;
+  autosave = 1;
+  spec_filename = dir_.file("run_c1.wfx");
+  timed(0.5f);
+  system_status = STAT_IDLE;
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  ASSERT_EQ(system_status, STAT_RUN);
+  ASSERT_EQ(steps, 3);
+
+  std::vector<int32_t> pages;  // the page of every collection, in order
+  for (int i = 0; i < 200 && system_status != STAT_STOP; ++i) {
+    clock_.advance(0.2);
+    const int16_t before = system_status;
+    if (tick() == STAT_RUN && before != STAT_RUN) pages.push_back(act_page);
+  }
+  ASSERT_EQ(system_status, STAT_STOP);
+  const int32_t last = max_page - 1;
+  // The first collection of each cycle starts with the run's start or the cycle's restart.
+  EXPECT_EQ(pages, (std::vector<int32_t>{last, 0, 1, last - 1, last, 0, 1}));
+  ASSERT_EQ(result_doubles.saves.size(), 2u);
+  EXPECT_EQ(result_doubles.saves[0].file_name, dir_.file("run_c1.wfx"));
+  EXPECT_EQ(result_doubles.saves[1].file_name, dir_.file("run_c2.wfx"));
+  EXPECT_EQ(act_page, meas_page - 1);  // back at the first page for the next run
+  EXPECT_EQ(cycles, 0);
+}
+
+TEST_F(RunTest, TimeWindowRunStaysInEndOfCollectionUntilStartContinues) {
+  set_sys(SP_MODE, 8);
+  meas_mode = 8;
+  incr_page_address = 0;
+  D2_disp_mode = 0;
+  no_of_steps = 1;
+  timed(0.3f);
+  system_status = STAT_IDLE;
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  (void)run_until(STAT_END_COLL, 20, 0.2);
+  ASSERT_EQ(system_status, STAT_END_COLL);
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(1.0);
+    EXPECT_EQ(tick(), STAT_END_COLL);
+  }
+  EXPECT_EQ(stop_info_stored, 1);
+  EXPECT_TRUE(result_doubles.saves.empty());
+  // Start continues it with a new collection.
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  EXPECT_EQ(system_status, STAT_RUN);
+  // A stop request ends it.
+  (void)run_until(STAT_END_COLL, 20, 0.2);
+  user_break = 2;
+  EXPECT_EQ(tick(), STAT_STOP);
+}
+
+}  // namespace
+}  // namespace tpxm_test
