@@ -79,5 +79,39 @@ TEST_F(RunTest, TimeWindowRunStaysInEndOfCollectionUntilStartContinues) {
   EXPECT_EQ(tick(), STAT_STOP);
 }
 
+
+TEST_F(RunTest, StepMotorRunWaitsInThreeHundredWhileTheMotorMoves) {
+  meas_mode = 5;
+  incr_page_address = 1;
+  no_of_steps = 3;
+  step_motor_from(500.0f);
+  calibrate_at(500.0f);
+  set_sys(SP_WL_STE, 0.5);
+  timed(0.5f);
+  system_status = STAT_IDLE;
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  ASSERT_EQ(system_status, STAT_RUN);
+
+  std::vector<int16_t> seen;
+  std::vector<float> positions;  // where the motor stood at each collection's start
+  for (int i = 0; i < 4000 && system_status != STAT_STOP; ++i) {
+    clock_.advance(0.05);
+    // The device panel's poll follows the motor.
+    if (stepping_in_progress != 0) {
+      float pos = 0.0f;
+      stepping_in_progress = MTR_test_if_stepping(0, &pos) > 0 ? 1 : 0;
+      step_motor->position = pos;
+    }
+    const int16_t before = system_status;
+    seen.push_back(tick());
+    if (before == STAT_WAIT_POS && system_status == STAT_RUN) positions.push_back(step_motor->position);
+  }
+  ASSERT_EQ(system_status, STAT_STOP);
+  EXPECT_GT(count(seen, STAT_WAIT_POS), 2);  // waited for each move, tick after tick
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_NEAR(positions[0], 500.5f, 0.05f);
+  EXPECT_NEAR(positions[1], 501.0f, 0.05f);
+}
+
 }  // namespace
 }  // namespace tpxm_test
