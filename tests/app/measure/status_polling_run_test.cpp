@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/cycle_results.h"
+#include "app/measure/scan_time.h"
 #include "app/measure/status_polling.h"
 #include "tests/app/measure/poll_fixture.h"
 
@@ -111,6 +112,36 @@ TEST_F(RunTest, StepMotorRunWaitsInThreeHundredWhileTheMotorMoves) {
   ASSERT_EQ(positions.size(), 2u);
   EXPECT_NEAR(positions[0], 500.5f, 0.05f);
   EXPECT_NEAR(positions[1], 501.0f, 0.05f);
+}
+
+
+TEST_F(RunTest, ModuleScanWaitsInThreeThirtyForTheFlybackBetweenFrames) {
+  meas_mode = 10;
+  scan_mode = 1;
+  scan_module = 1;
+  big_mem_module = 4;  // a scan of several frames
+  no_of_steps = 2;
+  timed(0.001f);  // the pixel time
+  scan_x = scan_y = 4;
+  set_sys(SP_FLB_X, 2);
+  set_sys(SP_FLB_Y, 2);
+  calc_scan_time();
+  ASSERT_GT(flyback_time, 0.0f);
+  ASSERT_GT(scan_time, 0.0f);
+  system_status = STAT_IDLE;
+  ASSERT_EQ(set_status(STAT_RUN), 1);
+  ASSERT_EQ(steps, 1);
+
+  const double step = 0.001;
+  int flyback_ticks = 0;
+  for (int i = 0; i < 200000 && system_status != STAT_STOP; ++i) {
+    clock_.advance(step);
+    if (tick() == STAT_WAIT_FLYBACK) ++flyback_ticks;
+  }
+  ASSERT_EQ(system_status, STAT_STOP);
+  // One flyback between the two frames, as long as the scan timing gives it.
+  EXPECT_NEAR(flyback_ticks * step, flyback_time, 0.0015);
+  EXPECT_FLOAT_EQ(flyback_time, 0.014f);  // (4 + 2) x 2 + 2 pixel times
 }
 
 }  // namespace
