@@ -357,8 +357,8 @@ void histogram_end() {
   c_count = r_count = kRedraw;
   bool moving = false;
   if (!step_device(2, true, &moving)) return;
+  new_sequence = 1;  // the continuation starts the new cycle's sequence
   next_step(waiting, moving);
-  new_sequence = 1;
 }
 
 void preview_history() {
@@ -602,8 +602,10 @@ void end_of_collection() {
     return;
   }
   if (correct_ovfl != 0) {
-    if (!corrected_collection()) return;
-  } else if (meas_mode == 1) {
+    if (corrected_collection()) histogram_end();
+    return;
+  }
+  if (meas_mode == 1) {
     continue_or_stop();
     return;
   }
