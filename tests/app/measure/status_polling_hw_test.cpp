@@ -53,11 +53,14 @@ TEST_F(PollingHw, ModuleStateWordDecidesTheNextStatus) {
     int32_t stop_all;
     int16_t want;
     int32_t want_overflow_stop;
+    float dis_time = 1000.0f;
   } kCases[] = {
       {"trigger bit: wait for the trigger", 0x1080, 0, STAT_WAIT_TRIG, 0},
       {"overflow with one-stops-all: every module stops", 0x0081, 1, STAT_END_COLL, 1},
       {"overflow alone: the collection runs on", 0x0081, 0, STAT_RUN, 0},
       {"collection ended", 0x0000, 0, STAT_END_COLL, 0},
+      {"display due, no module collecting to pause: end of the collection", 0x0080, 0,
+       STAT_END_COLL, 0, 0.0f},
   };
   start_module();
   for (const auto& c : kCases) {
@@ -65,8 +68,8 @@ TEST_F(PollingHw, ModuleStateWordDecidesTheNextStatus) {
     system_status = STAT_RUN;
     stop_all_on_ovfl = c.stop_all;
     stop_on_overflow = 0;
-    dis_time = 1000.0f;
-    dtime = 0.0f;
+    dis_time = c.dis_time;
+    dtime = -1.0f;
     vm_.regs->set_reg(0x0C, c.word);
     system_status = check_status();
     EXPECT_EQ(system_status, c.want);
