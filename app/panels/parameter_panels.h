@@ -29,5 +29,7 @@ void parameter_panels_reset();
 // Polls the microscope focus drive (keeping the focus position in ExtDev_data current) and
 // shows its state: 1 while the drive is busy and on no limit, else 0.
 int test_axio_state();
+// The focus drive's busy state last shown (0, 1; -1 forces the next refresh).
+extern int32_t axio_busy;
 
 }  // namespace tpxm

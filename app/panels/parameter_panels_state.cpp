@@ -12,11 +12,13 @@ constexpr std::array<int, kNoOfComCtrls> kComCtrls = {40, 41, 42, 43, 68, 70, 72
 std::array<int, kNoOfComCtrls> com_ctrls = kComCtrls;
 int apar_visible = 0;
 TPX_EEP_Data eep{};
+int32_t axio_busy = 0;
 
 void parameter_panels_reset() {
   com_ctrls = kComCtrls;
   apar_visible = 0;
   eep = TPX_EEP_Data{};
+  axio_busy = 0;
 }
 
 }  // namespace tpxm

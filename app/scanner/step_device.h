@@ -22,6 +22,8 @@ extern int stepping_used;             // the measurement steps an external devic
 
 // Switches the input of the step-device panel's action controls off (0) or on (1).
 void enable_act_panel(int mode);
+// 1 while the stepping device moves (kept by the device panel's poll).
+extern int32_t stepping_in_progress;
 // 0, or the system parameter a sequence steps in place of a motor (1 SP_CFD_LL, 3 SP_CFD_ZC).
 extern int stepping_para_id;
 
@@ -39,7 +41,6 @@ void init_dev_panel();
 
 // Back to the state after load: no device, motor 0, nothing moving.
 // The stepping device is moving; it is a monochromator (its motor reports a blocking flag).
-extern int stepping_in_progress;
 
 void step_device_reset();
 

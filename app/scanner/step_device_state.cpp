@@ -13,9 +13,9 @@ int goto_idx = 0;
 int16_t stepping_to_limit = 0;
 int step_status = 0;
 int stepping_used = 0;
+int32_t stepping_in_progress = 0;
 int stepping_para_id = 0;
 
-int stepping_in_progress = 0;
 
 void step_device_reset() {
   stepping_in_progress = use_monochr = 0;
@@ -29,6 +29,7 @@ void step_device_reset() {
   stepping_to_limit = 0;
   step_status = 0;
   stepping_used = 0;
+  stepping_in_progress = 0;
   stepping_para_id = 0;
 }
 
