@@ -17,10 +17,13 @@
 #include "app/analysis/photon_state.h"
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
+#include "app/measure/fifo_run_state.h"
+#include "app/measure/flow_files.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/photon_buffers.h"
 #include "app/measure/settings_defaults.h"
+#include "app/measure/start_sequence.h"
 #include "app/measure/state_machine.h"
 #include "app/panels/evt_inputs.h"
 #include "app/params/parameter_sets.h"
@@ -66,6 +69,7 @@ class Start : public MeasureTest {
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(e.path());
     errmsg_to_screen = 0;
+    modules(112);
     meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     spar_panel = ui::new_panel(0, "System Parameters", 0, 0, 300, 300);
     spar_ctrl_ = ui::new_ctrl(spar_panel, ui::ControlType::kNumeric, "a", 10, 10);
@@ -91,6 +95,11 @@ class Start : public MeasureTest {
     scanner_records_reset();
     step_device_reset();
     measurement_start_reset();
+    state_machine_reset();
+    start_sequence_reset();
+    arm_trigger_tests_reset();
+    flow_files_reset();
+    fifo_run_state_reset();
     photon_buffers_reset();
     photon_state_reset();
     img_clk_ch = {{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
@@ -104,6 +113,11 @@ class Start : public MeasureTest {
     parameter_value v{};
     v.i = value;
     ASSERT_EQ(set_parameter(syst_params, static_cast<int16_t>(id), v), 0);
+  }
+  // Simulated modules of `type` in all slots, slot 0 active: the start arms them.
+  void modules(int16_t type) {
+    tpx::close();
+    simulate(type, true);
   }
   bool locked() const {
     int mode = -1;
@@ -162,8 +176,8 @@ std::string traces_text(const char* a, const char* b, const char* c) {
          "Window )";
 }
 
-void evt_image(Start*, std::array<int16_t, 3> clk) {
-  evt_module = 136;
+void evt_image(Start* t, std::array<int16_t, 3> clk) {
+  t->modules(136);
   evt_mode = 0x20;
   fifo_mode = 1;
   fifo_image_mode = 1;
@@ -444,6 +458,8 @@ TEST_F(Start, ContinuationAsksNoOverwriteQuestionAndKeepsMomentHistories) {
   data_autosave(2, 1, path("meas.wfx"));
   prepare_spec_filename(-1, 1);
   qd_test::write_bytes(spec_filename, "old");
+  system_status = STAT_BREAK;  // interrupted: the run goes on where it was broken off
+  measure_mode = static_cast<int16_t>(meas_mode);
   user_break = 1;
   moments_mode = 1;
   used_m0[0][0] = 7;
