@@ -148,7 +148,8 @@ int32_t get_measure_info(file_class* f, void* buf, int16_t* count, int16_t* leng
                          size_t capacity = kQdUnbounded);
 
 // Appends a block of data_block_length bytes. The file offset behind the block; 0 when the
-// header is not valid or a write failed (the record's `error` tells).
+// header is not valid or a write failed (the record's `error` tells). A closed record is
+// reopened and closed again; an open one stays open (so many appends need not reopen it).
 int64_t put_data_block(file_class* f, int32_t block_no, uint16_t block_type, int16_t meas_info_no,
                        const void* data);
 // Appends a block of its own length, ZIP-compressed when the type carries 0x1000 and the

@@ -62,12 +62,16 @@ struct BlockToWrite {
   const void* ext_header;
 };
 
-// Appends one block at the end of the file, counts it and rewrites the header; the file is
-// left closed. The offset behind the block, 0 when refused or when a write failed.
+// Appends one block at the end of the file, counts it and rewrites the header. A closed record
+// is reopened and left closed again; an open one stays open, so that a writer of many blocks
+// need not open and close the file for each. The offset behind the block, 0 when refused or
+// when a write failed.
 int64_t append_block(file_class* f, BlockToWrite w) {
   if (!header_ok(f) || (w.data == nullptr && w.length > 0)) return 0;
   qdfile_header& h = *f->header;
   ErrorKeeper keep(f);
+  const bool was_open = f->state == kFileOpen;
+  auto close_again = [f, was_open] { return was_open || close_file(f) == 0; };
   if (!keep.ok(reopen_file(f) >= 0)) return 0;
   const int64_t p = seek_file64(f, 0, 2);
   const uint32_t ext = w.extended ? h.ext_block_hdr_length : 0;
@@ -82,13 +86,13 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   }
   const int64_t data_offset = p + kQdBlockHeaderSize + ext;
   if (!keep.ok(p >= 0)) {
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   if (data_offset + static_cast<int64_t>(stored.size()) > kMaxFileOffset) {
     f->error = BFILE_OVERFLOW;  // the offset fields cannot point behind 4 GiB
     keep.ok(false);
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   const qdfile_block_header b = make_block_header(w.block_no, w.type, w.meas_info_no, data_offset,
@@ -102,7 +106,7 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   } catch (const std::bad_alloc&) {
     f->error = BFILE_WRITE;
     keep.ok(false);
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   encode_block_header(b, out.data());
@@ -119,7 +123,7 @@ int64_t append_block(file_class* f, BlockToWrite w) {
     count_block(&h);
     ok = keep.ok(write_header(f) == 0);
   }
-  keep.ok(close_file(f) == 0);
+  keep.ok(close_again());
   return keep.failed() ? 0 : q;
 }
 

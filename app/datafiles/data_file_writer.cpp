@@ -340,12 +340,15 @@ int16_t save_data_file(int16_t module, int16_t no_of_modules, int16_t mode, cons
   {
     const ReducedLayout reduced;
     save_in_progress = 1;
-    if (mode == kSaveMemoryBlocks) {
-      (void)writer::write_memory_blocks(&run);
-    } else if (fifo_mode != 0) {
-      (void)writer::write_fifo_histograms(&run);
-    } else {
-      (void)writer::write_descriptions(&run);
+    // the blocks are appended to a record kept open, not reopened for each
+    if (run.ok(qd::reopen_file(run.file) >= 0)) {
+      if (mode == kSaveMemoryBlocks) {
+        (void)writer::write_memory_blocks(&run);
+      } else if (fifo_mode != 0) {
+        (void)writer::write_fifo_histograms(&run);
+      } else {
+        (void)writer::write_descriptions(&run);
+      }
     }
     if (!check_written(&run)) return -1;
   }
