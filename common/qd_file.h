@@ -156,6 +156,18 @@ int64_t put_data_block(file_class* f, int32_t block_no, uint16_t block_type, int
 // archive fits into the plain length (else stored plain with 0x1000 cleared).
 int64_t put_long_data_block(file_class* f, int32_t block_no, uint16_t block_type, uint32_t length,
                             int16_t meas_info_no, const void* data);
+// One block of put_long_data_blocks.
+struct qd_long_block {
+  int32_t block_no;
+  uint16_t block_type;
+  uint32_t length;
+  int16_t meas_info_no;
+  const void* data;
+};
+// Appends the blocks exactly as put_long_data_block would one after the other (the same bytes
+// in the file), in one write with one rewrite of the header. The file offset behind the last
+// block; 0 when the header is not valid or a write failed (no block is counted then).
+int64_t put_long_data_blocks(file_class* f, const qd_long_block* blocks, size_t count);
 // As put_data_block with ext_block_hdr_length bytes of `ext_header` (zeros when null) between
 // block header and data.
 int64_t put_extended_data_block(file_class* f, int32_t block_no, uint16_t block_type,

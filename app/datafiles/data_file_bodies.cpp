@@ -3,7 +3,9 @@
 // the last FIFO run.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/analysis/mcsta_histograms.h"
@@ -41,6 +43,7 @@ constexpr uint16_t kWide64 = 0x200;        // 64-bit floating-point points
 constexpr uint16_t kManyBlocks = 0x10;     // a description of more than one block
 constexpr int32_t kUncompressedImages = 0x1000;
 constexpr int kEvtFrames = kEvtInputSlots;
+constexpr size_t kPieceBytes = size_t{1} << 20;  // what one write of assembled blocks takes
 
 size_t points() { return static_cast<size_t>(std::max(block_length, 0)); }
 
@@ -89,7 +92,8 @@ int16_t read_pages(int m, int32_t p, int32_t count, uint16_t* dest) {
 }  // namespace
 
 bool write_memory_blocks(SaveRun* run) {
-  qd::qdfile_header& h = *run->file->header;
+  qd::file_class* f = run->file;
+  qd::qdfile_header& h = *f->header;
   const int64_t first_offset = static_cast<uint32_t>(h.data_block_offset);
   const size_t per_module = static_cast<size_t>(std::max(max_block_no, 0));
   const std::vector<int> mods = save_modules(*run);
@@ -99,8 +103,12 @@ bool write_memory_blocks(SaveRun* run) {
       if (smem_block[i] > 4) ++selected;
   const bool evt = evt_module != 0;
   const uint32_t block_bytes = static_cast<uint32_t>((evt ? 4 : 2) * points());
-  std::vector<uint8_t> image;
-  if (!allocate("data_buffer", selected * (block_bytes + qd::kQdBlockHeaderSize), &image)) {
+  const size_t per_block = block_bytes + qd::kQdBlockHeaderSize;
+  // The blocks are assembled in pieces of about 1 MiB of the file's image and written piece by
+  // piece behind the descriptions; the header follows last.
+  const size_t piece_blocks = std::clamp<size_t>(kPieceBytes / per_block, 1, std::max<size_t>(selected, 1));
+  std::vector<uint8_t> piece;
+  if (!allocate("data_buffer", piece_blocks * per_block, &piece)) {
     (void)error("NOT_ALLOC", "data_buffer");
     run->fail_reported();
     return false;
@@ -110,8 +118,14 @@ bool write_memory_blocks(SaveRun* run) {
     run->fail_reported();
     return false;
   }
+  if (!run->ok(qd::seek_file64(f, first_offset, 0) == first_offset)) return false;
   auto* curve = reinterpret_cast<uint16_t*>(run->text.data());
-  int64_t o = first_offset;
+  int64_t o = first_offset, piece_start = first_offset;
+  auto write_piece = [&] {
+    const int64_t n = o - piece_start;
+    piece_start = o;
+    return n == 0 || run->ok(qd::write_file64(f, piece.data(), n) == n);
+  };
   const uint32_t n = entries();
   for (size_t j = 0; j < mods.size() && smem_block != nullptr; ++j) {
     const int m = mods[j];
@@ -136,8 +150,9 @@ bool write_memory_blocks(SaveRun* run) {
       if (hardware == 0 && bi.block_type == 1) bi.block_type = 5;
       const int32_t number = static_cast<int32_t>(
           mods.size() == 1 ? b + 1 : (static_cast<uint32_t>(m) << 24) | static_cast<uint32_t>(b + 1));
-      uint8_t* place = image.data() + (o - first_offset);
-      const size_t room = image.size() - static_cast<size_t>(o - first_offset);
+      if (static_cast<size_t>(o - piece_start) + per_block > piece.size() && !write_piece()) return false;
+      uint8_t* place = piece.data() + (o - piece_start);
+      const size_t room = piece.size() - static_cast<size_t>(o - piece_start);
       o = evt ? qd::put_long_data_block_to_buffer(place, &h, o, number, bi.block_type | kWide32,
                                                   block_bytes, desc, curve, room)
               : qd::put_data_block_to_buffer(place, &h, o, number, bi.block_type, desc, curve, room);
@@ -145,16 +160,11 @@ bool write_memory_blocks(SaveRun* run) {
       clear_block_mark_later(run, m, static_cast<int>(b));
     }
   }
-  qd::file_class* f = run->file;
+  if (!write_piece()) return false;
   uint8_t raw[qd::kQdHeaderSize];
   qd::prepare_hdr_chksum(&h);
   qd::encode_qdfile_header(h, raw);
-  if (!run->ok(qd::reopen_file(f) >= 0)) return false;
-  const int64_t body = o - first_offset;
-  const bool written = qd::write_file_at(f, raw, qd::kQdHeaderSize, 0) == qd::kQdHeaderSize &&
-                       qd::seek_file64(f, first_offset, 0) == first_offset &&
-                       (body == 0 || qd::write_file64(f, image.data(), body) == body);
-  (void)run->ok(written);
+  (void)run->ok(qd::write_file_at(f, raw, qd::kQdHeaderSize, 0) == qd::kQdHeaderSize);
   (void)run->ok(qd::close_file(f) == 0);
   return !run->failed;
 }
@@ -307,7 +317,14 @@ bool fifo_data(SaveRun* run, uint32_t m, int e, const meas_info_block* h, const 
   const size_t l = points();
   const size_t ch = get_meas_info_u16(h, mi::kHistChannel);
   const size_t chans = static_cast<size_t>(std::max(max_fifo_rchan, 0));
+  // A single complete array is written from where it lies; anything else is copied into the
+  // text buffer, zeros standing in for a missing array.
   auto copy_in = [&](std::initializer_list<std::pair<const void*, size_t>> parts) {
+    if (parts.size() == 1 && parts.begin()->first != nullptr) {
+      out->data = parts.begin()->first;
+      out->length = static_cast<uint32_t>(parts.begin()->second);
+      return true;
+    }
     size_t total = 0;
     for (const auto& p : parts) total += p.second;
     if (!reserve_text(run, total)) return false;
@@ -393,6 +410,22 @@ bool write_fifo_histograms(SaveRun* run) {
   int32_t d = -1;
   uint32_t previous = 0;
   const bool compress_images = (AppAttr.save_options & kUncompressedImages) == 0;
+  // Plain blocks are collected and appended together, so that a run of many small histograms
+  // does not cost a write and a header rewrite each; compressed ones go alone, so that the
+  // progress hook sees their entry.
+  std::vector<qd::qd_long_block> batch;
+  std::vector<size_t> copied_at;  // per block of the batch its offset in `copies`, or npos
+  std::vector<uint8_t> copies;
+  auto flush = [&] {
+    if (batch.empty()) return true;
+    for (size_t b = 0; b < batch.size(); ++b)
+      if (copied_at[b] != std::string::npos) batch[b].data = copies.data() + copied_at[b];
+    const bool ok = run->ok(qd::put_long_data_blocks(run->file, batch.data(), batch.size()) > 0);
+    batch.clear();
+    copied_at.clear();
+    copies.clear();
+    return ok;
+  };
   for (uint32_t i = 0; i < n; ++i) {
     progress_index = i;
     const uint32_t e = file_info_blocks[i];
@@ -429,12 +462,30 @@ bool write_fifo_histograms(SaveRun* run) {
       return false;
     }
     if (!data.block) continue;
-    if (!run->ok(qd::put_long_data_block(run->file, static_cast<int32_t>(number), type, data.length,
-                                         static_cast<int16_t>(std::min(d, int32_t{INT16_MAX})),
-                                         data.data) > 0))
-      return false;
+    const auto desc = static_cast<int16_t>(std::min(d, int32_t{INT16_MAX}));
+    if ((type & qd::kQdCompressed) != 0) {
+      if (!flush() ||
+          !run->ok(qd::put_long_data_block(run->file, static_cast<int32_t>(number), type, data.length,
+                                           desc, data.data) > 0))
+        return false;
+      continue;
+    }
+    size_t at = std::string::npos;
+    if (data.data == run->text.data()) {  // the buffer is reused by the next entry
+      at = copies.size();
+      try {
+        copies.insert(copies.end(), run->text.data(), run->text.data() + data.length);
+      } catch (const std::bad_alloc&) {
+        (void)error("NOT_ALLOC", "data");
+        run->fail_reported();
+        return false;
+      }
+    }
+    batch.push_back({static_cast<int32_t>(number), type, data.length, desc, data.data});
+    copied_at.push_back(at);
+    if ((copies.size() >= kPieceBytes || batch.size() >= 1024) && !flush()) return false;
   }
-  return true;
+  return flush();
 }
 
 }  // namespace tpxm::writer

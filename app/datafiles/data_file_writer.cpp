@@ -79,7 +79,7 @@ namespace {
 
 using writer::SaveRun;
 
-constexpr std::string_view kTempPrefix = ".save";
+constexpr std::string_view kTempPrefix = ".wfx";
 constexpr std::string_view kTempSuffix = ".TMP";
 constexpr uint32_t kModuleMask = 0x030FFFFF;  // grouping key: module bits 24, 25 and the index
 

@@ -80,7 +80,10 @@ TEST_F(CycleResults, NameCarriesTheNumberOfTheNextCycle) {
       {"data_c01", 12, 11, 0, "data_c01", 0},
       {"my.dir/data_c01", 12, 11, 0, "my.dir/data_c01", 0},
   };
-  for (const char* folder : {"x", "C:/d", "my.dir"}) std::filesystem::create_directories(folder);
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = std::filesystem::path(plat::fs::os_path(c.name)).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " cycles " << c.cycles << " repeat " << c.repeat);
     reset_result_doubles();
