@@ -14,13 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis/analyze_thread.h"
-#include "app/analysis/histogram_display.h"
-#include "app/analysis/mcsta_histograms.h"
-#include "app/conversion/fifo_conversion.h"
-#include "app/display/window_intervals.h"
 #include "app/analysis/photon_state.h"
-#include "app/datadisplay/rate_display.h"
 #include "app/display/traces.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/measure_state.h"
@@ -30,19 +24,6 @@
 #include "app/measure/photon_files.h"
 #include "app/measure/photon_handoff.h"
 #include "app/params/system_setter.h"
-#include "app/shell/startup.h"
-#include "app/shell/tpx_status.h"
-
-// The benchmark runs without the program's start-up, the displays and the analysis, whose
-// functions the measured paths reach but never call here.
-int16_t tpxm::shutdown() { return 0; }
-void tpxm::display_tpx_status() {}
-void tpxm::display_rates_and_sync() {}
-int tpxm::AnalyzeThreadFunc(void*) { return 0; }
-int tpxm::find_rout_bits(int, int, int, int) { return 0; }
-void tpxm::test_mcs_buffers() {}
-void tpxm::update_trace_buffers() {}
-int tpxm::update_window(int) { return 0; }
 
 namespace {
 

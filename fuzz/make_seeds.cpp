@@ -292,6 +292,26 @@ bool seed_xsvf(const std::string& dir) {
          write_file(dir + "/states", str(states));
 }
 
+// The golden SETUP texts of the writer's tests as the section reader gives them (NUL-ended lines
+// and an empty line), each whole and cut in the middle of a line.
+bool seed_setup_text(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/tests/app/params/data/";
+  bool ok = true;
+  for (const char* name : {"setup_tpx164.txt", "setup_tpx184x2.txt"}) {
+    FILE* f = std::fopen((from + name).c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string block;
+    for (int c; (c = std::fgetc(f)) != EOF;) block += c == '\n' ? '\0' : static_cast<char>(c);
+    std::fclose(f);
+    block += '\0';
+    ok = write_file(dir + "/" + name, block) && write_file(dir + "/cut_" + std::string(name),
+                                                         block.substr(0, block.size() / 2 + 3)) &&
+         ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -310,6 +330,7 @@ constexpr Seeder kSeeders[] = {
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
     {"app_attr", seed_app_attr},
+    {"setup_text", seed_setup_text},
     {"dde_frame", seed_dde_frame},
     {"xsvf", seed_xsvf},
 };

@@ -3,14 +3,10 @@
 // only once it is whole.
 #include "tpxlib/wfx_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>

@@ -85,7 +85,7 @@ struct chan_list_rec {
   int32_t lock;                // lock handle guarding the lists, 0 none
 
   // Progress kept for the display histograms; a done position of 0 rebuilds from the start.
-  uint32_t phot_cnt;           // photons in the channel's list
+  uint32_t photon_cnt;         // photons since the run's start: the list index of the next entry
   uint32_t cross_cnt;          // cross-correlation state
   uint32_t cross_partner_cnt;
   int32_t cross_kind;
@@ -112,6 +112,50 @@ struct chan_list_rec {
   uint32_t mcs_len;            // MCS: bins allocated in mcs_trace, bins completed, photons in
   uint32_t mcs_bins;           // the open bin (not yet in the trace)
   uint32_t mcs_bin_cnt;
+
+  // The lists (channel_lists.h): entries of W words, word 0 the distance in clock ticks to the
+  // previous photon; list_cnt entries in memory from global index list_base on, the entries
+  // below it in the spill files or discarded. photon_cnt, list_cnt and list_base are written
+  // with release and read with acquire on other threads (channel_lists.h).
+  uint32_t list_size;          // allocated entries of diff_list (and adc_list)
+  uint32_t list_words;         // W of the allocation of diff_list
+  uint32_t list_cnt;           // entries held in memory
+  uint32_t list_base;          // global index of the first entry in memory
+  struct long_dist_rec* long_dist;  // distances of 0xFFFFFFFF ticks and more, by list index
+  uint32_t long_dist_cnt;      // entries of long_dist in use, in rising index
+  uint32_t long_dist_cap;      // allocated entries of long_dist
+  uint64_t appender;           // thread tag of the last appender (channel_lists.h), 0 none
+  uint32_t low_water;          // memory-only mode: lowest position a calculator needs, or unset
+  uint32_t low_water_seen;     // the last low_water seen above list_base by a growth request
+  uint32_t stall_cnt;          // growth requests without progress of low_water
+  int32_t new_phot;            // 1 once the EVT TDC offset was added to the first entry
+
+  // The calculators' state (their owners settle the meanings).
+  uint32_t fcs_starts;
+  uint32_t fcs_phot_cnt;       // FCS: list index of the next start photon
+  double fcs_norm;
+  double fcs_time;             // seconds: the channel's latest photon at the last FCS
+  uint32_t cross_buf_cnt;
+  uint32_t cross_offset;
+  uint32_t cross_pending;
+  uint16_t cross_chan;         // cross FCS with another module: partner channel and module
+  int32_t cross_mod;
+  uint32_t calc_marks;         // (trace or window index << 8) | kind bits
+  uint32_t fida_pos, filda_pos;
+  uint32_t fida_bins;
+  uint64_t fida_acc;
+  uint32_t fida_cnt;
+  uint32_t filda_acc, filda_cnt, filda_adc_sum;
+  uint32_t mcs_pos;
+  uint64_t mcs_bin_ticks;
+  uint32_t* decay_hist;        // not owned: a curve of the display buffer or the calculator's
+  uint32_t decay_pos, decay_pos2;
+  uint64_t decay_t_phot, decay_t_ref;
+  uint32_t decay_carry_cnt, decay_skipped;
+  uint32_t decay_carry_cap;
+  int32_t decay_resume;
+  uint32_t conv_rd, conv_wr;
+  uint32_t mimg_pos;
 };
 
 // An analysis slot.
@@ -139,6 +183,55 @@ struct fcs_module_state {
   int32_t img_frame_cnt;    // image scan: current frame, line in the frame, pixel in the line
   int32_t img_line_cnt;
   int32_t img_pixel_cnt;
+
+  // Time base, FCS tables and run state of the analysis (photon_state.cpp).
+  uint64_t* corr_tab;       // linear-logarithmic correlation times, ended by 0
+  uint64_t max_corr_ticks;
+  int32_t no_of_corr_times;
+  double fcs_calc_time;     // seconds: latest photon minus the longest correlation time
+  double fcs_calc_ticks;
+  float fcs_max_time;       // ms
+  int32_t last_chan;        // routing channel of the latest photon
+  int32_t fcs_block;
+  uint64_t* mtau_tab;       // multi-tau correlation times
+  int32_t no_of_mtau_times;
+  int32_t tab_size;
+  double max_corr_time;     // multi-tau: seconds of the last cascade's bins
+  double cross_fcs_time;    // seconds: time base of the slot's last cross-module correlation
+  int16_t img_state;
+  uint16_t img_flags;
+  int32_t img_pixels;
+  int32_t img_lines;
+  int16_t img_pixels_per_line;
+  int16_t img_line_div;
+  phot_stamp marker_stamp;
+  uint32_t pixel_ticks;
+  int16_t img_bin;
+  int16_t ovfl_phase[8];
+  int32_t evt_word_state;
+  uint32_t evt_fine_div;    // EVT: fine counts per coarse period, 77760
+  int16_t fifo_type;        // FIFO data format of the run (8 EVT)
+  uint32_t tdc_offset_lo;   // EVT TDC pairs: offsets in clock units, channels 0..9 and above
+  uint32_t tdc_offset_hi;
+  int16_t evt_state;
+  int32_t evt_tdc_pair;     // the stream holds raw TDC words (coarse/fine time word)
+  int32_t portion_idx;      // the open portion (portions.h)
+  int32_t portion_rsv;
+  int32_t portion_cap;      // allocated entries of portions and of every channel's portions
+  double portion_time;
+  int32_t use_list_files;
+  double decay_range;
+  double decay_width;
+  uint64_t decay_ticks, decay_ticks2;
+  phot_stamp evt_stamp1, evt_stamp2;
+  int16_t on_clock_tdc;
+  int16_t held_chan;
+  int16_t in_frame;
+  int16_t pixel_clk_chan;
+  int32_t pixel_x, line_y;
+  int32_t mcsta_ref_chan;
+  int32_t mcsta_ref_bit;
+  int32_t mimg_size;
   int32_t msc_ref_chan;     // EVT: multiscaler and TCSPC reference channels
   int32_t tcspc_ref_chan;
   int32_t mcsta_points;     // points per MCS-TA histogram
@@ -175,7 +268,28 @@ extern std::atomic<int> fcs_calc_running;
 // of `state`.
 double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 
-// Back to zeroed records (the buffers are not freed; the owners free them).
+// Back to zeroed records; frees what allocate_photon_state made (other buffers: their owners).
 void photon_state_reset();
+
+// Recomputes max_ph_read, the most photons read per portion, from the buffer size, the display
+// time and the mode.
+void calc_max_ph_read();
+
+// The latest photon decoded per slot.
+extern std::array<phot_stamp, kAnalysisSlots> phot;
+// 1: the channel lists stay in memory and are never spilled (set at the start of a run).
+extern int16_t no_diff_lists_files;
+// Calendar time in seconds at program start; spill-file names carry it in hexadecimal.
+extern uint32_t app_time;
+
+// Program start: for every active module m the zeroed channel records of slot m
+// (max_fifo_rchan + 4, the markers last) and its used_chan (max_fifo_rchan), for EVT modules
+// also those of slot m + 4 (max_fifo_rchan records), mt_clock 82305 (EVT, both slots) or 500;
+// app_time = the time now. pdata_dir is the program start's. Returns 0, or -1 after "NOT_ALLOC"
+// (what was allocated stays, and is freed by free_photon_state).
+int allocate_photon_state();
+// Program exit: the lists, names, calculator buffers, portions and locks of every record, then
+// the records and used_chan arrays that allocate_photon_state made.
+void free_photon_state();
 
 }  // namespace tpxm

@@ -35,4 +35,17 @@ void copy_FCSconv();
 // bit 1 fit statistics possible.
 int test_if_stat_possible();
 
+// The trace-statistics and fit-statistics windows are to be shown.
+extern int display_statistics, display_fit_stat;
+// Load (once) and fill the trace-statistics panel (stat_panel, a child of `parent`) and the
+// fit-statistics panel (fitstat_panel).
+void init_stat_panel(int parent);
+void view_statistics();
+void init_fstat_panel();
+void view_fit_stat();
+// Redraws moment window kind `kind` (7..9), or all (-1), after a parameter change.
+void update_mom_wnd(int kind, int flag);
+// Back to no statistics shown.
+void statistics_state_reset();
+
 }  // namespace tpxm

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/app_settings.h"
+
 namespace tpxm {
 
 // One of the three 348-byte moment-window records as stored in the setup. Where a field is a
@@ -28,7 +30,7 @@ struct MomWindowPar {
   int32_t flags;             // record 0: bit 1 M0 window on and counters read; 1, 2: bit 0 on
   uint8_t unused0[4];
   float step_time;           // seconds per step
-  int32_t pnl[5];            // window geometry: top, left, height, width, state
+  qd::pnl_attr pnl;          // window geometry: top, left, height, width, state
   MomScaleValue max;
   MomScaleValue log_min;
   MomScaleValue lin_min;
@@ -59,6 +61,7 @@ struct MomWindowPar {
 };
 #pragma pack(pop)
 static_assert(sizeof(MomWindowPar) == 348 && offsetof(MomWindowPar, x_min) == 100 &&
+              offsetof(MomWindowPar, pnl) == 12 &&
               offsetof(MomWindowPar, gate_count) == 128 && offsetof(MomWindowPar, step_count) == 208 &&
               offsetof(MomWindowPar, trace) == 220);
 

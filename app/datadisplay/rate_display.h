@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "tpxlib/tpx_capi.h"
 
@@ -12,6 +13,15 @@ extern std::array<rate_values, 4> rates;  // the last rates read per module slot
 // Reads and shows the rates of the modules and the sync LEDs, with the FIFO-usage and
 // scan-clock indicators. User-interface thread.
 void display_rates_and_sync();
+// What the display keeps between its cycles: successful reads since the last cycle, cycles
+// without a successful read of the active module, and the phase of the simulation replay.
+extern int32_t rates_accum_count;
+extern int16_t rate_read_failures;
+extern int16_t rates_stay_time;
+
+// Starts the minimum and maximum records of each rate of every active module in its
+// measurement description.
+void check_min_max_rates();
 
 // No rates read.
 void rate_display_reset();

@@ -19,6 +19,14 @@ extern int save_init_done;
 // Refills the save panel from the current parameters.
 void init_save_panel();
 
+// What the loader knows of the file whose setup is being read.
+extern int32_t file_soft_revision;  // software revision of the file
+extern int32_t file_adc_res;        // ADC resolution of the file in channels, 0 when absent
+extern int16_t file_mod_type;       // module type that wrote the file
+extern int16_t load_data_file;      // 1 while a data file (not a setup file) is loaded
+extern int16_t fcs_data_file;       // 1 while an FCS data file is loaded
+extern int16_t grpar_not_set;       // 1: the setup gave no main-window record
+
 // No file loaded.
 void data_file_state_reset();
 

@@ -100,12 +100,6 @@ std::string info_text(const info_line* lines, char** info_lines) {
   return text;
 }
 
-void set_bin_hdr() {
-  std::memset(qd_bin_hdr, 0, sizeof qd_bin_hdr);
-  qd_bin_hdr[0] = static_cast<uint8_t>(kSoftwareRevision & 0xFF);
-  qd_bin_hdr[1] = static_cast<uint8_t>(kSoftwareRevision >> 8);
-}
-
 uint16_t revision_word() {
   return static_cast<uint16_t>(qd::get_app_ident(1, module_type) << 4 | (mod_version & 0xF) << 12);
 }
@@ -171,7 +165,18 @@ void write_sections(SaveRun* run, const std::string& info, const char* ident, in
   std::memcpy(run->text.data(), info.data(), info.size());
   if (!run->ok(qd::put_info(run->file, ident, revision_word(), run->text.data()) == 0)) return;
   if (!run->ok(qd::end_file(run->file) >= 0)) return;
-  (void)store_setup(setup_module, run->text.data());
+  if (store_setup(setup_module, run->text.data(), run->text.size()) < 0) {
+    // the fill pass came out longer than the length pass and its slack: once more, measured anew
+    const int32_t n = store_setup(setup_module, nullptr);
+    std::vector<char> grown;
+    if (n < 0 || !writer::allocate("setup", static_cast<size_t>(n) + 100, &grown) ||
+        store_setup(setup_module, grown.data(), grown.size()) < 0) {
+      (void)error("NOT_ALLOC", "setup");
+      run->fail_reported();
+      return;
+    }
+    run->text.swap(grown);
+  }
   (void)run->ok(qd::put_body(run->file, run->text.data()) == 0);
 }
 
@@ -187,7 +192,7 @@ int16_t save_setup_file(int16_t module, int16_t no_of_modules, const char* file_
   std::array<info_line, kInfoLines> lines{};
   fillfilehdr(module, file_name, lines.data(), info_lines, kind);
   const int16_t setup_module = kind == 0 && no_of_modules >= 2 ? int16_t{-1} : module;
-  set_bin_hdr();
+  prepare_qd_bin_hdr();
   const int32_t n = store_setup(setup_module, nullptr);
   const std::string info = info_text(lines.data(), info_lines);
   SaveRun run;
@@ -314,7 +319,7 @@ int16_t save_data_file(int16_t module, int16_t no_of_modules, int16_t mode, cons
   std::array<info_line, kInfoLines> lines{};
   fillfilehdr(module, file_name, lines.data(), info_lines, flag == 1 ? 11 : 1);
   const int16_t setup_module = no_of_modules < 2 ? module : int16_t{-1};
-  set_bin_hdr();
+  prepare_qd_bin_hdr();
   const int32_t n = store_setup(setup_module, nullptr);
   const std::string info = info_text(lines.data(), info_lines);
   const size_t s = std::max({static_cast<size_t>(std::max(n, 0)),

@@ -206,7 +206,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
       put_meas_info_i16(hd, mi::kLinePolarity, slope[1]);
       put_meas_info_i16(hd, mi::kPixelPolarity, slope[2]);
     } else {
-      photons = rec.phot_cnt;
+      photons = rec.photon_cnt;
     }
     r.no_of_blocks = max_curve;
     put_meas_info_i32(hd, mi::kFidaPoints, st.img_frame_cnt);
@@ -216,7 +216,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   } else {
     r.no_of_blocks = std::popcount(f & kKindsCounted);
   }
-  if (f == 0 && (rec.phot_cnt != 0 || photons != 0)) f = kPhotonsOnly;
+  if (f == 0 && (rec.photon_cnt != 0 || photons != 0)) f = kPhotonsOnly;
   put_meas_info_u16(hd, mi::kCalcFlags, uint16_t(f));
   put_meas_info_i32(hd, mi::kCalcPhotons, clamped<int32_t>(photons));
   put_meas_info_i32(hd, mi::kCrossPhotons, clamped<int32_t>(cross_photons));

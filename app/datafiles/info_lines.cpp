@@ -10,6 +10,7 @@
 
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/params/setup_text_writer.h"
 #include "app/params/system_setter.h"
 #include "common/paths.h"
 #include "common/utilities.h"
@@ -121,7 +122,7 @@ void fillfilehdr(int16_t module, const char* file_name, info_line* lines, char**
   set_value(&lines[kCompany], company.empty() ? "Unknown" : company);
   const std::string version = entry(info_lines, 1);
   const char* kind = fifo_image_mode != 0 ? "3" : fifo_mode != 0 ? "2" : "1";
-  set_value(&lines[kVersion], !version.empty() ? version : format("%s  %d M", kind, kSoftwareRevision));
+  set_value(&lines[kVersion], !version.empty() ? version : format("%s  %d M", kind, int{kSetupSoftRevision}));
   set_value(&lines[kRevision], format("%d bits ADC", no_of_adc_bits));
   set_value(&lines[kContents], given ? entry(info_lines, 7) : contents_of_kind(module, contents_kind));
 }

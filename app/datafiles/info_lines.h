@@ -19,8 +19,6 @@ inline constexpr int kInfoLines = 8;  // TITLE VERSION REVISION DATE TIME AUTHOR
 // Entries of an array of description texts (save and load panels): 1 version, 5 author,
 // 6 company, 7 .. 19 contents lines.
 inline constexpr int kDescriptionLines = 20;
-// The software revision the program writes into its files.
-inline constexpr int kSoftwareRevision = 921;
 
 // The identification strings of the file kinds, each framed by 0x04 in a 32-byte field.
 extern const char setup_identifier[32];      // setup files

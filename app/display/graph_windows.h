@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "app/display/curve_display_settings.h"
 #include "app/display/traces.h"
 #include "common/app_settings.h"
 
@@ -82,6 +84,7 @@ struct graph_window {
   std::array<char, 32> y3d_label;    // 3D display: the section axis
   std::array<char, 40> z3d_label;    // 3D display: the curve axis
   double time_per_chan = 1.0;        // time per channel of the window's curves
+  curve_display_settings* disp_set;  // the display block the window shows (in its GRpar record)
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -106,11 +109,35 @@ void set_graph_title(graph_window* window);
 // 2 3D view; 0 for a window without a 3D display record.
 int window_display_style(const graph_window& w);
 
-// The part of a graph window's parameter record that travels with the setup: its geometry.
-// Record 0 is the first graph window, 1 to 7 the windows W2 to W8.
-struct graph_par {
-  qd::pnl_attr wattr;
+// A graph window's parameter record as the setup stores it (580 bytes). Record 0 is the main
+// graph window, 1 to 7 the windows W2 to W8. Positions without a name hold display state that
+// is stored and loaded as it stands.
+#pragma pack(push, 1)
+struct alignas(4) graph_par {
+  int16_t active;         // 0: the window is in use (record 0 always 1)
+  int16_t module;         // 2: module shown, 0..3
+  int16_t bank;           // 4: memory bank shown
+  int16_t meas_height;    // 6: the measurement panel's geometry (record 0 only)
+  int16_t meas_width;     // 8
+  int16_t meas_top;       // 10
+  int16_t meas_left;      // 12
+  uint8_t unused14[10];
+  qd::pnl_attr wattr;     // 24: the window's panel geometry
+  curve_display_settings disp1;  // 44: first display block
+  style3d_par style3d;    // 140: the 3D block
+  curve_display_settings disp2;  // 256: second display block
+  uint8_t display_state[104];    // 352: display fields handed to the window at load
+  int16_t window_index;   // 456: 0..7
+  char mcs3d;             // 458: non-zero when the window shows MCS data in 3D
+  uint8_t twin_halves;    // 459: time-window numbers in the two 4-bit halves
+  uint8_t unused460[24];
+  curve_display_settings disp3;  // 484: third display block
 };
+#pragma pack(pop)
+static_assert(sizeof(graph_par) == 580 && offsetof(graph_par, wattr) == 24 &&
+              offsetof(graph_par, disp1) == 44 && offsetof(graph_par, style3d) == 140 &&
+              offsetof(graph_par, disp2) == 256 && offsetof(graph_par, window_index) == 456 &&
+              offsetof(graph_par, twin_halves) == 459 && offsetof(graph_par, disp3) == 484);
 inline constexpr int kNoOfGraphPars = 8;
 extern std::array<graph_par, kNoOfGraphPars> GRpar;
 // The grdata record of graph window i of GRpar.

@@ -2,6 +2,8 @@
 // windows and refilling the trace and window panels.
 #pragma once
 
+#include "app/display/traces.h"
+
 #include "app/display/graph_windows.h"
 
 namespace tpxm {
@@ -10,6 +12,7 @@ namespace tpxm {
 extern int redisplay;
 // Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
 extern int arrange_in_progress, arrange_done;
+// no_of_active_3dtraces: app/display/traces.h
 
 // scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:
 // only the main window's traces that show the page being measured.
@@ -33,7 +36,11 @@ void update_3dtrace(graph_window* window, int what, int page);
 void activate_3d_wnd(graph_window* window);
 // Refill the 2D-trace attribute, window-interval and 3D-trace attribute panels.
 void init_trace_panel();
+// Refills the cursor panel from the active window's cursors.
+void init_cur_panel();
 void init_wpar_panel();
 void init_trace3_panel();
+// Refreshes the 3D-trace attribute panel: `what` 8 the whole panel for the active window.
+void update_tpar3(int what, int flag);
 
 }  // namespace tpxm

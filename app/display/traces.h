@@ -65,6 +65,8 @@ inline constexpr int kTracesPerKind = 8;
 
 extern std::array<trace_2d, kNoOfTraces> traces;
 extern trace_2d* trace;  // the trace being worked on; many routines leave it where they stopped
+// Active 3D windows and those of them that show MCS data in 3D.
+extern int32_t no_of_active_3dtraces, no_of_active_mcs_3dtraces;
 
 // Writes the time-interval traces of `module` back into the blocks of the page being measured
 // and marks blocks and page used; with `free_flag` set the page buffer is released.

@@ -66,9 +66,11 @@ int16_t disp_rates = 0;
 
 int32_t c_count = 0;
 int16_t measure_data_available = 0, measure_data3D_available = 0;
+int16_t tpx_x30 = 0;
 
 void measure_state_reset() {
   c_count = 0;
+  tpx_x30 = 0;
   measure_data_available = measure_data3D_available = 0;
   hardware = 0;
   module_type = 0;

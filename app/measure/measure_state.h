@@ -117,6 +117,11 @@ extern float old_cycletime;
 extern int32_t accu_cycles;
 extern int16_t disp_rates;
 
+// r_count: app/shell/tpx_status.h; stime: app/measure/state_machine.h.
+// Modules of the types 112, 113, 114, 116, 118, 166, 174, 184, 194 and the EVT modules: their
+// main-panel CFD and SYNC selectors are the variants of this group.
+extern int16_t tpx_x30;
+
 // Back to the start values (simulation, no module, slot 0 selected, no run).
 void measure_state_reset();
 

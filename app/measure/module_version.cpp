@@ -108,6 +108,8 @@ float sync_rate_of(int slot) {
 
 }  // namespace
 
+uint32_t evt_ov_base() { return evt_dither_active != 0 ? kOvBaseDither : kOvBasePlain; }
+
 void set_module_version(int mod_no, int version) {
   if (evt_module == 0 || hardware != 0) return;
   if (mod_no < 0 || mod_no >= static_cast<int>(fpga_version.size())) return;
@@ -126,7 +128,7 @@ void set_module_version(int mod_no, int version) {
     read_evt121_flags(fpga);
   else
     read_evt136_flags(mod_no);
-  ov_base = evt_dither_active != 0 ? kOvBaseDither : kOvBasePlain;
+  ov_base = evt_ov_base();
 
   (void)configure_memory();
   float hold = read_float(SP_TAC_EH);

@@ -21,6 +21,9 @@ extern uint32_t ov_base;           // overflow base of EVT macro times
 inline constexpr uint32_t kOvBaseDither = 9953280;
 inline constexpr uint32_t kOvBasePlain = kOvBaseDither / 2;
 
+// The overflow base of EVT macro times for the dither in use (evt_dither_active).
+uint32_t evt_ov_base();
+
 // Switches the simulated EVT module `mod_no` (0..3) to firmware variant `version` (0..3; a
 // negative value takes the variant of the last loaded data file, `file_mod_ver`) and sets the
 // version flags, `ov_base`, the memory layout and the time parameters that follow the

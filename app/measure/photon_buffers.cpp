@@ -300,6 +300,9 @@ void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch) {
   ch->lock = 0;
   free_and_clear(ch->diff_list);
   free_and_clear(ch->adc_list);
+  ch->list_size = ch->list_words = 0;
+  free_and_clear(ch->long_dist);
+  ch->long_dist_cnt = ch->long_dist_cap = 0;
   free_and_clear(ch->diff_file);
   free_and_clear(ch->adc_file);
   free_and_clear(ch->fcs_buf);

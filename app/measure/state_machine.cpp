@@ -63,7 +63,8 @@ int evt_thread_lock = 0;
 int16_t FCSInfo_updated = 0;
 std::array<std::array<int, 2>, 8> fifo_log_file{};
 std::array<int, 8> phot_input_file{};
-int32_t no_of_active_traces = 0;
+// no_of_active_traces lives with the trace table (app/display/traces_state.cpp), so that code
+// reading the traces needs not link the state machine.
 
 namespace {
 
@@ -437,8 +438,8 @@ void stop_histogram_run() {
   }
 }
 
-// The analysis tasks take the EVT lock while it exists: it is discarded only once every task
-// of the run has ended, and kept when one still runs after the wait.
+}  // namespace
+
 void discard_evt_lock() {
   const bool ended = plat::threads::wait_until(
       [] {
@@ -456,6 +457,8 @@ void discard_evt_lock() {
   (void)plat::threads::lock_discard(evt_thread_lock);
   evt_thread_lock = 0;
 }
+
+namespace {
 
 void close_fifo_files() {
   auto close = [](int& fd) {

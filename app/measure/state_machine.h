@@ -63,6 +63,10 @@ inline constexpr int kDecayTraces = 8;
 // Seconds the stop waits for the analysis tasks of the run before it discards their lock.
 inline constexpr double kAnalysisEndWait = 5.0;
 
+// Discards the EVT analysis lock once every analysis task of the run has ended (waiting up to
+// kAnalysisEndWait); the lock is kept when a task still runs after the wait.
+void discard_evt_lock();
+
 // Enters status `code` with its entry actions. 1 when they were carried out; 0 when they
 // failed (600: a paused module could not be restarted; 200: the start or continuation failed)
 // or the code has none (900, 910 and unknown codes leave system_status as it was). A failed

@@ -137,8 +137,16 @@ void agree_modules() {
   }
 }
 
+bool is_x30_type(int16_t type) {
+  switch (type) {
+    case 112: case 113: case 114: case 116: case 118: case 166: case 174: case 184: case 194:
+    case 121: case 136: return true;
+    default: return false;
+  }
+}
+
 void reset_type_properties() {
-  new_adc_module = long_serdac = 0;
+  new_adc_module = long_serdac = tpx_x30 = 0;
   scan_clk_available.fill(0);
   no_of_scan_clk_mod = 0;
   evt_module = fifo_image_module = master_trig_possible = new_112_module = 0;
@@ -504,6 +512,7 @@ void init_slot(int slot, bool first, int16_t* result) {
     fifo_image_mode = scan_module = scan_mode = fifo_mode = 0;
     big_mem_module = tpx_new_family = fifo_module = image_mode = 0;
     first_module_properties(slot, type, fpga_version[slot]);
+    tpx_x30 = is_x30_type(type) ? 1 : 0;
     set_type_limits(syst_params, true, type);
     coltime_hard_limit = 80.0f;
     no_of_adc_bits = data.adc_resolution;

@@ -166,7 +166,11 @@ void clear_one_trace(int n, int module) {
 
 void reset_channel_progress(chan_list_rec* c) {
   if (c == nullptr) return;
-  c->phot_cnt = 0;
+  // An empty list: its counts stay in step (the memory block and spill names are kept).
+  c->photon_cnt = 0;
+  c->list_cnt = 0;
+  c->list_base = 0;
+  c->long_dist_cnt = 0;
   c->cross_kind = 0;
   c->cross_partner_cnt = 0;
   c->cross_cnt = 0;

@@ -2,7 +2,6 @@
 #include "app/params/setter_case_mode.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "app/analysis/histogram_display.h"
@@ -24,6 +23,7 @@
 #include "app/measure/scan_time.h"
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
+#include "app/params/setter_cases_fifo.h"
 #include "app/params/setter_cases_front_end.h"
 #include "app/params/setter_cases_window.h"
 #include "app/params/system_setter.h"
@@ -40,14 +40,11 @@ namespace {
 using qd::lim;
 
 constexpr int16_t kStatBreak = 700;  // interrupted: the file names are not prepared again
-constexpr int32_t kEvtOvBase = 9953280;
 
 // The EVT flags this case tests in the bits above the measurement mode.
 constexpr int32_t kEvtFlag40 = 0x40;
 constexpr int32_t kEvtHardHist = 0x1000;
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
-float stored_float(int16_t id) { return read_parameter(syst_params, id).f; }
 
 parameter_value number_of(int16_t id, double v) {
   return sp_value_of_type(parameter_type(syst_params, id), v);
@@ -61,26 +58,10 @@ void set_dependent_letter(int16_t id, char c) {
   sp_set_dependent(id, p);
 }
 
-// The value the selected module holds for lib_id as the float the library gives; the value the
-// set holds for sp_id when the library refuses the read.
-double read_back_raw(int16_t lib_id, int16_t sp_id) {
-  float v = static_cast<float>(sp_number(sp_id));
-  if (TPX_get_parameter(act_mod, lib_id, &v) != 0) return sp_number(sp_id);
-  return v;
-}
-
-// A read-back converted to an unsigned 32-bit integer (negative values wrap as the library's
-// words do; NaN and values beyond the range give their bound).
-uint32_t as_u32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  if (v <= -2147483648.0) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int64_t>(v));
-}
-
 // read back, unsigned, low 16 bits; then stored under sp_id (result not kept).
 int32_t take_low16(SetterCall& call, int16_t lib_id, int16_t sp_id) {
-  const int32_t v = static_cast<int32_t>(as_u32(read_back_raw(lib_id, sp_id)) & 0xFFFFu);
+  const auto kept = static_cast<uint32_t>(std::max(sp_stored_int(sp_id), 0));
+  const auto v = static_cast<int32_t>(sp_read_back_unsigned(lib_id, kept) & 0xFFFFu);
   sp_store_number_keeping_result(call, sp_id, v);
   return v;
 }
@@ -116,11 +97,6 @@ void mirror_image_geometry() {
 
 void prepare_names(uint32_t file_no) {
   if (system_status != kStatBreak) prepare_spec_filename(-1, file_no);
-}
-
-uint32_t evt_ov_base() {
-  return evt_dither_active != 0 ? static_cast<uint32_t>(kEvtOvBase)
-                                : static_cast<uint32_t>(kEvtOvBase / 2);
 }
 
 // The time-window selection of the active graph window, or DI_TWIN without one, at most n.
@@ -160,19 +136,19 @@ int32_t normalised_for_evt(int32_t v) {
 
 // meas_mode and evt_mode from SP_MODE as stored.
 void derive_mode() {
-  const int32_t s = stored_int(SP_MODE);
+  const int32_t s = sp_stored_int(SP_MODE);
   evt_mode = evt_module != 0 ? (s & ~15) : 0;
   meas_mode = s & 15;
 }
 
 // Step 3: memory bank, detector type and channels of the EVT inputs.
 void set_evt_inputs() {
-  int32_t mb = stored_int(SP_MEM_BANK);
+  int32_t mb = sp_stored_int(SP_MEM_BANK);
   if (evt_hard_hist != 136) {
     mb |= 4;
     set_dependent_number(SP_MEM_BANK, mb);
   }
-  int32_t dt = stored_int(SP_DET_TYP);
+  int32_t dt = sp_stored_int(SP_DET_TYP);
   if (evt_hard_hist != 0) {
     set_dependent_number(SP_DET_TYP, dt | 6);
   } else if ((mb & 2) != 0) {
@@ -189,7 +165,7 @@ void set_evt_inputs() {
   if (evt_hard_hist != 0)
     en |= 0xC00C0;
   else
-    en |= (stored_int(SP_DET_TYP) & 4) != 0 ? 0x80000 : 0x200000;
+    en |= (sp_stored_int(SP_DET_TYP) & 4) != 0 ? 0x80000 : 0x200000;
   set_dependent_number(SP_CH_EN, en);
   sp_set_dependent(SP_CH_SL, read_parameter(mod_par[act_mod], MP_CH_SL));
 }
@@ -200,9 +176,9 @@ void restore_stop_and_overflow(SetterCall& call) {
   sp_mirror_i16(mi::kStopOnTime, static_cast<int16_t>(saved_stop_on_time));
   const int32_t keep_stop = saved_stop_on_time;
   set_dependent_number(SP_STOPT, saved_stop_on_time);
-  stop_on_time = stored_int(SP_STOPT);
+  stop_on_time = sp_stored_int(SP_STOPT);
   saved_stop_on_time = keep_stop;
-  const float t = stored_float(SP_COL_T);
+  const float t = sp_stored_float(SP_COL_T);
   if (was_running != stop_on_time) sp_set_on_all_modules(COLLECT_TIME, t);
   if (t > coltime_hard_limit) stop_on_time = 0;
   (void)TPX_enable_sequencer(-1, 0);
@@ -271,7 +247,7 @@ void histogram_branch(SetterCall& call, int32_t old) {
     evt_histogram_mode(call);
   } else {
     sp_set_library_mode(0);
-    ncx = stored_int(SP_NCX);
+    ncx = sp_stored_int(SP_NCX);
     if (moments_mode != 0) {
       ncy = 1;
       incr_page_address = 0;
@@ -281,7 +257,7 @@ void histogram_branch(SetterCall& call, int32_t old) {
       }
       first_file_no = 1;
     } else {
-      ncy = stored_int(SP_NCY);
+      ncy = sp_stored_int(SP_NCY);
     }
   }
   (void)allocate_phot_buffer(0);
@@ -289,7 +265,7 @@ void histogram_branch(SetterCall& call, int32_t old) {
   mirror_routing();
   adc_rule(old);
   (void)configure_memory();
-  meas_page = stored_int(SP_PAGE);
+  meas_page = sp_stored_int(SP_PAGE);
   if (moments_mode == 0) {
     if (no_of_steps > max_page) cut_steps(call, max_page);
     if (int64_t{meas_page} + no_of_steps - 1 > max_page) {
@@ -308,8 +284,8 @@ void oscilloscope_branch(SetterCall& call) {
     evt_histogram_mode(call);
   } else {
     sp_set_library_mode(0);
-    ncx = stored_int(SP_NCX);
-    ncy = stored_int(SP_NCY);
+    ncx = sp_stored_int(SP_NCX);
+    ncy = sp_stored_int(SP_NCY);
   }
   (void)allocate_phot_buffer(0);
   sp_request(call, SetterRequest::kReconfigureMemory);
@@ -324,15 +300,15 @@ void time_window_branch(SetterCall& call) {
   }
   incr_page_address = 0;
   sp_request(call, SetterRequest::kReconfigureMemory);
-  ncx = stored_int(SP_NCX);
-  ncy = stored_int(SP_NCY);
+  ncx = sp_stored_int(SP_NCX);
+  ncy = sp_stored_int(SP_NCY);
   mirror_routing();
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
   fifo_mode = 0;
   sp_set_library_mode(0);
   (void)allocate_phot_buffer(0);
-  meas_page = stored_int(SP_PAGE);
-  int32_t n = stored_int(SP_TWIN_N);
+  meas_page = sp_stored_int(SP_PAGE);
+  int32_t n = sp_stored_int(SP_TWIN_N);
   if (was_twin_mode == 0)
     saved_time_windows = n;
   else
@@ -355,56 +331,23 @@ void time_window_branch(SetterCall& call) {
   prepare_names(1);
 }
 
-// The record format's channel count, record size, ADC bits and overflow base.
-void apply_format() {
-  switch (fifo_mode) {
-    case 2:
-      ncx = 256;
-      bytes_per_frame = 6;
-      words_per_frame = 3;
-      no_of_adc_bits = 12;
-      ov_base = 16777216;
-      break;
-    case 3:
-      ncx = 8;
-      bytes_per_frame = 4;
-      words_per_frame = 2;
-      no_of_adc_bits = 8;
-      ov_base = 131072;
-      break;
-    case 8:
-      ncx = mod_version == 3 ? 6 : 20;
-      bytes_per_frame = 4;
-      words_per_frame = 2;
-      if (evt_mode == 32) no_of_adc_bits = 0;
-      ov_base = evt_ov_base();
-      break;
-    default:  // 4, 5 and 6
-      ncx = fifo_mode == 4 && master_trig_possible == 0 ? 8 : 16;
-      bytes_per_frame = 4;
-      words_per_frame = 2;
-      no_of_adc_bits = 12;
-      ov_base = 4096;
-      break;
-  }
-  ncy = 1;
-}
-
 void routing_path(SetterCall& call) {
   incr_page_address = 0;
   meas_page = 1;
   sp_store_number_keeping_result(call, SP_PAGE, 1);
-  int32_t n = stored_int(SP_NCX);
+  int32_t n = sp_stored_int(SP_NCX);
   ncx = n;
-  ncy = stored_int(SP_NCY);
+  ncy = sp_stored_int(SP_NCY);
   if (meas_mode == 9 || flow_mode != 0) {
     fifo_mode = 0;
   } else {
     if (fifo_mode == 0) {
-      fifo_mode = stored_int(SP_FIF_TYP) != 0 ? 2 : 3;
+      fifo_mode = sp_stored_int(SP_FIF_TYP) != 0 ? 2 : 3;
       if (module_type == 112) fifo_mode = 4;
     }
-    apply_format();
+    set_fifo_format();
+    // the EVT flag word 32 records no ADC value in the stream modes
+    if (fifo_mode == 8 && evt_mode == 32) no_of_adc_bits = 0;
     if (evt_module == 0 && n > ncx) {
       n = ncx;
       sp_store_number_keeping_result(call, SP_NCX, n);
@@ -446,9 +389,9 @@ void scan_path(SetterCall& call) {
   sp_mirror_i32(mi::kScanSizeY, scan_y);
   no_of_scanning_bits = find_no_of_bits(1, scan_x, scan_y);
   // the flyback word: X in the low half, Y in the high half
-  float f = static_cast<float>(stored_int(SP_FLB_X) + stored_int(SP_FLB_Y) * 65536.0);
-  (void)TPX_get_parameter(act_mod, SCAN_FLYBACK, &f);
-  const uint32_t word = as_u32(f);
+  const uint32_t kept = (static_cast<uint32_t>(sp_stored_int(SP_FLB_X)) & 0xFFFFu) |
+                        (static_cast<uint32_t>(sp_stored_int(SP_FLB_Y)) << 16);
+  const uint32_t word = sp_read_back_unsigned(SCAN_FLYBACK, kept);
   sp_store_number(call, SP_FLB_X, word & 0xFFFFu);
   sp_store_number(call, SP_FLB_Y, static_cast<int32_t>(word) >> 16);
   if (fifo_image_module != 0)
@@ -484,7 +427,8 @@ void stream_branch(SetterCall& call) {
     } else if (module_116 == 0) {
       (void)TPX_enable_sequencer(-1, 1);
     } else {
-      if (module_type == 116 && scan_mode != 0 && (stored_int(SP_MST_CLK) & 2) != 0) flow_mode = 1;
+      if (module_type == 116 && scan_mode != 0 && (sp_stored_int(SP_MST_CLK) & 2) != 0)
+        flow_mode = 1;
       (void)TPX_enable_sequencer(-1, flow_mode != 0 ? 1 : 0);
     }
     read_times(call, true);
@@ -558,10 +502,10 @@ void fifo_image_branch(SetterCall& call) {
     sp_set_library_mode(5);
     if (MIMGpar.mcs_image_on != 0 && MCSTA_possible != 0) {
       const int k = (static_cast<int16_t>(MIMGpar.display_options) >> 1) & 3;
-      set_dependent_number(SP_ROUT, stored_int(SP_ROUT) | (1 << (8 + k)));
+      set_dependent_number(SP_ROUT, sp_stored_int(SP_ROUT) | (1 << (8 + k)));
     }
   }
-  int32_t n = stored_int(SP_IMG_RX);
+  int32_t n = sp_stored_int(SP_IMG_RX);
   if (n > 16) {
     n = 16;
     sp_store_number_keeping_result(call, SP_IMG_RX, 16);
@@ -576,8 +520,8 @@ void fifo_image_branch(SetterCall& call) {
   }
   sp_store_number_keeping_result(call, SP_IMG_RY, ncy);
   (void)allocate_phot_buffer(0);
-  img_x = stored_int(SP_IMG_X);
-  img_y = stored_int(SP_IMG_Y);
+  img_x = sp_stored_int(SP_IMG_X);
+  img_y = sp_stored_int(SP_IMG_Y);
   no_of_image_bits = find_no_of_bits(3, img_x, img_y);
   if (img_x > max_imgx) {
     img_x = max_imgx;
@@ -621,7 +565,7 @@ void derive_display_data() {
 // Step 7.15: the time-window count a time-window mode changed, put back on leaving it.
 void restore_time_windows() {
   if (was_twin_mode == 0) return;
-  if (stored_int(SP_TWIN_N) != saved_time_windows) {
+  if (sp_stored_int(SP_TWIN_N) != saved_time_windows) {
     parameter_value v = number_of(SP_TWIN_N, saved_time_windows);
     (void)set_parameter(syst_params, SP_TWIN_N, v);
     (void)update_window(2);
@@ -680,7 +624,7 @@ void common_tail(SetterCall& call, int32_t old) {
   sp_mirror_i16(mi::kMode, static_cast<int16_t>(described));
   sp_mirror_cycle_fields();
   const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
-  stepping_used = (stepping_mode && stored_int(SP_EXTST) != 0 &&
+  stepping_used = (stepping_mode && sp_stored_int(SP_EXTST) != 0 &&
                    (mtrdata.use_mot != 0 || stepping_para_id != 0))
                       ? 1
                       : 0;
@@ -698,14 +642,14 @@ void common_tail(SetterCall& call, int32_t old) {
   update_trace_buffers();
   derive_display_data();
   x_scale_194adc = (module_type == 194 && (meas_mode == 0 || meas_mode == 1))
-                       ? static_cast<int16_t>(stored_int(SP_X_AXIS))
+                       ? static_cast<int16_t>(sp_stored_int(SP_X_AXIS))
                        : 0;
   restore_time_windows();
   if (module_116 != 0) {
     const int32_t mb = sp_read_back(MEM_BANK, SP_MEM_BANK).i;
     if (mem_bank != mb) set_dependent_number(SP_MEM_BANK, mb);
   }
-  const int32_t a = stored_int(SP_ASAVE);
+  const int32_t a = sp_stored_int(SP_ASAVE);
   autosave = (incr_page_address != 0 || meas_mode >= 9 || (D2_disp_mode == 2 && disp3d == 0))
                  ? (a & 15)
                  : 0;
@@ -740,12 +684,17 @@ void sp_case_mode(SetterCall& call) {
   sp_reset_description_index();
   moments_mode = 0;
   flow_mode = 0;
-  if (old >= 9 && (fifo_stopt_possible == 0 || fifo_mode == 0)) restore_stop_and_overflow(call);
+  if (old >= 9 && (fifo_stopt_possible == 0 || fifo_mode == 0)) {
+    // The photon stream of the mode being left ends here: the stop and overflow cases that put
+    // the settings back must not force them again for it (every branch sets fifo_mode anew).
+    fifo_mode = 0;
+    restore_stop_and_overflow(call);
+  }
   if (old == 6 || old == 8) was_twin_mode = 1;
   save_windows(old);
   moments_mode = meas_mode == 15 ? 1 : 0;
   if ((moments_mode != 0) != (old == 15)) {
-    no_of_steps = moments_mode != 0 ? MOMpar[0].step_count : stored_int(SP_STEPS);
+    no_of_steps = moments_mode != 0 ? MOMpar[0].step_count : sp_stored_int(SP_STEPS);
     steps = lim(steps, 0, std::max(no_of_steps - 1, 0));
   }
 

@@ -33,14 +33,12 @@ namespace {
 
 constexpr int32_t kEvtMapMode = 0x40;  // EVT mode bit of the FIFO-image input map
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
-uint32_t stored_uint(int16_t id) { return read_parameter(syst_params, id).u; }
 
 int32_t store_int(SetterCall& call, int16_t id, int32_t v) {
   parameter_value p{};
   p.i = v;
   sp_store(call, id, p);
-  return stored_int(id);
+  return sp_stored_int(id);
 }
 
 // The photon-record size of every FIFO format the setter selects.
@@ -57,7 +55,7 @@ constexpr std::array<FifoFormat, 6> kFifoFormats = {{
     {4, 16, 4, 2, 12, 1u << 12},
     {5, 16, 4, 2, 12, 1u << 12},
     {6, 16, 4, 2, 12, 1u << 12},
-    {8, 20, 4, 2, 0, kOvBaseDither},
+    {8, 20, 4, 2, 0, 0},  // ov_base: by the dither in use
     {3, 8, 4, 2, 8, 1u << 17},  // and every other format
 }};
 
@@ -84,7 +82,8 @@ int16_t fifo_mode_of_type(int32_t wide_records) {
   }
 }
 
-// Sets fifo_mode's record sizes, channel count and overflow base.
+}  // namespace
+
 void set_fifo_format() {
   const FifoFormat& f = fifo_format(fifo_mode);
   ncx = f.ncx;
@@ -94,9 +93,10 @@ void set_fifo_format() {
   bytes_per_frame = f.bytes_per_frame;
   words_per_frame = f.words_per_frame;
   if (f.adc_bits != 0) no_of_adc_bits = f.adc_bits;
-  ov_base = f.ov_base;
-  if (fifo_mode == 8 && evt_dither_active == 0) ov_base = kOvBasePlain;
+  ov_base = fifo_mode == 8 ? evt_ov_base() : f.ov_base;
 }
+
+namespace {
 
 // The photon files' names are prepared again when the files change between one and several.
 void renew_file_names() {
@@ -122,7 +122,7 @@ void size_photon_files(SetterCall& call) {
   const uint32_t record = bytes_per_frame != 0 ? bytes_per_frame : 1u;
   const auto files = static_cast<uint32_t>(fifo_files > 0 ? fifo_files : 1);
   sp_store_number(call, SP_PHOT_F, disk_limit / record / files);
-  phot_per_file = static_cast<int32_t>(stored_uint(SP_PHOT_F));
+  phot_per_file = static_cast<int32_t>(sp_stored_uint(SP_PHOT_F));
 }
 
 void sp_case_photons_per_file(SetterCall& call) {
@@ -131,7 +131,7 @@ void sp_case_photons_per_file(SetterCall& call) {
     return;
   }
   sp_store(call, SP_PHOT_F, call.value);
-  phot_per_file = static_cast<int32_t>(stored_uint(SP_PHOT_F));
+  phot_per_file = static_cast<int32_t>(sp_stored_uint(SP_PHOT_F));
 }
 
 void sp_case_enable_disk_limit(SetterCall& call) {
@@ -162,7 +162,7 @@ void sp_case_fifo_type(SetterCall& call) {
   if (meas_mode == 10 || meas_mode == 11) {
     fifo_mode = fifo_mode_of_type(v);
     set_fifo_format();
-    int32_t n = stored_int(SP_NCX);
+    int32_t n = sp_stored_int(SP_NCX);
     if (n > ncx) {
       n = ncx;
       sp_store_number_keeping_result(call, SP_NCX, n);
@@ -194,13 +194,13 @@ void sp_case_fifo_type(SetterCall& call) {
   sp_mirror_i16(mi::kFifoType, static_cast<int16_t>(v));
   sp_mirror_i16(mi::kRoutingX, static_cast<int16_t>(ncx));
   sp_mirror_i16(mi::kRoutingY, static_cast<int16_t>(ncy));
-  sp_mirror_i16(mi::kAdcResolution, static_cast<int16_t>(stored_int(SP_ADC_RE)));
+  sp_mirror_i16(mi::kAdcResolution, static_cast<int16_t>(sp_stored_int(SP_ADC_RE)));
 }
 
 void sp_case_macro_time_clock(SetterCall& call) {
   sp_store(call, SP_MTCLK, call.value);
   if (module_type == 112 || new_adc_module != 0)
-    sp_apply_to_all_modules(call, MACRO_TIME_CLK, static_cast<float>(stored_int(SP_MTCLK)),
+    sp_apply_to_all_modules(call, MACRO_TIME_CLK, static_cast<float>(sp_stored_int(SP_MTCLK)),
                             SP_MTCLK);
 }
 
@@ -241,14 +241,14 @@ void sp_case_fifo_files(SetterCall& call) {
 
 void sp_case_flow_cycles(SetterCall& call) {
   sp_store(call, SP_FCYCLES, call.value);
-  flow_accu_cycles = static_cast<int32_t>(stored_uint(SP_FCYCLES));
+  flow_accu_cycles = static_cast<int32_t>(sp_stored_uint(SP_FCYCLES));
   sp_mirror_cycle_fields();
 }
 
 void sp_case_master_clock(SetterCall& call) {
   const int32_t value = call.value.i;
   if ((dig_flags_mask & 1) != 0) {
-    int32_t cur = stored_int(SP_MST_CLK);
+    int32_t cur = sp_stored_int(SP_MST_CLK);
     call.library_error = TPX_set_parameter(act_mod, MASTER_CLOCK, static_cast<float>(value & 1));
     const int32_t r = sp_read_back(MASTER_CLOCK, SP_MST_CLK).i;
     cur &= ~1;
@@ -257,7 +257,7 @@ void sp_case_master_clock(SetterCall& call) {
     (void)store_int(call, SP_MST_CLK, cur);
   }
   if ((dig_flags_mask & 2) != 0) {
-    int32_t cur = stored_int(SP_MST_CLK);
+    int32_t cur = sp_stored_int(SP_MST_CLK);
     if ((cur & 2) != (value & 2)) {
       cur = (cur & ~2) | (value & 2);
       (void)store_int(call, SP_MST_CLK, cur);
@@ -280,7 +280,7 @@ void sp_case_master_clock(SetterCall& call) {
   }
   sp_reset_description_index();
   dig_flags_mask = 0;
-  sp_mirror_i16(mi::kMasterClock, static_cast<int16_t>(stored_int(SP_MST_CLK)));
+  sp_mirror_i16(mi::kMasterClock, static_cast<int16_t>(sp_stored_int(SP_MST_CLK)));
   sp_mirror_cycle_fields();
 }
 
@@ -294,7 +294,7 @@ void sp_case_adc_option(SetterCall& call) {
   sp_reset_description_index();
   sp_apply_to_all_modules(call, x_axis ? X_AXIS_TYPE : ADC_SAMPLE_DELAY,
                           static_cast<float>(call.value.i), id);
-  const auto v = static_cast<int16_t>(stored_int(id));
+  const auto v = static_cast<int16_t>(sp_stored_int(id));
   if (x_axis) x_scale_194adc = (meas_mode == 0 || meas_mode == 1) ? v : 0;
   sp_mirror_i16(x_axis ? mi::kXAxisType : mi::kAdcSampleDelay, v);
 }
@@ -322,7 +322,7 @@ void sp_case_detector_type(SetterCall& call) {
     (void)TPX_get_parameter(act_mod, TAC_ENABLE_HOLD, &t);
     sp_store_number_keeping_result(call, SP_TAC_EH, t);
     evt_dither_active = (evt_dither != 0 && (v & 6) != 0) ? 1 : 0;
-    ov_base = evt_dither_active != 0 ? kOvBaseDither : kOvBasePlain;
+    ov_base = evt_ov_base();
   }
   v = store_int(call, SP_DET_TYP, v);
   sp_mirror_i16(mi::kDetectorType, static_cast<int16_t>(v));
@@ -334,7 +334,7 @@ void sp_case_channel_enable(SetterCall& call) {
     // the inputs the hardware histograms need stay on
     v.i |= 0xC00C0;
   } else if (evt_map_mode()) {
-    v.i |= (stored_int(SP_DET_TYP) & 4) != 0 ? (1 << 19) : (1 << 21);
+    v.i |= (sp_stored_int(SP_DET_TYP) & 4) != 0 ? (1 << 19) : (1 << 21);
   }
   sp_forward_to_active_module(call, MP_CH_EN, v, SP_CH_EN);
   if (evt_module != 0) sp_reset_description_index();
@@ -349,13 +349,13 @@ void sp_case_channel_word(SetterCall& call) {
 int32_t prepare_evt_inp_frame() {
   if (evt_mode < 64) return 1;
   evt_inp_frame.fill(-1);
-  const int32_t det = stored_int(SP_DET_TYP);
+  const int32_t det = sp_stored_int(SP_DET_TYP);
   if (evt_map_mode() && (det & 4) == 0) {
     evt_inp_frame[10] = 0;
     return 1;
   }
-  const int32_t en = stored_int(SP_CH_EN);
-  const int32_t mb = stored_int(SP_MEM_BANK);
+  const int32_t en = sp_stored_int(SP_CH_EN);
+  const int32_t mb = sp_stored_int(SP_MEM_BANK);
   if (mb < 2) return 1;
   const parameter_set* set =
       (act_mod >= 0 && act_mod < kModuleSlots) ? mod_par[act_mod] : nullptr;

@@ -28,6 +28,11 @@ extern std::array<int16_t, kEvtInputSlots> evt_inp_frame;
 // mode 64 it returns 1 and leaves the map as it is.
 int32_t prepare_evt_inp_frame();
 
+// The photon-record format fifo_mode (2..6 or 8; any other counts as 3): sets ncx (the format's
+// channel count), ncy = 1, bytes_per_frame, words_per_frame, no_of_adc_bits (format 8 leaves it)
+// and ov_base.
+void set_fifo_format();
+
 // With the size limit on in a FIFO mode: SP_PHOT_F = disk_limit / bytes_per_frame /
 // fifo_files (the store's result becomes the call's), phot_per_file as stored. Otherwise
 // nothing.

@@ -55,8 +55,6 @@ constexpr std::array<AppliedId, 3> kAppliedIds = {{
     {SP_INCR, COUNT_INCR, mi::kCountIncr},
 }};
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
-float stored_float(int16_t id) { return read_parameter(syst_params, id).f; }
 
 // The time the selected module holds for lib_id after a set; the stored time when it cannot
 // be read.
@@ -81,7 +79,7 @@ void sp_case_tac_range(SetterCall& call) {
   // the library takes the range in nanoseconds
   call.library_error =
       TPX_set_parameter(-1, TAC_RANGE, static_cast<float>(static_cast<double>(call.value.f) * 1e9));
-  float ns = stored_float(SP_TAC_R) * 1e9f;
+  float ns = sp_stored_float(SP_TAC_R) * 1e9f;
   (void)TPX_get_parameter(act_mod, TAC_RANGE, &ns);
   const auto r = static_cast<float>(static_cast<double>(ns) / 1e9);
   sp_store_number(call, SP_TAC_R, r);
@@ -93,7 +91,7 @@ void sp_case_tac_gain(SetterCall& call) {
   sp_request(call, SetterRequest::kTimePerChannel);
   sp_request(call, SetterRequest::kTimePerDivision);
   sp_apply_to_all_modules(call, TAC_GAIN, static_cast<float>(call.value.i), SP_TAC_G);
-  sp_mirror_i16(mi::kTacGain, static_cast<int16_t>(stored_int(SP_TAC_G)));
+  sp_mirror_i16(mi::kTacGain, static_cast<int16_t>(sp_stored_int(SP_TAC_G)));
 }
 
 void sp_case_applied_i16(SetterCall& call) {
@@ -101,14 +99,14 @@ void sp_case_applied_i16(SetterCall& call) {
     if (a.sp_id != call.id) continue;
     sp_reset_description_index();
     sp_apply_to_all_modules(call, a.lib_id, static_cast<float>(call.value.i), a.sp_id);
-    sp_mirror_i16(a.offset, static_cast<int16_t>(stored_int(a.sp_id)));
+    sp_mirror_i16(a.offset, static_cast<int16_t>(sp_stored_int(a.sp_id)));
   }
 }
 
 void sp_case_collect_time(SetterCall& call) {
   sp_reset_description_index();
   sp_store(call, SP_COL_T, call.value);
-  call.library_error = TPX_set_parameter(-1, COLLECT_TIME, stored_float(SP_COL_T));
+  call.library_error = TPX_set_parameter(-1, COLLECT_TIME, sp_stored_float(SP_COL_T));
   col_time = module_time(COLLECT_TIME, SP_COL_T);
   calc_scan_time();
   sp_store_number(call, SP_COL_T, col_time);
@@ -122,7 +120,7 @@ void sp_case_collect_time(SetterCall& call) {
 void sp_case_repeat_time(SetterCall& call) {
   sp_reset_description_index();
   sp_store(call, SP_REP_T, call.value);
-  call.library_error = TPX_set_parameter(-1, REPEAT_TIME, stored_float(SP_REP_T));
+  call.library_error = TPX_set_parameter(-1, REPEAT_TIME, sp_stored_float(SP_REP_T));
   rep_time = module_time(REPEAT_TIME, SP_REP_T);
   sp_store_number(call, SP_REP_T, rep_time);
   sp_mirror_f32(mi::kRepeatTime, rep_time);
@@ -132,7 +130,7 @@ void sp_case_display_time(SetterCall& call) {
   if (fifo_mode != 0) {
     // photon streams are displayed by the program: the modules keep their display time
     sp_store(call, SP_DIS_T, call.value);
-    dis_time = stored_float(SP_DIS_T);
+    dis_time = sp_stored_float(SP_DIS_T);
     return;
   }
   call.library_error = TPX_set_parameter(-1, DISPLAY_TIME, call.value.f);
@@ -142,7 +140,7 @@ void sp_case_display_time(SetterCall& call) {
 
 void sp_case_repeat(SetterCall& call) {
   sp_store(call, SP_REPEAT, call.value);
-  repeat = stored_int(SP_REPEAT);
+  repeat = sp_stored_int(SP_REPEAT);
 }
 
 void sp_case_stop_on_time(SetterCall& call) {
@@ -150,14 +148,14 @@ void sp_case_stop_on_time(SetterCall& call) {
   parameter_value v = call.value;
   if (fifo_mode != 0 && fifo_stopt_possible == 0) v.i = 0;
   sp_store(call, SP_STOPT, v);
-  stop_on_time = stored_int(SP_STOPT);
+  stop_on_time = sp_stored_int(SP_STOPT);
   if (meas_mode == 9 || flow_mode != 0) {
     stop_on_time = 1;
     sp_store_number(call, SP_STOPT, 1);
   }
   call.library_error = TPX_set_parameter(-1, STOP_ON_TIME, static_cast<float>(stop_on_time));
   sp_mirror_i16(mi::kStopOnTime, static_cast<int16_t>(stop_on_time));
-  saved_stop_on_time = stored_int(SP_STOPT);
+  saved_stop_on_time = sp_stored_int(SP_STOPT);
 }
 
 void sp_case_overflow(SetterCall& call) {
@@ -187,7 +185,7 @@ void sp_case_overflow(SetterCall& call) {
 void sp_case_offset(SetterCall& call) {
   sp_reset_description_index();
   sp_store(call, SP_OFFSET, call.value);
-  const double p = stored_float(SP_OFFSET);
+  const double p = sp_stored_float(SP_OFFSET);
   // the stored offset is 0..100 per cent, so both products fit their widths
   if (evt_module == 0)
     offset_value = static_cast<uint16_t>(p * 0.01 * kTpxFullScale);
@@ -202,7 +200,7 @@ void sp_case_dead_time_comp(SetterCall& call) {
   // flow measurements run without dead-time compensation
   const float v = flow_mode != 0 ? 0.0f : static_cast<float>(call.value.i);
   sp_apply_to_all_modules(call, DEAD_TIME_COMP, v, SP_DTCOMP);
-  sp_mirror_i16(mi::kDeadTimeComp, static_cast<int16_t>(stored_int(SP_DTCOMP)));
+  sp_mirror_i16(mi::kDeadTimeComp, static_cast<int16_t>(sp_stored_int(SP_DTCOMP)));
 }
 
 void sp_case_routing_word(SetterCall& call) {
@@ -225,7 +223,7 @@ void sp_case_tac_enable_hold(SetterCall& call) {
 void sp_case_disk_limit(SetterCall& call) {
   sp_store(call, SP_DLIM, call.value);
   // 4096000 kB, the largest limit, still fits 32 bits
-  disk_limit = static_cast<uint32_t>(std::max(stored_int(SP_DLIM), 0)) * 1024u;
+  disk_limit = static_cast<uint32_t>(std::max(sp_stored_int(SP_DLIM), 0)) * 1024u;
   // a whole number of 6-byte records
   disk_limit = disk_limit / 6 * 6;
   size_photon_files(call);

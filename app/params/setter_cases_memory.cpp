@@ -36,7 +36,6 @@ bool scan_family_mode() {
   return (meas_mode >= 9 && meas_mode <= 11) || (meas_mode >= 13 && meas_mode <= 15);
 }
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
 
 float module_value(int16_t lib_id) {
   float v = 0.0f;
@@ -146,7 +145,7 @@ void read_scan_geometry(SetterCall& call) {
   }
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
   // the flyback word: X in the low 16 bits, Y above
-  float fv = static_cast<float>(stored_int(SP_FLB_X) | (int64_t{stored_int(SP_FLB_Y)} << 16));
+  float fv = static_cast<float>(sp_stored_int(SP_FLB_X) | (int64_t{sp_stored_int(SP_FLB_Y)} << 16));
   (void)TPX_get_parameter(act_mod, SCAN_FLYBACK, &fv);
   const auto f = static_cast<uint32_t>(qd::liml64u(fv > 0.0f ? static_cast<uint64_t>(fv) : 0, 0,
                                                    UINT32_MAX));
@@ -171,8 +170,8 @@ void fit_fifo_image(SetterCall& call) {
     sp_store_number_keeping_result(call, SP_IMG_RX, ncx);
     sp_store_number_keeping_result(call, SP_IMG_RY, ncy);
   }
-  img_x = stored_int(SP_IMG_X);
-  img_y = stored_int(SP_IMG_Y);
+  img_x = sp_stored_int(SP_IMG_X);
+  img_y = sp_stored_int(SP_IMG_Y);
   // 2^exponent in 64 bits; 31 bits or more leave no line, and the image keeps one
   const int64_t exponent = int64_t{tpx::get_bits_no(img_x)} + no_of_adc_bits + no_of_routing_bits;
   const int64_t m = (exponent < 0 || exponent >= 31) ? 0 : int64_t{img_bank_length} >> exponent;
@@ -289,7 +288,7 @@ void sp_case_adc_resolution(SetterCall& call) {
   (void)configure_memory();
   if (evt_module != 0) update_trace_buffers();
 
-  meas_page = stored_int(SP_PAGE);
+  meas_page = sp_stored_int(SP_PAGE);
   if (meas_page > max_page) {
     meas_page = max_page;
     sp_store_number(call, SP_PAGE, meas_page);
@@ -312,7 +311,7 @@ void sp_case_adc_resolution(SetterCall& call) {
   }
   sp_mirror_i16(mi::kFirstPage, static_cast<int16_t>(meas_page));
   mirror_steps();
-  sp_mirror_i16(mi::kAdcResolution, static_cast<int16_t>(stored_int(SP_ADC_RE)));
+  sp_mirror_i16(mi::kAdcResolution, static_cast<int16_t>(sp_stored_int(SP_ADC_RE)));
 
   if (no_of_adc_bits != prev || was_fifo_meas == 1) clear_measured_bookkeeping();
   first_disp_point = 0;
@@ -326,8 +325,8 @@ void sp_case_routing(SetterCall& call) {
   sp_store(call, id, call.value);
   if (image_mode != 0) return;
   int32_t& count = is_x ? ncx : ncy;
-  count = lim(stored_int(id), 1, 16384);
-  const int32_t k = time_window_mode() ? std::max(stored_int(SP_TWIN_N), 1) : 1;
+  count = lim(sp_stored_int(id), 1, 16384);
+  const int32_t k = time_window_mode() ? std::max(sp_stored_int(SP_TWIN_N), 1) : 1;
   int32_t block_limit = 0;
   if (big_mem_module == 0)
     block_limit = module_type >= 164 ? 256 : (module_type == 112 && master_trig_possible == 0) ? 8 : 128;
@@ -340,7 +339,7 @@ void sp_case_routing(SetterCall& call) {
     else if (fifo_mode == 5 || fifo_mode == 6 || master_trig_possible != 0) ncx = 16;
     else if (fifo_mode == 8) ncx = 20;
     else ncx = 8;
-    const int32_t n = lim(stored_int(SP_NCX), 1, ncx);
+    const int32_t n = lim(sp_stored_int(SP_NCX), 1, ncx);
     sp_store_number(call, SP_NCX, n);
     no_of_fifo_routing_bits = find_rout_bits(fifo_mode, n, ncy, 0);
   } else {
@@ -359,7 +358,7 @@ void sp_case_routing(SetterCall& call) {
   }
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
   (void)configure_memory();
-  meas_page = lim(stored_int(SP_PAGE), 1, max_page / k);
+  meas_page = lim(sp_stored_int(SP_PAGE), 1, max_page / k);
   sp_store_number(call, SP_PAGE, meas_page);
   limit_step_count(call, false);
   if (is_x)
@@ -373,9 +372,9 @@ void sp_case_routing(SetterCall& call) {
 void sp_case_first_page(SetterCall& call) {
   sp_reset_description_index();
   sp_store(call, SP_PAGE, call.value);
-  meas_page = stored_int(SP_PAGE);
+  meas_page = sp_stored_int(SP_PAGE);
   if (time_window_mode())
-    meas_page = lim(meas_page, 1, max_page / std::max(stored_int(SP_TWIN_N), 1));
+    meas_page = lim(meas_page, 1, max_page / std::max(sp_stored_int(SP_TWIN_N), 1));
   else if ((meas_mode == 9 || meas_mode == 14) && flow_mode != 0)
     meas_page = 1;
   meas_page = lim(meas_page, 1, max_page);

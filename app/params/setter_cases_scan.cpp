@@ -1,7 +1,6 @@
 // Scan and image geometry cases of the system-parameter setter.
 #include "app/params/setter_cases_scan.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "app/conversion/fifo_conversion.h"
@@ -29,21 +28,11 @@ using qd::lim;
 
 int16_t own_id(const SetterCall& call) { return static_cast<int16_t>(call.id); }
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
 
 void store_value(SetterCall& call) { sp_store(call, own_id(call), call.value); }
 
-// read back unsigned: the selected module's value of a 32-bit pattern parameter. A float at or
-// above 2^31 stands for the pattern with its top bit set; a refused read gives 0.
-uint32_t read_back_unsigned(int16_t lib_id) {
-  float f = 0.0f;
-  if (TPX_get_parameter(act_mod, lib_id, &f) != 0 || !(f > 0.0f)) return 0;
-  constexpr double kTop = 2147483648.0;
-  const double d = f;
-  if (d < kTop) return static_cast<uint32_t>(std::trunc(d));
-  if (d - kTop >= kTop) return UINT32_MAX;
-  return static_cast<uint32_t>(std::trunc(d - kTop)) + 0x80000000u;
-}
+// The selected module's 32-bit pattern of lib_id; a refused read gives 0.
+uint32_t read_back_pattern(int16_t lib_id) { return sp_read_back_unsigned(lib_id, 0); }
 
 // The upper half of a pattern taken as a signed 32-bit number, shifted right by 16.
 int32_t upper_half(uint32_t pattern) { return static_cast<int32_t>(pattern) >> 16; }
@@ -62,13 +51,13 @@ int32_t share_limit(int64_t exponent) {
 
 // limit the page: meas_page within 1..max_page, stored.
 void limit_page(SetterCall& call) {
-  meas_page = lim(stored_int(SP_PAGE), 1, max_page);
+  meas_page = lim(sp_stored_int(SP_PAGE), 1, max_page);
   sp_store_number(call, SP_PAGE, meas_page);
 }
 
 // lower the page: the stored or the current first page, lowered to max_page.
 void lower_page(SetterCall& call, bool from_stored) {
-  if (from_stored) meas_page = stored_int(SP_PAGE);
+  if (from_stored) meas_page = sp_stored_int(SP_PAGE);
   if (meas_page > max_page) {
     meas_page = max_page;
     sp_store_number(call, SP_PAGE, meas_page);
@@ -130,7 +119,7 @@ void camera_image_routing(SetterCall& call, bool x) {
   sp_reset_description_index();
   const int16_t id = x ? SP_IMG_RX : SP_IMG_RY;
   sp_apply_to_all_modules(call, x ? IMG_ROUT_X : IMG_ROUT_Y, static_cast<float>(call.value.i), id);
-  const int32_t r = stored_int(id);
+  const int32_t r = sp_stored_int(id);
   if (meas_mode == 12) {
     (x ? ncx : ncy) = r;
     no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
@@ -152,38 +141,38 @@ void sp_case_flyback(SetterCall& call) {
   const bool y = call.id == SP_FLB_Y;
   (y ? flby_orig : flbx_orig) = call.value.i;
   sp_reset_description_index();
-  const uint32_t old = read_back_unsigned(SCAN_FLYBACK);
+  const uint32_t old = read_back_pattern(SCAN_FLYBACK);
   const uint32_t v = static_cast<uint32_t>(call.value.i) & 0xFFFFu;
   const uint32_t pattern = y ? (old & 0xFFFFu) + v * 65536u : (old & 0xFFFF0000u) | v;
   call.library_error = TPX_set_parameter(-1, SCAN_FLYBACK, static_cast<float>(pattern));
-  const uint32_t now = read_back_unsigned(SCAN_FLYBACK);
+  const uint32_t now = read_back_pattern(SCAN_FLYBACK);
   sp_store_number(call, own_id(call), y ? upper_half(now) : static_cast<int32_t>(now & 0xFFFFu));
   calc_scan_time();
-  sp_mirror_i32(y ? mi::kFlybackY : mi::kFlybackX, stored_int(own_id(call)));
+  sp_mirror_i32(y ? mi::kFlybackY : mi::kFlybackX, sp_stored_int(own_id(call)));
 }
 
 void sp_case_border(SetterCall& call) {
   if (scan_module == 0) return store_value(call);
   const bool upper = call.id == SP_BORD_U;
   sp_reset_description_index();
-  const uint32_t old = read_back_unsigned(SCAN_BORDERS);
+  const uint32_t old = read_back_pattern(SCAN_BORDERS);
   const uint32_t v = static_cast<uint32_t>(call.value.i) & 0xFFFFu;
   const uint32_t pattern = upper ? (old & 0xFFFFu) + v * 65536u : (old & 0xFFFF0000u) | v;
   call.library_error = TPX_set_parameter(-1, SCAN_BORDERS, static_cast<float>(pattern));
   // the border is kept as requested, whatever the module made of it
   sp_store_number(call, own_id(call), v);
-  sp_mirror_i32(upper ? mi::kBorderUpper : mi::kBorderLower, stored_int(own_id(call)));
+  sp_mirror_i32(upper ? mi::kBorderUpper : mi::kBorderLower, sp_stored_int(own_id(call)));
 }
 
 void sp_case_pixel_polarity(SetterCall& call) {
   if (scan_module == 0) return store_value(call);
   sp_reset_description_index();
-  auto p = static_cast<uint16_t>(read_back_unsigned(SCAN_POLARITY) & 0xFFFFu);
+  auto p = static_cast<uint16_t>(read_back_pattern(SCAN_POLARITY) & 0xFFFFu);
   p = static_cast<uint16_t>(p & ~0x4u);
   if (call.value.i != 0) p = static_cast<uint16_t>(p | 0x4u);
   call.library_error = TPX_set_parameter(-1, SCAN_POLARITY, p);
   store_value(call);
-  sp_mirror_i16(mi::kPixelPolarity, static_cast<int16_t>(stored_int(SP_POL_P)));
+  sp_mirror_i16(mi::kPixelPolarity, static_cast<int16_t>(sp_stored_int(SP_POL_P)));
 }
 
 void sp_case_pixel_time(SetterCall& call) {
@@ -203,7 +192,7 @@ void sp_case_pixel_clock(SetterCall& call) {
   sp_reset_description_index();
   sp_apply_to_all_modules(call, clock ? PIXEL_CLOCK : EXT_PIXCLK_DIV,
                           static_cast<float>(call.value.i), own_id(call));
-  const int32_t v = stored_int(own_id(call));
+  const int32_t v = sp_stored_int(own_id(call));
   if (clock)
     sp_mirror_i16(mi::kPixelClock, static_cast<int16_t>(v));
   else
@@ -217,10 +206,10 @@ void sp_case_scan_size(SetterCall& call) {
   const ScanAxis& a = scan_axis(x);
   sp_reset_description_index();
   call.library_error =
-      TPX_set_parameter(-1, a.size_lib, static_cast<float>(stored_int(a.size_id)));
+      TPX_set_parameter(-1, a.size_lib, static_cast<float>(sp_stored_int(a.size_id)));
   *a.size = sp_read_back(a.size_lib, a.size_id).i;
   sp_store_number(call, a.size_id, *a.size);
-  const uint32_t fb = read_back_unsigned(SCAN_FLYBACK);
+  const uint32_t fb = read_back_pattern(SCAN_FLYBACK);
   if (x)
     sp_store_number(call, SP_FLB_X, fb & 0xFFFFu);
   else
@@ -240,7 +229,7 @@ void sp_case_scan_routing(SetterCall& call) {
   const ScanAxis& a = scan_axis(x);
   sp_reset_description_index();
   sp_apply_to_all_modules(call, a.rout_lib, static_cast<float>(call.value.i), a.rout_id);
-  const int32_t r = stored_int(a.rout_id);
+  const int32_t r = sp_stored_int(a.rout_id);
   *a.channels = scan_rout_mode != 0 ? r : 1;
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
   (void)configure_memory();
@@ -256,7 +245,7 @@ void sp_case_scan_windows(SetterCall& call) {
   store_value(call);
   (void)update_window(scan_axis(x).window_axis);
   if (call.id == SP_SX_EQU || call.id == SP_SY_EQU) return;
-  const int32_t n = stored_int(own_id(call));
+  const int32_t n = sp_stored_int(own_id(call));
   if (active_gr != nullptr) {
     if (style3d_par* shown = active_gr->style3d; shown != nullptr) {
       int32_t& selected = x ? shown->sxwin : shown->sywin;
@@ -279,7 +268,7 @@ void sp_case_xy_gain(SetterCall& call) {
   // the gain the module uses: what its parameter set holds after the forward
   const bool has_set = act_mod >= 0 && act_mod < kModuleSlots && mod_par[act_mod] != nullptr;
   const int32_t gain =
-      has_set ? read_parameter(mod_par[act_mod], MP_XY_GAIN).i : stored_int(SP_XY_GAIN);
+      has_set ? read_parameter(mod_par[act_mod], MP_XY_GAIN).i : sp_stored_int(SP_XY_GAIN);
   sp_mirror_i16(mi::kXyGain, static_cast<int16_t>(gain));
 }
 
@@ -300,8 +289,8 @@ void sp_case_image_width(SetterCall& call) {
     }
   } else {
     store_value(call);
-    img_x = stored_int(SP_IMG_X);
-    img_y = stored_int(SP_IMG_Y);
+    img_x = sp_stored_int(SP_IMG_X);
+    img_y = sp_stored_int(SP_IMG_Y);
     const int32_t m = share_limit(int64_t{no_of_adc_bits} + no_of_routing_bits +
                                   tpx::get_bits_no(img_y));
     img_x = lim(img_x, 1, m);
@@ -321,8 +310,8 @@ void sp_case_image_height(SetterCall& call) {
     return;
   }
   store_value(call);
-  img_y = stored_int(SP_IMG_Y);
-  img_x = stored_int(SP_IMG_X);
+  img_y = sp_stored_int(SP_IMG_Y);
+  img_x = sp_stored_int(SP_IMG_X);
   const int32_t m =
       share_limit(int64_t{no_of_adc_bits} + no_of_routing_bits + tpx::get_bits_no(img_x));
   img_y = lim(img_y, 1, m);
@@ -364,7 +353,7 @@ void sp_case_image_routing_x(SetterCall& call) {
     return;
   }
   store_value(call);
-  ncx = stored_int(SP_IMG_RX);
+  ncx = sp_stored_int(SP_IMG_RX);
   ncx = lim(ncx, 1, share_limit(int64_t{no_of_adc_bits} + no_of_image_bits));
   no_of_fifo_routing_bits = find_rout_bits(fifo_mode, ncx, 1, 0);
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);

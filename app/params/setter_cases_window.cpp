@@ -30,12 +30,11 @@ using qd::lim;
 
 bool time_window_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
-int32_t stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
 
 // The value as stored: the modules, the flags and the description then agree with the set.
 int32_t store_int(SetterCall& call) {
   sp_store(call, static_cast<int16_t>(call.id), call.value);
-  return stored_int(static_cast<int16_t>(call.id));
+  return sp_stored_int(static_cast<int16_t>(call.id));
 }
 
 struct WindowAxis {
@@ -76,7 +75,7 @@ void sp_case_window_count(SetterCall& call) {
   if (twin && time_window_mode()) value.i = lim(value.i, 1, std::max(max_page, 1));
   sp_store(call, a->id, value);
   (void)update_window(a->axis);
-  const int32_t n = std::max(stored_int(a->id), 1);
+  const int32_t n = std::max(sp_stored_int(a->id), 1);
   if (twin) max_twin = n;
   if (active_gr != nullptr) {
     if (style3d_par* shown = active_gr->style3d; shown != nullptr && shown->*a->selection > n)
@@ -87,13 +86,13 @@ void sp_case_window_count(SetterCall& call) {
     (void)set_parameter(disp_params, a->display_id, v);
   }
   if (!twin || !time_window_mode()) return;
-  meas_page = stored_int(SP_PAGE);
+  meas_page = sp_stored_int(SP_PAGE);
   const int32_t q = max_page / n;
   if (meas_page > q) {
     meas_page = q;
     sp_store_number_keeping_result(call, SP_PAGE, lim(q, 1, max_page));
     sp_reset_description_index();
-    sp_mirror_i16(mi::kFirstPage, static_cast<int16_t>(stored_int(SP_PAGE)));
+    sp_mirror_i16(mi::kFirstPage, static_cast<int16_t>(sp_stored_int(SP_PAGE)));
   }
 }
 

@@ -1,19 +1,46 @@
-// The setup text: the parameter lines, traces, windows and binary records that every setup and
-// data file carries in its SETUP section.
+// The SETUP text of setup and data files: every program, system, display and module parameter
+// as a line of keyword, type letter and value, the main-window traces, the windows of the data
+// axes, and a binary part with the window, histogram, moments, scanner, fit, external-device
+// and MCS-image records byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "app/params/parameter_sets.h"
 
 namespace tpxm {
 
-// The 14-byte header in front of the binary part of the setup text: the software revision in
-// its first bytes (little-endian), the rest zero. The caller clears it and sets the revision
-// before each store.
-extern uint8_t qd_bin_hdr[14];
+// The header in front of the binary records (14 bytes): the software revision, then zeros.
+#pragma pack(push, 1)
+struct qd_bin_header {
+  uint16_t revision;
+  uint8_t zero[12];
+};
+#pragma pack(pop)
+static_assert(sizeof(qd_bin_header) == 14);
 
-// The setup text of `module` (negative: every active module) as consecutive NUL-terminated
-// lines, an empty line, "BIN_PARA_BEGIN:" and the binary part. With a null buffer only the byte
-// count is computed; with a buffer the text is written from its first byte. The byte count.
+inline constexpr uint16_t kSetupSoftRevision = 921;
+// Bytes of the binary part behind its length word with this program's records.
+inline constexpr uint32_t kSetupBinLength = 8032;
+
+// The caller clears it and sets the revision before each store (prepare_qd_bin_hdr does both).
+extern qd_bin_header qd_bin_hdr;
+void prepare_qd_bin_hdr();
+
+// The setup as seen by `module` (>= 0), or with module < 0 by act_mod with the module lines of
+// every active module added. With a null buffer only the byte count is computed (nothing
+// changes); with a buffer the display parameters and window records are brought up to date
+// first and the block is written from its first byte. Both passes return the same count.
 int32_t store_setup(int16_t module, char* buffer);
+// The same writing at most `capacity` bytes: -1 (the buffer's contents undefined) when the
+// block does not fit.
+int32_t store_setup(int16_t module, char* buffer, size_t capacity);
+
+// One parameter line without its NUL: prefix, "[", keyword, ",", type letter, ",", the value
+// in the form of the letter, "]".
+std::string format_setup_line(const char* prefix, const char* keyword, char type,
+                              const parameter_value& value);
 
 }  // namespace tpxm

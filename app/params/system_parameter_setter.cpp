@@ -227,6 +227,16 @@ parameter_value sp_read_back(int16_t lib_id, int16_t sp_id) {
   return sp_value_of_type(parameter_type(syst_params, sp_id), v);
 }
 
+int32_t sp_stored_int(int16_t id) { return read_parameter(syst_params, id).i; }
+float sp_stored_float(int16_t id) { return read_parameter(syst_params, id).f; }
+uint32_t sp_stored_uint(int16_t id) { return read_parameter(syst_params, id).u; }
+
+uint32_t sp_read_back_unsigned(int16_t lib_id, uint32_t fallback) {
+  float v = 0.0f;
+  if (TPX_get_parameter(act_mod, lib_id, &v) != 0) return fallback;
+  return truncated<uint32_t>(v);
+}
+
 void sp_mirror_i16(int offset, int16_t value) {
   mirror([&](meas_info_block* b) { put_meas_info_i16(b, offset, value); });
 }

@@ -72,6 +72,10 @@ void sp_set_on_all_modules(int16_t lib_id, float value);
 // read back: the value the selected module holds for lib_id, converted to the type of sp_id.
 // When the library refuses the read, the value the system set holds for sp_id.
 parameter_value sp_read_back(int16_t lib_id, int16_t sp_id);
+// read back unsigned: the value the selected module holds for lib_id as the 32-bit pattern it
+// stands for (truncated; NaN and values up to 0 give 0, values from 2^32 on all ones), or
+// `fallback` when the library refuses the read.
+uint32_t sp_read_back_unsigned(int16_t lib_id, uint32_t fallback);
 
 // mirror: writes a field of the current measurement description: with more than one module in
 // use description cur_meas_info_no of every active slot, else cur_meas_info.
@@ -90,6 +94,11 @@ void sp_set_dependent(int id, parameter_value value);
 
 // reset the description index: cur_meas_info_no = 0.
 void sp_reset_description_index();
+
+// The value system parameter `id` holds, read as an int, a float or an unsigned int.
+int32_t sp_stored_int(int16_t id);
+float sp_stored_float(int16_t id);
+uint32_t sp_stored_uint(int16_t id);
 
 // A number as the parameter value of type letter `type` (see sp_store_number).
 parameter_value sp_value_of_type(char type, double value);

@@ -1,41 +1,60 @@
-// The scanner and external-device records as the operation mode reads them: the scanner
-// record with its active flag, the counts of scan controllers and preview, the external
-// devices' settings with the microscope-focus use flag, and the scan-history update.
+// The scanner and external-device records as the setup stores them whole and the operation
+// mode reads them: the scanner record with its active flag and panel geometry, the counts of
+// scan controllers and preview, the external devices' settings with the microscope-focus use
+// flag and the geometry of their panels, the scanner panel's handle and the scan-history update.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/app_settings.h"
+
 namespace tpxm {
 
 #pragma pack(push, 1)
 // The scanner record (84 bytes, stored whole with the setup).
-struct RSXparams {
-  int16_t active;  // the scanner is in use
-  uint8_t rest[82];
+struct alignas(4) RSXparams {
+  int16_t active;        // the scanner is in use
+  uint8_t unused2[2];
+  int32_t flags;         // 4
+  uint8_t unused8[4];
+  int16_t options;       // 12
+  uint8_t unused14[16];
+  float values[5];       // 30, 34, 38, 42, 46
+  int16_t mode;          // 50
+  uint8_t unused52[12];
+  qd::pnl_attr wattr;    // 64: the scanner panel's geometry
 };
-// The external devices' settings (174 bytes, stored whole with the setup).
+// The external devices' settings (174 bytes, stored whole with the setup). Their geometry
+// records are not aligned: they are copied, never pointed at.
 struct ExtDevParams {
   uint8_t head[32];
   int16_t focus_used;  // the microscope focus is in use
   double focus_start, focus_step, focus_pos;
-  uint8_t rest[116];
+  uint8_t unused58[18];
+  qd::pnl_attr axio_wattr;   // 76: the focus panel's geometry
+  uint8_t unused96[46];
+  qd::pnl_attr sdel_wattr;   // 142: the delay device panel's geometry
+  uint8_t unused162[12];
 };
 #pragma pack(pop)
-static_assert(sizeof(RSXparams) == 84 && sizeof(ExtDevParams) == 174 &&
-              offsetof(ExtDevParams, focus_used) == 32);
+static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, values) == 30 &&
+              offsetof(RSXparams, mode) == 50 && offsetof(RSXparams, wattr) == 64);
+static_assert(sizeof(ExtDevParams) == 174 && offsetof(ExtDevParams, focus_used) == 32 &&
+              offsetof(ExtDevParams, axio_wattr) == 76 && offsetof(ExtDevParams, sdel_wattr) == 142);
 
 extern RSXparams RSXpar;
 extern ExtDevParams ExtDev_data;
 extern int32_t no_of_active_rsx;  // scan controllers in use
 extern int32_t rsx_preview;       // the scanner preview runs
 extern int32_t was_scan_measure;  // below 0: the scan history is emptied on its next update
+extern int scan_panel;            // the scanner panel, below 1 when not loaded
 
 // Empties the scanner's list of recent settings when was_scan_measure is below 0, then puts
 // the current settings at its head when they differ from the newest entry. Result unused.
 int update_scan_history();
 
-// All records cleared, no scanner in use.
+// All records cleared, no scanner in use, no scanner panel.
 void scanner_records_reset();
 
 }  // namespace tpxm

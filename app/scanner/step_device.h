@@ -10,6 +10,7 @@
 namespace tpxm {
 
 extern int use_motor;                 // motor (0 or 1) that drives the device
+extern int use_monochr;               // a step motor moves the device
 extern MTRmotordata* step_motor;      // record of use_motor in mtrdata
 extern MTRdevicedata* step_device;    // record of the device in use in mtrdata
 extern float step_increment;          // device units of one motor step

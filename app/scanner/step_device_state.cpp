@@ -4,6 +4,7 @@
 namespace tpxm {
 
 int use_motor = 0;
+int use_monochr = 0;
 MTRmotordata* step_motor = nullptr;
 MTRdevicedata* step_device = nullptr;
 float step_increment = 0.0f;
@@ -16,6 +17,7 @@ int stepping_para_id = 0;
 
 void step_device_reset() {
   use_motor = 0;
+  use_monochr = 0;
   step_motor = nullptr;
   step_device = nullptr;
   step_increment = 0.0f;

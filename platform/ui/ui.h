@@ -80,8 +80,8 @@ enum Key : int {
   kKeyTab = 0x102,
   kKeyBackspace = 0x103,
   kKeyDelete = 0x104,
-  kKeyUp = 0x105,
-  kKeyDown = 0x106,
+  kKeyUp = 0x600,               // the arrow keys keep the codes the programs compare with
+  kKeyDown = 0x700,
   kKeyLeft = 0x107,
   kKeyRight = 0x108,
   kKeyPageUp = 0x109,
@@ -116,6 +116,10 @@ inline constexpr int kControlTypeCount = 17;
 
 // A colour value that lets the background through (text backgrounds, frames).
 inline constexpr int kColorTransparent = 0x1000000;
+
+// The RGB value (red in bits 16..23) of one of the 16 colours of the old text-mode palette,
+// index 0 black to 15 white; an index outside 0..15 is returned unchanged.
+int dos_color_to_rgb(int index);
 
 // Data types of numeric controls and slides.
 enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };

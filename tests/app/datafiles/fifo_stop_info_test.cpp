@@ -64,11 +64,20 @@ class FifoStopInfo : public tpxm_test::MarkingFixture {
   std::vector<uint32_t> disp_[2];
 };
 
+// A histogram block with its enable word, mode word and time parameter, the rest cleared.
+hst_par_block hst_block(int32_t enable, uint16_t mode, float time_par) {
+  hst_par_block b{};
+  b.enable = enable;
+  b.mode = mode;
+  b.time_par = time_par;
+  return b;
+}
+
 TEST_F(FifoStopInfo, CurrentDescriptionAndTheKindsEachChannelKeeps) {
-  HSTpar[kHstFcs] = {3, 0x8004, 0.5f, {}};
-  HSTpar[kHstFida] = {1, 0, 2.0f, {}};
-  HSTpar[kHstMcs] = {1, 0, 4.0f, {}};
-  HSTpar[kHstMcsta] = {1, 0x0D, 0.0f, {}};
+  HSTpar[kHstFcs] = hst_block(3, 0x8004, 0.5f);
+  HSTpar[kHstFida] = hst_block(1, 0, 2.0f);
+  HSTpar[kHstMcs] = hst_block(1, 0, 4.0f);
+  HSTpar[kHstMcsta] = hst_block(1, 0x0D, 0.0f);
   mod_state[0] = 0x0080;
   fcs_module_state& st = FCSmod[0];
   st.fcs_points = 100;
@@ -204,7 +213,7 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
 TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
   HSTpar[kHstFcs].enable = 2;  // FCS only
   list(0, {1, 2});
-  ch(0, 1).phot_cnt = 100;  // photons, but no decay photons for the FCS
+  ch(0, 1).photon_cnt = 100;  // photons, but no decay photons for the FCS
   set_fifo_StopInfo();
   ASSERT_EQ(no_of_fcs_info_blocks[0], 2);
   EXPECT_EQ(u16(hd(0, 0), mi::kCalcFlags), 256);
@@ -214,7 +223,7 @@ TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
 }
 
 TEST_F(FifoStopInfo, CorrelationPartnersInTheSameAndAnotherModule) {
-  HSTpar[kHstFcs] = {2, 0x8010, 1.0f, {}};
+  HSTpar[kHstFcs] = hst_block(2, 0x8010, 1.0f);
   FCSmod[0].gap_cnt = 70000;
   FCSmod[1].mtau_points = 33;
   FCSmod[1].mt_clock = 82305;
@@ -279,7 +288,7 @@ TEST_F(FifoStopInfo, EvtImageRunLeavesTheReferenceChannelOut) {
     for (int k = 1; k <= 3; ++k) {
       ch(0, k).mcsta_phot_cnt = 100 + k;
       ch(0, k).marker_cnt = 10 + k;
-      ch(0, k).phot_cnt = 1000;
+      ch(0, k).photon_cnt = 1000;
     }
     set_fifo_StopInfo();
     EXPECT_EQ(u16(m_meas_info[0][0], mi::kCalcFlags), 0xA0);

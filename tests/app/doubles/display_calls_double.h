@@ -11,6 +11,7 @@ namespace tpxm_test {
 struct DisplayCalls {
   std::vector<std::string> log;
   int init_2dproc_result = 1;  // what init_2dproc_panel returns
+  int stat_possible = 0;       // what test_if_stat_possible returns
 };
 extern DisplayCalls display_calls;
 

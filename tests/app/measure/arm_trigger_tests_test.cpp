@@ -162,9 +162,10 @@ TEST_F(ArmTest, FailingStateReadCountsAsNotArmedAndIsReportedOncePerRun) {
   EXPECT_EQ(mod_state[1] & 0x80, 0);
   EXPECT_EQ(rec.reports.size(), 1u);
   system_status = STAT_STOP;
-  (void)set_status(STAT_RUN);  // a new run
-  EXPECT_EQ(test_if_evt_armed(), 0);
-  EXPECT_EQ(rec.reports.size(), 2u);
+  (void)set_status(STAT_RUN);  // a new run; it cannot start module 1 and reports that
+  const size_t reported = rec.reports.size();
+  EXPECT_EQ(test_if_evt_armed() & 0x80, 0);
+  EXPECT_EQ(rec.reports.size(), reported + 1);
 }
 
 TEST_F(ArmTest, FlowTriggerIsOnForTheFirstCollectionOnly) {

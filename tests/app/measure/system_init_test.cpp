@@ -179,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
                  4, 255, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SystemInitTest, MainPanelSelectorGroupFollowsTheType) {
+  const struct {
+    int16_t type;
+    int16_t x30;
+  } kRows[] = {{112, 1}, {113, 1}, {114, 1}, {116, 1}, {118, 1}, {166, 1}, {174, 1},
+               {184, 1}, {194, 1}, {121, 1}, {136, 1}, {164, 0}, {172, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.type);
+    TearDown();
+    SetUp();
+    tpx_x30 = static_cast<int16_t>(1 - r.x30);
+    sim_switch = r.type;
+    ASSERT_EQ(first_call("SIMULATION = 112\r\n"), 0);
+    EXPECT_EQ(tpx_x30, r.x30);
+  }
+}
+
 struct LimitCase {
   const char* name;
   int16_t type;

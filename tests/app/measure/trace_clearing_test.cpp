@@ -35,12 +35,12 @@ class ClearingTest : public PhotonBuffersTest {
   }
   // Every progress field of a channel record set to `v`.
   static void fill_progress(chan_list_rec& c, uint32_t v) {
-    c.phot_cnt = c.cross_cnt = c.cross_partner_cnt = v;
+    c.photon_cnt = c.cross_cnt = c.cross_partner_cnt = v;
     c.fida_done = c.filda_done = c.mcs_done = c.mcsta_done = v;
     c.cross_kind = c.fida_state = c.mcs_state = c.mcsta_state = static_cast<int32_t>(v);
   }
   static std::vector<uint32_t> progress(const chan_list_rec& c) {
-    return {c.phot_cnt,    c.cross_cnt,  c.cross_partner_cnt,     uint32_t(c.cross_kind),
+    return {c.photon_cnt,    c.cross_cnt,  c.cross_partner_cnt,     uint32_t(c.cross_kind),
             c.fida_done,   c.filda_done, c.mcs_done,             c.mcsta_done,
             uint32_t(c.fida_state), uint32_t(c.mcs_state), uint32_t(c.mcsta_state)};
   }
@@ -236,9 +236,13 @@ TEST_F(ClearingTest, HistoryOfTheUsedChannels) {
   fill_marks(1, 1);
   use_channels(1, {0, 2});
   for (auto& c : records_[1]) fill_progress(c, 6);
+  records_[1][2].list_base = 4;  // the list's own counts follow its photon count
+  records_[1][2].list_cnt = 2;
 
   clear_hst_history(1, 0);
   EXPECT_EQ(progress(records_[1][2]), std::vector<uint32_t>(11, 0));
+  EXPECT_EQ(records_[1][2].list_base, 0u);
+  EXPECT_EQ(records_[1][2].list_cnt, 0u);
   EXPECT_EQ(progress(records_[1][1]), std::vector<uint32_t>(11, 6));
   EXPECT_EQ(fcs_mark(1, 0, 2, 0), 1) << "marks kept";
 
@@ -269,18 +273,18 @@ TEST_F(ClearingTest, SecondTdcRecordsUseTheMarksOfTheirModule) {
   fill_progress(records_[4][3], 6);
   FCSmod[0].calc_flags = 0;
   clear_hst_history(0, 1);
-  EXPECT_EQ(records_[4][3].phot_cnt, 6u);
+  EXPECT_EQ(records_[4][3].photon_cnt, 6u);
   // The second TDC's own missing lists leave its channels as they are.
   FCSmod[0].calc_flags = 2;
   FCSmod[4].calc_flags = 0;
   clear_hst_history(0, 1);
-  EXPECT_EQ(records_[4][3].phot_cnt, 6u);
+  EXPECT_EQ(records_[4][3].photon_cnt, 6u);
 
   // TPX modules have no second TDC.
   evt_module = 0;
   FCSmod[4].calc_flags = 2;
   clear_hst_history(-1, 1);
-  EXPECT_EQ(records_[4][3].phot_cnt, 6u);
+  EXPECT_EQ(records_[4][3].photon_cnt, 6u);
 }
 
 TEST_F(ClearingTest, UsedChannelsOutsideTheRoutingChannelsArePassedOver) {
@@ -291,7 +295,7 @@ TEST_F(ClearingTest, UsedChannelsOutsideTheRoutingChannelsArePassedOver) {
   clear_fcs_history(2);
   clear_fit_history(2);
   clear_fida_history(2, 3);
-  EXPECT_EQ(records_[2][1].phot_cnt, 0u);
+  EXPECT_EQ(records_[2][1].photon_cnt, 0u);
   EXPECT_EQ(used_fida[2][0], 1);
   EXPECT_EQ(used_fida[2][kR - 1], 1);
 }
@@ -323,7 +327,7 @@ TEST_F(ClearingTest, HistogramDescriptions) {
   EXPECT_EQ(get_meas_info_i16(&third, 273), 0x5555);
   EXPECT_EQ(no_of_fcs_info_blocks[1], 0);
   EXPECT_EQ(m_total_fcs_minfo_not_saved[1], 0);
-  EXPECT_EQ(records_[1][1].phot_cnt, 0u);
+  EXPECT_EQ(records_[1][1].photon_cnt, 0u);
   EXPECT_EQ(used_fida[1][1], 0);
 
   // A slot without channel lists keeps its descriptions; a count beyond the records stops at
@@ -352,7 +356,7 @@ TEST_F(ClearingTest, FcsHistoryKeepsThePhotonCount) {
   const chan_list_rec& c = records_[3][2];
   EXPECT_EQ(c.cross_cnt, 0u);
   EXPECT_EQ(c.cross_partner_cnt, 0u);
-  EXPECT_EQ(c.phot_cnt, 6u);
+  EXPECT_EQ(c.photon_cnt, 6u);
   EXPECT_EQ(c.cross_kind, 6);
   EXPECT_EQ(c.fida_done, 6u);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(fcs_mark(3, p, 2, kR - 1), 0);

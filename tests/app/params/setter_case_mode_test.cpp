@@ -117,7 +117,7 @@ const ModeRow kRows[] = {
   {"t164_sing",      164, 0,    0,      0,      0, 0,      0, 0, 0, 0, 0, 0, 0, 0, 1, kKeeps, 3, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t164_osci",      164, 0,    1,      1,      1, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t164_ftxy",      164, 0,    2,      2,      2, 0,      0, 0, 0, 0, 0, 0, 0, 0, 1, kKeeps, 3, 0, 1, 0, 1,        1,        kAny, kAny,    0},
-  {"t164_fit",       164, 0,    6,      6,      6, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 0, 0, 1,        1,        kAny, kAny,    0},
+  {"t164_fit",       164, 0,    6,      6,      6, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 3, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t164_sync_in",   164, 0,    9,      9,      9, 0,      0, 0, 1, 0, 0, 0, 0, 0, 0, kKeeps, 3, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t164_sync_out",  164, 0,   10,     10,     10, 0,      3, 3, 0, 0, 0, 0, 0, 0, 0, 1,      3, 0, 0, 0, 8,        1,        4,    131072,  3},
   {"t172_sing",      172, 0,    0,      0,      0, 0,      0, 0, 0, 0, 0, 0, 0, 0, 1, kKeeps, 3, 0, 0, 0, 1,        1,        kAny, kAny,    0},
@@ -133,7 +133,7 @@ const ModeRow kRows[] = {
   {"t116_sing",      116, 0,    0,      0,      0, 0,      0, 0, 0, 0, 0, 0, 0, 0, 1, kKeeps, 3, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t116_osci",      116, 0,    1,      1,      1, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 0, 0, 1,        1,        kAny, kAny,    0},
   {"t116_ftwl",      116, 0,    4,      5,      5, 0,      0, 0, 0, 0, 0, 0, 0, 0, 1, kKeeps, 3, 0, 1, 0, 1,        1,        kAny, kAny,    0},
-  {"t116_fiwl",      116, 0,    7,      8,      8, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 1, 0, 1,        1,        kAny, kAny,    0},
+  {"t116_fiwl",      116, 0,    7,      8,      8, 0,      0, 0, 0, 0, 0, 0, 0, 0, 0, kKeeps, 3, 0, 1, 0, 1,        1,        kAny, kAny,    0},
   {"t116_sync_in",   116, 0,    9,      9,      9, 0,      0, 0, 0, 1, 1, 1, 0, 0, 1, kKeeps, 3, 0, 0, 1, kScanRout, kScanRout, kAny, kAny,    2},
   {"t116_xy_out",    116, 0,   11,     11,     11, 0,      6, 6, 0, 0, 0, 0, 0, 0, 0, 1,      3, 0, 0, 0, 16,       1,        4,    4096,    1},
   {"t116_fifo_img",  116, 0,   13,     13,     13, 0,      9, 9, 0, 0, 1, -9, 1, 0, 0, 0,     3, 1, 0, 1, 1,        1,        4,    4096,    5},
@@ -151,7 +151,7 @@ const ModeRow kRows[] = {
   {"e121d_osci",     121, 1,    1,   0x41,      1, 0x40,   0, 8, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 0, 0, 20,       1,        4,    kAny,    6},
   {"e121d_ftxy",     121, 1,    2,   0x4A,     10, 0x40,   8, 8, 0, 0, 0, 0, 0, 0, 0, 1,      3, 0, 0, 0, 20,       1,        4,    9953280, 6},
   {"e121d_sync_out", 121, 1, 0x4A,   0x4A,     10, 0x40,   8, 8, 0, 0, 0, 0, 0, 0, 0, 1,      3, 0, 0, 0, 20,       1,        4,    9953280, 6},
-  {"e121d_fit",      121, 1, 0x46,   0x46,      6, 0x40,   0, 8, 0, 0, 0, 0, 0, 0, 0, kKeeps, 0, 0, 0, 0, kAny,     1,        kAny, kAny,    8},
+  {"e121d_fit",      121, 1, 0x46,   0x46,      6, 0x40,   0, 8, 0, 0, 0, 0, 0, 0, 0, kKeeps, 3, 0, 0, 0, kAny,     1,        kAny, kAny,    8},
   {"e121d_camera",   121, 1, 0x4C,   0x4D,     13, 0x40,   8, 8, 0, 0, 1, -8, 1, 0, 0, 0,     3, 1, 0, 1, 1,        1,        4,    9953280, 7},
   {"e121d_fifo_img", 121, 1, 0x4D,   0x4D,     13, 0x40,   8, 8, 0, 0, 1, -8, 1, 0, 0, 0,     3, 1, 0, 1, 1,        1,        4,    9953280, 7},
   // EVT-121 histogramming in hardware (variant 2): modes 0 and 1 only
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverflowCase{"sync_in",     116, 9,  'N', 'C', 0},
         OverflowCase{"sync_out",    116, 10, 'N', 'C', 0},
         OverflowCase{"xy_out",      116, 11, 'N', 'C', 0},
-        OverflowCase{"fifo_img",    116, 13, 'N', 'C', 1},
+        OverflowCase{"fifo_img",    116, 13, 'N', 'C', 0},
         OverflowCase{"cflow",       116, 14, 'N', 'C', 0}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
@@ -445,6 +445,9 @@ TEST_P(LeaveStreamTest, SettingsComeBackOnlyWhenTheModeCouldNotKeepThem) {
     EXPECT_EQ(get_meas_info_char(cur_meas_info, mi::kStopOnOvfl), 'S');
     EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kStopOnTime), own_stop);
     EXPECT_EQ(correct, 0);
+    // the modules are told the settings of the histogram mode, not of the stream left
+    EXPECT_EQ(lib_int(STOP_ON_TIME), own_stop);
+    EXPECT_EQ(lib_int(STOP_ON_OVFL), 1);
   } else {
     EXPECT_EQ(sp_c(SP_OVERFL), 'N');
   }
@@ -677,13 +680,15 @@ TEST_F(ModeCaseTest, NamesAreNotPreparedWhileInterrupted) {
 TEST_F(ModeCaseTest, EvtInputsGetTheirChannelsInTheFlaggedModes) {
   start(121, 1);
   parameter_value none = value_of(0);
-  ASSERT_EQ(set_parameter(mod_par[act_mod], MP_CH_EN, none), 0);
   for (auto [dt, en] : {std::pair{0, 0x200000}, std::pair{4, 0x80000}}) {
     SCOPED_TRACE(dt);
+    // the enables start from what the module's set holds, which the previous call changed
+    ASSERT_EQ(set_parameter(mod_par[act_mod], MP_CH_EN, none), 0);
     put_i(SP_DET_TYP, dt);
     put_i(SP_MEM_BANK, 0);
     ASSERT_EQ(mode(0), 0);
     EXPECT_EQ(sp_i(SP_CH_EN), en);
+    EXPECT_EQ(read_parameter(mod_par[act_mod], MP_CH_EN).i, en);
     EXPECT_EQ(sp_i(SP_CH_SL), read_parameter(mod_par[act_mod], MP_CH_SL).i);
   }
 }
@@ -714,11 +719,19 @@ TEST_F(ModeCaseTest, AutosaveFollowsThePagesAndTheStreamBits) {
     EXPECT_EQ(autosave, r.autosave);
     EXPECT_EQ(fifo_autosave, r.fifo_autosave);
   }
-  // the 2D display of the time-window modes saves too
-  D2_disp_mode = 2;
-  ASSERT_EQ(mode(1), 0);
-  EXPECT_EQ(autosave, 3);
-  D2_disp_mode = 0;
+  // the time-window modes display one value per step and time window (D2_disp_mode 2, derived
+  // by the call): they save too, unless the run shows 3D data
+  put_i(SP_ASAVE, 0x13);
+  for (int32_t to : {6, 8}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(mode(to), 0);
+    EXPECT_EQ(D2_disp_mode, 2);
+    EXPECT_EQ(autosave, 3);
+  }
+  disp3d = 1;
+  ASSERT_EQ(mode(6), 0);
+  EXPECT_EQ(autosave, 0);
+  disp3d = 0;
 }
 
 TEST_F(ModeCaseTest, ScanPathTakesTheGeometryTheModuleHolds) {

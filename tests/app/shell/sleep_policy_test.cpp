@@ -1,5 +1,6 @@
 // Sleep policy: policies and timer intervals from "PR_SLEEP", the panel's rings, a change while
 // measuring, and a panel file without the panel.
+#include "app/measure/main_panel_dispatch.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "uir/tpx_meas.h"
 
@@ -12,6 +13,7 @@ class SleepTest : public shell_test::PanelTest {
  protected:
   SleepTest() {
     register_sleep_callbacks();
+    register_main_panel_callbacks();
     meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN);
     EXPECT_GT(meas_panel, 0);
   }

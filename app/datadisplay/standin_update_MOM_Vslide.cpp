@@ -1,0 +1,9 @@
+// Stand-in. The real one updates the vertical slider of a moment window kind; this one does
+// nothing.
+#include "app/datadisplay/data_display.h"
+
+namespace tpxm {
+
+void update_MOM_Vslide(int) {}
+
+}  // namespace tpxm

@@ -1,0 +1,132 @@
+// The SETUP text reader: parameter, trace and window lines of any form are read without
+// reading past the input, and what they leave stays within its limits.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "app/analysis/decay_trace_data.h"
+#include "app/analysis/evt_conversion.h"
+#include "app/analysis/histogram_display.h"
+#include "app/analysis/hst_trace_data.h"
+#include "app/analysis/photon_state.h"
+#include "app/datadisplay/data_display.h"
+#include "app/datafiles/data_file_writer.h"
+#include "app/datafiles/info_lines.h"
+#include "app/display/curve3d.h"
+#include "app/display/graph_windows.h"
+#include "app/analysis/mcsta_histograms.h"
+#include "app/conversion/fifo_conversion.h"
+#include "app/datafiles/load_command.h"
+#include "app/display/traces.h"
+#include "app/display/window_intervals.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/state_machine.h"
+#include "app/measure/memory_config.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/setup_text_reader.h"
+#include "app/params/system_parameter_setter.h"
+#include "app/params/system_setter.h"
+#include "app/scanner/scanner_records.h"
+#include "app/shell/error_report.h"
+#include "app/shell/main_window_calls.h"
+#include "app/shell/panel_conventions.h"
+#include "app/shell/startup.h"
+
+// The target runs without the program's start-up, panels, display and file loader; it never
+// reports fatally. What the reader's callees reach of them does nothing here.
+int16_t tpxm::shutdown() { return 0; }
+void tpxm::test_mcs_buffers() {}
+void tpxm::update_trace_buffers() {}
+int tpxm::get_file_info(int, int, const char*, int, int, int*) { return 0; }
+void tpxm::print_cleanup(int) {}
+void tpxm::InitLoadCallback(int, int, void*, int) {}
+int tpxm::find_rout_bits(int, int, int, int) { return 0; }
+int tpxm::update_window(int) { return 0; }
+int tpxm::auto_set_window(int) { return 0; }
+int tpxm::update_scan_history() { return 0; }
+void tpxm::build_ascii_separator() {}
+void tpxm::save_fileview_list() {}
+void tpxm::set_rsx_scale_on_resize() {}
+void tpxm::ExitCallback(int, int, void*, int) {}
+// The setter cases reach the measurement control, and through it the displays, the analysis
+// and the file writer.
+tpxm::data3d_shape tpxm::active_3d_shape() { return {}; }
+int tpxm::convert_evt_raw_data() { return 0; }
+void tpxm::delete_mom_plots(int, int, int) {}
+void tpxm::fillfilehdr(int16_t, const char*, info_line*, char**, int) {}
+const char tpxm::flow_data_identifier[32] = "";
+int16_t tpxm::get_3Dcurve(int16_t, int32_t, uint16_t*) { return 0; }
+uint32_t tpxm::get_intens_average_point(int16_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+double tpxm::get_phot_time(phot_stamp, int, const fcs_module_state*) { return 0.0; }
+void tpxm::get_trace_data(int, trace_2d*) {}
+void tpxm::prepare_decay_trace_data(trace_2d*) {}
+void tpxm::prepare_hst_trace_data(int16_t, int) {}
+int16_t tpxm::save(int16_t, int16_t, int16_t, const char*, const char*, int16_t) { return 0; }
+void tpxm::save_ti_traces(int, int) {}
+void tpxm::set_graph_title(graph_window*) {}
+
+namespace {
+
+// Without modules the system ids only store their values: no case reaches the module library.
+void store_case(tpxm::SetterCall& c) { tpxm::sp_store(c, static_cast<int16_t>(c.id), c.value); }
+
+void fresh_state() {
+  using namespace tpxm;
+  parameter_tables_reset();
+  prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
+                                     prog_par_strings.data(), nullptr, kNoOfProgParameters);
+  disp_params = create_parameter_set(disp_params, "display_parameters", disp_par_table.data(),
+                                     nullptr, nullptr, kNoOfDispParameters);
+  syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
+                                     syst_par_strings.data(), syst_discrete_table.data(),
+                                     no_of_syst_parameters);
+  traces_reset();
+  no_of_active_traces = 0;
+  window_intervals_reset();
+  setup_text_reader_reset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tpxm;
+  static const bool once = [] {
+    error_dat = QD_MESSAGE_FILE;
+    errmsg_to_screen = 0;
+    errmsg_to_file = 0;
+    for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
+    mod_active.fill(0);
+    no_of_active_tpx = 1;
+    act_mod = 0;
+    max_curve = 16;
+    max_page = 4;
+    max_frame = 8;
+    ncx = 16;
+    ncy = 8;
+    scan_x = scan_y = 32;
+    big_mem_module = 1;
+    return true;
+  }();
+  (void)once;
+  fresh_state();
+  // the input as the section reader gives it, in a buffer of its own size
+  const std::vector<char> text(data, data + size);
+  for (int part : {kSetupSysPara, kSetupTracePara, kSetupWindPara, kSetupSysOnly})
+    load_setup(text.data(), text.size(), part);
+
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    const trace_2d& t = traces[static_cast<size_t>(i)];
+    if (t.active != 0 && (t.curve < 1 || t.curve > max_curve || t.page < 1 || t.page > max_page ||
+                          t.x_win < 1 || t.x_win > 8 || t.module < 0 || t.module > 3))
+      std::abort();
+  }
+  for (int a = 0; a < kNoOfDataAxes; ++a) {
+    const window_intervals& w = wind[static_cast<size_t>(a)];
+    for (const auto& k : w.win)
+      if (k.first > k.last || (w.length > 0 && k.last >= w.length)) std::abort();
+  }
+  if (no_of_active_traces < 0 || no_of_active_traces > kTracesPerKind) std::abort();
+  return 0;
+}

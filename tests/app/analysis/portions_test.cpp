@@ -1,0 +1,111 @@
+// Portions: closing one fills the slot's and every routing channel's entry and opens the next,
+// growing the arrays before they are full.
+#include "app/analysis/portions.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "app/analysis/channel_lists.h"
+#include "app/measure/photon_buffers.h"
+#include "tests/app/support/report_recorder.h"
+
+namespace tpxm_test {
+namespace {
+
+void* failing_realloc(void*, size_t) { return nullptr; }
+
+class PortionsTest : public ::testing::Test {
+ protected:
+  PortionsTest() {
+    tpxm::photon_state_reset();
+    tpxm::max_fifo_rchan = 3;
+    st.chan = chans.data();  // three routing channels and one marker
+    st.mt_clock = 500;
+    st.time_unit = 1e-10;
+    st.ovfl_period = 0.8388608;
+    EXPECT_EQ(tpxm::init_portions(&st), 0);
+  }
+  ~PortionsTest() override {
+    tpxm::set_analysis_realloc(nullptr);
+    tpxm::free_portions(&st);
+    std::free(chans[3].portions);
+    tpxm::photon_state_reset();
+  }
+  // Channel 0 has 10 photons, the last at 2 overflows + 1000 ticks; channel 1 none; channel 2
+  // closes the portion with its photon at 3 overflows.
+  void photons() {
+    chans[0].photon_cnt = 10;
+    chans[0].last_phot.ovfl_cnt = 2;
+    chans[0].last_phot.mtime = 1000;
+    chans[2].photon_cnt = 2000000;
+    chans[2].last_phot.ovfl_cnt = 3;
+  }
+
+  std::array<tpxm::chan_list_rec, 4> chans{};
+  tpxm::fcs_module_state st{};
+  ReportRecorder reports;
+};
+
+TEST_F(PortionsTest, ClosingTheLastButOneEntryGrowsTheArraysAndOpensTheNext) {
+  EXPECT_EQ(st.portion_cap, 256);
+  st.portions[10].end_time = 7.5;  // kept through the growth
+  chans[1].portions[10].total = 77;
+  photons();
+  st.portion_idx = 254;
+  st.portions[254].start_time = 2.0;
+  chans[0].portions[254].cnt = 10;
+
+  tpxm::finish_portion(&st, 2, &chans[2]);
+  EXPECT_EQ(st.portion_cap, 512);
+  EXPECT_EQ(st.portion_idx, 255);
+  const double end = 3 * 0.8388608;
+  EXPECT_DOUBLE_EQ(st.portions[254].end_time, end);
+  EXPECT_EQ(st.portions[254].chan, 2);
+  EXPECT_DOUBLE_EQ(st.portions[255].start_time, end);
+  EXPECT_EQ(st.portions[255].end_time, 0.0);
+  EXPECT_DOUBLE_EQ(chans[0].portions[254].last_time, 1.6777716);
+  EXPECT_EQ(chans[0].portions[254].total, 10u);
+  EXPECT_EQ(chans[0].portions[254].cnt, 10u) << "the count of the portion stays";
+  EXPECT_DOUBLE_EQ(chans[1].portions[254].last_time, end) << "no photon yet: the portion's end";
+  EXPECT_EQ(chans[1].portions[254].cnt, 0u);
+  EXPECT_EQ(chans[2].portions[254].total, 2000000u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(chans[c].portions[255].total, 0u);
+    EXPECT_EQ(chans[c].portions[255].cnt, 0u);
+  }
+  EXPECT_EQ(chans[3].portions, nullptr) << "marker records have no portions";
+  EXPECT_EQ(st.portions[10].end_time, 7.5);
+  EXPECT_EQ(chans[1].portions[10].total, 77u);
+  EXPECT_TRUE(reports.ids().empty());
+}
+
+TEST_F(PortionsTest, AnEarlyPortionClosesWithoutGrowth) {
+  photons();
+  tpxm::finish_portion(&st, 2, &chans[2]);
+  tpxm::finish_portion(&st, 0, &chans[0]);
+  EXPECT_EQ(st.portion_cap, 256);
+  EXPECT_EQ(st.portion_idx, 2);
+  EXPECT_EQ(st.portions[0].start_time, 0.0);
+  EXPECT_DOUBLE_EQ(st.portions[1].start_time, 3 * 0.8388608);
+  EXPECT_DOUBLE_EQ(st.portions[1].end_time, 1.6777716);
+}
+
+TEST_F(PortionsTest, AFailedGrowthKeepsThePortionOpen) {
+  photons();
+  st.portion_idx = 255;
+  tpxm::set_analysis_realloc(&failing_realloc);
+  tpxm::finish_portion(&st, 2, &chans[2]);
+  EXPECT_EQ(st.portion_idx, 255);
+  EXPECT_EQ(st.portion_cap, 256);
+  ASSERT_EQ(reports.ids(), std::vector<std::string>{"NOT_ALLOC"});
+  EXPECT_EQ(reports.reports[0].args, std::vector<std::string>{"finish_portion"});
+
+  tpxm::set_analysis_realloc(nullptr);
+  tpxm::finish_portion(&st, 2, &chans[2]);
+  EXPECT_EQ(st.portion_idx, 256);
+  EXPECT_EQ(st.portion_cap, 512);
+}
+
+}  // namespace
+}  // namespace tpxm_test
