@@ -212,6 +212,7 @@ int16_t collect_descriptions(std::vector<uint8_t>* out) {
   const uint32_t entries = std::min<uint32_t>(no_of_file_info_blocks, static_cast<uint32_t>(file_info_blocks.size()));
   const bool grouped = moments_mode != 0 || fifo_mode != 0;
   out->clear();
+  out->reserve(size_t{entries} * kMeasInfoLength);
   uint32_t previous = 0;
   int32_t count = 0;
   for (uint32_t i = 0; i < entries; ++i) {
@@ -322,9 +323,9 @@ int16_t save_data_file(int16_t module, int16_t no_of_modules, int16_t mode, cons
   prepare_qd_bin_hdr();
   const int32_t n = store_setup(setup_module, nullptr);
   const std::string info = info_text(lines.data(), info_lines);
-  const size_t s = std::max({static_cast<size_t>(std::max(n, 0)),
-                             10 * static_cast<size_t>(std::max(block_length, 0)),
-                             size_t{kMeasInfoLength} * no_of_file_info_blocks});
+  // the descriptions are collected apart, so the text buffer holds the setup text and curves
+  const size_t s = std::max(static_cast<size_t>(std::max(n, 0)),
+                            10 * static_cast<size_t>(std::max(block_length, 0)));
   SaveRun run;
   run.file = out.file();
   run.name = file_name;
