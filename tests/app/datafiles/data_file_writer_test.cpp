@@ -120,7 +120,20 @@ TEST_F(DataFileWriter, SetupFileAtTheEndOfAFifoRunNamesItsModule) {
                   (image != 0 ? "FIFO_IMAGE" : "FIFO") + " measurement");
     EXPECT_NE(r.info.find(" with module TPX-112 (Ser.No. S222)"), std::string::npos) << r.info;
     EXPECT_EQ(info_value(r, "Version"), image != 0 ? "3  921 M" : "2  921 M");
+    EXPECT_EQ(r.setup.find("#MP"), std::string::npos);  // the setup of module 1 alone
   }
+}
+
+TEST_F(DataFileWriter, SetupOfSeveralModulesHoldsTheirModuleLines) {
+  create_program_parameter_sets(2);
+  use_slots({0, 1});
+  const std::string path = dir.file("both.set");
+  ASSERT_EQ(save(-1, 2, kSaveSetupFile, path.c_str(), nullptr, 0), 0);
+  const wfx_check::Report r = expect_file(path, "\x04TPX Setup Script File\x04", 0, {});
+  EXPECT_NE(r.setup.find("#MP0 ["), std::string::npos);
+  EXPECT_NE(r.setup.find("#MP1 ["), std::string::npos);
+  ASSERT_EQ(save(-1, 1, kSaveSetupFile, path.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(check(path).setup.find("#MP"), std::string::npos);
 }
 
 TEST_F(DataFileWriter, Scenarios) {
