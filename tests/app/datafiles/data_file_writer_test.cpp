@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/datafiles/data_file_writer_internal.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
 #include "common/app_ident.h"
 #include "common/qd_file.h"
 #include "platform/fs/fs_fault.h"
@@ -125,7 +127,9 @@ TEST_F(DataFileWriter, SetupFileAtTheEndOfAFifoRunNamesItsModule) {
 }
 
 TEST_F(DataFileWriter, SetupOfSeveralModulesHoldsTheirModuleLines) {
-  create_program_parameter_sets(2);
+  if (mod_par[1] == nullptr)
+    mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(), nullptr,
+                                      mod_discrete_table.data(), kNoOfModParameters);
   use_slots({0, 1});
   const std::string path = dir.file("both.set");
   ASSERT_EQ(save(-1, 2, kSaveSetupFile, path.c_str(), nullptr, 0), 0);
