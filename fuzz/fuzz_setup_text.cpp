@@ -1,7 +1,10 @@
-// The SETUP text reader: parameter, trace and window lines of any form are read without
-// reading past the input, and what they leave stays within its limits.
+// The SETUP text reader: parameter, trace and window lines of any form, and the binary part
+// behind them, are read without reading past the input, and what they leave stays within its
+// limits.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "app/analysis/decay_trace_data.h"
@@ -24,6 +27,7 @@
 #include "app/measure/memory_config.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
+#include "common/qd_file.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/scanner_records.h"
@@ -83,6 +87,7 @@ void fresh_state() {
                                      syst_par_strings.data(), syst_discrete_table.data(),
                                      no_of_syst_parameters);
   traces_reset();
+  graph_windows_reset();
   no_of_active_traces = 0;
   window_intervals_reset();
   setup_text_reader_reset();
@@ -107,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ncy = 8;
     scan_x = scan_y = 32;
     big_mem_module = 1;
+    mod_active[0] = 1;
+    max_bank = 2;
     return true;
   }();
   (void)once;
@@ -115,6 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char> text(data, data + size);
   for (int part : {kSetupSysPara, kSetupTracePara, kSetupWindPara, kSetupSysOnly})
     load_setup(text.data(), text.size(), part);
+  // the revision word of the binary part as the section reader notes it
+  const std::string_view all(text.data(), text.size());
+  const size_t at = all.find(std::string_view("BIN_PARA_BEGIN:\0", 16));
+  qd::bin_para_found = 0;
+  if (at != std::string_view::npos && at + 16 + 8 <= text.size())
+    std::memcpy(&qd::bin_para_found, text.data() + at + 20, 4);
+  load_setup(text.data(), text.size(), kSetupBinPara);
+  for (const graph_par& g : GRpar)
+    if (g.active != 0 && (g.module < 0 || g.module > 3 || g.bank < 0 || g.bank >= max_bank))
+      std::abort();
 
   for (int i = 0; i < kTracesPerKind; ++i) {
     const trace_2d& t = traces[static_cast<size_t>(i)];

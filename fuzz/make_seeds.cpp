@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -292,8 +293,63 @@ bool seed_xsvf(const std::string& dir) {
          write_file(dir + "/states", str(states));
 }
 
+// A binary part in the layout the program writes (revision 921): the header, the directory and
+// its records with plausible time parameters, so that the reader takes them.
+std::string setup_binary_part() {
+  constexpr uint32_t kRecSizes[] = {128, 580, 284, 284, 284, 580, 580, 580, 580, 580, 580, 580,
+                                    284, 284, 84,  92,  174, 264, 100, 348, 348, 348};
+  uint32_t total = 14 + 72 + 4;
+  for (uint32_t n : kRecSizes) total += n;
+  std::string b(total, '\0');
+  const auto put = [&b](size_t pos, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[pos + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  const auto put_float = [&b](size_t pos, float f) { std::memcpy(&b[pos], &f, sizeof f); };
+  put(0, 921, 2);
+  std::vector<uint32_t> at;  // offset of each record behind the length word
+  uint32_t pos = 14 + 72;
+  for (uint32_t n : kRecSizes) {
+    at.push_back(pos);
+    pos += n;
+  }
+  const size_t d = 14;
+  put(d + 0, at[0], 4);
+  put(d + 4, 128, 4);
+  put(d + 8, at[1], 4);
+  put(d + 12, 580, 4);
+  for (uint32_t k = 0; k < 3; ++k) {
+    put(d + 16 + 8 * k, at[2 + k], 4);
+    put(d + 20 + 8 * k, 284, 4);
+  }
+  put(d + 40, at[5], 4);
+  put(d + 44, 7, 2);
+  put(d + 46, 2, 2);
+  put(d + 48, at[12], 4);
+  put(d + 52, at[14], 4);
+  put(d + 56, 84, 2);
+  put(d + 58, at[15], 2);
+  put(d + 60, 92, 2);
+  put(d + 62, at[16], 2);
+  put(d + 64, 174, 2);
+  put(d + 66, at[17], 4);
+  put(d + 70, 264, 2);
+  put(at[17] + 0, at[18], 4);
+  put(at[17] + 4, 100, 4);
+  put(at[17] + 8, 3, 2);
+  put(at[17] + 10, 348, 2);
+  put(at[17] + 12, at[19], 4);
+  put(at[1], 1, 2);  // the main window is active
+  for (int k : {2, 3, 4, 12, 13}) put_float(at[static_cast<size_t>(k)] + 8, 1.0f);
+  for (int k : {19, 20, 21}) put_float(at[static_cast<size_t>(k)] + 8, 0.5f);
+  put(at[18] + 84, 256, 2);  // MCS-image time bins
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>((total - 4) >> (8 * i));
+  return out + b;
+}
+
 // The golden SETUP texts of the writer's tests as the section reader gives them (NUL-ended lines
-// and an empty line), each whole and cut in the middle of a line.
+// and an empty line), each whole and cut in the middle of a line; then each with a binary part,
+// whole and cut inside it.
 bool seed_setup_text(const std::string& dir) {
   const char* src = std::getenv("QD_SOURCE_DIR");
   const std::string from = std::string(src && *src ? src : ".") + "/tests/app/params/data/";
@@ -307,6 +363,10 @@ bool seed_setup_text(const std::string& dir) {
     block += '\0';
     ok = write_file(dir + "/" + name, block) && write_file(dir + "/cut_" + std::string(name),
                                                          block.substr(0, block.size() / 2 + 3)) &&
+         ok;
+    const std::string binary = block + std::string("\0BIN_PARA_BEGIN:\0", 17) + setup_binary_part();
+    ok = write_file(dir + "/bin_" + std::string(name), binary) &&
+         write_file(dir + "/bin_cut_" + std::string(name), binary.substr(0, binary.size() - 3000)) &&
          ok;
   }
   return ok;

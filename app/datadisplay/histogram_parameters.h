@@ -9,4 +9,7 @@ namespace tpxm {
 // routing); program start keeps it in max_fifo_rchan.
 int32_t find_max_rchan(int module_type);
 
+// Checks and limits the histogram windows' parameters after a setup load.
+void verifyHSTpar();
+
 }  // namespace tpxm

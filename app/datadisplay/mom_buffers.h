@@ -84,4 +84,7 @@ extern uint32_t* mom_frame[4];  // per module the moment words of all steps, or 
 // with force 0 nothing happens while the frames are in use or the layout is unchanged.
 void allocate_mom_buffer(int force);
 
+// Checks and limits the moments windows' parameters after a setup load.
+void verifyMOMpar();
+
 }  // namespace tpxm

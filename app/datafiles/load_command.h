@@ -10,6 +10,15 @@ extern int cmd_load_file;          // 0 ask the operator, 2 load client_fname wi
 extern int load_predefined_setup;  // with mode 2: 1 load client_fname as a setup file, -1 as
                                    // a data file whose setup is taken
 
+// Who asked for the load under way; bit value 4: the file view.
+extern int was_cmd_load_file;
+inline constexpr int kCmdLoadFileView = 4;
+// 1 while a setup's binary part is loaded with the scanner panel's events to be processed.
+extern int bin_para_load;
+// 1 once a histogram data block of the file being loaded has been taken over; cleared when a
+// load starts.
+extern int hst_block_taken;
+
 // Describes the file at `path` as a file of `kind` (1 setup file, 0 data file) in the text box
 // `text_box` of `panel` (when both are given) and sets *valid to 1 when it is a correct file of
 // that kind, else 0. `mode` 0 is the only one used here. Returns the panel handle of the

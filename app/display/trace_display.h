@@ -31,6 +31,10 @@ void display_traces(int kind);
 void check_all_measure_mode();
 // Recomputes part `what` of every active 3D window, or of one window, for `page`.
 void update_all_3dtraces(int what, int page);
+
+// Tiles (mode 0) or cascades (mode 2) the open graph windows; with `store` 1 their new geometry
+// is kept in their window records.
+void arrange_3dgraphs(int mode, int store);
 void update_3dtrace(graph_window* window, int what, int page);
 // Activates the 3D display of one graph window.
 void activate_3d_wnd(graph_window* window);

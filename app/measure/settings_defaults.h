@@ -1,4 +1,5 @@
-// Settings records saved whole in setup files: the MCS-image settings.
+// Settings records saved whole in setup files: the MCS-image settings, and the start values and
+// load checks of the scanner and MCS-image records.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,20 @@ extern MIMGparams MIMGpar;
 
 // All settings records cleared, as before the program start applies their defaults.
 void settings_records_reset();
+
+// Start values of the scanner record (scanner not used, option bits 13 and 19) and of the
+// MCS-image record (off, 256 bins of one clock period, one window over the whole axis). The
+// program start clears both records first; the fields not named here stay as they are.
+void default_RSXpar();
+void default_MIMGpar();
+
+// Range checks after a setup load. A scanner record whose embedded scan-controller record has
+// an active flag other than 0 or 1 is no scanner record and is cleared whole; the scanner use
+// flag is limited to 0..1. The MCS-image record is clamped into range: on only with MCS-TA
+// histograms, the bin width within 1e-9 .. 700 ms (else 1 ms), a never-set record given its
+// start values, the bin width derived from the clock when the internal macro-time clock is in
+// use, 1..8 windows lying inside the axis.
+void verifyRSXpar();
+void verifyMIMGpar();
 
 }  // namespace tpxm

@@ -22,6 +22,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/params/c_locale_scope.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/params/setup_binary_reader.h"
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/setter_cases_scan.h"
 #include "app/params/setup_records.h"
@@ -672,7 +673,11 @@ void load_setup(const char* text, size_t size, int part) {
     get_pnl_attr(&g.wattr, &grdata[kMainGraph]);
     grpar_kept = g;
   }
-  if (part < kSetupSysPara || part > kSetupSysOnly || part == kSetupBinPara) return;
+  if (part == kSetupBinPara) {
+    read_setup_binary_part(text, size);
+    return;
+  }
+  if (part < kSetupSysPara || part > kSetupSysOnly) return;
   const std::vector<std::string_view> lines = text_lines(text, size);
   switch (part) {
     case kSetupSysPara: sys_para(lines, true); break;

@@ -13,6 +13,9 @@ namespace tpxm {
 extern int32_t total_block;
 // The multi-tau binning factor of FCS curves: 3, or 2..10 from the command line.
 extern int32_t tau_bin;
+// Bounds of the longest FCS correlation time in milliseconds: 0.009999 (9.999e-06 with EVT
+// modules) and 10000.
+extern float min_cortime, max_cortime;
 // Words per bank available for a FIFO image.
 extern int32_t img_bank_length;
 // The FIFO image's bank length with its spare page.

@@ -5,6 +5,7 @@ namespace tpxm {
 
 int32_t total_block = 4096;
 int32_t tau_bin = 3;
+float min_cortime = 0.009999f, max_cortime = 10000.0f;
 int32_t img_bank_length = 67108864;
 int32_t img_bank_length1 = 0;
 std::string pdata_dir;
@@ -20,6 +21,8 @@ void set_img_bank_length() {
 void program_start_reset() {
   total_block = 4096;
   tau_bin = 3;
+  min_cortime = 0.009999f;
+  max_cortime = 10000.0f;
   img_bank_length = 67108864;
   img_bank_length1 = 0;
   pdata_dir.clear();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct flock;
 
@@ -74,5 +75,10 @@ long long file_size(const char* path);
 bool regular_file(const char* path);
 // True when the file exists and its permission bits grant nobody write access.
 bool read_only(const char* path);
+
+// The names of the regular files in the folder `dir` (a link to one counts; folders and other
+// kinds do not), in no particular order. False, with the error kept, when the folder cannot be
+// read.
+bool list_files(const char* dir, std::vector<std::string>* names);
 
 }  // namespace plat::fs

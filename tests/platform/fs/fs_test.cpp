@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/fs/fs_fault.h"
 #include "tests/support/special_files.h"
@@ -102,6 +107,20 @@ TEST(Fs, ExistenceSizeAndReadOnly) {
 }
 
 // Opening to read never waits for a FIFO's writer and takes regular files and devices only.
+TEST(Fs, ListFilesNamesRegularFilesOnly) {
+  TempDir dir;
+  write_bytes(dir.file("a.txt"), "1");
+  write_bytes(dir.file("$$b"), "");
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.file("a.txt").c_str(), dir.file("link").c_str()), 0);
+  std::vector<std::string> names{"stale"};
+  ASSERT_TRUE(list_files((dir.path() + "\\").c_str(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"$$b", "a.txt", "link"}));
+  EXPECT_FALSE(list_files(dir.file("missing").c_str(), &names));
+  EXPECT_EQ(last_error(), ENOENT);
+}
+
 TEST(Fs, OpenExistingRefusesFifosAndFoldersWithoutBlocking) {
   TempDir dir;
   const std::string file = dir.file("f");

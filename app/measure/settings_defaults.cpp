@@ -1,0 +1,91 @@
+// Start values and load checks of the scanner and MCS-image records.
+#include <cstring>
+
+#include "app/display/window_intervals.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/module_version.h"
+#include "app/measure/settings_defaults.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
+#include "app/scanner/scanner_records.h"
+#include "common/limits.h"
+
+namespace tpxm {
+
+namespace {
+
+constexpr uint32_t kRsxDefaultOptions = 0x82000;  // bits 13 and 19
+constexpr size_t kRsxDataOffset = 8;               // the embedded scan-controller record
+constexpr uint16_t kDefaultTimeBins = 256;
+constexpr uint16_t kDefaultDisplayOptions = 38;
+constexpr int kMimgAxis = 5;  // the window axis of the MCS-image record
+
+// The windows are an unaligned part of a packed record: worked on through a copy.
+window_intervals mimg_windows() {
+  window_intervals w{};
+  std::memcpy(&w, MIMGpar.window_intervals, sizeof w);
+  return w;
+}
+void set_mimg_windows(const window_intervals& w) {
+  std::memcpy(MIMGpar.window_intervals, &w, sizeof w);
+}
+
+}  // namespace
+
+void default_RSXpar() {
+  RSXpar.active = 0;
+  RSXpar.flags = static_cast<int32_t>(kRsxDefaultOptions);
+}
+
+void verifyRSXpar() {
+  int16_t rsx_active = 0;
+  std::memcpy(&rsx_active, reinterpret_cast<const uint8_t*>(&RSXpar) + kRsxDataOffset,
+              sizeof rsx_active);
+  if (rsx_active < 0 || rsx_active > 1) RSXpar = RSXparams{};
+  RSXpar.active = static_cast<int16_t>(qd::lim(RSXpar.active, 0, 1));
+}
+
+void default_MIMGpar() {
+  MIMGpar.mcs_image_on = 0;
+  MIMGpar.bin_clocks = 1;
+  MIMGpar.time_bins = kDefaultTimeBins;
+  MIMGpar.display_options = kDefaultDisplayOptions;
+  window_intervals w = mimg_windows();
+  w.count = 1;
+  w.equal = 1;
+  w.length = MIMGpar.time_bins;
+  set_mimg_windows(w);
+  auto_set_window(kMimgAxis);
+}
+
+void verifyMIMGpar() {
+  MIMGpar.mcs_image_on = MCSTA_possible != 0 ? qd::lim(MIMGpar.mcs_image_on, 0, 1) : 0;
+  MIMGpar.bin_width =
+      static_cast<float>(qd::check_val_d(MIMGpar.bin_width, 1e-9, 700.0, 1.0));
+  if (MIMGpar.time_bins == 0) {
+    MIMGpar.time_bins = kDefaultTimeBins;
+    MIMGpar.bin_clocks = 1;
+    MIMGpar.display_options = kDefaultDisplayOptions;
+    MIMGpar.bin_width = (fifo_image_module != 0 || module_116 != 0) ? 2.5e-5f : 5e-5f;
+  }
+  const int32_t mt_clk = syst_params != nullptr ? read_parameter(syst_params, SP_MTCLK).i : 0;
+  if (mt_clk == 0) {
+    float period = 25e-9f;
+    if (evt_module == 0) get_MT_clock(0, act_mod, nullptr, &period);
+    MIMGpar.bin_width = static_cast<float>(static_cast<double>(period) *
+                                           static_cast<double>(MIMGpar.bin_clocks) * 1000.0);
+  }
+  window_intervals w = mimg_windows();
+  w.count = static_cast<int16_t>(qd::lim(w.count, 1, 8));
+  w.equal = static_cast<int16_t>(qd::lim(w.equal, 0, 1));
+  w.length = MIMGpar.time_bins;
+  const uint32_t last = MIMGpar.time_bins - 1u;
+  for (int k = 0; k < w.count; ++k) {
+    window_interval& iv = w.win[static_cast<size_t>(k)];
+    if (iv.first > last) iv.first = last;
+    if (iv.last > last) iv.last = last;
+  }
+  set_mimg_windows(w);
+}
+
+}  // namespace tpxm
