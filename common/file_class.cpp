@@ -1,6 +1,8 @@
 // The file class over the file-system seam: states, error keys, reads, writes and positions.
 #include "common/file_class.h"
 
+#include <sys/uio.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -421,6 +423,51 @@ int64_t write_file64(file_class* f, const void* buf, int64_t n) {
   }
   f->error = BFILE_CLOSED;
   return n;
+}
+
+int64_t write_file_pieces(file_class* f, const WritePiece* pieces, size_t count) {
+  if (need_open(f) != 0) return -1;
+  // IOV_MAX pieces at most go to one call; a short write goes on inside the piece it ended in
+  constexpr size_t kMaxPieces = 1024;
+  std::vector<iovec> v;
+  int64_t total = 0;
+  size_t next = 0, skip = 0;  // first piece not yet written, bytes of it already written
+  bool ok = pieces != nullptr || count == 0;
+  while (ok && next < count) {
+    v.clear();
+    for (size_t i = next; i < count && v.size() < kMaxPieces; ++i) {
+      const size_t off = i == next ? skip : 0;
+      v.push_back({const_cast<uint8_t*>(static_cast<const uint8_t*>(pieces[i].data)) + off, pieces[i].bytes - off});
+    }
+    const ssize_t w = plat::fs::ops().writev(f->handle, v.data(), static_cast<int>(v.size()));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      bool empty = true;
+      for (const iovec& e : v) empty = empty && e.iov_len == 0;
+      if (w == 0 && empty) {  // only empty pieces were left
+        next += v.size();
+        skip = 0;
+        continue;
+      }
+      plat::fs::set_last_error(w == 0 ? ENOSPC : errno);
+      ok = false;
+      break;
+    }
+    total += w;
+    size_t left = static_cast<size_t>(w);
+    while (next < count && left >= pieces[next].bytes - skip) {
+      left -= pieces[next].bytes - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
+  }
+  if (!ok) {
+    note_write_failure(f);
+    return -1;
+  }
+  f->error = BFILE_CLOSED;
+  return total;
 }
 
 int64_t write_file_at(file_class* f, const void* buf, int64_t n, int64_t at) {

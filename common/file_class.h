@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -115,6 +116,14 @@ int32_t read_compressed(file_class* f, char* buf, int32_t n);
 // it was 0), in state 0 (`error` 4) or state 2 (`error` 0).
 int32_t write_file(file_class* f, const void* buf, uint32_t n);
 int64_t write_file64(file_class* f, const void* buf, int64_t n);
+// One piece of memory of write_file_pieces.
+struct WritePiece {
+  const void* data;
+  size_t bytes;
+};
+// Writes the pieces one after the other at the position, in as few calls as the system allows.
+// The bytes written, or -1 as write_file.
+int64_t write_file_pieces(file_class* f, const WritePiece* pieces, size_t count);
 // Writes all n bytes at file offset `at` in one positioned write; the position stays where it
 // was. n, or -1 as write_file.
 int64_t write_file_at(file_class* f, const void* buf, int64_t n, int64_t at);

@@ -148,13 +148,26 @@ int32_t get_measure_info(file_class* f, void* buf, int16_t* count, int16_t* leng
                          size_t capacity = kQdUnbounded);
 
 // Appends a block of data_block_length bytes. The file offset behind the block; 0 when the
-// header is not valid or a write failed (the record's `error` tells).
+// header is not valid or a write failed (the record's `error` tells). A closed record is
+// reopened and closed again; an open one stays open (so many appends need not reopen it).
 int64_t put_data_block(file_class* f, int32_t block_no, uint16_t block_type, int16_t meas_info_no,
                        const void* data);
 // Appends a block of its own length, ZIP-compressed when the type carries 0x1000 and the
 // archive fits into the plain length (else stored plain with 0x1000 cleared).
 int64_t put_long_data_block(file_class* f, int32_t block_no, uint16_t block_type, uint32_t length,
                             int16_t meas_info_no, const void* data);
+// One block of put_long_data_blocks.
+struct qd_long_block {
+  int32_t block_no;
+  uint16_t block_type;
+  uint32_t length;
+  int16_t meas_info_no;
+  const void* data;
+};
+// Appends the blocks exactly as put_long_data_block would one after the other (the same bytes
+// in the file), in one write with one rewrite of the header. The file offset behind the last
+// block; 0 when the header is not valid or a write failed (no block is counted then).
+int64_t put_long_data_blocks(file_class* f, const qd_long_block* blocks, size_t count);
 // As put_data_block with ext_block_hdr_length bytes of `ext_header` (zeros when null) between
 // block header and data.
 int64_t put_extended_data_block(file_class* f, int32_t block_no, uint16_t block_type,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "common/qd_file_internal.h"
 
@@ -62,12 +64,16 @@ struct BlockToWrite {
   const void* ext_header;
 };
 
-// Appends one block at the end of the file, counts it and rewrites the header; the file is
-// left closed. The offset behind the block, 0 when refused or when a write failed.
+// Appends one block at the end of the file, counts it and rewrites the header. A closed record
+// is reopened and left closed again; an open one stays open, so that a writer of many blocks
+// need not open and close the file for each. The offset behind the block, 0 when refused or
+// when a write failed.
 int64_t append_block(file_class* f, BlockToWrite w) {
   if (!header_ok(f) || (w.data == nullptr && w.length > 0)) return 0;
   qdfile_header& h = *f->header;
   ErrorKeeper keep(f);
+  const bool was_open = f->state == kFileOpen;
+  auto close_again = [f, was_open] { return was_open || close_file(f) == 0; };
   if (!keep.ok(reopen_file(f) >= 0)) return 0;
   const int64_t p = seek_file64(f, 0, 2);
   const uint32_t ext = w.extended ? h.ext_block_hdr_length : 0;
@@ -82,13 +88,13 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   }
   const int64_t data_offset = p + kQdBlockHeaderSize + ext;
   if (!keep.ok(p >= 0)) {
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   if (data_offset + static_cast<int64_t>(stored.size()) > kMaxFileOffset) {
     f->error = BFILE_OVERFLOW;  // the offset fields cannot point behind 4 GiB
     keep.ok(false);
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   const qdfile_block_header b = make_block_header(w.block_no, w.type, w.meas_info_no, data_offset,
@@ -102,7 +108,7 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   } catch (const std::bad_alloc&) {
     f->error = BFILE_WRITE;
     keep.ok(false);
-    close_file(f);
+    (void)close_again();
     return 0;
   }
   encode_block_header(b, out.data());
@@ -119,7 +125,7 @@ int64_t append_block(file_class* f, BlockToWrite w) {
     count_block(&h);
     ok = keep.ok(write_header(f) == 0);
   }
-  keep.ok(close_file(f) == 0);
+  keep.ok(close_again());
   return keep.failed() ? 0 : q;
 }
 
@@ -342,6 +348,74 @@ int64_t put_long_data_block(file_class* f, int32_t block_no, uint16_t block_type
   if (!header_ok(f)) return 0;
   if (length > f->header->data_block_length) f->header->data_block_length = length;
   return append_block(f, {block_no, long_type(block_type), meas_info_no, length, data, false, nullptr});
+}
+
+int64_t put_long_data_blocks(file_class* f, const qd_long_block* blocks, size_t count) {
+  if (!header_ok(f) || (blocks == nullptr && count > 0)) return 0;
+  for (size_t i = 0; i < count; ++i)
+    if (blocks[i].data == nullptr && blocks[i].length > 0) return 0;
+  qdfile_header& h = *f->header;
+  ErrorKeeper keep(f);
+  const bool was_open = f->state == kFileOpen;
+  auto close_again = [f, was_open] { return was_open || close_file(f) == 0; };
+  auto refuse = [&](int32_t error) {
+    f->error = error;
+    keep.ok(false);
+    (void)close_again();
+    return int64_t{0};
+  };
+  if (!keep.ok(reopen_file(f) >= 0)) return 0;
+  const int64_t p = seek_file64(f, 0, 2);
+  if (!keep.ok(p >= 0)) {
+    (void)close_again();
+    return 0;
+  }
+  // Block headers and data go out as pieces of one gathered write: the data are not copied.
+  std::vector<uint8_t> headers;
+  std::vector<std::vector<uint8_t>> archives;
+  std::vector<WritePiece> pieces;
+  int64_t at = p;
+  uint32_t longest = h.data_block_length;
+  try {
+    headers.resize(count * kQdBlockHeaderSize);
+    pieces.reserve(2 * count);
+    archives.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const qd_long_block& b = blocks[i];
+      uint16_t type = long_type(b.block_type);
+      std::span<const uint8_t> stored(static_cast<const uint8_t*>(b.data), b.length);
+      if (type & kQdCompressed) {
+        std::vector<uint8_t> archive;
+        if (zip_block(stored, b.length, &archive) == 0) {
+          archives.push_back(std::move(archive));
+          stored = archives.back();
+        } else {
+          type &= static_cast<uint16_t>(~kQdCompressed);
+        }
+      }
+      const int64_t data_offset = at + kQdBlockHeaderSize;
+      // the offset fields cannot point behind 4 GiB
+      if (data_offset + static_cast<int64_t>(stored.size()) > kMaxFileOffset) return refuse(BFILE_OVERFLOW);
+      const qdfile_block_header bh = make_block_header(b.block_no, type, b.meas_info_no, data_offset,
+                                                       static_cast<int64_t>(stored.size()), b.length);
+      uint8_t* raw = headers.data() + i * kQdBlockHeaderSize;
+      encode_block_header(bh, raw);
+      pieces.push_back({raw, kQdBlockHeaderSize});
+      pieces.push_back({stored.data(), stored.size()});
+      at = data_offset + static_cast<int64_t>(stored.size());
+      longest = std::max(longest, b.length);
+    }
+  } catch (const std::bad_alloc&) {
+    return refuse(BFILE_WRITE);
+  }
+  bool ok = keep.ok(write_file_pieces(f, pieces.data(), pieces.size()) == at - p);
+  if (ok) {
+    h.data_block_length = longest;
+    for (size_t i = 0; i < count; ++i) count_block(&h);
+    ok = keep.ok(write_header(f) == 0);
+  }
+  keep.ok(close_again());
+  return keep.failed() ? 0 : at;
 }
 
 int64_t put_extended_data_block(file_class* f, int32_t block_no, uint16_t block_type,

@@ -3,8 +3,10 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -71,6 +73,61 @@ int remove_stale_save_temps(const std::string& folder, std::string_view prefix,
     if (plat::fs::ops().unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+bool SaveTemp::create(const std::string& dest) {
+  static std::atomic<uint32_t> serial{0};
+  discard();
+  dest_ = dest;
+  const std::string folder = folder_of(dest);
+  (void)remove_stale_save_temps(folder, prefix_, suffix_);
+  // O_EXCL: a name of this process that some file already has is passed over
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string path = save_temp_path(folder, prefix_, serial.fetch_add(1), suffix_);
+    const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      temp_ = path;
+      // a failed close of an empty new file loses nothing
+      (void)plat::fs::ops().close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool SaveTemp::sync() const {
+  if (temp_.empty()) return false;
+  // fsync before the rename, or a crash can leave an empty file under the name
+  const int fd = plat::fs::open(temp_.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool synced = plat::fs::ops().fsync(fd) == 0;
+  const bool closed = plat::fs::ops().close(fd) == 0;
+  return synced && closed;
+}
+
+bool SaveTemp::publish() {
+  if (temp_.empty() || plat::fs::ops().rename(temp_.c_str(), dest_.c_str()) != 0) return false;
+  temp_.clear();
+  // The file is in place; a failed folder sync only weakens the durability of the rename.
+  const int fd = plat::fs::open(folder_of(dest_).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    (void)plat::fs::ops().fsync(fd);
+    (void)plat::fs::ops().close(fd);
+  }
+  return true;
+}
+
+void SaveTemp::discard() {
+  if (temp_.empty()) return;
+  (void)plat::fs::ops().unlink(temp_.c_str());
+  temp_.clear();
 }
 
 }  // namespace qd

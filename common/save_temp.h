@@ -20,4 +20,35 @@ std::string save_temp_path(const std::string& folder, std::string_view prefix, u
 int remove_stale_save_temps(const std::string& folder, std::string_view prefix,
                             std::string_view suffix);
 
+// The folder part of an operating-system path ("." when it has none).
+std::string folder_of(const std::string& path);
+
+// A new file written beside its destination under a temporary name of this process and put in
+// the destination's place only once it is whole and on the disk; a file that is never published
+// is removed when the object goes.
+class SaveTemp {
+ public:
+  SaveTemp(std::string_view prefix, std::string_view suffix) : prefix_(prefix), suffix_(suffix) {}
+  ~SaveTemp() { discard(); }
+  SaveTemp(const SaveTemp&) = delete;
+  SaveTemp& operator=(const SaveTemp&) = delete;
+
+  // Removes what dead processes left in the folder of `dest` (an operating-system path) and
+  // makes a new empty file there. False when none could be made.
+  bool create(const std::string& dest);
+  const std::string& path() const { return temp_; }
+  // Forces the file to the disk through a descriptor of its own (the writer may have closed
+  // its own). False when its contents may not all be there.
+  bool sync() const;
+  // Renames the file over the destination and syncs the folder. False when the rename fails
+  // (the file stays under its temporary name until discard).
+  bool publish();
+  // Removes the unpublished file.
+  void discard();
+
+ private:
+  std::string prefix_, suffix_;
+  std::string temp_, dest_;
+};
+
 }  // namespace qd

@@ -3,14 +3,10 @@
 // only once it is whole.
 #include "tpxlib/wfx_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -292,78 +288,33 @@ std::string info_items(const char* wfx_file, int16_t first, int n, const MeasMod
   return out;
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
 constexpr std::string_view kTempPrefix = ".wfx";
 constexpr std::string_view kTempSuffix = ".TMP";
-
-// A new empty file of our own in `folder` (".wfx<pid>_<n>.TMP"), named so that it cannot
-// clash with a user's file; empty when none could be made.
-std::string make_temp_file(const std::string& folder) {
-  static std::atomic<uint32_t> serial{0};
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string path = qd::save_temp_path(folder, kTempPrefix, serial.fetch_add(1), kTempSuffix);
-    const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      // A failed close of an empty new file loses nothing.
-      (void)plat::fs::ops().close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return {};
-  }
-  return {};
-}
 
 // Owns the container record of the file being written; an unfinished file is removed.
 class WfxOutput {
  public:
-  WfxOutput() { qd::create_empty_file(&f_); }
-  ~WfxOutput() {
-    (void)qd::unlink_qdfile(&f_);
-    if (!temp_.empty()) (void)plat::fs::ops().unlink(temp_.c_str());
-  }
+  WfxOutput() : temp_(kTempPrefix, kTempSuffix) { qd::create_empty_file(&f_); }
+  ~WfxOutput() { (void)qd::unlink_qdfile(&f_); }
   WfxOutput(const WfxOutput&) = delete;
   WfxOutput& operator=(const WfxOutput&) = delete;
 
   qd::file_class* file() { return &f_; }
   bool create(const std::string& dest) {
-    // what saves killed before their rename left in the folder
-    (void)qd::remove_stale_save_temps(folder_of(dest), kTempPrefix, kTempSuffix);
-    temp_ = make_temp_file(folder_of(dest));
-    return !temp_.empty() && qd::create_qdfile(&f_, temp_.c_str(), nullptr) == 1;
+    return temp_.create(dest) && qd::create_qdfile(&f_, temp_.path().c_str(), nullptr) == 1;
   }
   // Closes the file and forces it to the disk; kErrWriteString when its contents may not
-  // all be there. The container's writers may leave the record closed, so the sync goes
-  // through a descriptor of its own.
+  // all be there.
   int16_t finish() {
     if (f_.state == qd::kFileOpen && qd::close_file(&f_) != 0) return kErrWriteString;
-    // fsync before the rename, or a crash can leave an empty file under the name
-    const int fd = plat::fs::open(temp_.c_str(), O_RDONLY);
-    if (fd < 0) return kErrWriteString;
-    const bool synced = plat::fs::ops().fsync(fd) == 0;
-    const bool closed = plat::fs::ops().close(fd) == 0;
-    return synced && closed ? kOk : kErrWriteString;
+    return temp_.sync() ? kOk : kErrWriteString;
   }
-  // Puts the finished file in place of `dest`. kErrOpenFile when the rename fails.
-  int16_t publish(const std::string& dest) {
-    if (plat::fs::ops().rename(temp_.c_str(), dest.c_str()) != 0) return kErrOpenFile;
-    temp_.clear();
-    // The file is in place; a failed folder sync only weakens the durability of the rename.
-    const int fd = plat::fs::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-      (void)plat::fs::ops().fsync(fd);
-      (void)plat::fs::ops().close(fd);
-    }
-    return kOk;
-  }
+  // Puts the finished file in place of its destination. kErrOpenFile when the rename fails.
+  int16_t publish() { return temp_.publish() ? kOk : kErrOpenFile; }
 
  private:
   qd::file_class f_{};
-  std::string temp_;
+  qd::SaveTemp temp_;
 };
 
 // The modules taking part, in ascending order: the one given or every active one.
@@ -466,7 +417,7 @@ int16_t save(int16_t mod_no, const uint16_t* data_buf, uint32_t bytes_no, const 
       return tpx_error = kErrWriteString;
   }
   if (const int16_t rc = out.finish(); rc != kOk) return tpx_error = rc;
-  if (const int16_t rc = out.publish(dest); rc != kOk) return tpx_error = rc;
+  if (const int16_t rc = out.publish(); rc != kOk) return tpx_error = rc;
   return tpx_error;
 }
 

@@ -62,7 +62,7 @@ uint32_t entry(int slot, uint32_t kind, uint32_t number) {
 
 void append(uint32_t e) { file_info_blocks.push_back(e); }
 
-void finish_list() { no_of_file_info_blocks = static_cast<uint16_t>(file_info_blocks.size()); }
+void finish_list() { no_of_file_info_blocks = static_cast<uint32_t>(file_info_blocks.size()); }
 
 void write_back_ti_traces(const SlotRange& r) {
   if (D2_disp_mode == 2 && disp3d == 0) for_active_slots(r, [](int m) { save_ti_traces(m, 0); });

@@ -234,8 +234,9 @@ void set_send_timeout(int fd) {
 }
 
 // Sends one frame: its head and its data as they lie, without copying them together.
+// With `peer_gone`, a failure because the other side has closed its end is told apart.
 bool send_frame(Conn* c, int type, int format, std::string_view topic, std::string_view item,
-                const uint8_t* data, uint32_t size) {
+                const uint8_t* data, uint32_t size, bool* peer_gone = nullptr) {
   std::vector<uint8_t> head;
   detail::encode_head(static_cast<uint8_t>(type), static_cast<uint8_t>(format), topic, item, size,
                       &head);
@@ -248,7 +249,10 @@ bool send_frame(Conn* c, int type, int format, std::string_view topic, std::stri
   while (msg.msg_iovlen > 0) {
     const ssize_t n = ::sendmsg(c->fd, &msg, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (peer_gone != nullptr) *peer_gone = n < 0 && (errno == EPIPE || errno == ECONNRESET);
+      return false;
+    }
     // Step over what went out: whole pieces, then into the first one left.
     auto sent = static_cast<size_t>(n);
     while (msg.msg_iovlen > 0 && sent >= msg.msg_iov[0].iov_len) {
@@ -765,9 +769,13 @@ int poll() {
         c.topic = f.topic;
       }
     }
+    bool peer_gone = false;
     const bool sent = send_frame(&c, kAnswerBit | f.type, accepted ? 1 : 0, {}, {}, reply.data(),
-                                 static_cast<uint32_t>(reply.size()));
-    if (!sent || (f.type == kConnect && !accepted)) {
+                                 static_cast<uint32_t>(reply.size()), &peer_gone);
+    // A peer that has closed its end cannot take the answer, but what it sent before it left
+    // is still to be read: the reader meets the end after it and reports it then.
+    const bool left_after_sending = !sent && peer_gone && (f.type != kConnect || accepted);
+    if ((!sent && !left_after_sending) || (f.type == kConnect && !accepted)) {
       std::lock_guard lock(g.mu);
       lose(keep, accepted);
     }

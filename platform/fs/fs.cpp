@@ -89,6 +89,7 @@ extern const Ops kPosixOps = {
     .ftruncate = ::ftruncate,
     .lock = posix_lock,
     .pwrite = ::pwrite,
+    .writev = ::writev,
 };
 
 const Ops& ops() { return g_ops; }

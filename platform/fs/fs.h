@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdio>
 #include <string>
@@ -32,6 +33,8 @@ struct Ops {
   int (*lock)(int fd, int cmd, struct flock* lk);
   // a write at a file offset that leaves the descriptor's position where it was
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
+  // a write of several pieces of memory, one after the other, at the position
+  ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
 };
 
 // The POSIX calls themselves.

@@ -48,6 +48,9 @@ int f_ftruncate(int fd, off_t n) { return should_fail(kTruncate) ? -1 : g_fault.
 ssize_t f_pwrite(int fd, const void* b, size_t n, off_t at) {
   return should_fail(kWrite) ? -1 : g_fault.real.pwrite(fd, b, n, at);
 }
+ssize_t f_writev(int fd, const struct iovec* v, int count) {
+  return should_fail(kWrite) ? -1 : g_fault.real.writev(fd, v, count);
+}
 int f_lock(int fd, int cmd, struct flock* lk) {
   return should_fail(kLock) ? -1 : g_fault.real.lock(fd, cmd, lk);
 }
@@ -56,7 +59,7 @@ constexpr fs::Ops kFaultOps = {
     .open = f_open, .close = f_close, .read = f_read, .write = f_write, .lseek = f_lseek,
     .fsync = f_fsync, .rename = f_rename, .unlink = f_unlink, .stat = f_stat, .access = f_access,
     .fstat = f_fstat,
-    .ftruncate = f_ftruncate, .lock = f_lock, .pwrite = f_pwrite};
+    .ftruncate = f_ftruncate, .lock = f_lock, .pwrite = f_pwrite, .writev = f_writev};
 
 }  // namespace
 

@@ -11,7 +11,7 @@ enum Kind : unsigned {
   kOpen = 1u << 0,
   kClose = 1u << 1,
   kRead = 1u << 2,
-  kWrite = 1u << 3,  // write and pwrite
+  kWrite = 1u << 3,  // write, pwrite and writev
   kSeek = 1u << 4,
   kSync = 1u << 5,
   kRename = 1u << 6,

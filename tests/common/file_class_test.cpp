@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -469,6 +471,48 @@ TEST_F(FileClassTest, ShortWritesAreCompleted) {
   EXPECT_EQ(g_short_calls, 4);
   ASSERT_EQ(close_file(&f_), 0);
   EXPECT_EQ(read_bytes(path_), "0123456789");
+}
+
+// A gathered write that the system accepts a few bytes at a time goes on inside the piece it
+// stopped in; empty pieces are passed over.
+ssize_t g_short_writevs = 0;
+ssize_t short_writev(int fd, const struct iovec* v, int count) {
+  ++g_short_writevs;
+  // at most 3 bytes, from the first pieces
+  struct iovec cut[2];
+  int n = 0;
+  size_t room = 3;
+  for (int i = 0; i < count && n < 2 && room > 0; ++i) {
+    if (v[i].iov_len == 0) continue;
+    cut[n] = v[i];
+    cut[n].iov_len = std::min(room, v[i].iov_len);
+    room -= cut[n].iov_len;
+    ++n;
+  }
+  return n == 0 ? 0 : plat::fs::kPosixOps.writev(fd, cut, n);
+}
+
+TEST_F(FileClassTest, PiecesAreWrittenWholeInOrder) {
+  ASSERT_GE(create_file(&f_, path_.c_str()), 0);
+  const WritePiece pieces[] = {{"ab", 2}, {"", 0}, {"cdefgh", 6}, {"i", 1}, {"", 0}};
+  plat::fs::Ops ops = plat::fs::ops();
+  ops.writev = short_writev;
+  const plat::fs::Ops previous = plat::fs::set_ops(ops);
+  g_short_writevs = 0;
+  EXPECT_EQ(write_file_pieces(&f_, pieces, 5), 9);
+  plat::fs::set_ops(previous);
+  EXPECT_EQ(g_short_writevs, 3);
+  EXPECT_EQ(write_file_pieces(&f_, pieces, 0), 0);
+  GenWrFileErr = 0;
+  {
+    FailNth fail(0, plat::fs_test::kWrite, false, ENOSPC);
+    EXPECT_EQ(write_file_pieces(&f_, pieces, 1), -1);
+  }
+  EXPECT_EQ(f_.error, BFILE_WRITE);
+  EXPECT_EQ(GenWrFileErr, ENOSPC);
+  GenWrFileErr = 0;
+  ASSERT_EQ(close_file(&f_), 0);
+  EXPECT_EQ(read_bytes(path_), "abcdefghi");
 }
 
 // A positioned write puts its bytes at the offset, completes a short write and leaves the

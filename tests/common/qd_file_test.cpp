@@ -897,3 +897,72 @@ TEST_F(QdFileTest, SmallFileIsByteExact) {
 
 }  // namespace
 }  // namespace qd
+
+namespace qd {
+namespace {
+
+// The blocks of a batch, some compressed, some stored plain, one that compression cannot
+// shrink: the file as the same blocks appended one by one give it.
+TEST(QdFileBatch, ManyBlocksInOneAppendGiveTheFileOfSingleAppends) {
+  qd_test::TempDir dir;
+  const std::string zeros(4000, '\0'), noise = [] {
+    std::string s(300, '\0');
+    std::mt19937 g(7);
+    for (char& c : s) c = static_cast<char>(g());
+    return s;
+  }();
+  const std::vector<qd_long_block> blocks{{1, 0x108, 8, 0, "ABCDEFGH"},
+                                          {2, 0x1065, static_cast<uint32_t>(zeros.size()), 1, zeros.data()},
+                                          {0x12345678, 0x1005, static_cast<uint32_t>(noise.size()), 2, noise.data()},
+                                          {4, 0x11, 0, 2, nullptr},
+                                          {5, 1, 4, 3, "WXYZ"}};
+  auto write = [&](const std::string& path, bool batch, bool keep_open) {
+    file_class f{};
+    EXPECT_EQ(create_qdfile(&f, path.c_str(), nullptr), 1);
+    EXPECT_EQ(put_info(&f, "\x04TPX Setup & Data File\x04", 0x140, "TITLE : t\0\0"), 0);
+    EXPECT_GT(put_measure_info(&f, nullptr, 2, 512, 16), 0);
+    if (!keep_open) {
+      EXPECT_EQ(close_file(&f), 0);
+    }
+    if (batch) {
+      EXPECT_GT(put_long_data_blocks(&f, blocks.data(), blocks.size()), 0);
+    } else {
+      for (const qd_long_block& b : blocks)
+        EXPECT_GT(put_long_data_block(&f, b.block_no, b.block_type, b.length, b.meas_info_no, b.data), 0);
+    }
+    EXPECT_EQ(f.state, keep_open ? kFileOpen : kFileClosed);  // left as it was found
+    EXPECT_EQ(unlink_qdfile(&f), 0);
+    return qd_test::read_bytes(path);
+  };
+  const std::string single = write(dir.file("single.wfx"), false, false);
+  EXPECT_EQ(write(dir.file("batch.wfx"), true, false), single);
+  EXPECT_EQ(write(dir.file("batch_open.wfx"), true, true), single);
+  EXPECT_EQ(write(dir.file("single_open.wfx"), false, true), single);
+  const wfx_check::Report r = wfx_check::check(single);
+  EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+  ASSERT_EQ(r.blocks.size(), blocks.size());
+  EXPECT_EQ(r.blocks[0].type, 0x109);
+  EXPECT_EQ(r.blocks[1].type, 0x1065);
+  EXPECT_EQ(r.blocks[2].type, 0x0005);  // not smaller compressed: stored plain
+  EXPECT_EQ(r.blocks[3].type, 0x13);
+  EXPECT_EQ(r.blocks[1].data, zeros);
+}
+
+TEST(QdFileBatch, FailedWriteCountsNoBlock) {
+  qd_test::TempDir dir;
+  file_class f{};
+  ASSERT_EQ(create_qdfile(&f, dir.file("x.wfx").c_str(), nullptr), 1);
+  ASSERT_EQ(put_info(&f, "id", 0, "TITLE : t\0\0"), 0);
+  const qd_long_block b{1, 2, 4, 0, "abcd"};
+  {
+    plat::fs_test::FailNth fail(0, plat::fs_test::kWrite);
+    EXPECT_EQ(put_long_data_blocks(&f, &b, 1), 0);
+  }
+  EXPECT_EQ(f.header->no_of_data_blocks, 0);
+  EXPECT_EQ(f.error, BFILE_WRITE);
+  EXPECT_EQ(unlink_qdfile(&f), 0);
+  GenWrFileErr = 0;
+}
+
+}  // namespace
+}  // namespace qd

@@ -1,5 +1,6 @@
-// Records of the doubles that the saving of results calls: the file writer, the time-interval
-// trace write-back, the graph titles and the histogram-trace preparation.
+// Records of what the saving of results calls: the file writer (seen through its observer; the
+// files are written), and the doubles of the time-interval trace write-back, the graph titles
+// and the histogram-trace preparation.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,6 @@ struct SaveCall {
 
 struct ResultDoubles {
   std::vector<SaveCall> saves;
-  int16_t save_result = 0;
   std::vector<int> ti_traces;                       // slots whose traces were written back
   std::vector<int> ti_free_flags;
   int graph_titles = 0;                             // set_graph_title(null) calls
@@ -29,6 +29,7 @@ struct ResultDoubles {
 };
 extern ResultDoubles result_doubles;
 
-inline void reset_result_doubles() { result_doubles = ResultDoubles{}; }
+// Clears the records and (re)installs the observer of the file writer.
+void reset_result_doubles();
 
 }  // namespace tpxm_test

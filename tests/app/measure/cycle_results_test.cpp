@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/datadisplay/mom_buffers.h"
+#include "app/shell/error_report.h"
+#include "platform/fs/fs.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -23,11 +28,18 @@ class CycleResults : public MeasureTest {
  protected:
   void SetUp() override {
     MeasureTest::SetUp();
+    // the files the saves write go into the test's folder
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     use_slots({0});
     autosave = 1;
     spec_filename = "data_c01.wfx";
     no_of_cycles = 12;
     cycles = 11;
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_), 0);
+    MeasureTest::TearDown();
   }
   static void use_slots(std::initializer_list<int> slots) {
     mod_active.fill(0);
@@ -41,6 +53,7 @@ class CycleResults : public MeasureTest {
     for (int k : kinds) r.kind = static_cast<int16_t>(r.kind | 1 << (8 + k - 1));
     return r;
   }
+  char cwd_[4096] = {};
 };
 
 TEST_F(CycleResults, NameCarriesTheNumberOfTheNextCycle) {
@@ -60,13 +73,17 @@ TEST_F(CycleResults, NameCarriesTheNumberOfTheNextCycle) {
       {"data_c01.dat", 12, 11, 0, "data_c02.wfx"},  // the extension becomes .wfx
       // a stem shorter than the digits: the number takes the stem, never the folder
       {"c.wfx", 12, 11, 0, "02.wfx"},
-      {"/tmp/x/c.wfx", 12, 11, 0, "/tmp/x/02.wfx"},
+      {"x/c.wfx", 12, 11, 0, "x/02.wfx"},
       {"C:\\d\\c.wfx", 12, 11, 0, "C:\\d\\02.wfx"},
-      {"/tmp/x/.wfx", 12, 11, 0, "/tmp/x/02.wfx"},
+      {"x/.wfx", 12, 11, 0, "x/02.wfx"},
       // no extension: saved, not advanced
       {"data_c01", 12, 11, 0, "data_c01", 0},
       {"my.dir/data_c01", 12, 11, 0, "my.dir/data_c01", 0},
   };
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = std::filesystem::path(plat::fs::os_path(c.name)).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " cycles " << c.cycles << " repeat " << c.repeat);
     reset_result_doubles();
@@ -78,6 +95,7 @@ TEST_F(CycleResults, NameCarriesTheNumberOfTheNextCycle) {
     EXPECT_EQ(spec_filename, c.want);
     ASSERT_EQ(result_doubles.saves.size(), 1u);
     EXPECT_EQ(last_save().file_name, c.name);
+    EXPECT_TRUE(plat::fs::exists(c.name));
     EXPECT_EQ(setup_name, c.name);
     EXPECT_EQ(data_name, c.name);
   }
@@ -114,14 +132,15 @@ TEST_F(CycleResults, GraphTitlesAfterTheLastCycleOrWhenEveryCycleIsShown) {
 }
 
 TEST_F(CycleResults, FailedSaveReturnsZeroAndKeepsTheName) {
-  result_doubles.save_result = -1;
+  errmsg_to_screen = 0;
+  spec_filename = "missing/data_c01.wfx";  // a folder that does not exist
   EXPECT_EQ(save_results(-1), 0);
-  EXPECT_EQ(spec_filename, "data_c01.wfx");
+  EXPECT_EQ(spec_filename, "missing/data_c01.wfx");
   EXPECT_EQ(result_doubles.graph_titles, 0);
-  EXPECT_EQ(save_curr_results(-1, "x.wfx"), -3);  // nothing in memory
+  EXPECT_EQ(save_curr_results(-1, "missing/x.wfx"), -3);  // nothing in memory
   no_of_meas_info_blocks = 2;
   m_minfo[0][1].no_of_blocks = 1;
-  EXPECT_EQ(save_curr_results(-1, "x.wfx"), -1);
+  EXPECT_EQ(save_curr_results(-1, "missing/x.wfx"), -1);
 }
 
 TEST_F(CycleResults, ListPerMode) {

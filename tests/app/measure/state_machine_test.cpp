@@ -43,14 +43,19 @@ class StateMachineTest : public MeasureTest {
  protected:
   void SetUp() override {
     MeasureTest::SetUp();
+    // the files the saves write go into the test's folder
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     create_module_sets();
     clean();
     simulate(112, true);
   }
   void TearDown() override {
     clean();
+    ASSERT_EQ(chdir(cwd_), 0);
     MeasureTest::TearDown();
   }
+  char cwd_[4096] = {};
   static void clean() {
     state_machine_reset();
     arm_trigger_tests_reset();
@@ -388,6 +393,8 @@ TEST_F(StateMachineTest, StopOfAFifoRunWritesTheSetupFilesAndSavesOnBreak) {
   EXPECT_EQ(result_doubles.saves[0].file_name, "a.set");
   EXPECT_EQ(result_doubles.saves[0].mode, 16);
   EXPECT_EQ(result_doubles.saves[1].file_name, "b.set");
+  EXPECT_TRUE(plat::fs::exists("a.set"));
+  EXPECT_TRUE(plat::fs::exists("b.set"));
   EXPECT_EQ(setup_name, spec_filename);  // the autosave that followed names the setup
   meas_mode = 0;
 }

@@ -12,7 +12,6 @@
 #include "platform/fs/fs_fault.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
-#include "tests/app/doubles/overwrite_file.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -28,7 +27,6 @@ class SiniTest : public shell_test::PanelTest {
   SiniTest() {
     save_ini_reset();
     register_save_ini_callbacks();
-    tpxm_test::overwrite_file_double = {};
     EXPECT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
     plat::pci::sim::reset();
     tpx::library_attach();
@@ -49,6 +47,10 @@ class SiniTest : public shell_test::PanelTest {
     config_path.clear();
   }
 
+  // The operator lets the existing file be replaced.
+  void answer_overwrite() {
+    responder.act([] { (void)ui::operate_commit(ui::top_popup(), OVER_OVERWRITE); });
+  }
   void open() {
     InitSaveIniCallback(0, 0, nullptr, 0);
     ASSERT_GT(sini_panel, 0);
@@ -188,8 +190,10 @@ TEST_F(SiniTest, WrittenFileGivesTheModuleParametersBack) {
   ASSERT_EQ(TPX_set_parameter(0, 15, 2.5f), 0);   // collect_time
   open();
   type("out");
+  bool asked = false;
+  responder.act([&asked] { asked = ui::top_popup() != 0; });
   (void)ui::operate_commit(sini_panel, SINI_SAVE);
-  EXPECT_TRUE(tpxm_test::overwrite_file_double.asked.empty());
+  EXPECT_FALSE(asked);  // a new file needs no question
   TPXdata want{}, got{};
   ASSERT_EQ(TPX_get_parameters(0, &want), 0);
   std::string out = dir.file("out.ini");
@@ -205,10 +209,15 @@ TEST_F(SiniTest, DeclinedOverwriteWritesNothing) {
   qd_test::write_bytes(out, "old");
   open();
   type("old");
-  tpxm_test::overwrite_file_double.answers = {0};
+  std::string question;
+  responder.act([&question] {
+    const int over = ui::top_popup();
+    ASSERT_GT(over, 0);
+    (void)ui::get_ctrl_val(over, OVER_TEXT, &question);
+    (void)ui::operate_commit(over, OVER_CANCEL);
+  });
   (void)ui::operate_commit(sini_panel, SINI_SAVE);
-  ASSERT_EQ(tpxm_test::overwrite_file_double.asked.size(), 1u);
-  EXPECT_EQ(tpxm_test::overwrite_file_double.asked[0], out);
+  EXPECT_EQ(question, "File  " + out + " exists");
   EXPECT_EQ(qd_test::read_bytes(out), "old");
 }
 
@@ -217,6 +226,7 @@ TEST_F(SiniTest, WriteProtectedFileIsReportedAndLeftAlone) {
   qd_test::write_bytes(out, "old");
   open();
   type("prot");
+  answer_overwrite();
   {
     plat::fs_test::FailNth fail(0, plat::fs_test::kOpen, true, EACCES);
     (void)ui::operate_commit(sini_panel, SINI_SAVE);
@@ -244,6 +254,7 @@ TEST_F(SiniTest, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
   qd_test::write_bytes(out, "old contents");
   open();
   type("whole");
+  answer_overwrite();
   const size_t popups = responder.shown().size();
   {
     plat::fs_test::FailNth fail(0, plat::fs_test::kRename, true, EIO);
