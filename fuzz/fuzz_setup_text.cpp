@@ -36,40 +36,8 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/startup.h"
 
-// The target runs without the program's start-up, panels, display and file loader; it never
-// reports fatally. What the reader's callees reach of them does nothing here.
-int16_t tpxm::shutdown() { return 0; }
-void tpxm::test_mcs_buffers() {}
-void tpxm::update_trace_buffers() {}
-int tpxm::get_file_info(int, int, const char*, int, int, int*) { return 0; }
-void tpxm::print_cleanup(int) {}
-void tpxm::InitLoadCallback(int, int, void*, int) {}
-int tpxm::find_rout_bits(int, int, int, int) { return 0; }
-int tpxm::update_window(int) { return 0; }
-int tpxm::auto_set_window(int) { return 0; }
-int tpxm::update_scan_history() { return 0; }
-void tpxm::build_ascii_separator() {}
-void tpxm::save_fileview_list() {}
-void tpxm::set_rsx_scale_on_resize() {}
-void tpxm::ExitCallback(int, int, void*, int) {}
-// The setter cases reach the measurement control, and through it the displays, the analysis
-// and the file writer.
-tpxm::data3d_shape tpxm::active_3d_shape() { return {}; }
-int tpxm::convert_evt_raw_data() { return 0; }
-void tpxm::delete_mom_plots(int, int, int) {}
-void tpxm::fillfilehdr(int16_t, const char*, info_line*, char**, int) {}
-const char tpxm::flow_data_identifier[32] = "";
-int16_t tpxm::get_3Dcurve(int16_t, int32_t, uint16_t*) { return 0; }
-uint32_t tpxm::get_intens_average_point(int16_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
-}
-double tpxm::get_phot_time(phot_stamp, int, const fcs_module_state*) { return 0.0; }
-void tpxm::get_trace_data(int, trace_2d*) {}
-void tpxm::prepare_decay_trace_data(trace_2d*) {}
-void tpxm::prepare_hst_trace_data(int16_t, int) {}
-int16_t tpxm::save(int16_t, int16_t, int16_t, const char*, const char*, int16_t) { return 0; }
-void tpxm::save_ti_traces(int, int) {}
-void tpxm::set_graph_title(graph_window*) {}
+// The target runs without the program's start-up, panels, display and file loader; the
+// functions of those that the reader's callees reach are the program library's stand-ins.
 
 namespace {
 
