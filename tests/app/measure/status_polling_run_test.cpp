@@ -26,6 +26,10 @@ class RunTest : public PollTest {
 TEST_F(RunTest, PageSteppingRunSavesEachCycleWrapsThePagesAndEndsStopped) {
   incr_page_address = 1;
   no_of_steps = 4;
+  // The layout's two blocks per page are two routing channels; the page is stored as the
+  // setter keeps it, for the save reduces the layout to one block per page and sets it back.
+  ncx = 2;
+  set_sys(SP_PAGE, max_page - 1);
   meas_page = max_page - 1;  // the four pages wrap past the last one
   set_sys(SP_CYCLES, 2);
   no_of_cycles = 2;
