@@ -5,6 +5,8 @@
 
 #include "app/display/graph_windows.h"
 
+#include "app/datadisplay/rate_display.h"
+
 namespace tpxm {
 
 void display_2d_traces();
@@ -36,7 +38,6 @@ void copy_FCSconv();
 int test_if_stat_possible();
 // Shows the sync state of the modules; starts the rate minimum and maximum records.
 void display_sync_state();
-void check_min_max_rates();
 
 // The trace-statistics and fit-statistics windows are to be shown.
 extern int display_statistics, display_fit_stat;

@@ -83,14 +83,6 @@ constexpr int32_t fcs_channel_key(int cross_module, int channel, int cross_chann
 // ("NOT_ALLOC" with "tpx_buffer_header"; nothing allocated, the count unchanged).
 int find_fcs_info_no(int m, int a, int b, int c);
 
-// Stop-info writers, for every active module into its current description: the end of a
-// histogram measurement, of a flow cycle, of an image step, and of a FIFO run (which also
-// builds the histogram descriptions).
-void set_StopInfo();
-void set_flow_StopInfo();
-void set_step_StopInfo();
-void set_fifo_StopInfo();
-
 // Frees the histogram descriptions of every slot and clears their counts.
 void stop_info_reset();
 

@@ -6,6 +6,8 @@
 
 #include "app/display/graph_windows.h"
 
+#include "app/display/display_controls.h"
+
 namespace tpxm {
 
 // Bit set of the window kinds to redraw.
@@ -49,7 +51,6 @@ extern int gr_idx;         // index of the graph window being worked on
 extern int disp_mode;      // the display mode of the curve windows
 void delete_all_plots(int which, int draw);  // delete_plots for the main graph and W2..W8
 void analyze_img_traces();                   // registers the image slots of a FIFO-image run
-void dim_display_ctrls(int dim);             // dims the display-mode controls during a run
 int DPageCallback(int panel, int control, int event, void* data, int e1, int e2);
 void init_wpar_panel();
 void init_trace3_panel();

@@ -11,7 +11,7 @@
 #include "app/datafiles/block_marking.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/stop_info.h"
-#include "app/display/image_traces.h"
+#include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"

@@ -1,7 +1,7 @@
 // Status polling: one tick of the measurement state machine per call of check_status.
 #include "app/measure/status_polling.h"
 
-#include "app/analysis/analyze_state.h"
+#include "app/analysis/portion_sizing.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/display/traces.h"

@@ -14,13 +14,12 @@ extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_slope;
 // Channels 0..9 belong to an EVT module's first TDC, 10..19 to its second.
 extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_ch;
 
-// Derives, for one EVT module or all (negative), the reference channel (FCSmod) and the image
-// clock channels (img_clk_ch) from the input configuration and applies them to the module.
+// Derives, for one EVT module or all (negative), its special inputs: the reference channel
+// (FCSmod) and the image clock channels (img_clk_ch), from the input configuration, and
+// applies them to the module.
 void configure_evt_spec_inputs(int mod_no);
 // Shows an unsigned photon count in a numeric control of the system-parameter panel.
 void SetPhotVal(uint32_t value, int control);
 
-// Derives and applies the special inputs of EVT module mod_no (-1: all).
-void configure_evt_spec_inputs(int mod_no);
 
 }  // namespace tpxm

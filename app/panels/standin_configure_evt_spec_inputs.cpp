@@ -1,5 +1,6 @@
-// Stand-in: the real one derives the reference and image clock channels of the EVT modules
-// from the input configuration and applies them; this one leaves what is set.
+// Stand-in: the real one derives the special inputs of the EVT modules (the reference channel
+// and the image clock channels) from their input configuration and applies them; this one
+// leaves what is set.
 #include "app/panels/evt_inputs.h"
 
 namespace tpxm {

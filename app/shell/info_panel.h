@@ -10,6 +10,8 @@
 
 #include "tpxlib/tpx_capi.h"
 
+#include "app/measure/memory_clearing.h"
+
 namespace tpxm {
 
 // Program settings the panel reads (start-up sets them from the command line).
@@ -58,8 +60,6 @@ const InfoLibrary* set_info_library(const InfoLibrary* lib);
 // The library calls in force.
 const InfoLibrary* info_library();
 
-// From measurement control: fills the memory of the active modules with 0.
-void clear_memory_banks();
 
 // Back to the state after program start (the panel handles forgotten, not discarded).
 void info_panel_reset();

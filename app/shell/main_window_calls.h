@@ -3,6 +3,8 @@
 // panels' scaling.
 #pragma once
 
+#include "app/shell/main_menu_bar.h"
+
 namespace tpxm {
 
 // Titles the panel "%s %s%s": module type text, "Simulation - " in simulation mode, `title`.
@@ -16,8 +18,5 @@ void save_fileview_list();
 // Writes scale_on_resize as the scaling attribute of the loaded scanner panels.
 void set_rsx_scale_on_resize();
 
-// Adapts the main menu bar to the mode, the module types, the installed programs and the screen
-// size (mode 0 from the main panel's set-up).
-void initialize_meas_bar(int mode);
 
 }  // namespace tpxm

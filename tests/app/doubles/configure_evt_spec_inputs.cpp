@@ -1,4 +1,5 @@
-// Double of configure_evt_spec_inputs: records the call.
+// Double of the set-up of the EVT modules' special inputs (reference and image clock
+// channels): records the call.
 #include "app/panels/evt_inputs.h"
 #include "tests/app/doubles/display_calls_double.h"
 
