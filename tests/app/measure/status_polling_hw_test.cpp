@@ -74,8 +74,8 @@ TEST_F(PollingHw, ModuleStateWordDecidesTheNextStatus) {
   stop_all_on_ovfl = 0;
 }
 
-// A due display pauses every collecting module; the modules are restarted through 600 and the
-// run goes on. Without a module that could be paused the collection ends instead.
+// A due display pauses every collecting module; the paused ones are restarted through 600 and
+// the run goes on. (With no module to pause the collection ends: see the table above.)
 TEST_F(PollingHw, DueDisplayPausesTheCollectingModulesAndRestartsThemThroughSixHundred) {
   const struct {
     const char* name;
