@@ -56,6 +56,10 @@ constexpr int kCodeMeasured = 5;
 
 float now() { return static_cast<float>(qd::QDTimer()); }
 
+// The run waits in 500 after a collection whose overflow correction was finished: its sums are
+// freed, and the ticks of the wait set up none; the next collection sets up its own.
+bool g_corrected_end_waits = false;
+
 template <typename F>
 void for_active(F&& f) {
   for (int i = 0; i < kModuleSlots; ++i)
@@ -321,7 +325,15 @@ void histogram_end() {
     set_StopInfo();
     stop_info_stored = 1;
   }
-  if (incr_page_address == 0 && moments_mode == 0 && D2_disp_mode != 2) return;  // stays 500
+  if (incr_page_address == 0 && moments_mode == 0 && D2_disp_mode != 2) {  // stays 500
+    if (correction_done != 0 && correct_ovfl != 0) {
+      // Start continues with a new collection, not with an overflow restart of this one
+      correct_ovfl = 0;
+      overflow_count = 0.0f;
+      g_corrected_end_waits = true;
+    }
+    return;
+  }
   if (incr_page_address != 0) {
     act_page = meas_page - 1;
     (void)TPX_set_page(-1, act_page);
@@ -586,7 +598,7 @@ void fifo_type_end() {
 
 void end_of_collection() {
   if (hardware == 0) tpx_state = 0x0004;
-  if (!prepare_correction()) return;
+  if (!g_corrected_end_waits && !prepare_correction()) return;
   if (user_break != 0 && !(autosave != 0 && fifo_mode == 0 && steps == 0)) {
     if (user_break == 1) {
       (void)set_status(STAT_BREAK);
@@ -614,7 +626,10 @@ void end_of_collection() {
     fifo_type_end();
 }
 
+void end_of_collection_left() { g_corrected_end_waits = false; }
+
 void end_of_collection_reset() {
+  g_corrected_end_waits = false;
   no_of_gaps.fill(0);
   max_gap.fill(0.0f);
 }

@@ -18,6 +18,9 @@ namespace tpxm {
 // One tick of status 500, as check_status runs it.
 void end_of_collection();
 
+// Called by check_status for every status but 500: the next 500 ends a new collection.
+void end_of_collection_left();
+
 // Back to the start values.
 void end_of_collection_reset();
 

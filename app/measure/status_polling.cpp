@@ -593,6 +593,7 @@ void test_fifo_state() {
 int16_t check_status() {
   if (in_check) return system_status;
   in_check = true;
+  if (system_status != STAT_END_COLL) end_of_collection_left();
   switch (system_status) {
     case STAT_RUN: status_run(); break;
     case STAT_WAIT_POS: status_wait_position(); break;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace tpxm {
+struct trace_2d;
+}  // namespace tpxm
+
 namespace tpxm_test {
 
 struct TraceFetch {
@@ -23,6 +27,8 @@ struct DisplayDoubles {
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
   int evt_conversions = 0;
+  // When set, get_trace_data also hands the trace to it (a test that needs the curve read).
+  void (*fetch)(int trace_no, tpxm::trace_2d* t) = nullptr;
 };
 extern DisplayDoubles display_doubles;
 
