@@ -14,7 +14,7 @@ extern int16_t correct_overflow;
 int MainCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
 
 // Registers the callbacks the main panel's parameter controls name in the panel file
-// (MainCtrlCallback, DzoomCallback, ZoffsCallback).
+// (MainCtrlCallback, DzoomCallback, ZoffsCallback) and those of its menu bar's commands.
 void register_main_panel_callbacks();
 
 // Back to no overflow correction.

@@ -14,11 +14,16 @@ inline constexpr int kNoOfComCtrls = 13;
 extern std::array<int, kNoOfComCtrls> com_ctrls;
 // The system-parameter panel's switch between common and individual settings.
 inline constexpr int kSparCommonSwitch = 75;
+// The cycles field (SP_CYCLES) of the System Parameters panel's TPX and EVT layouts.
+inline constexpr int kSparCyclesCtrl = 44;
+inline constexpr int kDsparCyclesCtrl = 44;
 
 extern int apar_visible;   // the adjust panel is shown
 extern TPX_EEP_Data eep;   // the EEPROM record of the active module
 
 void init_spar_panel(int mode);
+// Refills the microscope-focus panel from the focus part of ExtDev_data (`what` is not used)
+// and fits its number of positions into the focus range.
 void init_axio_panel(int what);
 // Refills the adjust panel from the EEPROM record `eep_data`.
 void init_adjust_panel(int mode, TPX_EEP_Data* eep_data);

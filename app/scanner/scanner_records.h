@@ -25,23 +25,39 @@ struct alignas(4) RSXparams {
   uint8_t unused52[12];
   qd::pnl_attr wattr;    // 64: the scanner panel's geometry
 };
-// The external devices' settings (174 bytes, stored whole with the setup). Their geometry
-// records are not aligned: they are copied, never pointed at.
+// The external devices' settings (174 bytes, stored whole with the setup): the lengths of its
+// two parts, the microscope-focus part from byte 32 and the delay-device part from byte 112.
+// Their geometry records are not aligned: they are copied, never pointed at.
 struct ExtDevParams {
-  uint8_t head[32];
-  int16_t focus_used;  // the microscope focus is in use
-  double focus_start, focus_step, focus_pos;
-  uint8_t unused58[18];
-  qd::pnl_attr axio_wattr;   // 76: the focus panel's geometry
-  uint8_t unused96[46];
-  qd::pnl_attr sdel_wattr;   // 142: the delay device panel's geometry
+  int32_t focus_length;    // 0: 80
+  int32_t sdel_length;     // 4: 62
+  uint8_t unused8[24];
+  int16_t focus_used;      // 32: connection state: 0 none, 1 without a microscope, 2 the
+                           // microscope in its own simulation mode, 3 the microscope
+  uint8_t unused34[2];
+  double focus_start;      // 36: start of the focus series
+  double focus_step;       // 44: its step, negative downwards
+  double focus_lower;      // 52: lower position limit
+  double focus_upper;      // 60: upper position limit
+  double focus_pos;        // 68: the focus position last read
+  qd::pnl_attr axio_wattr; // 76: the focus panel's geometry
+  int32_t focus_count;     // 96: positions of the focus series
+  uint8_t unused100[12];
+  int16_t sdel_used;       // 112: the delay device's connection state
+  uint8_t unused114[28];
+  qd::pnl_attr sdel_wattr; // 142: the delay device panel's geometry
   uint8_t unused162[12];
 };
 #pragma pack(pop)
 static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, values) == 30 &&
               offsetof(RSXparams, mode) == 50 && offsetof(RSXparams, wattr) == 64);
 static_assert(sizeof(ExtDevParams) == 174 && offsetof(ExtDevParams, focus_used) == 32 &&
-              offsetof(ExtDevParams, axio_wattr) == 76 && offsetof(ExtDevParams, sdel_wattr) == 142);
+              offsetof(ExtDevParams, focus_start) == 36 && offsetof(ExtDevParams, focus_pos) == 68 &&
+              offsetof(ExtDevParams, axio_wattr) == 76 && offsetof(ExtDevParams, focus_count) == 96 &&
+              offsetof(ExtDevParams, sdel_used) == 112 && offsetof(ExtDevParams, sdel_wattr) == 142);
+// The lengths the two parts' fields hold.
+inline constexpr int32_t kFocusPartLength = 80;
+inline constexpr int32_t kSdelPartLength = 62;
 
 extern RSXparams RSXpar;
 extern ExtDevParams ExtDev_data;

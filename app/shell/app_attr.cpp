@@ -11,6 +11,8 @@
 #include "app/display/graph_windows.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
+#include "app/panels/axio_panel.h"
+#include "app/panels/sdel_panel.h"
 #include "app/params/parameter_tables.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
@@ -295,6 +297,13 @@ void DispSizeCallback(int /*menubar*/, int item, void* /*data*/, int /*panel*/) 
   else if (item == MEASBAR_WINDOW_SIZE640)
     (void)ui::set_panel_size(meas_panel, 460, 640);
   (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
+}
+
+void default_ext_dev_data(ExtDevParams* record) {
+  record->focus_length = kFocusPartLength;
+  record->sdel_length = kSdelPartLength;
+  default_focus_limits(record);
+  clear_sdel_devices();
 }
 
 void app_attr_reset() {

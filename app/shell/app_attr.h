@@ -13,6 +13,8 @@
 
 namespace tpxm {
 
+struct ExtDevParams;
+
 inline constexpr size_t kAppAttrSize = 287;
 inline constexpr int kAppAttrApp = 1;                 // the program's application index
 inline constexpr const char kAppAttrValue[] = "Current";
@@ -119,6 +121,10 @@ void default_dp_cursor();
 void ScaleCallback(int menubar, int item, void* data, int panel);
 void DefaultCallback(int menubar, int item, void* data, int panel);
 void DispSizeCallback(int menubar, int item, void* data, int panel);
+
+// The external-device record's defaults after main zeroed it: the lengths of its two parts
+// (80 and 62), the focus position limits, and an empty delay-device table.
+void default_ext_dev_data(ExtDevParams* record);
 
 // Back to the state after load.
 void app_attr_reset();

@@ -16,6 +16,7 @@
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
 #include "app/params/system_setter.h"
+#include "app/scanner/scanner_records.h"
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
@@ -137,7 +138,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
        },
        with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "update_3dtrace(0,0,0)",
                  {"init_dev_panel()", "init_spar_panel(2)", "init_trace_panel()", "init_wpar_panel()",
-                  "init_save_panel()", "init_axio_panel(0)", "init_trace3_panel()"}),
+                  "init_save_panel()", "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
       {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
       {"moments_module_in_the_moments_mode", 0,
@@ -209,6 +210,19 @@ TEST_F(ReinitAfterChange, DataOperationPanelRefilledOnlyWhenShownAndHiddenWhenIt
     ASSERT_EQ(ui::get_panel_attr(proc_panel, ui::kAttrVisible, &visible), 0);
     EXPECT_EQ(visible, c.visible_after);
   }
+}
+
+TEST_F(ReinitAfterChange, ShownFocusPanelTakesTheCyclesAsItsPositions) {
+  for (const int visible : {0, 1}) {
+    SCOPED_TRACE(visible);
+    reset_all();
+    scanner_records_reset();
+    no_of_cycles = 6;
+    axio_visible = visible;
+    changed_para_action(0);
+    EXPECT_EQ(ExtDev_data.focus_count, visible != 0 ? 6 : 0);
+  }
+  scanner_records_reset();
 }
 
 TEST_F(ReinitAfterChange, DisplayParameterPanelNotRefilledTwiceWhenTheWindowKindStays) {

@@ -148,6 +148,7 @@ TEST_F(StartTest, MicroscopeFocusAwayFromItsStartWaitsIn300) {
     ExtDev_data.focus_pos = c.pos;
     no_of_cycles = c.cycles;
     set_sys(SP_CYCLES, c.cycles);
+    focus_doubles.connected = true;
     focus_doubles.busy = c.busy;
     system_status = STAT_STOP;
     EXPECT_EQ(set_status(STAT_RUN), 1);
