@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/panels/spar_panel.h"
 #include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
@@ -18,7 +19,16 @@ inline constexpr int kSparCommonSwitch = 75;
 extern int apar_visible;   // the adjust panel is shown
 extern TPX_EEP_Data eep;   // the EEPROM record of the active module
 
-void init_spar_panel(int mode);
+// init_spar_panel: app/panels/spar_panel.h.
+// Refills the EVT layout of the System Parameters panel (levels as init_spar_panel).
+void init_evt_spar_panel(int level);
+// Refills the special parameters panel.
+void init_specpara_panel();
+// Refills the histogram parameters panel `panel` (the program's or the conversion's instance).
+void init_histpara_panel(int panel);
+// Writes the summary of the enabled FIFO histograms into the System Parameters panel's
+// message line (mode 0) or the conversion panel's summary field (mode 1).
+void display_hist_msg(int mode);
 void init_axio_panel(int what);
 // Refills the adjust panel from the EEPROM record `eep_data`.
 void init_adjust_panel(int mode, TPX_EEP_Data* eep_data);
