@@ -334,6 +334,21 @@ TEST_F(SparPanel, ShownValuesAndTheirConversions) {
   autosave = 0;
 }
 
+TEST_F(SparPanel, AdditionalSelectionShowsZeroWhileATriggerIsSet) {
+  set_sp(SP_ADD_SEL, 1);
+  parameter_value v{};
+  v.i = 1;
+  ASSERT_EQ(set_parameter(mod_par[0], MP_TRIGGER, v), 0);
+  open(112, 0);
+  EXPECT_TRUE(dimmed(SPAR_ADD_SEL));
+  EXPECT_EQ(value(SPAR_ADD_SEL), 0);
+  // in a FIFO mode it shows the parameter, dimmed
+  set_mode(11);
+  init_spar_panel(1);
+  EXPECT_TRUE(dimmed(SPAR_ADD_SEL));
+  EXPECT_EQ(value(SPAR_ADD_SEL), 1);
+}
+
 TEST_F(SparPanel, HelpTextIsTheFullNameCutTo259Characters) {
   spec_fname[0] = "/" + std::string(300, 'a') + ".wfx";
   open(184, 0);
