@@ -123,7 +123,7 @@ TEST_F(ValueFormat, DetectorListShowsTheHighestTypeFirst) {
   qd_test::write_bytes(dir_.file("cool#101.bit"), "bits");
   qd_test::write_bytes(dir_.file("FAST#205.BIT"), "bits");
   simulate(194);
-  const std::string file = dir_.file("spec.uir");
+  const std::string file = dir_.file("special.uir");
   qd_test::write_bytes(file,
                        "[[panel]]\nname = \"SPECPAR\"\nnumber = 1\n"
                        "  [[panel.control]]\n  name = \"DET\"\n  id = 20\n  type = \"ring\"\n"
