@@ -36,6 +36,10 @@ int update_window(int axis);
 // Divides `axis` evenly into the number of windows its record holds. The result is unused.
 int auto_set_window(int axis);
 
+// Clamps the windows of `axis` (0 routing X, 1 routing Y, 2 time, 3 scan or image X, 4 scan or
+// image Y, 6 the moments time axis) to the axis length.
+void update_intervals(int axis);
+
 // All window records cleared.
 void window_intervals_reset();
 

@@ -26,6 +26,7 @@
 #include "app/measure/state_machine.h"
 #include "app/measure/trace_clearing.h"
 #include "app/panels/evt_inputs.h"
+#include "app/panels/value_format.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_parameter_setter.h"
@@ -211,7 +212,7 @@ bool disk_space_ok() {
     (void)set_system_parameter(SP_DLIM, v);
     if (spar_visible != 0) {
       (void)ui::set_ctrl_val(spar_panel, kSparDiskLimitCtrl, read_int(SP_DLIM) / 1024);
-      SetPhotVal(read_parameter(syst_params, SP_PHOT_F).u,
+      SetPhotVal(static_cast<int32_t>(read_parameter(syst_params, SP_PHOT_F).u),
                  evt_module != 0 ? kSparPhotEvtCtrl : kSparPhotCtrl);
     }
   }

@@ -84,9 +84,9 @@ void apply_count(int32_t n) {
   const uint32_t stored = read_parameter(syst_params, SP_CYCLES).u;
   no_of_cycles = stored;
   focus().focus_count = static_cast<int32_t>(stored);
-  if (spar_visible != 0 && spar_panel > 0)
-    (void)ui::set_ctrl_val(spar_panel, evt_module != 0 ? kDsparCyclesCtrl : kSparCyclesCtrl,
-                           static_cast<int>(stored));
+  // The TPX layout's cycles field; the EVT layout has none yet.
+  if (spar_visible != 0 && spar_panel > 0 && evt_module == 0)
+    (void)ui::set_ctrl_val(spar_panel, SPAR_CYCLES, static_cast<int>(stored));
 }
 
 double ctrl_double(int panel, int ctrl) {

@@ -18,8 +18,6 @@ extern std::array<std::array<int16_t, 3>, kModuleSlots> img_clk_ch;
 // (FCSmod) and the image clock channels (img_clk_ch), from the input configuration, and
 // applies them to the module.
 void configure_evt_spec_inputs(int mod_no);
-// Shows an unsigned photon count in a numeric control of the system-parameter panel.
-void SetPhotVal(uint32_t value, int control);
 
 
 }  // namespace tpxm

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/panels/spar_panel.h"
 #include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
@@ -14,14 +15,20 @@ inline constexpr int kNoOfComCtrls = 13;
 extern std::array<int, kNoOfComCtrls> com_ctrls;
 // The system-parameter panel's switch between common and individual settings.
 inline constexpr int kSparCommonSwitch = 75;
-// The cycles field (SP_CYCLES) of the System Parameters panel's TPX and EVT layouts.
-inline constexpr int kSparCyclesCtrl = 44;
-inline constexpr int kDsparCyclesCtrl = 44;
 
 extern int apar_visible;   // the adjust panel is shown
 extern TPX_EEP_Data eep;   // the EEPROM record of the active module
 
-void init_spar_panel(int mode);
+// init_spar_panel: app/panels/spar_panel.h.
+// Refills the EVT layout of the System Parameters panel (levels as init_spar_panel).
+void init_evt_spar_panel(int level);
+// Refills the special parameters panel.
+void init_specpara_panel();
+// Refills the histogram parameters panel `panel` (the program's or the conversion's instance).
+void init_histpara_panel(int panel);
+// Writes the summary of the enabled FIFO histograms into the System Parameters panel's
+// message line (mode 0) or the conversion panel's summary field (mode 1).
+void display_hist_msg(int mode);
 // Refills the microscope-focus panel from the focus part of ExtDev_data (`what` is not used)
 // and fits its number of positions into the focus range.
 void init_axio_panel(int what);

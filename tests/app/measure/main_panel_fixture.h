@@ -18,6 +18,7 @@
 #include "app/measure/main_panel_dispatch.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/panels/spar_panel.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
@@ -45,6 +46,7 @@ class MainPanelTest : public SystemTest {
     const std::string msg = installed_message_file();
     plat::ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
     tpxm::register_main_panel_callbacks();
+    tpxm::register_spar_panel_callbacks();   // the System Parameters panel names its own
     tpxm::meas_panel = plat::ui::load_panel(0, "tpx_meas.uir", MAIN);
     ASSERT_GT(tpxm::meas_panel, 0);
     // The main graph is open, as after start-up.

@@ -349,7 +349,8 @@ TEST_F(ModuleSelection, ProgramSwitchRefillsPanelsWithoutRedrawing) {
   EXPECT_EQ(cur_meas_info, m_meas_info[2][0]);
   EXPECT_EQ(spec_filename, "/data/x_m3.wfx");
   EXPECT_EQ(rates_accum_count, 5);  // only the operator's switch touches the display
-  EXPECT_EQ(display_calls.log, (Log{"init_spar_panel(0)", "init_adjust_panel(1,1)"}));
+  // the System Parameters panel is flagged shown but not loaded: its refill has nothing to fill
+  EXPECT_EQ(display_calls.log, (Log{"init_adjust_panel(1,1)"}));
   // retitled with the module text of the module now shown
   EXPECT_EQ(panel_title(tpar_panel), "A2 Simulation - Trace Attributes");
   EXPECT_EQ(panel_title(wpar_panel), "A2 Simulation - Window Intervals");

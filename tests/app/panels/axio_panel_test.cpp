@@ -14,6 +14,7 @@
 #include "app/shell/error_report.h"
 #include "tests/app/panels/panels_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "uir/tpx_spar.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
 
@@ -131,7 +132,7 @@ TEST_F(AxioPanelTest, FillTakesTheCyclesAndFitsThemIntoTheRoom) {
   const std::string file = d.file("spar.uir");
   qd_test::write_bytes(file, "[[panel]]\nname = \"SPAR\"\nnumber = 1\ntitle = \"System Parameters\"\n"
                              "  [[panel.control]]\n  name = \"CYCLES\"\n  id = " +
-                                 std::to_string(kSparCyclesCtrl) +
+                                 std::to_string(SPAR_CYCLES) +
                                  "\n  type = \"numeric\"\n  label = \"Cycles\"\n"
                                  "  data_type = \"int\"\n");
   spar_panel = ui::load_panel(0, file, 1);
@@ -147,22 +148,22 @@ TEST_F(AxioPanelTest, FillTakesTheCyclesAndFitsThemIntoTheRoom) {
   EXPECT_EQ(no_of_cycles, 11u);
   EXPECT_EQ(shown(AXIO_COUNT), 11);
   EXPECT_DOUBLE_EQ(shown(AXIO_END), 100.0);
-  EXPECT_EQ(num(spar_panel, kSparCyclesCtrl), 11);
+  EXPECT_EQ(num(spar_panel, SPAR_CYCLES), 11);
 
   // cycles that fit are only taken over
   set_cycles(4);
   init_axio_panel(0);
   EXPECT_EQ(ExtDev_data.focus_count, 4);
   EXPECT_EQ(shown(AXIO_COUNT), 4);
-  EXPECT_EQ(num(spar_panel, kSparCyclesCtrl), 11);   // not applied, not written
+  EXPECT_EQ(num(spar_panel, SPAR_CYCLES), 11);   // not applied, not written
 
   // a hidden System Parameters panel is left alone
   spar_visible = 0;
-  ASSERT_EQ(ui::set_ctrl_val(spar_panel, kSparCyclesCtrl, 99), 0);
+  ASSERT_EQ(ui::set_ctrl_val(spar_panel, SPAR_CYCLES, 99), 0);
   set_cycles(30);
   init_axio_panel(0);
   EXPECT_EQ(sp_cycles(), 11u);
-  EXPECT_EQ(num(spar_panel, kSparCyclesCtrl), 99);
+  EXPECT_EQ(num(spar_panel, SPAR_CYCLES), 99);
 }
 
 TEST_F(AxioPanelTest, ScannerPreviewKeepsTheCycles) {
