@@ -19,6 +19,15 @@ namespace ui = plat::ui;
 
 class OperatorRun : public TickTest {
  protected:
+  // Idle, collections of `seconds` that end by their time, the end-of-run beep switched on.
+  static void idle_with_timed_collections(float seconds) {
+    col_time = seconds;
+    dis_time = 100.0f;
+    rep_time = 0.0f;
+    stop_on_time = 1;
+    system_status = STAT_IDLE;
+    AppAttr.misc_flags = 1;
+  }
   // Ticks of the event loop every `step` seconds until `done` or `max` ticks.
   template <class Done>
   void loop_until(Done done, int max, double step) {
@@ -40,12 +49,7 @@ TEST_F(OperatorRun, PageSteppingRunStartedTickedAndStoppedFromTheMenu) {
   no_of_cycles = 2;
   set_sys(SP_ASAVE, 1);
   base_spec_fname = dir_.file("run.wfx");
-  col_time = 1.5f;
-  dis_time = 100.0f;
-  rep_time = 0.0f;
-  stop_on_time = 1;
-  system_status = STAT_IDLE;
-  AppAttr.misc_flags = 1;
+  idle_with_timed_collections(1.5f);
   const int beeps = ui::beep_count();
 
   // The question before a run of several cycle files: Start.
@@ -98,12 +102,7 @@ TEST_F(OperatorRun, CollectionThatEndsTheRunIsShownBeforeTheEndOfRunWork) {
   no_of_cycles = 1;
   set_sys(SP_ASAVE, 0);
   display_after_each_cycle = 1;
-  col_time = 0.5f;
-  dis_time = 100.0f;
-  rep_time = 0.0f;
-  stop_on_time = 1;
-  system_status = STAT_IDLE;
-  AppAttr.misc_flags = 1;
+  idle_with_timed_collections(0.5f);
   const int beeps = ui::beep_count();
   ASSERT_EQ(ui::operate_menu(meas_bar, MEASBAR_START), 0);
   ASSERT_EQ(system_status, STAT_RUN);
