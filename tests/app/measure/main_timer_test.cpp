@@ -85,6 +85,25 @@ TEST_F(TickTest, FileViewStepsFollowTheInterval) {
   EXPECT_EQ(take_log(), (Log{"set_fileview_status(1)"}));
 }
 
+TEST_F(TickTest, FifoCollectionDataAreShownUnlessA3dRedrawRuns) {
+  // A single-page collection of mode 0 stays ended (500) until the next start.
+  fifo_mode = 1;
+  meas_mode = 0;
+  steps = 0;
+  display_after_each_cycle = 1;
+  measure_in_progress = 1;
+  measure_data_available = 1;
+  system_status = STAT_END_COLL;
+  display_3D_in_progress = 1;
+  EXPECT_EQ(tick76(), 1);
+  ASSERT_EQ(system_status, STAT_END_COLL);
+  EXPECT_TRUE(take_log().empty());
+  display_3D_in_progress = 0;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"display_all_traces()"}));
+  EXPECT_EQ(measure_in_progress, 1);
+}
+
 // The end of a FIFO run on the tick that finds it stopped.
 TEST_F(TickTest, FifoEndOfRunTable) {
   struct Case {
