@@ -14,6 +14,8 @@ namespace tpxm {
 extern int redisplay;
 // Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
 extern int arrange_in_progress, arrange_done;
+// A 3D redraw runs (it processes events); a 3D redraw was interrupted and must be redone.
+extern int display_3D_in_progress, display_interrupted;
 // no_of_active_3dtraces: app/display/traces.h
 
 // scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:

@@ -8,5 +8,6 @@ int change_cursor = 0;
 int gr_idx = 0;
 int disp_mode = 0;
 int arrange_in_progress = 0, arrange_done = 0;
+int display_3D_in_progress = 0, display_interrupted = 0;
 
 }  // namespace tpxm
