@@ -147,9 +147,9 @@ TEST_F(FcsAutoTest, PoissonGivesOne) {
 }
 
 TEST_F(FcsAutoTest, TelegraphStreamGivesItsDecayRate) {
-  make_slot(kSlot, kClock, 0.25f);  // 5000 ticks
-  const double k = 1.0 / 1000;      // switching rate each way: G - 1 decays with 2k
-  const Dists d = telegraph_stream(17, 150000, 1.0 / 10, 1.0 / 100, k);
+  make_slot(kSlot, kClock, kMaxMs);  // 2000 ticks
+  const double k = 1.0 / 300;        // switching rate each way: G - 1 decays with 2k
+  const Dists d = telegraph_stream(17, 300000, 1.0 / 10, 1.0 / 100, k);
   feed(kSlot, 0, d);
   ASSERT_EQ(calculate_auto_fcs(&st(), kSlot, 0, 0, 0), 0);
   const std::vector<double> h = curve(kSlot, 0);
@@ -158,7 +158,7 @@ TEST_F(FcsAutoTest, TelegraphStreamGivesItsDecayRate) {
   // the level the curve decays to, from 6 decay times on (a finite run's mean rate sets it)
   double level = 0, weight = 0;
   for (size_t j = 2; j < g.size(); ++j) {
-    if (lag_of(j) < 3000.0) continue;
+    if (lag_of(j) < 900.0) continue;
     level += g[j] * h[j];
     weight += h[j];
   }
@@ -169,7 +169,7 @@ TEST_F(FcsAutoTest, TelegraphStreamGivesItsDecayRate) {
   int n = 0;
   for (size_t j = 2; j < g.size(); ++j) {
     const double lag = lag_of(j);
-    if (lag < 100.0 || lag > 1000.0 || g[j] <= level) continue;
+    if (lag < 30.0 || lag > 300.0 || g[j] <= level) continue;
     const double y = std::log(g[j] - level);
     sx += lag; sy += y; sxx += lag * lag; sxy += lag * y; ++n;
   }
@@ -276,7 +276,7 @@ class FcsAutoCancel : public FcsAutoTest, public ::testing::WithParamInterface<i
 TEST_P(FcsAutoCancel, EndsTheCalculationWithWhatWasDone) {
   const int action = GetParam();
   make_slot(kSlot, kClock, kMaxMs);
-  const Dists d = poisson_stream(6, 20000, 50.0);
+  const Dists d = poisson_stream(6, 50000, 50.0);  // updates every 10002 start photons
   feed(kSlot, 0, d);
   g_updates = 0;
   g_cancel_at = 3;

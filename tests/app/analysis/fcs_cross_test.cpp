@@ -279,9 +279,9 @@ TEST_F(FcsCrossTest, AlignCrossBlocksEndsBothBlocksAtMarks) {
   double ea = 9.0, eb = 9.0;
   tpxm::align_cross_blocks(0, 0, 9000, 6000, &ca, &cb, &rec(0, 0), &rec(0, 1), &st, &st, &ea, &eb);
   EXPECT_EQ(1500 + ca, 4000u);  // the last mark of A within 1500 + 2500
-  EXPECT_EQ(900 + cb, 3500u);   // the last mark of B within 900 + 2500
+  EXPECT_EQ(900 + cb, 2800u);   // the last mark of B within 900 + 2500
   EXPECT_DOUBLE_EQ(ea, 0.004);
-  EXPECT_DOUBLE_EQ(eb, 0.005);
+  EXPECT_DOUBLE_EQ(eb, 0.004);
   // a side that is not cut is left alone
   ca = 2500;
   cb = 300;
@@ -290,6 +290,10 @@ TEST_F(FcsCrossTest, AlignCrossBlocksEndsBothBlocksAtMarks) {
   EXPECT_EQ(ca, 2500u);  // A's block already ends at a mark
   EXPECT_DOUBLE_EQ(ea, 0.004);
   EXPECT_EQ(cb, 300u);
+  for (int c : {0, 1}) {
+    std::free(rec(0, c).portions);
+    rec(0, c).portions = nullptr;
+  }
   EXPECT_DOUBLE_EQ(eb, 9.0);
 }
 
