@@ -262,7 +262,7 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
 extern int was_calc_err;    // 1 once a histogram calculation of the run failed
-// 1 while an auto- or cross-correlation is calculated (set and cleared by the calculators).
+// The FCS correlations running (FcsBusy, calc_shared.h); set while above 0.
 extern std::atomic<int> fcs_calc_running;
 
 // The time in seconds of a photon of routing channel `chan` with stamp `stamp` in the time base
