@@ -6,6 +6,7 @@
 
 #include "app/shell/data_hand_over.h"
 #include "tests/app/shell/tauvis_fixture.h"
+#include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
@@ -212,6 +213,91 @@ TEST_F(LumoraHandOver, ResultsThatCannotBeSavedAreNotHandedOver) {
     EXPECT_EQ(popup_texts(), std::vector<std::string>{"|No valid data to send"});
   }
   EXPECT_TRUE(fake.starts().empty());
+}
+
+}  // namespace
+}  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+class LumoraStart : public LumoraHandOver {
+ protected:
+  void SetUp() override {
+    LumoraHandOver::SetUp();
+    // One simulated module with one measured description: the results can be saved.
+    tpxm::parameter_sets_reset();
+    tpxm::parameter_tables_reset();
+    create_program_parameter_sets();
+    ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+    plat::pci::sim::reset();
+    tpx::library_attach();
+    const std::string ini = dir_.file("tpxm.ini");
+    qd_test::write_bytes(ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 164\r\nPCI_CARD_NO = 0\r\n"
+                              "[TPX_MODULE]\r\n");
+    std::string p = ini;
+    ASSERT_EQ(TPX_init(p.data()), 0);
+    ASSERT_EQ(TPX_get_module_info(0, &tpxm::mod_info[0]), 0);
+    set_type_properties(164);
+    tpxm::mod_active.fill(0);
+    tpxm::mod_active[0] = 1;
+    tpxm::no_of_active_tpx = 1;
+    tpxm::act_mod = 0;
+    tpxm::block_length = 16;
+    tpxm::blocks_per_page = 1;
+    histogram_module(16, 1, 1);
+    tpxm::m_minfo[0][1].no_of_blocks = 1;
+    tpxm::tpx_buf[0].resize(size_t{1} << 22);   // room for whatever page the writer reads
+    tpxm::lumora_installed = 1;
+    tpxm::lumora_data_fname = dir_.file("lumora.wfx");
+  }
+  void TearDown() override {
+    tpx::close();
+    tpx::library_detach();
+    tpxm::parameter_tables_reset();
+    tpxm::parameter_sets_reset();
+    LumoraHandOver::TearDown();
+  }
+};
+
+TEST_F(LumoraStart, TheProgramIsStartedUnlessItRuns) {
+  const std::string exe = dir_.file("Lumora");
+  qd_test::write_bytes(exe, "#!/bin/sh\n");
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* name;
+    const char* started;
+    std::string path;
+    int fail;
+    size_t starts;
+    std::string popup;
+  };
+  const std::vector<Case> cases = {
+      {"runs already", "True", exe, 0, 0, ""},
+      {"started", "false", exe, 0, 1, ""},
+      {"start fails", "false", exe, proc::kErrStart, 1, "|Can't start Lumora - File path:\n  " + exe},
+      {"not a program", "false", dir_.file("none"), 0, 0,
+       "|Can't start Lumora - File path:\n  " + dir_.file("none")},
+      {"no path", "false", "", 0, 0, "|Can't start Lumora - Unknown file path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proc::FakeProcesses fake;
+    responder_ = ui::ScriptedResponder{};
+    set("Started", c.started);
+    tpxm::lumora_path = c.path;
+    fake.fail_next_start(c.fail);
+    tpxm::Lumora_Callback(0, 0, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("lumora.wfx")));
+    ASSERT_EQ(fake.starts().size(), c.starts);
+    if (c.starts != 0) {
+      EXPECT_EQ(fake.starts()[0].argv, std::vector<std::string>{exe});
+      EXPECT_EQ(fake.starts()[0].window_mode, proc::kWindowNormal);
+      EXPECT_FALSE(fake.starts()[0].with_handle);
+    }
+    EXPECT_EQ(popup_texts(), c.popup.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{c.popup});
+  }
 }
 
 }  // namespace
