@@ -226,12 +226,7 @@ class LumoraStart : public LumoraHandOver {
   void SetUp() override {
     LumoraHandOver::SetUp();
     // One simulated module with one measured description: the results can be saved.
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
-    create_program_parameter_sets();
-    ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
-    plat::pci::sim::reset();
-    tpx::library_attach();
+    attach_simulated_library();
     const std::string ini = dir_.file("tpxm.ini");
     qd_test::write_bytes(ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 164\r\nPCI_CARD_NO = 0\r\n"
                               "[TPX_MODULE]\r\n");
@@ -252,10 +247,7 @@ class LumoraStart : public LumoraHandOver {
     tpxm::lumora_data_fname = dir_.file("lumora.wfx");
   }
   void TearDown() override {
-    tpx::close();
-    tpx::library_detach();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
+    detach_simulated_library();
     LumoraHandOver::TearDown();
   }
 };

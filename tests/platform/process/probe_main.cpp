@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string out = argv[1];
-  const std::string tmp = out + ".part";
+  const std::string tmp = out + ".TMP";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (f == nullptr) return 3;
   for (int i = 2; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
