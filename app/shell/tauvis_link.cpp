@@ -289,7 +289,10 @@ bool connect_tauvis() {
 }
 
 void send_warning(int rc) {
-  if (rc < 0)
+  // -1 is the client calls' "no conversation open".
+  if (rc == -1)
+    (void)ui::message_popup(kDdeWarning, plat::dde::error_text(plat::dde::kErrNoConversation));
+  else if (rc < 0)
     (void)ui::message_popup(kDdeWarning, plat::dde::error_text(rc));
   else
     (void)ui::message_popup(kDdeWarning, "Wrong bytes number sent to server");
@@ -488,6 +491,8 @@ void Image_Callback(int, int, void*, int) {
   const uint8_t* data = nullptr;
   int64_t bytes = 0;
   if (!pick_data(c, &sums, &data, &bytes)) return;
+  // The conversation can have ended before its end was heard of: connect again then.
+  if (client_conv(kTauvisService) == plat::dde::kNoConversation) client_active = 0;
   if (client_active == 0) {
     if (!connect_tauvis()) return;
     client_active = 1;

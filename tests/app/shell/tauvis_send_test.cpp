@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/app/shell/silent_peer.h"
 #include "tests/app/shell/tauvis_fixture.h"
 
 namespace tpxm_test {
@@ -342,14 +343,29 @@ TEST_F(TauvisConversation, AFailedDescriptionStillEndsTheTransfer) {
   Image_Callback(0, 0, nullptr, 0);
   EXPECT_EQ(tauvis_.items(), (std::vector<std::string>{"Data_Info", "Data_End"}));
   EXPECT_EQ(popup_texts(), std::vector<std::string>{"DDE_Warning|Wrong bytes number sent to server"});
-  // The conversation is gone while client_active is still set: the layer's error text.
+  // A conversation that ended unheard of is connected again.
   ASSERT_EQ(tpxm::DeactivateClient(tpxm::kTauvisService), 0);
+  ASSERT_EQ(tpxm::client_active, 1);
   tauvis_.sent.clear();
+  tauvis_.refuse.clear();
   Image_Callback(0, 0, nullptr, 0);
-  EXPECT_TRUE(tauvis_.sent.empty());
-  ASSERT_EQ(responder_.shown().size(), 2u);
-  EXPECT_EQ(responder_.shown()[1].title, "DDE_Warning");
-  EXPECT_EQ(responder_.shown()[1].text, std::string(dde::error_text(-1)));
+  EXPECT_EQ(tauvis_.sent.size(), 4u);
+  EXPECT_EQ(tauvis_.connects, 2);
+  EXPECT_EQ(responder_.shown().size(), 1u);
+}
+
+TEST_F(TauvisConversation, AnUnansweredDescriptionShowsTheLinkError) {
+  std::string path;
+  ASSERT_EQ(dde::socket_path("TPX_Image", &path), dde::kOk);
+  SilentPeer peer(path);
+  plat::clock::FakeClock clock(0.0, 0.01);
+  Image_Callback(0, 0, nullptr, 0);
+  // Data_Info and Data_End each waited out their time-out; nothing between them.
+  EXPECT_GE(clock.time(), 2 * tpxm::kClientTimeoutMs / 1000.0);
+  EXPECT_LT(clock.time(), 2 * tpxm::kClientTimeoutMs / 1000.0 + 2.0);
+  EXPECT_EQ(popup_texts(),
+            std::vector<std::string>{"DDE_Warning|" + std::string(dde::error_text(dde::kErrTimeout))});
+  ASSERT_EQ(tpxm::DeactivateClient(tpxm::kTauvisService), 0);
 }
 
 TEST_F(TauvisConversation, AFailingPartStopsTheParts) {
