@@ -17,13 +17,7 @@ class DetectorLink : public TauvisTest {
     TauvisTest::SetUp();
     tpxm::meas_visible = 1;
   }
-  std::string register_hvk() {
-    const std::string exe = dir_.file("hvk.exe");
-    qd_test::write_bytes(exe, "#!/bin/sh\n");
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    EXPECT_EQ(reg::set_string(reg::Hive::kUser, qd::qd_app_key(11), "FilePath", exe), 0);
-    return exe;
-  }
+  std::string register_hvk() { return register_program(11, "hvk.exe"); }
   void serve_hvk() {
     ASSERT_EQ(dde::register_server("HVK-410", FakeServer::callback, &hvk_), dde::kOk);
   }

@@ -185,14 +185,15 @@ class TauvisTest : public DdeFixture {
     t.data32 = d32.data();
     ++tpxm::no_of_active_traces;
   }
-  // Tauvis registered as a runnable program file.
-  std::string register_tauvis() {
-    const std::string exe = dir_.file("Tauvis.exe");
+  // Application `app` registered with a runnable program file of the name it demands.
+  std::string register_program(int app, const char* file) {
+    const std::string exe = dir_.file(file);
     qd_test::write_bytes(exe, "#!/bin/sh\n");
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    EXPECT_EQ(reg::set_string(reg::Hive::kUser, qd::qd_app_key(10), "FilePath", exe), 0);
+    EXPECT_EQ(reg::set_string(reg::Hive::kUser, qd::qd_app_key(app), "FilePath", exe), 0);
     return exe;
   }
+  std::string register_tauvis() { return register_program(10, "Tauvis.exe"); }
   void serve_tauvis() {
     ASSERT_EQ(dde::register_server("TPX_Image", FakeServer::callback, &tauvis_), dde::kOk);
   }

@@ -398,6 +398,7 @@ TEST_F(TauvisConversation, AServerAlreadyUpIsNotStarted) {
 
 TEST_F(TauvisConversation, AFailingStartOffersToLocateTheProgram) {
   proc::FakeProcesses fake;
+  plat::clock::FakeClock clock;   // the second start waits its minute on this clock
   const std::string exe = register_tauvis();
   fake.fail_next_start(proc::kErrStart);
   responder_.answer(1);   // locate: the registered path again, which fails once more
