@@ -358,6 +358,8 @@ TEST_F(TauvisConversation, AnUnansweredDescriptionShowsTheLinkError) {
   std::string path;
   ASSERT_EQ(dde::socket_path("TPX_Image", &path), dde::kOk);
   SilentPeer peer(path);
+  ASSERT_EQ(tpxm::ActivateClient(tpxm::kTauvisService), 0);   // on the real clock
+  tpxm::client_active = 1;
   plat::clock::FakeClock clock(0.0, 0.01);
   Image_Callback(0, 0, nullptr, 0);
   // Data_Info and Data_End each waited out their time-out; nothing between them.
