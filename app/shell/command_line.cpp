@@ -13,6 +13,7 @@ int16_t log_fifo = 0;
 int16_t phot_from_file = 0;
 int16_t overwrite_default_set = 0;
 int force_start = 0;
+std::array<std::string, 8> phot_fname, log_fname;
 
 void command_line_reset() {
   sim_switch = 0;
@@ -25,6 +26,8 @@ void command_line_reset() {
   phot_from_file = 0;
   overwrite_default_set = 0;
   force_start = 0;
+  for (auto& n : phot_fname) n.clear();
+  for (auto& n : log_fname) n.clear();
 }
 
 }  // namespace tpxm
