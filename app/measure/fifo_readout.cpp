@@ -137,6 +137,12 @@ void end_of_call() {
   sav_fifo_in_progress.fill(0);
 }
 
+// Marks an overflow seen by the index, keeping a count of overflow marks already there.
+void mark_overflow(size_t i) {
+  if (FCSmod[i].gap_cnt.load() == 0) FCSmod[i].gap_cnt.store(1);
+  sav_fifo_overflow[i] = 1;
+}
+
 // The overflow flags after a read without analysis.
 void note_overflows(int idx, int m) {
   const auto i = static_cast<size_t>(idx);
@@ -146,22 +152,13 @@ void note_overflows(int idx, int m) {
   if (evt()) {
     sav_fifo_overflow[ms] = fifo_overflow[ms];
     sav_fifo_overflow[ms + 4] = fifo_overflow[ms + 4];
-    if ((st & kOverflowTdc2) != 0 && (st & kArmedTdc2) != 0) {
-      FCSmod[ms + 4].gap_cnt.store(1);
-      sav_fifo_overflow[ms + 4] = 1;
-    }
+    if ((st & kOverflowTdc2) != 0 && (st & kArmedTdc2) != 0) mark_overflow(ms + 4);
     FCSmod[i].gap_cnt.store(fifo_overflow_occured[i]);
-    if ((st & kOverflow) != 0 && (st & kArmed) != 0) {
-      FCSmod[ms].gap_cnt.store(1);
-      sav_fifo_overflow[ms] = 1;
-    }
+    if ((st & kOverflow) != 0 && (st & kArmed) != 0) mark_overflow(ms);
   } else {
     sav_fifo_overflow[i] = fifo_overflow[i];
     FCSmod[i].gap_cnt.store(fifo_overflow_occured[i]);
-    if ((st & kOverflow) != 0 && (st & kArmed) != 0) {
-      FCSmod[i].gap_cnt.store(1);
-      sav_fifo_overflow[i] = 1;
-    }
+    if ((st & kOverflow) != 0 && (st & kArmed) != 0) mark_overflow(i);
   }
 }
 

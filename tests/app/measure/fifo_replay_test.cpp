@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +105,20 @@ class FifoReplayTest : public ReadoutTest {
     func_log_ = func_log_name[0];
     photon_handoff_reset();  // closes the logs
   }
+  // The logs of the recorded run are those kept in tests/app/measure/data (the fuzz target's
+  // seeds); QD_UPDATE_GOLDEN writes them anew.
+  void expect_golden_logs(const std::string& name) const {
+    const std::string base =
+        std::string(std::getenv("QD_TEST_SOURCE_DIR")) + "/tests/app/measure/data/" + name;
+    if (std::getenv("QD_UPDATE_GOLDEN") != nullptr) {
+      std::filesystem::copy_file(phot_log_, base + ".tpx",
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(func_log_, base + ".log",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(qd_test::read_bytes(phot_log_), qd_test::read_bytes(base + ".tpx"));
+    EXPECT_EQ(qd_test::read_bytes(func_log_), qd_test::read_bytes(base + ".log"));
+  }
   // The replay of the recorded files into the files of "rep".
   void start_replay(const std::string& phot, const std::string& log) {
     const int16_t type = fifo_type;
@@ -146,6 +161,7 @@ TEST_F(FifoReplayTest, RecordedTpxRunReplaysIntoTheSameFileHeldAtItsMarker) {
   const std::vector<uint16_t> plog = file_words(phot_log_);
   ASSERT_EQ(plog.size(), 2u + 40u) << "the header record, then every word read";
   EXPECT_EQ(plog[0], phot_file_header[0][0]);
+  expect_golden_logs("replay_tpx");
 
   start_replay(phot_log_, func_log_);
   std::vector<uint64_t> read_after;
@@ -177,6 +193,7 @@ TEST_F(FifoReplayTest, RecordedEvtRunReplaysIntoTheSameFile) {
   record(12, 8, -1);
   const std::vector<uint16_t> plog = file_words(phot_log_);
   ASSERT_EQ(plog.size(), 4u + 24u) << "header and start records, then the words read";
+  expect_golden_logs("replay_evt");
   start_replay(phot_log_, func_log_);
   readout_modules.bank[0] = 2;
   tpx_state = 0x4080;
@@ -220,44 +237,43 @@ TEST_F(FifoReplayTest, WithoutFunctionLogThePhotonFileIsReadInBufferPortions) {
   EXPECT_EQ(read[1], 41u);
 }
 
-TEST_F(FifoReplayTest, OlderEvtHeaderIsReadWithAStartRecord) {
-  use_evt();
-  std::vector<uint16_t> w = {0x86A0, 0x8001, 0x1234, 0x0001};  // clock 100000, bit 30 clear
-  const std::vector<uint16_t> data = numbered_records(3);
-  w.insert(w.end(), data.begin(), data.end());
-  const std::string path = dir_.file("old_evt.tpx");
-  put_words(path, w);
-  start_replay(path, "");
-  readout_modules.bank[0] = 2;
-  tpx_state = 0x4080;
-  readout_modules.state[0] = mod_state[0] = 0x4080;
-  fifo_autosave = 0;
-  EXPECT_EQ(call(), 0);
-  const uint32_t h = uint32_t{phot_file_header[0][0]} | uint32_t{phot_file_header[0][1]} << 16;
-  EXPECT_EQ(h, 0xC4000000u | 100000u);
-  EXPECT_EQ(FCSmod[0].start_rec_present, 1);
-  EXPECT_EQ(FCSmod[0].start_offset, 0x1234u + 65536u);
-  EXPECT_EQ(FCSmod[0].rec_read.load(), 5u);
-  EXPECT_EQ(FCSmod[0].rec_analysed.load(), 2u) << "header and start record count as analysed";
-  EXPECT_EQ(evt_module, 136);
-}
+struct EvtHeaderCase {
+  const char* what;
+  std::vector<uint16_t> head;  // header and start records of the file
+  uint32_t header;             // the header the index takes
+  uint32_t start_offset;
+};
 
-TEST_F(FifoReplayTest, LowEvtClockSwitchesTheVariantButKeepsTheTypeCode) {
-  use_evt();
-  evt_dither_active = 0;
-  std::vector<uint16_t> w = {0x3880, 0xC401, 0x0000, 0x0000};  // clock 80000
-  const std::vector<uint16_t> data = numbered_records(2);
-  w.insert(w.end(), data.begin(), data.end());
-  const std::string path = dir_.file("dither.tpx");
-  put_words(path, w);
-  start_replay(path, "");
-  readout_modules.bank[0] = 2;
-  tpx_state = 0x4080;
-  readout_modules.state[0] = mod_state[0] = 0x4080;
-  fifo_autosave = 0;
-  (void)call();
-  EXPECT_EQ(evt_module, 136);
-  EXPECT_EQ(FCSmod[0].rec_read.load(), 4u);
+TEST_F(FifoReplayTest, EvtHeaderAndStartRecordOfAReplayedFile) {
+  const EvtHeaderCase cases[] = {
+      {"older header without bit 30: a start record assumed", {0x86A0, 0x8001, 0x1234, 0x0001},
+       0xC4000000u | 100000u, 0x1234u + 65536u},
+      {"clock below 82000 ns: the dither variant", {0x3880, 0xC401, 0x0007, 0x0000},
+       0xC4000000u | 80000u, 7},
+  };
+  for (const EvtHeaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    use_evt();
+    std::vector<uint16_t> w = c.head;
+    const std::vector<uint16_t> data = numbered_records(3);
+    w.insert(w.end(), data.begin(), data.end());
+    const std::string path = dir_.file("evt.tpx");
+    put_words(path, w);
+    start_replay(path, "");
+    readout_modules.bank[0] = 2;
+    tpx_state = 0x4080;
+    readout_modules.state[0] = mod_state[0] = 0x4080;
+    fifo_autosave = 0;
+    EXPECT_EQ(call(), 0);
+    const uint32_t h = uint32_t{phot_file_header[0][0]} | uint32_t{phot_file_header[0][1]} << 16;
+    EXPECT_EQ(h, c.header);
+    EXPECT_EQ(FCSmod[0].start_rec_present, 1);
+    EXPECT_EQ(FCSmod[0].start_offset, c.start_offset);
+    EXPECT_EQ(FCSmod[0].rec_read.load(), 5u);
+    EXPECT_EQ(FCSmod[0].rec_analysed.load(), 2u) << "header and start record count as analysed";
+    EXPECT_EQ(evt_module, 136) << "the type code stays; only the firmware variant follows";
+  }
 }
 
 TEST_F(FifoReplayTest, FortyEightBitRecordsTakeTheClockOfTheHeadersSecondWord) {
