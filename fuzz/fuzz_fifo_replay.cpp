@@ -12,6 +12,7 @@
 
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
+#include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_readout.h"
 #include "app/measure/fifo_replay.h"
 #include "app/measure/fifo_run_state.h"
