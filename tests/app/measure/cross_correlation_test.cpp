@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/readout_fixture.h"
 
 namespace tpxm_test {
@@ -64,12 +65,7 @@ class CrossCorrelationTest : public ReadoutTest {
       FCSmod[m].last_phot_time = 10.0;
       FCSmod[m].max_corr_time = 0.5;
     }
-    trace_2d& t = traces[16 + 3];
-    t.active = 1;
-    t.module = 0;
-    t.channel = 1;
-    t.module2 = 1;
-    t.channel2 = 3;
+    set_fcs_curve(3, 0, 1, 1, 3);
   }
   void TearDown() override {
     used_fcs[0] = nullptr;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/analysis/analysis_run_flags.h"
+#include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/readout_fixture.h"
 
 namespace tpxm_test {
@@ -72,12 +73,7 @@ TEST_F(FifoReadoutThreads, CrossCorrelationWaitsForATaskEndingOnItsThread) {
   FCSmod[0].chan[0].photon_cnt = 600;
   FCSmod[1].chan[1].photon_cnt = 600;
   FCSmod[0].last_phot_time = FCSmod[1].last_phot_time = 10.0;
-  trace_2d& t = traces[16];
-  t.active = 1;
-  t.module = 0;
-  t.channel = 1;
-  t.module2 = 1;
-  t.channel2 = 2;
+  set_fcs_curve(0, 0, 1, 1, 2);
 
   AnalyzeThreadBusy[1] = 2;
   std::thread task([] {

@@ -16,6 +16,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_files.h"
 #include "app/params/system_parameter_setter.h"
+#include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/poll_fixture.h"
 #include "tpxlib/photon_stream.h"
 
@@ -168,12 +169,7 @@ TEST_F(FifoRunTest, Evt136UsingBothTdcsEndsWithBothIndicesDrained) {
 TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   prepare(164, 10, 0.5f, {0, 1});
   HSTpar[kHstFcs].enable = 2;
-  trace_2d& t = traces[16];
-  t.active = 1;
-  t.module = 0;
-  t.channel = 1;
-  t.module2 = 1;
-  t.channel2 = 1;
+  set_fcs_curve(0, 0, 1, 1, 1);
   photon_files(100000);
   EXPECT_EQ(run(5, 2), STAT_STOP);
   expect_drained();
