@@ -14,6 +14,7 @@ int16_t phot_from_file = 0;
 int16_t run_hist = 0;
 int16_t overwrite_default_set = 0;
 int force_start = 0;
+std::array<std::string, 8> phot_fname, log_fname;
 
 void command_line_reset() {
   sim_switch = 0;
@@ -27,6 +28,8 @@ void command_line_reset() {
   run_hist = 0;
   overwrite_default_set = 0;
   force_start = 0;
+  for (auto& n : phot_fname) n.clear();
+  for (auto& n : log_fname) n.clear();
 }
 
 }  // namespace tpxm

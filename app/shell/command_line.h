@@ -2,7 +2,9 @@
 // simulated or hardware module type to force, the module count and numbering, the raw-data flag.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace tpxm {
 
@@ -19,6 +21,8 @@ extern int16_t phot_from_file;   // 1: a recorded run is replayed instead of rea
 extern int16_t run_hist;
 extern int16_t overwrite_default_set;  // service switch: predefined setups may be overwritten
 extern int force_start;          // the next start was asked on the command line: no questions
+// Per module index 0..7: the recorded photon file and function log to replay; empty: none.
+extern std::array<std::string, 8> phot_fname, log_fname;
 
 // None of the settings given.
 void command_line_reset();
