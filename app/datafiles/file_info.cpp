@@ -105,14 +105,6 @@ void put_kind(int16_t* caller, int16_t* inspected, int16_t v) {
   *inspected = v;
 }
 
-struct OwnedFile {
-  qd::file_class f{};
-  OwnedFile() { (void)qd::create_empty_file(&f); }
-  ~OwnedFile() { (void)qd::unlink_qdfile(&f); }
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-};
-
 class TextBox {
  public:
   TextBox(int panel, int ctrl) : panel_(panel), ctrl_(ctrl) {}
@@ -272,6 +264,9 @@ void check_file_blocks() {
   const size_t n = static_cast<size_t>(std::max(i_file_total, 0));
   file_bl_modified.assign(n, 0);
   newest_idx = -1;
+  // A block naming a module beyond the four the program keeps is not offered.
+  for (size_t i = 0; i < n && i < file_block.size(); ++i)
+    if ((file_block[i] >> 24) >= kNoModules) file_bl_modified[i] = 2;
   if (long_bl_in_file == 0 || i_fcs_data_file != 0 || i_mom_data_file != 0) return;
   if (file_bl_length.size() < n || file_bl_info_no.size() < n || file_bl_type.size() < n) return;
   const int count = std::max<int>(no_of_meas_hdrs, 0);
@@ -310,6 +305,7 @@ void check_file_blocks() {
   const bool short_desc = length < 199;
   long long newest = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (file_bl_modified[i] != 0) continue;
     const int no = file_bl_info_no[i];
     if (!usable || no < 0 || no >= count) {
       file_bl_modified[i] = 2;
@@ -423,6 +419,7 @@ void read_data_blocks(Inspection& in) {
     (void)get_old_data_info(in.f, &n, file_block.data(), kFileBlockEntries);
     i_file_total = n;
     file_block.resize(static_cast<size_t>(n));
+    check_file_blocks();
   } else {
     // The container states the count; a list longer than the file can hold is a broken one.
     const uint32_t stated = header_block_count(h);
@@ -508,9 +505,6 @@ void read_data_blocks(Inspection& in) {
         }
       }
       check_file_blocks();
-      // A block naming a module beyond the four the program keeps is not offered.
-      for (int32_t i = 0; i < offered; ++i)
-        if ((file_block[static_cast<size_t>(i)] >> 24) >= kNoModules) file_bl_modified[static_cast<size_t>(i)] = 2;
     }
   }
   put(in.flags.total, i_file_total);

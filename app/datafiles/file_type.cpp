@@ -62,15 +62,6 @@ class BinaryHeaderKeeper {
   uint8_t hdr_[sizeof qd::QDbin_hdr];
 };
 
-// A file record that is released on every path.
-struct OwnedFile {
-  qd::file_class f{};
-  OwnedFile() { (void)qd::create_empty_file(&f); }
-  ~OwnedFile() { (void)qd::unlink_qdfile(&f); }
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-};
-
 // The single-module form of a name in multi-module form ("TPXK-184" -> "TPX-184"); false when
 // the name is not in that form.
 bool single_module_name(std::string* name) {

@@ -9,8 +9,18 @@
 #include <vector>
 
 #include "common/file_class.h"
+#include "common/qd_file.h"
 
 namespace tpxm {
+
+// A container record of its own that is released on every path.
+struct OwnedFile {
+  qd::file_class f{};
+  OwnedFile() { (void)qd::create_empty_file(&f); }
+  ~OwnedFile() { (void)qd::unlink_qdfile(&f); }
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+};
 
 // The lines of a run of NUL-terminated lines ended by an empty line, read no further than
 // `size` bytes (a last line without its NUL ends at `size`).
