@@ -529,16 +529,18 @@ void read_info_lines(Inspection& in, const std::vector<std::string>& lines) {
   }
   size_t stored_to = 8;
   for (size_t i = 0; i < lines.size(); ++i) {
-    // Lines are held in 128-byte entries; longer ones are cut there.
-    const std::string_view line = std::string_view(lines[i]).substr(0, kInfoTextSize - 1);
+    // The text box shows every line whole; the tables hold 128-byte entries, and the values
+    // taken from a line are taken from what an entry holds.
+    const std::string_view whole = lines[i];
+    const std::string_view line = whole.substr(0, kInfoTextSize - 1);
     if (i >= 8) {
       if (table != nullptr && writable(2) && i < kInfoTextEntries) {
         store_entry(table, i, line);
         stored_to = i + 1;
       }
-      in.box.append(std::string(kInfoIndent, ' ') + std::string(line));
+      in.box.append(std::string(kInfoIndent, ' ') + std::string(whole));
     } else {
-      in.box.append(line);
+      in.box.append(whole);
     }
     std::string_view value;
     if (i >= 5 && i <= 7 && table != nullptr && writable(static_cast<int>(i) - 5) &&

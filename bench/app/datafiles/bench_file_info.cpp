@@ -34,6 +34,8 @@ using namespace tpxm;
 constexpr int kBlocks = 1048576;
 constexpr int kDescriptions = 16;
 constexpr uint32_t kBlockBytes = 16;
+// The creating-software identifier the program writes for TPX-112 modules (header bits 4-11).
+constexpr uint16_t kWriterIdent = 32 << 4;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) {
@@ -73,11 +75,11 @@ const std::string& bench_file() {
   for (int i = 0; i < kBlocks; ++i)
     blocks[static_cast<size_t>(i)] = {i + 1, 1, kBlockBytes, static_cast<int16_t>(i % kDescriptions),
                                       data.data()};
-  const std::string items = std::string("TITLE : bench") + '\0' + "VERSION : 1  921" + '\0' +
+  const std::string items = std::string("TITLE : bench") + '\0' + "VERSION : 1  921 M" + '\0' +
                             "REVISION : 12 bits ADC" + '\0' + '\0';
   qd::file_class f{};
   const bool ok = qd::create_qdfile(&f, path.c_str(), nullptr) == 1 &&
-                  qd::put_info(&f, data_identifier, 0, items.c_str()) == 0 &&
+                  qd::put_info(&f, data_identifier, kWriterIdent, items.c_str()) == 0 &&
                   qd::put_body(&f, std::string("SP_MODE,I,1\0\0", 13).c_str()) == 0 &&
                   qd::put_measure_info(&f, descs.data(), kDescriptions, kMeasInfoLength, kBlockBytes) > 0 &&
                   qd::put_long_data_blocks(&f, blocks.data(), blocks.size()) > 0;

@@ -286,6 +286,15 @@ TEST_F(FileInfo, FailureTable) {
   }
   // a panel-less call that finds no correct file returns 0 as well
   EXPECT_EQ(info(0, 0, other, false), 0);
+  // a file whose header gives its INFO section no length: no status 1, the blocks still read
+  const std::string no_info = write("noinfo.wfx", data_file({{1}, {2}}));
+  edit_header(no_info, [](qd::qdfile_header& h) { h.info_length = 0; });
+  (void)ui::reset_text_box(panel, box, "");
+  info(0, 0, no_info);
+  EXPECT_EQ(file_identifier, data_identifier);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(shows("Selected file has no INFO section")) << testing::PrintToString(lines());
+  EXPECT_EQ(i_file_total, 2);
 }
 
 TEST_F(FileInfo, InfoTablesKeepTwentyEntriesAndEditedSavePanelFields) {
