@@ -13,6 +13,7 @@
 #include "app/measure/memory_config.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
+#include "app/shell/startup.h"
 #include "platform/ui/ui.h"
 
 namespace {
