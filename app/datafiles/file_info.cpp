@@ -3,6 +3,7 @@
 #include "app/datafiles/file_info.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -676,6 +677,7 @@ void file_info_reset() {
   info_texts = {};
   save_info_texts = {};
   save_author_edited = save_company_edited = save_contents_edited = false;
+  (void)set_section_buffer_limit(SIZE_MAX);
 }
 
 }  // namespace tpxm

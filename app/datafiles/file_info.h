@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ void find_file_mod_no();
 
 // file_bl_modified and newest_idx from the block lengths and the descriptions.
 void check_file_blocks();
+
+// Test seam: INFO and SETUP buffers of more than `limit` bytes cannot be had, as when memory is
+// short (SIZE_MAX: no limit). The limit it replaces.
+size_t set_section_buffer_limit(size_t limit);
 
 // Back to the state after load: nothing inspected, the tables empty.
 void file_info_reset();

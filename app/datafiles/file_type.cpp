@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/datafiles/file_info.h"
 #include "app/datafiles/file_type_internal.h"
 #include "app/datafiles/info_lines.h"
 #include "app/datafiles/meas_info.h"
@@ -115,9 +116,20 @@ bool info_value_int(std::string_view line, int* out) {
   return leading_int(line.substr(colon + 1), out);
 }
 
+namespace {
+size_t g_section_buffer_limit = SIZE_MAX;
+}  // namespace
+
+size_t set_section_buffer_limit(size_t limit) {
+  const size_t old = g_section_buffer_limit;
+  g_section_buffer_limit = limit;
+  return old;
+}
+
 bool read_section(qd::file_class* f, bool info, const char* ident, std::vector<char>* out) {
   const int32_t n = info ? qd::get_info(f, nullptr, ident) : qd::get_body(f, nullptr);
   if (n <= 0) return false;
+  if (static_cast<size_t>(n) + 2 > g_section_buffer_limit) return false;  // as if memory were short
   try {
     out->assign(static_cast<size_t>(n) + 2, '\0');
   } catch (const std::bad_alloc&) {

@@ -295,6 +295,15 @@ TEST_F(FileInfo, FailureTable) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(shows("Selected file has no INFO section")) << testing::PrintToString(lines());
   EXPECT_EQ(i_file_total, 2);
+  // no memory for the INFO lines: the file is refused at once, its blocks not read
+  const size_t old = set_section_buffer_limit(16);
+  (void)ui::reset_text_box(panel, box, "");
+  EXPECT_EQ(info(0, 0, good, false), 0);
+  EXPECT_EQ(info(0, 0, good), panel);
+  (void)set_section_buffer_limit(old);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(shows("Selected file has not correct TPX format")) << testing::PrintToString(lines());
+  EXPECT_EQ(i_file_total, 0);
 }
 
 TEST_F(FileInfo, InfoTablesKeepTwentyEntriesAndEditedSavePanelFields) {
