@@ -342,6 +342,27 @@ TEST_F(FileInfo, InfoTablesKeepTwentyEntriesAndEditedSavePanelFields) {
   EXPECT_STREQ(info_texts[5].data(), "");
 }
 
+TEST_F(FileInfo, OldBlockFormatListsItsBlockRecords) {
+  Container c = data_file({});
+  c.descriptions.clear();  // the old format has none: its blocks follow the SETUP text
+  const std::string path = write("old.wfx", c);
+  qd::file_class f{};
+  ASSERT_EQ(qd::open_qdfile(&f, path.c_str(), nullptr), 1);
+  const std::vector<uint16_t> points(kWPoints, 0x2A2A);  // bytes that are no line end
+  for (int n : {3, 7, 12}) ASSERT_EQ(put_old_data_block(&f, n, points.data()), 0);
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  edit_header(path, [](qd::qdfile_header& h) { h.header_valid = qd::kQdHeaderBad; });
+  info(0, 0, path);
+  // the container reads no INFO section behind a header marked bad
+  EXPECT_EQ(lines(), std::vector<std::string>{"Selected file has no INFO section"});
+  EXPECT_EQ(old_tpx_file, 1);
+  EXPECT_EQ(data_warning & qd::kQdFlagBadHeader, qd::kQdFlagBadHeader);
+  EXPECT_EQ(file_block, (std::vector<uint32_t>{3, 7, 12}));
+  EXPECT_EQ(i_file_total, 3);
+  EXPECT_EQ(file_total, 3);
+  EXPECT_EQ(file_bl_modified, (std::vector<int16_t>{0, 0, 0}));
+}
+
 // Files nobody writes: each is refused, or its bad blocks are, without an access out of range.
 TEST_F(FileInfo, CraftedFilesAreRefusedSafely) {
   struct Crafted {
