@@ -24,9 +24,7 @@ const std::array<const char*, 2 * kQdAppCount> qd_app_str = {
     "jsp.exe",      "fdl.exe",      "tpx_hist.exe",  "wtpx_host.exe", "wtpx_init.exe",
     "wtpx_mod.exe"};
 
-namespace {
-
-constexpr app_ident_entry tpx_app[] = {
+constexpr std::array<app_ident_entry, kTpxAppRows> tpx_app = {{
     {1, "TPX-132", 1},      {2, "TPX-136", 2},    {3, "TPX-142", 3},    {4, "TPX-146", 4},
     {5, "TPX-143", 5},      {6, "TPX-147", 6},    {7, "TPX-144", 7},    {8, "TPX-148", 8},
     {12, "TPX-121", 9},     {15, "TPX-152", 10},  {16, "TPX-156", 11},  {153, "TPX-153", 12},
@@ -34,7 +32,10 @@ constexpr app_ident_entry tpx_app[] = {
     {166, "TPX-166", 17},   {172, "TPX-172", 18}, {174, "TPX-174", 19}, {112, "TPX-112", 20},
     {184, "TPX-184", 21},   {114, "TPX-114", 22}, {194, "TPX-194", 23}, {116, "TPX-116", 24},
     {121, "EVT-121", 25},   {113, "TPX-112-EM", 26}, {118, "TPX-118", 27},
-    {136, "EVT-136", 28}};
+    {136, "EVT-136", 28}}};
+
+namespace {
+
 constexpr app_ident_entry tpxm_app[] = {
     {112, "TPXK-112", 32}, {164, "TPXK-164", 33},    {166, "TPXK-166", 34},
     {172, "TPXK-172", 35}, {174, "TPXK-174", 36},    {184, "TPXK-184", 37},

@@ -20,6 +20,10 @@ struct app_ident_entry {
   int32_t ident;
 };
 
+// The module-type table of the TPX family: identifiers 1..28 name its rows in order.
+inline constexpr int kTpxAppRows = 28;
+extern const std::array<app_ident_entry, kTpxAppRows> tpx_app;
+
 // The application identifier of `model` in `family` (an application index): the row's
 // identifier, the family's default for an unknown model, or 0 for a family without one.
 int32_t get_app_ident(int32_t family, int32_t model);

@@ -405,6 +405,23 @@ bool seed_fifo_replay(const std::string& dir) {
   return ok;
 }
 
+// The writer's setup and data files kept for the file readers' tests, copied as they are.
+bool seed_wfx_info(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/tests/app/datafiles/data/";
+  bool ok = true;
+  for (const char* name : {"auto.set", "two_modules.set", "memory_blocks.wfx", "modules_0_and_2.wfx",
+                           "descriptions.wfx"}) {
+    FILE* f = std::fopen((from + name).c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(f);
+    ok = write_file(dir + "/" + name, bytes) && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -427,6 +444,7 @@ constexpr Seeder kSeeders[] = {
     {"dde_frame", seed_dde_frame},
     {"xsvf", seed_xsvf},
     {"fifo_replay", seed_fifo_replay},
+    {"wfx_info", seed_wfx_info},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // how, and the file description that the file panels show.
 #pragma once
 
+#include "app/datafiles/file_info.h"     // get_file_info: the file description of the panels
 #include "app/shell/program_start.h"  // client_fname: the file the load command takes with mode 2
 
 namespace tpxm {
@@ -18,12 +19,6 @@ extern int bin_para_load;
 // 1 once a histogram data block of the file being loaded has been taken over; cleared when a
 // load starts.
 extern int hst_block_taken;
-
-// Describes the file at `path` as a file of `kind` (1 setup file, 0 data file) in the text box
-// `text_box` of `panel` (when both are given) and sets *valid to 1 when it is a correct file of
-// that kind, else 0. `mode` 0 is the only one used here. Returns the panel handle of the
-// description, which the caller keeps, or 0.
-int get_file_info(int mode, int kind, const char* path, int panel, int text_box, int* valid);
 
 // The load command (menu shape). When a load started from the predefined-setups panel has
 // ended, it calls SetCtrlCallback(set_panel, 0, 1002, 0, state, 0), bit 0x100 of state set when

@@ -15,4 +15,9 @@ inline constexpr size_t kMeasInfoBytes = 512;
 // `revision` is the software revision of the file it came from, 0 for memory and links.
 void set_measure_para(meas_info_block* description, int16_t length, int revision);
 
+// Test seam: `observer` sees the copy of every description set_measure_para applies, with its
+// length and revision, before the first parameter is set; null removes it. The old observer.
+using MeasureParaObserver = void (*)(const uint8_t* description, int16_t length, int revision);
+MeasureParaObserver set_measure_para_observer(MeasureParaObserver observer);
+
 }  // namespace tpxm

@@ -42,6 +42,17 @@ int manage_mtr_error(int16_t code);
 // Refills the step-device panel from the current parameters.
 void init_dev_panel();
 
+// 1 while the program holds the step-motor controller (set by an initialisation with
+// SP_EXTST on).
+extern int mtr_was_used;
+// Set around the calls that may initialise the step-motor device; init_MTR_device acts only
+// while it is set.
+extern int can_init_mtr;
+// Switches the motors off and releases a device in use; with a configuration file it
+// initialises the step-motor library and device from it and the system parameters (switching
+// SP_EXTST off when that fails); null only releases the device.
+void init_MTR_device(const char* config_file);
+
 // Back to the state after load: no device, motor 0, nothing moving.
 // The stepping device is moving; it is a monochromator (its motor reports a blocking flag).
 

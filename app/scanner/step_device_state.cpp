@@ -16,6 +16,8 @@ int stepping_used = 0;
 int32_t stepping_in_progress = 0;
 int stepping_para_id = 0;
 int act_panel_visible = 0;
+int mtr_was_used = 0;
+int can_init_mtr = 0;
 
 
 void step_device_reset() {
@@ -33,6 +35,8 @@ void step_device_reset() {
   stepping_in_progress = 0;
   stepping_para_id = 0;
   act_panel_visible = 0;
+  mtr_was_used = 0;
+  can_init_mtr = 0;
 }
 
 }  // namespace tpxm

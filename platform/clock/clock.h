@@ -39,6 +39,12 @@ Date today();
 // The local date and time of day.
 LocalTime local_time();
 
+// The moment `t` as seconds since 1970-01-01 00:00:00 of the same calendar (no time zone, no
+// leap seconds: a second of 60 counts as the next minute's first). False, and *seconds left
+// alone, for a month outside 1..12, a day not in its month, an hour, minute or second out of
+// range, or a year outside 1..9999.
+bool calendar_seconds(const LocalTime& t, long long* seconds);
+
 // Replaces the back end; nullptr restores the steady clock. Returns the previous back end.
 const Backend* set_backend(const Backend* backend);
 const Backend* backend();

@@ -60,6 +60,8 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrNumLines, "", kI, type_bit(CT::kTextBox), true, 0, ""},
     {kAttrHistoryLength, "history_length", kI, type_bit(CT::kPathEntry), false, 10, ""},
     {kAttrSizeToText, "size_to_text", kI, type_bit(CT::kTextMessage), false, 1, ""},
+    {kAttrFirstVisibleLine, "first_visible_line", kI, type_bit(CT::kTextBox), false, 0, ""},
+    {kAttrTextSelStart, "text_selection_start", kI, type_bit(CT::kTextBox), false, 0, ""},
     {kAttrOnColor, "on_color", kI, kBinary | type_bit(CT::kLed), false, 0x00C000, ""},
     {kAttrOffColor, "off_color", kI, kBinary | type_bit(CT::kLed), false, 0x404040, ""},
     {kAttrOnText, "on_text", kT, kBinary, false, 0, "On"},

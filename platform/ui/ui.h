@@ -191,6 +191,8 @@ enum Attr : int {
   kAttrNumLines,              // text boxes: lines held, read only
   kAttrHistoryLength,         // path entries: most items the drop-down keeps
   kAttrSizeToText = 543,      // text messages: width and height follow the text (default on)
+  kAttrFirstVisibleLine = 544,  // text boxes: the line shown at the top
+  kAttrTextSelStart = 545,      // text boxes: the text position of the caret
   // binary controls and LEDs
   kAttrOnColor = 550,
   kAttrOffColor,

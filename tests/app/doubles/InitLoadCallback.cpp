@@ -3,6 +3,10 @@
 #include "app/params/predefined_setups.h"
 #include "tests/app/doubles/load_command_double.h"
 
+namespace tpxm_test {
+LoadCommandDouble load_command_double;
+}  // namespace tpxm_test
+
 namespace tpxm {
 
 void InitLoadCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/) {

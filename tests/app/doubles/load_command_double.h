@@ -1,18 +1,10 @@
-// Control of the load-command doubles: what get_file_info takes for a correct file, and what
-// the load command was asked and answers.
+// Control of the load-command double: what the load command was asked and answers.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace tpxm_test {
-
-struct FileInfoCall {
-  int kind;
-  std::string path;
-  int panel;
-  int text_box;
-};
 
 struct LoadCall {
   std::string client_fname;
@@ -21,9 +13,6 @@ struct LoadCall {
 };
 
 struct LoadCommandDouble {
-  // get_file_info: a correct file exists, is not empty and does not begin with "bad"; its
-  // description in the text box is "<kind> file <path>".
-  std::vector<FileInfoCall> info_calls;
   // InitLoadCallback: with mode 2 it ends by sending the load-ended event to the SET panel,
   // with the done bit when `load_ok`; otherwise it stands for a file loaded by other means.
   bool load_ok = true;

@@ -82,11 +82,11 @@ TEST_F(MsetPanel, FileKindAndValidityDecideWhatCanBeAdded) {
     int ring_data;        // ring 13 visible
   };
   const Case cases[] = {
-      {"plain", "setup file " + setdir() + "/plain.set", true, 0},  // the start directory
-      {data.file("run.wfx"), "data file " + data.file("run.wfx"), true, 1},
+      {"plain", "Contents : setup file", true, 0},  // the start directory
+      {data.file("run.wfx"), "Contents : data file", true, 1},
       {data.file("notes.txt"), "Selected file has not correct TPX format", false, 0},
       {data.file("missing.set"), "Selected file doesn't exist", false, 0},
-      {data.file("broken.set"), "setup file " + data.file("broken.set"), false, 0},
+      {data.file("broken.set"), "Selected file has not correct TPX format", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -67,7 +67,10 @@ TEST_F(SetupListBuilder, NoSubdirectoryProposesTheDefaultDirectory) {
   EXPECT_EQ(flags(), (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(tpxm::set_paths[2], setdir() + "/run.wfx");
   EXPECT_EQ(tpxm::set_loaded_no, -1);
-  EXPECT_TRUE(shown_of(ui::PopupKind::kGeneric).empty());  // nothing more to ask
+  // nothing more to ask: the only popup reports the file of no setup format
+  const auto generic = shown_of(ui::PopupKind::kGeneric);
+  ASSERT_EQ(generic.size(), 1u);
+  EXPECT_EQ(generic[0].title, "Error");
   EXPECT_EQ(tpxm::set_visible, 1);
   EXPECT_TRUE(mset_shown());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/datafiles/measure_para.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/page_memory.h"
 #include "app/shell/dde_links.h"
@@ -35,8 +36,14 @@ bool pump_until(F done) {
 
 class DdeFixture : public ::testing::Test {
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
+  void SetUp() override {
+    clear();
+    (void)tpxm::set_measure_para_observer(&record_measure_para);
+  }
+  void TearDown() override {
+    (void)tpxm::set_measure_para_observer(nullptr);
+    clear();
+  }
   static void clear() {
     tpxm::dde_links_reset();
     plat::ui::reset();

@@ -20,4 +20,7 @@ struct DdeEffect {
 
 extern std::vector<DdeEffect> dde_effects;
 
+// An observer of set_measure_para that records each description it applies as an effect.
+void record_measure_para(const uint8_t* description, int16_t length, int revision);
+
 }  // namespace tpxm_test

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/datafiles/info_lines.h"
 #include "app/datafiles/load_command.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
@@ -18,6 +20,7 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/program_start.h"
 #include "common/app_settings.h"
+#include "common/qd_file.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/load_command_double.h"
@@ -62,10 +65,27 @@ class PredefinedSetups : public ::testing::Test {
   }
   std::string setdir() const { return tpxm::default_setdir; }
 
-  // A file that the file-description double takes as correct (or not, with `correct` false).
+  // A correct file of the program: a data file for a ".wfx" name, else a setup file, each with
+  // its INFO section ("Contents : data file" or "setup file"); with `correct` false a file of
+  // no format.
   static std::string make_file(const std::string& path, bool correct = true) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    qd_test::write_bytes(path, correct ? "QD setup" : "bad file");
+    if (!correct) {
+      qd_test::write_bytes(path, "bad file");
+      return path;
+    }
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool data = ext == ".wfx";
+    const std::string items = std::string("TITLE : QD setup") + '\0' + "VERSION : 1  921 M" + '\0' +
+                              "CONTENTS : " + (data ? "data file" : "setup file") + '\0' + '\0';
+    qd::file_class f{};
+    EXPECT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+    EXPECT_EQ(qd::put_info(&f, data ? tpxm::data_identifier : tpxm::setup_identifier, 0,
+                           items.c_str()),
+              0);
+    EXPECT_EQ(qd::put_body(&f, std::string("SP_MODE,I,0\0\0", 14).c_str()), 0);
+    EXPECT_EQ(qd::unlink_qdfile(&f), 0);
     return path;
   }
 
