@@ -103,17 +103,6 @@ void set_bits(T* word, unsigned mask, unsigned value) {
   *word = static_cast<T>((static_cast<unsigned>(*word) & ~mask) | (value & mask));
 }
 
-float mcsta_offset() {
-  float v = 0.0f;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4,
-              sizeof v);
-  return v;
-}
-void set_mcsta_offset(float v) {
-  std::memcpy(reinterpret_cast<uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4, &v,
-              sizeof v);
-}
-
 int rout() { return static_cast<int>(sp_number(SP_ROUT)); }
 void set_rout(int value) {
   parameter_value v{};

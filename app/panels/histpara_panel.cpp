@@ -59,17 +59,6 @@ int attr(int panel, int ctrl, int a) {
 bool fifo_std() { return fifo_mode != 0 && fifo_image_mode == 0; }
 int conv_enables() { return (static_cast<uint16_t>(AppAttr.conv_hist_flags) >> 8) & 0xFF; }
 
-// The MCS-TA offset: the last f32 of the MCS-TA block.
-float mcsta_offset() {
-  float v = 0.0f;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4,
-              sizeof v);
-  return v;
-}
-void set_mcsta_offset(float v) {
-  std::memcpy(reinterpret_cast<uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4, &v,
-              sizeof v);
-}
 float limited_offset(float v) { return std::isfinite(v) ? std::clamp(v, -100.0f, 100.0f) : 0.0f; }
 
 // The MCS-TA / MCS-image rows of `panel` (either layout: the control ids follow the TRIG
@@ -229,6 +218,18 @@ void append(std::string& s, const char* item) {
 }
 
 }  // namespace
+
+float mcsta_offset() {
+  float v = 0.0f;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4,
+              sizeof v);
+  return v;
+}
+
+void set_mcsta_offset(float v) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4, &v,
+              sizeof v);
+}
 
 bool is_conv_histpara(int panel) { return panel > 0 && panel == conv_histpar_panel; }
 

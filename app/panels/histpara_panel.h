@@ -51,6 +51,9 @@ void size_histpara(int panel, int width_marker, int height_marker);
 // The MCS-TA / MCS-image bin width (count x the macro-time clock period) and time range
 // (4^k points) shown on `panel`.
 void show_mcs_times(int panel, int count, int exponent, double period);
+// The MCS-TA offset in per cent of the time range: the last f32 of the MCS-TA block of HSTpar.
+float mcsta_offset();
+void set_mcsta_offset(float v);
 // The macro-time clock period of the current SP_MTCLK for the active module, seconds.
 double mt_clock_period();
 

@@ -20,17 +20,6 @@ namespace ui = plat::ui;
 
 using HistparaPanel = HistparaTest;
 
-float offset_of_mcsta() {
-  float v = 0.0f;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4,
-              sizeof v);
-  return v;
-}
-void set_offset_of_mcsta(float v) {
-  std::memcpy(reinterpret_cast<uint8_t*>(&HSTpar[kHstMcsta]) + sizeof(hst_par_block) - 4, &v,
-              sizeof v);
-}
-
 TEST_F(HistparaPanel, LoadsBothLayoutsOnceAsChildrenOfTheSystemParametersPanel) {
   ASSERT_EQ(open_hist(184, 11), 0);
   ASSERT_GT(histpara_std_panel, 0);
@@ -138,7 +127,7 @@ TEST_F(HistparaPanel, FillClampsStoredOffsetsAndShowsTheTwentyFourBitCount) {
   HSTpar[kHstMcsta].enable = 1;
   HSTpar[kHstMcsta].mode = static_cast<uint16_t>(0x0100 | (7 << 3) | (2 << 1) | 1);
   HSTpar[kHstMcsta].mode_ext = 4464;
-  set_offset_of_mcsta(250.0f);
+  set_mcsta_offset(250.0f);
   ASSERT_EQ(open_hist(184, 11), 0);
   const int p = histpar_panel;
   EXPECT_EQ(hval(p, HISTPARA_COUNT), 70000);
@@ -146,16 +135,16 @@ TEST_F(HistparaPanel, FillClampsStoredOffsetsAndShowsTheTwentyFourBitCount) {
   EXPECT_EQ(hval(p, HISTPARA_OPTION), 1);
   EXPECT_EQ(hval(p, HISTPARA_EXP), 7);
   EXPECT_FALSE(hdimmed(p, HISTPARA_COUNT));
-  EXPECT_FLOAT_EQ(offset_of_mcsta(), 100.0f);
+  EXPECT_FLOAT_EQ(mcsta_offset(), 100.0f);
   EXPECT_EQ(hval(p, HISTPARA_OFFSET), 100.0);
   const double width = hval(p, HISTPARA_BIN_WIDTH);
   EXPECT_GT(width, 0.0);
   EXPECT_DOUBLE_EQ(width, 70000 * mt_clock_period());
   EXPECT_DOUBLE_EQ(hval(p, HISTPARA_TIME_RANGE), 16384 * width);
   // A stored offset that is no number becomes 0.
-  set_offset_of_mcsta(std::numeric_limits<float>::quiet_NaN());
+  set_mcsta_offset(std::numeric_limits<float>::quiet_NaN());
   init_histpara_panel(p);
-  EXPECT_EQ(offset_of_mcsta(), 0.0f);
+  EXPECT_EQ(mcsta_offset(), 0.0f);
 }
 
 TEST_F(HistparaPanel, ImageLayoutShowsTheMcsImageRecord) {
