@@ -289,3 +289,21 @@ TEST_F(HistparaPanel, TableRebuildActsOnActiveModulesWhoseTablesAreMissingOrWhen
 
 }  // namespace
 }  // namespace panels_test
+
+namespace panels_test {
+namespace {
+
+TEST_F(HistparaTest, GotFocusRefillsFromTheRecords) {
+  using namespace tpxm;
+  ASSERT_EQ(open_hist(184, 11), 0);
+  const int p = histpar_panel;
+  EXPECT_EQ(hval(p, HISTPARA_FIDA), 0);
+  HSTpar[kHstFida].enable = 1;  // a setup load elsewhere
+  ASSERT_EQ(plat::ui::operate_focus(0), 0);
+  ASSERT_EQ(plat::ui::operate_focus(p), 0);
+  EXPECT_EQ(hval(p, HISTPARA_FIDA), 1);
+  EXPECT_FALSE(hdimmed(p, HISTPARA_FIDA_TIME));
+}
+
+}  // namespace
+}  // namespace panels_test
