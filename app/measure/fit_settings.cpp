@@ -13,7 +13,7 @@ void default_FITset(FitSettings* record) {
   record->trace_mask = 0;
   record->fix_mask = 76;
   record->fit_range = 1.0;
-  for (size_t i = 0; i < defaultFITpar.size(); ++i) record->par[i] = defaultFITpar[i];
+  defaultFITpar(record->par);
 }
 
 }  // namespace tpxm

@@ -24,6 +24,7 @@
 #include "app/measure/start_sequence.h"
 #include "app/measure/state_machine.h"
 #include "app/measure/status_polling.h"
+#include "app/panels/histpara_controls.h"
 #include "app/panels/parameter_panels.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/scanner_records.h"
@@ -45,7 +46,6 @@
 namespace tpxm {
 
 int displays_since_start = 0;
-int refit_in_progress = 0;
 
 namespace {
 
@@ -239,11 +239,7 @@ int fifo_tick() {
         display_all_traces();
         redisplay = 0;
       }
-      if (refit_in_progress != 0) {
-        ui::set_mouse_cursor(ui::kMouseNormal);
-        if (histpar_panel > 0) (void)ui::set_input_mode(histpar_panel, -1, 1);
-        refit_in_progress = 0;
-      }
+      finish_refit();  // a Refit from the histogram panel gets its cursor and input back
       if (measure_data_available == 0) {
         mark_data_available();
         (void)test_if_stat_possible();
@@ -459,7 +455,6 @@ void main_timer_start_clock() { g_tick.last_refresh = qd::QDTimer(); }
 void main_timer_reset() {
   g_tick = TickState{};
   displays_since_start = 0;
-  refit_in_progress = 0;
 }
 
 }  // namespace tpxm

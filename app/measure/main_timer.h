@@ -9,9 +9,6 @@ namespace tpxm {
 
 // Data displays made in histogram modes since the last start (the start sets it to 0).
 extern int displays_since_start;
-// A re-fit of histograms started from the histogram-parameter panel: the tick restores the
-// mouse cursor and the panel's input once the measurement is idle.
-extern int refit_in_progress;
 
 // Callback of timer control 76 of the main panel; the scanner preview calls it in a loop.
 // Reads none of its arguments: every call is one tick. 0 when it returned at once because a

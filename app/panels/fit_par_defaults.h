@@ -1,12 +1,12 @@
-// Start values of the seven FCS model parameters: triplet fraction T (per cent), molecules N,
-// triplet time, fraction F of the first component (per cent), the two diffusion times and the
-// structure parameter. Times are in the unit of the correlation-time axis.
+// Start values of the seven FCS model parameters.
 #pragma once
-
-#include <array>
 
 namespace tpxm {
 
-inline constexpr std::array<double, 7> defaultFITpar{60.0, 1.0, 0.3, 100.0, 60.0, 200.0, 2.5};
+// Writes the seven start values into `par`: triplet fraction T 60 %, molecules N 1, triplet
+// time 0.3, fraction F1 of the first component 100 %, diffusion times 60 and 200, structure
+// parameter 2.5 (times in the unit of the correlation-time axis). Nothing else is touched; a
+// null pointer is ignored.
+void defaultFITpar(double* par);
 
 }  // namespace tpxm

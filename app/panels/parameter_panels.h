@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/panels/histpara_panel.h"
 #include "app/panels/spar_panel.h"
 #include "tpxlib/tpx_capi.h"
 
@@ -24,18 +25,15 @@ extern TPX_EEP_Data eep;   // the EEPROM record of the active module
 void init_evt_spar_panel(int level);
 // Refills the special parameters panel.
 void init_specpara_panel();
-// Refills the histogram parameters panel `panel` (the program's or the conversion's instance).
-void init_histpara_panel(int panel);
-// Writes the summary of the enabled FIFO histograms into the System Parameters panel's
-// message line (mode 0) or the conversion panel's summary field (mode 1).
-void display_hist_msg(int mode);
+// init_histpara_panel, display_hist_msg: app/panels/histpara_panel.h.
 // Refills the microscope-focus panel from the focus part of ExtDev_data (`what` is not used)
 // and fits its number of positions into the focus range.
 void init_axio_panel(int what);
 // Refills the adjust panel from the EEPROM record `eep_data`.
 void init_adjust_panel(int mode, TPX_EEP_Data* eep_data);
 
-// Back to the state after load: the control table as the panel file has it, nothing shown.
+// Back to the state after load: the control table as the panel file has it, nothing shown,
+// the histogram parameters panel not loaded.
 void parameter_panels_reset();
 
 // Polls the microscope focus drive (keeping the focus position in ExtDev_data current) and

@@ -1,6 +1,8 @@
 // What the system-parameter and adjust panels share with the rest of the program.
 #include "app/panels/parameter_panels.h"
 
+#include "app/panels/histpara_controls.h"
+
 namespace tpxm {
 
 namespace {
@@ -19,6 +21,8 @@ void parameter_panels_reset() {
   apar_visible = 0;
   eep = TPX_EEP_Data{};
   axio_busy = 0;
+  histpara_panel_reset();
+  histpara_controls_reset();
 }
 
 }  // namespace tpxm

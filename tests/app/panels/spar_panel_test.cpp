@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis/histogram_par.h"
 #include "app/measure/measurement_file_names.h"
+#include "app/panels/histpara_controls.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -446,18 +448,23 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   EXPECT_EQ(value(SPAR_CYCLES), 5);
   tpxm_test::reset_display_calls();
   specpar_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
-  histpar_panel = ui::new_panel(0, "histogram", 0, 0, 10, 10);
   (void)ui::display_panel(specpar_panel);
-  (void)ui::display_panel(histpar_panel);
   step_visible = 1;
   set_mode(11);  // histogram panel stays shown in a FIFO mode
+  ASSERT_EQ(InitHistParaCallback(spar_panel, SPAR_HISTPAR, ui::kEventCommit, nullptr, 0, 0), 0);
+  HSTpar[kHstFida].enable = 1;  // changed elsewhere: both panels show it after the refill
   init_spar_panel(2);
   const auto& log = tpxm_test::display_calls.log;
   auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
   EXPECT_TRUE(has("init_specpara_panel()"));
-  EXPECT_TRUE(has("init_histpara_panel(" + std::to_string(histpar_panel) + ")"));
+  int fida = 0;
+  (void)ui::get_ctrl_val(histpar_panel, HISTPARA_FIDA, &fida);
+  EXPECT_EQ(fida, 1);
   EXPECT_TRUE(has("init_dev_panel()"));
-  EXPECT_TRUE(has("display_hist_msg(0)"));
+  std::string summary;
+  (void)ui::get_ctrl_val(spar_panel, SPAR_HIST_MSG, &summary);
+  EXPECT_EQ(summary, "FIDA");
+  HSTpar[kHstFida].enable = 0;
 }
 
 TEST_F(SparPanel, EvtModulesGetTheEvtFill) {

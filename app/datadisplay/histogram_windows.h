@@ -1,0 +1,28 @@
+// What the parameter panels use of the histogram windows: their control callback, the X-scale
+// update, the horizontal slides and the Y maxima the next redraw collects.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/analysis/histogram_par.h"
+#include "app/datadisplay/histogram_parameters.h"  // hst_hslide
+#include "app/shell/extended_slider.h"
+
+namespace tpxm {
+
+// The histogram windows' close button (id on every histogram window panel).
+inline constexpr int kHstCloseCtrl = 2;
+
+// Control callback of the histogram and moment windows; the close button clears the kind's
+// enable, refreshes the summaries and hides the window. Returns 0.
+int FCSCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
+// Brings the X scale of histogram window kind 2..6 in line with its slide.
+void update_hst_xscale(int kind);
+
+// Per display kind (0 decay .. 6 MCS-TA, 7 the MCS image) the largest value found; the kind
+// whose maximum the next redraw collects (0 none).
+extern std::array<double, 8> max_yval;
+extern int32_t calculate_ymax;
+
+}  // namespace tpxm
