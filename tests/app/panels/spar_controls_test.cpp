@@ -299,6 +299,12 @@ TEST_F(SparControls, ThePhotonBufferIsKeptInUnitsOf1024) {
   commit(SPAR_PH_BUF, 10.5);
   EXPECT_EQ(sp_i(SP_PH_BUF), 10752);
   EXPECT_DOUBLE_EQ(value(SPAR_PH_BUF), 10.5);
+  // Entries whose product has no 32-bit form are held at its ends before the model limits them.
+  for (double typed : {-3.0, 1e12}) {
+    SCOPED_TRACE(typed);
+    commit(SPAR_PH_BUF, typed);
+    EXPECT_DOUBLE_EQ(value(SPAR_PH_BUF), read_parameter(syst_params, SP_PH_BUF).i / 1024.0);
+  }
 }
 
 TEST_F(SparControls, PhotonsPerFileFollowTheDiskLimit) {
@@ -467,8 +473,14 @@ TEST_F(SparControls, CommonSettingsAndSynchronize) {
   EXPECT_EQ(common_settings, 1);
   commit(SPAR_COM_SET, 0);
   EXPECT_EQ(common_settings, 0);
+  parameter_value v{};
+  v.f = -20.0f;
+  (void)set_module_parameter(0, MP_CFD_LL, v);
+  v.f = -60.0f;
+  (void)set_module_parameter(1, MP_CFD_LL, v);
   press(SPAR_SYNCHRONIZE);
   EXPECT_EQ(common_settings, 0);
+  EXPECT_FLOAT_EQ(read_parameter(mod_par[1], MP_CFD_LL).f, read_parameter(mod_par[0], MP_CFD_LL).f);
 }
 
 TEST_F(SparControls, CloseHidesThePanelWithoutTheCommonEnd) {
