@@ -173,6 +173,44 @@ TEST_F(SparControls, ALongerCollectionTimeLengthensTheRepeatTimeInBothPlaces) {
   EXPECT_NEAR(value(SPAR_COL_T), sp_d(SP_COL_T), 1e-6);
 }
 
+TEST_F(SparControls, AChangedTimeRedrawsWhereTheDisplayDependsOnIt) {
+  const struct {
+    int ctrl;
+    int mode;
+    int32_t disp3d;
+    bool redraws;
+  } kCases[] = {
+      {SPAR_COL_T, 3, 0, true},  {SPAR_COL_T, 6, 1, true}, {SPAR_COL_T, 2, 0, false},
+      {SPAR_REP_T, 3, 1, true},  {SPAR_REP_T, 2, 0, true}, {SPAR_REP_T, 2, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ctrl * 100 + c.mode * 10 + c.disp3d);
+    open_clean(164, c.mode);
+    disp3d = c.disp3d;
+    (void)spar_apply(SP_REP_T, 20.0);
+    (void)spar_apply(SP_COL_T, 1.0);
+    tpxm_test::reset_display_calls();
+    commit(c.ctrl, 2.0);
+    EXPECT_EQ(refreshed(), c.redraws);
+    tpxm_test::reset_display_calls();
+    commit(c.ctrl, 2.0);  // unchanged: nothing to redraw
+    EXPECT_FALSE(refreshed());
+    disp3d = 0;
+  }
+}
+
+TEST_F(SparControls, TheAccumulateSwitchDimsTheFlowCycles) {
+  open_clean(116, 14);
+  flow_accu_cycles = 3;
+  commit(SPAR_ACCUM, 1);
+  ASSERT_EQ(accumulate, 1);
+  EXPECT_FALSE(dimmed(SPAR_FCYCLES));
+  EXPECT_TRUE(shown(SPAR_ACCU_MARK));
+  commit(SPAR_ACCUM, 0);
+  EXPECT_TRUE(dimmed(SPAR_FCYCLES));
+  EXPECT_FALSE(shown(SPAR_ACCU_MARK));
+}
+
 // ---- steps ----
 
 class SparSteps : public SparControls {
@@ -433,6 +471,21 @@ TEST_F(SparControls, ANameWithAWildcardStaysOutOfTheHistory) {
       EXPECT_NE(first.find("Data_1.wfx"), std::string::npos);
     }
   }
+}
+
+TEST_F(SparControls, ARecentFileBecomesTheFileName) {
+  open_clean(164, 0);
+  const std::string path = std::string(dir_.path()) + "/Recent_B.wfx";
+  char buf[qd::kPathBuf] = {};
+  path.copy(buf, sizeof buf - 1);
+  ASSERT_EQ(qd::update_filehistlist(kAppAttrApp, spar_panel, SPAR_FILE_HIST, "*.wfx", buf, 0), 0);
+  ASSERT_EQ(ui::set_ctrl_index(spar_panel, SPAR_FILE_HIST, 0), 0);
+  (void)ui::call_ctrl_callback(spar_panel, SPAR_FILE_HIST, ui::kEventCommit, 0, 0);
+  EXPECT_NE(std::string(read_parameter(syst_params, SP_SPE_FN).s).find("Recent_B"),
+            std::string::npos);
+  std::string shown_name;
+  (void)ui::get_ctrl_val(spar_panel, SPAR_FILE_NAME, &shown_name);
+  EXPECT_NE(shown_name.find("recent_b"), std::string::npos);  // the short form is lower case
 }
 
 // ---- moments windows ----
