@@ -732,6 +732,7 @@ void update_traces_and_windows(int axis, int refresh) {
 
 void register_spar_panel_callbacks() {
   ui::register_callback("Spar_Callback", Spar_Callback);
+  ui::register_callback("SparCtrlCallback", SparCtrlCallback);
   register_main_panel_callbacks();
 }
 
