@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fpga_config.h"
@@ -372,6 +373,38 @@ bool seed_setup_text(const std::string& dir) {
   return ok;
 }
 
+// The logs of the recorded TPX and EVT runs of the replay tests, each as the target takes them
+// (format byte, function-log length, function log, photon log), whole, without its function
+// log, and with both logs cut inside a record.
+bool seed_fifo_replay(const std::string& dir) {
+  const char* src = std::getenv("QD_SOURCE_DIR");
+  const std::string from = std::string(src && *src ? src : ".") + "/tests/app/measure/data/";
+  const auto slurp = [](const std::string& path, std::string* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out->clear();
+    for (int c; (c = std::fgetc(f)) != EOF;) *out += static_cast<char>(c);
+    std::fclose(f);
+    return true;
+  };
+  const auto input = [](char format, const std::string& log, const std::string& phot) {
+    std::string b(1, format);
+    for (int i = 0; i < 4; ++i) b += static_cast<char>(log.size() >> (8 * i));
+    return b + log + phot;
+  };
+  bool ok = true;
+  for (const auto& [name, format] : {std::pair{"replay_tpx", '\0'}, std::pair{"replay_evt", '\1'}}) {
+    std::string log, phot;
+    if (!slurp(from + name + ".log", &log) || !slurp(from + name + ".tpx", &phot)) return false;
+    ok = write_file(dir + "/" + name, input(format, log, phot)) &&
+         write_file(dir + "/" + name + "_nolog", input(format, "", phot)) &&
+         write_file(dir + "/" + name + "_cut",
+                    input(format, log.substr(0, log.size() - 7), phot.substr(0, phot.size() - 3))) &&
+         write_file(dir + "/" + name + "_48bit", input('\2', "", phot)) && ok;
+  }
+  return ok;
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -393,6 +426,7 @@ constexpr Seeder kSeeders[] = {
     {"setup_text", seed_setup_text},
     {"dde_frame", seed_dde_frame},
     {"xsvf", seed_xsvf},
+    {"fifo_replay", seed_fifo_replay},
 };
 
 }  // namespace

@@ -138,6 +138,7 @@ struct chan_list_rec {
   uint32_t cross_buf_cnt;
   uint32_t cross_offset;
   uint32_t cross_pending;
+  uint64_t cross_residual;     // cross FCS: ticks from the current start photon to the partner's next
   uint16_t cross_chan;         // cross FCS with another module: partner channel and module
   int32_t cross_mod;
   uint32_t calc_marks;         // (trace or window index << 8) | kind bits
@@ -261,7 +262,7 @@ inline constexpr uint16_t kFcsMultiTau = 0x8000;
 extern std::array<fcs_module_state, kAnalysisSlots> FCSmod;
 extern int max_fifo_rchan;  // routing channels of a FIFO run (channel records per slot)
 extern int was_calc_err;    // 1 once a histogram calculation of the run failed
-// 1 while an auto- or cross-correlation is calculated (set and cleared by the calculators).
+// The FCS correlations running (FcsBusy, calc_shared.h); set while above 0.
 extern std::atomic<int> fcs_calc_running;
 
 // The time in seconds of a photon of routing channel `chan` with stamp `stamp` in the time base

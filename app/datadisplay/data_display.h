@@ -38,6 +38,9 @@ void copy_FCSconv();
 int test_if_stat_possible();
 // Shows the sync state of the modules; starts the rate minimum and maximum records.
 void display_sync_state();
+// Sets the MCS window's macro-time range to `max`; `reset` 1 also its visible interval and
+// slider.
+void update_mt_x_range(double max, int reset);
 
 // The trace-statistics and fit-statistics windows are to be shown.
 extern int display_statistics, display_fit_stat;

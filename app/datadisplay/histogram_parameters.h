@@ -1,7 +1,11 @@
 // Histogram parameter checks and defaults of the histogram windows.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "app/analysis/histogram_par.h"
+#include "app/shell/extended_slider.h"
 
 namespace tpxm {
 
@@ -11,5 +15,9 @@ int32_t find_max_rchan(int module_type);
 
 // Checks and limits the histogram windows' parameters after a setup load.
 void verifyHSTpar();
+
+// The horizontal slides of the histogram windows, by HSTpar index; the histogram panel sets
+// their range (the MCS window's: its bin time).
+extern std::array<ext_slide, kNoOfHistWindows> hst_hslide;
 
 }  // namespace tpxm

@@ -4,5 +4,7 @@
 namespace tpxm {
 
 int fileview_in_progress = 0;
+int fileview_status = 0;
+double FviewBeginTime = 0.0;
 
 }  // namespace tpxm

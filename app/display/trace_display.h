@@ -16,6 +16,8 @@ namespace tpxm {
 extern int redisplay;
 // Window arrangement in progress, and done; cleared before the 3D-trace panel is refilled.
 extern int arrange_in_progress, arrange_done;
+// A 3D redraw runs (it processes events); a 3D redraw was interrupted and must be redone.
+extern int display_3D_in_progress, display_interrupted;
 // no_of_active_3dtraces: app/display/traces.h
 
 // scope 1: marks the 2D traces of window kind `kind` (-1 every kind) to be read again; scope 0:
@@ -59,10 +61,8 @@ void init_trace3_panel();
 // Refreshes the 3D-trace attribute panel: `what` 8 the whole panel for the active window.
 void update_tpar3(int what, int flag);
 
-// The 3D display's run state and the y maxima the display recomputes: a 3D display being drawn,
-// its interruption by a parameter change, per window kind (0..9) the y maximum, and the kind
-// whose maximum is to be recalculated.
-extern int display_3D_in_progress, display_interrupted;
+// The y maxima the display recomputes: per window kind (0..9) the y maximum, and the kind whose
+// maximum is to be recalculated.
 extern std::array<double, 10> max_yval;
 extern int calculate_ymax;
 

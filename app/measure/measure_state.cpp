@@ -38,7 +38,7 @@ int16_t multi_photon = 0, test_trigger = 0, accumulate = 0, axio_used = 0;
 int16_t* scan_meas_info_no = nullptr;
 int measure_in_progress = 0;
 int cycles = 0;
-int16_t user_break = 0;
+std::atomic<int16_t> user_break{0};
 int16_t display_data = 0;
 int16_t fifo_type = 0;
 int32_t flow_mode = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "app/params/parameter_tables.h"
@@ -67,7 +68,8 @@ extern int16_t* scan_meas_info_no;  // description number per step of an image s
 
 extern int measure_in_progress;  // 1 while a measurement runs
 extern int cycles;               // cycles that remain after the running one
-extern int16_t user_break;       // 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode
+// 0 none, 1 interrupt key, 2 stop, 3 stop in scan mode; the analysis tasks read it too.
+extern std::atomic<int16_t> user_break;
 extern int16_t display_data;     // 1 when the finished collection has been displayed
 
 // What the system-parameter setter derives for the measurement sequence.

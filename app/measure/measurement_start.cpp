@@ -15,6 +15,7 @@
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/autosave_names.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/main_timer.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measurement_file_names.h"
@@ -24,6 +25,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/settings_defaults.h"
 #include "app/measure/state_machine.h"
+#include "app/measure/stop_interrupt.h"
 #include "app/measure/trace_clearing.h"
 #include "app/panels/evt_inputs.h"
 #include "app/panels/value_format.h"
@@ -414,6 +416,8 @@ void StartCallback(int, int, void*, int) {
   lock_for_run(true);
   status_type = 0;
   user_abort = 0;
+  stop_pending = 0;
+  displays_since_start = 0;
 
   if (set_status(STAT_RUN) == 0) {
     measure_in_progress = 0;

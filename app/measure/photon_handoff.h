@@ -37,6 +37,8 @@ struct replay_log_record {
 };
 extern std::array<int, kHandoffIndices> replay_log_file;
 extern std::array<replay_log_record, kHandoffIndices> replay_log_rec;
+// Per module: its replayed photon files are exhausted (read by the analysis).
+extern std::array<int16_t, 4> replay_finished;
 
 // The diagnostic logs: paths (made on first use and kept) and handles (0 when not open).
 extern std::array<std::string, kHandoffIndices> phot_log_name, func_log_name;

@@ -73,6 +73,11 @@ extern int16_t start_request_from_rsx;  // the scanner panel's Start asked for t
 void update_rsx_ctrls(int mode);
 // Starts the scanner for a measurement.
 void StartScanner();
+// Stops the scanner at the end of a measurement, at once or through the main panel's
+// delayed-stop timer.
+void StopScanner();
+// Polls the scan controller and updates the scanner panel.
+void check_rsx_status();
 
 // Empties the scanner's list of recent settings when was_scan_measure is below 0, then puts
 // the current settings at its head when they differ from the newest entry. Result unused.

@@ -22,6 +22,9 @@ extern int stepping_used;             // the measurement steps an external devic
 
 // Switches the input of the step-device panel's action controls off (0) or on (1).
 void enable_act_panel(int mode);
+extern int act_panel_visible;  // the step-device action panel is shown
+// Polls the stepping device and updates its indicators.
+void check_step_status();
 // 1 while the stepping device moves (kept by the device panel's poll).
 extern int32_t stepping_in_progress;
 // 0, or the system parameter a sequence steps in place of a motor (1 SP_CFD_LL, 3 SP_CFD_ZC).

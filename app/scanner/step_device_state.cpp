@@ -15,6 +15,7 @@ int step_status = 0;
 int stepping_used = 0;
 int32_t stepping_in_progress = 0;
 int stepping_para_id = 0;
+int act_panel_visible = 0;
 
 
 void step_device_reset() {
@@ -31,6 +32,7 @@ void step_device_reset() {
   stepping_used = 0;
   stepping_in_progress = 0;
   stepping_para_id = 0;
+  act_panel_visible = 0;
 }
 
 }  // namespace tpxm

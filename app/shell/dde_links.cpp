@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "app/display/received_data.h"
 #include "app/measure/measure_state.h"
@@ -26,6 +27,18 @@ alignas(8) std::array<uint8_t, kMeasInfoBytes> srv_info{};
 namespace {
 
 constexpr std::string_view kDataPart = "Data_Part";
+
+// The conversations of the client links, one per service.
+struct ClientConv {
+  std::string service;
+  dde::Conv conv;
+};
+std::vector<ClientConv> client_convs;
+
+std::vector<ClientConv>::iterator find_client(std::string_view service) {
+  return std::find_if(client_convs.begin(), client_convs.end(),
+                      [service](const ClientConv& c) { return c.service == service; });
+}
 
 bool ends_with_nocase(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -139,43 +152,55 @@ int start_link_server() {
 }
 
 int ActivateClient(std::string_view service_name) {
-  if (dde_conv != dde::kNoConversation) return 0;
+  if (client_conv(service_name) != dde::kNoConversation) return 0;
   dde::Conv conv = dde::kNoConversation;
   const int rc = dde::connect(service_name, kDdeTopic, dde_client_callback, nullptr,
                               kClientTimeoutMs, &conv);
-  if (rc == dde::kOk) dde_conv = conv;
+  if (rc == dde::kOk) client_convs.push_back({std::string(service_name), conv});
   return rc;
 }
 
-int DeactivateClient() {
-  if (dde_conv == dde::kNoConversation) return 0;
-  const int rc = dde::disconnect(dde_conv);
-  dde_conv = dde::kNoConversation;
-  return rc;
+uint32_t client_conv(std::string_view service_name) {
+  const auto it = find_client(service_name);
+  return it != client_convs.end() ? it->conv : dde::kNoConversation;
 }
 
-int DeactivateAndQuitClient() {
-  if (dde_conv == dde::kNoConversation) return 0;
-  (void)dde::execute(dde_conv, "Quit", 0);
-  return DeactivateClient();
+int DeactivateClient(std::string_view service_name) {
+  const auto it = find_client(service_name);
+  if (it == client_convs.end()) return 0;
+  const dde::Conv conv = it->conv;
+  client_convs.erase(it);
+  return dde::disconnect(conv);
 }
 
-int ClientSendData(std::string_view item, const void* data, uint32_t size) {
-  if (dde_conv == dde::kNoConversation) return -1;
-  const int rc = dde::poke(dde_conv, item, dde::kFormatText, data, size, kClientTimeoutMs);
-  return rc == dde::kOk ? static_cast<int>(size) : rc;
+int DeactivateAndQuitClient(std::string_view service_name) {
+  const dde::Conv conv = client_conv(service_name);
+  if (conv == dde::kNoConversation) return 0;
+  (void)dde::execute(conv, "Quit", 0);
+  return DeactivateClient(service_name);
+}
+
+int ClientSendData(std::string_view service_name, std::string_view item, const void* data,
+                   uint32_t size) {
+  const dde::Conv conv = client_conv(service_name);
+  if (conv == dde::kNoConversation) return -1;
+  const int rc = dde::poke(conv, item, dde::kFormatText, data, size, kClientTimeoutMs);
+  if (rc == dde::kOk) return static_cast<int>(size);
+  return rc == dde::kErrRefused ? 0 : rc;
 }
 
 int dde_client_callback(dde::Conv conv, std::string_view, std::string_view, int type, int,
                         uint32_t, const uint8_t*, void*) {
-  if (conv != dde_conv) return 0;
+  const auto it = std::find_if(client_convs.begin(), client_convs.end(),
+                               [conv](const ClientConv& c) { return c.conv == conv; });
+  if (it == client_convs.end()) return 0;
   switch (type) {
     case dde::kConnect:
     case dde::kDataReady:
       return 1;
     case dde::kDisconnect:
-      dde_conv = dde::kNoConversation;
-      client_active = 0;
+      if (it->service == kTauvisService) client_active = 0;
+      client_convs.erase(it);
       return 1;
     default:
       return 0;
@@ -185,6 +210,7 @@ int dde_client_callback(dde::Conv conv, std::string_view, std::string_view, int 
 void dde_links_reset() {
   dde::reset();
   dde_conv = dde::kNoConversation;
+  client_convs.clear();
   server_active = client_active = 0;
   srv_info.fill(0);
 }

@@ -2,9 +2,10 @@
 // hands it a file to load or a whole measurement or tells it to quit, and the client calls on
 // which the program's senders are built.
 //
-// Server and client share one conversation handle: whichever conversation is open, one that a
-// client opened with this program or one this program opened as a client, occupies it; a second
-// one is not tracked. Every transaction uses the topic "DDE Data Exchange" and the text format.
+// The server keeps one conversation, the one a client opened with this program last. Each
+// client link keeps a conversation of its own, one per service, so a probe of one program never
+// closes the conversation with another. Every transaction uses the topic "DDE Data Exchange" and
+// the text format.
 // All calls and callbacks belong to the user-interface thread.
 #pragma once
 
@@ -26,12 +27,15 @@ inline constexpr size_t kFileNameBytes = 260;
 // Received data parts follow each other in steps of this many bytes, and are never larger.
 inline constexpr uint32_t kDataPartBytes = 65536;
 
-// The shared conversation handle; plat::dde::kNoConversation (all ones) when none is open.
+// The service of the lifetime-analysis program, whose conversation client_active follows.
+inline constexpr std::string_view kTauvisService = "TPX_Image";
+
+// The server's conversation handle; plat::dde::kNoConversation (all ones) when none is open.
 extern uint32_t dde_conv;
 // 1 while the server is registered.
 extern int server_active;
 // 1 while the conversation of the analysis-program sender is open (set by the sender, cleared
-// when the other program ends the conversation).
+// when the other program ends the conversation with kTauvisService).
 extern int client_active;
 // The measurement description of the last "Data_Info" received.
 extern std::array<uint8_t, kMeasInfoBytes> srv_info;
@@ -41,7 +45,7 @@ extern std::array<uint8_t, kMeasInfoBytes> srv_info;
 int ActivateServer(std::string_view service_name);
 // Unregisters `service_name`; 0, or the layer's negative error.
 int DeactivateServer(std::string_view service_name);
-// The server's answer to a transaction (1 accept, 0 refuse). Only the shared conversation is
+// The server's answer to a transaction (1 accept, 0 refuse). Only the server's conversation is
 // served, on the topic above; a connect takes the handle over, a disconnect frees it. Items
 // poked in the text format, each bounded before it has any effect:
 //   "File_Name"     a path of a ".set" or ".wfx" file with its NUL within 260 bytes: becomes
@@ -60,20 +64,24 @@ int dde_server_callback(plat::dde::Conv conv, std::string_view topic, std::strin
 int start_link_server();
 
 // ---------------------------------------------------------------------------------------------
-// Client. When no conversation is open, connects to `service_name` on the topic above and keeps
-// the conversation in the shared handle: 0, or the layer's negative error. With a conversation
+// Client. One conversation per service. When none is open with `service_name`, connects to it
+// on the topic above and keeps the conversation: 0, or the layer's negative error. With one
 // open it does nothing and returns 0.
 int ActivateClient(std::string_view service_name);
-// Ends the open conversation and frees the handle: the layer's result; 0 when none was open.
-int DeactivateClient();
+// The open conversation with `service_name`, or plat::dde::kNoConversation.
+uint32_t client_conv(std::string_view service_name);
+// Ends the conversation with `service_name`: the layer's result; 0 when none was open.
+int DeactivateClient(std::string_view service_name);
 // Sends the execute command "Quit" without waiting for its answer, then as DeactivateClient.
-int DeactivateAndQuitClient();
-// Pokes `size` bytes of `data` to `item` in the text format on the open conversation, waiting
-// up to kClientTimeoutMs for the answer: the bytes taken, the layer's negative error, or -1
-// when no conversation is open.
-int ClientSendData(std::string_view item, const void* data, uint32_t size);
-// The client's answer: accepted only on the shared conversation; the other program's
-// disconnect frees the handle and clears client_active.
+int DeactivateAndQuitClient(std::string_view service_name);
+// Pokes `size` bytes of `data` to `item` in the text format on the conversation with
+// `service_name`, waiting up to kClientTimeoutMs for the answer: the bytes the other program
+// took (`size` when it accepted the item, 0 when it refused it), the layer's negative error,
+// or -1 when no conversation with the service is open.
+int ClientSendData(std::string_view service_name, std::string_view item, const void* data,
+                   uint32_t size);
+// The client's answer: accepted only on a conversation of the client links; the other
+// program's disconnect forgets that conversation (clearing client_active for kTauvisService).
 int dde_client_callback(plat::dde::Conv conv, std::string_view topic, std::string_view item,
                         int type, int format, uint32_t size, const uint8_t* data, void* user);
 

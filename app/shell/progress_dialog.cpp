@@ -10,7 +10,7 @@
 namespace tpxm {
 
 std::atomic<int> user_abort{0};
-int prog_hndl = 0;
+std::atomic<int> prog_hndl{0};
 
 namespace {
 

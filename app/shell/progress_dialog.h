@@ -9,8 +9,9 @@ namespace tpxm {
 // The operator's abort request, polled by long-running loops on any thread: 0 none, 1 a Cancel
 // button was pressed, 2 an abort was confirmed. Cleared by CreateProgressDlg.
 extern std::atomic<int> user_abort;
-// The dialog of the running firmware update, 0 when none.
-extern int prog_hndl;
+// The progress dialog of the running long operation, 0 when none; read by the analysis
+// tasks too.
+extern std::atomic<int> prog_hndl;
 
 // Layout of the dialog, in pixels.
 inline constexpr int kProgressWidth = 328;

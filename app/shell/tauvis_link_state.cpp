@@ -5,5 +5,7 @@ namespace tpxm {
 
 int image_installed = 0;
 int lumora_installed = 0;
+std::string lumora_path;
+std::string lumora_data_fname;
 
 }  // namespace tpxm

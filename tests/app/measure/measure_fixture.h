@@ -90,16 +90,28 @@ inline void set_type_properties(int16_t type) {
   total_block = big_mem_module != 0 ? 65536 * big_mem_module : (type > 163 ? 8192 : 4096);
 }
 
+// The program's parameter sets created anew and the module library attached to an empty
+// simulated PCI bus; and the way back.
+inline void attach_simulated_library() {
+  tpxm::parameter_sets_reset();
+  tpxm::parameter_tables_reset();
+  create_program_parameter_sets();
+  ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+  plat::pci::sim::reset();
+  tpx::library_attach();
+}
+inline void detach_simulated_library() {
+  tpx::close();
+  tpx::library_detach();
+  tpxm::parameter_tables_reset();
+  tpxm::parameter_sets_reset();
+}
+
 class MeasureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_measure_state();
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
-    create_program_parameter_sets();
-    ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
-    plat::pci::sim::reset();
-    tpx::library_attach();
+    attach_simulated_library();
   }
   void TearDown() override {
     tpx::close();

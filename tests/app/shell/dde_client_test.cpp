@@ -1,20 +1,14 @@
-// The program's client calls: one conversation at a time in the shared handle, writes with
-// their time-out, the quit request, and the other program's end of the conversation.
+// The program's client calls: one conversation per service apart from the server's, writes
+// with their time-out and the bytes taken, the quit request, and the other program's end of
+// the conversation.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "tests/app/shell/dde_fixture.h"
-#include "tests/platform/dde/dde_peer.h"
+#include "tests/app/shell/silent_peer.h"
 
 namespace {
 
@@ -37,56 +31,6 @@ int record(dde::Conv, std::string_view, std::string_view item, int type, int for
   return 1;
 }
 
-// A server that answers the connect and then nothing, until the client leaves or the test ends.
-class SilentPeer {
- public:
-  explicit SilentPeer(const std::string& path) {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listen_fd_, 4), 0);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~SilentPeer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_fd_);
-  }
-  SilentPeer(const SilentPeer&) = delete;
-  SilentPeer& operator=(const SilentPeer&) = delete;
-
- private:
-  bool readable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) == 1) return true;
-    }
-    return false;
-  }
-  void serve() {
-    if (!readable(listen_fd_)) return;
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) return;
-    // The connect frame: its length word, 10 header bytes and the topic.
-    char buf[4096];
-    size_t have = 0;
-    while (have < 14 + 17 && readable(fd)) {
-      const ssize_t n = ::recv(fd, buf + have, sizeof buf - have, 0);
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    (void)dde_test::write_all(fd, dde_test::frame(0x81, 1, "", "", ""));
-    while (readable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
-    }
-    ::close(fd);
-  }
-  int listen_fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class DdeClientThreads : public tpxm_test::DdeFixture {
  protected:
   void SetUp() override {
@@ -101,33 +45,42 @@ class DdeClientThreads : public tpxm_test::DdeFixture {
   std::vector<Seen> seen_;
 };
 
-TEST_F(DdeClientThreads, OneConversationAtATime) {
+TEST_F(DdeClientThreads, OneConversationPerService) {
   EXPECT_EQ(tpxm::ActivateClient("NoSuchService"), dde::kErrNoService);
-  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(tpxm::client_conv("NoSuchService"), dde::kNoConversation);
   EXPECT_EQ(tpxm::ActivateClient("not a name"), dde::kErrBadServiceName);
   ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
-  const uint32_t conv = tpxm::dde_conv;
+  const uint32_t conv = tpxm::client_conv(kPeer);
   EXPECT_NE(conv, dde::kNoConversation);
-  // With the conversation open nothing is connected, whatever the service.
-  EXPECT_EQ(tpxm::ActivateClient("NoSuchService"), 0);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);   // the server's handle is not the client's
+  // With the conversation open nothing more is connected to that service; another service is
+  // still tried, and one that answers gets a conversation of its own.
   EXPECT_EQ(tpxm::ActivateClient(kPeer), 0);
-  EXPECT_EQ(tpxm::dde_conv, conv);
+  EXPECT_EQ(tpxm::client_conv(kPeer), conv);
+  EXPECT_EQ(tpxm::ActivateClient("NoSuchService"), dde::kErrNoService);
+  std::vector<Seen> other;
+  ASSERT_EQ(dde::register_server("HVK-410", record, &other), dde::kOk);
+  ASSERT_EQ(tpxm::ActivateClient("HVK-410"), 0);
+  EXPECT_NE(tpxm::client_conv("HVK-410"), conv);
+  EXPECT_EQ(tpxm::DeactivateClient("HVK-410"), 0);
+  EXPECT_EQ(tpxm::client_conv("HVK-410"), dde::kNoConversation);
+  EXPECT_EQ(tpxm::client_conv(kPeer), conv);   // closing one leaves the other open
   EXPECT_EQ(types(), std::vector<int>{dde::kConnect});
   EXPECT_EQ(seen_[0].item, "");
-  EXPECT_EQ(tpxm::DeactivateClient(), 0);
-  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
-  EXPECT_EQ(tpxm::DeactivateClient(), 0);
-  EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
+  EXPECT_EQ(tpxm::DeactivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::client_conv(kPeer), dde::kNoConversation);
+  EXPECT_EQ(tpxm::DeactivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::DeactivateAndQuitClient(kPeer), 0);
   EXPECT_TRUE(pump_until([&] { return seen_.size() == 2; }));
   EXPECT_EQ(types(), (std::vector<int>{dde::kConnect, dde::kDisconnect}));
 }
 
 TEST_F(DdeClientThreads, WritesGoOutInTheTextFormat) {
   const std::string info(512, 'i');
-  EXPECT_EQ(tpxm::ClientSendData("Data_Info", info.data(), 512), -1);   // no conversation
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_Info", info.data(), 512), -1);   // no conversation
   ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
-  EXPECT_EQ(tpxm::ClientSendData("Data_Info", info.data(), 512), 512);
-  EXPECT_EQ(tpxm::ClientSendData("Data_End", nullptr, 0), 0);
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_Info", info.data(), 512), 512);
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_End", nullptr, 0), 0);
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[1].type, dde::kDataReady);
   EXPECT_EQ(seen_[1].item, "Data_Info");
@@ -136,7 +89,7 @@ TEST_F(DdeClientThreads, WritesGoOutInTheTextFormat) {
   EXPECT_EQ(seen_[2].item, "Data_End");
   // Above the layer's limit nothing is sent.
   const std::string big(dde::kMaxDataBytes + 1, 'b');
-  EXPECT_EQ(tpxm::ClientSendData("Data_Part0", big.data(), static_cast<uint32_t>(big.size())),
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_Part0", big.data(), static_cast<uint32_t>(big.size())),
             dde::kErrTooLarge);
   EXPECT_EQ(seen_.size(), 3u);
 }
@@ -144,22 +97,22 @@ TEST_F(DdeClientThreads, WritesGoOutInTheTextFormat) {
 TEST_F(DdeClientThreads, AWriteThatIsNotAnsweredTimesOutOnThePlatformClock) {
   std::string path;
   ASSERT_EQ(dde::socket_path("Silent", &path), dde::kOk);
-  SilentPeer peer(path);
+  tpxm_test::SilentPeer peer(path);
   ASSERT_EQ(tpxm::ActivateClient("Silent"), 0);
   {
     plat::clock::FakeClock clock(0.0, 0.01);
     const double start = clock.time();
-    EXPECT_EQ(tpxm::ClientSendData("Data_Info", "x", 1), dde::kErrTimeout);
+    EXPECT_EQ(tpxm::ClientSendData("Silent", "Data_Info", "x", 1), dde::kErrTimeout);
     EXPECT_GE(clock.time() - start, tpxm::kClientTimeoutMs / 1000.0);
     EXPECT_LT(clock.time() - start, tpxm::kClientTimeoutMs / 1000.0 + 1.0);
   }
-  EXPECT_EQ(tpxm::DeactivateClient(), 0);
+  EXPECT_EQ(tpxm::DeactivateClient("Silent"), 0);
 }
 
 TEST_F(DdeClientThreads, QuitGoesOutBeforeTheEnd) {
   ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
-  EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
-  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  EXPECT_EQ(tpxm::DeactivateAndQuitClient(kPeer), 0);
+  EXPECT_EQ(tpxm::client_conv(kPeer), dde::kNoConversation);
   ASSERT_TRUE(pump_until([&] { return seen_.size() == 3; }));
   EXPECT_EQ(types(), (std::vector<int>{dde::kConnect, dde::kExecute, dde::kDisconnect}));
   EXPECT_EQ(seen_[1].data, "Quit");
@@ -170,26 +123,43 @@ TEST_F(DdeClientThreads, TheOtherProgramsEndClearsTheConversation) {
   tpxm::client_active = 1;
   ASSERT_EQ(dde::unregister_server(kPeer), dde::kOk);
   EXPECT_TRUE(pump_until([] { return tpxm::client_active == 0; }));
-  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
-  EXPECT_EQ(tpxm::ClientSendData("Data_End", "e", 1), -1);
+  EXPECT_EQ(tpxm::client_conv(kPeer), dde::kNoConversation);
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_End", "e", 1), -1);
 }
 
-TEST_F(DdeClientThreads, AConversationFromOutsideTakesTheHandleOver) {
+TEST_F(DdeClientThreads, TheServersConversationAndTheClientsAreApart) {
   ASSERT_EQ(tpxm::ActivateServer("MTPX-184_S1"), 0);
   ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
   tpxm::client_active = 1;
-  const uint32_t ours = tpxm::dde_conv;
+  const uint32_t ours = tpxm::client_conv(kPeer);
   dde::Conv outside = dde::kNoConversation;
   ASSERT_EQ(dde::connect("MTPX-184_S1", "DDE Data Exchange", nullptr, nullptr, 10000, &outside),
             dde::kOk);
-  EXPECT_NE(tpxm::dde_conv, ours);
-  // The end of the conversation no longer held is not ours to hear of.
-  ASSERT_EQ(dde::unregister_server(kPeer), dde::kOk);
-  for (int i = 0; i < 50; ++i) (void)plat::ui::process_system_events();
-  EXPECT_EQ(tpxm::client_active, 1);
   EXPECT_NE(tpxm::dde_conv, dde::kNoConversation);
-  // A write finds the server's conversation in the handle: it is not a client's to write on.
-  EXPECT_EQ(tpxm::ClientSendData("Data_End", "e", 1), dde::kErrNoConversation);
+  EXPECT_EQ(tpxm::client_conv(kPeer), ours);
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_End", "e", 1), 1);
+  // The end of another program's conversation with a client link leaves client_active alone.
+  std::vector<Seen> hvk;
+  ASSERT_EQ(dde::register_server("HVK-410", record, &hvk), dde::kOk);
+  ASSERT_EQ(tpxm::ActivateClient("HVK-410"), 0);
+  ASSERT_EQ(dde::unregister_server("HVK-410"), dde::kOk);
+  EXPECT_TRUE(pump_until([] { return tpxm::client_conv("HVK-410") == dde::kNoConversation; }));
+  EXPECT_EQ(tpxm::client_active, 1);
+  // The server's conversation ending leaves the client's open.
+  ASSERT_EQ(dde::disconnect(outside), dde::kOk);
+  EXPECT_TRUE(pump_until([] { return tpxm::dde_conv == dde::kNoConversation; }));
+  EXPECT_EQ(tpxm::client_conv(kPeer), ours);
+  EXPECT_EQ(tpxm::client_active, 1);
+}
+
+TEST_F(DdeClientThreads, ARefusedItemTookNoBytes) {
+  ASSERT_EQ(dde::unregister_server(kPeer), dde::kOk);
+  ASSERT_EQ(dde::register_server(kPeer, [](dde::Conv, std::string_view, std::string_view, int type,
+                                           int, uint32_t, const uint8_t*, void*) {
+              return type == dde::kConnect ? 1 : 0;
+            }, nullptr), dde::kOk);
+  ASSERT_EQ(tpxm::ActivateClient(kPeer), 0);
+  EXPECT_EQ(tpxm::ClientSendData(kPeer, "Data_Info", "abc", 3), 0);
 }
 
 }  // namespace

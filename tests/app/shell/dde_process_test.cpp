@@ -52,7 +52,7 @@ void set_modules() {
   if (!served) _exit(11);
   std::vector<std::string> want = {"set_measure_para"};
   for (int p = 0; p < kParts; ++p) want.push_back("copy_to_tpx_buffer " + std::to_string(p));
-  want.emplace_back("update_server Data_End");
+  want.emplace_back("set_measure_para");   // the end applies the description once more
   want.emplace_back("quit_server");
   std::vector<std::string> got;
   bool contents = true, thread = true;
@@ -63,7 +63,6 @@ void set_modules() {
       name += " " + std::to_string(e.part);
       contents = contents && data == part_bytes(e.part);
     }
-    if (e.call == "update_server") name += " " + e.item;
     if (e.call == "set_measure_para") contents = contents && data == description();
     thread = thread && e.thread == ui_thread;
     got.push_back(name);
@@ -87,17 +86,17 @@ TEST_F(DdeLinkProcess, AMeasurementIsTakenOverInOrder) {
   ASSERT_EQ(tpxm::ActivateClient("MTPX-184_S1"), 0);
   tpxm::client_active = 1;
   const std::string info = description();
-  EXPECT_EQ(tpxm::ClientSendData("Data_Info", info.data(), 512), 512);
+  EXPECT_EQ(tpxm::ClientSendData("MTPX-184_S1", "Data_Info", info.data(), 512), 512);
   const std::string disp(48, 'd');
-  EXPECT_EQ(tpxm::ClientSendData("Disp_Info", disp.data(), 48), 48);
+  EXPECT_EQ(tpxm::ClientSendData("MTPX-184_S1", "Disp_Info", disp.data(), 48), 48);
   for (int p = 0; p < kParts; ++p) {
     const std::string part = part_bytes(p);
-    EXPECT_EQ(tpxm::ClientSendData("Data_Part" + std::to_string(p), part.data(),
+    EXPECT_EQ(tpxm::ClientSendData("MTPX-184_S1", "Data_Part" + std::to_string(p), part.data(),
                                    tpxm::kDataPartBytes),
               static_cast<int>(tpxm::kDataPartBytes));
   }
-  EXPECT_EQ(tpxm::ClientSendData("Data_End", info.data(), 512), 512);
-  EXPECT_EQ(tpxm::DeactivateAndQuitClient(), 0);
+  EXPECT_EQ(tpxm::ClientSendData("MTPX-184_S1", "Data_End", info.data(), 512), 512);
+  EXPECT_EQ(tpxm::DeactivateAndQuitClient("MTPX-184_S1"), 0);
   EXPECT_EQ(qd_test::child_exit_code(pid), 0);
 }
 

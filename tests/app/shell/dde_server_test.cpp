@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/doubles/load_command_double.h"
 #include "tests/app/shell/dde_fixture.h"
 
 namespace {
@@ -54,18 +55,19 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
     std::string item, data;
     int format;
     bool accepted;
-    std::vector<std::string> calls;   // the doubles called, in order
+    std::vector<std::string> calls;   // the doubles called, in order (the load command last)
     int part;                         // copy_to_tpx_buffer's part, set_measure_para's length
     std::string data_seen;            // what the double received
     std::string fname;                // client_fname afterwards
   };
   const std::string kept = "before.set";
   const std::vector<Case> cases = {
-      {"data file", "File_Name", std::string("/m/Run1.WFX") + '\0', 1, true, {"update_server"}, 0,
+      {"data file", "File_Name", std::string("/m/Run1.WFX") + '\0', 1, true, {"InitLoadCallback"}, 0,
        "", "/m/Run1.WFX"},
       {"setup file, bytes after the NUL", "File_Name", std::string("/m/a.set\0junk", 13), 1, true,
-       {"update_server"}, 0, "", "/m/a.set"},
-      {"NUL at byte 260", "File_Name", path259 + '\0', 1, true, {"update_server"}, 0, "", path259},
+       {"InitLoadCallback"}, 0, "", "/m/a.set"},
+      {"NUL at byte 260", "File_Name", path259 + '\0', 1, true, {"InitLoadCallback"}, 0, "",
+       path259},
       {"too long", "File_Name", path260 + '\0', 1, false, {}, 0, "", kept},
       {"without NUL", "File_Name", "/m/b.wfx", 1, false, {}, 0, "", kept},
       {"not a setup or data file", "File_Name", std::string("/m/b.txt") + '\0', 1, false, {}, 0,
@@ -90,7 +92,8 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
       {"negative part", "Data_Part-1", "x", 1, false, {}, 0, "", kept},
       {"part number beyond any buffer", "Data_Part99999999999999999999", "x", 1, false, {}, 0, "",
        kept},
-      {"end", "Data_End", info, 1, true, {"update_server"}, 0, "", kept},
+      // The end applies the description kept from "Data_Info" once more.
+      {"end", "Data_End", bytes_of(512, 'E'), 1, true, {"set_measure_para"}, 512, info, kept},
       {"display information", "Disp_Info", bytes_of(48, 'D'), 1, true, {}, 0, "", kept},
       {"description not in text format", "Data_Info", info, 2, false, {}, 0, "", kept},
   };
@@ -99,16 +102,20 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
     SCOPED_TRACE(c.name);
     tpxm::client_fname = kept;
     dde_effects.clear();
+    tpxm_test::load_command_double.load_calls.clear();
     EXPECT_EQ(poke(conv, c.item, c.data, c.format), c.accepted ? dde::kOk : dde::kErrRefused);
     std::vector<std::string> calls;
     for (const auto& e : dde_effects) calls.push_back(e.call);
+    // A file name handed over is loaded at once (simulation mode: nothing is cleared first).
+    for (const auto& l : tpxm_test::load_command_double.load_calls) {
+      calls.emplace_back("InitLoadCallback");
+      EXPECT_EQ(l.client_fname, c.fname);
+      EXPECT_EQ(l.cmd_load_file, 2);
+    }
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(tpxm::client_fname, c.fname);
-    if (calls.size() != 1) continue;
+    if (dde_effects.size() != 1) continue;
     const auto& e = dde_effects.front();
-    if (e.call == "update_server") {
-      EXPECT_EQ(e.item, c.item);
-    }
     if (e.call == "set_measure_para" || e.call == "copy_to_tpx_buffer") {
       EXPECT_EQ(e.part, c.part);
       EXPECT_EQ(std::string(e.data.begin(), e.data.end()), c.data_seen);

@@ -10,8 +10,7 @@
 namespace tpxm_test {
 
 struct DdeEffect {
-  std::string call;          // "set_measure_para", "copy_to_tpx_buffer", "update_server", "quit_server"
-  std::string item;          // update_server: its item
+  std::string call;          // "set_measure_para", "copy_to_tpx_buffer", "quit_server"
   int part = 0;              // copy_to_tpx_buffer: the part; set_measure_para: the length
   int revision = 0;          // set_measure_para
   std::vector<uint8_t> data; // set_measure_para: the 512 bytes; copy_to_tpx_buffer: the part's

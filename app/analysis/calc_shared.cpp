@@ -1,0 +1,215 @@
+// The calculation log, replay gate, busy count, progress step and memory-only bookkeeping of the
+// histogram calculators.
+#include "app/analysis/calc_shared.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/analysis/channel_lists.h"
+#include "app/conversion/conversion_state.h"
+#include "app/measure/fifo_run_state.h"
+#include "app/measure/photon_handoff.h"
+#include "app/measure/stop_interrupt.h"
+#include "app/shell/command_line.h"
+#include "app/shell/large_file.h"
+#include "app/shell/progress_dialog.h"
+#include "platform/ui/ui.h"
+
+namespace tpxm {
+
+uint32_t calc_block_limit = kCalcBlockEntries;
+std::mutex fcs_result_lock;
+
+namespace {
+
+std::atomic<ProgressUpdateFn> g_update{nullptr};
+
+int update_dialog(int percent) {
+  const ProgressUpdateFn fn = g_update.load();
+  return fn != nullptr ? fn(prog_hndl, percent, 1) : UpdateProgressDlg(prog_hndl, percent, 1);
+}
+
+void put_le32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t get_le32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint32_t logged_count(int slot) {
+  const auto v = static_cast<uint32_t>(FCSmod[static_cast<size_t>(slot)].rec_read.load());
+  return phot_from_file != 0 ? v - 2 : v;
+}
+
+// The per cent of the progress dialog after `done` start photons of the call.
+int percent_of(const CalcProgress& p, uint32_t done) {
+  const uint32_t rest = rest_in_fifo.load();
+  if (fifo_stop_action != 0 && rest != 0)
+    return static_cast<int>(100.0 * (double(read_from_rest.load()) + double(done)) / double(rest));
+  const double frac = p.n > 0.0 ? double(done) / p.n : 0.0;
+  if (p.own_fraction) return static_cast<int>(100.0 * frac);
+  curr_progress_size = p.from_file ? frac + p.base : frac;
+  if (!p.from_file) return static_cast<int>(100.0 * curr_progress_size);
+  return fcs_progress_size != 0.0 ? static_cast<int>(100.0 * curr_progress_size / fcs_progress_size)
+                                  : 0;
+}
+
+// One update of the dialog; true after a Cancel (which stops the measurement while the
+// photons left after a stop are analysed).
+bool update_and_ask(const CalcProgress& p, uint32_t done) {
+  if (update_dialog(percent_of(p, done)) != 1) return false;
+  if (fifo_stop_action == 2) {
+    IntrCallback(0, 0, nullptr, 0);
+    user_abort = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+func_log_rec make_func_log_rec(uint32_t kind, uint32_t chan_word, int slot) {
+  func_log_rec r{kind, chan_word, 0, 0};
+  if (slot < 0 || slot >= kAnalysisSlots) return r;
+  r.rec_a = logged_count(slot);
+  if (slot < kAnalysisSlots / 2) r.rec_b = logged_count(slot + kAnalysisSlots / 2);
+  return r;
+}
+
+void encode_func_log_rec(const func_log_rec& rec, unsigned char out[kLogRecordBytes]) {
+  put_le32(out, rec.kind);
+  put_le32(out + 4, rec.chan_word);
+  put_le32(out + 8, rec.rec_a);
+  put_le32(out + 12, rec.rec_b);
+}
+
+int write_func_log(int slot, int16_t kind_bit, const func_log_rec& rec) {
+  if (slot < 0 || slot >= kAnalysisSlots || (log_fifo & kind_bit) == 0) return 0;
+  const int h = func_log_file[static_cast<size_t>(slot)];
+  if (h <= 0) return 0;
+  unsigned char bytes[kLogRecordBytes];
+  encode_func_log_rec(rec, bytes);
+  return WriteLargeFile(h, bytes, kLogRecordBytes) == kLogRecordBytes ? 1 : -1;
+}
+
+bool replay_gate(int slot, uint32_t kind, uint32_t chan_word, uint32_t match_mask,
+                 int16_t kind_bit) {
+  if (slot < 0 || slot >= kAnalysisSlots) return true;
+  const auto s = static_cast<size_t>(slot);
+  int& h = replay_log_file[s];
+  if (h <= 0) return true;
+  replay_log_record& pending = replay_log_rec[s];
+  if (pending.kind == 0) {
+    unsigned char bytes[kLogRecordBytes];
+    if (ReadLargeFile(h, bytes, kLogRecordBytes) != kLogRecordBytes) {
+      // the log has ended (or is cut short): the replay is over and nothing waits any more
+      (void)CloseLargeFile(h);
+      h = 0;
+      pending = replay_log_record{};
+      return true;
+    }
+    pending.kind = get_le32(bytes);
+    for (int i = 0; i < 3; ++i) pending.data[i] = get_le32(bytes + 4 + 4 * i);
+  }
+  if (pending.kind == kind && (pending.data[0] & match_mask) == (chan_word & match_mask)) {
+    pending.kind = 0;
+    return true;
+  }
+  return (run_hist & kind_bit) != 0;
+}
+
+FcsBusy::FcsBusy() { fcs_calc_running.fetch_add(1); }
+FcsBusy::~FcsBusy() { fcs_calc_running.fetch_sub(1); }
+
+CalcProgress progress_begin(int32_t fcs_block, uint32_t n, int from_file, int show_progress,
+                            bool own_fraction) {
+  CalcProgress p;
+  p.shown = prog_hndl > 0 && show_progress != 0;
+  p.events = show_progress != 0;
+  p.from_file = from_file != 0;
+  p.own_fraction = own_fraction;
+  p.fcs_block = fcs_block;
+  p.n = double(n);
+  if (p.shown && !own_fraction) {
+    if (!p.from_file) {
+      fcs_progress_size = fifo_stop_action != 0 ? double(rest_in_fifo.load()) : double(n);
+      curr_progress_size = 0.0;
+    } else {
+      p.base = curr_progress_size;
+    }
+  }
+  return p;
+}
+
+bool progress_step(CalcProgress* p, uint32_t done, uint32_t block_starts) {
+  if (p->counter <= p->fcs_block) {
+    ++p->counter;
+    return false;
+  }
+  p->counter = 0;
+  if (p->shown) {
+    if (fifo_stop_action == 3) return true;
+    return update_and_ask(*p, done);
+  }
+  if (p->events) (void)plat::ui::process_system_events();
+  if (fifo_stop_action == 3) return true;
+  if (fifo_stop_action == 2 && prog_hndl > 0) rest_in_fifo.fetch_add(block_starts);
+  return false;
+}
+
+void progress_block_end(CalcProgress* p, uint32_t k, uint32_t done) {
+  if (!p->shown) return;
+  if (k < static_cast<uint32_t>(std::max(p->fcs_block, 0)) && p->counter != 0)
+    (void)update_and_ask(*p, done);
+  read_from_rest.fetch_add(k);
+}
+
+bool calc_left_early() { return fifo_stop_action == 3 || (prog_hndl > 0 && user_abort != 0); }
+
+void set_calc_progress_update(ProgressUpdateFn fn) { g_update.store(fn); }
+
+int fetch_diff_entries(chan_list_rec* rec, uint32_t first, uint32_t* count, uint32_t** buf,
+                       uint32_t* buf_size, uint32_t** scratch, uint32_t* scratch_size) {
+  const uint32_t want = *count;
+  uint32_t got = want;
+  if (copy_diff_list(rec, first, buf, &got, nullptr, nullptr, buf_size) != 0) return -1;
+  // the buffer holds `want` entries now; a fetch that stopped at a spill file's end goes on
+  while (got < want) {
+    uint32_t part = want - got;
+    if (copy_diff_list(rec, first + got, scratch, &part, nullptr, nullptr, scratch_size) != 0) {
+      std::free(*buf);
+      *buf = nullptr;
+      if (buf_size != nullptr) *buf_size = 0;
+      return -1;
+    }
+    if (part == 0) break;
+    std::memcpy(*buf + got, *scratch, size_t(part) * sizeof(uint32_t));
+    got += part;
+  }
+  *count = got;
+  return 0;
+}
+
+void keep_from(chan_list_rec* rec, uint32_t pos) {
+  if (no_diff_lists_files != 0 && rec != nullptr) lower_low_water(rec, pos);
+}
+
+void publish_fcs_result(chan_list_rec* rec, const double* work, int n, const double* norm) {
+  std::lock_guard<std::mutex> hold(fcs_result_lock);
+  if (n > 0) std::memcpy(rec->fcs_buf, work, size_t(n) * sizeof(double));
+  if (norm != nullptr) rec->fcs_norm = *norm;
+}
+
+void copy_fcs_result(const chan_list_rec* rec, double* out, int n, double* norm) {
+  std::lock_guard<std::mutex> hold(fcs_result_lock);
+  if (n > 0 && rec->fcs_buf != nullptr) std::memcpy(out, rec->fcs_buf, size_t(n) * sizeof(double));
+  if (norm != nullptr) *norm = rec->fcs_norm;
+}
+
+void calc_shared_reset() {
+  calc_block_limit = kCalcBlockEntries;
+  g_update.store(nullptr);
+}
+
+}  // namespace tpxm

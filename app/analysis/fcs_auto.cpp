@@ -1,0 +1,195 @@
+// Linear-logarithmic FCS autocorrelation of photon lists.
+#include "app/analysis/fcs_auto.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/analysis/calc_shared.h"
+#include "app/analysis/channel_lists.h"
+#include "app/conversion/conversion_state.h"
+#include "app/measure/fifo_run_state.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/module_version.h"
+#include "app/shell/error_report.h"
+#include "app/shell/progress_dialog.h"
+
+namespace tpxm {
+
+int fcs_bin_after(const uint64_t* tab, int m, int from, uint64_t lag) {
+  return static_cast<int>(std::lower_bound(tab + from + 1, tab + m, lag) - tab);
+}
+
+namespace {
+
+// The buffers of one call, released on every return.
+struct AutoBuffers {
+  uint32_t* list = nullptr;
+  uint32_t list_size = 0;
+  uint32_t* part = nullptr;
+  uint32_t part_size = 0;
+  double* work = nullptr;
+  ~AutoBuffers() {
+    std::free(list);
+    std::free(part);
+    std::free(work);
+  }
+};
+
+inline uint64_t dist_at(const chan_list_rec* rec, uint32_t index, uint32_t word) {
+  return word == kLongDistance ? entry_distance(rec, index, word) : word;
+}
+
+// The start photons of a block of `count` entries from global index `first` whose window of
+// `maxt` ticks ends before the block's last photon: a photon in the same tick as that one may
+// still follow.
+uint32_t complete_starts(const chan_list_rec* rec, const uint32_t* e, uint32_t first,
+                         uint32_t count, uint64_t maxt) {
+  uint32_t starts = count;
+  uint64_t span = 0;
+  while (span <= maxt && starts > 0) {
+    --starts;
+    span += dist_at(rec, first + starts, e[starts]);
+  }
+  return starts;
+}
+
+}  // namespace
+
+int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_file,
+                       int show_progress) {
+  if (state == nullptr || state->chan == nullptr || state->used_chan == nullptr || index < 0 ||
+      index >= state->no_of_used_chan)
+    return -1;
+  const int ch = state->used_chan[index];
+  if (ch < 0) return -1;
+  chan_list_rec* rec = &state->chan[ch];
+  rec->chan_no = static_cast<int16_t>(ch);
+  const uint32_t total = photon_count(rec);
+  if (total < 2) return -1;
+
+  const auto word = static_cast<uint32_t>(ch & 0xFF) | static_cast<uint32_t>(slot & 0xFF) << 8;
+  if (!replay_gate(slot, kLogKindAuto, word, 0xFFu, kHistBitFcs)) {
+    keep_from(rec, rec->fcs_phot_cnt);
+    return 1;
+  }
+  FcsBusy busy;
+
+  const int m = state->no_of_corr_times;
+  const uint64_t* tab = state->corr_tab;
+  if (tab == nullptr || m < 2) return -1;
+  const uint64_t maxt = std::min(state->max_corr_ticks, tab[m - 1]);
+
+  if (measure_in_progress == 0) {
+    // after the run every call recomputes the curve from the complete lists; memory-only lists
+    // no longer hold them, so the curve of the run stays
+    if (no_diff_lists_files != 0 && from_file == 0) return -1;
+    rec->fcs_phot_cnt = 0;
+    if (rec->fcs_buf != nullptr) {
+      std::lock_guard<std::mutex> hold(fcs_result_lock);
+      std::memset(rec->fcs_buf, 0, size_t(m) * sizeof(double));
+    }
+  }
+  if (rec->fcs_phot_cnt > total || total - rec->fcs_phot_cnt < 2) return -1;
+  const uint32_t n = total - rec->fcs_phot_cnt;
+
+  if (rec->fcs_buf == nullptr) {
+    rec->fcs_buf = static_cast<double*>(std::calloc(size_t(std::max(m, 1024)), sizeof(double)));
+    if (rec->fcs_buf == nullptr) {
+      (void)error("NOT_ALLOC", "calculate_auto_fcs");
+      return -3;
+    }
+  }
+  rec->fcs_time = get_phot_time(rec->last_phot, ch, state);
+  state->last_phot_time = std::max(state->last_phot_time, rec->fcs_time);
+
+  const bool tdc_pair = state->evt_tdc_pair != 0;
+  const bool halve =
+      tdc_pair && ((from_file == 0 && evt_module != 0 && evt_dither_active == 0) ||
+                   (from_file != 0 && file_fifo_mode == 8 && file_evt_dither == 0));
+  const double f = halve ? 2.0 : 1.0;
+  const double tick = double(state->mt_clock) * state->time_unit;
+  double t_end = rec->fcs_time - 0.001 * double(state->fcs_max_time);
+
+  (void)write_func_log(slot, kHistBitFcs, make_func_log_rec(kLogKindAuto, word, slot));
+  CalcProgress prog = progress_begin(state->fcs_block, n, from_file, show_progress, false);
+
+  AutoBuffers b;
+  b.work = static_cast<double*>(analysis_realloc(nullptr, size_t(m) * sizeof(double)));
+  if (b.work == nullptr) {
+    (void)error("NOT_ALLOC", "calculate_auto_fcs");
+    return -3;
+  }
+
+  uint32_t done = 0;         // start photons done in this call
+  uint64_t not_done = 0;     // ticks spanned by the start photons left out by an early end
+  bool early = false;
+  uint32_t limit = std::max<uint32_t>(calc_block_limit, 2);
+  for (;;) {
+    const uint32_t first = rec->fcs_phot_cnt;
+    const uint32_t avail = total - first;
+    uint32_t count = std::min(avail, limit);
+    if (count < 2) break;
+    if (fetch_diff_entries(rec, first, &count, &b.list, &b.list_size, &b.part, &b.part_size) !=
+        0) {
+      keep_from(rec, rec->fcs_phot_cnt);
+      return -3;
+    }
+    const uint32_t* e = b.list;
+    const uint32_t starts = complete_starts(rec, e, first, count, maxt);
+    std::memcpy(b.work, rec->fcs_buf, size_t(m) * sizeof(double));
+    double* work = b.work;
+
+    uint32_t k = 0;
+    bool stop = false;
+    while (k < starts && !stop) {
+      uint64_t lag = 0;
+      int j = 1;
+      // photons in the same tick at the longest lag count too
+      for (uint32_t q = k + 1; q < count; ++q) {
+        lag += dist_at(rec, first + q, e[q]);
+        if (lag <= tab[j]) {
+          work[j] += 1.0;
+        } else if (lag > maxt) {
+          break;
+        } else if (lag <= tab[j + 1]) {
+          work[++j] += 1.0;
+        } else {
+          j = fcs_bin_after(tab, m, j + 1, lag);
+          work[j] += 1.0;
+        }
+      }
+      ++k;
+      ++done;
+      stop = progress_step(&prog, done, starts);
+    }
+    progress_block_end(&prog, k, done);
+    rec->fcs_phot_cnt = first + k;
+    publish_fcs_result(rec, work, m, nullptr);
+
+    if (k < starts && calc_left_early()) {
+      for (uint32_t q = k; q < starts; ++q) not_done += dist_at(rec, first + q, e[q]);
+      early = true;
+      break;
+    }
+    if (count >= avail || user_abort != 0) break;
+    // a window longer than a whole block: the block grows until a start photon fits
+    if (k == 0) {
+      if (limit >= avail) break;
+      limit = limit > avail / 2 ? avail : limit * 2;
+    }
+  }
+
+  if (early) t_end -= double(not_done) * double(state->mt_clock) * f * state->time_unit;
+  const double tn =
+      (measure_in_progress != 0 ? t_end : t_end - state->fcs_start_time) / tick;
+  if (rec->fcs_phot_cnt != 0) {
+    const double c = double(rec->fcs_phot_cnt);
+    const double norm = tn / (c * c) / f;
+    publish_fcs_result(rec, nullptr, 0, &norm);
+  }
+  keep_from(rec, rec->fcs_phot_cnt);
+  return 0;
+}
+
+}  // namespace tpxm

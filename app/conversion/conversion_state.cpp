@@ -1,0 +1,20 @@
+// The state of the off-line conversion that the calculators read.
+#include "app/conversion/conversion_state.h"
+
+namespace tpxm {
+
+fcs_module_state FCSconv{};
+double curr_progress_size = 0.0;
+double fcs_progress_size = 0.0;
+int32_t file_fifo_mode = 0;
+int32_t file_evt_dither = 0;
+
+void conversion_state_reset() {
+  FCSconv = fcs_module_state{};
+  curr_progress_size = 0.0;
+  fcs_progress_size = 0.0;
+  file_fifo_mode = 0;
+  file_evt_dither = 0;
+}
+
+}  // namespace tpxm

@@ -1,0 +1,394 @@
+// The main timer tick on timer control 76 of the real main panel: its guards, the end-of-run
+// work of FIFO and histogram runs (the displays, the unlocking, the beep, the after-run
+// analysis, the EVT conversion, in their order), and what it leaves for later ticks.
+#include "app/measure/main_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/display/traces.h"
+#include "app/shell/progress_dialog.h"
+#include "tests/app/doubles/display_doubles.h"
+#include "tests/app/measure/tick_fixture.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+namespace ui = plat::ui;
+using Log = std::vector<std::string>;
+
+int count_of(const Log& log, const std::string& call) {
+  return static_cast<int>(std::count(log.begin(), log.end(), call));
+}
+
+TEST_F(TickTest, TickDuringASaveReturnsZeroAndChangesNothing) {
+  save_in_progress = 1;
+  system_status = STAT_BREAK;
+  user_break = 2;  // the state machine would stop the run
+  measure_in_progress = 1;
+  redisplay = 1;
+  use_monochr = 1;
+  EXPECT_EQ(tick76(), 0);
+  EXPECT_EQ(system_status, STAT_BREAK);
+  EXPECT_EQ(measure_in_progress, 1);
+  EXPECT_EQ(redisplay, 1);
+  EXPECT_TRUE(display_calls.log.empty());
+}
+
+TEST_F(TickTest, InterruptedRedrawIsRedoneOnlyWhenNoRedrawRuns) {
+  display_interrupted = 1;
+  redisplay = 4;
+  use_monochr = 1;
+  system_status = STAT_IDLE;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"display_traces(0)"}));  // no poll, no state step
+  EXPECT_EQ(display_interrupted, 0);
+  EXPECT_EQ(redisplay, 0);
+
+  // While a 3D redraw runs: polls and the state step go on, the redo and the pending redraw
+  // wait.
+  display_interrupted = 1;
+  display_3D_in_progress = 1;
+  redisplay = 4;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"check_step_status()"}));
+  EXPECT_EQ(display_interrupted, 1);
+  EXPECT_EQ(redisplay, 4);
+
+  // Once it has ended, the redo comes first.
+  display_3D_in_progress = 0;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"display_traces(0)"}));
+}
+
+TEST_F(TickTest, FileViewStepsFollowTheInterval) {
+  fileview_in_progress = 1;
+  AppAttr.fview_delay = 2.0f;
+  system_status = STAT_IDLE;
+  measure_data_available = 1;
+  fileview_status = 1;
+  (void)tick76();
+  EXPECT_EQ(take_log(), (Log{"set_fileview_status(2)"}));
+  (void)tick76();  // loading: left alone
+  EXPECT_TRUE(take_log().empty());
+  fileview_status = 3;
+  FviewBeginTime = qd::QDTimer();
+  clock_.advance(1.9);
+  (void)tick76();
+  EXPECT_TRUE(take_log().empty());
+  clock_.advance(0.2);
+  (void)tick76();
+  EXPECT_EQ(take_log(), (Log{"set_fileview_status(1)"}));
+}
+
+TEST_F(TickTest, FifoCollectionDataAreShownUnlessA3dRedrawRuns) {
+  // A single-page collection of mode 0 stays ended (500) until the next start.
+  fifo_mode = 1;
+  meas_mode = 0;
+  steps = 0;
+  display_after_each_cycle = 1;
+  measure_in_progress = 1;
+  measure_data_available = 1;
+  system_status = STAT_END_COLL;
+  display_3D_in_progress = 1;
+  EXPECT_EQ(tick76(), 1);
+  ASSERT_EQ(system_status, STAT_END_COLL);
+  EXPECT_TRUE(take_log().empty());
+  display_3D_in_progress = 0;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"display_all_traces()"}));
+  EXPECT_EQ(measure_in_progress, 1);
+}
+
+// The end of a FIFO run on the tick that finds it stopped.
+TEST_F(TickTest, FifoEndOfRunTable) {
+  struct Case {
+    const char* name;
+    void (*setup)();
+    Log want;
+    int want_redisplay;
+  };
+  const Case kCases[] = {
+      {"histograms_computed_during_the_run",
+       [] {
+         HSTpar[kHstFcs].enable = 2;
+         display_data = 1;
+         fifo_autosave = 1;
+       },
+       {"test_if_stat_possible()", "display_sync_state()", "invalidate_traces(1,-1)",
+        "display_all_traces()", "unlock"},
+       0},
+      {"saved_photons_analysed_after_the_run",
+       [] { fifo_autosave = 1; },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "prepare_diff_adc_lists()", "unlock"},
+       1},
+      {"nothing_saved_nothing_analysed",
+       [] { fifo_autosave = 0; },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       0},
+      {"evt_decay_outside_imaging_is_not_analysed",
+       [] {
+         fifo_autosave = 1;
+         evt_module = 121;
+         evt_mode = 1;
+         HSTpar[kHstFcs].enable = 1;
+       },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "convert_evt_raw_data()", "unlock"},
+       0},
+      {"evt_imaging_converts_before_the_analysis_once",
+       [] {
+         fifo_autosave = 1;
+         fifo_image_mode = 1;
+         evt_module = 121;
+       },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "convert_evt_raw_data()",
+        "prepare_diff_adc_lists()", "unlock"},
+       1},
+      {"evt_cycles_converted_already",
+       [] {
+         fifo_autosave = 1;
+         fifo_image_mode = 1;
+         evt_module = 121;
+         no_of_cycles = 3;
+       },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "prepare_diff_adc_lists()", "unlock"},
+       1},
+      {"mcs_image_redraws_without_analysis",
+       [] {
+         fifo_autosave = 1;
+         fifo_image_mode = 1;
+         MIMGpar.mcs_image_on = 1;
+       },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       128},
+      {"mcs_window_follows_the_macro_time",
+       [] { HSTpar[kHstMcs].enable = 1; },
+       {"update_mt_x_range(1)", "display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    clean_tick();
+    fifo_mode = 1;
+    fifo_image_mode = 0;
+    no_of_cycles = 1;
+    measure_data_available = 0;
+    system_status = STAT_STOP;
+    measure_in_progress = 1;
+    c.setup();
+    EXPECT_EQ(tick76(), 1);
+    EXPECT_EQ(take_log(), c.want);
+    EXPECT_EQ(measure_in_progress, 0);
+    EXPECT_EQ(redisplay, c.want_redisplay);
+  }
+}
+
+TEST_F(TickTest, FifoEndOfRunHappensOnceOverTwoTicks) {
+  fifo_mode = 1;
+  fifo_autosave = 1;
+  system_status = STAT_STOP;
+  measure_in_progress = 1;
+  measure_data_available = 1;
+  AppAttr.misc_flags = 1;
+  const int beeps = ui::beep_count();
+  (void)tick76();
+  (void)tick76();
+  const Log log = take_log();
+  EXPECT_EQ(count_of(log, "prepare_diff_adc_lists()"), 1);
+  EXPECT_EQ(count_of(log, "unlock"), 1);
+  EXPECT_EQ(ui::beep_count(), beeps + 1);
+  // The second tick makes the redraw the analysis asked for.
+  EXPECT_EQ(log.back(), "display_all_traces()");
+  EXPECT_EQ(redisplay, 0);
+}
+
+TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
+  fifo_mode = 1;
+  fifo_autosave = 1;
+  evt_module = 121;
+  display_data = 1;
+  measure_data_available = 1;
+  display_calls.diff_adc_result = -3;
+  ASSERT_EQ(apply_sleep_policy(meas_sleep_policy), 0);
+  system_status = STAT_STOP;
+  measure_in_progress = 1;
+  EXPECT_EQ(tick76(), 1);
+  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()", "display_sync_state()",
+                             "invalidate_traces(1,-1)", "prepare_diff_adc_lists()",
+                             "convert_evt_raw_data()", "unlock"}));  // no display
+  ASSERT_EQ(responder_.shown().size(), 1u);
+  EXPECT_EQ(responder_.shown()[0].title, "Fatal error");
+  EXPECT_EQ(responder_.shown()[0].text,
+            "Cannot allocate enough memory to analyze photons\n      Analyzing photons aborted");
+  EXPECT_EQ(ui::get_sleep_policy(), norm_sleep_policy);
+  EXPECT_EQ(measure_in_progress, 0);
+}
+
+TEST_F(TickTest, UserBreakSuppressesTheEndOfRunBeep) {
+  for (const int16_t brk : {0, 2}) {
+    SCOPED_TRACE(brk);
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(fifo);
+      fifo_mode = fifo ? 1 : 0;
+      AppAttr.misc_flags = 1;
+      user_break = brk;
+      system_status = STAT_STOP;
+      measure_in_progress = 1;
+      (void)ui::set_ctrl_attr(meas_panel, MAIN_PAGE, ui::kAttrDimmed, 1);
+      const int beeps = ui::beep_count();
+      (void)tick76();
+      EXPECT_EQ(ui::beep_count(), beeps + (brk == 0 ? 1 : 0));
+    }
+  }
+}
+
+TEST_F(TickTest, LedsOfLimitedModulesGoOffOnlyWithSeveralModules) {
+  // The LED values the end of the run sets, after the status line has had its say.
+  const int led_watch = ui::add_observer([](const ui::Change& c) {
+    if (c.kind != ui::ChangeKind::kCtrlValue || c.panel != meas_panel) return;
+    for (int m = 0; m < 4; ++m) {
+      int on = 0;
+      if (c.ctrl == mled_ctrl[m] && ui::get_ctrl_val(meas_panel, c.ctrl, &on) == 0 && on == 0)
+        display_calls.log.push_back("led_off(" + std::to_string(m) + ")");
+    }
+  });
+  for (const int16_t modules : {1, 3}) {
+    SCOPED_TRACE(modules);
+    fifo_mode = 1;
+    mod_active = {1, modules > 1 ? 1 : 0, modules > 1 ? 1 : 0, 0};
+    no_of_active_tpx = modules;
+    limit_reached[0] = 1;
+    stopped_already[1] = 1;
+    display_data = 1;
+    system_status = STAT_STOP;
+    measure_in_progress = 1;
+    (void)tick76();
+    const Log log = take_log();
+    // Between the end's invalidation and its display: the status line and the menu bar
+    // have their own say about the LEDs before and after.
+    const auto at = std::find(log.begin(), log.end(), "invalidate_traces(1,-1)");
+    const auto shown = std::find(at, log.end(), "display_all_traces()");
+    ASSERT_NE(shown, log.end());
+    const Log after(at + 1, shown);
+    Log leds;
+    for (const std::string& e : after)
+      if (e.rfind("led_off", 0) == 0) leds.push_back(e);
+    EXPECT_EQ(leds, modules > 1 ? (Log{"led_off(0)", "led_off(1)"}) : Log{});
+  }
+  ui::remove_observer(led_watch);
+  mod_active = {1, 0, 0, 0};
+  no_of_active_tpx = 1;
+}
+
+TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
+  fifo_mode = 1;
+  HSTpar[kHstFcs].enable = 2;
+  static double data[4] = {};
+  trace_2d& shown = traces[16];
+  shown.active = 1;
+  shown.valid = 1;
+  shown.fcs_data = data;
+  trace_2d& stale = traces[18];
+  stale.active = 1;
+  stale.valid = 0;
+  stale.plot_panel = meas_panel;
+  stale.plot_ctrl = ui::new_ctrl(meas_panel, ui::ControlType::kGraph, "g", 10, 10);
+  stale.plot = ui::plot_line(meas_panel, stale.plot_ctrl, 0, 0, 1, 1, 0);
+  ASSERT_GT(stale.plot, 0);
+  system_status = STAT_STOP;
+  measure_in_progress = 1;
+  (void)tick76();
+  EXPECT_EQ(result_doubles.hst_prepared, (std::vector<std::pair<int, int>>{{258, 2}}));
+  EXPECT_EQ(stale.plot, 0);
+  std::vector<int> plots;
+  ASSERT_EQ(ui::get_graph_plots(meas_panel, stale.plot_ctrl, &plots), 0);
+  EXPECT_TRUE(plots.empty());
+  traces_reset();
+}
+
+TEST_F(TickTest, FifoImagingEndDiscardsTheRestProgressAndUndimsStopOnTime) {
+  fifo_mode = 1;
+  fifo_image_mode = 1;
+  fifo_stopt_possible = 1;
+  (void)ui::set_ctrl_attr(meas_panel, MAIN_STOPT, ui::kAttrDimmed, 1);
+  prog_hndl = CreateProgressDlg(meas_panel, "rest", "", 0, 3, "__Cancel");
+  ASSERT_GT(prog_hndl, 0);
+  const int dialog = prog_hndl;
+  system_status = STAT_IDLE;
+  measure_in_progress = 1;
+  (void)tick76();
+  EXPECT_EQ(prog_hndl, 0);
+  EXPECT_FALSE(ui::panel_exists(dialog));
+  EXPECT_EQ(ctrl_int(MAIN_STOPT, ui::kAttrDimmed), 0);
+  fifo_stopt_possible = 0;
+}
+
+// The end of a histogram run found stopped or broken off at the first state step.
+TEST_F(TickTest, HistogramEndOfRunTable) {
+  const struct {
+    const char* name;
+    int16_t status, brk;
+    int32_t three_d;
+    int16_t data_shown;
+    Log want;
+  } kCases[] = {
+      {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
+       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
+        "display_sync_state()", "unlock", "test_if_stat_possible()"}},
+      {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
+       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
+        "display_all_traces()", "display_sync_state()", "unlock", "test_if_stat_possible()"}},
+      {"broken_off", STAT_BREAK, 1, 0, 1,
+       {"invalidate_traces(0,0)", "display_all_traces()", "display_sync_state()", "unlock",
+        "test_if_stat_possible()"}},
+      {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
+       {"invalidate_traces(1,0)", "display_all_traces()", "display_sync_state()", "unlock",
+        "test_if_stat_possible()"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    clean_tick();
+    fifo_mode = 0;
+    incr_page_address = 0;
+    disp3d = c.three_d;
+    user_break = c.brk;
+    display_data = c.data_shown;
+    measure_data_available = 1;
+    system_status = c.status;
+    measure_in_progress = 1;
+    (void)ui::set_ctrl_attr(meas_panel, MAIN_PAGE, ui::kAttrDimmed, 1);
+    EXPECT_EQ(tick76(), 1);
+    EXPECT_EQ(take_log(), c.want);
+    EXPECT_EQ(measure_in_progress, 0);
+    EXPECT_EQ(display_data, 1);
+    EXPECT_EQ(change_cursor, 1);
+    // The next tick has nothing left to do.
+    (void)tick76();
+    EXPECT_TRUE(take_log().empty());
+  }
+  disp3d = 0;
+}
+
+TEST_F(TickTest, PendingRedrawWaitsForTheEndOfTheRunAndFor3dRedraws) {
+  fifo_mode = 0;
+  system_status = STAT_IDLE;
+  redisplay = 2;
+  measure_in_progress = 1;
+  (void)tick76();
+  EXPECT_TRUE(take_log().empty());
+  measure_in_progress = 0;
+  display_3D_in_progress = 1;
+  (void)tick76();
+  EXPECT_TRUE(take_log().empty());
+  display_3D_in_progress = 0;
+  (void)tick76();
+  EXPECT_EQ(take_log(), (Log{"display_all_traces()"}));
+  EXPECT_EQ(redisplay, 0);
+}
+
+}  // namespace
+}  // namespace tpxm_test
