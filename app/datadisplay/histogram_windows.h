@@ -1,5 +1,5 @@
 // What the parameter panels use of the histogram windows: their control callback, the X-scale
-// update, the horizontal slides and the Y maxima the next redraw collects.
+// update; the slides and the Y maxima live with their owners.
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 
 #include "app/analysis/histogram_par.h"
 #include "app/datadisplay/histogram_parameters.h"  // hst_hslide
+#include "app/display/trace_display.h"  // max_yval, calculate_ymax
 #include "app/shell/extended_slider.h"
 
 namespace tpxm {
@@ -19,10 +20,5 @@ inline constexpr int kHstCloseCtrl = 2;
 int FCSCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
 // Brings the X scale of histogram window kind 2..6 in line with its slide.
 void update_hst_xscale(int kind);
-
-// Per display kind (0 decay .. 6 MCS-TA, 7 the MCS image) the largest value found; the kind
-// whose maximum the next redraw collects (0 none).
-extern std::array<double, 8> max_yval;
-extern int32_t calculate_ymax;
 
 }  // namespace tpxm

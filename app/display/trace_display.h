@@ -2,6 +2,8 @@
 // windows and refilling the trace and window panels.
 #pragma once
 
+#include <array>
+
 #include "app/display/traces.h"
 
 #include "app/display/graph_windows.h"
@@ -58,5 +60,10 @@ void init_wpar_panel();
 void init_trace3_panel();
 // Refreshes the 3D-trace attribute panel: `what` 8 the whole panel for the active window.
 void update_tpar3(int what, int flag);
+
+// The y maxima the display recomputes: per window kind (0..9) the y maximum, and the kind whose
+// maximum is to be recalculated.
+extern std::array<double, 10> max_yval;
+extern int calculate_ymax;
 
 }  // namespace tpxm

@@ -9,5 +9,7 @@ int gr_idx = 0;
 int disp_mode = 0;
 int arrange_in_progress = 0, arrange_done = 0;
 int display_3D_in_progress = 0, display_interrupted = 0;
+std::array<double, 10> max_yval{};
+int calculate_ymax = 0;
 
 }  // namespace tpxm

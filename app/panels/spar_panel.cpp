@@ -21,6 +21,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/panel_locking.h"
 #include "app/panels/parameter_panels.h"
+#include "app/panels/spar_controls.h"
 #include "app/panels/stepping_vars.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
@@ -231,7 +232,10 @@ void adapt_tpx_panel(int h) {
 }
 
 void adapt_panel(int h) {
-  if (evt_module == 0) adapt_tpx_panel(h);
+  if (evt_module == 0) {
+    adapt_tpx_panel(h);
+    install_spar_ctrl_callbacks(h);
+  }
 }
 
 void fill_and_unlock() {
@@ -371,8 +375,9 @@ void fill_sequence_values() {
   (void)ui::replace_list_item(spar_panel, SPAR_ASAVE, 1, flow_mode != 0 ? "Each bank" : "Each cycle", 1);
   show_int(SPAR_ASAVE, asave & 15);
   show_int(SPAR_SAVE_PHOT, (asave & (fifo_image_mode != 0 ? 32 : 16)) == 0 ? 1 : 0);
-  show_int(SPAR_PH_BUF, sp_int(SP_PH_BUF) / 1024);
-  show_int(SPAR_DLIM, sp_int(SP_DLIM) / 1024);
+  // Both in units of 1024, with their fraction.
+  show(SPAR_PH_BUF, sp(SP_PH_BUF) / 1024.0);
+  show(SPAR_DLIM, sp(SP_DLIM) / 1024.0);
   const bool limited = disk_space_limited != 0;
   dim({SPAR_DLIM, SPAR_FIF_FNO}, !limited);
   set_mode(SPAR_PHOT_F, limited);
@@ -727,6 +732,7 @@ void update_traces_and_windows(int axis, int refresh) {
 
 void register_spar_panel_callbacks() {
   ui::register_callback("Spar_Callback", Spar_Callback);
+  ui::register_callback("SparCtrlCallback", SparCtrlCallback);
   register_main_panel_callbacks();
 }
 
