@@ -307,6 +307,33 @@ TEST_F(DecayCalcTest, ExponentialDelaysGiveTheDecayTime) {
   }
 }
 
+// A Cancel of the progress dialog, or stop action 3, ends the call early with what was counted.
+int cancel_at_once(int, int, int) { return 1; }
+
+TEST_F(DecayCalcTest, ACancelOrAStopEndsTheCallEarly) {
+  const DecayGeometry g{.rt = 150, .bt = 10, .bins = 16};
+  set_geometry(g);
+  const Streams s = seeded_streams(9, 60000, g.rt);
+  for (int ch = 0; ch < 4; ch += 2) {
+    feed(0, ch, dists_of(s.ph));
+    feed(0, ch + 1, dists_of(s.ref));
+  }
+  tpxm::prog_hndl = 1;
+  tpxm::set_calc_progress_update(cancel_at_once);
+  ASSERT_EQ(calculate_tcspc_decay(0, 0, 1, 0, 1), 0);
+  const uint32_t walked = rec(0, 0).decay_pos;
+  EXPECT_GT(walked, 10000u);
+  EXPECT_LT(walked, 20000u);
+  tpxm::set_calc_progress_update(nullptr);
+  tpxm::prog_hndl = 0;
+
+  tpxm::fifo_stop_action = 3;
+  ASSERT_EQ(calculate_msc_decay(0, 2, 3, 0, 0), 0);
+  EXPECT_EQ(tpxm::user_abort, 1);
+  EXPECT_LT(rec(0, 2).decay_pos, 50000u);  // the stop test of the 10002nd sweep start
+  tpxm::fifo_stop_action = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Image mode
 
