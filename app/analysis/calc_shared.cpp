@@ -59,12 +59,7 @@ int percent_of(const CalcProgress& p, uint32_t done) {
 // One update of the dialog; true after a Cancel (which stops the measurement while the
 // photons left after a stop are analysed).
 bool update_and_ask(const CalcProgress& p, uint32_t done) {
-  if (update_dialog(percent_of(p, done)) != 1) return false;
-  if (fifo_stop_action == 2) {
-    IntrCallback(0, 0, nullptr, 0);
-    user_abort = 0;
-  }
-  return true;
+  return calc_progress_update(percent_of(p, done));
 }
 
 }  // namespace
@@ -210,6 +205,15 @@ void copy_fcs_result(const chan_list_rec* rec, double* out, int n, double* norm)
 void calc_shared_reset() {
   calc_block_limit = kCalcBlockEntries;
   g_update.store(nullptr);
+}
+
+bool calc_progress_update(int percent) {
+  if (update_dialog(percent) != 1) return false;
+  if (fifo_stop_action == 2) {
+    IntrCallback(0, 0, nullptr, 0);
+    user_abort = 0;
+  }
+  return true;
 }
 
 }  // namespace tpxm

@@ -109,4 +109,9 @@ void copy_fcs_result(const chan_list_rec* rec, double* out, int n, double* norm)
 // Back to the start values (tests).
 void calc_shared_reset();
 
+// The decay calculators' progress: one dialog update to `percent` (the installed update, else
+// UpdateProgressDlg). True after a Cancel, which stops the measurement while the photons left
+// after a stop are analysed.
+bool calc_progress_update(int percent);
+
 }  // namespace tpxm

@@ -8,6 +8,7 @@ double curr_progress_size = 0.0;
 double fcs_progress_size = 0.0;
 int32_t file_fifo_mode = 0;
 int32_t file_evt_dither = 0;
+std::vector<uint16_t> img_data_buf;
 
 void conversion_state_reset() {
   FCSconv = fcs_module_state{};
@@ -15,6 +16,7 @@ void conversion_state_reset() {
   fcs_progress_size = 0.0;
   file_fifo_mode = 0;
   file_evt_dither = 0;
+  std::vector<uint16_t>().swap(img_data_buf);
 }
 
 }  // namespace tpxm

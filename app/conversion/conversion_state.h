@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/analysis/photon_state.h"
 
@@ -13,6 +14,8 @@ extern double curr_progress_size;  // photons or channels handled before the cur
 extern double fcs_progress_size;   // their total: the 100 % of the progress
 extern int32_t file_fifo_mode;     // FIFO data type of the file being converted (8 EVT)
 extern int32_t file_evt_dither;    // nonzero: the file was recorded with EVT dither
+// The image memory of the conversion of FIFO-image files: 16-bit counts (empty when none).
+extern std::vector<uint16_t> img_data_buf;
 
 // Back to the start values (the record zeroed; its buffers are its owner's).
 void conversion_state_reset();
