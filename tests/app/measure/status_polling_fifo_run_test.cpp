@@ -1,5 +1,6 @@
 // Whole FIFO measurements in simulation through the module library's FIFO read-out, started as
-// the program starts them and driven by check_status on the fake clock to their end.
+// the program starts them, driven by check_status on the fake clock and stopped by the stop
+// command to their end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,14 +11,14 @@
 #include "app/measure/photon_handoff.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/fifo_run_fixture.h"
-#include "tests/app/measure/poll_fixture.h"
+#include "tests/app/measure/stop_fixture.h"
 
 namespace tpxm_test {
 namespace {
 
 using namespace tpxm;
 
-class FifoRunTest : public FifoRun<PollTest> {
+class FifoRunTest : public FifoRun<StopTest> {
  protected:
   // A run on simulated modules of `type` in measurement mode `mode`, in the given slots.
   void prepare(int16_t type, int32_t mode, float seconds, const std::vector<int>& slots = {0}) {
@@ -30,20 +31,24 @@ class FifoRunTest : public FifoRun<PollTest> {
     prepare_spec_filename(-1, 1);
     phot_file_no.fill(2);  // the next file is number 2
   }
-  // Runs `ticks` ticks of 0.1 s, stops the run as the stop item does with the photons left
-  // read and saved (and analysed with stop action 2), and ticks on until the run has stopped.
-  int16_t run(int ticks, int stop_action = 1) {
+  // Runs `ticks` ticks of 0.1 s, stops the run with the stop item's command and ticks on until
+  // the run has stopped. The modules count as real ones, so that the photons left in the FIFO
+  // of a photon-file run are kept by answering the question "Save" (with the analysis box on).
+  int16_t run(int ticks) {
+    hardware = 1;
     system_status = STAT_IDLE;
     EXPECT_EQ(set_status(STAT_RUN), 1);
     for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) {
       clock_.advance(0.1);
       (void)tick();
     }
-    for (int m = 0; m < kModuleSlots; ++m)
-      if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_stop_measurement(static_cast<int16_t>(m));
-    user_break = 2;
-    fifo_stopped = 1;
-    fifo_stop_action = stop_action;
+    const bool asked = fifo_autosave != 0 && system_status != STAT_STOP;
+    if (asked) answer(FIFWARN_SAVE);
+    IntrCallback(0, MEASBAR_STOP, nullptr, 0);
+    EXPECT_EQ(user_break, 2);
+    if (asked) {
+      EXPECT_EQ(fifo_stop_action, calculate_hst != 0 ? 2 : 1);
+    }
     for (int i = 0; i < 100 && system_status != STAT_STOP; ++i) {
       clock_.advance(0.1);
       (void)tick();
@@ -106,7 +111,7 @@ TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   HSTpar[kHstFcs].enable = 2;
   set_fcs_curve(0, 0, 1, 1, 1);
   photon_files(100000);
-  EXPECT_EQ(run(5, 2), STAT_STOP);
+  EXPECT_EQ(run(5), STAT_STOP);
   expect_drained();
   for (size_t m : {0u, 1u}) {
     EXPECT_GT(FCSmod[m].rec_read.load(), 0u);
