@@ -22,14 +22,6 @@ namespace ui = plat::ui;
 
 class FifoOperatorRun : public FifoRun<TickTest> {
  protected:
-  // Ticks of the event loop every `step` seconds until `done` or `max` ticks.
-  template <class Done>
-  void loop_until(Done done, int max, double step) {
-    for (int i = 0; i < max && !done(); ++i) {
-      clock_.advance(step);
-      (void)ui::process_system_events();
-    }
-  }
   static size_t index_of(const std::vector<std::string>& log, const std::string& call) {
     return static_cast<size_t>(std::find(log.begin(), log.end(), call) - log.begin());
   }
