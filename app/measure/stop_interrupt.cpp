@@ -43,10 +43,12 @@ constexpr int kSecondTdcSlot = 4;    // its photon-stream record: slot + 4
 constexpr int16_t kScanWaitBit = 0x2000;
 
 // The FIFWARN panel, kept loaded for the program's life once loaded: 0 not loaded, negative
-// when loading failed; and the answer flag the question waits for.
+// when loading failed; the answer flag the question waits for; and whether the question's
+// loop is waiting for that answer.
 struct StopState {
   int fifwarn_panel = 0;
   int fifwarn_answered = 0;
+  bool asking = false;
 } g_stop;
 
 bool active(int m) { return mod_active[static_cast<size_t>(m)] != 0; }
@@ -132,15 +134,18 @@ void ask() {
   prepare_fifwarn_panel();
   g_stop.fifwarn_answered = 0;
   if (ui::install_popup(g_stop.fifwarn_panel) < 0) return;
+  // The wait for the answer delivers events and timer ticks meanwhile. The answer's commit is
+  // the user event that ends it; the popup comes down here, since removing it in the callback
+  // would drop that event and leave the wait without an end.
+  g_stop.asking = true;
   while (g_stop.fifwarn_answered == 0) {
     int panel = 0, ctrl = 0;
-    if (ui::get_user_event(true, &panel, &ctrl) < 0) {
-      // Nothing can answer any more (no operator, no timer): the photons stay undecided, but
-      // the popup must not keep the program's input.
-      (void)ui::remove_popup(g_stop.fifwarn_panel);
-      return;
-    }
+    // Nothing can answer any more (no operator, no timer): the photons stay undecided, but
+    // the popup must not keep the program's input.
+    if (ui::get_user_event(true, &panel, &ctrl) < 0) break;
   }
+  g_stop.asking = false;
+  (void)ui::remove_popup(g_stop.fifwarn_panel);
 }
 
 // What becomes of the photons left in the FIFOs, in FIFO modes.
@@ -275,7 +280,7 @@ int FWARNCtrlCallback(int panel, int control, int event, void*, int, int) {
     fifo_stop_action = 3;
   }
   g_stop.fifwarn_answered = 1;
-  (void)ui::remove_popup(panel);
+  if (!g_stop.asking) (void)ui::remove_popup(panel);
   if (calculate_hst != 0 && previous == 0) {
     count_rest();
   } else if (fifo_stop_action == 3 && prog_hndl == 0) {

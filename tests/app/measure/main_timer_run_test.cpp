@@ -28,14 +28,6 @@ class OperatorRun : public TickTest {
     system_status = STAT_IDLE;
     AppAttr.misc_flags = 1;
   }
-  // Ticks of the event loop every `step` seconds until `done` or `max` ticks.
-  template <class Done>
-  void loop_until(Done done, int max, double step) {
-    for (int i = 0; i < max && !done(); ++i) {
-      clock_.advance(step);
-      (void)ui::process_system_events();
-    }
-  }
 };
 
 TEST_F(OperatorRun, PageSteppingRunStartedTickedAndStoppedFromTheMenu) {

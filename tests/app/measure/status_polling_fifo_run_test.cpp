@@ -1,114 +1,54 @@
 // Whole FIFO measurements in simulation through the module library's FIFO read-out, started as
-// the program starts them and driven by check_status on the fake clock to their end.
+// the program starts them, driven by check_status on the fake clock and stopped by the stop
+// command to their end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
-#include "app/analysis/portion_sizing.h"
-#include "app/measure/fifo_readout.h"
-#include "app/measure/fifo_run_state.h"
-#include "app/measure/measurement_file_names.h"
 #include "app/measure/photon_handoff.h"
-#include "app/measure/photon_buffers.h"
-#include "app/measure/photon_files.h"
-#include "app/params/system_parameter_setter.h"
 #include "tests/app/measure/fcs_curve.h"
-#include "tests/app/measure/poll_fixture.h"
-#include "tpxlib/photon_stream.h"
+#include "tests/app/measure/fifo_run_fixture.h"
+#include "tests/app/measure/stop_fixture.h"
 
 namespace tpxm_test {
 namespace {
 
 using namespace tpxm;
 
-class FifoRunTest : public PollTest {
+class FifoRunTest : public FifoRun<StopTest> {
  protected:
-  void SetUp() override {
-    PollTest::SetUp();
-    save_photons144_seam = nullptr;  // the real read-out
-  }
-  void TearDown() override {
-    (void)allocate_phot_buffer(0);
-    free_disp_buffers();
-    PollTest::TearDown();
-  }
   // A run on simulated modules of `type` in measurement mode `mode`, in the given slots.
   void prepare(int16_t type, int32_t mode, float seconds, const std::vector<int>& slots = {0}) {
-    simulate(type, true);
-    layout(slots);
-    ASSERT_EQ(set_system_parameter(SP_MODE, value_of(mode)), 0);
-    ASSERT_NE(fifo_mode, 0);
-    col_time = seconds;
-    dis_time = 100.0f;
-    rep_time = 0.0f;
-    stop_on_time = 1;
+    prepare_modules(type, mode, seconds, slots);
     ASSERT_EQ(allocate_phot_buffer(1), 0);
   }
   // Photon files of every active module named from "run.wfx", numbered from 1.
   void photon_files(int32_t records_per_file) {
-    fifo_autosave = 1;
-    set_sys(SP_PHOT_F, records_per_file);  // the start takes the records per file from here
-    phot_per_file = records_per_file;
-    pdata_dir = dir_.path() + "/";  // EVT raw files go there
-    fifo_files = 100;
-    base_spec_fname = dir_.file("run.wfx");
+    photon_file_settings(records_per_file);
     prepare_spec_filename(-1, 1);
     phot_file_no.fill(2);  // the next file is number 2
   }
-  // The photon files of the run, in order.
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      if (e.path().extension() == ".tpx") out.push_back(e.path().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  // The photons of a photon file sequence as the library's reader gives them.
-  static uint64_t photons_read_back(int16_t type, const std::string& first, int16_t* file_count) {
-    const int16_t h = TPX_init_phot_stream(type, const_cast<char*>(first.c_str()), 0,
-                                           tpx::kStreamHeader, 1);
-    EXPECT_GE(h, 0) << first;
-    if (h < 0) return 0;
-    uint64_t n = 0;
-    TPXPhotInfo info{};
-    while (TPX_get_photon(h, &info) == 0) ++n;
-    TPXPhotStreamInfo si{};
-    EXPECT_EQ(TPX_get_phot_stream_info(h, &si), 0);
-    *file_count = static_cast<int16_t>(si.file_count);
-    EXPECT_EQ(TPX_close_phot_stream(h), 0);
-    return n;
-  }
-  // Every index of the active modules has ended.
-  static void expect_drained() {
-    for (int m = 0; m < kModuleSlots; ++m) {
-      if (mod_active[static_cast<size_t>(m)] == 0) continue;
-      for (int i = m; i < 8; i += 4) {
-        EXPECT_TRUE(fifo_empty[static_cast<size_t>(i)] != 0 ||
-                    limit_reached[static_cast<size_t>(i)] != 0)
-            << "index " << i;
-        EXPECT_EQ(phot_buf_cnt[static_cast<size_t>(i)], 0u) << "index " << i;
-        if (evt_module == 0) break;
-      }
-    }
-  }
-  // Runs `ticks` ticks of 0.1 s, stops the run as the stop item does with the photons left
-  // read and saved (and analysed with stop action 2), and ticks on until the run has stopped.
-  int16_t run(int ticks, int stop_action = 1) {
+  // Runs `ticks` ticks of 0.1 s, stops the run with the stop item's command and ticks on until
+  // the run has stopped. The modules count as real ones, so that the photons left in the FIFO
+  // of a photon-file run are kept by answering the question "Save" (with the analysis box on).
+  int16_t run(int ticks) {
+    hardware = 1;
     system_status = STAT_IDLE;
     EXPECT_EQ(set_status(STAT_RUN), 1);
     for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) {
       clock_.advance(0.1);
       (void)tick();
     }
-    for (int m = 0; m < kModuleSlots; ++m)
-      if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_stop_measurement(static_cast<int16_t>(m));
-    user_break = 2;
-    fifo_stopped = 1;
-    fifo_stop_action = stop_action;
+    const bool asked = fifo_autosave != 0 && system_status != STAT_STOP;
+    if (asked) answer(FIFWARN_SAVE);
+    IntrCallback(0, MEASBAR_STOP, nullptr, 0);
+    EXPECT_EQ(user_break, 2);
+    if (asked) {
+      EXPECT_EQ(fifo_stop_action, calculate_hst != 0 ? 2 : 1);
+    }
     for (int i = 0; i < 100 && system_status != STAT_STOP; ++i) {
       clock_.advance(0.1);
       (void)tick();
@@ -171,7 +111,7 @@ TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   HSTpar[kHstFcs].enable = 2;
   set_fcs_curve(0, 0, 1, 1, 1);
   photon_files(100000);
-  EXPECT_EQ(run(5, 2), STAT_STOP);
+  EXPECT_EQ(run(5), STAT_STOP);
   expect_drained();
   for (size_t m : {0u, 1u}) {
     EXPECT_GT(FCSmod[m].rec_read.load(), 0u);

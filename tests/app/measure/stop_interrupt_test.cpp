@@ -236,6 +236,31 @@ TEST_F(StopTest, SecondStopDuringTheReadOutAsksTheSecondQuestion) {
   }
 }
 
+TEST_F(StopTest, TheQuestionKeepsTheTimerTickingAndEndsOnTheAnswer) {
+  // A timer on the main panel, as the main timer is; the operator answers after three ticks.
+  static int ticks;
+  static ui::ScriptedResponder* operator_;
+  ticks = 0;
+  operator_ = &responder_;
+  const int timer = ui::new_ctrl(meas_panel, ui::ControlType::kTimer, "", 0, 0);
+  ASSERT_GT(timer, 0);
+  ASSERT_EQ(ui::set_ctrl_attr(meas_panel, timer, ui::kAttrInterval, 0.1), 0);
+  ASSERT_EQ(ui::install_ctrl_callback(
+                meas_panel, timer,
+                [](int, int, int event, void*, int, int) {
+                  if (event == ui::kEventTimerTick && ++ticks == 3)
+                    operator_->act([] { (void)ui::operate_commit(ui::top_popup(), FIFWARN_SAVE); });
+                  return 0;
+                },
+                nullptr),
+            0);
+  saved_fifo_run();
+  IntrCallback(meas_bar, 74, nullptr, meas_panel);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(fifo_stop_action, 1);
+  EXPECT_EQ(ui::top_popup(), 0);
+}
+
 TEST_F(StopTest, TheAnalysisBoxDoesNotAnswerTheQuestion) {
   saved_fifo_run();
   calculate_hst = 2;

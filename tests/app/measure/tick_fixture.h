@@ -92,6 +92,14 @@ class TickTest : public StopTest {
     return plat::ui::call_ctrl_callback(tpxm::meas_panel, MAIN_TIMER, plat::ui::kEventTimerTick,
                                         0, 0);
   }
+  // Ticks of the event loop every `step` seconds on the fake clock until `done` or `max` ticks.
+  template <class Done>
+  void loop_until(Done done, int max, double step) {
+    for (int i = 0; i < max && !done(); ++i) {
+      clock_.advance(step);
+      (void)plat::ui::process_system_events();
+    }
+  }
   static int ctrl_int(int ctrl, int attr) {
     int v = -1;
     if (attr == 0)

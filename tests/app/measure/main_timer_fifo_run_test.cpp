@@ -1,0 +1,131 @@
+// A FIFO measurement with photon files as the operator runs it, in simulation: Start from the
+// menu bar, the ticks of timer control 76 delivered by the event loop on the fake clock, Stop
+// from the menu bar with the question about the photons left in the FIFO answered "Save", and
+// the end-of-run work on the next ticks; the photon files are then read back by the library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/measure/fifo_run_fixture.h"
+#include "tests/app/measure/tick_fixture.h"
+
+namespace tpxm_test {
+
+namespace {
+
+using namespace tpxm;
+namespace ui = plat::ui;
+
+class FifoOperatorRun : public FifoRun<TickTest> {
+ protected:
+  static size_t index_of(const std::vector<std::string>& log, const std::string& call) {
+    return static_cast<size_t>(std::find(log.begin(), log.end(), call) - log.begin());
+  }
+  static uint64_t file_bytes(const std::vector<std::string>& files) {
+    uint64_t n = 0;
+    for (const auto& f : files) n += std::filesystem::file_size(f);
+    return n;
+  }
+};
+
+TEST_F(FifoOperatorRun, PhotonFileRunStoppedFromTheMenuSavesTheRestAndEndsOnTheTicks) {
+  // A 164 in mode 10 whose collection would run for a minute, on modules taken for real ones
+  // so that the stop asks about the photons left in the FIFO; photons saved to files of 1000
+  // records; the end-of-run beep switched on.
+  prepare_modules(164, 10, 60.0f);
+  photon_file_settings(1000);
+  set_sys(SP_ASAVE, 0);  // photons of FIFO runs saved
+  hardware = 1;
+  system_status = STAT_IDLE;
+  AppAttr.misc_flags = 1;
+  const int beeps = ui::beep_count();
+
+  ASSERT_EQ(ui::operate_menu(meas_bar, MEASBAR_START), 0);
+  ASSERT_EQ(system_status, STAT_RUN);
+  ASSERT_EQ(measure_in_progress, 1);
+  ASSERT_EQ(fifo_autosave, 1);
+  {
+    const std::vector<std::string> log = take_log();
+    EXPECT_LT(index_of(log, "lock"), log.size());
+  }
+
+  // Three seconds of the run: the photons collect in the buffer.
+  loop_until([] { return false; }, 30, 0.1);
+  ASSERT_EQ(system_status, STAT_RUN);
+  ASSERT_GT(FCSmod[0].rec_read.load(), 2000u);
+  ASSERT_TRUE(armed(0));
+
+  // Stop. The question is open while the timer goes on ticking: the run waits for the answer
+  // with its photons undecided, then the operator keeps them.
+  int16_t status_while_asked = 0;
+  std::string save_label;
+  uint64_t read_while_asked = 0;
+  responder_.act([&] {
+    const int p = ui::top_popup();
+    ASSERT_GT(p, 0);
+    const uint64_t read_before = FCSmod[0].rec_read.load();
+    for (int i = 0; i < 3; ++i) {
+      clock_.advance(0.1);
+      (void)ui::process_system_events();
+    }
+    status_while_asked = system_status;
+    read_while_asked = FCSmod[0].rec_read.load() - read_before;
+    save_label = label(p, FIFWARN_SAVE);
+    (void)ui::operate_commit(p, FIFWARN_SAVE);
+  });
+  ASSERT_EQ(ui::operate_menu(meas_bar, MEASBAR_STOP), 0);
+  EXPECT_EQ(save_label, "Save");
+  EXPECT_EQ(status_while_asked, STAT_RUN);
+  EXPECT_EQ(read_while_asked, 0u) << "nothing is read before the answer";
+  EXPECT_EQ(ui::top_popup(), 0);
+  EXPECT_EQ(user_break, 2);
+  EXPECT_EQ(fifo_stopped, -1);
+  EXPECT_EQ(fifo_stop_action, 1);
+  EXPECT_FALSE(armed(0));
+  EXPECT_EQ(measure_in_progress, 1);  // the end-of-run work is the ticks'
+  take_log();
+
+  // The rest is read and saved, the run stops and its end-of-run work is done once.
+  loop_until([] { return measure_in_progress == 0; }, 100, 0.1);
+  EXPECT_EQ(system_status, STAT_STOP);
+  EXPECT_EQ(measure_in_progress, 0);
+  expect_drained();
+  const std::vector<std::string> log = take_log();
+  const size_t analysed = index_of(log, "prepare_diff_adc_lists()");
+  const size_t unlocked = index_of(log, "unlock");
+  ASSERT_LT(analysed, log.size()) << "nothing computed during the run: the files are analysed";
+  ASSERT_LT(unlocked, log.size());
+  EXPECT_LT(analysed, unlocked);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "lock"), 0);
+  EXPECT_EQ(ui::beep_count(), beeps);  // stopped by the operator: no beep
+  EXPECT_EQ(ui::get_sleep_policy(), norm_sleep_policy);
+  int input = 0;
+  (void)ui::get_input_mode(dev_panel, ui::panel_ctrls(dev_panel).front(), &input);
+  EXPECT_EQ(input, 1) << "the side panels are unlocked";
+
+  // Later ticks leave the ended run alone.
+  loop_until([] { return false; }, 4, 0.1);
+  const std::vector<std::string> later = take_log();
+  for (const char* call : {"unlock", "lock", "prepare_diff_adc_lists()"})
+    EXPECT_EQ(index_of(later, call), later.size()) << call;
+  EXPECT_EQ(system_status, STAT_STOP);
+
+  // Every record read went to the files, and the library's reader gives the photons back.
+  const std::vector<std::string> f = files();
+  ASSERT_GE(f.size(), 2u);
+  EXPECT_EQ(file_bytes(f), stored_bytes[0]);
+  EXPECT_EQ(stored_bytes[0], FCSmod[0].rec_read.load() * 4 + 4 * f.size())
+      << "a header record per file";
+  int16_t count = 0;
+  const uint64_t photons = photons_read_back(3, f[0], &count);
+  EXPECT_EQ(count, static_cast<int16_t>(f.size()));
+  EXPECT_GT(photons, 1000u);
+  EXPECT_LE(photons, FCSmod[0].rec_read.load()) << "records beside photons: overflow marks";
+}
+
+}  // namespace
+}  // namespace tpxm_test
