@@ -2,6 +2,7 @@
 #include "app/analysis/fcs_multitau.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +116,51 @@ struct Elements {
     }
     return true;
   }
+  // One element per distinct tick of the photons whose distances are e[0..count), list index
+  // `index` on, after a photon at tick `base`; `conv` turns a distance into the element ticks.
+  template <typename Conv>
+  bool from_dists(const chan_list_rec* rec, uint32_t index, const uint32_t* e, uint32_t count,
+                  uint64_t base, Conv conv) {
+    if (!bin.fit(std::max<size_t>(count, 1)) || !w.fit(std::max<size_t>(count, 1))) return false;
+    first = 0;
+    n = 0;
+    uint64_t t = base;
+    for (uint32_t k = 0; k < count; ++k) {
+      t += conv(dist_at(rec, index + k, e[k]));
+      if (n != 0 && bin.p[n - 1] == t) {
+        ++w.p[n - 1];
+      } else {
+        bin.p[n] = t;
+        w.p[n] = 1;
+        ++n;
+      }
+    }
+    return true;
+  }
+  // The photons of the elements up to bin `last` and the bin of the last of them.
+  uint32_t photons_upto(uint64_t last, uint64_t* last_bin) const {
+    uint32_t c = 0;
+    for (size_t k = first; k < n && bin.p[k] <= last; ++k) {
+      c += w.p[k];
+      *last_bin = bin.p[k];
+    }
+    return c;
+  }
   // Merges the elements into bins `ratio` times wider; then drops those below bin `due`.
   void rebin(uint64_t ratio, uint64_t due) {
+    if (ratio == 1) {
+      while (first < n && bin.p[first] < due) ++first;
+    } else if ((ratio & (ratio - 1)) == 0) {
+      merge(due, [s = std::countr_zero(ratio)](uint64_t b) { return b >> s; });
+    } else {
+      merge(due, [ratio](uint64_t b) { return b / ratio; });
+    }
+  }
+  template <typename Fn>
+  void merge(uint64_t due, Fn wider) {
     size_t out = first;
     for (size_t k = first; k < n; ++k) {
-      const uint64_t b = bin.p[k] / ratio;
+      const uint64_t b = wider(bin.p[k]);
       if (out != first && bin.p[out - 1] == b) {
         w.p[out - 1] += w.p[k];
       } else {
@@ -137,10 +178,6 @@ struct Elements {
   }
 };
 
-inline void add_product(double* work, int channel, uint32_t wa, uint32_t wb) {
-  work[channel] += double(uint64_t{wa} * uint64_t{wb});
-}
-
 // Pairs of the start elements of `a` (the first `starts` from its first) with the later
 // elements of `b` (the same stream for the autocorrelation) at lags in (low, limit] bins.
 // False after a Cancel.
@@ -148,15 +185,23 @@ bool walk_cascade(const Elements& a, size_t starts, const Elements& b, bool same
                   const mtau_cascade& c, double* work, CalcProgress* prog, uint32_t* done) {
   const uint64_t low = uint64_t(c.low);
   const uint64_t limit = uint64_t(c.limit);
-  size_t cursor = b.first;
+  const uint64_t* bb = b.bin.p;
+  const uint32_t* bw = b.w.p;
+  double* out = work + c.offset;
+  size_t cursor = b.first;  // the first element more than low bins after the start element
   for (size_t i = a.first; i < a.first + starts; ++i) {
     const uint64_t bi = a.bin.p[i];
-    if (same) cursor = i + 1;
-    while (cursor < b.n && b.bin.p[cursor] <= bi + low) ++cursor;
-    for (size_t j = cursor; j < b.n && b.bin.p[j] <= bi + limit; ++j)
-      add_product(work, int(b.bin.p[j] - bi) + c.offset, a.w.p[i], b.w.p[j]);
+    const uint64_t wa = a.w.p[i];
+    if (same && cursor <= i) cursor = i + 1;
+    while (cursor < b.n && bb[cursor] <= bi + low) ++cursor;
+    for (size_t j = cursor; j < b.n && bb[j] <= bi + limit; ++j)
+      out[bb[j] - bi] += double(wa * uint64_t{bw[j]});
     ++*done;
-    if (progress_step(prog, *done, uint32_t(starts)) && calc_left_early()) return false;
+    if (prog->counter <= prog->fcs_block) {
+      ++prog->counter;  // the common case of progress_step, without the call
+    } else if (progress_step(prog, *done, uint32_t(starts)) && calc_left_early()) {
+      return false;
+    }
   }
   return true;
 }
@@ -473,7 +518,6 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
 
   Buf<uint32_t> la, lb, part;
   uint32_t la_size = 0, lb_size = 0, part_size = 0;
-  Buf<uint64_t> ta, tb;
   Buf<double> work;
   Elements ea, eb;
   uint32_t done = 0;
@@ -509,30 +553,21 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       if (portions == 0) result = -1;
       break;
     }
-    if (!ta.fit(got_a) || !tb.fit(got_b) || (work.p == nullptr && !work.fit(size_t(n)))) {
+    if ((work.p == nullptr && !work.fit(size_t(n))) ||
+        !ea.from_dists(ra, pa, la.p, got_a, st[kStBaseA], conv) ||
+        !eb.from_dists(rb, pb, lb.p, got_b, st[kStBaseB], [](uint64_t d) { return d; })) {
       (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
       result = -3;
       break;
     }
-    uint64_t t = st[kStBaseA];
-    for (uint32_t k = 0; k < got_a; ++k) {
-      t += conv(dist_at(ra, pa + k, la.p[k]));
-      ta.p[k] = t;
-    }
-    t = st[kStBaseB];
-    for (uint32_t k = 0; k < got_b; ++k) {
-      t += dist_at(rb, pb + k, lb.p[k]);
-      tb.p[k] = t;
-    }
-    if (pa == 0 && tb.p[got_b - 1] < ta.p[0]) {
+    if (pa == 0 && eb.bin.p[eb.n - 1] < ea.bin.p[0]) {
       result = -1;  // every B photon of the block lies before A's first one
       break;
     }
     // start photons of A: those with photons of both lists a whole window after them
-    const uint64_t end = std::min(ta.p[got_a - 1], tb.p[got_b - 1]);
-    const uint32_t s =
-        end < window ? 0
-                     : uint32_t(std::upper_bound(ta.p, ta.p + got_a, end - window) - ta.p);
+    const uint64_t end = std::min(ea.bin.p[ea.n - 1], eb.bin.p[eb.n - 1]);
+    uint64_t t_last = st[kStBaseA];
+    const uint32_t s = end < window ? 0 : ea.photons_upto(end - window, &t_last);
     const bool rest = count_a >= avail_a && count_b >= avail_b;
     if (s < 100) {
       if (!rest && s == 0 && limit < std::max(avail_a, avail_b)) {
@@ -542,13 +577,10 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       if (portions == 0) result = -1;  // too few start photons yet: they wait for the next call
       break;
     }
+    // B photons at or before A's last start photon are never needed again
+    uint64_t b_base = st[kStBaseB];
+    const uint32_t b_used = eb.photons_upto(t_last, &b_base);
     std::memcpy(work.p, ra->fcs_buf, size_t(n) * sizeof(double));
-    const uint64_t t_last = ta.p[s - 1];
-    if (!ea.from_times(ta.p, got_a) || !eb.from_times(tb.p, got_b)) {
-      (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
-      result = -3;
-      break;
-    }
     bool cancelled = false;
     for (size_t z = 0; z < casc.size() && !cancelled; ++z) {
       const uint64_t ratio_z = z == 0 ? 1 : casc[z].width / casc[z - 1].width;
@@ -560,9 +592,7 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     if (cancelled) break;  // the portion adds nothing; the positions stay
 
     for (size_t z = 0; z < casc.size(); ++z) st[kStBins + z] = t_last / casc[z].width + 1;
-    // B photons at or before A's last start photon are never needed again
-    const uint32_t b_used = uint32_t(std::upper_bound(tb.p, tb.p + got_b, t_last) - tb.p);
-    if (b_used != 0) st[kStBaseB] = tb.p[b_used - 1];
+    st[kStBaseB] = b_base;
     st[kStBaseA] = t_last;
     ra->fcs_phot_cnt = pa + s;
     ra->cross_phot_cnt = pb + b_used;
