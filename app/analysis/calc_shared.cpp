@@ -59,12 +59,7 @@ int percent_of(const CalcProgress& p, uint32_t done) {
 // One update of the dialog; true after a Cancel (which stops the measurement while the
 // photons left after a stop are analysed).
 bool update_and_ask(const CalcProgress& p, uint32_t done) {
-  if (update_dialog(percent_of(p, done)) != 1) return false;
-  if (fifo_stop_action == 2) {
-    IntrCallback(0, 0, nullptr, 0);
-    user_abort = 0;
-  }
-  return true;
+  return calc_progress_ask(percent_of(p, done));
 }
 
 }  // namespace
@@ -211,5 +206,36 @@ void calc_shared_reset() {
   calc_block_limit = kCalcBlockEntries;
   g_update.store(nullptr);
 }
+
+bool calc_progress_ask(int percent) {
+  if (update_dialog(percent) != 1) return false;
+  if (fifo_stop_action == 2) {
+    IntrCallback(0, 0, nullptr, 0);
+    user_abort = 0;
+  }
+  return true;
+}
+
+CountCheck count_check_begin(uint32_t due, int from_file, int show_progress) {
+  CountCheck c;
+  c.dialog = prog_hndl > 0 && show_progress != 0;
+  c.events = show_progress != 0;
+  c.from_file = from_file != 0;
+  c.due = double(due);
+  return c;
+}
+
+bool count_check_update(CountCheck* c, uint32_t taken) {
+  c->last = taken;
+  double pct = 0.0;
+  if (c->from_file) {
+    if (fcs_progress_size != 0.0) pct = 100.0 * (double(taken) + curr_progress_size) / fcs_progress_size;
+  } else if (c->due > 0.0) {
+    pct = 100.0 * double(taken) / c->due;
+  }
+  return calc_progress_ask(static_cast<int>(pct));
+}
+
+void count_check_events() { (void)plat::ui::process_system_events(); }
 
 }  // namespace tpxm
