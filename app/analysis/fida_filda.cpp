@@ -79,17 +79,12 @@ uint64_t interval_ticks(const fcs_module_state* state, float ms, bool rounded, i
 
 int calculate_fida(fcs_module_state* state, int module, int chan_index, int from_file,
                    int show_progress) {
-  int ch = 0;
-  chan_list_rec* rec = call_record(state, chan_index, &ch);
-  if (rec == nullptr) return -1;
-  const uint32_t n = photon_count(rec);
-  if (n < 2) return -1;
-  const uint32_t word = chan_word(ch, module);
-  if (!replay_gate(module, kLogKindFida, word, 0xFFu, kHistBitFida)) {
-    keep_from(rec, rec->fida_pos);
-    return 1;
-  }
-  if (lists_gone(from_file)) return -1;
+  const CountCall call =
+      count_call_begin(state, module, chan_index, from_file, kLogKindFida, kHistBitFida, &chan_list_rec::fida_pos);
+  if (call.rec == nullptr) return call.result;
+  chan_list_rec* rec = call.rec;
+  const uint32_t n = call.n;
+  const uint32_t word = call.word;
 
   if (measure_in_progress == 0 || rec->fida_hist == nullptr) {
     if (!fresh_hist(&rec->fida_hist, kFidaBinStep, "calculate_fida")) return -3;
@@ -112,17 +107,11 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
   WalkBuffers b;
   int result = 0;
   uint32_t taken = 0;
-  const uint32_t limit = std::max<uint32_t>(calc_block_limit, 1);
   for (;;) {
     const uint32_t first = rec->fida_pos;
-    const uint32_t r = n > first ? n - first : 0;
-    uint32_t p = std::min(r, limit);
-    if (p == 0) {
-      result = -1;
-      break;
-    }
-    const uint32_t asked = p;
-    if (fetch_diff_entries(rec, first, &p, &b.list, &b.list_size, &b.part, &b.part_size) != 0) {
+    uint32_t p = 0;
+    bool last = false;
+    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
       result = -1;
       break;
     }
@@ -158,7 +147,7 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     rec->fida_pos = first + i;
     hold.unlock();
     taken += i;
-    if (result != 0 || r == asked || user_abort != 0) break;
+    if (result != 0 || last || user_abort != 0) break;
   }
   keep_from(rec, rec->fida_pos);
   return result;
@@ -166,17 +155,12 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
 
 int calculate_filda(fcs_module_state* state, int module, int chan_index, int from_file,
                     int show_progress) {
-  int ch = 0;
-  chan_list_rec* rec = call_record(state, chan_index, &ch);
-  if (rec == nullptr) return -1;
-  const uint32_t n = photon_count(rec);
-  if (n < 2) return -1;
-  const uint32_t word = chan_word(ch, module);
-  if (!replay_gate(module, kLogKindFilda, word, 0xFFu, kHistBitFilda)) {
-    keep_from(rec, rec->filda_pos);
-    return 1;
-  }
-  if (lists_gone(from_file)) return -1;
+  const CountCall call =
+      count_call_begin(state, module, chan_index, from_file, kLogKindFilda, kHistBitFilda, &chan_list_rec::filda_pos);
+  if (call.rec == nullptr) return call.result;
+  chan_list_rec* rec = call.rec;
+  const uint32_t n = call.n;
+  const uint32_t word = call.word;
 
   if (measure_in_progress == 0 || rec->filda_hist == nullptr) {
     if (!fresh_hist(&rec->filda_hist, kFildaBins, "calculate_filda")) return -3;
@@ -200,17 +184,11 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
   WalkBuffers b;
   int result = 0;
   uint32_t taken = 0;
-  const uint32_t limit = std::max<uint32_t>(calc_block_limit, 1);
   for (;;) {
     const uint32_t first = rec->filda_pos;
-    const uint32_t r = n > first ? n - first : 0;
-    uint32_t p = std::min(r, limit);
-    if (p == 0) {
-      result = -1;
-      break;
-    }
-    const uint32_t asked = p;
-    if (fetch_diff_entries(rec, first, &p, &b.list, &b.list_size, &b.part, &b.part_size) != 0) {
+    uint32_t p = 0;
+    bool last = false;
+    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
       result = -1;
       break;
     }
@@ -274,7 +252,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     rec->filda_pos = first + i;
     hold.unlock();
     taken += i;
-    if (r == asked || user_abort != 0) break;
+    if (last || user_abort != 0) break;
   }
   keep_from(rec, rec->filda_pos);
   return result;

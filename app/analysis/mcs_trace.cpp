@@ -73,17 +73,12 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
 }  // namespace
 
 int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, int show_progress) {
-  int ch = 0;
-  chan_list_rec* rec = call_record(state, index, &ch);
-  if (rec == nullptr) return -1;
-  const uint32_t n = photon_count(rec);
-  if (n < 2) return -1;
-  const uint32_t word = chan_word(ch, slot);
-  if (!replay_gate(slot, kLogKindMcs, word, 0xFFu, kHistBitMcs)) {
-    keep_from(rec, rec->mcs_pos);
-    return 1;
-  }
-  if (lists_gone(from_file)) return -1;
+  const CountCall call =
+      count_call_begin(state, slot, index, from_file, kLogKindMcs, kHistBitMcs, &chan_list_rec::mcs_pos);
+  if (call.rec == nullptr) return call.result;
+  chan_list_rec* rec = call.rec;
+  const uint32_t n = call.n;
+  const uint32_t word = call.word;
 
   if (measure_in_progress == 0 || rec->mcs_trace == nullptr) {
     const uint32_t len = expected_bins(state, from_file);
@@ -110,18 +105,11 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
   WalkBuffers b;
   int result = 0;
   uint32_t taken = 0;
-  const uint32_t limit = std::max<uint32_t>(calc_block_limit, 1);
   for (;;) {
     const uint32_t first = rec->mcs_pos;
-    const uint32_t remaining = n > first ? n - first : 0;
-    uint32_t count = std::min(remaining, limit);
-    if (count == 0) {
-      result = -1;
-      break;
-    }
-    const uint32_t asked = count;
-    if (fetch_diff_entries(rec, first, &count, &b.list, &b.list_size, &b.part, &b.part_size) !=
-        0) {
+    uint32_t count = 0;
+    bool last = false;
+    if (fetch_portion(rec, first, n, &b, &count, &last) != 0) {
       result = -1;
       break;
     }
@@ -187,7 +175,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     rec->mcs_pos = first + i;
     hold.unlock();
     taken += i;
-    if (result != 0 || full || remaining == asked || user_abort != 0) break;
+    if (result != 0 || full || last || user_abort != 0) break;
   }
   if (result != -3 && measure_in_progress == 0) {
     std::lock_guard<std::mutex> hold(fcs_result_lock);
