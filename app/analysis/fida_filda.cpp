@@ -96,6 +96,7 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
   if (rec->fida_pos == 0) {
     const float t_ms = from_file != 0 ? AppAttr.conv_fida_time : HSTpar[kHstFida].time_par;
     rec->fida_bin_ticks = interval_ticks(state, t_ms, true, from_file);
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
     rec->fida_acc = 0;
     rec->fida_cnt = 0;
   }
@@ -164,11 +165,13 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
 
   if (measure_in_progress == 0 || rec->filda_hist == nullptr) {
     if (!fresh_hist(&rec->filda_hist, kFildaBins, "calculate_filda")) return -3;
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
     rec->filda_pos = 0;
   }
   if (rec->filda_pos == 0) {
     const float t_ms = from_file != 0 ? AppAttr.conv_filda_time : HSTpar[kHstFilda].time_par;
     rec->filda_bin_ticks = interval_ticks(state, t_ms, false, from_file);
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
     rec->filda_acc = 0;
     rec->filda_cnt = 0;
     rec->filda_adc_sum = 0;

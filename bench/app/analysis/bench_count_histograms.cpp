@@ -175,3 +175,4 @@ BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fida)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_filda)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mcs_trace)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
