@@ -67,7 +67,7 @@ uint64_t interval_ticks(const fcs_module_state* state, float ms, bool rounded, i
   const double x = double(ms) / (state->time_unit * double(uint32_t{state->mt_clock}) * 1000.0);
   uint64_t w = 0;
   if (rounded) {
-    w = static_cast<uint64_t>(qd::RoundRealToNearest64Integer(x));
+    w = static_cast<uint64_t>(std::max<int64_t>(qd::RoundRealToNearest64Integer(x), 0));
   } else if (x >= 1.8446744073709552e19) {
     w = UINT64_MAX;
   } else if (x > 0.0) {

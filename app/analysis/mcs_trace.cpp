@@ -67,7 +67,7 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
   const double f = evt_halved(state, from_file) ? 2000.0 : 1000.0;
   const double x =
       double(mcs_bin_ms(from_file)) / (f * double(uint32_t{state->mt_clock}) * state->time_unit);
-  return std::max<uint64_t>(static_cast<uint64_t>(qd::RoundRealToNearest64Integer(x)), 1);
+  return static_cast<uint64_t>(std::max<int64_t>(qd::RoundRealToNearest64Integer(x), 1));
 }
 
 }  // namespace

@@ -296,6 +296,17 @@ TEST_F(FidaTest, WidthsOfZeroGiveOneTick) {
   EXPECT_EQ(ch0().fida_acc, 1u);
 }
 
+TEST_F(FidaTest, NegativeIntervalTimesGiveOneTick) {
+  count_slot(kSlot);
+  tpxm::HSTpar[tpxm::kHstFida].time_par = -1.0f;
+  tpxm::HSTpar[tpxm::kHstFilda].time_par = -1.0f;
+  feed_adc(kSlot, 0, {1, 1}, {0, 0});
+  ASSERT_EQ(calculate_fida(&st(), kSlot, 0, 0, 0), 0);
+  ASSERT_EQ(calculate_filda(&st(), kSlot, 0, 0, 0), 0);
+  EXPECT_EQ(ch0().fida_bin_ticks, 1u);
+  EXPECT_EQ(ch0().filda_bin_ticks, 1u);
+}
+
 TEST_F(FidaTest, TwoSlotsWithDifferentClocksKeepTheirWidths) {
   count_slot(kSlot);
   count_slot(5, 4, 1000);  // 100 ns ticks

@@ -263,6 +263,10 @@ TEST_F(McsTest, ABinTimeOfZeroGivesOneTick) {
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   EXPECT_EQ(ch0().mcs_bin_width, 1u);
   EXPECT_EQ(trace(), (std::vector<uint32_t>{0, 1, 0}));
+  tpxm::HSTpar[tpxm::kHstMcs].time_par = -1.0f;
+  tpxm::measure_in_progress = 0;
+  ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
+  EXPECT_EQ(ch0().mcs_bin_width, 1u);
 }
 
 TEST_F(McsTest, AChangeOfTheBinTimeWaitsForTheRestart) {
