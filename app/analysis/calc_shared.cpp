@@ -216,4 +216,26 @@ bool calc_progress_update(int percent) {
   return true;
 }
 
+CountCheck count_check_begin(uint32_t due, int from_file, int show_progress) {
+  CountCheck c;
+  c.dialog = prog_hndl > 0 && show_progress != 0;
+  c.events = show_progress != 0;
+  c.from_file = from_file != 0;
+  c.due = double(due);
+  return c;
+}
+
+bool count_check_update(CountCheck* c, uint32_t taken) {
+  c->last = taken;
+  double pct = 0.0;
+  if (c->from_file) {
+    if (fcs_progress_size != 0.0) pct = 100.0 * (double(taken) + curr_progress_size) / fcs_progress_size;
+  } else if (c->due > 0.0) {
+    pct = 100.0 * double(taken) / c->due;
+  }
+  return calc_progress_update(static_cast<int>(pct));
+}
+
+void count_check_events() { (void)plat::ui::process_system_events(); }
+
 }  // namespace tpxm

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/analysis/photon_state.h"
+#include "app/measure/fifo_run_state.h"
 
 namespace tpxm {
 
@@ -113,5 +114,45 @@ void calc_shared_reset();
 // UpdateProgressDlg). True after a Cancel, which stops the measurement while the photons left
 // after a stop are analysed.
 bool calc_progress_update(int percent);
+
+// The progress and stop checks of the counting calculators, after every pass of their walk:
+// with a dialog an update after more than kCountProgressStep photons taken (per cent of the
+// photons due, or of the conversion's sizes), else events on every 1002nd pass and stop action
+// 3 ending the walk.
+inline constexpr uint32_t kCountProgressStep = 10000;
+struct CountCheck {
+  bool dialog = false;     // prog_hndl > 0 and show_progress
+  bool events = false;     // show_progress
+  bool from_file = false;  // per cent from curr_progress_size and fcs_progress_size
+  double due = 0.0;        // photons due when the call started
+  uint32_t last = 0;       // photons taken at the last update
+  int32_t passes = 0;
+};
+CountCheck count_check_begin(uint32_t due, int from_file, int show_progress);
+// The update of the dialog after `taken` photons; true after a Cancel.
+bool count_check_update(CountCheck* c, uint32_t taken);
+// Events of the user-interface thread.
+void count_check_events();
+// After a pass: true when the walk ends. `hold` (the result lock) is released while the dialog
+// or the events run.
+template <class Lock>
+inline bool count_check(CountCheck* c, uint32_t taken, Lock& hold) {
+  if (c->dialog) {
+    if (taken - c->last <= kCountProgressStep) return false;
+    hold.unlock();
+    const bool end = count_check_update(c, taken);
+    hold.lock();
+    return end;
+  }
+  if (++c->passes > 1001) {
+    c->passes = 0;
+    if (c->events) {
+      hold.unlock();
+      count_check_events();
+      hold.lock();
+    }
+  }
+  return fifo_stop_action.load(std::memory_order_relaxed) == 3;
+}
 
 }  // namespace tpxm

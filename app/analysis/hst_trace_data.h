@@ -10,4 +10,9 @@ namespace tpxm {
 // the trace valid and copies its histogram-description value into it.
 void prepare_hst_trace_data(int16_t kind, int index);
 
+// 1 while a display preparation works on the final result of a run.
+extern int32_t final_hst_calc;
+// 1 while the results are prepared for saving.
+extern int32_t saving_hst_results;
+
 }  // namespace tpxm

@@ -146,7 +146,8 @@ struct chan_list_rec {
   uint32_t fida_bins;
   uint64_t fida_acc;
   uint32_t fida_cnt;
-  uint32_t filda_acc, filda_cnt, filda_adc_sum;
+  uint64_t filda_acc;          // FILDA: ticks in the current interval (64 bits: long distances)
+  uint32_t filda_cnt, filda_adc_sum;
   uint32_t mcs_pos;
   uint64_t mcs_bin_ticks;
   uint32_t* decay_hist;        // not owned: a curve of the display buffer or the calculator's
@@ -157,6 +158,11 @@ struct chan_list_rec {
   int32_t decay_resume;
   uint32_t conv_rd, conv_wr;
   uint32_t mimg_pos;
+  // FIDA, FILDA and MCS: the interval and bin widths in ticks, derived at the channel's restart
+  // (each channel keeps its own, so slots with different clocks never share one).
+  uint64_t fida_bin_ticks;
+  uint64_t filda_bin_ticks;
+  uint64_t mcs_bin_width;
 };
 
 // An analysis slot.

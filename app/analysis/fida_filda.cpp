@@ -1,0 +1,264 @@
+// FIDA and FILDA histograms of photon lists.
+#include "app/analysis/fida_filda.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/analysis/calc_shared.h"
+#include "app/analysis/channel_lists.h"
+#include "app/analysis/count_walk.h"
+#include "app/analysis/histogram_par.h"
+#include "app/analysis/spill_files.h"
+#include "app/conversion/conversion_state.h"
+#include "app/display/graph_windows.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/memory_config.h"
+#include "app/measure/module_version.h"
+#include "app/shell/app_attr.h"
+#include "app/shell/error_report.h"
+#include "app/shell/progress_dialog.h"
+#include "common/limits.h"
+
+namespace tpxm {
+
+namespace {
+
+// (Re)allocates `*hist` to `n` zeroed entries under the result lock; false after "NOT_ALLOC"
+// (the histogram as it was).
+bool fresh_hist(double** hist, uint32_t n, const char* who) {
+  std::lock_guard<std::mutex> hold(fcs_result_lock);
+  void* p = analysis_realloc(*hist, size_t(n) * sizeof(double));
+  if (p == nullptr) {
+    (void)error("NOT_ALLOC", who);
+    return false;
+  }
+  *hist = static_cast<double*>(p);
+  std::memset(*hist, 0, size_t(n) * sizeof(double));
+  return true;
+}
+
+// Grows fida_hist in steps of kFidaBinStep until it holds `need` entries; the caller holds the
+// result lock. False after "NOT_ALLOC".
+bool grow_fida(chan_list_rec* rec, uint32_t need) {
+  uint32_t bins = rec->fida_bins;
+  while (bins < need) bins += kFidaBinStep;
+  void* p = analysis_realloc(rec->fida_hist, size_t(bins) * sizeof(double));
+  if (p == nullptr) {
+    (void)error("NOT_ALLOC", "calculate_fida");
+    return false;
+  }
+  rec->fida_hist = static_cast<double*>(p);
+  std::memset(rec->fida_hist + rec->fida_bins, 0, size_t(bins - rec->fida_bins) * sizeof(double));
+  rec->fida_bins = bins;
+  return true;
+}
+
+}  // namespace
+
+bool evt_halved(const fcs_module_state* state, int from_file) {
+  return state->evt_tdc_pair != 0 &&
+         ((from_file == 0 && evt_module != 0 && evt_dither_active == 0) ||
+          (from_file != 0 && file_fifo_mode == 8 && file_evt_dither == 0));
+}
+
+uint64_t interval_ticks(const fcs_module_state* state, float ms, bool rounded, int from_file) {
+  const double x = double(ms) / (state->time_unit * double(uint32_t{state->mt_clock}) * 1000.0);
+  uint64_t w = 0;
+  if (rounded) {
+    w = static_cast<uint64_t>(std::max<int64_t>(qd::RoundRealToNearest64Integer(x), 0));
+  } else if (x >= 1.8446744073709552e19) {
+    w = UINT64_MAX;
+  } else if (x > 0.0) {
+    w = static_cast<uint64_t>(x);
+  }
+  if (evt_halved(state, from_file)) w >>= 1;
+  return std::max<uint64_t>(w, 1);
+}
+
+int calculate_fida(fcs_module_state* state, int module, int chan_index, int from_file,
+                   int show_progress) {
+  const CountCall call =
+      count_call_begin(state, module, chan_index, from_file, kLogKindFida, kHistBitFida, &chan_list_rec::fida_pos);
+  if (call.rec == nullptr) return call.result;
+  chan_list_rec* rec = call.rec;
+  const uint32_t n = call.n;
+  const uint32_t word = call.word;
+
+  if (measure_in_progress == 0 || rec->fida_hist == nullptr) {
+    if (!fresh_hist(&rec->fida_hist, kFidaBinStep, "calculate_fida")) return -3;
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
+    rec->fida_bins = kFidaBinStep;
+    rec->fida_used = 0;
+    rec->fida_pos = 0;
+  }
+  if (rec->fida_pos == 0) {
+    const float t_ms = from_file != 0 ? AppAttr.conv_fida_time : HSTpar[kHstFida].time_par;
+    rec->fida_bin_ticks = interval_ticks(state, t_ms, true, from_file);
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
+    rec->fida_acc = 0;
+    rec->fida_cnt = 0;
+  }
+  const uint32_t due = n > rec->fida_pos ? n - rec->fida_pos : 0;
+  (void)write_func_log(module, kHistBitFida, make_func_log_rec(kLogKindFida, word, module));
+
+  const uint64_t w = rec->fida_bin_ticks;
+  CountCheck check = count_check_begin(due, from_file, show_progress);
+  WalkBuffers b;
+  int result = 0;
+  uint32_t taken = 0;
+  for (;;) {
+    const uint32_t first = rec->fida_pos;
+    uint32_t p = 0;
+    bool last = false;
+    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
+      result = -1;
+      break;
+    }
+    const uint32_t* e = b.list;
+    std::unique_lock<std::mutex> hold(fcs_result_lock);
+    uint64_t acc = rec->fida_acc;
+    uint32_t cnt = rec->fida_cnt;
+    uint32_t i = 0;
+    bool end = false;
+    while (i < p && !end) {
+      while (acc < w && i < p) {
+        acc += dist_of(rec, first + i, e[i]);
+        ++cnt;
+        ++i;
+      }
+      if (acc >= w) {
+        if (cnt + 1 > rec->fida_used) {
+          if (cnt + 1 > rec->fida_bins && !grow_fida(rec, cnt + 1)) {
+            result = -3;
+            end = true;
+            break;  // the interval stays open and is recorded by the next call
+          }
+          rec->fida_used = cnt + 1;
+        }
+        rec->fida_hist[cnt] += 1.0;
+        cnt = 0;
+        acc -= w;
+      }
+      end = count_check(&check, taken + i, hold);
+    }
+    rec->fida_acc = acc;
+    rec->fida_cnt = cnt;
+    rec->fida_pos = first + i;
+    hold.unlock();
+    taken += i;
+    if (result != 0 || last || user_abort != 0) break;
+  }
+  keep_from(rec, rec->fida_pos);
+  return result;
+}
+
+int calculate_filda(fcs_module_state* state, int module, int chan_index, int from_file,
+                    int show_progress) {
+  const CountCall call =
+      count_call_begin(state, module, chan_index, from_file, kLogKindFilda, kHistBitFilda, &chan_list_rec::filda_pos);
+  if (call.rec == nullptr) return call.result;
+  chan_list_rec* rec = call.rec;
+  const uint32_t n = call.n;
+  const uint32_t word = call.word;
+
+  if (measure_in_progress == 0 || rec->filda_hist == nullptr) {
+    if (!fresh_hist(&rec->filda_hist, kFildaBins, "calculate_filda")) return -3;
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
+    rec->filda_pos = 0;
+  }
+  if (rec->filda_pos == 0) {
+    const float t_ms = from_file != 0 ? AppAttr.conv_filda_time : HSTpar[kHstFilda].time_par;
+    rec->filda_bin_ticks = interval_ticks(state, t_ms, false, from_file);
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
+    rec->filda_acc = 0;
+    rec->filda_cnt = 0;
+    rec->filda_adc_sum = 0;
+  }
+  const uint32_t due = n > rec->filda_pos ? n - rec->filda_pos : 0;
+  (void)write_func_log(module, kHistBitFilda, make_func_log_rec(kLogKindFilda, word, module));
+
+  int32_t adc_chans = block_length;
+  if (from_file != 0) adc_chans = active_gr != nullptr ? active_gr->points : 0;
+  const uint32_t a = adc_chans > 0 ? static_cast<uint32_t>(adc_chans) : 0;
+  const uint64_t w = rec->filda_bin_ticks;
+  CountCheck check = count_check_begin(due, from_file, show_progress);
+  WalkBuffers b;
+  int result = 0;
+  uint32_t taken = 0;
+  for (;;) {
+    const uint32_t first = rec->filda_pos;
+    uint32_t p = 0;
+    bool last = false;
+    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
+      result = -1;
+      break;
+    }
+    // the micro times of the same entries: below list_base from the spill file
+    const uint16_t* adc = nullptr;
+    if (first < list_start(rec)) {
+      if (p > b.adc_size) {
+        void* q = std::realloc(b.adc, size_t(p) * sizeof(uint16_t));
+        if (q == nullptr) {
+          result = -1;
+          break;
+        }
+        b.adc = static_cast<uint16_t*>(q);
+        b.adc_size = p;
+      }
+      const int got = fill_diff_list(rec, 1, b.adc, first, p);
+      if (got <= 0) {
+        result = -1;
+        break;
+      }
+      p = std::min(p, static_cast<uint32_t>(got));
+      adc = b.adc;
+    } else {
+      if (rec->adc_list == nullptr) {
+        result = -1;
+        break;
+      }
+      adc = rec->adc_list + (first - list_start(rec));
+    }
+    const uint32_t* e = b.list;
+    std::unique_lock<std::mutex> hold(fcs_result_lock);
+    double* h = rec->filda_hist;
+    uint64_t acc = rec->filda_acc;
+    uint32_t cnt = rec->filda_cnt;
+    uint32_t sum = rec->filda_adc_sum;
+    uint32_t i = 0;
+    bool end = false;
+    while (i < p && !end) {
+      while (acc < w && i < p) {
+        acc += dist_of(rec, first + i, e[i]);
+        ++cnt;
+        sum += adc[i];
+        ++i;
+      }
+      if (acc >= w) {
+        if (cnt != 0) {
+          const double mean = qd::round_fraction(double(static_cast<int32_t>(sum)) /
+                                                 double(static_cast<int32_t>(cnt)));
+          const auto k = static_cast<uint32_t>(static_cast<int64_t>(mean));
+          if (k < a && k < kFildaBins) h[k] += 1.0;
+          sum = 0;
+          cnt = 0;
+        }
+        acc -= w;
+      }
+      end = count_check(&check, taken + i, hold);
+    }
+    rec->filda_acc = acc;
+    rec->filda_cnt = cnt;
+    rec->filda_adc_sum = sum;
+    rec->filda_pos = first + i;
+    hold.unlock();
+    taken += i;
+    if (last || user_abort != 0) break;
+  }
+  keep_from(rec, rec->filda_pos);
+  return result;
+}
+
+}  // namespace tpxm
