@@ -16,6 +16,8 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_files.h"
 #include "app/params/system_parameter_setter.h"
+#include "platform/threads/threads.h"
+#include "tests/app/doubles/analyze_thread_double.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/poll_fixture.h"
 #include "tpxlib/photon_stream.h"
@@ -30,8 +32,12 @@ class FifoRunTest : public PollTest {
   void SetUp() override {
     PollTest::SetUp();
     save_photons144_seam = nullptr;  // the real read-out
+    analyze_double.reset();
   }
   void TearDown() override {
+    // a task still working must not outlive the buffers it reads
+    analyze_double.hold = false;
+    tasks_returned();
     (void)allocate_phot_buffer(0);
     free_disp_buffers();
     PollTest::TearDown();
@@ -95,25 +101,44 @@ class FifoRunTest : public PollTest {
       }
     }
   }
-  // Runs `ticks` ticks of 0.1 s, stops the run as the stop item does with the photons left
-  // read and saved (and analysed with stop action 2), and ticks on until the run has stopped.
-  int16_t run(int ticks, int stop_action = 1) {
+  // Every analysis task scheduled so far has returned.
+  static void tasks_returned() {
+    EXPECT_TRUE(plat::threads::wait_until([] { return plat::threads::pool_pending() == 0; }, -1));
+  }
+  // One tick of 0.1 s. The fake time stands still for the pool's threads: the analysis tasks
+  // the tick scheduled run to their end before the time moves on, unless the double holds them,
+  // so that the run does not depend on how soon the threads get the processor.
+  void step() {
+    clock_.advance(0.1);
+    (void)tick();
+    if (!analyze_double.hold) tasks_returned();
+  }
+  // Starts the run and runs `ticks` ticks.
+  void start_run(int ticks) {
+    fifo_stopped = 0;  // the stop of an earlier run of the process is over
+    user_break = 0;
     system_status = STAT_IDLE;
     EXPECT_EQ(set_status(STAT_RUN), 1);
-    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) {
-      clock_.advance(0.1);
-      (void)tick();
-    }
+    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) step();
+  }
+  // Stops the run as the stop item does with the photons left read and saved (and analysed
+  // with stop action 2), and runs up to `ticks` more ticks until the run has stopped.
+  int16_t stop_run(int stop_action, int ticks = 100) {
     for (int m = 0; m < kModuleSlots; ++m)
       if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_stop_measurement(static_cast<int16_t>(m));
     user_break = 2;
     fifo_stopped = 1;
     fifo_stop_action = stop_action;
-    for (int i = 0; i < 100 && system_status != STAT_STOP; ++i) {
-      clock_.advance(0.1);
-      (void)tick();
-    }
+    return stop_ticks(ticks);
+  }
+  int16_t stop_ticks(int ticks) {
+    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) step();
     return system_status;
+  }
+  // Runs `ticks` ticks, then stops the run with `stop_action`.
+  int16_t run(int ticks, int stop_action = 1) {
+    start_run(ticks);
+    return stop_run(stop_action);
   }
 };
 
@@ -182,6 +207,34 @@ TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   const uint64_t photons = photons_read_back(3, files()[0], &count);
   EXPECT_GT(photons, 0u);
   EXPECT_LE(photons, FCSmod[0].rec_read.load()) << "records beside photons: overflow marks";
+}
+
+TEST_F(FifoRunTest, StopWithAnalysisWaitsForABusyTaskAndEndsOnceItReturns) {
+  prepare(164, 10, 0.5f, {0, 1});
+  HSTpar[kHstFcs].enable = 2;
+  set_fcs_curve(0, 0, 1, 1, 1);
+  photon_files(100000);
+  // the tasks of the first portions are kept busy: the later portions and the stop find them so
+  analyze_double.hold = true;
+  start_run(5);
+  for (size_t m : {0u, 1u}) ASSERT_GT(FCSmod[m].analysis_pending, 0) << "a task was scheduled";
+  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 2; }, -1));
+  EXPECT_EQ(analyze_double.taken().size(), 2u) << "the later portions found them busy";
+  EXPECT_EQ(stop_run(2, 20), STAT_RUN) << "the rest waits for the analysis";
+  for (size_t m : {0u, 1u}) {
+    EXPECT_EQ(fifo_empty[m], 0);
+    EXPECT_GT(FCSmod[m].rec_read.load(), FCSmod[m].rec_analysed.load());
+  }
+
+  analyze_double.hold = false;
+  tasks_returned();
+  EXPECT_EQ(stop_ticks(100), STAT_STOP);
+  expect_drained();
+  for (size_t m : {0u, 1u}) {
+    EXPECT_GT(FCSmod[m].rec_read.load(), 0u);
+    EXPECT_EQ(FCSmod[m].rec_analysed.load(), FCSmod[m].rec_read.load()) << "no record left out";
+  }
+  EXPECT_EQ(analyze_double.overlaps, 0);
 }
 
 }  // namespace
