@@ -21,6 +21,8 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
+#include "platform/threads/threads.h"
+#include "tests/app/doubles/analyze_thread_double.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/tpx_capi.h"
@@ -33,8 +35,12 @@ class FifoRun : public Base {
   void SetUp() override {
     Base::SetUp();
     tpxm::save_photons144_seam = nullptr;  // the real read-out
+    analyze_double.reset();
   }
   void TearDown() override {
+    // a task still working must not outlive the buffers it reads
+    analyze_double.hold = false;
+    tasks_returned();
     (void)tpxm::allocate_phot_buffer(0);
     tpxm::free_disp_buffers();
     Base::TearDown();
@@ -85,6 +91,12 @@ class FifoRun : public Base {
     *file_count = static_cast<int16_t>(si.file_count);
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
     return n;
+  }
+  // Every analysis task scheduled so far has returned. The fake time stands still for the
+  // pool's threads: a run waits for them after each tick, so that it does not depend on how
+  // soon the threads get the processor.
+  static void tasks_returned() {
+    EXPECT_TRUE(plat::threads::wait_until([] { return plat::threads::pool_pending() == 0; }, -1));
   }
   // Every index of the active modules has ended.
   static void expect_drained() {

@@ -9,6 +9,8 @@
 
 #include "app/analysis/histogram_par.h"
 #include "app/measure/photon_handoff.h"
+#include "platform/threads/threads.h"
+#include "tests/app/doubles/analyze_thread_double.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/fifo_run_fixture.h"
 #include "tests/app/measure/stop_fixture.h"
@@ -31,17 +33,27 @@ class FifoRunTest : public FifoRun<StopTest> {
     prepare_spec_filename(-1, 1);
     phot_file_no.fill(2);  // the next file is number 2
   }
-  // Runs `ticks` ticks of 0.1 s, stops the run with the stop item's command and ticks on until
-  // the run has stopped. The modules count as real ones, so that the photons left in the FIFO
-  // of a photon-file run are kept by answering the question "Save" (with the analysis box on).
-  int16_t run(int ticks) {
+  // One tick of 0.1 s; the analysis tasks it scheduled run to their end before the time moves
+  // on, unless the double holds them.
+  void step() {
+    clock_.advance(0.1);
+    (void)tick();
+    if (!analyze_double.hold) tasks_returned();
+  }
+  // Starts the run and runs `ticks` ticks. The modules count as real ones, so that the photons
+  // left in the FIFO of a photon-file run are kept by answering the question "Save" (with the
+  // analysis box on).
+  void start_run(int ticks) {
     hardware = 1;
+    fifo_stopped = 0;  // the stop of an earlier run of the process is over
+    user_break = 0;
     system_status = STAT_IDLE;
     EXPECT_EQ(set_status(STAT_RUN), 1);
-    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) {
-      clock_.advance(0.1);
-      (void)tick();
-    }
+    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) step();
+  }
+  // Stops the run with the stop item's command and runs up to `ticks` more ticks until it has
+  // stopped.
+  int16_t stop_run(int ticks = 100) {
     const bool asked = fifo_autosave != 0 && system_status != STAT_STOP;
     if (asked) answer(FIFWARN_SAVE);
     IntrCallback(0, MEASBAR_STOP, nullptr, 0);
@@ -49,11 +61,16 @@ class FifoRunTest : public FifoRun<StopTest> {
     if (asked) {
       EXPECT_EQ(fifo_stop_action, calculate_hst != 0 ? 2 : 1);
     }
-    for (int i = 0; i < 100 && system_status != STAT_STOP; ++i) {
-      clock_.advance(0.1);
-      (void)tick();
-    }
+    return stop_ticks(ticks);
+  }
+  int16_t stop_ticks(int ticks) {
+    for (int i = 0; i < ticks && system_status != STAT_STOP; ++i) step();
     return system_status;
+  }
+  // Runs `ticks` ticks, then stops the run.
+  int16_t run(int ticks) {
+    start_run(ticks);
+    return stop_run();
   }
 };
 
@@ -122,6 +139,35 @@ TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   const uint64_t photons = photons_read_back(3, files()[0], &count);
   EXPECT_GT(photons, 0u);
   EXPECT_LE(photons, FCSmod[0].rec_read.load()) << "records beside photons: overflow marks";
+}
+
+TEST_F(FifoRunTest, StopWithAnalysisWaitsForABusyTaskAndEndsOnceItReturns) {
+  prepare(164, 10, 0.5f, {0, 1});
+  HSTpar[kHstFcs].enable = 2;
+  set_fcs_curve(0, 0, 1, 1, 1);
+  photon_files(100000);
+  // the tasks of the first portions are kept busy: the later portions and the stop find them so
+  analyze_double.hold = true;
+  start_run(5);
+  for (size_t m : {0u, 1u}) ASSERT_GT(FCSmod[m].analysis_pending, 0) << "a task was scheduled";
+  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 2; }, -1));
+  EXPECT_EQ(analyze_double.taken().size(), 2u) << "the later portions found them busy";
+  EXPECT_EQ(stop_run(20), STAT_RUN) << "the rest waits for the analysis";
+  EXPECT_EQ(fifo_stop_action, 2);
+  for (size_t m : {0u, 1u}) {
+    EXPECT_EQ(fifo_empty[m], 0);
+    EXPECT_GT(FCSmod[m].rec_read.load(), FCSmod[m].rec_analysed.load());
+  }
+
+  analyze_double.hold = false;
+  tasks_returned();
+  EXPECT_EQ(stop_ticks(100), STAT_STOP);
+  expect_drained();
+  for (size_t m : {0u, 1u}) {
+    EXPECT_GT(FCSmod[m].rec_read.load(), 0u);
+    EXPECT_EQ(FCSmod[m].rec_analysed.load(), FCSmod[m].rec_read.load()) << "no record left out";
+  }
+  EXPECT_EQ(analyze_double.overlaps, 0);
 }
 
 }  // namespace

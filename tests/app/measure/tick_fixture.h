@@ -16,6 +16,7 @@
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/sleep_policy.h"
+#include "platform/threads/threads.h"
 #include "tests/app/measure/stop_fixture.h"
 
 namespace tpxm_test {
@@ -98,6 +99,9 @@ class TickTest : public StopTest {
     for (int i = 0; i < max && !done(); ++i) {
       clock_.advance(step);
       (void)plat::ui::process_system_events();
+      // the fake time stands still for the pool's threads: the analysis tasks a tick scheduled
+      // end before the time moves on
+      (void)plat::threads::wait_until([] { return plat::threads::pool_pending() == 0; }, -1);
     }
   }
   static int ctrl_int(int ctrl, int attr) {
