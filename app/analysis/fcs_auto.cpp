@@ -114,16 +114,7 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
       // photons in the same tick at the longest lag count too
       for (uint32_t q = k + 1; q < count; ++q) {
         lag += entry_dist(rec, first + q, e[q]);
-        if (lag <= tab[j]) {
-          work[j] += 1.0;
-        } else if (lag > maxt) {
-          break;
-        } else if (lag <= tab[j + 1]) {
-          work[++j] += 1.0;
-        } else {
-          j = fcs_bin_after(tab, m, j + 1, lag);
-          work[j] += 1.0;
-        }
+        if (!fcs_count_lag(tab, m, maxt, lag, &j, work)) break;
       }
       ++k;
       ++done;

@@ -220,16 +220,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
         uint64_t lag = r;
         int j = 0;
         for (uint32_t q = mb;;) {
-          if (lag <= tab[j]) {
-            work[j] += 1.0;
-          } else if (lag > maxt) {
-            break;
-          } else if (lag <= tab[j + 1]) {
-            work[++j] += 1.0;
-          } else {
-            j = fcs_bin_after(tab, m, j + 1, lag);
-            work[j] += 1.0;
-          }
+          if (!fcs_count_lag(tab, m, maxt, lag, &j, work)) break;
           if (++q >= nb) break;
           lag += entry_dist(rb, first_b + q, cb[q]);
         }
