@@ -8,13 +8,16 @@
 #include <cstring>
 
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/fcs_cross.h"
 #include "app/conversion/conversion_state.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/photon_handoff.h"
 #include "app/measure/stop_interrupt.h"
 #include "app/shell/command_line.h"
+#include "app/shell/error_report.h"
 #include "app/shell/large_file.h"
 #include "app/shell/progress_dialog.h"
+#include "common/limits.h"
 #include "platform/ui/ui.h"
 
 namespace tpxm {
@@ -237,5 +240,104 @@ bool count_check_update(CountCheck* c, uint32_t taken) {
 }
 
 void count_check_events() { (void)plat::ui::process_system_events(); }
+
+uint64_t FcsTickRatio::operator()(uint64_t d) const {
+  if (equal) return d;
+  const double v = qd::round_fraction(double(d) * rho);
+  return v > 0.0 ? static_cast<uint64_t>(v) : 0;
+}
+
+FcsTickRatio fcs_tick_ratio(const fcs_module_state* sa, const fcs_module_state* sb) {
+  return {sa->mt_clock == sb->mt_clock,
+          sb->mt_clock != 0 ? double(sa->mt_clock) / double(sb->mt_clock) : 1.0};
+}
+
+void clear_fcs_result(chan_list_rec* rec, int n) {
+  if (rec->fcs_buf == nullptr) return;
+  std::lock_guard<std::mutex> hold(fcs_result_lock);
+  std::memset(rec->fcs_buf, 0, size_t(n) * sizeof(double));
+}
+
+int ensure_fcs_result(chan_list_rec* rec, size_t size, const char* who) {
+  if (rec->fcs_buf != nullptr) return 0;
+  rec->fcs_buf = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (rec->fcs_buf != nullptr) return 0;
+  (void)error("NOT_ALLOC", who);
+  return -3;
+}
+
+bool find_cross_pair(int index_a, int index_b, int slot_a, int slot_b, cross_pair* out) {
+  if (slot_a < 0 || slot_a >= kAnalysisSlots || slot_b < 0 || slot_b >= kAnalysisSlots)
+    return false;
+  fcs_module_state* sa = &FCSmod[static_cast<size_t>(slot_a)];
+  fcs_module_state* sb = &FCSmod[static_cast<size_t>(slot_b)];
+  if (sa->chan == nullptr || sb->chan == nullptr || sa->used_chan == nullptr ||
+      sb->used_chan == nullptr || index_a < 0 || index_b < 0 || index_a >= sa->no_of_used_chan ||
+      index_b >= sb->no_of_used_chan || (index_a == index_b && slot_a == slot_b))
+    return false;
+  const int ch_a = sa->used_chan[index_a];
+  const int ch_b = sb->used_chan[index_b];
+  if (ch_a < 0 || ch_b < 0) return false;
+  chan_list_rec* ra = &sa->chan[ch_a];
+  chan_list_rec* rb = &sb->chan[ch_b];
+  if (ra == rb) return false;
+  out->sa = sa;
+  out->sb = sb;
+  out->ch_a = ch_a;
+  out->ch_b = ch_b;
+  out->ra = ra;
+  out->rb = rb;
+  out->word = static_cast<uint32_t>(ch_a & 0xFF) | static_cast<uint32_t>(ch_b & 0xFF) << 8 |
+              static_cast<uint32_t>(slot_a & 0xF) << 16 | static_cast<uint32_t>(slot_b & 0xF) << 20;
+  return true;
+}
+
+bool cross_replay_gate(const cross_pair& p, int slot_a) {
+  if (replay_gate(slot_a, kLogKindCross, p.word, 0xFFFFu, kHistBitFcs)) return true;
+  keep_from(p.ra, p.ra->fcs_phot_cnt);
+  keep_from(p.rb, p.ra->cross_phot_cnt);
+  return false;
+}
+
+void cross_phot_times(const cross_pair& p) {
+  p.ra->fcs_time = get_phot_time(p.ra->last_phot, p.ch_a, p.sa);
+  p.rb->fcs_time = get_phot_time(p.rb->last_phot, p.ch_b, p.sb);
+  p.sa->last_phot_time = std::max(p.sa->last_phot_time, p.ra->fcs_time);
+  p.sb->last_phot_time = std::max(p.sb->last_phot_time, p.rb->fcs_time);
+}
+
+cross_block next_cross_block(const cross_pair& p, int slot_a, int slot_b, uint32_t total_a,
+                             uint32_t total_b, uint32_t limit) {
+  cross_block b{};
+  b.first_a = p.ra->fcs_phot_cnt;
+  b.first_b = p.ra->cross_phot_cnt;
+  b.avail_a = total_a - b.first_a;
+  b.avail_b = total_b - b.first_b;
+  b.count_a = std::min(b.avail_a, limit);
+  b.count_b = std::min(b.avail_b, limit);
+  b.end_a = p.ra->fcs_time;
+  b.end_b = p.rb->fcs_time;
+  if (b.count_a < b.avail_a || b.count_b < b.avail_b)
+    align_cross_blocks(slot_a, slot_b, b.avail_a, b.avail_b, &b.count_a, &b.count_b, p.ra, p.rb,
+                       p.sa, p.sb, &b.end_a, &b.end_b);
+  return b;
+}
+
+chan_list_rec* find_auto_channel(fcs_module_state* state, int slot, int index, int* ch,
+                                 uint32_t* word) {
+  if (state == nullptr || state->chan == nullptr || state->used_chan == nullptr || index < 0 ||
+      index >= state->no_of_used_chan)
+    return nullptr;
+  *ch = state->used_chan[index];
+  if (*ch < 0) return nullptr;
+  *word = static_cast<uint32_t>(*ch & 0xFF) | static_cast<uint32_t>(slot & 0xFF) << 8;
+  return &state->chan[*ch];
+}
+
+bool auto_replay_gate(chan_list_rec* rec, int slot, uint32_t word) {
+  if (replay_gate(slot, kLogKindAuto, word, 0xFFu, kHistBitFcs)) return true;
+  keep_from(rec, rec->fcs_phot_cnt);
+  return false;
+}
 
 }  // namespace tpxm

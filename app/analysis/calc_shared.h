@@ -10,9 +10,12 @@
 // user-interface thread sets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
+#include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/fifo_run_state.h"
 
@@ -154,5 +157,80 @@ inline bool count_check(CountCheck* c, uint32_t taken, Lock& hold) {
   }
   return fifo_stop_action.load(std::memory_order_relaxed) == 3;
 }
+
+// The FCS calculators' common pieces: distances, the clock ratio, the cross pair and its blocks.
+// The distance of list entry `index` whose first word is `word` (long distances escaped).
+inline uint64_t entry_dist(const chan_list_rec* rec, uint32_t index, uint32_t word) {
+  return word == kLongDistance ? entry_distance(rec, index, word) : word;
+}
+
+// A's distances in B's ticks.
+struct FcsTickRatio {
+  bool equal;
+  double rho;
+  uint64_t operator()(uint64_t d) const;
+};
+FcsTickRatio fcs_tick_ratio(const fcs_module_state* sa, const fcs_module_state* sb);
+
+// Zeroes n elements of rec's FCS result (when it exists) under the result lock.
+void clear_fcs_result(chan_list_rec* rec, int n);
+// Allocates a zeroed FCS result of `size` elements when missing: 0, or -3 after the
+// "NOT_ALLOC" error naming `who`.
+int ensure_fcs_result(chan_list_rec* rec, size_t size, const char* who);
+
+// The two channels of a cross-correlation and its log word.
+struct cross_pair {
+  fcs_module_state* sa = nullptr;
+  fcs_module_state* sb = nullptr;
+  int ch_a = 0;
+  int ch_b = 0;
+  chan_list_rec* ra = nullptr;
+  chan_list_rec* rb = nullptr;
+  uint32_t word = 0;  // chA | chB << 8 | slotA << 16 | slotB << 20
+};
+// Channel A = used_chan[index_a] of FCSmod[slot_a], B likewise; false for a bad slot or index
+// or A and B the same channel.
+bool find_cross_pair(int index_a, int index_b, int slot_a, int slot_b, cross_pair* out);
+// The replay gate of the pair: false (and the lists' kept positions set) when held back.
+bool cross_replay_gate(const cross_pair& p, int slot_a);
+// The last photon times of both channels, and of both slots.
+void cross_phot_times(const cross_pair& p);
+
+// The next block of a cross pair from A's fcs_phot_cnt and cross_phot_cnt: at most `limit`
+// entries a side, cut at the portion marks when the block is not the lists' rest.
+struct cross_block {
+  uint32_t first_a, first_b;
+  uint32_t avail_a, avail_b;
+  unsigned count_a, count_b;
+  double end_a, end_b;
+};
+cross_block next_cross_block(const cross_pair& p, int slot_a, int slot_b, uint32_t total_a,
+                             uint32_t total_b, uint32_t limit);
+
+// A grown buffer of one calculator call, released on every return.
+template <typename T>
+struct calc_buf {
+  T* p = nullptr;
+  size_t cap = 0;
+  calc_buf() = default;
+  calc_buf(const calc_buf&) = delete;
+  calc_buf& operator=(const calc_buf&) = delete;
+  ~calc_buf() { std::free(p); }
+  bool fit(size_t n) {
+    if (n <= cap) return true;
+    void* g = analysis_realloc(p, n * sizeof(T));
+    if (g == nullptr) return false;
+    p = static_cast<T*>(g);
+    cap = n;
+    return true;
+  }
+};
+
+// The channel used_chan[index] of an autocorrelation (nullptr for a bad state or index) and
+// its log word ch | slot << 8.
+chan_list_rec* find_auto_channel(fcs_module_state* state, int slot, int index, int* ch,
+                                 uint32_t* word);
+// The replay gate of an autocorrelation: false (and the list's kept position set) when held back.
+bool auto_replay_gate(chan_list_rec* rec, int slot, uint32_t word);
 
 }  // namespace tpxm

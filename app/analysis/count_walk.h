@@ -31,11 +31,6 @@ struct WalkBuffers {
   }
 };
 
-// The distance of the entry of global index `index` whose list word is `word`.
-inline uint64_t dist_of(const chan_list_rec* rec, uint32_t index, uint32_t word) {
-  return word == kLongDistance ? entry_distance(rec, index, word) : word;
-}
-
 // The channel record of used_chan[index] (its channel number in *ch), or null for a bad index.
 inline chan_list_rec* call_record(fcs_module_state* state, int index, int* ch) {
   if (state == nullptr || state->chan == nullptr || state->used_chan == nullptr || index < 0 ||

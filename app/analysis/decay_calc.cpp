@@ -240,10 +240,6 @@ DecayProgress make_progress(int from_file, int show_progress, uint32_t total) {
   return pr;
 }
 
-inline uint64_t dist_of(const chan_list_rec* rec, uint32_t index, uint32_t word) {
-  return word == kLongDistance ? entry_distance(rec, index, word) : word;
-}
-
 // One portion of both lists: photon entries of `width` words from global index `first_a`,
 // reference differences from `first_b`.
 struct Portion {
@@ -281,6 +277,35 @@ void keep_positions(const DecayPair& p, uint32_t phot_pos) {
   keep_from(p.rb, p.ra->decay_pos2);
 }
 
+// The reference period, bin width and offset in ticks of a run (derive_ticks); a new run
+// (`fresh`) or changed ticks also clears the channel's carried times and makes the offset
+// positive.
+struct RunTicks {
+  int64_t rt;
+  uint64_t bt;
+  int64_t off;
+};
+RunTicks run_ticks(fcs_module_state* st, chan_list_rec* ra, bool fresh, int from_file) {
+  const bool changed = derive_ticks(st, from_file);
+  if (fresh || changed) {
+    ra->decay_t_phot = 0;
+    ra->decay_t_ref = 0;
+    ra->decay_resume = 0;
+    if (static_cast<int64_t>(st->decay_ticks2) < 0)
+      st->decay_ticks2 = static_cast<uint64_t>(-static_cast<int64_t>(st->decay_ticks2));
+  }
+  return {static_cast<int64_t>(st->decay_ticks), std::max<uint64_t>(st->mcsta_period, 1),
+          static_cast<int64_t>(st->decay_ticks2)};
+}
+
+// The replay gate of a decay calculation of `kind`: false (and the positions kept from
+// `phot_pos`) when held back.
+bool decay_replay_gate(int module, uint32_t kind, const DecayPair& p, uint32_t phot_pos) {
+  if (replay_gate(module, kind, p.word, 0xFFFFu, kHistBitDecay)) return true;
+  keep_positions(p, phot_pos);
+  return false;
+}
+
 }  // namespace
 
 int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_file,
@@ -291,26 +316,16 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
   chan_list_rec* ra = p.ra;
   const uint32_t ua = unconsumed(p.na, ra->decay_pos);
   if (ua < 2 || unconsumed(p.nb, ra->decay_pos2) < 2) return -1;
-  if (!replay_gate(module, kLogKindTcspc, p.word, 0xFFFFu, kHistBitDecay)) {
-    keep_positions(p, ra->decay_pos);
-    return 1;
-  }
+  if (!decay_replay_gate(module, kLogKindTcspc, p, ra->decay_pos)) return 1;
   p.width = fifo_image_mode != 0 && p.a != st->tcspc_ref_chan ? 2 : 1;
   if (prepare_run(module, from_file, &p) != 0) return -1;
   (void)write_func_log(module, kHistBitDecay, make_func_log_rec(kLogKindTcspc, p.word, module));
 
-  const bool changed = derive_ticks(st, from_file);
+  const RunTicks ticks = run_ticks(st, ra, ra->decay_pos == 0, from_file);
   const bool offset_on_photons = st->decay_width >= 0.0;
-  if (ra->decay_pos == 0 || changed) {
-    ra->decay_t_phot = 0;
-    ra->decay_t_ref = 0;
-    ra->decay_resume = 0;
-    if (static_cast<int64_t>(st->decay_ticks2) < 0)
-      st->decay_ticks2 = static_cast<uint64_t>(-static_cast<int64_t>(st->decay_ticks2));
-  }
-  const auto rt = static_cast<int64_t>(st->decay_ticks);
-  const uint64_t bt = std::max<uint64_t>(st->mcsta_period, 1);
-  const auto off = static_cast<int64_t>(st->decay_ticks2);
+  const int64_t rt = ticks.rt;
+  const uint64_t bt = ticks.bt;
+  const int64_t off = ticks.off;
   const bool multi = multi_photon != 0;
   const uint32_t w = p.width;
   const DecaySink sink = make_sink(module, from_file, p);
@@ -347,7 +362,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
       if (resume != 2) {
         if (i >= po.pa) break;
         const uint32_t* en = po.e + size_t(i) * w;
-        const uint64_t dist = dist_of(ra, ra->decay_pos + i, en[0]);
+        const uint64_t dist = entry_dist(ra, ra->decay_pos + i, en[0]);
         if (w == 2) pix = en[1];
         ++i;
         ++prog.cnt;
@@ -364,7 +379,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
       bool need = resume != 2 || d == 0;
       while (need || d < 0) {
         if (j >= po.pb) break;
-        d += static_cast<int64_t>(dist_of(p.rb, ra->decay_pos2 + j, po.r[j])) + ref_extra;
+        d += static_cast<int64_t>(entry_dist(p.rb, ra->decay_pos2 + j, po.r[j])) + ref_extra;
         ref_extra = 0;
         ++j;
         need = false;
@@ -400,10 +415,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   if (p.na < 2 || p.nb < 2) return -1;
   // photon positions count from the first photon after those skipped at the start
   auto phot_pos = [ra] { return ra->decay_pos + ra->decay_skipped; };
-  if (!replay_gate(module, kLogKindMsc, p.word, 0xFFFFu, kHistBitDecay)) {
-    keep_positions(p, phot_pos());
-    return 1;
-  }
+  if (!decay_replay_gate(module, kLogKindMsc, p, phot_pos())) return 1;
   p.width = fifo_image_mode != 0 && p.a != st->msc_ref_chan ? 2 : 1;
   if (prepare_run(module, from_file, &p) != 0) return -1;
   if (ra->decay_pos2 == 0) {
@@ -415,18 +427,11 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   if (ua < kMscMinEntries || unconsumed(p.nb, ra->decay_pos2) < kMscMinEntries) return -1;
   (void)write_func_log(module, kHistBitDecay, make_func_log_rec(kLogKindMsc, p.word, module));
 
-  const bool changed = derive_ticks(st, from_file);
+  const RunTicks ticks = run_ticks(st, ra, ra->decay_pos2 == 0, from_file);
   const bool offset_on_refs = st->decay_width >= 0.0;
-  if (ra->decay_pos2 == 0 || changed) {
-    ra->decay_t_phot = 0;
-    ra->decay_t_ref = 0;
-    ra->decay_resume = 0;
-    if (static_cast<int64_t>(st->decay_ticks2) < 0)
-      st->decay_ticks2 = static_cast<uint64_t>(-static_cast<int64_t>(st->decay_ticks2));
-  }
-  const auto rt = static_cast<int64_t>(st->decay_ticks);
-  const uint64_t bt = std::max<uint64_t>(st->mcsta_period, 1);
-  const auto off = static_cast<int64_t>(st->decay_ticks2);
+  const int64_t rt = ticks.rt;
+  const uint64_t bt = ticks.bt;
+  const int64_t off = ticks.off;
   const uint32_t w = p.width;
   const DecaySink sink = make_sink(module, from_file, p);
   DecayProgress prog = make_progress(from_file, show_progress, ua);
@@ -450,8 +455,8 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
       break;
     }
     if (po.pa == 0 || po.pb == 0) break;
-    auto dist = [&](uint32_t k) { return dist_of(ra, first_a + k, po.e[size_t(k) * w]); };
-    auto ref = [&](uint32_t k) { return dist_of(p.rb, ra->decay_pos2 + k, po.r[k]); };
+    auto dist = [&](uint32_t k) { return entry_dist(ra, first_a + k, po.e[size_t(k) * w]); };
+    auto ref = [&](uint32_t k) { return entry_dist(p.rb, ra->decay_pos2 + k, po.r[k]); };
 
     // a: time of the current photon since the sweep start; b: that of the next reference event
     auto a = static_cast<int64_t>(ra->decay_t_phot);

@@ -22,24 +22,6 @@ int fcs_bin_after(const uint64_t* tab, int m, int from, uint64_t lag) {
 
 namespace {
 
-// The buffers of one call, released on every return.
-struct AutoBuffers {
-  uint32_t* list = nullptr;
-  uint32_t list_size = 0;
-  uint32_t* part = nullptr;
-  uint32_t part_size = 0;
-  double* work = nullptr;
-  ~AutoBuffers() {
-    std::free(list);
-    std::free(part);
-    std::free(work);
-  }
-};
-
-inline uint64_t dist_at(const chan_list_rec* rec, uint32_t index, uint32_t word) {
-  return word == kLongDistance ? entry_distance(rec, index, word) : word;
-}
-
 // The start photons of a block of `count` entries from global index `first` whose window of
 // `maxt` ticks ends before the block's last photon: a photon in the same tick as that one may
 // still follow.
@@ -49,7 +31,7 @@ uint32_t complete_starts(const chan_list_rec* rec, const uint32_t* e, uint32_t f
   uint64_t span = 0;
   while (span <= maxt && starts > 0) {
     --starts;
-    span += dist_at(rec, first + starts, e[starts]);
+    span += entry_dist(rec, first + starts, e[starts]);
   }
   return starts;
 }
@@ -58,21 +40,14 @@ uint32_t complete_starts(const chan_list_rec* rec, const uint32_t* e, uint32_t f
 
 int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_file,
                        int show_progress) {
-  if (state == nullptr || state->chan == nullptr || state->used_chan == nullptr || index < 0 ||
-      index >= state->no_of_used_chan)
-    return -1;
-  const int ch = state->used_chan[index];
-  if (ch < 0) return -1;
-  chan_list_rec* rec = &state->chan[ch];
+  int ch = 0;
+  uint32_t word = 0;
+  chan_list_rec* rec = find_auto_channel(state, slot, index, &ch, &word);
+  if (rec == nullptr) return -1;
   rec->chan_no = static_cast<int16_t>(ch);
   const uint32_t total = photon_count(rec);
   if (total < 2) return -1;
-
-  const auto word = static_cast<uint32_t>(ch & 0xFF) | static_cast<uint32_t>(slot & 0xFF) << 8;
-  if (!replay_gate(slot, kLogKindAuto, word, 0xFFu, kHistBitFcs)) {
-    keep_from(rec, rec->fcs_phot_cnt);
-    return 1;
-  }
+  if (!auto_replay_gate(rec, slot, word)) return 1;
   FcsBusy busy;
 
   const int m = state->no_of_corr_times;
@@ -85,21 +60,12 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
     // no longer hold them, so the curve of the run stays
     if (no_diff_lists_files != 0 && from_file == 0) return -1;
     rec->fcs_phot_cnt = 0;
-    if (rec->fcs_buf != nullptr) {
-      std::lock_guard<std::mutex> hold(fcs_result_lock);
-      std::memset(rec->fcs_buf, 0, size_t(m) * sizeof(double));
-    }
+    clear_fcs_result(rec, m);
   }
   if (rec->fcs_phot_cnt > total || total - rec->fcs_phot_cnt < 2) return -1;
   const uint32_t n = total - rec->fcs_phot_cnt;
 
-  if (rec->fcs_buf == nullptr) {
-    rec->fcs_buf = static_cast<double*>(std::calloc(size_t(std::max(m, 1024)), sizeof(double)));
-    if (rec->fcs_buf == nullptr) {
-      (void)error("NOT_ALLOC", "calculate_auto_fcs");
-      return -3;
-    }
-  }
+  if (ensure_fcs_result(rec, size_t(std::max(m, 1024)), "calculate_auto_fcs") != 0) return -3;
   rec->fcs_time = get_phot_time(rec->last_phot, ch, state);
   state->last_phot_time = std::max(state->last_phot_time, rec->fcs_time);
 
@@ -114,9 +80,10 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
   (void)write_func_log(slot, kHistBitFcs, make_func_log_rec(kLogKindAuto, word, slot));
   CalcProgress prog = progress_begin(state->fcs_block, n, from_file, show_progress, false);
 
-  AutoBuffers b;
-  b.work = static_cast<double*>(analysis_realloc(nullptr, size_t(m) * sizeof(double)));
-  if (b.work == nullptr) {
+  calc_buf<uint32_t> list, part;
+  uint32_t list_size = 0, part_size = 0;
+  calc_buf<double> work_buf;
+  if (!work_buf.fit(size_t(m))) {
     (void)error("NOT_ALLOC", "calculate_auto_fcs");
     return -3;
   }
@@ -130,15 +97,14 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
     const uint32_t avail = total - first;
     uint32_t count = std::min(avail, limit);
     if (count < 2) break;
-    if (fetch_diff_entries(rec, first, &count, &b.list, &b.list_size, &b.part, &b.part_size) !=
-        0) {
+    if (fetch_diff_entries(rec, first, &count, &list.p, &list_size, &part.p, &part_size) != 0) {
       keep_from(rec, rec->fcs_phot_cnt);
       return -3;
     }
-    const uint32_t* e = b.list;
+    const uint32_t* e = list.p;
     const uint32_t starts = complete_starts(rec, e, first, count, maxt);
-    std::memcpy(b.work, rec->fcs_buf, size_t(m) * sizeof(double));
-    double* work = b.work;
+    double* work = work_buf.p;
+    std::memcpy(work, rec->fcs_buf, size_t(m) * sizeof(double));
 
     uint32_t k = 0;
     bool stop = false;
@@ -147,17 +113,8 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
       int j = 1;
       // photons in the same tick at the longest lag count too
       for (uint32_t q = k + 1; q < count; ++q) {
-        lag += dist_at(rec, first + q, e[q]);
-        if (lag <= tab[j]) {
-          work[j] += 1.0;
-        } else if (lag > maxt) {
-          break;
-        } else if (lag <= tab[j + 1]) {
-          work[++j] += 1.0;
-        } else {
-          j = fcs_bin_after(tab, m, j + 1, lag);
-          work[j] += 1.0;
-        }
+        lag += entry_dist(rec, first + q, e[q]);
+        if (!fcs_count_lag(tab, m, maxt, lag, &j, work)) break;
       }
       ++k;
       ++done;
@@ -168,7 +125,7 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
     publish_fcs_result(rec, work, m, nullptr);
 
     if (k < starts && calc_left_early()) {
-      for (uint32_t q = k; q < starts; ++q) not_done += dist_at(rec, first + q, e[q]);
+      for (uint32_t q = k; q < starts; ++q) not_done += entry_dist(rec, first + q, e[q]);
       early = true;
       break;
     }

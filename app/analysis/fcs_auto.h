@@ -21,4 +21,21 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
 // `from` on (tab[from] < lag): the first entry at or above the lag.
 int fcs_bin_after(const uint64_t* tab, int m, int from, uint64_t lag);
 
+// Counts one pair at lag `lag` (not below the lags counted before) into `work`, bin *j on; *j
+// becomes the bin of the lag. False, counting nothing, for a lag beyond `maxt`.
+inline bool fcs_count_lag(const uint64_t* tab, int m, uint64_t maxt, uint64_t lag, int* j,
+                          double* work) {
+  if (lag <= tab[*j]) {
+    work[*j] += 1.0;
+  } else if (lag > maxt) {
+    return false;
+  } else if (lag <= tab[*j + 1]) {
+    work[++*j] += 1.0;
+  } else {
+    *j = fcs_bin_after(tab, m, *j + 1, lag);
+    work[*j] += 1.0;
+  }
+  return true;
+}
+
 }  // namespace tpxm

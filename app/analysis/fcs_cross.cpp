@@ -20,37 +20,6 @@ namespace tpxm {
 
 namespace {
 
-struct CrossBuffers {
-  uint32_t* a = nullptr;
-  uint32_t a_size = 0;
-  uint32_t* b = nullptr;
-  uint32_t b_size = 0;
-  uint32_t* part = nullptr;
-  uint32_t part_size = 0;
-  double* work = nullptr;
-  ~CrossBuffers() {
-    std::free(a);
-    std::free(b);
-    std::free(part);
-    std::free(work);
-  }
-};
-
-inline uint64_t dist_at(const chan_list_rec* rec, uint32_t index, uint32_t word) {
-  return word == kLongDistance ? entry_distance(rec, index, word) : word;
-}
-
-// A's distances in B's ticks.
-struct ClockRatio {
-  bool equal;
-  double rho;
-  uint64_t operator()(uint64_t d) const {
-    if (equal) return d;
-    const double v = qd::round_fraction(double(d) * rho);
-    return v > 0.0 ? static_cast<uint64_t>(v) : 0;
-  }
-};
-
 // The complete portion marks of X scanned up to `limit`; the chosen mark replaces X's count and
 // end time when it lies beyond X's position px.
 void trim_to_mark(bool time_rule, unsigned px, unsigned avail, unsigned* count,
@@ -100,29 +69,14 @@ void align_cross_blocks(int slot_a, int slot_b, unsigned avail_a, unsigned avail
 }
 
 int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int show_progress) {
-  if (slot_a < 0 || slot_a >= kAnalysisSlots || slot_b < 0 || slot_b >= kAnalysisSlots) return -1;
-  fcs_module_state* sa = &FCSmod[static_cast<size_t>(slot_a)];
-  fcs_module_state* sb = &FCSmod[static_cast<size_t>(slot_b)];
-  if (sa->chan == nullptr || sb->chan == nullptr || sa->used_chan == nullptr ||
-      sb->used_chan == nullptr || index_a < 0 || index_b < 0 || index_a >= sa->no_of_used_chan ||
-      index_b >= sb->no_of_used_chan || (index_a == index_b && slot_a == slot_b))
-    return -1;
-  const int ch_a = sa->used_chan[index_a];
-  const int ch_b = sb->used_chan[index_b];
-  if (ch_a < 0 || ch_b < 0) return -1;
-  chan_list_rec* ra = &sa->chan[ch_a];
-  chan_list_rec* rb = &sb->chan[ch_b];
-  if (ra == rb) return -1;
-  ra->chan_no = static_cast<int16_t>(ch_b);
-
-  const uint32_t word = static_cast<uint32_t>(ch_a & 0xFF) | static_cast<uint32_t>(ch_b & 0xFF) << 8 |
-                        static_cast<uint32_t>(slot_a & 0xF) << 16 |
-                        static_cast<uint32_t>(slot_b & 0xF) << 20;
-  if (!replay_gate(slot_a, kLogKindCross, word, 0xFFFFu, kHistBitFcs)) {
-    keep_from(ra, ra->fcs_phot_cnt);
-    keep_from(rb, ra->cross_phot_cnt);
-    return 1;
-  }
+  cross_pair pair;
+  if (!find_cross_pair(index_a, index_b, slot_a, slot_b, &pair)) return -1;
+  fcs_module_state* sa = pair.sa;
+  fcs_module_state* sb = pair.sb;
+  chan_list_rec* ra = pair.ra;
+  chan_list_rec* rb = pair.rb;
+  ra->chan_no = static_cast<int16_t>(pair.ch_b);
+  if (!cross_replay_gate(pair, slot_a)) return 1;
 
   const int m = sb->no_of_corr_times;
   const uint64_t* tab = sb->corr_tab;
@@ -136,32 +90,18 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     ra->cross_phot_cnt = 0;
     ra->fcs_phot_cnt = 0;
     ra->cross_pending = 0;
-    if (ra->fcs_buf != nullptr) {
-      std::lock_guard<std::mutex> hold(fcs_result_lock);
-      std::memset(ra->fcs_buf, 0, size_t(m) * sizeof(double));
-    }
+    clear_fcs_result(ra, m);
   }
-  if (ra->fcs_buf == nullptr) {
-    ra->fcs_buf = static_cast<double*>(std::calloc(size_t(std::max(m, 1024)), sizeof(double)));
-    if (ra->fcs_buf == nullptr) {
-      (void)error("NOT_ALLOC", "calculate_cross_fcs");
-      return -3;
-    }
-  }
+  if (ensure_fcs_result(ra, size_t(std::max(m, 1024)), "calculate_cross_fcs") != 0) return -3;
   const uint32_t total_a = photon_count(ra);
   const uint32_t total_b = photon_count(rb);
   if (total_a < 2 || total_b < 2) return -1;
 
   FcsBusy busy;
-  (void)write_func_log(slot_a, kHistBitFcs, make_func_log_rec(kLogKindCross, word, slot_a));
-
-  ra->fcs_time = get_phot_time(ra->last_phot, ch_a, sa);
-  rb->fcs_time = get_phot_time(rb->last_phot, ch_b, sb);
-  sa->last_phot_time = std::max(sa->last_phot_time, ra->fcs_time);
-  sb->last_phot_time = std::max(sb->last_phot_time, rb->fcs_time);
+  (void)write_func_log(slot_a, kHistBitFcs, make_func_log_rec(kLogKindCross, pair.word, slot_a));
+  cross_phot_times(pair);
   const double s = (evt_module != 0 && sa->evt_tdc_pair != 0 && evt_dither_active == 0) ? 0.5 : 1.0;
-  const ClockRatio conv{sa->mt_clock == sb->mt_clock,
-                        sb->mt_clock != 0 ? double(sa->mt_clock) / double(sb->mt_clock) : 1.0};
+  const FcsTickRatio conv = fcs_tick_ratio(sa, sb);
   const double rho = conv.equal ? 1.0 : conv.rho;
   const double tick_a = double(sa->mt_clock) * sa->time_unit;
   const double max_s = 0.001 * double(sb->fcs_max_time);
@@ -177,29 +117,29 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
   const uint32_t n_a = total_a - ra->fcs_phot_cnt;
   CalcProgress prog = progress_begin(sa->fcs_block, n_a, 0, show_progress, true);
 
-  CrossBuffers bufs;
+  calc_buf<uint32_t> list_a, list_b, part;
+  uint32_t list_a_size = 0, list_b_size = 0, part_size = 0;
+  calc_buf<double> work_buf;
   uint32_t done = 0;
   int result = 0;
   int blocks = 0;  // blocks finished in this call
   const uint32_t limit = std::max<uint32_t>(calc_block_limit, 2);
   for (;;) {
-    const uint32_t first_a = ra->fcs_phot_cnt;
-    const uint32_t first_b = ra->cross_phot_cnt;
-    const uint32_t avail_a = total_a - first_a;
-    const uint32_t avail_b = total_b - first_b;
-    unsigned count_a = std::min(avail_a, limit);
-    unsigned count_b = std::min(avail_b, limit);
-    double end_a = ra->fcs_time;
-    double end_b = rb->fcs_time;
-    if (count_a < avail_a || count_b < avail_b)
-      align_cross_blocks(slot_a, slot_b, avail_a, avail_b, &count_a, &count_b, ra, rb, sa, sb,
-                         &end_a, &end_b);
+    cross_block blk = next_cross_block(pair, slot_a, slot_b, total_a, total_b, limit);
+    const uint32_t first_a = blk.first_a;
+    const uint32_t first_b = blk.first_b;
+    const uint32_t avail_a = blk.avail_a;
+    const uint32_t avail_b = blk.avail_b;
+    unsigned& count_a = blk.count_a;
+    unsigned& count_b = blk.count_b;
+    const double end_a = blk.end_a;
+    const double end_b = blk.end_b;
     if (count_a == 0 || count_b == 0) {
       if (blocks == 0) result = -1;
       break;
     }
-    if (fetch_diff_entries(ra, first_a, &count_a, &bufs.a, &bufs.a_size, &bufs.part,
-                           &bufs.part_size) != 0) {
+    if (fetch_diff_entries(ra, first_a, &count_a, &list_a.p, &list_a_size, &part.p,
+                           &part_size) != 0) {
       result = -3;
       break;
     }
@@ -215,27 +155,27 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
       }
       ra->cross_buf = static_cast<uint32_t*>(grown);
       uint32_t fresh = count_b - kept;
-      if (fetch_diff_entries(rb, first_b + kept, &fresh, &bufs.b, &bufs.b_size, &bufs.part,
-                             &bufs.part_size) != 0) {
+      if (fetch_diff_entries(rb, first_b + kept, &fresh, &list_b.p, &list_b_size, &part.p,
+                             &part_size) != 0) {
         result = -3;
         break;
       }
-      std::memcpy(ra->cross_buf + kept, bufs.b, size_t(fresh) * sizeof(uint32_t));
+      std::memcpy(ra->cross_buf + kept, list_b.p, size_t(fresh) * sizeof(uint32_t));
       nb = kept + fresh;
     }
-    const uint32_t* ea = bufs.a;
+    const uint32_t* ea = list_a.p;
     const uint32_t* cb = ra->cross_buf;
 
     // the current B photon and its distance from the current A photon
     uint32_t mb = 0;
     uint64_t r = ra->cross_residual;
     if (first_a == 0 && ra->cross_pending == 0) {
-      const uint64_t sa0 = conv(dist_at(ra, 0, ea[0]));
-      uint64_t sb0 = dist_at(rb, first_b, cb[0]);
+      const uint64_t sa0 = conv(entry_dist(ra, 0, ea[0]));
+      uint64_t sb0 = entry_dist(rb, first_b, cb[0]);
       while (sb0 < sa0) {
         if (mb + 1 >= nb) break;
         ++mb;
-        sb0 += dist_at(rb, first_b + mb, cb[mb]);
+        sb0 += entry_dist(rb, first_b + mb, cb[mb]);
       }
       if (sb0 < sa0) {
         result = -1;  // no B photon at or after A's first one yet
@@ -247,28 +187,27 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     // start photons whose window ends before the last photon of both blocks (a photon in the
     // same tick as that one may still follow)
     uint64_t end_rel_b = r;
-    for (uint32_t q = mb + 1; q < nb; ++q) end_rel_b += dist_at(rb, first_b + q, cb[q]);
+    for (uint32_t q = mb + 1; q < nb; ++q) end_rel_b += entry_dist(rb, first_b + q, cb[q]);
     uint64_t end_rel_a = 0;
-    for (uint32_t q = 1; q < count_a; ++q) end_rel_a += conv(dist_at(ra, first_a + q, ea[q]));
+    for (uint32_t q = 1; q < count_a; ++q) end_rel_a += conv(entry_dist(ra, first_a + q, ea[q]));
     const uint64_t e = std::min(end_rel_a, end_rel_b);
     uint32_t starts = 0;
     for (uint64_t t = 0; starts < count_a && e > maxt && t < e - maxt;) {
       ++starts;
-      if (starts < count_a) t += conv(dist_at(ra, first_a + starts, ea[starts]));
+      if (starts < count_a) t += conv(entry_dist(ra, first_a + starts, ea[starts]));
     }
     if (starts < 2) {
       if (blocks == 0) result = -1;  // after a finished block: nothing more is due yet
       break;
     }
-    if (bufs.work == nullptr) {
-      bufs.work = static_cast<double*>(analysis_realloc(nullptr, size_t(m) * sizeof(double)));
-      if (bufs.work == nullptr) {
+    if (work_buf.p == nullptr) {
+      if (!work_buf.fit(size_t(m))) {
         (void)error("NOT_ALLOC", "calculate_cross_fcs");
         result = -3;
         break;
       }
     }
-    double* work = bufs.work;
+    double* work = work_buf.p;
     std::memcpy(work, ra->fcs_buf, size_t(m) * sizeof(double));
 
     // merge walk
@@ -281,25 +220,16 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
         uint64_t lag = r;
         int j = 0;
         for (uint32_t q = mb;;) {
-          if (lag <= tab[j]) {
-            work[j] += 1.0;
-          } else if (lag > maxt) {
-            break;
-          } else if (lag <= tab[j + 1]) {
-            work[++j] += 1.0;
-          } else {
-            j = fcs_bin_after(tab, m, j + 1, lag);
-            work[j] += 1.0;
-          }
+          if (!fcs_count_lag(tab, m, maxt, lag, &j, work)) break;
           if (++q >= nb) break;
-          lag += dist_at(rb, first_b + q, cb[q]);
+          lag += entry_dist(rb, first_b + q, cb[q]);
         }
       }
       if (k + 1 == starts) {
         pending = true;
         break;
       }
-      const uint64_t step = conv(dist_at(ra, first_a + k + 1, ea[k + 1]));
+      const uint64_t step = conv(entry_dist(ra, first_a + k + 1, ea[k + 1]));
       bool ran_out = false;
       while (r < step) {
         if (mb + 1 >= nb) {
@@ -307,7 +237,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
           break;
         }
         ++mb;
-        r += dist_at(rb, first_b + mb, cb[mb]);
+        r += entry_dist(rb, first_b + mb, cb[mb]);
       }
       if (ran_out) {
         pending = true;
@@ -335,7 +265,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     double t_end = std::min(end_a, end_b) - max_s;
     if (early) {
       uint64_t rest = 0;
-      for (uint32_t q = k + 1; q < starts; ++q) rest += dist_at(ra, first_a + q, ea[q]);
+      for (uint32_t q = k + 1; q < starts; ++q) rest += entry_dist(ra, first_a + q, ea[q]);
       t_end -= double(rest) * tick_a / s;
     }
     const double tn = (measure_in_progress != 0 ? t_end : t_end - sa->fcs_start_time) / tick_a;

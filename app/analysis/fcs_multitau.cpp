@@ -73,30 +73,10 @@ uint64_t* ensure_state(void** slot, size_t cascades, bool restart, bool* fresh) 
   return st;
 }
 
-inline uint64_t dist_at(const chan_list_rec* rec, uint32_t index, uint32_t word) {
-  return word == kLongDistance ? entry_distance(rec, index, word) : word;
-}
-
-// A grown buffer of the call, released on every return.
-template <typename T>
-struct Buf {
-  T* p = nullptr;
-  size_t cap = 0;
-  ~Buf() { std::free(p); }
-  bool fit(size_t n) {
-    if (n <= cap) return true;
-    void* g = analysis_realloc(p, n * sizeof(T));
-    if (g == nullptr) return false;
-    p = static_cast<T*>(g);
-    cap = n;
-    return true;
-  }
-};
-
 // The elements of one stream at the current cascade: bin index and photon count.
 struct Elements {
-  Buf<uint64_t> bin;
-  Buf<uint32_t> w;
+  calc_buf<uint64_t> bin;
+  calc_buf<uint32_t> w;
   size_t first = 0;  // elements before it lie before the first bin still due
   size_t n = 0;
 
@@ -126,7 +106,7 @@ struct Elements {
     n = 0;
     uint64_t t = base;
     for (uint32_t k = 0; k < count; ++k) {
-      t += conv(dist_at(rec, index + k, e[k]));
+      t += conv(entry_dist(rec, index + k, e[k]));
       if (n != 0 && bin.p[n - 1] == t) {
         ++w.p[n - 1];
       } else {
@@ -249,20 +229,13 @@ void cut_at_mark(const chan_list_rec* rec, const fcs_module_state* st, uint32_t 
 
 int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_file,
                          int show_progress) {
-  if (state == nullptr || state->chan == nullptr || state->used_chan == nullptr || index < 0 ||
-      index >= state->no_of_used_chan)
-    return -1;
-  const int ch = state->used_chan[index];
-  if (ch < 0) return -1;
-  chan_list_rec* rec = &state->chan[ch];
+  int ch = 0;
+  uint32_t word = 0;
+  chan_list_rec* rec = find_auto_channel(state, slot, index, &ch, &word);
+  if (rec == nullptr) return -1;
   const uint32_t total = photon_count(rec);
   if (total < 2) return -1;
-
-  const auto word = static_cast<uint32_t>(ch & 0xFF) | static_cast<uint32_t>(slot & 0xFF) << 8;
-  if (!replay_gate(slot, kLogKindAuto, word, 0xFFu, kHistBitFcs)) {
-    keep_from(rec, rec->fcs_phot_cnt);
-    return 1;
-  }
+  if (!auto_replay_gate(rec, slot, word)) return 1;
   FcsBusy busy;
   const int n = state->no_of_mtau_times;
   const std::vector<mtau_cascade> casc =
@@ -275,27 +248,17 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     // longer hold them, so the curve of the run stays
     if (no_diff_lists_files != 0 && from_file == 0) return -1;
     rec->fcs_phot_cnt = 0;
-    if (rec->fcs_buf != nullptr) {
-      std::lock_guard<std::mutex> hold(fcs_result_lock);
-      std::memset(rec->fcs_buf, 0, size_t(n) * sizeof(double));
-    }
+    clear_fcs_result(rec, n);
   }
-  if (rec->fcs_buf == nullptr) {
-    const size_t size = size_t(std::max(state->tab_size, n + 1));
-    rec->fcs_buf = static_cast<double*>(std::calloc(size, sizeof(double)));
-    if (rec->fcs_buf == nullptr) {
-      (void)error("NOT_ALLOC", "calculate_auto_mtfcs");
-      return -3;
-    }
-  }
+  if (ensure_fcs_result(rec, size_t(std::max(state->tab_size, n + 1)), "calculate_auto_mtfcs") != 0)
+    return -3;
   bool fresh = false;
   uint64_t* st = ensure_state(&rec->mt_rem, casc.size(), rec->fcs_phot_cnt == 0, &fresh);
   if (st == nullptr) return -3;
   if (fresh && rec->fcs_phot_cnt != 0) {
     // the bin positions were lost (new tables): the run's curve starts again
     rec->fcs_phot_cnt = 0;
-    std::lock_guard<std::mutex> hold(fcs_result_lock);
-    std::memset(rec->fcs_buf, 0, size_t(n) * sizeof(double));
+    clear_fcs_result(rec, n);
   }
 
   rec->fcs_time = get_phot_time(rec->last_phot, ch, state);
@@ -313,10 +276,10 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
                                      show_progress, true);
   prog.n *= double(casc.size());
 
-  Buf<uint32_t> list, part;
+  calc_buf<uint32_t> list, part;
   uint32_t list_size = 0, part_size = 0;
-  Buf<uint64_t> times;
-  Buf<double> work;
+  calc_buf<uint64_t> times;
+  calc_buf<double> work;
   Elements el;
   uint32_t done = 0;
   int portions = 0;
@@ -350,7 +313,7 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     }
     uint64_t t = st[kStBaseA];
     for (uint32_t k = 0; k < chunk; ++k) {
-      t += dist_at(rec, p + 1 + k, list.p[k]);
+      t += entry_dist(rec, p + 1 + k, list.p[k]);
       times.p[k] = t;
     }
     // start photons: those with a listed photon a whole window after them
@@ -416,46 +379,15 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
   return result;
 }
 
-namespace {
-
-// A's distances in B's ticks.
-struct TickRatio {
-  bool equal;
-  double rho;
-  uint64_t operator()(uint64_t d) const {
-    if (equal) return d;
-    const double v = qd::round_fraction(double(d) * rho);
-    return v > 0.0 ? static_cast<uint64_t>(v) : 0;
-  }
-};
-
-}  // namespace
-
 int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int show_progress) {
-  if (slot_a < 0 || slot_a >= kAnalysisSlots || slot_b < 0 || slot_b >= kAnalysisSlots) return -1;
-  fcs_module_state* sa = &FCSmod[static_cast<size_t>(slot_a)];
-  fcs_module_state* sb = &FCSmod[static_cast<size_t>(slot_b)];
-  if (sa->chan == nullptr || sb->chan == nullptr || sa->used_chan == nullptr ||
-      sb->used_chan == nullptr || index_a < 0 || index_b < 0 || index_a >= sa->no_of_used_chan ||
-      index_b >= sb->no_of_used_chan || (index_a == index_b && slot_a == slot_b))
-    return -1;
-  const int ch_a = sa->used_chan[index_a];
-  const int ch_b = sb->used_chan[index_b];
-  if (ch_a < 0 || ch_b < 0) return -1;
-  chan_list_rec* ra = &sa->chan[ch_a];
-  chan_list_rec* rb = &sb->chan[ch_b];
-  if (ra == rb) return -1;
-
-  const uint32_t word = static_cast<uint32_t>(ch_a & 0xFF) |
-                        static_cast<uint32_t>(ch_b & 0xFF) << 8 |
-                        static_cast<uint32_t>(slot_a & 0xF) << 16 |
-                        static_cast<uint32_t>(slot_b & 0xF) << 20;
-  if (!replay_gate(slot_a, kLogKindCross, word, 0xFFFFu, kHistBitFcs)) {
-    keep_from(ra, ra->fcs_phot_cnt);
-    keep_from(rb, ra->cross_phot_cnt);
-    return 1;
-  }
-  ra->chan_no = static_cast<int16_t>(ch_b);
+  cross_pair pair;
+  if (!find_cross_pair(index_a, index_b, slot_a, slot_b, &pair)) return -1;
+  fcs_module_state* sa = pair.sa;
+  fcs_module_state* sb = pair.sb;
+  chan_list_rec* ra = pair.ra;
+  chan_list_rec* rb = pair.rb;
+  if (!cross_replay_gate(pair, slot_a)) return 1;
+  ra->chan_no = static_cast<int16_t>(pair.ch_b);
   const int n = sb->no_of_mtau_times;
   const std::vector<mtau_cascade> casc =
       mtau_cascades(sa->fcs_mode & 0x7FFF, sa->no_of_cascades, n, sb->mtau_tab,
@@ -466,19 +398,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     if (no_diff_lists_files != 0) return -1;
     ra->fcs_phot_cnt = 0;
     ra->cross_phot_cnt = 0;
-    if (ra->fcs_buf != nullptr) {
-      std::lock_guard<std::mutex> hold(fcs_result_lock);
-      std::memset(ra->fcs_buf, 0, size_t(n) * sizeof(double));
-    }
+    clear_fcs_result(ra, n);
   }
-  if (ra->fcs_buf == nullptr) {
-    const size_t size = size_t(std::max({sa->tab_size, sb->tab_size, n + 1}));
-    ra->fcs_buf = static_cast<double*>(std::calloc(size, sizeof(double)));
-    if (ra->fcs_buf == nullptr) {
-      (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
-      return -3;
-    }
-  }
+  if (ensure_fcs_result(ra, size_t(std::max({sa->tab_size, sb->tab_size, n + 1})),
+                        "calculate_cross_mtfcs") != 0)
+    return -3;
   const uint32_t total_a = photon_count(ra);
   const uint32_t total_b = photon_count(rb);
   if (total_a < 3 || total_b < 2) return -1;
@@ -489,23 +413,16 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
   if (st == nullptr) return -3;
   if (fresh) {
     // a new pair (or lost bin positions): the pair's curve starts from both lists' first photon
-    if (ra->fcs_phot_cnt != 0) {
-      std::lock_guard<std::mutex> hold(fcs_result_lock);
-      std::memset(ra->fcs_buf, 0, size_t(n) * sizeof(double));
-    }
+    if (ra->fcs_phot_cnt != 0) clear_fcs_result(ra, n);
     ra->fcs_phot_cnt = 0;
     ra->cross_phot_cnt = 0;
     ra->cross_offset = 0;
   }
 
-  ra->fcs_time = get_phot_time(ra->last_phot, ch_a, sa);
-  rb->fcs_time = get_phot_time(rb->last_phot, ch_b, sb);
-  sa->last_phot_time = std::max(sa->last_phot_time, ra->fcs_time);
-  sb->last_phot_time = std::max(sb->last_phot_time, rb->fcs_time);
-  (void)write_func_log(slot_a, kHistBitFcs, make_func_log_rec(kLogKindCross, word, slot_a));
+  cross_phot_times(pair);
+  (void)write_func_log(slot_a, kHistBitFcs, make_func_log_rec(kLogKindCross, pair.word, slot_a));
 
-  const TickRatio conv{sa->mt_clock == sb->mt_clock,
-                       sb->mt_clock != 0 ? double(sa->mt_clock) / double(sb->mt_clock) : 1.0};
+  const FcsTickRatio conv = fcs_tick_ratio(sa, sb);
   const double ratio = conv.equal ? 1.0 : conv.rho;
   const double factor = evt_scale(sa, false);
   const double tick_a = double(sa->mt_clock) * sa->time_unit;
@@ -516,26 +433,24 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       progress_begin(sa->fcs_block, total_a - ra->fcs_phot_cnt, 0, show_progress, true);
   prog.n *= double(casc.size());
 
-  Buf<uint32_t> la, lb, part;
+  calc_buf<uint32_t> la, lb, part;
   uint32_t la_size = 0, lb_size = 0, part_size = 0;
-  Buf<double> work;
+  calc_buf<double> work;
   Elements ea, eb;
   uint32_t done = 0;
   int portions = 0;
   int result = 0;
   uint32_t limit = std::max<uint32_t>(calc_block_limit, 2);
   for (;;) {
-    const uint32_t pa = ra->fcs_phot_cnt;
-    const uint32_t pb = ra->cross_phot_cnt;
-    const uint32_t avail_a = total_a - pa;
-    const uint32_t avail_b = total_b - pb;
-    unsigned count_a = std::min(avail_a, limit);
-    unsigned count_b = std::min(avail_b, limit);
-    double end_a = ra->fcs_time;
-    double end_b = rb->fcs_time;
-    if (count_a < avail_a || count_b < avail_b)
-      align_cross_blocks(slot_a, slot_b, avail_a, avail_b, &count_a, &count_b, ra, rb, sa, sb,
-                         &end_a, &end_b);
+    const cross_block blk = next_cross_block(pair, slot_a, slot_b, total_a, total_b, limit);
+    const uint32_t pa = blk.first_a;
+    const uint32_t pb = blk.first_b;
+    const uint32_t avail_a = blk.avail_a;
+    const uint32_t avail_b = blk.avail_b;
+    const unsigned count_a = blk.count_a;
+    const unsigned count_b = blk.count_b;
+    const double end_a = blk.end_a;
+    const double end_b = blk.end_b;
     if (count_a == 0 || count_b == 0) {
       if (portions == 0) result = -1;
       break;

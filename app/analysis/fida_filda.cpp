@@ -55,6 +55,33 @@ bool grow_fida(chan_list_rec* rec, uint32_t need) {
   return true;
 }
 
+// The intervals of `w` ticks over the portion's p entries from global index `first`: each
+// entry adds its distance to *acc and one to *cnt (and is passed to `photon`); a full interval
+// goes to `close`, which false ends the walk with the interval left open. The result lock
+// `hold` is held; the progress checks after each interval may end the walk. The entries taken.
+template <class Photon, class Close>
+uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t* e, uint32_t p,
+                        uint64_t w, uint64_t* acc, uint32_t* cnt, CountCheck* check,
+                        uint32_t taken, std::unique_lock<std::mutex>& hold, Photon photon,
+                        Close close) {
+  uint32_t i = 0;
+  bool end = false;
+  while (i < p && !end) {
+    while (*acc < w && i < p) {
+      *acc += entry_dist(rec, first + i, e[i]);
+      ++*cnt;
+      photon(i);
+      ++i;
+    }
+    if (*acc >= w) {
+      if (!close()) break;
+      *acc -= w;
+    }
+    end = count_check(check, taken + i, hold);
+  }
+  return i;
+}
+
 }  // namespace
 
 bool evt_halved(const fcs_module_state* state, int from_file) {
@@ -120,29 +147,20 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     std::unique_lock<std::mutex> hold(fcs_result_lock);
     uint64_t acc = rec->fida_acc;
     uint32_t cnt = rec->fida_cnt;
-    uint32_t i = 0;
-    bool end = false;
-    while (i < p && !end) {
-      while (acc < w && i < p) {
-        acc += dist_of(rec, first + i, e[i]);
-        ++cnt;
-        ++i;
-      }
-      if (acc >= w) {
-        if (cnt + 1 > rec->fida_used) {
-          if (cnt + 1 > rec->fida_bins && !grow_fida(rec, cnt + 1)) {
-            result = -3;
-            end = true;
-            break;  // the interval stays open and is recorded by the next call
+    const uint32_t i = walk_intervals(
+        rec, first, e, p, w, &acc, &cnt, &check, taken, hold, [](uint32_t) {},
+        [&] {
+          if (cnt + 1 > rec->fida_used) {
+            if (cnt + 1 > rec->fida_bins && !grow_fida(rec, cnt + 1)) {
+              result = -3;
+              return false;  // the interval stays open and is recorded by the next call
+            }
+            rec->fida_used = cnt + 1;
           }
-          rec->fida_used = cnt + 1;
-        }
-        rec->fida_hist[cnt] += 1.0;
-        cnt = 0;
-        acc -= w;
-      }
-      end = count_check(&check, taken + i, hold);
-    }
+          rec->fida_hist[cnt] += 1.0;
+          cnt = 0;
+          return true;
+        });
     rec->fida_acc = acc;
     rec->fida_cnt = cnt;
     rec->fida_pos = first + i;
@@ -227,28 +245,19 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     uint64_t acc = rec->filda_acc;
     uint32_t cnt = rec->filda_cnt;
     uint32_t sum = rec->filda_adc_sum;
-    uint32_t i = 0;
-    bool end = false;
-    while (i < p && !end) {
-      while (acc < w && i < p) {
-        acc += dist_of(rec, first + i, e[i]);
-        ++cnt;
-        sum += adc[i];
-        ++i;
-      }
-      if (acc >= w) {
-        if (cnt != 0) {
-          const double mean = qd::round_fraction(double(static_cast<int32_t>(sum)) /
-                                                 double(static_cast<int32_t>(cnt)));
-          const auto k = static_cast<uint32_t>(static_cast<int64_t>(mean));
-          if (k < a && k < kFildaBins) h[k] += 1.0;
-          sum = 0;
-          cnt = 0;
-        }
-        acc -= w;
-      }
-      end = count_check(&check, taken + i, hold);
-    }
+    const uint32_t i = walk_intervals(
+        rec, first, e, p, w, &acc, &cnt, &check, taken, hold, [&](uint32_t k) { sum += adc[k]; },
+        [&] {
+          if (cnt != 0) {
+            const double mean = qd::round_fraction(double(static_cast<int32_t>(sum)) /
+                                                   double(static_cast<int32_t>(cnt)));
+            const auto k = static_cast<uint32_t>(static_cast<int64_t>(mean));
+            if (k < a && k < kFildaBins) h[k] += 1.0;
+            sum = 0;
+            cnt = 0;
+          }
+          return true;
+        });
     rec->filda_acc = acc;
     rec->filda_cnt = cnt;
     rec->filda_adc_sum = sum;

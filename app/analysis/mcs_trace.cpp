@@ -122,7 +122,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     bool end = false;
     bool full = false;
     for (; i < count; ++i) {
-      const uint64_t t = ticks + dist_of(rec, first + i, e[i]);
+      const uint64_t t = ticks + entry_dist(rec, first + i, e[i]);
       if (t < w) {
         ticks = t;
         ++cnt;

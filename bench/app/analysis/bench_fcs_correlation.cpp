@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "app/analysis/calc_shared.h"
@@ -16,6 +15,7 @@
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
+#include "bench/app/analysis/bench_streams.h"
 
 namespace {
 
@@ -26,58 +26,18 @@ constexpr float kMaxMs = 10.0f;        // 200,000 ticks
 constexpr size_t kPhotons = 200000;
 constexpr double kMeanTicks = 2000.0;  // 10 kHz: about 100 partners in a window
 
-std::vector<uint64_t> poisson(uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::exponential_distribution<double> gap(1.0 / kMeanTicks);
-  std::vector<uint64_t> d(kPhotons);
-  double t = 0.0;
-  uint64_t last = 0;
-  for (auto& x : d) {
-    t += gap(rng);
-    const auto now = static_cast<uint64_t>(t);
-    x = now - last;
-    last = now;
-  }
-  return d;
-}
-
-std::vector<uint64_t> times(const std::vector<uint64_t>& d) {
-  std::vector<uint64_t> t(d.size());
-  uint64_t acc = 0;
-  for (size_t i = 0; i < d.size(); ++i) t[i] = acc += d[i];
-  return t;
-}
-
 struct Setup {
   std::vector<uint64_t> ta, tb;
   Setup() {
-    max_fifo_rchan = 4;
-    fcs_module_state& st = FCSmod[0];
-    st.chan = static_cast<chan_list_rec*>(std::calloc(8, sizeof(chan_list_rec)));
-    st.used_chan = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
-    st.used_chan[0] = 0;
-    st.used_chan[1] = 1;
-    st.no_of_used_chan = 2;
-    st.mt_clock = kClock;
-    st.time_unit = 1e-10;
-    st.ovfl_period = double(uint64_t{1} << 24) * kClock * 1e-10;
+    fcs_module_state& st = bench_fcs::open_slot(kClock);
     st.fcs_max_time = kMaxMs;
     (void)build_corr_tab(&st, corr_ticks(kMaxMs, kClock * 1e-10));
-    const std::vector<uint64_t> da = poisson(1), db = poisson(2);
-    for (int c = 0; c < 2; ++c) {
-      chan_list_rec& r = st.chan[c];
-      r.low_water = kLowWaterUnset;
-      const auto& d = c == 0 ? da : db;
-      uint64_t t = 0;
-      for (uint64_t x : d) {
-        (void)append_list_entry(0, c, &r, 0, 1, false, x, 0, 0);
-        t += x;
-      }
-      r.last_phot.ovfl_cnt = static_cast<uint32_t>(t >> 24);
-      r.last_phot.mtime = static_cast<uint32_t>(t & 0xFFFFFFu);
-    }
-    ta = times(da);
-    tb = times(db);
+    const std::vector<uint64_t> da = tpxm_test::poisson_stream(1, kPhotons, kMeanTicks);
+    const std::vector<uint64_t> db = tpxm_test::poisson_stream(2, kPhotons, kMeanTicks);
+    bench_fcs::feed_channel(0, da);
+    bench_fcs::feed_channel(1, db);
+    ta = tpxm_test::times_of(da, da.size());
+    tb = tpxm_test::times_of(db, db.size());
     measure_in_progress = 0;  // every call correlates the whole lists
   }
 };

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
 #include "app/shell/program_start.h"
+#include "bench/app/analysis/bench_streams.h"
 
 namespace {
 
@@ -31,37 +31,13 @@ constexpr int kPoints = 16;
 constexpr int kFactor = 2;
 constexpr size_t kCascades = 22;
 
-std::vector<uint64_t> poisson(uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::exponential_distribution<double> gap(1.0 / kMeanTicks);
-  std::vector<uint64_t> d(kPhotons);
-  double t = 0.0;
-  uint64_t last = 0;
-  for (auto& x : d) {
-    t += gap(rng);
-    const auto now = static_cast<uint64_t>(t);
-    x = now - last;
-    last = now;
-  }
-  return d;
-}
-
 struct Setup {
   std::vector<uint64_t> ta, tb;
   std::vector<mtau_cascade> casc;
   bool ok = false;
   Setup() {
-    max_fifo_rchan = 4;
     tau_bin = kFactor;
-    fcs_module_state& st = FCSmod[0];
-    st.chan = static_cast<chan_list_rec*>(std::calloc(8, sizeof(chan_list_rec)));
-    st.used_chan = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
-    st.used_chan[0] = 0;
-    st.used_chan[1] = 1;
-    st.no_of_used_chan = 2;
-    st.mt_clock = kClock;
-    st.time_unit = 1e-10;
-    st.ovfl_period = double(uint64_t{1} << 24) * kClock * 1e-10;
+    fcs_module_state& st = bench_fcs::open_slot(kClock);
     st.fcs_mode = uint16_t(0x8000 | kPoints);
     // the shortest longest correlation time that gives kCascades cascades
     for (uint64_t t = kPoints; t < (uint64_t{1} << 40) && casc.size() < kCascades; t *= 2) {
@@ -70,23 +46,12 @@ struct Setup {
       casc = mtau_cascades(kPoints, st.no_of_cascades, st.no_of_mtau_times, st.mtau_tab,
                            st.max_corr_ticks, kFactor);
     }
-    const std::vector<uint64_t> da = poisson(1), db = poisson(2);
-    for (int c = 0; c < 2; ++c) {
-      chan_list_rec& r = st.chan[c];
-      r.low_water = kLowWaterUnset;
-      const auto& d = c == 0 ? da : db;
-      uint64_t t = 0;
-      for (uint64_t x : d) {
-        (void)append_list_entry(0, c, &r, 0, 1, false, x, 0, 0);
-        t += x;
-      }
-      r.last_phot.ovfl_cnt = static_cast<uint32_t>(t >> 24);
-      r.last_phot.mtime = static_cast<uint32_t>(t & 0xFFFFFFu);
-    }
-    ta.resize(kPhotons);
-    tb.resize(kPhotons);
-    std::partial_sum(da.begin(), da.end(), ta.begin());
-    std::partial_sum(db.begin(), db.end(), tb.begin());
+    const std::vector<uint64_t> da = tpxm_test::poisson_stream(1, kPhotons, kMeanTicks);
+    const std::vector<uint64_t> db = tpxm_test::poisson_stream(2, kPhotons, kMeanTicks);
+    bench_fcs::feed_channel(0, da);
+    bench_fcs::feed_channel(1, db);
+    ta = tpxm_test::times_of(da, da.size());
+    tb = tpxm_test::times_of(db, db.size());
     measure_in_progress = 0;  // every call correlates the whole lists
     ok = casc.size() == kCascades;
   }
@@ -97,31 +62,8 @@ Setup& setup() {
   return s;
 }
 
-using Bins = std::vector<std::pair<uint64_t, uint64_t>>;
-
-Bins bins_of(const std::vector<uint64_t>& t, size_t from, uint64_t origin, uint64_t w) {
-  Bins out;
-  for (size_t k = from; k < t.size(); ++k) {
-    const uint64_t b = (t[k] - origin) / w;
-    if (!out.empty() && out.back().first == b) {
-      ++out.back().second;
-    } else {
-      out.emplace_back(b, 1);
-    }
-  }
-  return out;
-}
-
-void bin_pairs(const Bins& a, uint64_t last, const Bins& b, const mtau_cascade& c,
-               std::vector<double>& h) {
-  size_t j0 = 0;
-  for (const auto& [ai, wa] : a) {
-    if (ai > last) break;
-    while (j0 < b.size() && b[j0].first <= ai + uint64_t(c.low)) ++j0;
-    for (size_t j = j0; j < b.size() && b[j].first <= ai + uint64_t(c.limit); ++j)
-      h[size_t(b[j].first - ai) + size_t(c.offset)] += double(wa * b[j].second);
-  }
-}
+using tpxm_test::Bins;
+using tpxm_test::bins_of;
 
 // The straightforward multi-tau: cascade 0 photon by photon (auto) or on 1-tick bins (cross),
 // every other cascade binned afresh from the absolute times.
@@ -137,11 +79,11 @@ std::vector<double> straight(const Setup& s, size_t starts, bool cross) {
   for (size_t z = cross ? 0 : 1; z < s.casc.size(); ++z) {
     const mtau_cascade& c = s.casc[z];
     if (cross) {
-      bin_pairs(bins_of(t, 0, 0, c.width), t[starts - 1] / c.width, bins_of(s.tb, 0, 0, c.width),
+      tpxm_test::add_bin_pairs(bins_of(t, 0, 0, c.width), t[starts - 1] / c.width, bins_of(s.tb, 0, 0, c.width),
                 c, h);
     } else {
       const Bins b = bins_of(t, 1, t[0], c.width);
-      bin_pairs(b, (t[starts] - t[0]) / c.width, b, c, h);
+      tpxm_test::add_bin_pairs(b, (t[starts] - t[0]) / c.width, b, c, h);
     }
   }
   return h;

@@ -30,63 +30,11 @@
 #include "app/shell/program_start.h"
 #include "app/shell/progress_dialog.h"
 #include "platform/threads/threads.h"
+#include "tests/app/analysis/fcs_streams.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
-
-using Dists = std::vector<uint64_t>;
-
-// Distances of a Poisson stream: exponential gaps of `mean` ticks, truncated (0 = same tick).
-inline Dists poisson_stream(uint64_t seed, size_t n, double mean) {
-  std::mt19937_64 rng(seed);
-  std::exponential_distribution<double> gap(1.0 / mean);
-  Dists d(n);
-  double t = 0.0;
-  uint64_t last = 0;
-  for (auto& x : d) {
-    t += gap(rng);
-    const auto now = static_cast<uint64_t>(t);
-    x = now - last;
-    last = now;
-  }
-  return d;
-}
-
-// A two-state (telegraph) stream: photon rates `hi` and `lo` per tick, switching between the two
-// states at `k` per tick each way. Its correlation decays with 2k per tick.
-inline Dists telegraph_stream(uint64_t seed, size_t n, double hi, double lo, double k) {
-  std::mt19937_64 rng(seed);
-  std::exponential_distribution<double> dwell(k);
-  Dists d;
-  d.reserve(n);
-  double t = 0.0;
-  bool on = true;
-  uint64_t last = 0;
-  while (d.size() < n) {
-    const double end = t + dwell(rng);
-    std::exponential_distribution<double> gap(on ? hi : lo);
-    for (double p = t + gap(rng); p < end && d.size() < n; p += gap(rng)) {
-      const auto now = static_cast<uint64_t>(p);
-      d.push_back(now - last);
-      last = now;
-    }
-    t = end;
-    on = !on;
-  }
-  return d;
-}
-
-// Absolute times of a stream, each distance converted with `rho` as the cross-correlation does.
-inline std::vector<uint64_t> times_of(const Dists& d, size_t n, double rho = 1.0) {
-  std::vector<uint64_t> t(n);
-  uint64_t acc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    acc += rho == 1.0 ? d[i] : static_cast<uint64_t>(std::floor(double(d[i]) * rho + 0.5));
-    t[i] = acc;
-  }
-  return t;
-}
 
 // The bin of a lag: the first table entry at or above it; lag 0 is bin 1 for the
 // autocorrelation and bin 0 for the cross-correlation.

@@ -26,34 +26,6 @@ constexpr float kMaxMs = 0.1f;    // 2000 ticks
 
 // ---- the reference, from absolute times ----
 
-using Bins = std::vector<std::pair<uint64_t, uint64_t>>;  // bin index, photon count
-
-// Bins of width w of the times t[from..], counted from `origin`.
-Bins bins_of(const std::vector<uint64_t>& t, size_t from, uint64_t origin, uint64_t w) {
-  Bins out;
-  for (size_t k = from; k < t.size(); ++k) {
-    const uint64_t b = (t[k] - origin) / w;
-    if (!out.empty() && out.back().first == b) {
-      ++out.back().second;
-    } else {
-      out.emplace_back(b, 1);
-    }
-  }
-  return out;
-}
-
-// For every start bin of `a` up to bin `last`, the bins of `b` (low, limit] bins later.
-void add_bin_pairs(const Bins& a, uint64_t last, const Bins& b, const mtau_cascade& c,
-                   std::vector<double>& h) {
-  size_t j0 = 0;
-  for (const auto& [ai, wa] : a) {
-    if (ai > last) break;
-    while (j0 < b.size() && b[j0].first <= ai + uint64_t(c.low)) ++j0;
-    for (size_t j = j0; j < b.size() && b[j].first <= ai + uint64_t(c.limit); ++j)
-      h[size_t(b[j].first - ai) + size_t(c.offset)] += double(wa * b[j].second);
-  }
-}
-
 // Autocorrelation with start photons 0..starts-1 (cascade 0) and the bins of photons 1..starts
 // counted from the first photon (the cascades above 0).
 std::vector<double> ref_auto(const std::vector<uint64_t>& t, size_t starts,
