@@ -21,7 +21,7 @@ void switch_panel(int panel, int mode) { (void)plat::ui::set_input_mode(panel, -
 void enable_spar_panel(int mode) {
   if (spar_visible != 0) {
     switch_panel(spar_panel, mode);
-    if (specpar_panel > 0) switch_panel(specpar_panel, mode);
+    if (specpara_panel > 0) switch_panel(specpara_panel, mode);
     if (histpar_panel > 0) switch_panel(histpar_panel, mode);
     if (flow_mode != 0)
       (void)plat::ui::set_ctrl_val(spar_panel, kSparMemBankCtrl,

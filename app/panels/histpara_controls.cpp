@@ -28,7 +28,7 @@
 #include "app/panels/fit_defaults.h"
 #include "app/panels/histpara_panel.h"
 #include "app/panels/mt_clock_controls.h"
-#include "app/panels/specpar_markers.h"
+#include "app/panels/special_markers.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
@@ -110,7 +110,7 @@ void set_rout(int value) {
   (void)set_system_parameter(SP_ROUT, v);
 }
 void marker_box(int marker, int on) {
-  if (specpar_panel > 0) set_specpar_marker(marker, on);
+  if (specpara_panel > 0) set_special_marker(marker, on);
 }
 
 // ---- the common steps of the program's instance ----

@@ -164,7 +164,7 @@ void finish_mode_change(int old_binfo) {
   if (tpar3_visible != 0) init_trace3_panel();
   if (dpar_visible != 0) init_dpar_panel();
   if (wpar_visible != 0) init_wpar_panel();
-  if (panel_shown(specpar_panel)) init_specpara_panel();
+  if (panel_shown(specpara_panel)) init_specpara_panel();
   if (step_visible != 0) init_dev_panel();
   delete_plots(active_gr, 0, 0);
   if (mode_err != 0) (void)display_xilinx_error();
@@ -394,7 +394,7 @@ void spar_pixels_x() {
   update_traces_and_windows(0, 1);
   redisplay = 1;
   spar_refresh = 1;
-  if (panel_shown(specpar_panel)) init_specpara_panel();
+  if (panel_shown(specpara_panel)) init_specpara_panel();
 }
 
 void spar_pixels_y() {
@@ -409,7 +409,7 @@ void spar_pixels_y() {
   update_traces_and_windows(1, 1);
   redisplay = 1;
   spar_refresh = 1;
-  if (panel_shown(specpar_panel)) init_specpara_panel();
+  if (panel_shown(specpara_panel)) init_specpara_panel();
 }
 
 void spar_page() {

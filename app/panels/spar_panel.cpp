@@ -518,7 +518,7 @@ void fill_module_kind() {
   if ((scan_module != 0 || module_116 != 0) && module_type != 194) {
     const bool off = !fifo() && scan_mode == 0;
     dim(SPAR_SPECPAR, off);
-    if (off && specpar_panel > 0) (void)ui::hide_panel(specpar_panel);
+    if (off && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
   }
 }
 
@@ -571,7 +571,7 @@ void fill_geometry() {
       visible(SPAR_TPX112_NOTE, true);
       const bool off = meas_mode != 10;
       dim(SPAR_SPECPAR, off);
-      if (off && specpar_panel > 0) (void)ui::hide_panel(specpar_panel);
+      if (off && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
     } else {
       (void)ui::set_ctrl_attr(spar_panel, SPAR_EAL_DE, ui::kAttrIncrValue, 10.0);
       (void)ui::set_ctrl_attr(spar_panel, SPAR_EAL_DE, ui::kAttrMaxValue, 50.0);
@@ -642,7 +642,7 @@ void init_spar_panel(int level) {
   fill_geometry();
 
   if (level == 2) {
-    if (panel_shown(specpar_panel)) init_specpara_panel();
+    if (panel_shown(specpara_panel)) init_specpara_panel();
     if (panel_shown(histpar_panel)) init_histpara_panel(histpar_panel);
     if (step_visible != 0) init_dev_panel();
   }

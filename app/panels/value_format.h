@@ -26,7 +26,7 @@ void SetCtrlValPrecEx(int panel, int control, float value, int extra);
 // code and text, 40 without a code. Returns mode_err when there is nothing to show, else 0.
 int display_xilinx_error();
 
-// Refills the detector-type list of the special parameters panel (specpar_panel) with every
+// Refills the detector-type list of the special parameters panel (specpara_panel) with every
 // detector type the module library has a bit file for, the highest type first; each item is
 // labelled with its file name up to the first ".bit".
 void fill_detector_list();

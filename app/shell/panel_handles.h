@@ -18,7 +18,7 @@ extern int selmod_panel;               // module selection
 extern int dpar_panel, dpar2_panel;    // display parameters and their input windows
 extern int tpar_panel, t3par_panel;    // 2D and 3D trace attributes
 extern int wpar_panel, arrange_panel;  // window intervals, window arrangement
-extern int spar_panel, specpar_panel;  // System Parameters, special parameters
+extern int spar_panel, specpara_panel;  // System Parameters, special parameters
 extern int histpar_panel, conv_histpar_panel;
 extern int dev_panel, act_panel;       // step device and its actions
 extern int adjust_panel, stat_panel, fitstat_panel;

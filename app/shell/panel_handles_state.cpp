@@ -14,7 +14,7 @@ int selmod_panel = 0;
 int dpar_panel = 0, dpar2_panel = 0;
 int tpar_panel = 0, t3par_panel = 0;
 int wpar_panel = 0, arrange_panel = 0;
-int spar_panel = 0, specpar_panel = 0;
+int spar_panel = 0, specpara_panel = 0;
 int histpar_panel = 0, conv_histpar_panel = 0;
 int dev_panel = 0, act_panel = 0;
 int adjust_panel = 0, stat_panel = 0, fitstat_panel = 0;
@@ -34,7 +34,7 @@ int dpar_resized = 0, tpar_resized = 0, wpar_resized = 0, t3par_resized = 0;
 void panel_handles_reset() {
   for (int* h : {&meas_panel, &meas_visible, &meas_bar, &dd2_panel, &dd2_visible, &dd3_panel, &dd3_visible,
                  &dd3proc_panel, &selmod_panel, &dpar_panel, &dpar2_panel, &tpar_panel,
-                 &t3par_panel, &wpar_panel, &arrange_panel, &spar_panel, &specpar_panel,
+                 &t3par_panel, &wpar_panel, &arrange_panel, &spar_panel, &specpara_panel,
                  &histpar_panel, &conv_histpar_panel, &dev_panel, &act_panel, &adjust_panel,
                  &stat_panel, &fitstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,
                  &inpconf_panel, &axio_panel, &sdel_panel, &print_panel, &print_info_panel,

@@ -38,7 +38,7 @@ std::vector<int> float_style_panels() {
   for (int w = kFirstHistWindow; w < kFirstHistWindow + kNoOfHistWindows; ++w)
     out.insert(out.end(), {grdata[w].panel, grdata[w].info_panel});
   out.insert(out.end(),
-             {t3par_panel, arrange_panel, specpar_panel, histpar_panel, conv_histpar_panel,
+             {t3par_panel, arrange_panel, specpara_panel, histpar_panel, conv_histpar_panel,
               spar_panel, dpar2_panel, dpar_panel, tpar_panel, cur_panel, wpar_panel,
               adjust_panel, dev_panel, act_panel, set_panel, conv_panel, fconv_panel,
               loadpnl_panel, savepnl_panel, stat_panel, fitstat_panel, print_info_panel,
@@ -198,7 +198,7 @@ void save_panel_positions() {
   if (no_of_active_tpx > 1) capture(kSlotSelMod, selmod_panel);
   const std::pair<PanelSlot, int> rest[] = {
       {kSlotDpar2, dpar2_panel},     {kSlotDpar, dpar_panel},       {kSlotTpar, tpar_panel},
-      {kSlotWpar, wpar_panel},       {kSlotSpar, spar_panel},       {kSlotSpecpar, specpar_panel},
+      {kSlotWpar, wpar_panel},       {kSlotSpar, spar_panel},       {kSlotSpecpar, specpara_panel},
       {kSlotDev, dev_panel},         {kSlotAct, act_panel},         {kSlotAdjust, adjust_panel},
       {kSlotStat, stat_panel},       {kSlotFconv, fconv_panel},     {kSlotConv, conv_panel},
       {kSlotCur, cur_panel},         {kSlotSet, set_panel},         {kSlotMset, mset_panel},

@@ -14,9 +14,9 @@
 namespace tpxm_test {
 namespace {
 
-class CountThreadsTest : public CountFixture {};
+class CountThreads : public CountFixture {};
 
-TEST_F(CountThreadsTest, TheDisplayCopiesWhileTheTaskCalculates) {
+TEST_F(CountThreads, TheDisplayCopiesWhileTheTaskCalculates) {
   constexpr int kSlot = 3;
   count_slot(kSlot);
   tpxm::HSTpar[tpxm::kHstFida].time_par = ms_of(50, true);

@@ -31,7 +31,7 @@ struct SidePanel {
 
 const std::vector<SidePanel>& side_panels() {
   static const std::vector<SidePanel> k = {
-      {"spar", &spar_panel, &spar_visible},     {"specpar", &specpar_panel, nullptr},
+      {"spar", &spar_panel, &spar_visible},     {"specpar", &specpara_panel, nullptr},
       {"histpar", &histpar_panel, nullptr},     {"inpconf", &inpconf_panel, nullptr},
       {"dev", &dev_panel, &step_visible},       {"save", &savepnl_panel, &save_visible},
       {"load", &loadpnl_panel, &load_visible},  {"set", &set_panel, &set_visible},

@@ -115,18 +115,18 @@ TEST_F(HistparaControls, McsTaSwitchSetsAndClearsTheRoutingBitOfItsMarker) {
   open_std();
   MT_clock_from_file = 1;
   set_sp(SP_ROUT, 0);
-  specpar_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
+  specpara_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
   commit(p_, HISTPARA_MCSTA, 1);
   EXPECT_EQ(HSTpar[kHstMcsta].enable, 1);
   EXPECT_EQ(rout() & 0xF00, 1 << 10);
   EXPECT_EQ(MT_clock_from_file, 0);
-  EXPECT_TRUE(logged("set_specpar_marker(2,1)"));
+  EXPECT_TRUE(logged("set_special_marker(2,1)"));
   EXPECT_TRUE(logged("show_hst_wnd(6,1)"));
   EXPECT_FALSE(hdimmed(p_, HISTPARA_COUNT));
   EXPECT_EQ(display_data, 1);
   commit(p_, HISTPARA_MCSTA, 0);
   EXPECT_EQ(rout() & 0xF00, 0);
-  EXPECT_TRUE(logged("set_specpar_marker(2,0)"));
+  EXPECT_TRUE(logged("set_special_marker(2,0)"));
   EXPECT_TRUE(logged("FCSCtrlCallback(" + std::to_string(grdata[7].panel) + "," +
                      std::to_string(kHstCloseCtrl) + ",1)"));
   EXPECT_TRUE(hdimmed(p_, HISTPARA_COUNT));

@@ -447,8 +447,8 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   ASSERT_EQ(ui::operate_focus(spar_panel), 0);
   EXPECT_EQ(value(SPAR_CYCLES), 5);
   tpxm_test::reset_display_calls();
-  specpar_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
-  (void)ui::display_panel(specpar_panel);
+  specpara_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
+  (void)ui::display_panel(specpara_panel);
   step_visible = 1;
   set_mode(11);  // histogram panel stays shown in a FIFO mode
   ASSERT_EQ(InitHistParaCallback(spar_panel, SPAR_HISTPAR, ui::kEventCommit, nullptr, 0, 0), 0);

@@ -4,6 +4,6 @@
 namespace tpxm {
 
 // Sets the enable check box of marker 0..3 on the special parameters panel when it is loaded.
-void set_specpar_marker(int marker, int on);
+void set_special_marker(int marker, int on);
 
 }  // namespace tpxm
