@@ -193,6 +193,9 @@ TEST_F(SpecparaPanel, SystemParametersButtonOpensItAndAShownPanelComesToTheFront
   ASSERT_EQ(ui::operate_commit(spar_panel, SPAR_SPECPAR), 0);
   ASSERT_GT(specpara_panel, 0);
   EXPECT_EQ(ui::get_active_panel(), specpara_panel);
+  std::string title;
+  (void)ui::get_panel_attr(specpara_panel, ui::kAttrTitle, &title);
+  EXPECT_NE(title.find("Simulation - Special Parameters"), std::string::npos) << title;
   const int handle = specpara_panel;
   (void)ui::set_active_panel(spar_panel);
   // Other events than a commit do nothing.
@@ -285,6 +288,9 @@ TEST_F(SpecparaPanel, TpxFillShapesThePanelPerMode) {
         {SPECPARA_MARK14, 1, -1, 1}, {SPECPARA_MARK15, 1, -1, 0}, {SPECPARA_MARK_FRAME2, 1},
         {SPECPARA_IMG_MARK11, 0}, {SPECPARA_XY_GAIN, 0}, {SPECPARA_REG, 0},
         {SPECPARA_BORD_U, 0}, {SPECPARA_POL_L, 0}, {SPECPARA_CLOSE, 1, -1, kAny, nullptr, 150}}},
+      {"fifo_markers_113", 113, 11, 0, 0, 0, 135,
+       {{SPECPARA_MARK8, 1, -1, 0}, {SPECPARA_MARK9, 1, -1, 1}, {SPECPARA_MARK_FRAME1, 1},
+        {SPECPARA_MTCLK, 1, -1, 2, nullptr, 25}, {SPECPARA_IMG_MARK11, 0}}},
       {"fifo_without_markers", 164, 11, 0, 0, 0, 115,
        {{SPECPARA_MTCLK, 1, -1, 2, nullptr, 25}, {SPECPARA_MARK8, 0}, {SPECPARA_XY_GAIN, 0}}},
   };
