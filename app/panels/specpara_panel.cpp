@@ -50,9 +50,9 @@ struct Place {
   int top, left;
 };
 constexpr Place kClosePlain{85, 400}, kCloseScan{150, 400};
-constexpr Place kRingsFifo{25, 10}, kRingsFifoImage{175, 10};
+constexpr Place kRingsFifo{25, 10}, kRingsFifoImage{180, 10};
 // Type 194: its detector list holds long file names and takes a row of its own.
-constexpr Place kDetectorList194{55, 10}, kXAxis194{55, 10};
+constexpr Place kDetectorList194{65, 10}, kXAxis194{65, 10};
 constexpr int kDetectorListWidth194 = 250;
 
 // The marker check boxes, bit b of SP_ROUT at index b - 8, and their frames.
