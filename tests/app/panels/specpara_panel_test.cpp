@@ -46,7 +46,6 @@ class SpecparaPanel : public SpecparaTest {
   }
   static int top(int ctrl) { return sattr(ctrl, ui::kAttrTop); }
   static int left(int ctrl) { return sattr(ctrl, ui::kAttrLeft); }
-  static bool logged_call(const std::string& call) { return logged(call); }
 };
 
 // ---- opening ----
@@ -505,15 +504,15 @@ TEST_F(SpecparaPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_X_AXIS, 2), 0);
     EXPECT_EQ(stored(SP_X_AXIS), 2);
     EXPECT_EQ(sval(SPECPARA_X_AXIS), 2);
-    EXPECT_EQ(logged_call("check_all_measure_mode()"), c.refresh);
-    EXPECT_EQ(logged_call("delete_plots(0,0,0)"), c.refresh);
-    EXPECT_EQ(logged_call("invalidate_traces(1,0)"), c.refresh);
+    EXPECT_EQ(logged("check_all_measure_mode()"), c.refresh);
+    EXPECT_EQ(logged("delete_plots(0,0,0)"), c.refresh);
+    EXPECT_EQ(logged("invalidate_traces(1,0)"), c.refresh);
     EXPECT_EQ(redisplay, c.refresh ? 1 : 0);
-    EXPECT_EQ(logged_call("init_cur_panel()"), c.cursor_panel);
+    EXPECT_EQ(logged("init_cur_panel()"), c.cursor_panel);
     // The same value again changes no scaling.
     tpxm_test::reset_display_calls();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_X_AXIS, 2), 0);
-    EXPECT_FALSE(logged_call("check_all_measure_mode()"));
+    EXPECT_FALSE(logged("check_all_measure_mode()"));
   }
 }
 
@@ -589,7 +588,7 @@ TEST_F(SpecparaPanel, PixelClockSwitchShowsTimeOrDivider) {
     tpxm_test::reset_display_calls();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_PIX_CLK, clk), 0);
     EXPECT_EQ(stored(SP_PIX_CLK), clk);
-    EXPECT_TRUE(logged_call("init_fifo_scan_leds()"));
+    EXPECT_TRUE(logged("init_fifo_scan_leds()"));
     EXPECT_EQ(sshown(SPECPARA_EPX_DIV), clk != 0);
     EXPECT_EQ(sshown(SPECPARA_PIX_T), clk == 0);
     if (clk != 0)
@@ -636,7 +635,7 @@ TEST_F(SpecparaPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules) {
     tpxm_test::reset_display_calls();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_POL_L, 1), 0);
     EXPECT_EQ(stored(SP_POL_L), 1);
-    EXPECT_EQ(logged_call("init_fifo_scan_leds()"), type == 184);
+    EXPECT_EQ(logged("init_fifo_scan_leds()"), type == 184);
   }
 }
 
