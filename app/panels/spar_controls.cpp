@@ -27,6 +27,7 @@
 #include "app/panels/parameter_panels.h"
 #include "app/panels/spar_mode_change.h"
 #include "app/panels/spar_panel.h"
+#include "app/panels/specpara_panel.h"
 #include "app/panels/stepping_vars.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
@@ -654,8 +655,10 @@ void install_spar_ctrl_callbacks(int panel) {
       (void)ui::install_ctrl_callback(panel, ctrl, InitHistParaCallback, nullptr);
       continue;
     }
-    // The special parameters button opens its own panel.
-    if (ctrl == SPAR_SPECPAR) continue;
+    if (ctrl == SPAR_SPECPAR) {
+      (void)ui::install_ctrl_callback(panel, ctrl, InitSpecParaCallback, nullptr);
+      continue;
+    }
     if (ui::get_ctrl_callback(panel, ctrl, &cb, &data) == 0 && cb == nullptr)
       (void)ui::install_ctrl_callback(panel, ctrl, SparCtrlCallback, nullptr);
   }

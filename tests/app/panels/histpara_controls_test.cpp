@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/panels/fit_defaults.h"
+#include "app/panels/specpara_panel.h"
 #include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/panels/histpara_fixture.h"
 
@@ -115,18 +116,24 @@ TEST_F(HistparaControls, McsTaSwitchSetsAndClearsTheRoutingBitOfItsMarker) {
   open_std();
   MT_clock_from_file = 1;
   set_sp(SP_ROUT, 0);
-  specpara_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
+  ASSERT_EQ(InitSpecParaCallback(spar_panel, SPAR_SPECPAR, ui::kEventCommit, nullptr, 0, 0), 0);
+  auto box = [](int ctrl) {
+    int v = -1;
+    EXPECT_EQ(ui::get_ctrl_val(specpara_panel, ctrl, &v), 0);
+    return v;
+  };
+  ASSERT_EQ(box(SPECPARA_MARK10), 0);
   commit(p_, HISTPARA_MCSTA, 1);
   EXPECT_EQ(HSTpar[kHstMcsta].enable, 1);
   EXPECT_EQ(rout() & 0xF00, 1 << 10);
   EXPECT_EQ(MT_clock_from_file, 0);
-  EXPECT_TRUE(logged("set_special_marker(2,1)"));
+  EXPECT_EQ(box(SPECPARA_MARK10), 1);
   EXPECT_TRUE(logged("show_hst_wnd(6,1)"));
   EXPECT_FALSE(hdimmed(p_, HISTPARA_COUNT));
   EXPECT_EQ(display_data, 1);
   commit(p_, HISTPARA_MCSTA, 0);
   EXPECT_EQ(rout() & 0xF00, 0);
-  EXPECT_TRUE(logged("set_special_marker(2,0)"));
+  EXPECT_EQ(box(SPECPARA_MARK10), 0);
   EXPECT_TRUE(logged("FCSCtrlCallback(" + std::to_string(grdata[7].panel) + "," +
                      std::to_string(kHstCloseCtrl) + ",1)"));
   EXPECT_TRUE(hdimmed(p_, HISTPARA_COUNT));
@@ -135,6 +142,8 @@ TEST_F(HistparaControls, McsTaSwitchSetsAndClearsTheRoutingBitOfItsMarker) {
   commit(p_, HISTPARA_TRIG, 1);
   EXPECT_EQ(rout() & 0xF00, 1 << 9);
   EXPECT_EQ((HSTpar[kHstMcsta].mode >> 1) & 3, 1);
+  EXPECT_EQ(box(SPECPARA_MARK9), 1);
+  EXPECT_EQ(box(SPECPARA_MARK10), 0);
 }
 
 TEST_F(HistparaControls, BinCountFillsTheLowWordAndTheFlagWordsHighByte) {

@@ -10,6 +10,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/panels/histpara_controls.h"
+#include "app/panels/specpara_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -447,16 +448,20 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   ASSERT_EQ(ui::operate_focus(spar_panel), 0);
   EXPECT_EQ(value(SPAR_CYCLES), 5);
   tpxm_test::reset_display_calls();
-  specpara_panel = ui::new_panel(0, "special", 0, 0, 10, 10);
-  (void)ui::display_panel(specpara_panel);
   step_visible = 1;
   set_mode(11);  // histogram panel stays shown in a FIFO mode
+  sync_div_val[0] = 1;
+  ASSERT_EQ(InitSpecParaCallback(spar_panel, SPAR_SPECPAR, ui::kEventCommit, nullptr, 0, 0), 0);
   ASSERT_EQ(InitHistParaCallback(spar_panel, SPAR_HISTPAR, ui::kEventCommit, nullptr, 0, 0), 0);
-  HSTpar[kHstFida].enable = 1;  // changed elsewhere: both panels show it after the refill
+  for (auto& h : HSTpar) h.enable = 0;
+  HSTpar[kHstFida].enable = 1;  // changed elsewhere: all panels show it after the refill
+  set_sp(SP_MTCLK, 2);
   init_spar_panel(2);
   const auto& log = tpxm_test::display_calls.log;
   auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
-  EXPECT_TRUE(has("init_specpara_panel()"));
+  int clock = 0;
+  (void)ui::get_ctrl_val(specpara_panel, SPECPARA_MTCLK_DIV, &clock);
+  EXPECT_EQ(clock, 2);
   int fida = 0;
   (void)ui::get_ctrl_val(histpar_panel, HISTPARA_FIDA, &fida);
   EXPECT_EQ(fida, 1);
