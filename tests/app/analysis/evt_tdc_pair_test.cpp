@@ -1,0 +1,230 @@
+// The TDC-pair decoding of EVT image runs: raster scans encoded into two raw streams are
+// rebuilt into the channel lists with their positions, whole and in random portions of both
+// photon buffers, and the cases of the scan state machine one by one.
+#include "app/analysis/evt_tdc_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "app/analysis/channel_lists.h"
+#include "app/analysis/evt_words.h"
+#include "app/analysis/portion_sizing.h"
+#include "app/analysis/portions.h"
+#include "app/measure/fifo_run_state.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/module_version.h"
+#include "app/measure/photon_buffers.h"
+#include "app/panels/evt_inputs.h"
+#include "app/params/system_setter.h"
+#include "tests/app/analysis/fcs_fixture.h"
+#include "tests/tpxlib/evt_raw_encoder.h"
+
+namespace tpxm_test {
+namespace {
+
+using evt_raw_test::ScanStreams;
+using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
+
+constexpr uint32_t kBufBytes = 1024;  // 256 records per photon buffer
+constexpr int kNoPhotonsChan = 19;    // no input of the scans addresses it
+
+// One slot's photon buffer as the FIFO read-out fills and releases it.
+struct Feed {
+  int slot = 0;
+  std::vector<uint32_t> words;
+  size_t given = 0;
+  uint32_t cnt = 0;  // records in the buffer's current fill
+  bool done() const { return given == words.size(); }
+};
+
+class EvtPairTest : public FcsFixture {
+ protected:
+  EvtPairTest() {
+    using namespace tpxm;
+    max_fifo_rchan = 20;
+    evt_module = 121;
+    fifo_image_mode = 1;
+    words_per_frame = 2;
+    max_ph_read = 64000;
+    tpx_state = 0x80;
+    saved_clk_ = img_clk_ch;
+    for (int s : {0, 4}) {
+      bufs_[s == 0 ? 0 : 1].assign(kBufBytes / 2, 0);
+      phot_buf[size_t(s)] = bufs_[s == 0 ? 0 : 1].data();
+    }
+    phot_buf_size = kBufBytes;
+  }
+  ~EvtPairTest() override {
+    using namespace tpxm;
+    free_portions(&FCSmod[0]);
+    phot_buf[0] = phot_buf[4] = nullptr;
+    phot_buf_size = 0;
+    img_clk_ch = saved_clk_;
+    system_setter_reset();
+    portion_sizing_reset();
+  }
+
+  // Slots 0 and 4 of module 0 for scan `s`, the frame clock on the second TDC or the first.
+  void setup(const evt_raw_test::Scan& s, bool clock_on_second) {
+    using namespace tpxm;
+    evt_dither_active = s.dither ? 1 : 0;
+    ov_base = s.dither ? kEvtRawOvBase : kEvtRawOvBase / 2;
+    img_x = s.img_x;
+    img_y = s.img_y;
+    const int16_t base = clock_on_second ? 10 : 0;
+    img_clk_ch[0] = {int16_t(base + s.frame_in), int16_t(base + s.line_in),
+                     int16_t(base + s.pixel_in)};
+    clock_base_ = base;
+    other_base_ = clock_on_second ? 0 : 10;
+    for (int slot : {0, 4}) {
+      fcs_module_state& st = FCSmod[size_t(slot)];
+      st.fifo_type = 8;
+      st.evt_tdc_pair = 1;
+      st.evt_fine_div = 77760;
+      st.mt_clock = 82305;
+      st.time_unit = 1e-15;
+      st.ovfl_period = s.dither ? 0.0004096 : 0.0008192;
+      st.on_clock_tdc = 1;
+      st.held_chan = evt_held_none(slot, 0);
+    }
+    fcs_module_state& sm = make_slot(0, 82305, 1.0f, 0);
+    sm.time_unit = 1e-15;
+    sm.ovfl_period = s.dither ? 0.0004096 : 0.0008192;
+    ASSERT_EQ(init_portions(&sm), 0);
+    sm.img_flags = s.pixel_clock ? 1 : 0;
+    sm.img_lines = 0;
+    sm.img_line_div = 1;
+    sm.img_pixels = 0;
+    sm.img_pixels_per_line = 1;
+    sm.pixel_ticks = static_cast<uint32_t>(s.pixel_ticks);
+    sm.pixel_clk_chan = s.pixel_clock ? int16_t(base + s.pixel_in) : int16_t(-1);
+    sm.msc_ref_chan = kNoPhotonsChan;  // a reference channel: two-word entries elsewhere
+    sm.tcspc_ref_chan = kNoPhotonsChan;
+  }
+  static int clock_slot(bool clock_on_second) { return clock_on_second ? 4 : 0; }
+
+  // The read-out's part: up to k more records into the slot's buffer, unless the buffer was
+  // released before its records were analysed.
+  static void give(Feed& f, size_t k) {
+    using namespace tpxm;
+    fcs_module_state& st = FCSmod[size_t(f.slot)];
+    if (st.rec_buf_start.load() > st.rec_analysed.load()) return;
+    const uint32_t cap = phot_buf_size / 4;
+    k = std::min({k, size_t(cap - f.cnt), f.words.size() - f.given});
+    uint16_t* p = phot_buf[size_t(f.slot)] + size_t(f.cnt) * 2;
+    for (size_t i = 0; i < k; ++i) {
+      const uint32_t w = f.words[f.given + i];
+      p[2 * i] = uint16_t(w);
+      p[2 * i + 1] = uint16_t(w >> 16);
+    }
+    f.cnt += uint32_t(k);
+    f.given += k;
+    st.rec_read.add(k);
+  }
+  static void release(Feed& f) {
+    using namespace tpxm;
+    fcs_module_state& st = FCSmod[size_t(f.slot)];
+    if (f.cnt < phot_buf_size / 4) return;
+    st.rec_buf_start.add(f.cnt);
+    f.cnt = 0;
+    if (st.rec_buf_start.load() == st.rec_analysed.load()) st.buf_offset.store(0);
+  }
+
+  // Runs the decoding over both streams, `cut` records at most per stream and run (0: all at
+  // once), then ends the measurement and lets the decoding finish.
+  void run_streams(const ScanStreams& ss, bool clock_on_second, std::mt19937* cuts) {
+    using namespace tpxm;
+    Feed fa{clock_slot(clock_on_second), ss.a}, fb{clock_slot(!clock_on_second), ss.b};
+    std::uniform_int_distribution<size_t> take(0, 300);
+    for (int guard = 0; guard < 1000000 && !(fa.done() && fb.done()); ++guard) {
+      give(fa, cuts != nullptr ? take(*cuts) : SIZE_MAX);
+      give(fb, cuts != nullptr ? take(*cuts) : SIZE_MAX);
+      ASSERT_GE(analyze_evt_tdc_pair(0), 0);
+      release(fa);
+      release(fb);
+    }
+    ASSERT_TRUE(fa.done() && fb.done());
+    fifo_empty[0] = fifo_empty[4] = 1;
+    tpx_state = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int r = analyze_evt_tdc_pair(0);
+      ASSERT_GE(r, 0);
+      release(fa);
+      release(fb);
+      if (r == 0 && FCSmod[size_t(fa.slot)].rec_analysed.load() == fa.words.size()) break;
+    }
+  }
+
+  // The entries of channel ch: (distance, position word; 0 for one-word entries).
+  static Entries entries(int ch) {
+    const tpxm::chan_list_rec& r = tpxm::FCSmod[0].chan[ch];
+    Entries out;
+    const uint32_t w = r.list_words;
+    for (uint32_t k = 0; k < r.list_cnt; ++k) {
+      const uint32_t w0 = r.diff_list[size_t(k) * w];
+      out.emplace_back(tpxm::entry_distance(&r, r.list_base + k, w0),
+                       w > 1 ? r.diff_list[size_t(k) * w + 1] : 0u);
+    }
+    return out;
+  }
+
+  // The lists of every channel of the scan against what the encoder placed.
+  void expect_lists(const ScanStreams& ss) {
+    for (const auto& [in, want] : ss.listed.a) {
+      SCOPED_TRACE("clock TDC input " + std::to_string(in));
+      EXPECT_EQ(entries(clock_base_ + int(in)), want);
+    }
+    for (const auto& [in, want] : ss.listed.b) {
+      SCOPED_TRACE("other TDC input " + std::to_string(in));
+      EXPECT_EQ(entries(other_base_ + int(in)), want);
+    }
+  }
+
+  int clock_base_ = 0, other_base_ = 10;
+  std::array<std::vector<uint16_t>, 2> bufs_;
+  std::array<std::array<int16_t, 3>, tpxm::kModuleSlots> saved_clk_{};
+};
+
+struct ScanCase {
+  const char* name;
+  bool pixel_clock;
+  bool clock_on_second;
+  bool dither;
+  bool cut;
+};
+
+class EvtPairScanTest : public EvtPairTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(EvtPairScanTest, RebuildsTheListsAndPositionsOfARasterScan) {
+  const ScanCase& c = GetParam();
+  evt_raw_test::Scan s;
+  s.pixel_clock = c.pixel_clock;
+  s.dither = c.dither;
+  s.lines = c.pixel_clock ? 4 : 5;
+  s.frames = 3;
+  std::mt19937 rng(116);
+  const ScanStreams ss = evt_raw_test::raster_scan(s, rng);
+  setup(s, c.clock_on_second);
+  std::mt19937 cuts(7);
+  run_streams(ss, c.clock_on_second, c.cut ? &cuts : nullptr);
+  expect_lists(ss);
+}
+
+const ScanCase kScanCases[] = {
+    {"pixel_clocks_first_tdc_whole", true, false, true, false},
+    {"pixel_clocks_first_tdc_cut", true, false, true, true},
+    {"pixel_clocks_second_tdc_cut", true, true, true, true},
+    {"pixel_clocks_no_dither_cut", true, false, false, true},
+    {"time_pixels_first_tdc_whole", false, false, true, false},
+    {"time_pixels_first_tdc_cut", false, false, true, true},
+    {"time_pixels_second_tdc_no_dither_cut", false, true, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Scans, EvtPairScanTest, ::testing::ValuesIn(kScanCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace tpxm_test
