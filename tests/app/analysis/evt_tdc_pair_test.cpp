@@ -226,5 +226,129 @@ const ScanCase kScanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Scans, EvtPairScanTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// ---- Hand-made streams: ticks with dither, all in the first overflow period unless said ----
+
+// Inputs of the clock TDC (the first): frame 0, line 1, pixel 2, photons 3; the other TDC's
+// photons on input 0 (channel 10).
+constexpr uint32_t kFrameIn = 0, kLineIn = 1, kPixelIn = 2, kPhotIn = 3;
+constexpr int kChA = 3, kChB = 10;
+uint32_t tw(uint32_t in, uint64_t t) { return evt_raw_test::time_word({t, in}, false); }
+uint32_t F(uint64_t t) { return tw(kFrameIn, t); }
+uint32_t L(uint64_t t) { return tw(kLineIn, t); }
+uint32_t P(uint64_t t) { return tw(kPixelIn, t); }
+uint32_t A(uint64_t t) { return tw(kPhotIn, t); }
+uint32_t B(uint64_t t) { return tw(0, t); }
+constexpr uint32_t kLost = 0x0F01FFFF;
+constexpr uint32_t pos(uint32_t line, uint32_t px) { return line << 16 | px; }
+constexpr uint32_t kOut = 0xFFFFFFFF;
+
+struct PairCase {
+  const char* name;
+  bool pixel_clock;
+  int16_t line_div, pixels_per_line;
+  std::vector<uint32_t> a, b;
+  Entries want_a, want_b;  // channels kChA and kChB
+  int32_t gap_a, gap_b;
+};
+
+class EvtPairCaseTest : public EvtPairTest, public ::testing::WithParamInterface<PairCase> {
+ protected:
+  void setup_case(bool pixel_clock) {
+    evt_raw_test::Scan s;
+    s.pixel_clock = pixel_clock;
+    s.img_x = 4;
+    s.img_y = 2;
+    s.pixel_ticks = 1000;
+    s.frame_in = kFrameIn;
+    s.line_in = kLineIn;
+    s.pixel_in = kPixelIn;
+    setup(s, false);
+  }
+  // Both streams given at once and decoded until nothing moves.
+  void run_all(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    Feed fa{0, a}, fb{4, b};
+    give(fa, SIZE_MAX);
+    give(fb, SIZE_MAX);
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+    // the measurement ends: a TDC without more data no longer holds the other back
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+  }
+};
+
+TEST_P(EvtPairCaseTest, ListsWhatTheScanStateAllows) {
+  const PairCase& c = GetParam();
+  setup_case(c.pixel_clock);
+  tpxm::FCSmod[0].img_line_div = c.line_div;
+  tpxm::FCSmod[0].img_pixels_per_line = c.pixels_per_line;
+  run_all(c.a, c.b);
+  EXPECT_EQ(entries(kChA), c.want_a);
+  EXPECT_EQ(entries(kChB), c.want_b);
+  EXPECT_EQ(tpxm::FCSmod[0].gap_cnt.load(), c.gap_a);
+  EXPECT_EQ(tpxm::FCSmod[4].gap_cnt.load(), c.gap_b);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[0], c.gap_a != 0 ? 1 : 0);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[4], c.gap_b != 0 ? 1 : 0);
+}
+
+// One line of pixel clocks: F 100, L 1000, pixel clocks every 1000 ticks (pixel p ends at
+// 2000 + 1000 p); then the next line at 6000 and so on.
+const PairCase kPairCases[] = {
+    {"pixel_clock_255_ticks_after_the_line_clock_ignored", true, 1, 1,
+     {F(100), L(1000), P(1255), A(1301), P(2001), A(2101)}, {},
+     {{1301, pos(0, 0)}, {800, pos(0, 1)}}, {}, 0, 0},
+    {"pixel_clock_256_ticks_after_the_line_clock_counted", true, 1, 1,
+     {F(100), L(1000), P(1256), A(1301), P(2001), A(2101)}, {},
+     {{1301, pos(0, 1)}, {800, pos(0, 2)}}, {}, 0, 0},
+    {"other_tdc_between_its_pixel_clocks", true, 1, 1,
+     {F(100), L(1000), P(2000), P(3000), P(4000)},
+     {B(999), B(1500), B(2000), B(2001), B(3999), B(4001)},
+     {}, {{1500, pos(0, 0)}, {500, pos(0, 0)}, {1, pos(0, 1)}, {1998, pos(0, 2)}}, 0, 0},
+    {"lost_data_on_the_clock_tdc_clears_the_image_until_frame_and_line",
+     true, 1, 1,
+     {F(100), L(1000), A(1200), P(2000), P(3000), kLost, A(3500), P(4000), L(6000), A(6500),
+      P(7000), F(10000), A(10500), L(11000), A(11200), P(12000)},
+     {B(1500), B(2500), B(3500), B(6500), B(11500)},
+     {{1200, pos(0, 0)}, {10000, pos(0, 0)}}, {{1500, pos(0, 0)}, {1000, pos(0, 1)}, {9000, pos(0, 0)}},
+     1, 0},
+    {"lost_data_on_the_other_tdc_clears_the_image_until_frame_and_line",
+     true, 1, 1,
+     {F(100), L(1000), P(2000), P(3000), L(6000), A(6500), P(7000), F(10000), L(11000),
+      A(11200), P(12000)},
+     {B(1500), kLost, B(2500), B(6500), B(11500)},
+     {{11200, pos(0, 0)}}, {{1500, pos(0, 0)}, {10000, pos(0, 0)}}, 0, 1},
+    {"equal_stamps_drop_the_second_photon", true, 1, 1,
+     {F(100), L(1000), A(1200), A(1200), A(1300), P(2000)},
+     {B(1500), B(1500), B(1600)},
+     {{1200, pos(0, 0)}, {100, pos(0, 0)}}, {{1500, pos(0, 0)}, {100, pos(0, 0)}}, 0, 0},
+    {"clock_tdc_photons_only_inside_the_last_pixel_other_tdc_also_in_it", true, 1, 1,
+     {F(100), L(1000), P(2000), P(3000), P(4000), A(4500), P(5000), A(5500), L(6000)},
+     {B(4500), B(5500)},
+     {{4500, pos(0, 3)}}, {{4500, pos(0, 3)}}, 0, 0},
+    {"last_pixel_of_a_line_gives_no_position_past_it", true, 1, 2,
+     {F(100), L(1000), P(1500), P(2000), P(2500), P(3000), P(3500), P(4000), P(4500),
+      A(4700), P(5000)},
+     {}, {{4700, kOut}}, {}, 0, 0},
+    {"time_pixels_by_the_time_since_the_line_clock", false, 1, 1,
+     {F(100), L(1000), A(1500), A(5500), L(6000), A(8999), L(11000), L(16000)},
+     {B(999), B(3500), B(7001), B(12000)},
+     {{1500, pos(0, 0)}, {4000, kOut}, {3499, pos(1, 2)}},
+     {{3500, pos(0, 2)}, {3501, pos(1, 1)}}, 0, 0},
+    {"time_pixels_before_the_line_start_get_no_position", false, 1, 1,
+     {F(100), L(1000), A(1500), L(6000), A(5900), L(11000)},
+     {}, {{1500, pos(0, 0)}, {4400, kOut}}, {}, 0, 0},
+    {"time_pixels_of_an_earlier_period_than_the_line_start_get_no_position", false, 1, 1,
+     {F(100), L(1000), 0x0101FFFF, L(evt_raw_test::kPeriod + 500),
+      A(evt_raw_test::kPeriod - 300), L(evt_raw_test::kPeriod + 5500)},
+     {}, {{evt_raw_test::kPeriod - 300, kOut}}, {}, 0, 0},
+    {"last_line_of_the_image_gives_no_position_past_it", false, 2, 1,
+     {F(100), L(1000), L(6000), L(11000), L(16000), A(16500), L(21000)},
+     {}, {{16500, kOut}}, {}, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, EvtPairCaseTest, ::testing::ValuesIn(kPairCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace tpxm_test
