@@ -350,5 +350,100 @@ const PairCase kPairCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EvtPairCaseTest, ::testing::ValuesIn(kPairCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+TEST_F(EvtPairTest, RecordHeldOnChannelZeroIsListedOnALaterRun) {
+  // The frame clock on the second TDC: channel 0 belongs to the other TDC.
+  evt_raw_test::Scan s;
+  s.img_x = 4;
+  s.img_y = 2;
+  s.pixel_ticks = 1000;
+  setup(s, true);
+  EXPECT_EQ(tpxm::FCSmod[0].held_chan, tpxm::kEvtHeldNone);
+  EXPECT_EQ(tpxm::FCSmod[4].held_chan, 0);
+  Feed fa{4, {F(100), L(1000), P(2000)}}, fb{0, {B(2500)}};
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 4);
+  EXPECT_EQ(tpxm::FCSmod[0].held_chan, 0);  // the photon on channel 0 waits for the next clock
+  EXPECT_TRUE(entries(0).empty());
+  // the next pixel clock, and a record of the other TDC that lets its held one go on
+  fa.words.push_back(P(3000));
+  fb.words.push_back(tw(1, 3500));
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 2);
+  EXPECT_EQ(entries(0), (Entries{{2500, pos(0, 1)}}));
+  EXPECT_EQ(tpxm::FCSmod[0].held_chan, 1);
+}
+
+TEST_F(EvtPairTest, EmptyRunChangesNothing) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  Feed fa{0, {F(100), L(1000), A(1200), P(2000)}}, fb{4, {B(1500)}};
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  ASSERT_EQ(tpxm::analyze_evt_tdc_pair(0), 5);
+  const double t0 = tpxm::FCSmod[0].last_phot_time, t4 = tpxm::FCSmod[4].last_phot_time;
+  EXPECT_GT(t0, 0.0);
+  EXPECT_EQ(tpxm::FCSmod[0].last_chan, kChB);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 0);
+  for (int slot : {0, 4}) {
+    const tpxm::fcs_module_state& st = tpxm::FCSmod[size_t(slot)];
+    EXPECT_EQ(st.rec_analysed.load(), st.rec_read.load());
+    EXPECT_EQ(st.last_chan, kChB);
+  }
+  EXPECT_EQ(tpxm::FCSmod[0].last_phot_time, t0);
+  EXPECT_EQ(tpxm::FCSmod[4].last_phot_time, t4);
+  EXPECT_EQ(tpxm::FCSmod[0].buf_offset.load(), 8);
+  EXPECT_EQ(tpxm::FCSmod[4].buf_offset.load(), 2);
+}
+
+TEST_F(EvtPairTest, RecordLimitCutsTheRunAndMarksItPending) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  Feed fa{0, {F(100), L(1000), A(1200), A(1300), A(1400)}}, fb{4, {}};
+  give(fa, SIZE_MAX);
+  tpxm::FCSmod[0].rec_limit.store(4);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 4);
+  EXPECT_EQ(entries(kChA), (Entries{{1200, 0}, {100, 0}}));
+  EXPECT_EQ(tpxm::FCSmod[0].limit_state.load(), 0);
+  // past the limit the rest is still decoded; the limit is marked pending
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 1);
+  EXPECT_EQ(tpxm::FCSmod[0].limit_state.load(), 1);
+  EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), 5u);
+}
+
+TEST_F(EvtPairTest, DrainedClockTdcConsumesTheOtherUnlisted) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  Feed fa{0, {F(100), L(1000), P(2000)}}, fb{4, {B(1500), B(2500), B(2600)}};
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 5);  // 2500 held, 2600 not read
+  tpxm::fifo_empty[0] = 1;
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 0);  // still running: the clock TDC may go on
+  tpxm::tpx_state = 0;
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 1);
+  EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 3u);
+  EXPECT_EQ(entries(kChB), (Entries{{1500, pos(0, 0)}}));
+}
+
+TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = 0;
+  // normal words: channel field = channel + 1, macro time in bits 0-23
+  auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
+  Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), 0x80000000u | nw(3, 1300), nw(-1, 1350),
+              nw(3, 1400), nw(2, 2000)}},
+      fb{4, {nw(10, 1500), 0x8000FFFFu, nw(10, 1800), nw(-1, 1900)}};
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  (void)tpxm::analyze_evt_tdc_pair(0);
+  EXPECT_EQ(entries(kChA), (Entries{{1200, pos(0, 0)}, {200, pos(0, 0)}}));
+  EXPECT_EQ(entries(kChB), (Entries{{1500, pos(0, 0)}, {300, pos(0, 0)}}));
+  EXPECT_EQ(tpxm::phot[4].mtime, 1800u);  // a word without channel leaves the stamp
+  EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 4u);
+}
+
 }  // namespace
 }  // namespace tpxm_test
