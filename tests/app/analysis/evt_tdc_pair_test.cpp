@@ -445,5 +445,66 @@ TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
   EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 4u);
 }
 
+// A realloc that fails its n-th call once.
+int g_calls = 0, g_fail_at = 0;
+void* fail_nth(void* block, size_t bytes) {
+  return ++g_calls == g_fail_at ? nullptr : std::realloc(block, bytes);
+}
+
+TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
+  evt_raw_test::Scan s;
+  s.frames = 2;
+  std::mt19937 rng(52);
+  const ScanStreams ss = evt_raw_test::raster_scan(s, rng);
+  for (int n : {1, 2, 3, 4}) {
+    SCOPED_TRACE(n);
+    for (int c = 0; c < tpxm::max_fifo_rchan + 4 && tpxm::FCSmod[0].chan != nullptr; ++c)
+      tpxm::free_chan_buffers(&tpxm::FCSmod[0], &tpxm::FCSmod[0].chan[c]);
+    tpxm::free_portions(&tpxm::FCSmod[0]);
+    std::free(tpxm::FCSmod[0].chan);
+    std::free(tpxm::FCSmod[0].used_chan);
+    tpxm::free_fcs_tables(&tpxm::FCSmod[0]);
+    reset_fcs_state();
+    tpxm::max_fifo_rchan = 20;
+    tpxm::evt_module = 121;
+    tpxm::words_per_frame = 2;
+    tpxm::max_ph_read = 64000;
+    tpxm::tpx_state = 0x80;
+    tpxm::phot_buf[0] = bufs_[0].data();
+    tpxm::phot_buf[4] = bufs_[1].data();
+    tpxm::phot_buf_size = kBufBytes;
+    setup(s, false);
+    g_calls = 0;
+    g_fail_at = n;
+    tpxm::set_analysis_realloc(fail_nth);
+    Feed fa{0, ss.a}, fb{4, ss.b};
+    bool failed = false;
+    std::mt19937 cuts(3);
+    std::uniform_int_distribution<size_t> take(0, 300);
+    for (int guard = 0; guard < 100000; ++guard) {
+      give(fa, take(cuts));
+      give(fb, take(cuts));
+      const uint64_t before_a = tpxm::FCSmod[0].rec_analysed.load();
+      const int r = tpxm::analyze_evt_tdc_pair(0);
+      if (r < 0) {
+        EXPECT_EQ(r, -3);
+        EXPECT_FALSE(failed);
+        failed = true;
+        EXPECT_GE(tpxm::FCSmod[0].rec_analysed.load(), before_a);
+      }
+      release(fa);
+      release(fb);
+      if (fa.done() && fb.done() && r == 0) break;
+    }
+    EXPECT_TRUE(failed);
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+    tpxm::set_analysis_realloc(nullptr);
+    expect_lists(ss);
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
