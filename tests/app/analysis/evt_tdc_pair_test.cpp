@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "app/measure/photon_buffers.h"
 #include "app/panels/evt_inputs.h"
 #include "app/params/system_setter.h"
+#include "app/analysis/decay_calc.h"
+#include "app/measure/memory_config.h"
+#include "app/measure/page_memory.h"
+#include "app/params/setter_cases_fifo.h"
+#include "tests/app/analysis/decay_fixture.h"
 #include "tests/app/analysis/fcs_fixture.h"
 #include "tests/tpxlib/evt_raw_encoder.h"
 
@@ -41,10 +47,22 @@ struct Feed {
   bool done() const { return given == words.size(); }
 };
 
-class EvtPairTest : public FcsFixture {
+// Module 0 as an EVT module in an image run, over a fixture of slots (its slot 0 made anew
+// with the module's 20 channels).
+template <class Base>
+class EvtPairT : public Base {
  protected:
-  EvtPairTest() {
+  EvtPairT() {
     using namespace tpxm;
+    fcs_module_state& m0 = FCSmod[0];
+    if (m0.chan != nullptr) {
+      for (int c = 0; c < max_fifo_rchan + 4; ++c) free_chan_buffers(&m0, &m0.chan[c]);
+      std::free(m0.chan);
+      std::free(m0.used_chan);
+      free_fcs_tables(&m0);
+      m0.chan = nullptr;
+      m0.used_chan = nullptr;
+    }
     max_fifo_rchan = 20;
     evt_module = 121;
     fifo_image_mode = 1;
@@ -58,7 +76,7 @@ class EvtPairTest : public FcsFixture {
     }
     phot_buf_size = kBufBytes;
   }
-  ~EvtPairTest() override {
+  ~EvtPairT() override {
     using namespace tpxm;
     free_portions(&FCSmod[0]);
     phot_buf[0] = phot_buf[4] = nullptr;
@@ -91,7 +109,7 @@ class EvtPairTest : public FcsFixture {
       st.on_clock_tdc = 1;
       st.held_chan = evt_held_none(slot, 0);
     }
-    fcs_module_state& sm = make_slot(0, 82305, 1.0f, 0);
+    fcs_module_state& sm = this->make_slot(0, 82305, 1.0f, 0);
     sm.time_unit = 1e-15;
     sm.ovfl_period = s.dither ? 0.0004096 : 0.0008192;
     ASSERT_EQ(init_portions(&sm), 0);
@@ -134,29 +152,31 @@ class EvtPairTest : public FcsFixture {
     if (st.rec_buf_start.load() == st.rec_analysed.load()) st.buf_offset.store(0);
   }
 
-  // Runs the decoding over both streams, `cut` records at most per stream and run (0: all at
-  // once), then ends the measurement and lets the decoding finish.
+  // Runs the decoding over both streams, at most 300 records per stream and run in random
+  // cuts (else all at once). Once either TDC's data are all read the measurement ends, and
+  // the other's rest is read and decoded as the read-out would.
   void run_streams(const ScanStreams& ss, bool clock_on_second, std::mt19937* cuts) {
     using namespace tpxm;
     Feed fa{clock_slot(clock_on_second), ss.a}, fb{clock_slot(!clock_on_second), ss.b};
     std::uniform_int_distribution<size_t> take(0, 300);
-    for (int guard = 0; guard < 1000000 && !(fa.done() && fb.done()); ++guard) {
+    auto tick = [&] {
       give(fa, cuts != nullptr ? take(*cuts) : SIZE_MAX);
       give(fb, cuts != nullptr ? take(*cuts) : SIZE_MAX);
-      ASSERT_GE(analyze_evt_tdc_pair(0), 0);
+      const int r = analyze_evt_tdc_pair(0);
+      EXPECT_GE(r, 0);
       release(fa);
       release(fb);
-    }
-    ASSERT_TRUE(fa.done() && fb.done());
+      return r;
+    };
+    while (!fa.done() && !fb.done()) (void)tick();
     fifo_empty[0] = fifo_empty[4] = 1;
     tpx_state = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-      const int r = analyze_evt_tdc_pair(0);
-      ASSERT_GE(r, 0);
-      release(fa);
-      release(fb);
-      if (r == 0 && FCSmod[size_t(fa.slot)].rec_analysed.load() == fa.words.size()) break;
+    for (;;) {
+      const int r = tick();
+      if (r <= 0 && fa.done() && fb.done()) break;
     }
+    EXPECT_EQ(FCSmod[size_t(fa.slot)].rec_analysed.load(), fa.words.size());
+    EXPECT_EQ(FCSmod[size_t(fb.slot)].rec_analysed.load(), fb.words.size());
   }
 
   // The entries of channel ch: (distance, position word; 0 for one-word entries).
@@ -188,6 +208,7 @@ class EvtPairTest : public FcsFixture {
   std::array<std::vector<uint16_t>, 2> bufs_;
   std::array<std::array<int16_t, 3>, tpxm::kModuleSlots> saved_clk_{};
 };
+using EvtPairTest = EvtPairT<FcsFixture>;
 
 struct ScanCase {
   const char* name;
@@ -505,6 +526,86 @@ TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
     expect_lists(ss);
   }
 }
+
+// ---- End to end: the decays over the decoded lists ------------------------------------------
+
+class EvtPairDecayTest : public EvtPairT<DecayFixture>, public ::testing::WithParamInterface<bool> {};
+
+// Absolute times of a channel's entries.
+std::vector<int64_t> times_of(const Entries& e) {
+  std::vector<int64_t> t;
+  int64_t acc = 0;
+  for (const auto& [d, p] : e) t.push_back(acc += int64_t(d));
+  return t;
+}
+
+// The image counts of photons (time, pixel word) in reversed start-stop against the reference
+// times, into frame `frame` of `img` (lines of max_imgx pixels of g.bins time bins).
+void brute_image(const Entries& photons, const std::vector<int64_t>& ref, const DecayGeometry& g,
+                 int frame, std::vector<uint16_t>* img) {
+  std::vector<int64_t> r{0};
+  r.insert(r.end(), ref.begin(), ref.end());
+  size_t k = 0;
+  const std::vector<int64_t> ph = times_of(photons);
+  for (size_t i = 0; i < ph.size(); ++i) {
+    const int64_t p = ph[i];
+    if (p < r[k]) continue;
+    const auto it = std::lower_bound(r.begin() + long(k) + 1, r.end(), p);
+    if (it == r.end()) break;
+    k = size_t(it - r.begin());
+    const int64_t dist = r[k] - p;
+    const uint32_t pix = photons[i].second;
+    if (dist < 0 || dist > g.rt || pix == evt_raw_test::kOutside) continue;
+    const uint64_t t = uint64_t(g.rt - dist) / g.bt;
+    const uint32_t y = pix >> 16, x = pix & 0xFFFF;
+    if (t >= g.bins || y >= uint32_t(tpxm::img_y) || x >= uint32_t(tpxm::img_x)) continue;
+    ++(*img)[size_t(frame) * size_t(tpxm::frame_length) + y * size_t(tpxm::max_imgx) * g.bins +
+             x * g.bins + t];
+  }
+}
+
+TEST_P(EvtPairDecayTest, DecaysOfTheDecodedScanEqualThoseOfTheEncodersPhotons) {
+  using namespace tpxm;
+  evt_raw_test::Scan s;
+  s.pixel_clock = GetParam();
+  s.lines = s.pixel_clock ? 4 : 5;
+  s.photon_in_a = {3};
+  s.photon_in_b = {0, 5};  // input 5 of the other TDC (channel 15) is the reference
+  s.mean_gap = 400;
+  std::mt19937 rng(110);
+  const ScanStreams ss = evt_raw_test::raster_scan(s, rng);
+  setup(s, false);
+  constexpr int kA = 3, kB = 10, kR = 15;
+  evt_mode = 0x40;  // TCSPC: the reference is tcspc_ref_chan
+  FCSmod[0].tcspc_ref_chan = FCSmod[0].msc_ref_chan = kR;
+  std::mt19937 cuts(9);
+  run_streams(ss, false, &cuts);
+  ASSERT_EQ(entries(kA), ss.listed.a.at(3));
+
+  const DecayGeometry g{.rt = 2000, .bt = 200, .bins = 10};
+  set_geometry(g);
+  max_imgx = s.img_x;
+  frame_length = s.img_y * s.img_x * int32_t(g.bins);
+  evt_inp_frame[kA] = 0;
+  evt_inp_frame[kB] = 1;
+  tpx_buf[0].assign(2 * size_t(frame_length), 0);
+  FCSmod[0].used_chan[0] = kA;
+  FCSmod[0].used_chan[1] = kB;
+  FCSmod[0].used_chan[2] = kR;
+  FCSmod[0].no_of_used_chan = 3;
+  ASSERT_EQ(calculate_tcspc_decay(0, 0, 2, 0, 0), 0);
+  ASSERT_EQ(calculate_tcspc_decay(0, 1, 2, 0, 0), 0);
+
+  const std::vector<int64_t> ref = times_of(ss.listed.b.at(5));
+  std::vector<uint16_t> want(tpx_buf[0].size(), 0);
+  brute_image(ss.listed.a.at(3), ref, g, 0, &want);
+  brute_image(ss.listed.b.at(0), ref, g, 1, &want);
+  EXPECT_GT(std::accumulate(want.begin(), want.end(), 0), 100);
+  EXPECT_EQ(tpx_buf[0], want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixels, EvtPairDecayTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "pixel_clocks" : "time_pixels"; });
 
 }  // namespace
 }  // namespace tpxm_test
