@@ -466,6 +466,66 @@ TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
   EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 4u);
 }
 
+TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {
+  struct Row {
+    bool dither;
+    int ref;
+    uint64_t lo, hi;  // the offsets as they reach the first entries
+  };
+  for (const Row& row : {Row{true, kNoPhotonsChan, 1000, 3000}, Row{false, kNoPhotonsChan, 500, 1500},
+                         Row{true, kChB, 1000, 3000}}) {
+    SCOPED_TRACE(std::to_string(row.dither) + " " + std::to_string(row.ref));
+    evt_raw_test::Scan s;
+    s.dither = row.dither;
+    s.img_x = 4;
+    s.img_y = 2;
+    s.pixel_ticks = 1000;
+    if (tpxm::FCSmod[0].chan != nullptr) {
+      for (int c = 0; c < tpxm::max_fifo_rchan + 4; ++c)
+        tpxm::free_chan_buffers(&tpxm::FCSmod[0], &tpxm::FCSmod[0].chan[c]);
+      tpxm::free_portions(&tpxm::FCSmod[0]);
+      std::free(tpxm::FCSmod[0].chan);
+      std::free(tpxm::FCSmod[0].used_chan);
+      tpxm::free_fcs_tables(&tpxm::FCSmod[0]);
+    }
+    reset_fcs_state();
+    tpxm::max_fifo_rchan = 20;
+    tpxm::evt_module = 121;
+    tpxm::words_per_frame = 2;
+    tpxm::max_ph_read = 64000;
+    tpxm::phot_buf[0] = bufs_[0].data();
+    tpxm::phot_buf[4] = bufs_[1].data();
+    tpxm::phot_buf_size = kBufBytes;
+    setup(s, false);
+    tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
+    sm.tcspc_ref_chan = sm.msc_ref_chan = row.ref;
+    sm.tdc_offset_lo = 1000;
+    sm.tdc_offset_hi = 3000;
+    const uint64_t raw = row.dither ? 1 : 2;
+    auto w = [raw](uint32_t in, uint64_t t) { return tw(in, t * raw); };
+    Feed fa{0, {w(kFrameIn, 100), w(kLineIn, 1000), w(kPhotIn, 1200), w(kPhotIn, 1300),
+                w(kPhotIn, 1400), w(kPixelIn, 2000)}},
+        fb{4, {w(0, 1500), w(0, 1600), w(0, 1700), w(0, 2500)}};
+    give(fa, SIZE_MAX);
+    give(fb, SIZE_MAX);
+    ASSERT_EQ(tpxm::analyze_evt_tdc_pair(0), 10);
+    // the lists taken as full after their three photons: the next photon grows them
+    for (int c : {kChA, kChB}) sm.chan[c].list_size = 3;
+    fa.words.insert(fa.words.end(), {w(kPhotIn, 2100), w(kPixelIn, 3000)});
+    fb.words.push_back(w(0, 3500));
+    give(fa, SIZE_MAX);
+    give(fb, SIZE_MAX);
+    ASSERT_EQ(tpxm::analyze_evt_tdc_pair(0), 3);
+    const uint32_t b0 = row.ref == kChB ? 0 : pos(0, 0), b1 = row.ref == kChB ? 0 : pos(0, 1);
+    EXPECT_EQ(entries(kChA), (Entries{{1200 + row.lo, kOut}, {100, pos(0, 0)}, {100, pos(0, 0)},
+                                      {700, pos(0, 1)}}));
+    EXPECT_EQ(entries(kChB), (Entries{{1500 + row.hi, row.ref == kChB ? 0 : kOut}, {100, b0},
+                                      {100, b0}, {800, b1}}));
+    EXPECT_EQ(sm.chan[kChA].new_phot, 1);
+    EXPECT_EQ(sm.chan[kChB].list_size, tpxm::kListBlock);
+  }
+}
+
 // A realloc that fails its n-th call once.
 int g_calls = 0, g_fail_at = 0;
 void* fail_nth(void* block, size_t bytes) {
