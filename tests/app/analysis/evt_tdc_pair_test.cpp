@@ -53,28 +53,43 @@ template <class Base>
 class EvtPairT : public Base {
  protected:
   EvtPairT() {
+    free_slot0();
+    base_globals();
+    saved_clk_ = tpxm::img_clk_ch;
+  }
+  // Frees what slot 0 holds (its lists, portions, records and tables).
+  void free_slot0() {
     using namespace tpxm;
     fcs_module_state& m0 = FCSmod[0];
-    if (m0.chan != nullptr) {
-      for (int c = 0; c < max_fifo_rchan + 4; ++c) free_chan_buffers(&m0, &m0.chan[c]);
-      std::free(m0.chan);
-      std::free(m0.used_chan);
-      free_fcs_tables(&m0);
-      m0.chan = nullptr;
-      m0.used_chan = nullptr;
-    }
+    if (m0.chan == nullptr) return;
+    free_portions(&m0);
+    for (int c = 0; c < max_fifo_rchan + 4; ++c) free_chan_buffers(&m0, &m0.chan[c]);
+    std::free(m0.chan);
+    std::free(m0.used_chan);
+    free_fcs_tables(&m0);
+    m0.chan = nullptr;
+    m0.used_chan = nullptr;
+  }
+  // The run's globals, the photon buffers of both slots included.
+  void base_globals() {
+    using namespace tpxm;
     max_fifo_rchan = 20;
     evt_module = 121;
     fifo_image_mode = 1;
     words_per_frame = 2;
     max_ph_read = 64000;
     tpx_state = 0x80;
-    saved_clk_ = img_clk_ch;
     for (int s : {0, 4}) {
       bufs_[s == 0 ? 0 : 1].assign(kBufBytes / 2, 0);
       phot_buf[size_t(s)] = bufs_[s == 0 ? 0 : 1].data();
     }
     phot_buf_size = kBufBytes;
+  }
+  // Back to the state before the first run.
+  void fresh() {
+    free_slot0();
+    reset_fcs_state();
+    base_globals();
   }
   ~EvtPairT() override {
     using namespace tpxm;
@@ -480,22 +495,7 @@ TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {
     s.img_x = 4;
     s.img_y = 2;
     s.pixel_ticks = 1000;
-    if (tpxm::FCSmod[0].chan != nullptr) {
-      for (int c = 0; c < tpxm::max_fifo_rchan + 4; ++c)
-        tpxm::free_chan_buffers(&tpxm::FCSmod[0], &tpxm::FCSmod[0].chan[c]);
-      tpxm::free_portions(&tpxm::FCSmod[0]);
-      std::free(tpxm::FCSmod[0].chan);
-      std::free(tpxm::FCSmod[0].used_chan);
-      tpxm::free_fcs_tables(&tpxm::FCSmod[0]);
-    }
-    reset_fcs_state();
-    tpxm::max_fifo_rchan = 20;
-    tpxm::evt_module = 121;
-    tpxm::words_per_frame = 2;
-    tpxm::max_ph_read = 64000;
-    tpxm::phot_buf[0] = bufs_[0].data();
-    tpxm::phot_buf[4] = bufs_[1].data();
-    tpxm::phot_buf_size = kBufBytes;
+    fresh();
     setup(s, false);
     tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
     sm.tcspc_ref_chan = sm.msc_ref_chan = row.ref;
@@ -526,6 +526,27 @@ TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {
   }
 }
 
+TEST_F(EvtPairTest, UserAbortEndsTheRunAtThePhotonToBeListed) {
+  // Without a progress dialog an abort ends the run before the photon, which stays unread;
+  // with one open the dialog's own Cancel handles it and the run goes on.
+  for (const int dialog : {0, 5}) {
+    SCOPED_TRACE(dialog);
+    fresh();
+    evt_raw_test::Scan s;
+    setup(s, false);
+    tpxm::prog_hndl = dialog;
+    tpxm::user_abort = 1;
+    Feed fa{0, {F(100), L(1000), A(1200), A(1300)}}, fb{4, {}};
+    give(fa, SIZE_MAX);
+    EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), dialog == 0 ? 2 : 4);
+    tpxm::user_abort = 0;
+    (void)tpxm::analyze_evt_tdc_pair(0);
+    EXPECT_EQ(entries(kChA), (Entries{{1200, pos(0, 0)}, {100, pos(0, 0)}}));
+    EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), 4u);
+  }
+  tpxm::prog_hndl = 0;
+}
+
 // A realloc that fails its n-th call once.
 int g_calls = 0, g_fail_at = 0;
 void* fail_nth(void* block, size_t bytes) {
@@ -539,21 +560,7 @@ TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
   const ScanStreams ss = evt_raw_test::raster_scan(s, rng);
   for (int n : {1, 2, 3, 4}) {
     SCOPED_TRACE(n);
-    for (int c = 0; c < tpxm::max_fifo_rchan + 4 && tpxm::FCSmod[0].chan != nullptr; ++c)
-      tpxm::free_chan_buffers(&tpxm::FCSmod[0], &tpxm::FCSmod[0].chan[c]);
-    tpxm::free_portions(&tpxm::FCSmod[0]);
-    std::free(tpxm::FCSmod[0].chan);
-    std::free(tpxm::FCSmod[0].used_chan);
-    tpxm::free_fcs_tables(&tpxm::FCSmod[0]);
-    reset_fcs_state();
-    tpxm::max_fifo_rchan = 20;
-    tpxm::evt_module = 121;
-    tpxm::words_per_frame = 2;
-    tpxm::max_ph_read = 64000;
-    tpxm::tpx_state = 0x80;
-    tpxm::phot_buf[0] = bufs_[0].data();
-    tpxm::phot_buf[4] = bufs_[1].data();
-    tpxm::phot_buf_size = kBufBytes;
+    fresh();
     setup(s, false);
     g_calls = 0;
     g_fail_at = n;
