@@ -127,17 +127,15 @@ struct Run {
     x.p += wpf;
     x.c += 1;
     if (x.st->evt_tdc_pair != 0) {
-      int input = 0;
-      switch (decode_evt_raw_word(x.st, x.s, w, dither, &input)) {
-        case EvtRawKind::kPhoton:
-          *chan = input + x.offset;
-          break;
-        case EvtRawKind::kFifoOverflow:
-          fifo_overflow(x);
-          return Rec::kNone;
-        default:
-          return Rec::kNone;
+      if (evt_raw_special(w)) {
+        if (apply_evt_raw_special(x.st, w) == EvtRawKind::kFifoOverflow) fifo_overflow(x);
+        return Rec::kNone;
       }
+      EvtRawPhoton ph;
+      if (!decode_evt_raw_photon(x.st, w, dither, &ph)) return Rec::kNone;
+      *chan = ph.input + x.offset;
+      if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;  // the stamp stays
+      apply_evt_raw_photon(x.st, ph, x.s);
     } else {
       switch (evt_normal_kind(w)) {
         case EvtNormalKind::kOverflow:
@@ -155,7 +153,6 @@ struct Run {
       if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;
       x.s->mtime = evt_normal_mtime(w);
     }
-    if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;
     last = *chan;
     return Rec::kPhoton;
   }

@@ -347,7 +347,8 @@ const PairCase kPairCases[] = {
      {F(100), L(1000), A(1200), P(2000), P(3000), kLost, A(3500), P(4000), L(6000), A(6500),
       P(7000), F(10000), A(10500), L(11000), A(11200), P(12000)},
      {B(1500), B(2500), B(3500), B(6500), B(11500)},
-     {{1200, pos(0, 0)}, {10000, pos(0, 0)}}, {{1500, pos(0, 0)}, {1000, pos(0, 1)}, {9000, pos(0, 0)}},
+     {{1200, pos(0, 0)}, {10000, pos(0, 0)}},
+     {{1500, pos(0, 0)}, {1000, pos(0, 1)}, {9000, pos(0, 0)}},
      1, 0},
     {"lost_data_on_the_other_tdc_clears_the_image_until_frame_and_line",
      true, 1, 1,
@@ -470,6 +471,7 @@ TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
   // normal words: channel field = channel + 1, macro time in bits 0-23
   auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
   Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), 0x80000000u | nw(3, 1300), nw(-1, 1350),
+              nw(24, 1380),
               nw(3, 1400), nw(2, 2000)}},
       fb{4, {nw(10, 1500), 0x8000FFFFu, nw(10, 1800), nw(-1, 1900)}};
   give(fa, SIZE_MAX);
@@ -487,7 +489,8 @@ TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {
     int ref;
     uint64_t lo, hi;  // the offsets as they reach the first entries
   };
-  for (const Row& row : {Row{true, kNoPhotonsChan, 1000, 3000}, Row{false, kNoPhotonsChan, 500, 1500},
+  for (const Row& row : {Row{true, kNoPhotonsChan, 1000, 3000},
+                         Row{false, kNoPhotonsChan, 500, 1500},
                          Row{true, kChB, 1000, 3000}}) {
     SCOPED_TRACE(std::to_string(row.dither) + " " + std::to_string(row.ref));
     evt_raw_test::Scan s;
@@ -596,7 +599,8 @@ TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
 
 // ---- End to end: the decays over the decoded lists ------------------------------------------
 
-class EvtPairDecayTest : public EvtPairT<DecayFixture>, public ::testing::WithParamInterface<bool> {};
+class EvtPairDecayTest : public EvtPairT<DecayFixture>,
+                         public ::testing::WithParamInterface<bool> {};
 
 // Absolute times of a channel's entries.
 std::vector<int64_t> times_of(const Entries& e) {

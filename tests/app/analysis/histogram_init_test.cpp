@@ -337,8 +337,8 @@ TEST_F(HistogramInitEvt, BothSlotsAndTheDecayGeometry) {
 TEST_F(HistogramInitEvt, TheOtherTdcHoldsNoRecordAsMinusOne) {
   // the clock TDC's held_chan is 0 (no line clock held); the other TDC's -1, channel 0 valid
   fifo_image_mode = 1;
-  for (const auto& [frame_ch, first, second] :
-       {std::tuple{int16_t{3}, int16_t{0}, kEvtHeldNone}, {int16_t{13}, kEvtHeldNone, int16_t{0}}}) {
+  for (const auto& [frame_ch, first, second] : {std::tuple{int16_t{3}, int16_t{0}, kEvtHeldNone},
+                                                {int16_t{13}, kEvtHeldNone, int16_t{0}}}) {
     SCOPED_TRACE(frame_ch);
     img_clk_ch[0] = {frame_ch, int16_t(frame_ch + 1), int16_t(frame_ch + 2)};
     FCSmod[0].held_chan = FCSmod[4].held_chan = 7;
