@@ -550,6 +550,45 @@ TEST_F(EvtPairTest, UserAbortEndsTheRunAtThePhotonToBeListed) {
   tpxm::prog_hndl = 0;
 }
 
+TEST_F(EvtPairTest, NormalWordWithGapClearsTheImage) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = 0;
+  auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
+  constexpr uint32_t kGap = 0x20000000;
+  Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), kGap | nw(3, 1300), nw(3, 1400),
+              nw(0, 5000), nw(1, 6000), nw(3, 6100)}},
+      fb{4, {}};
+  give(fa, SIZE_MAX);
+  EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 8);
+  EXPECT_EQ(entries(kChA), (Entries{{1200, pos(0, 0)}, {4900, pos(0, 0)}}));
+  EXPECT_EQ(tpxm::FCSmod[0].gap_cnt.load(), 1);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[0], 1);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[4], 0);
+}
+
+TEST_F(EvtPairTest, TheTwoMillionthPhotonOfAPortionClosesIt) {
+  // counted only while the lists may spill to files
+  for (const int16_t memory_only : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE(memory_only);
+    fresh();
+    evt_raw_test::Scan s;
+    setup(s, false);
+    tpxm::no_diff_lists_files = memory_only;
+    tpxm::FCSmod[0].chan[kChA].portions[0].cnt = 1999999;
+    Feed fa{0, {F(100), L(1000), A(1200), A(1300)}}, fb{4, {}};
+    give(fa, SIZE_MAX);
+    EXPECT_EQ(tpxm::analyze_evt_tdc_pair(0), 4);
+    const tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
+    EXPECT_EQ(sm.portion_idx, memory_only != 0 ? 0 : 1);
+    if (memory_only == 0) {
+      EXPECT_EQ(sm.portions[0].chan, kChA);
+      EXPECT_EQ(sm.chan[kChA].portions[0].total, 1u);
+      EXPECT_EQ(sm.chan[kChA].portions[1].cnt, 1u);
+    }
+  }
+}
+
 // A realloc that fails its n-th call once.
 int g_calls = 0, g_fail_at = 0;
 void* fail_nth(void* block, size_t bytes) {
