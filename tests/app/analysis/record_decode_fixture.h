@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,24 @@ inline Truth expected(const Format& f, const std::vector<Event>& events, bool li
     last[ch] = e.macro;
   }
   return t;
+}
+
+// Random events of a format: channels 0..11 (some beyond the slot's 8), invalid records, gaps
+// and, in the 32-bit formats, markers.
+inline std::vector<Event> events_for(const Format& f, std::mt19937& rng, size_t n) {
+  const bool marks = !f.evt() && f.fifo_type != 2;
+  const int bits = f.fifo_type == 2 ? 24 : f.fifo_type == 3 ? 17 : f.evt() ? 23 : 12;
+  // One overflow per record at most in 48-bit records and with one record per overflow.
+  const bool long_jumps = f.fifo_type != 2 && !f.raw_switch && !f.raw_words;
+  auto ev = photon_test::random_events(rng, n, bits, f.fifo_type == 3 ? 255 : 4095,
+                                       f.raw_words ? 7 : 11, long_jumps, marks);
+  for (Event& e : ev) {
+    if (f.fifo_type == 3 && e.marker_bits != 0) e.marker_bits = uint8_t(1 + e.marker_bits % 7);
+    if (f.fifo_type == 8 && !f.raw_words) e.invalid = false;  // normal words have no invalid form
+    if (f.fifo_type == 2) e.routing &= 0x7F;
+    if (f.fifo_type == 3) e.routing &= 7;
+  }
+  return ev;
 }
 
 // The distances of a channel's list (one-word or the first word of two-word entries).
@@ -265,32 +285,49 @@ class DecodeTest : public ::testing::Test {
   }
 
   // Everything of `bytes` through the live step: the read-out delivers `chunk` records at a
-  // time into a ring of `ring` records, and every portion takes what was read.
-  RecordStep live_all(const Format& f, const std::string& bytes, size_t ring, uint32_t chunk) {
+  // time into a ring of `ring` records, and every portion takes what was read. After each
+  // portion `after` (when given) sees how it ended, and may mend what made it fail; the run
+  // stops at a failure that recurs without progress.
+  RecordStep live_all(const Format& f, const std::string& bytes, size_t ring, uint32_t chunk,
+                      const std::function<void(RecordStep)>& after = nullptr) {
     make_buffer(f, ring);
     next_rec = 0;
     const size_t total = bytes.size() / (size_t(f.words()) * 2);
+    tpxm::fcs_module_state& s = tpxm::FCSmod[0];
     RecordStep step = RecordStep::next;
-    while (next_rec < total || tpxm::FCSmod[0].rec_analysed.load() < tpxm::FCSmod[0].rec_read.load()) {
+    int stuck = 0;
+    while (next_rec < total || s.rec_analysed.load() < s.rec_read.load()) {
       read_out(f, bytes, chunk);
+      const uint64_t before = s.rec_analysed.load();
       step = run_portion();
-      if (step != RecordStep::next && step != RecordStep::end_after) return step;
+      if (after) after(step);
+      if (step == RecordStep::next || step == RecordStep::end_after) continue;
+      if (!after || (s.rec_analysed.load() == before && ++stuck > 2)) return step;
     }
     return step;
   }
 
   // Everything of `bytes` through the off-line step in portions of `portion` bytes (whole
-  // records), as the off-line analysis reads a file.
-  RecordStep offline_all(const Format& f, const std::string& bytes, size_t portion) {
+  // records), as the off-line analysis reads a file; `after` as for live_all, a failing
+  // record is read again.
+  RecordStep offline_all(const Format& f, const std::string& bytes, size_t portion,
+                         const std::function<void(RecordStep)>& after = nullptr) {
     const size_t rb = f.fifo_type == 2 ? 6 : 4;
     portion = std::max(rb, portion / rb * rb);
-    for (size_t at = 0; at < bytes.size(); at += portion) {
+    int stuck = 0;
+    for (size_t at = 0; at < bytes.size();) {
       const size_t len = std::min(portion, bytes.size() - at);
       std::vector<uint8_t> part(bytes.begin() + long(at), bytes.begin() + long(at + len));
       size_t pos = 0;
       tpxm::record_decode_begin(&ctx);
       const RecordStep r = tpxm::offline_decode_portion(&ctx, part.data(), part.size(), &pos);
-      if (r == RecordStep::fail_slot || r == RecordStep::fail_all) return r;
+      if (after) after(r);
+      if (r == RecordStep::fail_slot || r == RecordStep::fail_all) {
+        if (!after || (pos == 0 && ++stuck > 2)) return r;
+        at += pos;
+        continue;
+      }
+      at += len;
     }
     return RecordStep::next;
   }

@@ -18,24 +18,6 @@ const Format kFormats[] = {
     {"evt_raw", 8, true},
 };
 
-// Random events of a format: channels 0..11 (some beyond the slot's 8), invalid records, gaps
-// and, in the 32-bit formats, markers.
-std::vector<Event> events_for(const Format& f, std::mt19937& rng, size_t n) {
-  const bool marks = !f.evt() && f.fifo_type != 2;
-  const int bits = f.fifo_type == 2 ? 24 : f.fifo_type == 3 ? 17 : f.evt() ? 23 : 12;
-  // One overflow per record at most in 48-bit records and with one record per overflow.
-  const bool long_jumps = f.fifo_type != 2 && !f.raw_switch && !f.raw_words;
-  auto ev = photon_test::random_events(rng, n, bits, f.fifo_type == 3 ? 255 : 4095,
-                                       f.raw_words ? 7 : 11, long_jumps, marks);
-  for (Event& e : ev) {
-    if (f.fifo_type == 3 && e.marker_bits != 0) e.marker_bits = uint8_t(1 + e.marker_bits % 7);
-    if (f.fifo_type == 8 && !f.raw_words) e.invalid = false;  // normal words have no invalid form
-    if (f.fifo_type == 2) e.routing &= 0x7F;
-    if (f.fifo_type == 3) e.routing &= 7;
-  }
-  return ev;
-}
-
 TEST_F(DecodeTest, LiveRoundTripInOnePortion) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);

@@ -1,5 +1,6 @@
 // Double of the marker lists: appends the stamp to the list of every set marker bit (the
-// distance to that marker's previous stamp, one-word entries) and fails on request.
+// distance to that marker's previous stamp, one-word entries), all or none, and fails on
+// request.
 #include <algorithm>
 
 #include "app/analysis/channel_lists.h"
@@ -18,6 +19,14 @@ int add_markers_to_list(int module, fcs_module_state* state, const phot_stamp* s
                         int markers) {
   auto& dbl = tpxm_test::marker_list_double;
   if (++dbl.calls == dbl.fail_at) return -3;
+  // Every list that must grow grows first, so that a failure appends nothing.
+  for (int i = 0; i < 4; ++i) {
+    chan_list_rec* cr = &state->chan[max_fifo_rchan + i];
+    if ((markers & (1 << i)) == 0 || (cr->list_cnt < cr->list_size && cr->list_size >= kListBlock))
+      continue;
+    const int r = realloc_chan_lists(module, max_fifo_rchan + i, cr, 0, 1);
+    if (r != 0) return r;
+  }
   for (int i = 0; i < 4; ++i) {
     if ((markers & (1 << i)) == 0) continue;
     chan_list_rec* cr = &state->chan[max_fifo_rchan + i];
