@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/evt_words.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/marker_lists.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/portions.h"
-#include "app/analysis/record_decode_evt_raw.h"
 #include "app/display/image_accumulators.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/measure_state.h"
@@ -563,24 +563,27 @@ QD_HOT RecordStep decode48(record_decode_ctx* c, uint64_t v) {
 
 template <bool kLive>
 QD_HOT RecordStep decode_evt(record_decode_ctx* c, uint32_t w) {
-  // Bit 31 set: neither a photon nor an overflow; it carries no time.
-  if ((w & 0x80000000u) != 0) [[unlikely]] return RecordStep::next;
-  if ((w & 0x40000000u) != 0) {
-    c->stamp->ovfl_cnt = w & 0x3FFFFFFFu;
-    return RecordStep::next;
+  switch (evt_normal_kind(w)) {
+    case EvtNormalKind::kOther:  // carries no time
+      return RecordStep::next;
+    case EvtNormalKind::kOverflow:
+      c->stamp->ovfl_cnt = evt_normal_ovfl_cnt(w);
+      return RecordStep::next;
+    case EvtNormalKind::kPhoton:
+      break;
   }
-  c->stamp->mtime = w & 0xFFFFFFu;
-  if ((w & kGap) != 0) [[unlikely]] evt_gap<kLive>(c);
-  return evt_photon<kLive>(c, static_cast<int>((w >> 24) & 0x1Fu) + c->chan_offset);
+  c->stamp->mtime = evt_normal_mtime(w);
+  if (evt_normal_gap(w)) [[unlikely]] evt_gap<kLive>(c);
+  return evt_photon<kLive>(c, evt_normal_chan_field(w) + c->chan_offset);
 }
 
 template <bool kLive>
 QD_HOT RecordStep decode_evt_raw(record_decode_ctx* c, uint32_t w) {
   int input = 0;
-  switch (evt_raw_decode(c->slot_rec, c->stamp, w, &input)) {
-    case EvtRawWord::photon:
+  switch (decode_evt_raw_word(c->slot_rec, c->stamp, w, c->dither, &input)) {
+    case EvtRawKind::kPhoton:
       return evt_photon<kLive>(c, input + c->chan_offset);
-    case EvtRawWord::fifo_overflow:
+    case EvtRawKind::kFifoOverflow:
       evt_gap<kLive>(c);
       return RecordStep::next;
     default:
