@@ -283,6 +283,32 @@ std::vector<Case> cases() {
                  EXPECT_EQ(list_distances(FCSmod[0].chan[kRchan + 1]),
                            (std::vector<uint64_t>{4096 + 20}));
                }});
+  v.push_back({"evt_photons_count_into_the_display_with_evt_mode_0x20", {"evt", 8}, kBoth,
+               [](DecodeTest&) { tpxm::evt_mode = 0x20; },
+               words_bytes({evt_word(5, 2), evt_word(6, 2), evt_word(7, 9)}),
+               [](DecodeTest& t, bool live, RecordStep) {
+                 EXPECT_EQ(t.disp[2 * 3 + 1], live ? 2u : 0u);
+                 EXPECT_EQ(FCSmod[0].chan[2].photon_cnt, 2u);
+               }});
+  v.push_back({"mcs_image_lines_go_to_the_marker_lists_and_photons_carry_pixels", {"t4", 4},
+               kBoth,
+               [](DecodeTest& t) {
+                 image_mode(t);
+                 t.ctx.image_kind = 2;
+                 FCSmod[0].mcsta_ref_bit = 2;
+               },
+               words_bytes({marker32(1, 4), marker32(2, 2), marker32(3, 1), w32(4, 0),
+                            marker32(5, 2), w32(6, 0)}),
+               [](DecodeTest&, bool live, RecordStep) {
+                 const std::vector<int> lines = live ? std::vector<int>{2, 2} : std::vector<int>{};
+                 EXPECT_EQ(tpxm_test::marker_list_double.markers, lines);
+                 const auto& c0 = FCSmod[0].chan[0];
+                 ASSERT_EQ(c0.list_cnt, 2u);
+                 if (live) {
+                   EXPECT_EQ(c0.diff_list[1], 1u);        // line 0, pixel 1
+                   EXPECT_EQ(c0.diff_list[3], 1u << 16);  // line 1, pixel 0
+                 }
+               }});
   return v;
 }
 
