@@ -18,33 +18,21 @@ const Format kFormats[] = {
     {"evt_raw", 8, true},
 };
 
-TEST_F(DecodeTest, LiveRoundTripInOnePortion) {
-  for (const Format& f : kFormats) {
-    SCOPED_TRACE(f.name);
-    std::mt19937 rng(7);
-    const auto events = events_for(f, rng, 20000);
-    const std::string bytes = f.encode(events);
-    fresh_slot();
-    use(f);
-    const size_t records = bytes.size() / (size_t(f.words()) * 2);
-    ASSERT_EQ(live_all(f, bytes, records, uint32_t(records)), RecordStep::next);
-    EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), records);
-    expect_lists(expected(f, events, true), !f.evt(), true);
-  }
-}
-
-TEST_F(DecodeTest, LiveRoundTripInRandomPortionsWrappingTheBuffer) {
+// Whole in one portion, or delivered in chunks into a ring of 1013 records: the reads wrap at
+// its end inside portions.
+TEST_F(DecodeTest, LiveRoundTripInAnyPortionCut) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
     std::mt19937 rng(11);
     const auto events = events_for(f, rng, 30000);
     const std::string bytes = f.encode(events);
-    for (uint32_t chunk : {1u, 97u, 1000u}) {
+    const size_t records = bytes.size() / (size_t(f.words()) * 2);
+    for (uint32_t chunk : {uint32_t(records), 1u, 97u, 1000u}) {
       SCOPED_TRACE(chunk);
       fresh_slot();
       use(f);
-      // A ring of 1013 records: the reads wrap at its end inside portions.
-      ASSERT_EQ(live_all(f, bytes, 1013, chunk), RecordStep::next);
+      ASSERT_EQ(live_all(f, bytes, chunk == records ? records : 1013, chunk), RecordStep::next);
+      EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), records);
       expect_lists(expected(f, events, true), !f.evt(), true);
     }
   }
