@@ -300,7 +300,10 @@ QD_HOT RecordStep photon_step(record_decode_ctx* c, int ch, uint32_t adc) {
     count_portion(c, ch, cr);
   }
   if (r != RecordStep::next) return r;
-  cr->last_phot = st;
+  // Field by field: a 16-byte copy of the stamp, whose fields were just stored one by one,
+  // cannot take them from the store buffer and stalls.
+  cr->last_phot.ovfl_cnt = st.ovfl_cnt;
+  cr->last_phot.mtime = st.mtime;
   if constexpr (kLive) {
     return live_progress(c);
   } else {
