@@ -371,3 +371,46 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
 
 }  // namespace
 }  // namespace decode_test
+
+namespace decode_test {
+namespace {
+
+// The TDC start offset goes into a channel's first entry at the first growth of a list that
+// holds photons, once: the analysis task's from the module's offsets, the off-line step's
+// from the slot's low offset (both halved without dither).
+TEST_F(DecodeTest, TdcOffsetGoesIntoTheFirstEntryOnce) {
+  struct Case {
+    bool live, dither;
+    uint32_t want;
+  };
+  const Case kCases[] = {{true, true, 300}, {true, false, 150}, {false, true, 300},
+                         {false, false, 150}};
+  const Format f{"raw", 8, true};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.live ? "live" : "off-line") + (c.dither ? " dither" : ""));
+    fresh_slot();
+    use(f);
+    tpxm::evt_dither_active = c.dither ? 1 : 0;
+    FCSmod[0].tdc_offset_lo = 300;
+    FCSmod[0].tdc_offset_hi = 7000;
+    tpxm::chan_list_rec& cr = FCSmod[0].chan[2];
+    ASSERT_EQ(tpxm::append_list_entry(0, 2, &cr, 0, 1, true, 40, 0, 0), 0);
+    cr.last_phot.mtime = 40;
+    const std::string bytes = words_bytes({raw_word(10100, 0x80, 2), raw_word(10200, 0x80, 2)});
+    tpxm::record_decode_begin(&ctx);
+    for (int k = 0; k < 2; ++k) {
+      cr.list_size = cr.list_cnt;  // the list is full: the photon grows it
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * k;
+      size_t pos = 0;
+      const RecordStep r = c.live ? tpxm::analysis_record_step(&ctx, reinterpret_cast<const uint16_t*>(p))
+                                  : tpxm::offline_record_step(&ctx, p, 4, &pos);
+      ASSERT_EQ(r, RecordStep::next);
+    }
+    const uint32_t t1 = c.dither ? 100 : 50, t2 = c.dither ? 200 : 100;
+    EXPECT_EQ(list_distances(cr), (std::vector<uint64_t>{40 + c.want, t1 - 40, t2 - t1}));
+    EXPECT_EQ(cr.new_phot, 1);
+  }
+}
+
+}  // namespace
+}  // namespace decode_test
