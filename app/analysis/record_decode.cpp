@@ -705,6 +705,8 @@ uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size
                                  size_t offset, uint32_t n, RecordStep* step) {
   record_decode_begin(c);
   c->rec_count = n;
+  *step = RecordStep::next;
+  if (buf == nullptr || buf_words == 0) return 0;
   const size_t pos = offset < buf_words ? offset : 0;
   switch (c->fifo_type) {
     case 2:
