@@ -54,7 +54,9 @@ void count_gap(record_decode_ctx* c, fcs_module_state* rec) {
   c->gap_counted = &rec->gap_cnt;
 }
 
-QD_HOT bool leaves_effect(RecordStep r) { return r == RecordStep::next || r == RecordStep::end_after; }
+QD_HOT bool leaves_effect(RecordStep r) {
+  return r == RecordStep::next || r == RecordStep::end_after;
+}
 
 // The list has room for one more entry of `words` words without a growth.
 QD_HOT bool has_room(const chan_list_rec* cr, int words, bool with_adc) {
@@ -94,16 +96,6 @@ int add_tdc_offset(chan_list_rec* cr, uint32_t offset, bool clear_position) {
   return 0;
 }
 
-// Growth of an EVT list, preceded by the TDC offset step when the list is full.
-QD_HOT int evt_append(record_decode_ctx* c, int ch, chan_list_rec* cr, int words, uint64_t d,
-                      uint32_t word1, uint32_t offset, bool clear_position) {
-  if (c->mod_rec->evt_tdc_pair != 0 && !has_room(cr, words, false)) [[unlikely]] {
-    const int r = add_tdc_offset(cr, offset, clear_position);
-    if (r != 0) return r;
-  }
-  return list_append(c, ch, cr, words, true, false, d, word1, 0);
-}
-
 // The analysis task's TDC offset of a channel: the high TDC's for channels above 9.
 uint32_t live_tdc_offset(const record_decode_ctx* c, int ch) {
   const uint32_t off = ch > 9 ? c->mod_rec->tdc_offset_hi : c->mod_rec->tdc_offset_lo;
@@ -114,6 +106,18 @@ uint32_t live_tdc_offset(const record_decode_ctx* c, int ch) {
 uint32_t offline_tdc_offset(const record_decode_ctx* c) {
   const auto off = static_cast<int32_t>(c->slot_rec->tdc_offset_lo);
   return static_cast<uint32_t>(c->dither ? off : off >> 1);
+}
+
+// Appends to an EVT list; a growth is preceded by the TDC offset step (with the policy's
+// offset; `clear_position`: the first entry's position word becomes "no pixel").
+QD_HOT int evt_append(record_decode_ctx* c, int ch, chan_list_rec* cr, int words, uint64_t d,
+                      uint32_t word1, bool live, bool clear_position) {
+  if (c->mod_rec->evt_tdc_pair != 0 && !has_room(cr, words, false)) [[unlikely]] {
+    const uint32_t off = live ? live_tdc_offset(c, ch) : offline_tdc_offset(c);
+    const int r = add_tdc_offset(cr, off, clear_position);
+    if (r != 0) return r;
+  }
+  return list_append(c, ch, cr, words, true, false, d, word1, 0);
 }
 
 QD_HOT void count_portion(const record_decode_ctx* c, int ch, chan_list_rec* cr) {
@@ -246,7 +250,7 @@ RecordStep evt_image_photon(record_decode_ctx* c, int ch, chan_list_rec* cr, uin
     if (c->pixel_clock) pixel = position_word(s);
     else if (pixel_from_time(c, s)) pixel = position_word(s);
   }
-  const int r = live ? evt_append(c, ch, cr, width, d, pixel, live_tdc_offset(c, ch), ch != c->ref_chan)
+  const int r = live ? evt_append(c, ch, cr, width, d, pixel, true, ch != c->ref_chan)
                      : list_append(c, ch, cr, width, true, false, d, pixel, 0);
   if (r != 0) {
     c->result = r;
@@ -274,8 +278,7 @@ QD_HOT RecordStep photon_step(record_decode_ctx* c, int ch, uint32_t adc) {
   if (!c->image) {
     int g = 0;
     if (c->evt) {
-      g = kLive ? evt_append(c, ch, cr, 1, dist, 0, live_tdc_offset(c, ch), false)
-                : evt_append(c, ch, cr, 1, dist, 0, offline_tdc_offset(c), false);
+      g = evt_append(c, ch, cr, 1, dist, 0, kLive, false);
     } else {
       g = list_append(c, ch, cr, 1, false, true, dist, 0, static_cast<uint16_t>(adc));
     }

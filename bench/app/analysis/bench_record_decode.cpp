@@ -146,7 +146,8 @@ void BM_plain_read(benchmark::State& state) {
   const auto* w = s.words32.data();
   for (auto _ : state) {
     uint64_t sum = 0;
-    for (size_t k = 0; k < s.records32; ++k) sum += uint32_t(w[2 * k]) | uint32_t(w[2 * k + 1]) << 16;
+    for (size_t k = 0; k < s.records32; ++k)
+      sum += uint32_t(w[2 * k]) | uint32_t(w[2 * k + 1]) << 16;
     benchmark::DoNotOptimize(sum);
   }
   rate(state, s.records32);

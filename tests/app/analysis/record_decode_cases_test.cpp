@@ -402,7 +402,8 @@ TEST_F(DecodeTest, TdcOffsetGoesIntoTheFirstEntryOnce) {
       cr.list_size = cr.list_cnt;  // the list is full: the photon grows it
       const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * k;
       size_t pos = 0;
-      const RecordStep r = c.live ? tpxm::analysis_record_step(&ctx, reinterpret_cast<const uint16_t*>(p))
+      const auto* rec = reinterpret_cast<const uint16_t*>(p);
+      const RecordStep r = c.live ? tpxm::analysis_record_step(&ctx, rec)
                                   : tpxm::offline_record_step(&ctx, p, 4, &pos);
       ASSERT_EQ(r, RecordStep::next);
     }

@@ -148,7 +148,8 @@ TEST_F(DecodeTest, ImageScansPlacePhotons) {
           want_dist[p.ch].push_back(p.t - last[p.ch]);
           last[p.ch] = p.t;
           want_pos[p.ch].push_back(p.x < 0 ? 0xFFFFFFFFu : uint32_t(p.y) << 16 | uint32_t(p.x));
-          if (p.x >= 0) ++want_img[size_t(p.ch) * kImgX * kImgY + size_t(p.y) * kImgX + size_t(p.x)];
+          if (p.x >= 0)
+            ++want_img[size_t(p.ch) * kImgX * kImgY + size_t(p.y) * kImgX + size_t(p.x)];
         }
         size_t listed = 0;
         for (const auto& [ch, d] : want_dist) listed += d.size();
