@@ -18,38 +18,32 @@ const Format kFormats[] = {
     {"evt_raw", 8, true},
 };
 
-// Whole in one portion, or delivered in chunks into a ring of 1013 records: the reads wrap at
-// its end inside portions.
-TEST_F(DecodeTest, LiveRoundTripInAnyPortionCut) {
+// Live: whole in one portion, or delivered in chunks into a ring of 1013 records (the reads
+// wrap at its end inside portions). Off-line: read in portions of whole records, down to two
+// records.
+TEST_F(DecodeTest, RoundTripInAnyPortionCut) {
   for (const Format& f : kFormats) {
-    SCOPED_TRACE(f.name);
     std::mt19937 rng(11);
     const auto events = events_for(f, rng, 30000);
     const std::string bytes = f.encode(events);
     const size_t records = bytes.size() / (size_t(f.words()) * 2);
-    for (uint32_t chunk : {uint32_t(records), 1u, 97u, 1000u}) {
-      SCOPED_TRACE(chunk);
-      fresh_slot();
-      use(f);
-      ASSERT_EQ(live_all(f, bytes, chunk == records ? records : 1013, chunk), RecordStep::next);
-      EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), records);
-      expect_lists(expected(f, events, true), !f.evt(), true);
-    }
-  }
-}
-
-TEST_F(DecodeTest, OfflineRoundTripInAnyPortionCut) {
-  for (const Format& f : kFormats) {
-    SCOPED_TRACE(f.name);
-    std::mt19937 rng(13);
-    const auto events = events_for(f, rng, 20000);
-    const std::string bytes = f.encode(events);
-    for (size_t portion : {size_t{1} << 30, size_t{60000}, size_t{12}}) {
-      SCOPED_TRACE(portion);
-      fresh_slot();
-      use(f);
-      ASSERT_EQ(offline_all(f, bytes, portion), RecordStep::next);
-      expect_lists(expected(f, events, false), !f.evt(), true);
+    for (bool live : {true, false}) {
+      const std::vector<size_t> cuts = live ? std::vector<size_t>{records, 1, 97, 1000}
+                                            : std::vector<size_t>{size_t{1} << 30, 60000, 12};
+      for (size_t cut : cuts) {
+        SCOPED_TRACE(std::string(f.name) + (live ? " live, chunk " : " off-line, portion ") +
+                     std::to_string(cut));
+        fresh_slot();
+        use(f);
+        if (live) {
+          ASSERT_EQ(live_all(f, bytes, cut == records ? records : 1013, uint32_t(cut)),
+                    RecordStep::next);
+          EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), records);
+        } else {
+          ASSERT_EQ(offline_all(f, bytes, cut), RecordStep::next);
+        }
+        expect_lists(expected(f, events, live), !f.evt(), true);
+      }
     }
   }
 }
