@@ -2,6 +2,7 @@
 // lists end up as an uninterrupted decoding makes them.
 #include <gtest/gtest.h>
 
+#include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
 
 namespace decode_test {
@@ -21,22 +22,36 @@ TEST_F(DecodeTest, StopAction3AndCancelResumeWithTheNextRun) {
     std::mt19937 rng(5);
     const auto events = events_for(f, rng, 3000);
     const std::string bytes = f.encode(events);
-    for (int how = 0; how < 2; ++how) {
-      SCOPED_TRACE(std::string(f.name) + (how == 0 ? " stop action 3" : " cancel"));
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE(std::string(f.name) + (how == 0   ? " stop action 3"
+                                          : how == 1 ? " abort request"
+                                                     : " dialog cancel"));
       fresh_slot();
       use(f);
       int ends = 0;
       if (how == 0) {
         tpxm::fifo_stop_action.store(3);
-      } else {
+      } else if (how == 1) {
         tpxm::max_ph_read = 10;  // events and the abort request every 11 photons
         tpxm::user_abort.store(1);
+      } else {
+        plat::ui::reset();
+        tpxm::max_ph_read = 100;  // the dialog every 11 photons
+        const int d = tpxm::CreateProgressDlg(0, "t", "l", 0, 1, "Cancel");
+        ASSERT_GT(d, 0);
+        tpxm::prog_hndl.store(d);
+        ASSERT_GE(plat::ui::operate_commit(d, plat::ui::panel_ctrls(d).at(1)), 0);
       }
       const RecordStep r =
           live_all(f, bytes, 4096, 500, [&](RecordStep s) { ends += s == RecordStep::end_after; });
       EXPECT_TRUE(r == RecordStep::next || r == RecordStep::end_after);
-      EXPECT_GT(ends, 10);
+      EXPECT_GT(ends, how == 2 ? 0 : 10);
       expect_lists(expected(f, events, true), !f.evt(), true);
+      if (how == 2) {
+        tpxm::DiscardProgressDlg(tpxm::prog_hndl.load());
+        tpxm::prog_hndl.store(0);
+        plat::ui::reset();
+      }
     }
   }
 }
