@@ -150,6 +150,8 @@ bool copy_file_atomically(const std::string& from, const std::string& to) {
 // module.
 std::string default_setup() { return pdata_dir + (evt_module != 0 ? "auto_evt.set" : "auto.set"); }
 
+}  // namespace
+
 void register_program_callbacks() {
   register_predefined_setup_callbacks();
   register_detector_link_callbacks();
@@ -163,6 +165,8 @@ void register_program_callbacks() {
   register_stop_interrupt_callbacks();
   register_memory_clearing_callbacks();
 }
+
+namespace {
 
 // Step 1: the defaults of the run before anything else.
 void set_run_defaults() {

@@ -66,6 +66,9 @@ extern const StartupCalls kProgramStartupCalls;
 // else the result of shutdown.
 int tpxm_main(int argc, char** argv);
 
+// Registers the callbacks of every panel file the program loads.
+void register_program_callbacks();
+
 // Module data bytes of each active slot for the current module type.
 int32_t module_buffer_bytes();
 
