@@ -77,7 +77,7 @@ void apply_geometry(int panel, const WindowGeometry& g) {
   (void)ui::set_panel_size(panel, g.height, g.width);
 }
 
-// Steps 5 to 8: the main window and its child panels; false when the main window is missing.
+// The main window and its child panels; false when the main window is missing.
 bool load_main_panels() {
   meas_panel = qd::LoadPanelAndSettings(0, kMeasPanelFile, MAIN, 0, kAppAttrApp,
                                         &pnldata[kSlotMain]);
@@ -116,7 +116,7 @@ bool load_main_panels() {
   return true;
 }
 
-// Step 10: the menu bars.
+// The menu bars.
 void load_menu_bars() {
   empty_bar = ui::new_menu_bar(0);
   meas_bar = ui::load_menu_bar(meas_panel, kMeasPanelFile, MEASBAR);
@@ -129,7 +129,7 @@ void load_menu_bars() {
   }
 }
 
-// Steps 11 to 13: graph window 1 on the main window's graph area, and its seven copies.
+// Graph window 1 on the main window's graph area, and its seven copies.
 void load_graph_windows(int screen_h, int screen_w) {
   graph_window& first = grdata[kMainGraph];
   first.panel = qd::LoadPanelAndSettings(meas_panel, kMeasPanelFile, GRAPH, 0, kAppAttrApp,
@@ -168,15 +168,18 @@ void load_graph_windows(int screen_h, int screen_w) {
   } else {
     apply_geometry(first.panel, geo);
   }
-  for (int w = kFirstGraphWindow; w <= kLastGraphWindow; ++w)
-    if (grdata[w].panel > 0) {
-      int top = 0, left = 0;
-      (void)qd::GetPanelPos(first.panel, &top, &left);
-      (void)ui::set_panel_pos(grdata[w].panel, top, left);
-    }
   qd::get_panel_attr(&pnldata[kSlotGraph], first.panel);
   GRpar[0].wattr = pnldata[kSlotGraph].attr;
   (void)ui::set_ctrl_attr(meas_panel, MAIN_GRAPH_AREA, ui::kAttrVisible, 0);
+
+  // Windows 2 to 8 keep their own geometry from the setup; without one they lie on window 1.
+  for (int i = 1; i < kNoOfGraphPars; ++i) {
+    const int panel = grdata[graph_window_record(i)].panel;
+    if (panel <= 0) continue;
+    qd::pnl_attr& a = GRpar[i].wattr;
+    if (a.height == 0 || a.width == 0 || default_size != 0) a = pnldata[kSlotGraph].attr;
+    set_panel_attr(&a, panel);
+  }
 }
 
 // Ends the loop once the end flag is set, unless a nested loop (a modal wait) reads it itself.
@@ -196,7 +199,7 @@ void discard(int* panel) {
   *panel = 0;
 }
 
-// Steps 26 and 27: every panel and menu bar the main window and the panels opened from it hold.
+// Every panel and menu bar the main window and the panels opened from it hold.
 void discard_everything() {
   if (meas_panel > 0) (void)ui::set_panel_attr(meas_panel, ui::kAttrActivity, 1);
   if (g_end_watch > 0) (void)ui::discard_async_timer(g_end_watch);
@@ -244,7 +247,6 @@ int choose_full_screen(bool screen_ok, int screen_h, int screen_w) {
 }
 
 void manage_meas_panel() {
-  // Steps 1 to 4.
   measure_in_progress = 0;
   user_break = 0;
   (void)qd::init_panel_structures(pnldata.data(), kNoOfPanelSlots, panel_names_strings.data());
@@ -256,7 +258,7 @@ void manage_meas_panel() {
   full_screen = choose_full_screen(screen_ok, screen_h, screen_w);
 
   if (load_main_panels()) {
-    // Step 9: the main window's geometry; contents scale on resize only for the default size.
+    // Contents scale while the window takes its size, then as the option says.
     const WindowGeometry geo = main_window_geometry(screen_h, screen_w, ui::monitors(),
                                                     pnldata[kSlotMain], default_size, full_screen);
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, 1);
@@ -265,13 +267,11 @@ void manage_meas_panel() {
     load_menu_bars();
     load_graph_windows(screen_h, screen_w);
 
-    // Steps 14 to 19.
     (void)check_measure_mode();
     initialize_meas_panel(1, 8);
     if (info_panel > 0) (void)ui::hide_panel(info_panel);
     if (no_of_active_tpx > 1) init_sel_mod_panel();
 
-    // Step 20.
     if (ui::display_panel(meas_panel) < 0) {
       discard(&meas_panel);
       (void)error("DISP_PANEL", "MAIN");
@@ -280,7 +280,7 @@ void manage_meas_panel() {
     }
     ui::set_mouse_cursor(ui::kMouseNormal);
 
-    // Step 21: the main timer runs; the rate timer only for the TPX-114.
+    // The main timer runs; the rate timer only for the TPX-114.
     if (meas_panel > 0) {
       (void)ui::set_ctrl_attr(meas_panel, MAIN_TIMER, ui::kAttrEnabled, 1);
       if (module_type == 114 && rate_async_timer == 0)
@@ -292,7 +292,6 @@ void manage_meas_panel() {
   }
   done = 0;
 
-  // Steps 22 to 24.
   ui::install_main_callback(MainEventFunction, nullptr, true);
   if (cmd_load_file != 0) {
     InitLoadCallback(meas_bar, MEASBAR_FILE_LOAD, nullptr, meas_panel);
@@ -302,7 +301,6 @@ void manage_meas_panel() {
     (void)ui::post_event(meas_panel, 0, ui::kEventKeyPress, ui::kKeyCtrl | 'S', 0);
   g_end_watch = ui::new_async_timer(kEndWatchInterval, -1, true, end_watch, nullptr);
 
-  // Step 25.
   event_loop_started = true;
   (void)ui::run_user_interface();
 

@@ -33,6 +33,7 @@
 #include "app/panels/histpara_controls.h"
 #include "app/panels/sdel_panel.h"
 #include "app/panels/spar_panel.h"
+#include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -58,6 +59,7 @@
 #include "common/panel_utils.h"
 #include "common/paths.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 
 namespace tpxm {
@@ -168,7 +170,7 @@ void register_program_callbacks() {
 
 namespace {
 
-// Step 1: the defaults of the run before anything else.
+// The defaults of the run, set before anything else.
 void set_run_defaults() {
   qd_app_type = kAppAttrApp;
   scale_on_resize = 1;
@@ -195,7 +197,7 @@ void set_run_defaults() {
   for (int slot = 0; slot < kModuleSlots; ++slot) rate_meas_no[slot] = -1;
 }
 
-// Step 7: the program's three parameter sets; false when one is missing or not valid.
+// The program's three parameter sets; false when one is missing or not valid.
 bool create_program_sets() {
   // A second start in one process (tests) must not keep the first start's sets.
   for (parameter_set** s : {&prog_params, &disp_params, &syst_params}) {
@@ -215,14 +217,14 @@ bool create_program_sets() {
   return true;
 }
 
-// Step 9: the 3D style 2 needs the view that paints the 3D plot control.
+// The 3D style 2 needs the view that paints the 3D plot control.
 void limit_3d_style() {
   parameter_record* r = disp_params->records[DI_3DSTYL];
   r->max.i = plat::ui::view_ops() != nullptr ? 2 : 1;
   r->value.i = std::min(r->value.i, r->max.i);
 }
 
-// Step 15: the default start-up setup, for EVT modules made from "auto.set" when missing.
+// The default start-up setup, for EVT modules made from "auto.set" when missing.
 void choose_start_setup() {
   if (!auto_set_file.empty()) return;
   auto_set_file = default_setup();
@@ -232,7 +234,7 @@ void choose_start_setup() {
   }
 }
 
-// Step 16: the number of blocks the bookkeeping holds for the module type.
+// The number of blocks the bookkeeping holds for the module type.
 void set_memory_layout() {
   total_block = module_type > 163 ? 8192 : 4096;
   if (big_mem_module != 0) {
@@ -241,7 +243,7 @@ void set_memory_layout() {
   }
 }
 
-// Step 18: correlation time limits.
+// The routing channels of the FIFO format and the correlation time limits.
 void set_correlation_limits() {
   if (fifo_module != 0) max_fifo_rchan = find_max_rchan(module_type);
   min_cortime = evt_module != 0 ? 9.999e-06f : 0.009999f;
@@ -253,7 +255,7 @@ int apply_setup_part(int part) {
   return g_calls->load(kFileSetup, auto_set_file.c_str(), kLoadInfoSetup, part);
 }
 
-// Steps 36 and 37: the step-motor configuration file where it can be written, and the device.
+// The step-motor configuration file where it can be written, and the device when it is used.
 void start_step_motor() {
   parameter_value v = read_parameter(prog_params, PR_MTR_FN);
   char path[qd::kPathBuf] = {};
@@ -266,7 +268,7 @@ void start_step_motor() {
     g_calls->init_mtr_device(read_parameter(prog_params, PR_MTR_FN).s);
 }
 
-// Steps 1 to 6: paths, command line and registration. False when the program directory is
+// Paths, command line and registration. False when the program directory is
 // not available.
 bool prepare_paths(int argc, char** argv) {
   std::string dir;
@@ -294,26 +296,25 @@ bool prepare_paths(int argc, char** argv) {
   setup_from_command_line = cl.setup_from_command_line;
   show_info_panel = cl.show_info;
 
-  // Step 4.
+  // What the switches leave to be decided together.
   if (phot_from_file != 0 && phot_fname[cl.last_slot].empty()) phot_from_file = 0;
   if (qd_flag == 0 && (sim_switch == 118 || sim_switch == 136)) sim_switch = 112;
   data_file_name = "*.wfx";
   setup_file_name = "*.set";
 
-  // Step 5: registration; the data directory comes back with its separator.
+  // Registration; the data directory comes back with its separator.
   char registered[qd::kPathBuf] = {};
   std::snprintf(registered, sizeof registered, "%s", pdata_dir.c_str());
   const int32_t rc =
       g_calls->register_app(qd_app_type, argc > 0 ? argv[0] : "tpxm_32r64", cl.reg, registered);
   if (rc < 0) {
-    (void)plat::ui::message_popup("Registration Error",
-                                  std::string(plat::ui::error_text(rc).empty()
-                                                  ? "Registry error " + std::to_string(rc)
-                                                  : std::string(plat::ui::error_text(rc))));
+    std::string text(plat::registry::error_text(static_cast<int16_t>(rc)));
+    if (text.empty()) text = "Registry error " + std::to_string(rc);
+    (void)plat::ui::message_popup("Registration Error", text);
   } else if (registered[0] != '\0') {
     pdata_dir = with_slash(registered);
   }
-  // Step 6.
+  // The files that live in the data directory.
   default_setdir = pdata_dir + "defaultsetups";
   error_out = pdata_dir + "tpx_err.out";
   errmsg_to_screen = 1;
@@ -322,7 +323,7 @@ bool prepare_paths(int argc, char** argv) {
   return true;
 }
 
-// Steps 7 to 15: parameter sets, modules and the information panel. 0 to go on, else the
+// Parameter sets, modules and the information panel. 0 to go on, else the
 // program's result.
 int start_modules(bool* shut_down) {
   if (!create_program_sets()) {
@@ -386,7 +387,7 @@ int tpxm_main(int argc, char** argv) {
     return rc;
   }
 
-  // Steps 16 to 19: memory layout and the per-module bookkeeping with the module data copies.
+  // Memory layout and the per-module bookkeeping with the module data copies.
   set_memory_layout();
   set_correlation_limits();
   if (fifo_image_module != 0) set_img_bank_length();
@@ -396,7 +397,7 @@ int tpxm_main(int argc, char** argv) {
     return -1;
   }
 
-  // Steps 22 to 33: the start-up setup in four parts between the window sets and buffers.
+  // The start-up setup in four parts: system parameters, graph part, traces, windows.
   int32_t desk_h = 0, desk_w = 0;
   (void)qd::GetDesktopSize(&desk_h, &desk_w);
   (void)apply_setup_part(kSysPara);
@@ -418,16 +419,16 @@ int tpxm_main(int argc, char** argv) {
   }
   (void)apply_setup_part(kWindPara);
 
-  // Steps 34 to 39.
   start_step_motor();
   if (fifo_module != 0) (void)allocate_disp_buffers();
 
-  // Step 40: the program's link server.
+  // The program's link server.
   if (server != 0) (void)g_calls->start_link_server();
-  // Step 41: the setup named on the command line is not overwritten at exit.
+  // The setup named on the command line is not overwritten at exit.
   auto_set_file = default_setup();
   old_max_page = max_page;
   old_blocks_per_page = blocks_per_page;
+  (void)display_xilinx_error();
 
   g_calls->manage_meas_panel();
   return g_calls->shutdown();

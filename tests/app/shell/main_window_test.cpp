@@ -205,9 +205,17 @@ TEST_F(MainWindowTest, ASmallScreenTurnsTheFullScreenSizeOff) {
 TEST_F(MainWindowTest, ASetupOnTheCommandLinePlacesGraphWindowOne) {
   tpxm::setup_from_command_line = 1;
   tpxm::GRpar[0].wattr = {50, 60, 300, 400, 1};
-  WindowGeometry graph;
-  run([&] { graph = geometry(tpxm::grdata[tpxm::kMainGraph].panel); });
+  tpxm::GRpar[2].wattr = {100, 110, 200, 250, 1};
+  WindowGeometry graph, second, third;
+  run([&] {
+    graph = geometry(tpxm::grdata[tpxm::kMainGraph].panel);
+    second = geometry(tpxm::grdata[tpxm::graph_window_record(1)].panel);
+    third = geometry(tpxm::grdata[tpxm::graph_window_record(2)].panel);
+  });
   EXPECT_EQ(graph, (WindowGeometry{50, 60, 300, 400}));
+  // A window without geometry of its own lies on window 1; one with it keeps it.
+  EXPECT_EQ(second, graph);
+  EXPECT_EQ(third, (WindowGeometry{100, 110, 200, 250}));
 }
 
 TEST_F(MainWindowTest, APendingCommandLoadOpensOnceTheWindowIsShown) {

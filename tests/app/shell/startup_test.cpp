@@ -21,6 +21,7 @@
 #include "app/shell/dde_links.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/program_start.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/report_recorder.h"
@@ -293,6 +294,7 @@ TEST_F(StartupTest, ARegistrationFailureIsShownAndStartUpGoesOn) {
   EXPECT_EQ(run({}), 7);
   ASSERT_FALSE(responder_.shown().empty());
   EXPECT_EQ(responder_.shown()[0].title, "Registration Error");
+  EXPECT_EQ(responder_.shown()[0].text, plat::registry::error_text(-3));
   EXPECT_EQ(fakes_.calls.back(), "shutdown");
   EXPECT_LT(position("register"), position("main window"));
 }
