@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "app/datafiles/load_command.h"
+#include "app/datadisplay/data_display.h"
 #include "app/display/graph_windows.h"
+#include "app/display/trace_display.h"
 #include "app/measure/display_axes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_selection.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "app/panels/stepping_vars.h"
 #include "app/params/predefined_setups.h"
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/shell/app_attr.h"
@@ -182,6 +185,26 @@ void load_graph_windows(int screen_h, int screen_w) {
   }
 }
 
+// Graph windows 2 to 8 that were open come back in the 3D display mode; outside it they are
+// closed, in their parameters too.
+void reopen_3d_windows() {
+  for (int i = 1; i < kNoOfGraphPars; ++i) {
+    graph_window& w = grdata[graph_window_record(i)];
+    if (w.panel <= 0) continue;
+    if (disp3d == 0) {
+      w.open = 0;
+      GRpar[i].active = 0;
+    } else if (w.open != 0) {
+      activate_3d_wnd(&w);
+    }
+    (void)ui::process_system_events();
+  }
+  if (disp3d != 0) {
+    if (default_size != 0) arrange_3dgraphs(0, 0);
+    update_all_3dtraces(3, -1);
+  }
+}
+
 // Ends the loop once the end flag is set, unless a nested loop (a modal wait) reads it itself.
 int end_watch(int, int, int event, void*, int, int) {
   if (event == ui::kEventTimerTick && done != 0 && ui::loop_depth() == 1)
@@ -267,7 +290,13 @@ void manage_meas_panel() {
     load_menu_bars();
     load_graph_windows(screen_h, screen_w);
 
+    // The main graph is the active window while the mode and the 3D windows are set up.
+    active_gr = active_wnd = calc_gr = &grdata[kMainGraph];
     (void)check_measure_mode();
+    (void)init_MTR_variables();
+    init_intense_color_variables(active_gr);
+    reopen_3d_windows();
+    active_gr = active_wnd = calc_gr = &grdata[kMainGraph];
     initialize_meas_panel(1, 8);
     if (info_panel > 0) (void)ui::hide_panel(info_panel);
     if (no_of_active_tpx > 1) init_sel_mod_panel();

@@ -14,6 +14,7 @@
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "app/params/system_setter.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/exit_handling.h"
@@ -25,8 +26,10 @@
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
 #include "platform/clock/clock.h"
+#include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/load_command_double.h"
 #include "tests/app/doubles/main_window_double.h"
+#include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/scoped_env.h"
@@ -254,6 +257,46 @@ TEST_F(MainWindowTest, ALinkClientsQuitEndsTheLoop) {
   EXPECT_FALSE(fallback);
   EXPECT_EQ(tpxm::done, 1);
   EXPECT_TRUE(ui::top_level_panels(false).empty());
+}
+
+TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
+  struct Case {
+    const char* name;
+    int disp3d;   // the mode's display: 0 2D, 1 3D
+    int default_size;
+    std::vector<std::string> calls;
+    int open_after;
+    size_t arranged;
+  };
+  const int third = tpxm::graph_window_record(2);
+  const std::string reopen = "activate_3d_wnd(" + std::to_string(third) + ")";
+  const std::vector<Case> cases = {
+      {"2D display", 0, 0, {}, 0, 0},
+      {"3D display", 1, 0, {reopen, "update_all_3dtraces(3,-1)"}, 1, 0},
+      {"3D display in the default size", 1, 1, {reopen, "update_all_3dtraces(3,-1)"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::reset_display_calls();
+    tpxm_test::setup_load_doubles.arrange_calls.clear();
+    tpxm::graph_windows_reset();
+    tpxm::meas_mode = c.disp3d != 0 ? 2 : 0;   // a sequence mode shows its curves in 3D
+    // The default size is an option kept with the application attributes.
+    tpxm::AppAttr.default_size = c.default_size;
+    ASSERT_EQ(tpxm::save_app_attr(), 0);
+    tpxm::grdata[third].open = 1;
+    tpxm::GRpar[2].active = 1;
+    run([] {});
+    std::vector<std::string> seen;
+    for (const std::string& call : tpxm_test::display_calls.log)
+      if (call.starts_with("activate_3d_wnd") || call.starts_with("update_all_3dtraces"))
+        seen.push_back(call);
+    EXPECT_EQ(seen, c.calls);
+    EXPECT_EQ(tpxm::grdata[third].open, c.open_after);
+    EXPECT_EQ(tpxm::GRpar[2].active, c.open_after);
+    EXPECT_EQ(tpxm_test::setup_load_doubles.arrange_calls.size(), c.arranged);
+  }
+  tpxm::meas_mode = 0;
 }
 
 TEST_F(MainWindowTest, AnEndTaskRequestRunsTheExitCommand) {
