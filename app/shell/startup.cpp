@@ -133,7 +133,7 @@ bool copy_file_atomically(const std::string& from, const std::string& to) {
   (void)ops.close(in);
   if (!ok) return false;
   const std::string tmp = to + ".TMP";
-  const int out = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int out = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) return false;
   size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -144,8 +144,19 @@ bool copy_file_atomically(const std::string& from, const std::string& to) {
   ok = ok && ops.fsync(out) == 0;
   ok = ops.close(out) == 0 && ok;
   ok = ok && ops.rename(tmp.c_str(), to.c_str()) == 0;
-  if (!ok) (void)ops.unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    (void)ops.unlink(tmp.c_str());
+    return false;
+  }
+  // The folder's entry is synced too, or a crash can lose the new name.
+  const size_t cut = to.find_last_of('/');
+  const int dir = ops.open(cut == std::string::npos ? "." : to.substr(0, cut + 1).c_str(),
+                           O_RDONLY | O_DIRECTORY, 0);
+  if (dir >= 0) {
+    (void)ops.fsync(dir);
+    (void)ops.close(dir);
+  }
+  return true;
 }
 
 // The default start-up setup of the modules in use: "auto.set", or "auto_evt.set" with an EVT

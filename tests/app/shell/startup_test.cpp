@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/shell/dde_links.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/program_start.h"
+#include "platform/fs/fs_fault.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/support/report_files.h"
@@ -333,6 +335,39 @@ TEST_F(StartupTest, AnEvtModuleGetsItsOwnSetupCopiedFromThePlainOne) {
   EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
   EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), "plain setup");
   EXPECT_EQ(fakes_.setup_at_window, dir_.path() + "/auto_evt.set");
+}
+
+TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
+  fakes_.type = 136;
+  const std::string plain(70000, 's');
+  qd_test::write_bytes(dir_.file("auto.set"), plain);
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    reset();
+    (void)tpxm::set_startup_calls(&kFakeCalls);
+    fakes_.calls.clear();
+    std::filesystem::remove(dir_.file("auto_evt.set"));
+    int fired = 0;
+    int rc = 0;
+    {
+      plat::fs_test::FailNth fail(n, plat::fs_test::kOpen | plat::fs_test::kRead |
+                                         plat::fs_test::kWrite | plat::fs_test::kSync |
+                                         plat::fs_test::kRename | plat::fs_test::kClose);
+      rc = run({"-qd", "-s136"});
+      fired = fail.fired();
+    }
+    // Start-up goes on whatever the copy did, with the EVT setup's name.
+    EXPECT_EQ(rc, 7);
+    EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("auto_evt.set.TMP")));
+    if (std::filesystem::exists(dir_.file("auto_evt.set"))) {
+      EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), plain);
+    }
+    if (fired == 0) {
+      EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), plain);
+      break;
+    }
+  }
 }
 
 TEST_F(StartupTest, ExpertTypesNeedTheQdSwitch) {
