@@ -431,7 +431,11 @@ int tpxm_main(int argc, char** argv) {
   (void)apply_setup_part(kWindPara);
 
   start_step_motor();
-  if (fifo_module != 0) (void)allocate_disp_buffers();
+  // The FIFO analysis: channel records of every active module, then the display buffers.
+  if (fifo_module != 0) {
+    (void)allocate_photon_state();
+    (void)allocate_disp_buffers();
+  }
 
   // The program's link server.
   if (server != 0) (void)g_calls->start_link_server();
