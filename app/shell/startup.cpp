@@ -16,6 +16,7 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/data_file_state.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/measure/fit_settings.h"
@@ -107,7 +108,6 @@ const StartupCalls* g_calls = &kProgramStartupCalls;
 
 constexpr int kFileSetup = 16;     // load: a setup file
 constexpr int kLoadInfoSetup = 3;  // load: read INFO and apply the setup
-constexpr int16_t kGrparNotSet = -1;
 enum SetupPart : int { kSysPara = 2, kTracePara = 3, kWindPara = 4, kBinPara = 5 };
 
 std::string with_slash(std::string dir) {
@@ -250,7 +250,7 @@ void set_memory_layout() {
   total_block = module_type > 163 ? 8192 : 4096;
   if (big_mem_module != 0) {
     total_block = big_mem_module * 65536;
-    if (evt_module == 121 && fifo_type == 0) total_block = 2;
+    if (evt_module == 121) total_block = 2;   // its histograms are made in the module
   }
 }
 
@@ -417,11 +417,11 @@ int tpxm_main(int argc, char** argv) {
     v.i = 0;
     (void)set_system_parameter(SP_X_AXIS, v);
   }
-  // The graph parameters are marked as not set (record 0 is in use whenever it was set); the
-  // binary part of the setup overwrites the mark when it holds them.
-  GRpar[0].active = kGrparNotSet;
+  // The binary part of the setup clears the mark when it holds the graph parameters; without
+  // a setup applied they take their defaults as well.
+  grpar_not_set = 1;
   (void)apply_setup_part(kBinPara);
-  const bool graph_defaults = GRpar[0].active == kGrparNotSet;
+  const bool graph_defaults = grpar_not_set != 0;
   if (graph_defaults) init_grpara();
   (void)apply_setup_part(kTracePara);
   if (!graph_defaults) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles/data_file_state.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/load_command.h"
+#include "app/display/graph_windows.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
@@ -25,6 +27,7 @@
 #include "platform/fs/fs_fault.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/scoped_env.h"
@@ -48,8 +51,10 @@ struct Fakes {
   std::string setup_at_window;  // auto_set_file while the main window runs
   std::string loaded_setup;     // the file the setup parts came from
   bool sets_before_init = false;
+  bool graph_in_setup = false;
 };
 Fakes* g_fakes = nullptr;
+int g_auto_config = 1;   // what system initialisation leaves the setup switch at
 
 void call(const std::string& what) { g_fakes->calls.push_back(what); }
 
@@ -73,6 +78,7 @@ int16_t fake_init_system(const char* ini) {
   for (int i = 0; i < g_fakes->active; ++i) tpxm::mod_active[i] = 1;
   tpxm::no_of_active_tpx = static_cast<int16_t>(g_fakes->active);
   tpxm::module_type = g_fakes->type;
+  tpxm::auto_config = g_auto_config;
   tpxm::evt_module = g_fakes->type == 121 || g_fakes->type == 136 ? g_fakes->type : 0;
   return 0;
 }
@@ -90,6 +96,8 @@ int fake_load(int kind, const char* name, int load_part, int setup_part) {
   call("load " + std::to_string(kind) + " " + std::to_string(load_part) + " " +
        std::to_string(setup_part));
   g_fakes->loaded_setup = name;
+  // A setup whose binary part holds the graph parameters.
+  if (setup_part == 5 && g_fakes->graph_in_setup) tpxm::grpar_not_set = 0;
   return 0;
 }
 int16_t fake_alloc(int32_t bytes) {
@@ -368,6 +376,36 @@ TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
       break;
     }
   }
+}
+
+TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
+  struct Case {
+    const char* name;
+    bool in_setup;
+    int auto_config;
+    int checks;
+    int16_t main_active;
+  };
+  const std::vector<Case> cases = {
+      {"the setup holds them", true, 1, 1, 0},
+      {"the setup lacks them", false, 1, 0, 1},
+      {"no setup applied", true, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    (void)tpxm::set_startup_calls(&kFakeCalls);
+    fakes_.calls.clear();
+    fakes_.graph_in_setup = c.in_setup;
+    tpxm_test::setup_load_doubles = {};
+    g_auto_config = c.auto_config;
+    EXPECT_EQ(run({}), 7);
+    EXPECT_EQ(tpxm_test::setup_load_doubles.verify_hst_calls, c.checks);
+    EXPECT_EQ(tpxm_test::setup_load_doubles.verify_mom_calls, c.checks);
+    // The defaults put the main window's record in use.
+    EXPECT_EQ(tpxm::GRpar[0].active, c.main_active);
+  }
+  g_auto_config = 1;
 }
 
 TEST_F(StartupTest, ExpertTypesNeedTheQdSwitch) {
