@@ -197,6 +197,8 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   EXPECT_EQ(tpxm::error_dat, dir_.path() + "/tpx_err.dat");
   EXPECT_EQ(tpxm::setup_file_name, "*.set");
   EXPECT_EQ(tpxm::data_file_name, "*.wfx");
+  // Without the interactive view no 3D plot control is painted: the 3D style stops at 1.
+  EXPECT_EQ(tpxm::disp_params->records[tpxm::DI_3DSTYL]->max.i, 1);
 }
 
 TEST_F(StartupTest, WithoutTheInformationPanelTheModulesInUseAreApplied) {
