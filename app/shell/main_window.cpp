@@ -224,7 +224,6 @@ void discard(int* panel) {
 
 // Every panel and menu bar the main window and the panels opened from it hold.
 void discard_everything() {
-  if (meas_panel > 0) (void)ui::set_panel_attr(meas_panel, ui::kAttrActivity, 1);
   if (g_end_watch > 0) (void)ui::discard_async_timer(g_end_watch);
   g_end_watch = 0;
   discard(&print_info_panel);
