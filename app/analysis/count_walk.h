@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "app/analysis/calc_shared.h"
@@ -193,13 +195,25 @@ inline void cut_block_plain(const uint32_t* e, const uint16_t* adc, uint32_t fro
   }
 }
 
+// The end of a cut: photons j..n-1 one at a time, and whether the cut is of use. `all` holds
+// the bits of entries 0..j-1.
+inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, uint32_t n,
+                          uint32_t t0, uint32_t all, const LaneDivider& div, BlockCut* c) {
+  static_assert(uint64_t{kCountBlock} << 19 <= uint64_t{1} << 30);
+  for (uint32_t k = j; k < n; ++k) all |= e[k];
+  cut_block_plain(e, adc, j, n, t0, div, c);
+  // entries below 2^19 ticks cannot reach 2^31 in a block; others are summed
+  if (all < (uint32_t{1} << 19) && t0 < (uint32_t{1} << 30)) return true;
+  return block_fits(t0, block_span(e, n));
+}
+
 // The cut of the n <= kCountBlock entries at e (and their micro times at adc with kAdc),
 // starting t0 < w ticks into the open interval (w < 2^31), four photons at a time where SSE2 is
 // available. False when a time reaches 2^31 ticks or an entry escapes a long distance: the cut
 // is then of no use.
 template <bool kAdc>
-inline bool cut_block_as(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
-                         const LaneDivider& div, BlockCut* c) {
+inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
+                             const LaneDivider& div, BlockCut* c) {
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
   uint32_t j = 0;
 #if defined(__SSE2__)
@@ -249,27 +263,92 @@ inline bool cut_block_as(const uint32_t* e, const uint16_t* adc, uint32_t n, uin
 #else
   uint32_t all = 0;
 #endif
-  for (uint32_t k = j; k < n; ++k) all |= e[k];
-  cut_block_plain(e, kAdc ? adc : nullptr, j, n, t0, div, c);
-  // entries below 2^19 ticks cannot reach 2^31 in a block; others are summed
-  if (all < (uint32_t{1} << 19) && t0 < (uint32_t{1} << 30)) return true;
-  return block_fits(t0, block_span(e, n));
-}
-inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
-                      const LaneDivider& div, BlockCut* c) {
-  static_assert(uint64_t{kCountBlock} << 19 <= uint64_t{1} << 30);
-  return adc != nullptr ? cut_block_as<true>(e, adc, n, t0, div, c)
-                        : cut_block_as<false>(e, nullptr, n, t0, div, c);
+  return cut_block_end(e, kAdc ? adc : nullptr, j, n, t0, all, div, c);
 }
 
-// Calls f(j) for each interval end j of the cut of n photons, in order, until f returns false.
-template <class F>
-inline void for_each_end(const BlockCut& c, uint32_t n, F f) {
-  for (uint32_t k = 0; k < (n + 63) / 64; ++k) {
-    for (uint64_t bits = c.ends[k]; bits != 0; bits &= bits - 1) {
-      if (!f(k * 64 + static_cast<uint32_t>(std::countr_zero(bits)))) return;
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QD_CUT_AVX2 1
+// The same eight photons at a time (AVX2).
+template <bool kAdc>
+__attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
+                                                             const uint16_t* adc, uint32_t n,
+                                                             uint32_t t0, const LaneDivider& div,
+                                                             BlockCut* c) {
+  std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
+  uint32_t j = 0;
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(div.m));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(div.shift));
+  const __m256i last = _mm256_set1_epi32(7);
+  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i from lane i - 1
+  __m256i t_last = _mm256_set1_epi32(static_cast<int>(t0));  // all lanes: the last t so far
+  __m256i q_last = _mm256_setzero_si256();                    // all lanes: the last q so far
+  __m256i s_last = _mm256_setzero_si256();
+  __m256i wide = _mm256_setzero_si256();  // the bits of all entries
+  for (; j + 8 <= n;) {
+    // the ends of up to 64 photons gathered in a register
+    uint64_t bits = 0;
+    const uint32_t word = j / 64;
+    for (uint32_t g = 0; g < 8 && j + 8 <= n; ++g, j += 8) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j));
+      wide = _mm256_or_si256(wide, x);
+      // the prefix sums of the two halves, then of all eight lanes
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+      x = _mm256_add_epi32(x, _mm256_permute2x128_si256(_mm256_shuffle_epi32(x, 0xFF), x, 0x08));
+      const __m256i t = _mm256_add_epi32(x, t_last);
+      t_last = _mm256_permutevar8x32_epi32(t, last);
+      const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
+      const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
+      const __m256i q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+      const __m256i before =
+          _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, up), q_last, 0x01);
+      q_last = _mm256_permutevar8x32_epi32(q, last);
+      const auto same = static_cast<uint32_t>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
+      bits |= uint64_t{~same & 0xFFu} << (8 * g);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->t + j), t);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->q + j), q);
+      if constexpr (kAdc) {
+        __m256i a = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + j)));
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
+        a = _mm256_add_epi32(a, _mm256_permute2x128_si256(_mm256_shuffle_epi32(a, 0xFF), a, 0x08));
+        const __m256i sum = _mm256_add_epi32(a, s_last);
+        s_last = _mm256_permutevar8x32_epi32(sum, last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->sum + j), sum);
+      }
     }
+    c->ends[word] = bits;
   }
+  __m128i w4 = _mm_or_si128(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+  w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 8));
+  w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 4));
+  const auto all = static_cast<uint32_t>(_mm_cvtsi128_si32(w4));
+  return cut_block_end(e, kAdc ? adc : nullptr, j, n, t0, all, div, c);
+}
+#endif
+
+// The cut of a block: eight lanes where the processor has AVX2, else four.
+inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
+                      const LaneDivider& div, BlockCut* c) {
+#if QD_CUT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    return adc != nullptr ? cut_block_lanes8<true>(e, adc, n, t0, div, c)
+                          : cut_block_lanes8<false>(e, nullptr, n, t0, div, c);
+  }
+#endif
+  return adc != nullptr ? cut_block_lanes4<true>(e, adc, n, t0, div, c)
+                        : cut_block_lanes4<false>(e, nullptr, n, t0, div, c);
+}
+
+// The interval open after a cut block of n photons, counted from the one open before it: the
+// last photon's, except that the intervals the last photon's distance passed over wait for
+// the next photon (the photon-by-photon walk closes them one at a time before it).
+inline uint64_t open_at_end(const BlockCut& c, uint32_t n) {
+  if ((c.ends[(n - 1) / 64] >> ((n - 1) % 64) & 1) == 0) return c.q[n - 1];
+  return (n >= 2 ? uint64_t{c.q[n - 2]} : 0) + 1;
 }
 
 // The bin of the mean micro time of cnt photons whose micro times sum to `sum` (both taken as

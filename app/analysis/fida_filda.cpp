@@ -2,6 +2,7 @@
 #include "app/analysis/fida_filda.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -86,52 +87,49 @@ uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t
   return i;
 }
 
-// The open interval after a fast block whose last interval end is photon j at t ticks (of n;
-// interval q_end, the interval q_open closed): the intervals passed over by the last photon
-// wait for the next photon, as in the photon-by-photon walk.
-inline uint64_t open_after(uint32_t j, uint32_t n, uint64_t q_open, uint64_t q_end) {
-  return j + 1 < n ? q_end : q_open + 1;
-}
-
 // A fast block that does not fit its cut: nothing taken, the block is walked photon by photon.
 constexpr uint32_t kNoFit = UINT32_MAX;
 
 // A fast FIDA block of n <= kCountBlock entries at e, *acc < w ticks into the open interval of
 // *cnt photons; the caller holds the result lock. The entries taken: n, or fewer when the
 // histogram cannot grow (*result -3, the interval stays open as in the walk), or kNoFit.
-uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
+[[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
                     const LaneDivider& div, uint64_t* acc, uint32_t* cnt, BlockCut* c,
                     int* result) {
   if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
-  uint64_t q_open = 0;  // the open interval, counted from the one open before the block
-  uint32_t start = 0;   // its first photon in the block
-  uint32_t before = *cnt;
-  uint64_t empty = 0;  // intervals passed over: no photon
-  uint32_t taken = n;
-  for_each_end(*c, n, [&](uint32_t j) {
-    const uint32_t k = before + (j - start + 1);
-    if (k + 1 > rec->fida_used) {
-      if (k + 1 > rec->fida_bins && !grow_fida(rec, k + 1)) {
-        *acc = c->t[j] - q_open * w;
-        *cnt = k;
-        *result = -3;
-        taken = j + 1;
-        return false;
+  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
+  uint32_t used = rec->fida_used;
+  double* h = rec->fida_hist;
+  uint32_t ends = 0;
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      const uint32_t k = j - start + 1;
+      if (k + 1 > used) [[unlikely]] {
+        if (k + 1 > rec->fida_bins && !grow_fida(rec, k + 1)) {
+          // the interval stays open; those passed over before it are recorded
+          const uint64_t open = j > 0 ? c->q[j - 1] : 0;
+          if (open != ends) rec->fida_hist[0] += double(open - ends);
+          rec->fida_used = used;
+          *acc = c->t[j] - open * w;
+          *cnt = k;
+          *result = -3;
+          return j + 1;
+        }
+        h = rec->fida_hist;
+        used = k + 1;
       }
-      rec->fida_used = k + 1;
+      h[k] += 1.0;
+      start = j + 1;
+      ++ends;
     }
-    rec->fida_hist[k] += 1.0;
-    const uint64_t next = open_after(j, n, q_open, c->q[j]);
-    empty += next - q_open - 1;
-    q_open = next;
-    start = j + 1;
-    before = 0;
-    return true;
-  });
-  if (empty != 0) rec->fida_hist[0] += double(empty);
-  if (taken < n) return taken;
-  *acc = c->t[n - 1] - q_open * w;
-  *cnt = before + (n - start);
+  }
+  // every interval end but the photons' is an interval passed over: no photon
+  const uint64_t open = open_at_end(*c, n);
+  if (open != ends) h[0] += double(open - ends);
+  rec->fida_used = used;
+  *acc = c->t[n - 1] - open * w;
+  *cnt = n - start;
   return n;
 }
 
@@ -150,27 +148,23 @@ inline void filda_count_fast(double* h, uint32_t sum, uint32_t cnt, uint32_t a) 
 // A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
 // interval as fida_block, with *sum its micro times. The caller holds the result lock. The
 // entries taken: n, or kNoFit.
-uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc, uint32_t n, uint64_t w,
+[[gnu::noinline]] uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc, uint32_t n, uint64_t w,
                      uint32_t a, const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                      uint32_t* sum, BlockCut* c) {
   if (!cut_block(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
-  uint64_t q_open = 0;
-  uint32_t start = 0;
-  uint32_t before = *cnt;
-  uint32_t before_sum = *sum;
-  uint32_t start_sum = 0;  // the running sum before the open interval's first photon
-  for_each_end(*c, n, [&](uint32_t j) {
-    filda_count_fast(h, before_sum + (c->sum[j] - start_sum), before + (j - start + 1), a);
-    q_open = open_after(j, n, q_open, c->q[j]);
-    start = j + 1;
-    start_sum = c->sum[j];
-    before = 0;
-    before_sum = 0;
-    return true;
-  });
-  *acc = c->t[n - 1] - q_open * w;
-  *cnt = before + (n - start);
-  *sum = before_sum + (c->sum[n - 1] - start_sum);
+  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
+  uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      filda_count_fast(h, c->sum[j] - base, j - start + 1, a);
+      start = j + 1;
+      base = c->sum[j];
+    }
+  }
+  *acc = c->t[n - 1] - open_at_end(*c, n) * w;
+  *cnt = n - start;
+  *sum = c->sum[n - 1] - base;
   return n;
 }
 

@@ -2,6 +2,7 @@
 #include "app/analysis/mcs_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
 // A block of n <= kCountBlock entries at e, *ticks into the open bin of *cnt photons (bin
 // *bins of rec's trace): each photon at or beyond the bin's end closes it. False, with nothing
 // changed, when the block does not fit its cut or reaches beyond the trace's length.
-bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
+[[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
                const LaneDivider& div, uint64_t* ticks, uint32_t* cnt, uint32_t* bins,
                BlockCut* c) {
   if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
@@ -84,12 +85,14 @@ bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
   uint32_t* tr = rec->mcs_trace + *bins;
   uint32_t open = 0;           // the open bin from tr[0]
   uint32_t start = 0u - *cnt;  // its first photon in the block (its earlier photons before 0)
-  for_each_end(*c, n, [&](uint32_t j) {
-    tr[open] = j - start;
-    start = j;
-    open = c->q[j];
-    return true;
-  });
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      tr[open] = j - start;
+      start = j;
+      open = c->q[j];
+    }
+  }
   *ticks = c->t[n - 1] - uint64_t{open} * w;
   *cnt = n - start;
   *bins += open;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/analysis/count_walk.h"
@@ -91,28 +93,61 @@ TEST_P(CutBlock, EqualsPlainArithmetic) {
   std::vector<uint32_t> e(d.begin(), d.end());
   const Adcs adc = random_adcs(c.n, c.n, 65535);
   const LaneDivider div(c.w);
-  for (bool with_adc : {false, true}) {
-    BlockCut cut;
-    std::fill(std::begin(cut.ends), std::end(cut.ends), ~uint64_t{0});  // stale bits
-    tpxm::cut_block(e.data(), with_adc ? adc.data() : nullptr, c.n, c.t0, div, &cut);
+  using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t,
+                       const LaneDivider&, BlockCut*);
+  std::vector<std::pair<std::string, Cut>> cuts = {
+      {"four lanes", tpxm::cut_block_lanes4<false>}, {"four lanes", tpxm::cut_block_lanes4<true>}};
+#if QD_CUT_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    cuts.push_back({"eight lanes", tpxm::cut_block_lanes8<false>});
+    cuts.push_back({"eight lanes", tpxm::cut_block_lanes8<true>});
+  }
+#endif
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    SCOPED_TRACE(cuts[k].first);
+    const bool with_adc = k % 2 == 1;
+    auto cut = std::make_unique<BlockCut>();
+    std::fill(std::begin(cut->ends), std::end(cut->ends), ~uint64_t{0});  // stale bits
+    ASSERT_TRUE(cuts[k].second(e.data(), with_adc ? adc.data() : nullptr, c.n, c.t0, div,
+                               cut.get()));
     uint64_t t = c.t0;
     uint64_t q_prev = 0;
     uint32_t sum = 0;
     for (uint32_t j = 0; j < c.n; ++j) {
       t += e[j];
       ASSERT_LT(t, uint64_t{1} << 31);
-      ASSERT_EQ(cut.t[j], t) << j;
-      ASSERT_EQ(cut.q[j], t / c.w) << j;
-      const bool end = (cut.ends[j / 64] >> (j % 64) & 1) != 0;
+      ASSERT_EQ(cut->t[j], t) << j;
+      ASSERT_EQ(cut->q[j], t / c.w) << j;
+      const bool end = (cut->ends[j / 64] >> (j % 64) & 1) != 0;
       ASSERT_EQ(end, t / c.w != q_prev) << j;
       q_prev = t / c.w;
       sum += adc[j];
       if (with_adc) {
-        ASSERT_EQ(cut.sum[j], sum) << j;
+        ASSERT_EQ(cut->sum[j], sum) << j;
       }
     }
     for (uint32_t j = c.n; j < (c.n + 63) / 64 * 64; ++j)
-      ASSERT_EQ(cut.ends[j / 64] >> (j % 64) & 1, 0u) << "beyond the block " << j;
+      ASSERT_EQ(cut->ends[j / 64] >> (j % 64) & 1, 0u) << "beyond the block " << j;
+  }
+}
+
+// A block whose times reach 2^31 ticks, or with an escaped long distance, is of no use.
+TEST(CutBlockFit, TimesFromThirtyOneBitsAndLongDistancesDoNotFit) {
+  auto cut = std::make_unique<BlockCut>();
+  const LaneDivider div(200);
+  struct Case {
+    std::vector<uint32_t> e;
+    uint32_t t0;
+    bool fits;
+  };
+  const uint32_t big = uint32_t{1} << 30;
+  for (const Case& k : {Case{{big, big - 200, 5}, 150, true}, Case{{big, big - 149}, 150, false},
+                        Case{{1, 2, 3, 4, 5, 6, 7, 8, tpxm::kLongDistance}, 0, false},
+                        Case{std::vector<uint32_t>(15, big / 8), 199, true},
+                        Case{std::vector<uint32_t>(16, big / 8), 0, false}}) {
+    EXPECT_EQ(tpxm::cut_block(k.e.data(), nullptr, uint32_t(k.e.size()), k.t0, div, cut.get()),
+              k.fits)
+        << k.e.size() << " entries from " << k.t0;
   }
 }
 
