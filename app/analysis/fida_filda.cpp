@@ -92,10 +92,11 @@ constexpr uint32_t kNoFit = UINT32_MAX;
 
 // A fast FIDA block of n <= kCountBlock entries at e, *acc < w ticks into the open interval of
 // *cnt photons; the caller holds the result lock. The entries taken: n, or fewer when the
-// histogram cannot grow (*result -3, the interval stays open as in the walk), or kNoFit.
-[[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
-                    const LaneDivider& div, uint64_t* acc, uint32_t* cnt, BlockCut* c,
-                    int* result) {
+// histogram cannot grow (*result -3, the interval stays open as in the walk), or kNoFit. Out of
+// line, so that its loop keeps its state in registers.
+[[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n,
+                                      uint64_t w, const LaneDivider& div, uint64_t* acc,
+                                      uint32_t* cnt, BlockCut* c, int* result) {
   if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t used = rec->fida_used;
@@ -147,10 +148,11 @@ inline void filda_count_fast(double* h, uint32_t sum, uint32_t cnt, uint32_t a) 
 
 // A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
 // interval as fida_block, with *sum its micro times. The caller holds the result lock. The
-// entries taken: n, or kNoFit.
-[[gnu::noinline]] uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc, uint32_t n, uint64_t w,
-                     uint32_t a, const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
-                     uint32_t* sum, BlockCut* c) {
+// entries taken: n, or kNoFit. Out of line as fida_block.
+[[gnu::noinline]] uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc,
+                                       uint32_t n, uint64_t w, uint32_t a,
+                                       const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
+                                       uint32_t* sum, BlockCut* c) {
   if (!cut_block(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)

@@ -75,10 +75,11 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
 
 // A block of n <= kCountBlock entries at e, *ticks into the open bin of *cnt photons (bin
 // *bins of rec's trace): each photon at or beyond the bin's end closes it. False, with nothing
-// changed, when the block does not fit its cut or reaches beyond the trace's length.
+// changed, when the block does not fit its cut or reaches beyond the trace's length. Out of
+// line, so that its loop keeps its state in registers.
 [[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
-               const LaneDivider& div, uint64_t* ticks, uint32_t* cnt, uint32_t* bins,
-               BlockCut* c) {
+                                  const LaneDivider& div, uint64_t* ticks, uint32_t* cnt,
+                                  uint32_t* bins, BlockCut* c) {
   if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
       uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
     return false;
