@@ -1,8 +1,8 @@
 // FIDA, FILDA and the MCS trace over Poisson photons at one per microsecond, each from a restart
-// (after the run), beside a plain read of as many 32-bit records and the least work any
-// implementation does (one increment per photon over bins worked out before the timing). Each
-// result is checked once against a straightforward count from the absolute photon times; the
-// counters give photons (records) per second.
+// (after the run), beside a plain read of as many 32-bit records and a bound for each: one
+// increment per photon over bins worked out before the timing. Each result is checked once
+// against a straightforward count from the absolute photon times; the counters give photons
+// (records) per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -170,9 +170,9 @@ void BM_mcs_trace(benchmark::State& state) {
   rate(state);
 }
 
-// The least work of any implementation: one increment per photon over bins worked out before
-// the timing (FIDA: the photons of each interval; FILDA: the micro times of each interval; MCS:
-// the photons of each bin).
+// The bounds: one increment per photon over bins worked out before the timing (FIDA: the
+// photons of each interval; FILDA: the micro times of each interval; MCS: the photons of each
+// bin), the counting any walk does once it knows where each photon goes.
 struct Bins {
   std::vector<uint32_t> of;  // the interval or bin of each photon
   uint32_t count = 0;
