@@ -91,7 +91,8 @@ void evaluate_info(const char* info, bool setup_file) {
   // A REVISION line without a usable number keeps the resolution the file inspection found.
   if (lines.size() > 2 && ints_after_colon(lines[2], &a, &b) >= 1 && a >= 1 && a <= kMaxAdcBits)
     file_adc_res = 1 << a;
-  if (file_soft_revision == 0) file_soft_revision = setup_file || !lines.empty() ? 410 : 790;
+  // The first line is the identification; a section of nothing more counts as empty.
+  if (file_soft_revision == 0) file_soft_revision = setup_file || lines.size() > 1 ? 410 : 790;
 }
 
 // The writer's revision in the header of the binary setup part replaces the INFO one.

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "app/datafiles/data_file_writer.h"
+#include "app/datafiles/info_lines.h"
+#include "app/datafiles/measure_para.h"
+#include "app/scanner/scanner_records.h"
+#include "platform/fs/fs_fault.h"
 #include "app/datafiles/meas_info_index.h"
 #include "tests/app/datafiles/reader_fixture.h"
 
@@ -98,6 +102,259 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
       EXPECT_NE(file_info_blocks[0], 0u);
       EXPECT_NE(file_info_blocks[1], 0u);
     }
+  }
+}
+
+
+// A file of INFO lines and a setup text, with a binary setup part of revision `bin_rev` (none
+// for 0).
+void info_setup_file(const std::string& path, const char* ident, const std::vector<std::string>& info,
+                     uint16_t bin_rev) {
+  qd::file_class f{};
+  ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+  const std::string items = joined(info);
+  ASSERT_EQ(qd::put_info(&f, ident, 0, items.c_str()), 0);
+  std::string text = joined({"SYS_PARA_BEGIN:", "SYS_PARA_END:"});
+  if (bin_rev != 0) {
+    text += std::string("BIN_PARA_BEGIN:\0", 16);
+    const uint32_t n = 14;
+    text.append(reinterpret_cast<const char*>(&n), 4);
+    uint8_t hdr[14] = {};
+    std::memcpy(hdr, &bin_rev, 2);
+    text.append(reinterpret_cast<const char*>(hdr), sizeof hdr);
+  }
+  ASSERT_EQ(qd::put_body(&f, text.c_str()), 0);
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+}
+
+TEST_F(Reader, InfoGivesTheWritersRevisionAndResolution) {
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<std::string> info;
+    uint16_t bin_rev;
+    int revision;
+    int adc_res;  // 8: the value found by the file inspection stays
+  };
+  const std::vector<Case> cases = {
+      {"both numbers", 16, {"TITLE : t", "VERSION : 1 870", "REVISION : 12"}, 0, 870, 4096},
+      {"data file, no second number", 32, {"TITLE : t", "VERSION : 1", "REVISION : 10"}, 0, 410, 1024},
+      {"setup file, no VERSION colon", 16, {"TITLE : t", "VERSION 1 870"}, 0, 410, 8},
+      {"data file without INFO lines", 32, {}, 0, 790, 8},
+      {"binary part of 921 over INFO", 32, {"TITLE : t", "VERSION : 1 870"}, 921, 921, 8},
+      {"binary part of 921, no revision", 32, {"TITLE : t", "VERSION : 1"}, 921, 921, 8},
+      {"binary part below 810 ignored", 16, {"TITLE : t", "VERSION : 1 870"}, 800, 870, 8},
+      {"REVISION without a number", 32, {"TITLE : t", "VERSION : 1 870", "REVISION : x"}, 0, 870, 8},
+      {"REVISION 40", 32, {"TITLE : t", "VERSION : 1 870", "REVISION : 40"}, 0, 870, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(c.kind == 16 ? "r.set" : "r.wfx");
+    info_setup_file(path, c.kind == 16 ? setup_identifier : data_identifier, c.info, c.bin_rev);
+    file_adc_res = 8;
+    EXPECT_EQ(load(c.kind, path.c_str(), 3, 0), 0);
+    EXPECT_EQ(file_soft_revision, c.revision);
+    EXPECT_EQ(file_adc_res, c.adc_res);
+  }
+}
+
+// The start-up's four calls: the module type of the file is taken in the part-5 call, and only
+// from files of revision 861 on.
+TEST_F(Reader, StartSetupTakesTheModuleTypeInItsBinaryPartCall) {
+  const std::string kept = std::string(std::getenv("QD_TEST_SOURCE_DIR") != nullptr
+                                           ? std::getenv("QD_TEST_SOURCE_DIR") : ".") +
+                           "/tests/app/datafiles/data/auto.set";
+  file_mod_type = 0;
+  for (int part : {2, 5, 3, 4}) {
+    EXPECT_EQ(load(16, kept.c_str(), 3, part), 0);
+    EXPECT_EQ(file_mod_type, part == 2 ? 0 : 112) << part;
+  }
+  const std::string old = dir.file("old.set");
+  info_setup_file(old, setup_identifier, {"TITLE : t", "VERSION : 1 790"}, 0);
+  file_mod_type = 0;
+  for (int part : {2, 5, 3, 4}) EXPECT_EQ(load(16, old.c_str(), 3, part), 0);
+  EXPECT_EQ(file_soft_revision, 790);
+  EXPECT_EQ(file_mod_type, 0);
+  // a setup file read for its blocks fails; another file kind does nothing
+  EXPECT_EQ(load(16, kept.c_str(), 4, 1), -1);
+  EXPECT_EQ(load(8, kept.c_str(), 3, 1), 0);
+}
+
+// Of 100 blocks, loading 50 reads the whole data area at once, 49 read block by block.
+TEST_F(Reader, HalfTheBlocksOrMoreAreReadInOnePiece) {
+  memory_layout({0}, 128);
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 1; b <= 100; ++b) blocks.push_back(b);
+  const std::string path = dir.file("hundred.wfx");
+  data_file(path, blocks, kWPoints, 3);
+  int reads_whole = 0;
+  for (int n : {50, 49}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(inspect(path));
+    mem_block.assign(file_block.size(), 0);
+    for (int k = 0; k < n; ++k) mem_block[static_cast<size_t>(2 * k)] = file_block[static_cast<size_t>(2 * k)];
+    load_total = n;
+    int reads = 0;
+    {
+      plat::fs_test::FailNth count(1 << 30, plat::fs_test::kRead);
+      EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+      reads = count.calls();
+    }
+    EXPECT_EQ(load_counters.area_reads, n == 50 ? 1 : 0);
+    EXPECT_EQ(load_counters.buffer_blocks, n == 50 ? 50 : 0);
+    EXPECT_EQ(load_counters.file_blocks, n == 50 ? 0 : 49);
+    if (n == 50) reads_whole = reads;
+    if (n == 49) {
+      EXPECT_GT(reads, reads_whole + 40);
+    }
+    // block 99 (index 98) was loaded either way, block 100 not
+    EXPECT_EQ(point(0, 98, 3), 9903);
+    EXPECT_EQ(point(0, 99, 3), 0);
+  }
+}
+
+// A block number beyond the memory asks the operator: Continue skips it, Cancel ends the loop.
+TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
+  const std::string path = dir.file("high.wfx");
+  data_file(path, {1, kWBlocks + 1, 3}, kWPoints, 3);
+  for (int answer : {2, 1}) {
+    SCOPED_TRACE(answer);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    ASSERT_TRUE(inspect(path));
+    select_all();
+    responder.answer(answer);
+    const int before = popups("Error");
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    EXPECT_EQ(popups("Error"), before + 1);
+    EXPECT_EQ(point(0, 0, 1), 101);
+    EXPECT_EQ(point(0, 2, 1), answer == 2 ? 301 : 0);
+  }
+}
+
+const uint8_t* g_applied = nullptr;
+std::vector<uint8_t> g_applied_copy;
+void note_applied(const uint8_t* d, int16_t, int) {
+  g_applied_copy.assign(d, d + kMeasInfoLength);
+  g_applied = g_applied_copy.data();
+}
+
+// A library data file has no setup text: its first description is applied, both scanner
+// lasers switched off.
+TEST_F(Reader, LibraryDataFileTakesItsFirstDescription) {
+  const std::string path = dir.file("dll.wfx");
+  Container c;
+  c.ident = dll_data_identifier;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  meas_info_block d = desc_of("TPX-112", 0, kWPoints);
+  put_meas_info_u16(&d, mi::kSteps, 4321);
+  c.descriptions = {d};
+  c.blocks = {{1, 1, 0, 2 * kWPoints}};
+  write_container(path, c);
+  RSXpar.options = 0x0103;
+  g_applied = nullptr;
+  const MeasureParaObserver before = set_measure_para_observer(&note_applied);
+  ASSERT_TRUE(inspect(path));
+  EXPECT_EQ(dll_data_file, 1);
+  EXPECT_EQ(load(32, path.c_str(), 3, 1), 0);
+  (void)set_measure_para_observer(before);
+  ASSERT_NE(g_applied, nullptr);
+  meas_info_block seen{};
+  std::memcpy(seen.bytes, g_applied, kMeasInfoLength);
+  EXPECT_EQ(get_meas_info_u16(&seen, mi::kSteps), 4321);
+  EXPECT_EQ(RSXpar.options, 0x0002);
+  // with setup part 0 nothing is applied
+  g_applied = nullptr;
+  (void)set_measure_para_observer(&note_applied);
+  EXPECT_EQ(load(32, path.c_str(), 3, 0), 0);
+  (void)set_measure_para_observer(before);
+  EXPECT_EQ(g_applied, nullptr);
+}
+
+// A load of the whole memory drops the old descriptions; a load of chosen blocks keeps them.
+TEST_F(Reader, WholeMemoryLoadDropsOldDescriptions) {
+  const std::string path = dir.file("all.wfx");
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 1; b <= kWBlocks; ++b) blocks.push_back(b);
+  data_file(path, blocks, kWPoints, 3);
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    // two older measurements in blocks 10 and 11
+    measured_block(0, 10, 1);
+    measured_block(0, 11, 2);
+    description(0, 1, 10, 1);
+    description(0, 2, 11, 1);
+    ASSERT_TRUE(inspect(path));
+    select_all();
+    if (!whole) {
+      std::fill(mem_block.begin() + 2, mem_block.end(), 0);
+      load_total = 2;
+      load_mode = 1;
+    }
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    // the file's one description was given number 1 on a whole load, else a new number 3
+    EXPECT_EQ(m_block_info[0][0]->meas_info_no, whole ? 1 : 3);
+    EXPECT_EQ(no_of_meas_info_blocks, whole ? 2 : 4);
+    EXPECT_EQ(m_meas_info[0][2] != nullptr, !whole);
+    EXPECT_EQ(m_minfo[0][static_cast<size_t>(whole ? 1 : 3)].no_of_blocks, whole ? kWBlocks : 2);
+    EXPECT_EQ(get_meas_info_u16(m_meas_info[0][whole ? 1 : 3], mi::kSteps), 500);
+  }
+}
+
+// Crafted files are refused block- or file-wise; nothing of a refused block reaches memory or
+// the bookkeeping.
+TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    int result;            // of load
+    bool block_1_loaded;   // block 1 (two) is a good block beside the crafted one
+  };
+  const std::vector<Case> cases = {
+      {"module byte 7", [](const std::string& p) { data_file(p, {1, 7u << 24 | 2}, kWPoints, 3); }, -1, true},
+      {"block number 0", [](const std::string& p) { data_file(p, {1, 1u << 24 | 0}, kWPoints, 3); }, -1, true},
+      {"description beyond the table",
+       [](const std::string& p) {
+         data_file(p, {1, 2}, kWPoints, 3);
+         // block 2's description number 1 points beyond the one description
+         edit_header(p, [](qd::qdfile_header& h) { h.no_of_meas_info_blocks = 1; });
+       },
+       0, true},
+      {"truncated last block",
+       [](const std::string& p) {
+         data_file(p, {1, 2}, kWPoints, 3, 2);
+         std::string bytes = qd_test::read_bytes(p);
+         bytes.resize(bytes.size() - 4);
+         qd_test::write_bytes(p, bytes);
+       },
+       -1, true},
+      {"bad checksum",
+       [](const std::string& p) {
+         data_file(p, {1, 2}, kWPoints, 3);
+         edit_header(p, [](qd::qdfile_header& h) { h.chksum ^= 1; }, true);
+       },
+       -2, false},
+      {"REVISION 40", [](const std::string& p) { data_file(p, {1, 2}, kWPoints, 40, 2); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    const std::string path = dir.file("crafted.wfx");
+    c.make(path);
+    const int r = load_all(path);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(point(0, 0, 1), c.block_1_loaded ? 101 : 0);
+    // nothing beyond block 1 and the good second block is marked
+    int used = 0;
+    for (int32_t u : m_block_used[0]) used += u != 0 ? 1 : 0;
+    EXPECT_EQ(m_total_block_used[0], used);
+    EXPECT_EQ(load_data_file, 0);
   }
 }
 

@@ -57,22 +57,56 @@ class ReaderTest : public WriterTest {
 
   // The fixture's memory of 16 blocks of 8 points on `slots`, as the start-up creates it once
   // the setup is applied.
-  static void memory_layout(const std::vector<int>& slots) {
+  static void memory_layout(const std::vector<int>& slots, int blocks = kWBlocks,
+                            int points = kWPoints) {
     using namespace tpxm;
-    total_block = kWBlocks;
+    total_block = blocks;
     max_bank = 1;
-    max_page = kWBlocks;
+    max_page = blocks;
     blocks_per_page = 1;
-    blocks_per_bank = kWBlocks;
-    max_block_no = kWBlocks;
-    page_length = kWPoints;
-    bank_length = kWBlocks * kWPoints;
+    blocks_per_bank = blocks;
+    max_block_no = blocks;
+    page_length = points;
+    bank_length = blocks * points;
     can_use_binfo = 1;
-    block_length = kWPoints;
+    block_length = points;
     mod_active.fill(0);
     for (int m : slots) mod_active[static_cast<size_t>(m)] = 1;
     no_of_active_tpx = static_cast<int16_t>(slots.size());
-    ASSERT_EQ(allocate_page_memory(2 * kWBlocks * kWPoints), 0);
+    ASSERT_EQ(allocate_page_memory(2 * blocks * points), 0);
+  }
+
+  // A data file of `blocks` (module << 24 | number, the points of each block 100 x number +
+  // point index) of `points` points, `bits` ADC bits named in REVISION, `descs` descriptions of
+  // TPX-112, block k tied to description k % descs.
+  static void data_file(const std::string& path, const std::vector<uint32_t>& blocks, int points,
+                        int bits, int descs = 1, uint16_t type = 1, int16_t desc_length = 512) {
+    qd::file_class f{};
+    ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+    const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : " + std::to_string(bits)});
+    ASSERT_EQ(qd::put_info(&f, tpxm::data_identifier, 0, items.c_str()), 0);
+    std::vector<uint8_t> table(static_cast<size_t>(descs) * static_cast<size_t>(desc_length), 0);
+    for (int d = 0; d < descs; ++d) {
+      tpxm::meas_info_block b = desc_of("TPX-112", 0, points);
+      tpxm::put_meas_info_u16(&b, tpxm::mi::kSteps, static_cast<uint16_t>(500 + d));
+      std::memcpy(table.data() + static_cast<size_t>(d) * static_cast<size_t>(desc_length), b.bytes,
+                  std::min<size_t>(static_cast<size_t>(desc_length), tpxm::kMeasInfoLength));
+    }
+    ASSERT_GE(qd::put_measure_info(&f, table.data(), static_cast<int16_t>(descs), desc_length,
+                                   static_cast<uint32_t>(points) * 2), 0);
+    std::vector<uint16_t> curve(static_cast<size_t>(points));
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      for (int i = 0; i < points; ++i)
+        curve[static_cast<size_t>(i)] = static_cast<uint16_t>(100 * (blocks[k] & 0xFFFFFF) + i);
+      ASSERT_GT(qd::put_data_block(&f, static_cast<int32_t>(blocks[k]), type,
+                                   static_cast<int16_t>(static_cast<int>(k) % descs), curve.data()), 0);
+    }
+    ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  }
+
+  // Point i of block b (from 0) of module m.
+  static uint16_t point(int m, int b, int i) {
+    return tpxm::tpx_buf[static_cast<size_t>(m)][static_cast<size_t>(b * tpxm::block_length + i)];
   }
 
   // Inspects the file as the load panel does (its INFO lines into a text box); true when it is
