@@ -1,0 +1,204 @@
+// The block storers: resampling of curves between file and memory resolutions, long blocks cut
+// at the end of the memory, widths the module cannot take, FCS curves of any length, flow files
+// of older writers and the old block records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/analysis/photon_state.h"
+#include "app/datafiles/info_lines.h"
+#include "app/measure/photon_buffers.h"
+#include "app/datafiles/stop_info.h"
+#include "tests/app/datafiles/reader_fixture.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+class Storers : public ReaderTest {};
+
+TEST(Resample, AveragesRepeatsOrCopies) {
+  struct Case {
+    std::vector<uint32_t> in;
+    int32_t from, to;
+    std::vector<uint32_t> out;  // the first `to` points after the call
+  };
+  const std::vector<Case> cases = {
+      {{1, 3, 5, 8}, 4, 2, {2, 6}},                             // averages, integer division
+      {{1, 2, 0, 0, 0, 0}, 2, 6, {1, 1, 1, 2, 2, 2}},           // repeats, in place
+      {{7, 9}, 2, 2, {7, 9}},                                   // copied
+      {{0xFFFFFFFF, 0xFFFFFFFF}, 2, 1, {0xFFFFFFFF}},           // 32-bit sums do not wrap
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> v = c.in;
+    ASSERT_TRUE(resample_curve(v.data(), c.from, c.to));
+    EXPECT_EQ(std::vector<uint32_t>(v.begin(), v.begin() + c.to), c.out);
+  }
+  std::vector<uint16_t> w{65535, 65535, 1, 2};
+  ASSERT_TRUE(resample_curve(w.data(), 4, 2));
+  EXPECT_EQ(w[0], 65535);
+  EXPECT_FALSE(resample_curve(w.data(), 0, 2));
+  EXPECT_FALSE(resample_curve(w.data(), 2, 0));
+}
+
+// 4096-point curves average 4 points into a 1024-point memory; 256-point curves repeat each
+// point 4 times.
+TEST_F(Storers, CurvesOfOtherResolutionsAreResampled) {
+  for (int bits : {12, 8}) {
+    SCOPED_TRACE(bits);
+    TearDown();
+    SetUp();
+    memory_layout({0}, 16, 1024);  // room for 4 curves of 4096 points
+    const std::string path = dir.file("res.wfx");
+    data_file(path, {1, 2}, 1 << bits, bits);
+    ASSERT_EQ(load_all(path), 0);
+    EXPECT_EQ(file_adc_res, 1 << bits);
+    for (int i : {0, 1, 511, 1023}) {
+      const int expect = bits == 12 ? 200 + 4 * i + 1 : 200 + i / 4;  // block 2: 100 x 2 + point
+      EXPECT_EQ(point(0, 1, i), expect) << i;
+    }
+    EXPECT_EQ(point(0, 2, 0), 0);
+  }
+}
+
+// A long block of 10 curves starting 3 blocks before the memory's end stores 3 of them.
+TEST_F(Storers, LongBlockIsCutAtTheEndOfTheMemory) {
+  memory_layout({0});
+  const std::string path = dir.file("long.wfx");
+  Container c;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+  c.blocks = {{kWBlocks - 2, 1, 0, 10 * kWPoints * 2}};
+  write_container(path, c);
+  ASSERT_TRUE(inspect(path));
+  EXPECT_EQ(long_bl_in_file, 1);
+  select_all();
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  for (int b = 0; b < kWBlocks; ++b) EXPECT_EQ(point(0, b, 0), b >= kWBlocks - 3 ? 0x1111 : 0) << b;
+  const int d = m_block_info[0][kWBlocks - 3]->meas_info_no;
+  ASSERT_GT(d, 0);
+  EXPECT_EQ(m_minfo[0][static_cast<size_t>(d)].first_block, kWBlocks - 3);
+  EXPECT_EQ(m_minfo[0][static_cast<size_t>(d)].no_of_blocks, 3);
+}
+
+// A block of 32-bit points is refused by a TPX module outside moments files; nothing is stored.
+TEST_F(Storers, WidePointsAreRefusedOnTpxModules) {
+  memory_layout({0});
+  const std::string path = dir.file("wide.wfx");
+  Container c;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+  c.blocks = {{1, 0x101, 0, kWPoints * 4}};
+  write_container(path, c);
+  EXPECT_EQ(load_all(path), -1);
+  EXPECT_EQ(point(0, 0, 0), 0);
+  EXPECT_EQ(m_total_block_used[0], 0);
+  EXPECT_EQ(data_from_file, 0);
+}
+
+// An FCS curve of 2000 points gets arrays of 2010 points; one of 500 keeps arrays of 1024.
+TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
+  for (int points : {2000, 500}) {
+    SCOPED_TRACE(points);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    max_fifo_rchan = 2;
+    fcs_mod_offs = 2 * max_fifo_rchan * max_fifo_rchan;
+    fcs_size = 4 * fcs_mod_offs;
+    max_fifo_meas_info = 16;
+    std::vector<double*> slots(static_cast<size_t>(fcs_size), nullptr);
+    std::vector<double*> fits(static_cast<size_t>(fcs_size / 2), nullptr);
+    std::vector<int16_t> used(static_cast<size_t>(fcs_size / 2), 0);
+    fcs_disp_buffer[0] = slots.data();
+    fit_disp_buffer[0] = fits.data();
+    used_fcs[0] = used.data();
+    const std::string path = dir.file("fcs.wfx");
+    Container c;
+    c.ident = fcs_data_identifier;
+    c.revision_word = 0xE;
+    c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+    c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+    // the FCS curve of channels 1 and 0 of module 0: kind 2, key 0x100 + 1
+    c.blocks = {{2u << 20 | 0x101, 0x202, 0, static_cast<uint32_t>(16 * points)}};
+    write_container(path, c);
+    ASSERT_TRUE(inspect(path));
+    ASSERT_NE(fcs_data_file, 0);
+    select_all();
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    const size_t slot = (1 * 2 + 0) * 2;
+    ASSERT_NE(slots[slot], nullptr);
+    ASSERT_NE(slots[slot + 1], nullptr);
+    EXPECT_EQ(used[slot / 2], 1);
+    const size_t cap = points > 1024 ? static_cast<size_t>(points) + 10 : 1024;
+    // the arrays hold the capacity: the last element can be written, the sanitizer checks it
+    slots[slot][cap - 1] = 1.0;
+    slots[slot + 1][cap - 1] = 1.0;
+    ASSERT_EQ(m_fcs_meas_info[0].size(), 1u);
+    EXPECT_EQ(get_meas_info_i32(m_fcs_meas_info[0][0].get(), mi::kFcsPoints), points);
+    EXPECT_EQ(data_from_file, 2);
+    for (double* p : slots) std::free(p);
+    for (double* p : fits) std::free(p);
+    fcs_disp_buffer[0] = nullptr;
+    fit_disp_buffer[0] = nullptr;
+    used_fcs[0] = nullptr;
+  }
+}
+
+// A flow file of a writer below revision 810 goes into the current bank, whatever bank its
+// block numbers name.
+TEST_F(Storers, OlderFlowFilesGoIntoTheCurrentBank) {
+  memory_layout({0});
+  max_bank = 2;
+  blocks_per_bank = kWBlocks / 2;
+  max_page = kWBlocks / 2;
+  mem_bank = 1;
+  const std::string path = dir.file("flow.wfx");
+  Container c;
+  c.ident = flow_data_identifier;
+  c.info = {"TITLE : t", "VERSION : 1 800", "REVISION : 3"};
+  c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+  c.blocks = {{1, 1, 0, kWPoints * 2}};
+  write_container(path, c);
+  ASSERT_TRUE(inspect(path));
+  ASSERT_EQ(flow_data_file, 1);
+  select_all();
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  EXPECT_EQ(file_soft_revision, 800);
+  EXPECT_EQ(point(0, 0, 0), 0);
+  EXPECT_EQ(point(0, kWBlocks / 2, 0), 0x1111);
+  EXPECT_EQ(bank_data_valid[0][1], 4);
+}
+
+// The old block records: a record found gives its data and the position behind it; a missing
+// one gives -1.
+TEST_F(Storers, OldBlockRecordsAreFoundByNumber) {
+  const std::string path = dir.file("old.wfx");
+  Container c;
+  c.info = {"TITLE : t", "VERSION : 1 400", "REVISION : 3"};
+  write_container(path, c);
+  qd::file_class f{};
+  ASSERT_EQ(qd::open_qdfile(&f, path.c_str(), nullptr), 1);
+  std::vector<uint16_t> points(kWPoints);
+  for (int n : {3, 12}) {
+    points.assign(kWPoints, static_cast<uint16_t>(0x2A00 + n));
+    ASSERT_EQ(put_old_data_block(&f, n, points.data()), 0);
+  }
+  file_block_length = kWPoints;
+  std::vector<uint16_t> got(kWPoints, 0);
+  const int64_t after3 = get_old_data_block(&f, 3, 0, got.data());
+  EXPECT_GT(after3, 0);
+  EXPECT_EQ(got, std::vector<uint16_t>(kWPoints, 0x2A03));
+  EXPECT_EQ(get_old_data_block(&f, 7, 0, got.data()), -1);
+  EXPECT_EQ(get_old_data_block(&f, 3, after3, nullptr), -1);  // searched from behind block 3
+  const int64_t skip12 = get_old_data_block(&f, 12, after3, nullptr);
+  EXPECT_GT(skip12, after3);
+  EXPECT_EQ(qd::state_file(&f), qd::kFileClosed);
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+}
+
+}  // namespace
+}  // namespace tpxm_test
