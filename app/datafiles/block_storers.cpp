@@ -177,7 +177,7 @@ int save_long_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uin
   if (kind == 0 && sz(first + count) * bl > buf.size()) return -1;
   // The description must be there before anything is stored.
   const bool from_block = can_use_binfo != 0 && (mom_data_file == 0 || kind == 0);
-  if (!from_block && !reader::description_ok(mdb_no)) return -1;
+  if ((!from_block || old_tpx_file == 0) && !reader::description_ok(mdb_no)) return -1;
   if (from_block && !reader::block_tracked(mi_, first)) return -1;
   if (kind == 0 && file_adc_res != block_length) {
     // each curve through one work buffer, allocated once for the block
@@ -373,7 +373,7 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
             for (int32_t k = 0; k < f; ++k) sum += in[sz(i * f + k)];
             h[i] = sum / f;
           } else {
-            h[i] = in[sz(i / std::max(out / file_points, 1))];
+            h[i] = in[std::min(sz(i / std::max(out / file_points, 1)), sz(file_points - 1))];
           }
         }
         put_meas_info_i32(&target, mi::kFildaPoints, out);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/analysis/mcsta_histograms.h"
+#include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/block_bookkeeping.h"
@@ -49,6 +51,7 @@
 #include "app/shell/program_start.h"
 #include "common/file_class.h"
 #include "common/qd_file.h"
+#include "platform/fs/fs.h"
 
 namespace tpxm {
 
@@ -62,7 +65,8 @@ namespace {
 constexpr int kSetupFile = 16;
 constexpr int kDataFile = 32;
 constexpr int kMaxAdcBits = 16;
-constexpr uint16_t kLasersOff = 0x0101;  // both laser bits of the scanner's lasers word
+constexpr uint16_t kLasersOff = 0x0101;
+constexpr int64_t kMinBlockLimit = int64_t{1} << 24;  // words a block may always state  // both laser bits of the scanner's lasers word
 
 size_t sz(int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 0)); }
 
@@ -183,7 +187,7 @@ std::vector<KeptDim> dims_to_one() {
     if (fifo_image_mode != 0)
       for (int m = 0; m < kModuleSlots; ++m) {
         frame_loaded[sz(m)].assign(sz(max_frame), 0);
-        mcs_frame_loaded[sz(m)].assign(sz(std::max(max_frame, 32)), 0);
+        mcs_frame_loaded[sz(m)].assign(sz(std::max({max_frame, max_fifo_rchan, 32})), 0);
       }
     for (int id : {SP_IMG_X, SP_IMG_Y, SP_IMG_RX, SP_IMG_RY}) one(id);
     fimg_rout_mask = mask;
@@ -271,7 +275,8 @@ void take_back(int m, int64_t b) {
 struct BlockLoop {
   qd::file_class* f;
   std::vector<uint16_t>* buf;
-  std::vector<uint8_t> area;  // the whole data area, when read at once
+  std::unique_ptr<uint8_t[]> area;  // the whole data area, when read at once
+  int64_t area_size = 0;
   bool whole_area = false;
 };
 
@@ -282,18 +287,20 @@ bool read_whole_area(BlockLoop* loop) {
   const int64_t size = qd::size_file64(f);
   // The area up to the file's end: blocks with extended headers then load to the last.
   const int64_t bytes = std::max<int64_t>(size - offset, 0);
-  try {
-    loop->area.assign(sz(offset + bytes), 0);
-  } catch (const std::bad_alloc&) {
+  // the area is read over whole; only the bytes before it are cleared
+  loop->area.reset(new (std::nothrow) uint8_t[sz(offset + bytes) + 1]);
+  if (loop->area == nullptr) {
     (void)qd::close_file(f);
     return false;
   }
+  std::memset(loop->area.get(), 0, sz(offset));
   if (qd::seek_file64(f, offset, 0) == offset &&
-      qd::read_file64(f, loop->area.data() + offset, bytes) == bytes) {
+      qd::read_file64(f, loop->area.get() + offset, bytes) == bytes) {
     loop->whole_area = true;
+    loop->area_size = offset + bytes;
     ++load_counters.area_reads;
   } else {
-    loop->area.clear();
+    loop->area.reset();
   }
   (void)qd::close_file(f);
   return true;
@@ -352,7 +359,7 @@ int block_loop(BlockLoop* loop) {
     } else if (sz(i) < file_block.size()) {
       const int32_t number = static_cast<int32_t>(file_block[sz(i)]);
       if (loop->whole_area) {
-        next = qd::get_data_block_from_buffer(loop->area.data(), static_cast<int64_t>(loop->area.size()),
+        next = qd::get_data_block_from_buffer(loop->area.get(), loop->area_size,
                                               f->header, number, position, &type, &mdb, buf.data(),
                                               buf.size() * 2);
         ++load_counters.buffer_blocks;
@@ -418,7 +425,11 @@ int load_blocks(const char* name, qd::file_class* f) {
   // One buffer for every block: the longest block of the file or a curve of the memory.
   int64_t words = std::max<int64_t>({int64_t{file_block_length}, int64_t{block_length}, int64_t{file_adc_res}});
   for (uint32_t l : file_bl_length) words = std::max<int64_t>(words, l);
-  words = words * 2 + 16;  // 32-bit curves of the memory
+  // A stated length is trusted up to what the file and the memory could hold; a longer block
+  // does not fit the buffer and is refused when it is read.
+  int64_t limit = std::max<int64_t>(plat::fs::file_size(name) / 2, kMinBlockLimit);
+  for (const auto& image : tpx_buf) limit = std::max<int64_t>(limit, static_cast<int64_t>(image.size()));
+  words = std::min(words, limit) * 2 + 16;  // 32-bit curves of the memory
   std::vector<uint16_t> buf;
   try {
     buf.assign(sz(words), 0);
@@ -434,14 +445,13 @@ int load_blocks(const char* name, qd::file_class* f) {
       result = e == 0 ? -1 : load_flow_data_block(f, i, e, buf.data());
     }
   } else {
-    BlockLoop loop{f, &buf, {}, false};
+    BlockLoop loop{f, &buf, nullptr, 0, false};
     if (old_tpx_file == 0 && load_total >= file_total / 2 && long_bl_in_file == 0 && file_total > 0 &&
         !read_whole_area(&loop)) {
       (void)error("NOT_ALLOC", "data_buffer");
       dims_back(kept);
       return -1;
     }
-    (void)name;
     result = block_loop(&loop);
   }
   if (result == 0) {

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
+#include "app/datafiles/meas_info_index.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/memory_config.h"
+#include "app/params/setter_cases_front_end.h"
+#include "app/params/system_setter.h"
 #include "app/datafiles/info_lines.h"
 #include "app/measure/photon_buffers.h"
 #include "app/datafiles/stop_info.h"
@@ -198,6 +205,89 @@ TEST_F(Storers, OldBlockRecordsAreFoundByNumber) {
   EXPECT_GT(skip12, after3);
   EXPECT_EQ(qd::state_file(&f), qd::kFileClosed);
   ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+}
+
+// The FIFO-image set-up: four frames of four curves of 8 points in the 16-block memory.
+void fifo_image_memory() {
+  fifo_image_mode = 1;
+  fifo_image_module = 1;
+  max_frame = 4;
+  frame_length = 4 * kWPoints;
+  fimg_rout_mask = 3;
+  max_fifo_rchan = 4;
+  offset_value = 77;
+}
+
+// A FIFO-image file holding frames 0 and 1 of four, loaded with its setup and all data, leaves
+// frames 2 and 3 at the offset value.
+TEST_F(Storers, FifoImageFramesNotInTheFileHoldTheOffset) {
+  memory_layout({0});
+  fifo_image_memory();
+  const std::string path = dir.file("image.wfx");
+  Container c;
+  c.ident = fcs_data_identifier;
+  c.revision_word = 0xE;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  c.descriptions = {desc_of("TPX-112", 0, kWPoints), desc_of("TPX-112", 0, kWPoints)};
+  c.blocks = {{6u << 20 | 1, 0x66, 0, 4 * kWPoints * 2}, {6u << 20 | 2, 0x66, 1, 4 * kWPoints * 2}};
+  write_container(path, c);
+  ASSERT_TRUE(inspect(path));
+  select_all();
+  load_mode = 0;
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  for (int b = 0; b < kWBlocks; ++b) EXPECT_EQ(point(0, b, 5), b < 8 ? 0x1111 : 77) << b;
+  EXPECT_EQ(frame_loaded[0], (std::vector<uint8_t>{1, 1, 0, 0}));
+}
+
+// Blocks whose frame, bank or MCS-TA curve length does not fit are refused; memory and the
+// histogram records stay as they were.
+TEST_F(Storers, BlocksOutsideTheLayoutAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Container*)> make;
+  };
+  const std::vector<Case> cases = {
+      {"frame 40 of a FIFO-image file read without the image mode",
+       [](Container* c) {
+         fifo_image_module = 0;
+         c->ident = fcs_data_identifier;
+         c->revision_word = 0xE;
+         c->blocks = {{6u << 20 | 41, 0x66, 0, 4 * kWPoints * 2}};
+       }},
+      {"flow bank above the banks",
+       [](Container* c) {
+         c->ident = flow_data_identifier;
+         c->info[1] = "VERSION : 1 921";
+         c->blocks = {{5 * kWBlocks + 1, 1, 0, kWPoints * 2}};
+       }},
+      {"MCS-TA image of 0 points per curve",
+       [](Container* c) {
+         c->ident = fcs_data_identifier;
+         c->revision_word = 0xE;
+         c->blocks = {{8u << 20 | 1, 0x68, 0, kWPoints * 2}};
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    fifo_image_memory();
+    fifo_image_mode = 0;
+    Container c;
+    c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+    c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+    k.make(&c);
+    const std::string path = dir.file("bad.wfx");
+    write_container(path, c);
+    ASSERT_TRUE(inspect(path));
+    select_all();
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), -1);
+    for (int b = 0; b < kWBlocks; ++b) EXPECT_EQ(point(0, b, 0), 0) << b;
+    EXPECT_EQ(no_of_fcs_info_blocks[0], 0);
+    EXPECT_TRUE(mcs_img_buffer[0].empty() || mcs_img_buffer[0][0].empty());
+    EXPECT_EQ(data_from_file, 0);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "app/scanner/scanner_records.h"
 #include "platform/fs/fs_fault.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
 #include "tests/app/datafiles/reader_fixture.h"
 
 namespace tpxm_test {
@@ -355,6 +357,72 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
     for (int32_t u : m_block_used[0]) used += u != 0 ? 1 : 0;
     EXPECT_EQ(m_total_block_used[0], used);
     EXPECT_EQ(load_data_file, 0);
+  }
+}
+
+// The writer's setup files load back into a fresh state: the parameters saved are the
+// parameters after the load, and the module type of the writer is known.
+TEST_F(Reader, WritersSetupFilesLoadBack) {
+  for (int modules : {1, 2}) {
+    SCOPED_TRACE(modules);
+    TearDown();
+    SetUp();
+    if (modules == 2) {
+      if (mod_par[1] == nullptr)
+        mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
+                                          nullptr, mod_discrete_table.data(), kNoOfModParameters);
+      memory_layout({0, 1});
+    }
+    parameter_value v{};
+    v.f = 12.5f;
+    ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
+    const std::string path = dir.file(modules == 1 ? "auto.set" : "two_modules.set");
+    ASSERT_EQ(save(-1, static_cast<int16_t>(modules), kSaveSetupFile, path.c_str(), nullptr, 0), 0);
+    TearDown();
+    SetUp();
+    EXPECT_NE(read_parameter(syst_params, SP_COL_T).f, 12.5f);
+    ASSERT_TRUE(inspect(path, true));
+    EXPECT_EQ(load(16, path.c_str(), 3, 1), 0);
+    EXPECT_EQ(read_parameter(syst_params, SP_COL_T).f, 12.5f);
+    EXPECT_EQ(file_mod_type, 112);
+    EXPECT_GE(file_soft_revision, 861);
+    EXPECT_EQ(load_data_file, 0);
+    // the INFO section alone
+    EXPECT_EQ(load(16, path.c_str(), 1, 0), 0);
+  }
+}
+
+// The writer's data file of descriptions (a one-block and a whole-memory description) loads
+// back with the same memory and the same description ranges.
+TEST_F(Reader, WritersDescriptionFileLoadsBack) {
+  measured_block(0, 3, 1);
+  description(0, 1, 3, 1);
+  description(0, 2, 0, 16);
+  list({1, 2});
+  const std::string path = dir.file("descriptions.wfx");
+  ASSERT_EQ(save(0, 1, kSaveDataFile, path.c_str(), nullptr, 0), 0);
+  const std::vector<uint16_t> memory = tpx_buf[0];
+  TearDown();
+  SetUp();
+  memory_layout({0});
+  ASSERT_TRUE(inspect(path));
+  EXPECT_EQ(long_bl_in_file, 1);
+  select_all();
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  EXPECT_EQ(tpx_buf[0], memory);
+  // both descriptions of the file found a memory description with their range and content
+  ASSERT_EQ(file_info_blocks.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t n = file_info_blocks[k];
+    ASSERT_GT(n, 0u);
+    const MinfoRecord& r = m_minfo[0][n];
+    const meas_info_block* d = m_meas_info[0][n];
+    ASSERT_NE(d, nullptr);
+    const int mark = get_meas_info_u16(d, mi::kSteps);
+    EXPECT_EQ(r.state, 7);
+    EXPECT_EQ(r.first_block, mark == 1 ? 3 : 0);
+    EXPECT_EQ(r.no_of_blocks, mark == 1 ? 1 : kWBlocks);
   }
 }
 
