@@ -310,6 +310,14 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
     }
   }
   s &= 3;
+  // what the kind needs of the layout and the description, before any record is taken
+  if (kind == 8 && get_meas_info_u16(&d, mi::kMcstaPoints) == 0) return -1;
+  if (kind == 6) {
+    const int64_t curves = std::min<int64_t>(L / file_adc_res, blocks_per_bank);
+    if (curves <= 0 || sz(int64_t{std::max(load_layout.max_frame, 1)} * curves * block_length) >
+                           tpx_buf[m].size())
+      return -1;
+  }
   put_meas_info_u16(&d, mi::kHistChannel, static_cast<uint16_t>(c1));
   put_meas_info_u16(&d, mi::kModuleNo, static_cast<uint16_t>(m));
   put_meas_info_u16(&d, mi::kCrossModule, static_cast<uint16_t>(s));

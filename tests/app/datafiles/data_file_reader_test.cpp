@@ -380,7 +380,8 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
     ASSERT_EQ(save(-1, static_cast<int16_t>(modules), kSaveSetupFile, path.c_str(), nullptr, 0), 0);
     TearDown();
     SetUp();
-    EXPECT_NE(read_parameter(syst_params, SP_COL_T).f, 12.5f);
+    v.f = 3.0f;
+    ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     ASSERT_TRUE(inspect(path, true));
     EXPECT_EQ(load(16, path.c_str(), 3, 1), 0);
     EXPECT_EQ(read_parameter(syst_params, SP_COL_T).f, 12.5f);
@@ -392,12 +393,13 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
   }
 }
 
-// The writer's data file of descriptions (a one-block and a whole-memory description) loads
-// back with the same memory and the same description ranges.
+// The writer's data file of descriptions (one of a block, one of 12 blocks) loads back with the
+// same memory and the same description ranges.
 TEST_F(Reader, WritersDescriptionFileLoadsBack) {
   measured_block(0, 3, 1);
+  for (int b = 4; b < kWBlocks; ++b) measured_block(0, b, 2);
   description(0, 1, 3, 1);
-  description(0, 2, 0, 16);
+  description(0, 2, 4, 12);
   list({1, 2});
   const std::string path = dir.file("descriptions.wfx");
   ASSERT_EQ(save(0, 1, kSaveDataFile, path.c_str(), nullptr, 0), 0);
@@ -421,8 +423,8 @@ TEST_F(Reader, WritersDescriptionFileLoadsBack) {
     ASSERT_NE(d, nullptr);
     const int mark = get_meas_info_u16(d, mi::kSteps);
     EXPECT_EQ(r.state, 7);
-    EXPECT_EQ(r.first_block, mark == 1 ? 3 : 0);
-    EXPECT_EQ(r.no_of_blocks, mark == 1 ? 1 : kWBlocks);
+    EXPECT_EQ(r.first_block, mark == 1 ? 3 : 4);
+    EXPECT_EQ(r.no_of_blocks, mark == 1 ? 1 : 12);
   }
 }
 
