@@ -128,7 +128,8 @@ int save_data_block(uint32_t entry, uint16_t* data) {
   if (sz((b + 1) * block_length) > buf.size()) return -1;
   const int32_t from = file_adc_res > block_length ? file_adc_res : file_block_length;
   if (from != block_length && !resample_curve(data, from, block_length)) return -1;
-  std::memcpy(buf.data() + sz(b * block_length), data, sz(block_length) * 2);
+  uint16_t* dst = buf.data() + sz(b * block_length);
+  if (dst != data) std::memcpy(dst, data, sz(block_length) * 2);  // the reader may read in place
   mark_curve(static_cast<int>(m), b);
   return 0;
 }

@@ -20,8 +20,9 @@ bool resample_curve(uint16_t* data, int32_t from, int32_t to);
 bool resample_curve(uint32_t* data, int32_t from, int32_t to);
 
 // Stores one normal block of 16-bit points: `entry` is module << 24 | block number (from 1),
-// `data` the block as read, with room for block_length and file_block_length points. 0, or -1
-// when the module or the block number does not fit the memory.
+// `data` the block as read, with room for block_length and file_block_length points (or the
+// block's own place in the memory image, read there already). 0, or -1 when the module or the
+// block number does not fit the memory.
 int save_data_block(uint32_t entry, uint16_t* data);
 
 // Stores the block of load entry `index` (mem_block[index], file block index) of a file with

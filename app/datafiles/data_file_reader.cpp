@@ -314,6 +314,8 @@ int block_loop(BlockLoop* loop) {
   std::vector<uint16_t>& buf = *loop->buf;
   const bool fcs_or_mom = fcs_data_file != 0 || mom_data_file != 0;
   const int64_t entries = int64_t{max_file_block_no} * std::max(file_mod_no, 1);
+  const bool in_place = loop->whole_area && long_bl_in_file == 0 && can_use_binfo != 0 &&
+                        file_adc_res == block_length && file_block_length == block_length;
   int32_t taken = 0;
   for (int64_t i = 0; i < entries && taken < load_total; ++i) {
     if (sz(i) >= mem_block.size() || (old_tpx_file == 0 && i >= file_total)) break;
@@ -352,6 +354,7 @@ int block_loop(BlockLoop* loop) {
     uint16_t type = 0;
     int16_t mdb = 0;
     int64_t next = -1;
+    uint16_t* data = buf.data();
     if (old_tpx_file != 0) {
       next = get_old_data_block(f, static_cast<int32_t>(b), position, buf.data());
       type = 1;
@@ -359,9 +362,25 @@ int block_loop(BlockLoop* loop) {
     } else if (sz(i) < file_block.size()) {
       const int32_t number = static_cast<int32_t>(file_block[sz(i)]);
       if (loop->whole_area) {
-        next = qd::get_data_block_from_buffer(loop->area.get(), loop->area_size,
-                                              f->header, number, position, &type, &mdb, buf.data(),
-                                              buf.size() * 2);
+        uint16_t* dest = buf.data();
+        size_t room = buf.size() * 2;
+        if (in_place && reader::module_loadable(m) && index >= 0 && index < max_block_no &&
+            reader::block_tracked(static_cast<int>(m), index) &&
+            sz((index + 1) * block_length) <= tpx_buf[m].size()) {
+          // a block of the memory's own length goes straight to its place once its header
+          // shows a description that fits
+          uint16_t t = 0;
+          int16_t d = 0;
+          if (qd::get_data_block_from_buffer(loop->area.get(), loop->area_size, f->header, number,
+                                             position, &t, &d, nullptr) >= 0 &&
+              reader::description_ok(d)) {
+            dest = tpx_buf[m].data() + sz(index * block_length);
+            room = sz(block_length) * 2;
+          }
+        }
+        next = qd::get_data_block_from_buffer(loop->area.get(), loop->area_size, f->header, number,
+                                              position, &type, &mdb, dest, room);
+        data = dest;
         ++load_counters.buffer_blocks;
       } else {
         next = qd::get_data_block(f, number, position, &type, &mdb, buf.data(), buf.size() * 2);
@@ -403,7 +422,7 @@ int block_loop(BlockLoop* loop) {
         }
         last_mdb = mdb;
       }
-      result = save_data_block(entry, buf.data());
+      result = save_data_block(entry, data);
     } else if (fcs_data_file == 0 || (fifo_image_file != 0 && fifo_image_module == 0)) {
       result = save_long_data_block(static_cast<int32_t>(i), mdb, type, buf.data());
     } else {

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,25 +138,31 @@ void BM_load(benchmark::State& state) {
 // all blocks (whole-area read), 49 % and 25 % (block by block)
 BENCHMARK(BM_load)->Arg(kBlocks)->Arg(kBlocks * 49 / 100)->Arg(kBlocks / 4)->Unit(benchmark::kMillisecond);
 
-// The baseline: the whole file read into memory with plain reads.
+// The baseline: the whole file read into memory with plain reads, into a buffer taken for the
+// read (as the load takes its own) or into one kept from before.
 void BM_plain_read(benchmark::State& state) {
   const std::string& path = bench_file();
-  std::vector<uint8_t> buf(static_cast<size_t>(std::filesystem::file_size(path)));
+  const size_t size = static_cast<size_t>(std::filesystem::file_size(path));
+  const bool fresh = state.range(0) != 0;
+  std::unique_ptr<uint8_t[]> kept(new uint8_t[size]);
+  std::memset(kept.get(), 0, size);
   for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> taken(fresh ? new uint8_t[size] : nullptr);
+    uint8_t* buf = fresh ? taken.get() : kept.get();
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) std::abort();
     size_t at = 0;
-    while (at < buf.size()) {
-      const ssize_t n = ::read(fd, buf.data() + at, buf.size() - at);
+    while (at < size) {
+      const ssize_t n = ::read(fd, buf + at, size - at);
       if (n <= 0) std::abort();
       at += static_cast<size_t>(n);
     }
     ::close(fd);
-    benchmark::DoNotOptimize(buf.data());
+    benchmark::DoNotOptimize(buf);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buf.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_plain_read)->ArgName("fresh_buffer")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

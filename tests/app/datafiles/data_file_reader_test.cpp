@@ -315,17 +315,18 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
     std::function<void(const std::string&)> make;
     int result;            // of load
     bool block_1_loaded;   // block 1 (two) is a good block beside the crafted one
+    bool block_2_loaded = false;
   };
   const std::vector<Case> cases = {
       {"module byte 7", [](const std::string& p) { data_file(p, {1, 7u << 24 | 2}, kWPoints, 3); }, -1, true},
       {"block number 0", [](const std::string& p) { data_file(p, {1, 1u << 24 | 0}, kWPoints, 3); }, -1, true},
       {"description beyond the table",
        [](const std::string& p) {
-         data_file(p, {1, 2}, kWPoints, 3);
-         // block 2's description number 1 points beyond the one description
+         data_file(p, {1, 2}, kWPoints, 3, 2);
+         // block 2's description number 1 points beyond the one description left
          edit_header(p, [](qd::qdfile_header& h) { h.no_of_meas_info_blocks = 1; });
        },
-       0, true},
+       -1, true},
       {"truncated last block",
        [](const std::string& p) {
          data_file(p, {1, 2}, kWPoints, 3, 2);
@@ -340,7 +341,7 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
          edit_header(p, [](qd::qdfile_header& h) { h.chksum ^= 1; }, true);
        },
        -2, false},
-      {"REVISION 40", [](const std::string& p) { data_file(p, {1, 2}, kWPoints, 40, 2); }, 0, true},
+      {"REVISION 40", [](const std::string& p) { data_file(p, {1, 2}, kWPoints, 40, 2); }, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,6 +353,7 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
     const int r = load_all(path);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(point(0, 0, 1), c.block_1_loaded ? 101 : 0);
+    EXPECT_EQ(point(0, 1, 1), c.block_2_loaded ? 201 : 0);
     // nothing beyond block 1 and the good second block is marked
     int used = 0;
     for (int32_t u : m_block_used[0]) used += u != 0 ? 1 : 0;
