@@ -106,6 +106,45 @@ TEST_F(Storers, WidePointsAreRefusedOnTpxModules) {
   EXPECT_EQ(data_from_file, 0);
 }
 
+// The FCS display buffers of one module for two routing channels, freed with what the load put
+// into them.
+struct FcsBuffers {
+  std::vector<double*> slots, fits;
+  std::vector<int16_t> used;
+  int m;
+  explicit FcsBuffers(int module) : m(module) {
+    max_fifo_rchan = 2;
+    fcs_mod_offs = 2 * max_fifo_rchan * max_fifo_rchan;
+    fcs_size = 4 * fcs_mod_offs;
+    max_fifo_meas_info = 16;
+    slots.assign(static_cast<size_t>(fcs_size), nullptr);
+    fits.assign(static_cast<size_t>(fcs_size / 2), nullptr);
+    used.assign(static_cast<size_t>(fcs_size / 2), 0);
+    fcs_disp_buffer[static_cast<size_t>(m)] = slots.data();
+    fit_disp_buffer[static_cast<size_t>(m)] = fits.data();
+    used_fcs[static_cast<size_t>(m)] = used.data();
+  }
+  ~FcsBuffers() {
+    for (double* p : slots) std::free(p);
+    for (double* p : fits) std::free(p);
+    fcs_disp_buffer[static_cast<size_t>(m)] = nullptr;
+    fit_disp_buffer[static_cast<size_t>(m)] = nullptr;
+    used_fcs[static_cast<size_t>(m)] = nullptr;
+  }
+};
+
+// An FCS data file of one block of `bytes` bytes with entry `entry` and one description.
+std::string fcs_file(const std::string& path, uint32_t entry, uint32_t bytes, const meas_info_block& d) {
+  Container c;
+  c.ident = fcs_data_identifier;
+  c.revision_word = 0xE;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  c.descriptions = {d};
+  c.blocks = {{entry, 0x202, 0, bytes}};
+  write_container(path, c);
+  return path;
+}
+
 // An FCS curve of 2000 points gets arrays of 2010 points; one of 500 keeps arrays of 1024.
 TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
   for (int points : {2000, 500}) {
@@ -113,46 +152,50 @@ TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
     TearDown();
     SetUp();
     memory_layout({0});
-    max_fifo_rchan = 2;
-    fcs_mod_offs = 2 * max_fifo_rchan * max_fifo_rchan;
-    fcs_size = 4 * fcs_mod_offs;
-    max_fifo_meas_info = 16;
-    std::vector<double*> slots(static_cast<size_t>(fcs_size), nullptr);
-    std::vector<double*> fits(static_cast<size_t>(fcs_size / 2), nullptr);
-    std::vector<int16_t> used(static_cast<size_t>(fcs_size / 2), 0);
-    fcs_disp_buffer[0] = slots.data();
-    fit_disp_buffer[0] = fits.data();
-    used_fcs[0] = used.data();
-    const std::string path = dir.file("fcs.wfx");
-    Container c;
-    c.ident = fcs_data_identifier;
-    c.revision_word = 0xE;
-    c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
-    c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+    FcsBuffers b(0);
     // the FCS curve of channels 1 and 0 of module 0: kind 2, key 0x100 + 1
-    c.blocks = {{2u << 20 | 0x101, 0x202, 0, static_cast<uint32_t>(16 * points)}};
-    write_container(path, c);
+    const std::string path = fcs_file(dir.file("fcs.wfx"), 2u << 20 | 0x101,
+                                      static_cast<uint32_t>(16 * points), desc_of("TPX-112", 0, kWPoints));
     ASSERT_TRUE(inspect(path));
     ASSERT_NE(fcs_data_file, 0);
     select_all();
     EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
     const size_t slot = (1 * 2 + 0) * 2;
-    ASSERT_NE(slots[slot], nullptr);
-    ASSERT_NE(slots[slot + 1], nullptr);
-    EXPECT_EQ(used[slot / 2], 1);
+    ASSERT_NE(b.slots[slot], nullptr);
+    ASSERT_NE(b.slots[slot + 1], nullptr);
+    EXPECT_EQ(b.used[slot / 2], 1);
     const size_t cap = points > 1024 ? static_cast<size_t>(points) + 10 : 1024;
     // the arrays hold the capacity: the last element can be written, the sanitizer checks it
-    slots[slot][cap - 1] = 1.0;
-    slots[slot + 1][cap - 1] = 1.0;
+    b.slots[slot][cap - 1] = 1.0;
+    b.slots[slot + 1][cap - 1] = 1.0;
     ASSERT_EQ(m_fcs_meas_info[0].size(), 1u);
     EXPECT_EQ(get_meas_info_i32(m_fcs_meas_info[0][0].get(), mi::kFcsPoints), points);
     EXPECT_EQ(data_from_file, 2);
-    for (double* p : slots) std::free(p);
-    for (double* p : fits) std::free(p);
-    fcs_disp_buffer[0] = nullptr;
-    fit_disp_buffer[0] = nullptr;
-    used_fcs[0] = nullptr;
   }
+}
+
+// With two modules active, an FCS curve stored for module 1 from a description of module 0
+// whose partner module 3 is not active takes the other active module, 0, as its partner.
+TEST_F(Storers, FcsPartnerModuleFallsBackToAnActiveOne) {
+  memory_layout({0, 1});
+  FcsBuffers b(1);
+  meas_info_block d = desc_of("TPX-112", 0, kWPoints);
+  put_meas_info_u16(&d, mi::kModuleNo, 0);
+  put_meas_info_u16(&d, mi::kCrossModule, 3);
+  // module 1, kind 2, partner module 3, channels 1 and 0
+  const std::string path = fcs_file(dir.file("pair.wfx"), 1u << 24 | 2u << 20 | ((3u << 16 | 0x100) + 1),
+                                    16 * 64, d);
+  ASSERT_TRUE(inspect(path));
+  select_all();
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  ASSERT_EQ(m_fcs_meas_info[1].size(), 1u);
+  const meas_info_block* got = m_fcs_meas_info[1][0].get();
+  EXPECT_EQ(get_meas_info_u16(got, mi::kModuleNo), 1);
+  EXPECT_EQ(get_meas_info_u16(got, mi::kCrossModule), 0);
+  EXPECT_EQ(get_meas_info_u16(got, mi::kHistChannel), 1);
+  EXPECT_EQ(m_fcs_minfo[1][0].first_block, 0 * 65536 + 1 * 256 + 0);
+  // the curve sits in the slot of partner module 0
+  EXPECT_NE(b.slots[static_cast<size_t>((1 * 2 + 0) * 2)], nullptr);
 }
 
 // A flow file of a writer below revision 810 goes into the current bank, whatever bank its
