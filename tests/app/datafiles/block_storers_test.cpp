@@ -333,5 +333,41 @@ TEST_F(Storers, BlocksOutsideTheLayoutAreRefused) {
   }
 }
 
+// A file of the old block format loads its records in order; an entry naming a block without
+// a record gives -1 for it and the blocks found stay loaded.
+TEST_F(Storers, OldFormatFileLoadsItsRecords) {
+  memory_layout({0});
+  const std::string path = dir.file("oldform.wfx");
+  Container c;
+  c.info = {"TITLE : t", "VERSION : 1 400", "REVISION : 3"};
+  c.setup = {"SP_MODE,I,0"};
+  write_container(path, c);
+  qd::file_class f{};
+  ASSERT_EQ(qd::open_qdfile(&f, path.c_str(), nullptr), 1);
+  for (int n : {3, 12}) {
+    const std::vector<uint16_t> points(kWPoints, static_cast<uint16_t>(0x2A00 + n));
+    ASSERT_EQ(put_old_data_block(&f, n, points.data()), 0);
+  }
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  edit_header(path, [](qd::qdfile_header& h) { h.header_valid = qd::kQdHeaderBad; });
+  // the INFO section is not read behind a header marked bad: the inspection keeps the curve
+  // length of the file inspected before it
+  file_block_length = file_adc_res = kWPoints;
+  max_file_block_no = kWBlocks;
+  (void)inspect(path);
+  ASSERT_EQ(old_tpx_file, 1);
+  ASSERT_EQ(file_block, (std::vector<uint32_t>{3, 12}));
+  for (const std::vector<uint32_t>& wanted : {std::vector<uint32_t>{3, 12}, std::vector<uint32_t>{3, 7}}) {
+    SCOPED_TRACE(wanted.back());
+    memory_layout({0});
+    mem_block = wanted;
+    load_total = 2;
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), wanted.back() == 12 ? 0 : -1);
+    EXPECT_EQ(point(0, 2, 0), 0x2A03);
+    EXPECT_EQ(point(0, 11, 0), wanted.back() == 12 ? 0x2A0C : 0);
+    EXPECT_EQ(m_block_info[0][2]->block_type, 3);
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
