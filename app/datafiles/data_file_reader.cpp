@@ -336,7 +336,10 @@ int block_loop(BlockLoop* loop) {
         const int32_t bn = sz(i) < file_block.size() ? static_cast<int32_t>(file_block[sz(i)] & 0xFFFFFF) : 0;
         const int64_t next = get_old_data_block(f, bn, position, nullptr);
         if (next < 0) {
-          if (error("BLOCK_N_FOUND", bn) == 1) break;
+          if (error("BLOCK_N_FOUND", bn) == 1) {
+            result = -1;  // ended by the operator: the load is incomplete
+            break;
+          }
         } else {
           position = next;
         }
@@ -346,7 +349,10 @@ int block_loop(BlockLoop* loop) {
     const uint32_t m = entry >> 24;
     const int64_t b = entry & 0xFFFFFF;
     if (!fcs_or_mom && b > max_block_no) {
-      if (error("HIGH_BLOCK", static_cast<int32_t>(b)) == 1) break;
+      if (error("HIGH_BLOCK", static_cast<int32_t>(b)) == 1) {
+        result = -1;  // ended by the operator: the load is incomplete
+        break;
+      }
       continue;
     }
     ++taken;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,7 +216,8 @@ TEST_F(Reader, HalfTheBlocksOrMoreAreReadInOnePiece) {
   }
 }
 
-// A block number beyond the memory asks the operator: Continue skips it, Cancel ends the loop.
+// A block number beyond the memory asks the operator: Continue skips it, Cancel ends the loop
+// and the load counts as incomplete.
 TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
   const std::string path = dir.file("high.wfx");
   data_file(path, {1, kWBlocks + 1, 3}, kWPoints, 3);
@@ -228,7 +230,8 @@ TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
     select_all();
     responder.answer(answer);
     const int before = popups("Error");
-    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), answer == 2 ? 0 : -1);
+    EXPECT_EQ(data_from_file, answer == 2 ? 1 : 0);
     EXPECT_EQ(popups("Error"), before + 1);
     EXPECT_EQ(point(0, 0, 1), 101);
     EXPECT_EQ(point(0, 2, 1), answer == 2 ? 301 : 0);
@@ -427,6 +430,19 @@ TEST_F(Reader, WritersDescriptionFileLoadsBack) {
     EXPECT_EQ(r.state, 7);
     EXPECT_EQ(r.first_block, mark == 1 ? 3 : 4);
     EXPECT_EQ(r.no_of_blocks, mark == 1 ? 1 : 12);
+  }
+}
+
+// The writer's kept setup files load with the writer's module type. (Its kept data files name a
+// 12-bit ADC beside blocks of 8 points; the round trips above save their scenarios afresh.)
+TEST_F(Reader, KeptWriterSetupFilesLoad) {
+  const char* src = std::getenv("QD_TEST_SOURCE_DIR");
+  const std::string kept = std::string(src != nullptr ? src : ".") + "/tests/app/datafiles/data/";
+  for (const char* name : {"auto.set", "two_modules.set"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(inspect(kept + name, true));
+    EXPECT_EQ(load(16, (kept + name).c_str(), 3, 1), 0);
+    EXPECT_EQ(file_mod_type, 112);
   }
 }
 
