@@ -497,7 +497,7 @@ int report_open_failure(const qd::file_class& f, const char* name) {
   return -1;
 }
 
-int load_setup_file(const char* name, int load_part, int setup_part) {
+int read_setup_file(const char* name, int load_part, int setup_part) {
   load_data_file = 0;
   Container c;
   if (qd::open_qdfile(&c.f, name, nullptr) != 1) return report_open_failure(c.f, name);
@@ -548,7 +548,7 @@ int load_setup_file(const char* name, int load_part, int setup_part) {
   return 0;
 }
 
-int load_data_file_(const char* name, int load_part, int setup_part) {
+int read_data_file(const char* name, int load_part, int setup_part) {
   Container c;
   if (qd::open_qdfile(&c.f, name, nullptr) != 1) return report_open_failure(c.f, name);
   const char* ident = flow_data_file != 0  ? flow_data_identifier
@@ -713,9 +713,9 @@ int load(int file_kind, const char* name, int load_part, int setup_part) {
     rate_meas_no.fill(-1);
   }
   if (name == nullptr) return -1;
-  if (file_kind == kSetupFile) return load_setup_file(name, load_part, setup_part);
+  if (file_kind == kSetupFile) return read_setup_file(name, load_part, setup_part);
   load_data_file = 1;
-  const int result = load_data_file_(name, load_part, setup_part);
+  const int result = read_data_file(name, load_part, setup_part);
   load_data_file = 0;
   return result;
 }
