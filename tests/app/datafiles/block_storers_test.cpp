@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/analysis/mcsta_histograms.h"
+#include "app/datadisplay/mom_buffers.h"
+#include "app/measure/meas_layout.h"
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/measure_state.h"
@@ -367,6 +369,32 @@ TEST_F(Storers, OldFormatFileLoadsItsRecords) {
     EXPECT_EQ(point(0, 11, 0), wanted.back() == 12 ? 0x2A0C : 0);
     EXPECT_EQ(m_block_info[0][2]->block_type, 3);
   }
+}
+
+// A moments file: the curve block (moment kind 0) goes into its memory block, the moment block
+// (kind 1) into the module's moment frame, as many words as the frame holds.
+TEST_F(Storers, MomentsFileFillsCurvesAndTheMomentFrame) {
+  memory_layout({0});
+  ncx = 2;
+  no_of_steps = 2;
+  Container c;
+  c.info = {"TITLE : t", "VERSION : 1 921", "REVISION : 3"};
+  c.descriptions = {desc_of("TPX-112", 0, kWPoints)};
+  // moment kind + 1 in bits 20-23: a curve of block 4 and a moment block longer than the frame
+  c.blocks = {{1u << 20 | 4, 0x1A, 0, kWPoints * 2}, {2u << 20 | 1, 0x2A, 0, 200}};
+  const std::string path = dir.file("moments.wfx");
+  write_container(path, c);
+  ASSERT_TRUE(inspect(path));
+  ASSERT_EQ(mom_data_file, 1);
+  select_all();
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  EXPECT_EQ(point(0, 3, 0), 0x1111);
+  ASSERT_NE(mom_frame[0], nullptr);
+  const size_t words = static_cast<size_t>(ncx) * no_of_steps * static_cast<size_t>(mbuf_cfg.words_per_chan);
+  for (size_t i = 0; i < words; ++i) EXPECT_EQ(mom_frame[0][i], 0x11111111u) << i;
+  std::free(mom_frame[0]);
+  mom_frame[0] = nullptr;
+  no_of_steps = 1;
 }
 
 }  // namespace
