@@ -446,5 +446,29 @@ TEST_F(Reader, KeptWriterSetupFilesLoad) {
   }
 }
 
+// Blocks with extended headers: the whole data area is read up to the file's end, so the last
+// blocks load too.
+TEST_F(Reader, WholeAreaReachesTheLastExtendedBlock) {
+  memory_layout({0});
+  const std::string path = dir.file("extended.wfx");
+  qd::file_class f{};
+  ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+  const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : 3"});
+  ASSERT_EQ(qd::put_info(&f, data_identifier, 0, items.c_str()), 0);
+  const meas_info_block d = desc_of("TPX-112", 0, kWPoints);
+  ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, kWPoints * 2), 0);
+  f.header->ext_block_hdr_length = 64;
+  std::vector<uint16_t> curve(kWPoints);
+  const std::vector<uint8_t> ext(64, 0x5A);
+  for (int b = 1; b <= 4; ++b) {
+    curve.assign(kWPoints, static_cast<uint16_t>(b));
+    ASSERT_GT(qd::put_extended_data_block(&f, b, 1, 0, curve.data(), ext.data()), 0);
+  }
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  ASSERT_EQ(load_all(path), 0);
+  EXPECT_EQ(load_counters.area_reads, 1);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(point(0, b, kWPoints - 1), b + 1) << b;
+}
+
 }  // namespace
 }  // namespace tpxm_test
