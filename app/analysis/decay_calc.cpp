@@ -412,20 +412,9 @@ struct TcspcLane {
 };
 
 constexpr uint32_t kNotCounted = 0xFFFFFFFFu;
-constexpr uint32_t kSpares = 16;
-
-// The curve word, or a spare word when not counted: the choice is made on the address so that
-// the count does not branch on it.
-inline uint32_t* count_target(uint32_t* curve, uint32_t bin, uint32_t* miss, uint32_t counted) {
-  const uintptr_t m = uintptr_t(0) - uintptr_t(counted);
-  const uintptr_t hit = reinterpret_cast<uintptr_t>(curve) + uintptr_t(bin) * sizeof(uint32_t);
-  return reinterpret_cast<uint32_t*>((hit & m) | (reinterpret_cast<uintptr_t>(miss) & ~m));
-}
-
 // The reference window of a photon at x from index c: [T(c) <= x] + #{k in c+1..c+3 : T(k) < x}
 // and, in *start, whether T(c) <= x. With narrow times the four compares are one vector compare
-// of 32-bit times (clamped to [-1, last photon + 1], which keeps every comparison with a photon
-// of the batch).
+// of 32-bit times.
 constexpr uint8_t kMaskCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 template <bool Narrow>
@@ -472,14 +461,16 @@ struct TcspcKernel {
   }
 };
 
-// Counts n bins (kNotCounted left out) into the curve; the uncounted go to spare words, several
-// so that they do not queue on one.
-void count_bins(uint32_t* curve, const uint32_t* bins, uint32_t n) {
-  uint32_t spare[kSpares] = {};
+// Counts n bins (kNotCounted left out) into the curve: the counted ones are first moved
+// together (in place, without branches), then counted.
+void count_bins(uint32_t* curve, uint32_t* bins, uint32_t n) {
+  uint32_t m = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t v = bins[k];
-    add_count(count_target(curve, v, spare + (k & (kSpares - 1)), uint32_t(v != kNotCounted)));
+    bins[m] = v;
+    m += uint32_t(v != kNotCounted);
   }
+  for (uint32_t k = 0; k < m; ++k) add_count(curve + bins[k]);
 }
 
 // The walks of a batch; the number of photons that started a period. The bins are collected
@@ -589,13 +580,15 @@ bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uin
   }
   sc.bins.resize(kBatchPhotons + 1);
   uint32_t* bins = sc.bins.data();
-  // narrow times when the batch spans less than 2^31 ticks
-  const bool narrow = last < int64_t(INT32_MAX) - 2;
+  // narrow times when every reference time of the batch is below 2^31 ticks (none lies below
+  // 0: the current event is at or after the last photon walked); the sentinels become
+  // INT32_MAX, which no photon reaches
+  const bool narrow = t[n - 1] < int64_t(INT32_MAX) - 1 && t[0] >= 0;
   if (narrow) {
     if (sc.narrow.size() < n + kWindow) sc.narrow.resize(tv.size());
     int32_t* t32 = sc.narrow.data();
-    for (uint32_t k = 0; k < n + kWindow; ++k)
-      t32[k] = static_cast<int32_t>(std::clamp<int64_t>(t[k], -1, last + 1));
+    for (uint32_t k = 0; k < n; ++k) t32[k] = static_cast<int32_t>(t[k]);
+    for (uint32_t k = n; k < n + kWindow; ++k) t32[k] = INT32_MAX;
   }
   const int32_t* t32 = sc.narrow.data();
   uint32_t nst = 0;
@@ -652,32 +645,47 @@ struct MscLane {
   uint32_t begin, end, s;  // photons [begin, end) from sweep index s
 };
 
-template <TickDivKind K>
+// The sweep starts among the four after index s at or before p; with narrow times one vector
+// compare of 32-bit times.
+template <bool Narrow>
+inline uint32_t sweep_count(const int64_t* sc, const int32_t* sc32, int64_t p) {
+#if defined(__SSE2__)
+  if constexpr (Narrow) {
+    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(p) + 1);
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc32 + 1));
+    return kMaskCount[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, tv)))];
+  }
+#endif
+  (void)sc32;
+  return (uint32_t(sc[1] <= p) + uint32_t(sc[2] <= p)) + (uint32_t(sc[3] <= p) + uint32_t(sc[4] <= p));
+}
+
+template <TickDivKind K, bool Narrow>
 struct MscKernel {
   const MscBatch& b;
   const int64_t* ph;
-  const int64_t* sw;  // sweep starts, kNoTime after the last
+  const int64_t* sw;    // sweep starts, kNoTime after the last
+  const int32_t* sw32;  // the same narrow (Narrow), INT32_MAX after the last
   uint32_t* bins;
 
   inline void step(uint32_t k, uint32_t* s) const {
     const int64_t p = ph[k];
-    const int64_t* sc = sw + *s;
-    uint32_t adv = (uint32_t(sc[1] <= p) + uint32_t(sc[2] <= p)) +
-                   (uint32_t(sc[3] <= p) + uint32_t(sc[4] <= p));
+    uint32_t adv = sweep_count<Narrow>(sw + *s, sw32 + *s, p);
     if (adv == kWindow) [[unlikely]]
-      while (sc[adv + 1] <= p) ++adv;
+      while (sw[*s + adv + 1] <= p) ++adv;
     *s += adv;
-    const uint64_t off = static_cast<uint64_t>(p - sw[*s]);
+    const int64_t start = Narrow ? int64_t(sw32[*s]) : sw[*s];
+    const uint64_t off = static_cast<uint64_t>(p - start);
     const uint32_t counted = uint32_t(off < b.counted_below);
     bins[k] = static_cast<uint32_t>(divide_ticks<K>(b.div, off)) | (counted - 1);
   }
 };
 
-template <TickDivKind K>
-void msc_lanes(const MscBatch& b, const int64_t* ph, const int64_t* sw, MscLane* l,
-               uint32_t n, uint32_t* bins) {
+template <TickDivKind K, bool Narrow>
+void msc_lanes(const MscBatch& b, const int64_t* ph, const int64_t* sw, const int32_t* sw32,
+               MscLane* l, uint32_t n, uint32_t* bins) {
   static_assert(kBatchWalks == 4);
-  const MscKernel<K> kn{b, ph, sw, bins};
+  const MscKernel<K, Narrow> kn{b, ph, sw, sw32, bins};
   uint32_t common = n;
   for (uint32_t s = 0; s < kBatchWalks; ++s) common = std::min(common, l[s].end - l[s].begin);
   uint32_t s0 = l[0].s, s1 = l[1].s, s2 = l[2].s, s3 = l[3].s;
@@ -735,15 +743,29 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
       si.resize(sw.size());
     }
     racc = entry_times(ls.rb, ls.base_b + at, ls.r + at, g, racc, sc.group.data());
+    const int64_t* gt = sc.group.data();
     int64_t* swp = sw.data();
     uint32_t* sip = si.data();
-    for (uint32_t q = 0; q < g; ++q) {
-      const int64_t r = sc.group[q];
-      const uint32_t take = uint32_t(r >= start + b.rt);
-      swp[ns] = r;
-      sip[ns] = at + q;
-      ns += take;
-      start = take != 0 ? r : start;
+    // events at least rt apart (long distances are) each start a sweep
+    uint32_t closer = b.rt > int64_t(0xFFFFFFFFu) ? 1 : 0;
+    const auto rt32 = static_cast<uint32_t>(std::min<int64_t>(b.rt, 0xFFFFFFFFu));
+    for (uint32_t q = 1; q < g; ++q) closer |= uint32_t(ls.r[at + q] < rt32);
+    if (gt[0] >= start + b.rt && closer == 0) {
+      for (uint32_t q = 0; q < g; ++q) {
+        swp[ns + q] = gt[q];
+        sip[ns + q] = at + q;
+      }
+      ns += g;
+      start = gt[g - 1];
+    } else {
+      for (uint32_t q = 0; q < g; ++q) {
+        const int64_t r = gt[q];
+        const uint32_t take = uint32_t(r >= start + b.rt);
+        swp[ns] = r;
+        sip[ns] = at + q;
+        ns += take;
+        start = take != 0 ? r : start;
+      }
     }
     at += g;
   }
@@ -767,13 +789,31 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   }
   sc.bins.resize(kBatchPhotons + 1);
   uint32_t* bins = sc.bins.data();
+  // narrow times when the batch's photons lie below 2^31 ticks (the sweep starts used lie
+  // between 0 and the last photon)
+  const bool narrow = last < int64_t(INT32_MAX) - 1;
+  if (narrow) {
+    if (sc.narrow.size() < ns + kWindow + 1) sc.narrow.resize(sw.size());
+    int32_t* s32 = sc.narrow.data();
+    for (uint32_t k = 0; k < ns; ++k) s32[k] = static_cast<int32_t>(sw[k]);
+    for (uint32_t k = ns; k <= ns + kWindow; ++k) s32[k] = INT32_MAX;
+  }
+  const int32_t* s32 = sc.narrow.data();
   switch (b.div.kind) {
-    case TickDivKind::kOne: msc_lanes<TickDivKind::kOne>(b, ph, sw.data(), lanes, n, bins); break;
+    case TickDivKind::kOne:
+      if (narrow)
+        msc_lanes<TickDivKind::kOne, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kOne, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
     case TickDivKind::kReciprocal:
-      msc_lanes<TickDivKind::kReciprocal>(b, ph, sw.data(), lanes, n, bins);
+      if (narrow)
+        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw.data(), s32, lanes, n, bins);
       break;
     case TickDivKind::kDivide:
-      msc_lanes<TickDivKind::kDivide>(b, ph, sw.data(), lanes, n, bins);
+      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw.data(), s32, lanes, n, bins);
       break;
   }
   *sweeps = h;

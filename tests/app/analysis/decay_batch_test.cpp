@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct BatchCase {
   bool long_gaps;            // some distances of 2^32 ticks or more
   uint32_t block_limit;      // entries per portion
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint64_t kLong = uint64_t{1} << 32;
 
