@@ -98,16 +98,6 @@ CaseStreams case_streams(const BatchCase& c, size_t n) {
   return s;
 }
 
-Dists distances(const std::vector<int64_t>& t) {
-  Dists d;
-  int64_t last = 0;
-  for (int64_t x : t) {
-    d.push_back(uint64_t(x - last));
-    last = x;
-  }
-  return d;
-}
-
 int never_cancel(int, int, int) { return 0; }
 
 class DecayBatches : public DecayFixture, public ::testing::WithParamInterface<BatchCase> {
@@ -138,7 +128,7 @@ TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) {
   tpxm::set_calc_progress_update(never_cancel);
   const Calc calc = c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay;
   const CaseStreams s = case_streams(c, 30000);
-  const Dists dp = distances(s.ph), dr = distances(s.ref);
+  const Dists dp = dists_of(s.ph), dr = dists_of(s.ref);
 
   // during a run both pairs grow in random steps, the references a random time behind the
   // photons

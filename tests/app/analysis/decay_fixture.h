@@ -42,6 +42,17 @@ inline std::vector<int64_t> abs_times(const Dists& d, size_t n, int64_t shift) {
   return t;
 }
 
+// Distances of absolute times (sorted).
+inline Dists dists_of(const std::vector<int64_t>& t) {
+  Dists d;
+  int64_t last = 0;
+  for (int64_t x : t) {
+    d.push_back(uint64_t(x - last));
+    last = x;
+  }
+  return d;
+}
+
 // TCSPC in reversed start-stop: each photon against the first reference event at or after it
 // that follows the current one (time 0 is the current one before the first photon).
 inline std::vector<uint32_t> brute_tcspc(const std::vector<int64_t>& ph,
