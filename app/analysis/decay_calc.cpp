@@ -332,7 +332,6 @@ bool decay_replay_gate(int module, uint32_t kind, const DecayPair& p, uint32_t p
   return false;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Batched TCSPC walk. A batch of photons is turned into absolute times (the last photon walked
 // at 0), the reference events from the current one on likewise (index 0 the current one). With
@@ -411,7 +410,8 @@ struct TcspcLane {
   bool last_start = false;
 };
 
-constexpr uint32_t kNotCounted = 0xFFFFFFFFu;
+constexpr uint32_t kNotCounted = 0xFFFFFFFFu;  // a photon's bin when it is not counted
+
 // The reference window of a photon at x from index c: [T(c) <= x] + #{k in c+1..c+3 : T(k) < x}
 // and, in *start, whether T(c) <= x. With narrow times the four compares are one vector compare
 // of 32-bit times.

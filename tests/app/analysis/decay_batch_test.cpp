@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/analysis/calc_shared.h"
@@ -172,6 +174,47 @@ TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DecayBatches, ::testing::ValuesIn(kBatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The display reads both curves while another thread recalculates them from complete lists in
+// batches.
+class DecayBatchThreads : public DecayFixture {};
+
+TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
+  for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
+    SCOPED_TRACE(name);
+    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
+                                       [&](const BatchCase& x) { return x.name == name; });
+    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
+    set_geometry(g);
+    const CaseStreams s = case_streams(c, 60000);
+    const int a = c.tcspc ? 0 : 2;
+    feed(0, a, dists_of(s.ph));
+    feed(0, a + 1, dists_of(s.ref));
+    const std::vector<uint32_t> want =
+        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
+    tpxm::measure_in_progress = 0;
+    std::atomic<bool> done{false};
+    int result = -9;
+    std::thread task([&] {
+      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
+                                                                                   0, 0);
+      done.store(true);
+    });
+    uint32_t* curve = curve_ptr(a);
+    uint32_t seen = 0;
+    while (!done.load()) {
+      uint32_t sum = 0;
+      for (uint64_t t = 0; t < g.bins; ++t)
+        sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
+      EXPECT_GE(sum, seen);
+      seen = sum;
+      std::this_thread::yield();
+    }
+    task.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(curve_of(a), want);
+  }
+}
 
 }  // namespace
 }  // namespace tpxm_test
