@@ -200,16 +200,7 @@ TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
                                                                                    0, 0);
       done.store(true);
     });
-    uint32_t* curve = curve_ptr(a);
-    uint32_t seen = 0;
-    while (!done.load()) {
-      uint32_t sum = 0;
-      for (uint64_t t = 0; t < g.bins; ++t)
-        sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
-      EXPECT_GE(sum, seen);
-      seen = sum;
-      std::this_thread::yield();
-    }
+    watch_curve(a, g.bins, done);
     task.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(curve_of(a), want);
