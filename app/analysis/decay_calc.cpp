@@ -436,7 +436,7 @@ inline uint32_t window_count(const int64_t* tc, const int32_t* tc32, int64_t x, 
 
 template <TickDivKind K, bool Narrow>
 struct TcspcKernel {
-  const TcspcBatch& b;
+  const TcspcBatch b;  // a copy: the bins written never alias it
   const uint32_t* e;  // the batch's photon distances (no long ones)
   const int64_t* t;
   const int32_t* t32;  // the narrow times (Narrow)
@@ -662,7 +662,7 @@ inline uint32_t sweep_count(const int64_t* sc, const int32_t* sc32, int64_t p) {
 
 template <TickDivKind K, bool Narrow>
 struct MscKernel {
-  const MscBatch& b;
+  const MscBatch b;  // a copy: the bins written never alias it
   const int64_t* ph;
   const int64_t* sw;    // sweep starts, kNoTime after the last
   const int32_t* sw32;  // the same narrow (Narrow), INT32_MAX after the last
