@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
+#include "app/analysis/tick_divider.h"
 #include "app/conversion/conversion_state.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
@@ -120,6 +125,20 @@ struct DecayProgress {
     }
     if (++checks < kStopCheckEvery) return false;
     checks = 0;
+    if (fifo_stop_action == 3) {
+      user_abort = 1;
+      return true;
+    }
+    if (events) (void)plat::ui::process_system_events();
+    return false;
+  }
+
+  // The checks of `k` period starts walked in a batch (no dialog): the stop test and events
+  // when a check count was reached. True when the portion must end.
+  bool passed(uint32_t k) {
+    checks += k;
+    if (checks < kStopCheckEvery) return false;
+    checks %= kStopCheckEvery;
     if (fifo_stop_action == 3) {
       user_abort = 1;
       return true;
@@ -259,12 +278,19 @@ int fetch_portion(const DecayPair& p, uint32_t first_a, uint32_t want_a, uint32_
                     static_cast<int>(p.width)) != 0 ||
       at == nullptr)
     return -3;
+  // the reference list is read in place where it lies in memory for this thread, else copied
   uint32_t nb = want_b;
-  if (fetch_diff_entries(p.rb, first_b, &nb, &b->ref, &b->ref_size, &b->part, &b->part_size) !=
-      0)
-    return -3;
+  uint32_t* rat = nullptr;
+  if (map_word_list(p.rb, first_b, &b->ref, &nb, &rat, nullptr, &b->ref_size, 1) != 0 ||
+      rat == nullptr || nb != want_b) {
+    nb = want_b;
+    rat = nullptr;
+    if (fetch_diff_entries(p.rb, first_b, &nb, &b->ref, &b->ref_size, &b->part, &b->part_size) !=
+        0)
+      return -3;
+  }
   out->e = at;
-  out->r = b->ref;
+  out->r = rat != nullptr ? rat : b->ref;
   out->pa = std::min(na, want_a);
   out->pb = nb;
   out->last = out->pa == avail_a && out->pb == avail_b;
@@ -306,6 +332,497 @@ bool decay_replay_gate(int module, uint32_t kind, const DecayPair& p, uint32_t p
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Batched TCSPC walk. A batch of photons is turned into absolute times (the last photon walked
+// at 0), the reference events from the current one on likewise (index 0 the current one). With
+// c the index of the current reference event, a photon at time p moves it to
+//   c' = c + [T(c) <= p] + #{k > c : T(k) < p},
+// the photon starts a period when T(c) <= p and is timed to T(c'). Away from ties c' is the
+// first event at or after p, so the batch splits into independent walks at photons that lie on
+// no reference event; the walks run interleaved and hide each other's load latency.
+
+constexpr uint32_t kBatchPhotons = 2048;
+constexpr uint32_t kBatchWalks = 4;
+constexpr uint32_t kWindow = 4;  // reference events compared before the search loops
+constexpr uint32_t kBatchMaxRefs = 64 * kBatchPhotons;  // else the photons go one by one
+constexpr int64_t kNoTime = INT64_MAX;
+
+// The walk state of a TCSPC portion (see calculate_tcspc_decay).
+struct TcspcWalk {
+  int64_t d = 0;
+  int32_t resume = 0;
+  uint32_t pix = 0;
+  uint32_t i = 0, j = 0;  // photons and reference events consumed in the portion
+  int64_t ref_extra = 0;
+};
+
+// The lists of one portion.
+struct PortionLists {
+  const chan_list_rec* ra;
+  const chan_list_rec* rb;
+  const uint32_t* e;  // one-word photon entries
+  const uint32_t* r;
+  uint32_t pa, pb;
+  uint32_t base_a, base_b;  // global indices of e[0] and r[0]
+};
+
+// What the batches count.
+struct TcspcBatch {
+  int64_t rt;
+  uint32_t multi;  // 1: every photon of a period counts
+  uint32_t* curve;
+  uint64_t counted_below;  // min(rt + 1, bins * bin width): offsets rt - d that are counted
+  TickDivider div;
+};
+
+// The offsets of the range [0, rt] whose bin (offset / bt) lies below `bins`.
+uint64_t counted_below(int64_t rt, uint64_t bt, uint64_t bins) {
+  if (rt < 0) return 0;
+  const uint64_t range = static_cast<uint64_t>(rt) + 1;
+  return bins != 0 && bt > (range - 1) / bins ? range : std::min(range, bins * bt);
+}
+
+// Per-thread work arrays of the batches, kept between calls.
+struct BatchScratch {
+  std::vector<uint32_t> bins;
+  std::vector<int64_t> ref;
+  std::vector<int64_t> ph;
+  std::vector<int64_t> group;
+  std::vector<uint32_t> idx;
+  std::vector<int32_t> narrow;
+};
+BatchScratch& batch_scratch() {
+  thread_local BatchScratch s;
+  return s;
+}
+
+inline void add_count(uint32_t* word) {
+  // one writer (this task); the display reads the word at the same time
+  std::atomic_ref<uint32_t> w(*word);
+  w.store(w.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// One interleaved walk over photons [begin, end) of the batch: the time p of the photon
+// before `begin` and its reference index c.
+struct TcspcLane {
+  uint32_t begin, end, c;
+  int64_t p;
+  bool last_start = false;
+};
+
+constexpr uint32_t kNotCounted = 0xFFFFFFFFu;  // a photon's bin when it is not counted
+
+// The reference window of a photon at x from index c: [T(c) <= x] + #{k in c+1..c+3 : T(k) < x}
+// and, in *start, whether T(c) <= x. With narrow times the four compares are one vector compare
+// of 32-bit times.
+constexpr uint8_t kMaskCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+template <bool Narrow>
+inline uint32_t window_count(const int64_t* tc, const int32_t* tc32, int64_t x, uint32_t* start) {
+#if defined(__SSE2__)
+  if constexpr (Narrow) {
+    const __m128i v = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x)),
+                                    _mm_setr_epi32(1, 0, 0, 0));
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tc32));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, tv)));
+    *start = uint32_t(mask) & 1u;
+    return kMaskCount[mask];
+  }
+#endif
+  (void)tc32;
+  *start = uint32_t(tc[0] <= x);
+  return (*start + uint32_t(tc[1] < x)) + (uint32_t(tc[2] < x) + uint32_t(tc[3] < x));
+}
+
+template <TickDivKind K, bool Narrow>
+struct TcspcKernel {
+  const TcspcBatch b;  // a copy: the bins written never alias it
+  const uint32_t* e;  // the batch's photon distances (no long ones)
+  const int64_t* t;
+  const int32_t* t32;  // the narrow times (Narrow)
+  uint32_t* bins;      // per photon of the batch: its bin, or kNotCounted
+
+  // Photon k of a walk at time *p (of the previous photon) and reference index *c; 1 when it
+  // starts a period.
+  inline uint32_t step(uint32_t k, int64_t* p, uint32_t* c) const {
+    const int64_t x = *p += e[k];
+    uint32_t start = 0;
+    uint32_t adv = window_count<Narrow>(t + *c, t32 + *c, x, &start);
+    if (adv == kWindow) [[unlikely]]
+      while (t[*c + adv] < x) ++adv;
+    *c += adv;
+    // rt - d lies below the range of counted offsets exactly when d <= rt and its bin is one of
+    // the curve's (d is 0 or more)
+    const uint64_t off = static_cast<uint64_t>(b.rt - (t[*c] - x));
+    const uint32_t counted = (start | b.multi) & uint32_t(off < b.counted_below);
+    const uint64_t bin = divide_ticks<K>(b.div, off);
+    bins[k] = static_cast<uint32_t>(bin) | (counted - 1);  // kNotCounted unless counted
+    return start;
+  }
+};
+
+// Counts n bins (kNotCounted left out) into the curve: the counted ones are first moved
+// together (in place, without branches), then counted.
+void count_bins(uint32_t* curve, uint32_t* bins, uint32_t n) {
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t v = bins[k];
+    bins[m] = v;
+    m += uint32_t(v != kNotCounted);
+  }
+  for (uint32_t k = 0; k < m; ++k) add_count(curve + bins[k]);
+}
+
+// The walks of a batch; the number of photons that started a period. The bins are collected
+// first and counted into the curve afterwards, so that the walks do not wait on curve words.
+template <TickDivKind K, bool Narrow>
+uint32_t tcspc_lanes(const TcspcBatch& b, const uint32_t* e, const int64_t* t, const int32_t* t32,
+                     TcspcLane* l, uint32_t* bins) {
+  static_assert(kBatchWalks == 4);
+  const TcspcKernel<K, Narrow> kn{b, e, t, t32, bins};
+  uint32_t common = kBatchPhotons;
+  for (uint32_t s = 0; s < kBatchWalks; ++s) common = std::min(common, l[s].end - l[s].begin);
+  // the batch's last photon is walked after the interleaved part: whether it started a period
+  // is part of the walk state
+  if (common > 0 && l[kBatchWalks - 1].end - l[kBatchWalks - 1].begin == common) --common;
+  uint32_t c0 = l[0].c, c1 = l[1].c, c2 = l[2].c, c3 = l[3].c;
+  int64_t p0 = l[0].p, p1 = l[1].p, p2 = l[2].p, p3 = l[3].p;
+  uint32_t n = 0;
+  const uint32_t d1 = l[1].begin - l[0].begin, d2 = l[2].begin - l[0].begin,
+                 d3 = l[3].begin - l[0].begin;
+  for (uint32_t k = l[0].begin; k < l[0].begin + common; ++k) {
+    n += kn.step(k, &p0, &c0);
+    n += kn.step(k + d1, &p1, &c1);
+    n += kn.step(k + d2, &p2, &c2);
+    n += kn.step(k + d3, &p3, &c3);
+  }
+  const uint32_t cs[kBatchWalks] = {c0, c1, c2, c3};
+  const int64_t ps[kBatchWalks] = {p0, p1, p2, p3};
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    uint32_t c = cs[s], last = 0;
+    int64_t p = ps[s];
+    for (uint32_t k = l[s].begin + common; k < l[s].end; ++k)
+      n += last = kn.step(k, &p, &c);
+    l[s].last_start = last != 0;
+    l[s].c = c;
+    l[s].p = p;
+  }
+  count_bins(b.curve, bins, kBatchPhotons);
+  return n;
+}
+
+// Absolute times of n one-word entries from src (global index `first` of rec): out[k] is acc
+// plus the distances up to entry k. Returns the last time.
+int64_t entry_times(const chan_list_rec* rec, uint32_t first, const uint32_t* src, uint32_t n,
+                    int64_t acc, int64_t* out) {
+  // a pass without branches finds long distances; without any the sum is a plain one
+  uint32_t escaped = 0;
+  for (uint32_t k = 0; k < n; ++k) escaped |= uint32_t(src[k] == kLongDistance);
+  if (escaped == 0) {
+    for (uint32_t k = 0; k < n; ++k) out[k] = acc += static_cast<int64_t>(src[k]);
+    return acc;
+  }
+  for (uint32_t k = 0; k < n; ++k)
+    out[k] = acc += static_cast<int64_t>(entry_dist(rec, first + k, src[k]));
+  return acc;
+}
+
+constexpr uint32_t kRefGroup = 512;  // reference events turned into times at once
+
+bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uint32_t* starts) {
+  const uint32_t* e = ls.e + wk->i;
+  // the batch's photon distances: long ones leave the batch to the walk one by one
+  uint32_t escaped = 0;
+  int64_t last = 0;
+  for (uint32_t k = 0; k < kBatchPhotons; ++k) {
+    escaped |= uint32_t(e[k] == kLongDistance);
+    last += e[k];
+  }
+  if (escaped != 0) return false;
+  // the reference events up to the first one after the last photon, in groups
+  BatchScratch& sc = batch_scratch();
+  std::vector<int64_t>& tv = sc.ref;
+  if (tv.size() < 2 * kBatchPhotons) tv.resize(2 * kBatchPhotons);
+  tv[0] = wk->d;
+  uint32_t n = 1;
+  // the offset of the first reference event of a run moves every later one
+  int64_t tacc = wk->d + wk->ref_extra;
+  while (tv[n - 1] <= last) {
+    const uint32_t at = wk->j + n - 1;
+    if (at >= ls.pb || n > kBatchMaxRefs) return false;
+    const uint32_t g = std::min(kRefGroup, ls.pb - at);
+    if (n + g + kWindow > tv.size()) tv.resize(2 * tv.size() + g);
+    tacc = entry_times(ls.rb, ls.base_b + at, ls.r + at, g, tacc, tv.data() + n);
+    n += g;
+  }
+  int64_t* t = tv.data();
+  for (uint32_t k = 0; k < kWindow; ++k) t[n + k] = kNoTime;
+
+  // split points at photons that lie on no reference event: there c is the first event at or
+  // after the photon
+  TcspcLane lanes[kBatchWalks];
+  uint32_t from = 0, c = 0, k = 0;
+  int64_t p = 0, p_from = 0;  // p: time of photon k - 1
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    uint32_t to = kBatchPhotons, c_to = 0;
+    if (s + 1 < kBatchWalks) {
+      to = std::max(from, (s + 1) * (kBatchPhotons / kBatchWalks));
+      for (; k < to; ++k) p += e[k];
+      for (; to < kBatchPhotons; p += e[to++], k = to) {
+        c_to = static_cast<uint32_t>(std::lower_bound(t, t + n, p) - t);
+        if (t[c_to] != p) break;
+      }
+    }
+    lanes[s] = TcspcLane{from, to, c, p_from};
+    from = to;
+    c = c_to;
+    p_from = p;
+  }
+  sc.bins.resize(kBatchPhotons + 1);
+  uint32_t* bins = sc.bins.data();
+  // narrow times when every reference time of the batch is below 2^31 ticks (none lies below
+  // 0: the current event is at or after the last photon walked); the sentinels become
+  // INT32_MAX, which no photon reaches
+  const bool narrow = t[n - 1] < int64_t(INT32_MAX) - 1 && t[0] >= 0;
+  if (narrow) {
+    if (sc.narrow.size() < n + kWindow) sc.narrow.resize(tv.size());
+    int32_t* t32 = sc.narrow.data();
+    for (uint32_t k = 0; k < n; ++k) t32[k] = static_cast<int32_t>(t[k]);
+    for (uint32_t k = n; k < n + kWindow; ++k) t32[k] = INT32_MAX;
+  }
+  const int32_t* t32 = sc.narrow.data();
+  uint32_t nst = 0;
+  switch (b.div.kind) {
+    case TickDivKind::kOne:
+      nst = narrow ? tcspc_lanes<TickDivKind::kOne, true>(b, e, t, t32, lanes, bins)
+                   : tcspc_lanes<TickDivKind::kOne, false>(b, e, t, t32, lanes, bins);
+      break;
+    case TickDivKind::kReciprocal:
+      nst = narrow ? tcspc_lanes<TickDivKind::kReciprocal, true>(b, e, t, t32, lanes, bins)
+                   : tcspc_lanes<TickDivKind::kReciprocal, false>(b, e, t, t32, lanes, bins);
+      break;
+    case TickDivKind::kDivide:
+      nst = tcspc_lanes<TickDivKind::kDivide, false>(b, e, t, t32, lanes, bins);
+      break;
+  }
+  // the last photon belongs to the last walk that has photons
+  uint32_t s_last = kBatchWalks - 1;
+  while (s_last > 0 && lanes[s_last].begin == lanes[s_last].end) --s_last;
+  const TcspcLane& fin = lanes[s_last];
+  *starts = nst;
+  wk->d = t[fin.c] - last;
+  wk->resume = fin.last_start ? 0 : 1;
+  wk->i += kBatchPhotons;
+  wk->j += fin.c;
+  if (fin.c > 0) wk->ref_extra = 0;
+  return true;
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Batched multiscaler walk. Sweeps follow from the reference events alone: a sweep starts at
+// S(0) = 0 (the current one) and the next at the first later event at or after S(k) + rt. A
+// photon at time p lies in the sweep of the last start at or before it and is counted when
+// p - S < rt. A batch takes up the walk at a sweep start and hands it back at the start of
+// the last sweep its photons reach, with the first photon of that sweep current.
+
+// What the multiscaler batches count.
+struct MscBatch {
+  int64_t rt;
+  uint32_t* curve;
+  uint64_t counted_below;  // min(rt, bins * bin width): offsets p - S that are counted
+  TickDivider div;
+};
+
+// The walk state at a sweep start: the current photon's time since the start and its index,
+// the index of the next reference event.
+struct MscWalk {
+  int64_t a = 0;
+  uint32_t i = 0, j = 0;
+};
+
+struct MscLane {
+  uint32_t begin, end, s;  // photons [begin, end) from sweep index s
+};
+
+// The sweep starts among the four after index s at or before p; with narrow times one vector
+// compare of 32-bit times.
+template <bool Narrow>
+inline uint32_t sweep_count(const int64_t* sc, const int32_t* sc32, int64_t p) {
+#if defined(__SSE2__)
+  if constexpr (Narrow) {
+    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(p) + 1);
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc32 + 1));
+    return kMaskCount[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, tv)))];
+  }
+#endif
+  (void)sc32;
+  return (uint32_t(sc[1] <= p) + uint32_t(sc[2] <= p)) + (uint32_t(sc[3] <= p) + uint32_t(sc[4] <= p));
+}
+
+template <TickDivKind K, bool Narrow>
+struct MscKernel {
+  const MscBatch b;  // a copy: the bins written never alias it
+  const int64_t* ph;
+  const int64_t* sw;    // sweep starts, kNoTime after the last
+  const int32_t* sw32;  // the same narrow (Narrow), INT32_MAX after the last
+  uint32_t* bins;
+
+  inline void step(uint32_t k, uint32_t* s) const {
+    const int64_t p = ph[k];
+    uint32_t adv = sweep_count<Narrow>(sw + *s, sw32 + *s, p);
+    if (adv == kWindow) [[unlikely]]
+      while (sw[*s + adv + 1] <= p) ++adv;
+    *s += adv;
+    const int64_t start = Narrow ? int64_t(sw32[*s]) : sw[*s];
+    const uint64_t off = static_cast<uint64_t>(p - start);
+    const uint32_t counted = uint32_t(off < b.counted_below);
+    bins[k] = static_cast<uint32_t>(divide_ticks<K>(b.div, off)) | (counted - 1);
+  }
+};
+
+template <TickDivKind K, bool Narrow>
+void msc_lanes(const MscBatch& b, const int64_t* ph, const int64_t* sw, const int32_t* sw32,
+               MscLane* l, uint32_t n, uint32_t* bins) {
+  static_assert(kBatchWalks == 4);
+  const MscKernel<K, Narrow> kn{b, ph, sw, sw32, bins};
+  uint32_t common = n;
+  for (uint32_t s = 0; s < kBatchWalks; ++s) common = std::min(common, l[s].end - l[s].begin);
+  uint32_t s0 = l[0].s, s1 = l[1].s, s2 = l[2].s, s3 = l[3].s;
+  const uint32_t d1 = l[1].begin - l[0].begin, d2 = l[2].begin - l[0].begin,
+                 d3 = l[3].begin - l[0].begin;
+  for (uint32_t k = l[0].begin; k < l[0].begin + common; ++k) {
+    kn.step(k, &s0);
+    kn.step(k + d1, &s1);
+    kn.step(k + d2, &s2);
+    kn.step(k + d3, &s3);
+  }
+  const uint32_t ss[kBatchWalks] = {s0, s1, s2, s3};
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    uint32_t x = ss[s];
+    for (uint32_t k = l[s].begin + common; k < l[s].end; ++k) kn.step(k, &x);
+  }
+  count_bins(b.curve, bins, n);
+}
+
+// The photons from the current one on, up to the start of the last sweep that the batch's
+// kBatchPhotons photons reach (the caller makes sure there are as many). False, with nothing
+// changed, when the portion's reference events end first, too many fall inside the batch or
+// no sweep starts inside it; else the walk state is advanced and *sweeps is the number of
+// sweeps started.
+bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps) {
+  BatchScratch& sc = batch_scratch();
+  sc.ph.resize(kBatchPhotons);
+  int64_t* ph = sc.ph.data();
+  ph[0] = wk->a;
+  const uint32_t* e = ls.e + wk->i;
+  uint32_t escaped = 0;
+  for (uint32_t k = 1; k < kBatchPhotons; ++k) escaped |= uint32_t(e[k] == kLongDistance);
+  if (escaped != 0) return false;
+  int64_t acc = wk->a;
+  for (uint32_t k = 1; k < kBatchPhotons; ++k) ph[k] = acc += e[k];
+  const int64_t last = acc;
+
+  // sweep starts (time and index of their reference event) up to the first event after the
+  // last photon
+  std::vector<int64_t>& sw = sc.ref;
+  std::vector<uint32_t>& si = sc.idx;
+  if (sw.size() < 2 * kBatchPhotons) sw.resize(2 * kBatchPhotons);
+  if (si.size() < sw.size()) si.resize(sw.size());
+  sc.group.resize(kRefGroup);
+  sw[0] = 0;
+  si[0] = wk->j - 1;
+  uint32_t ns = 1;
+  int64_t start = 0, racc = 0;
+  uint32_t at = wk->j;
+  while (racc <= last) {
+    if (at >= ls.pb || at - wk->j > kBatchMaxRefs) return false;
+    const uint32_t g = std::min(kRefGroup, ls.pb - at);
+    if (ns + g + kWindow + 1 > sw.size()) {
+      sw.resize(2 * sw.size() + g);
+      si.resize(sw.size());
+    }
+    racc = entry_times(ls.rb, ls.base_b + at, ls.r + at, g, racc, sc.group.data());
+    const int64_t* gt = sc.group.data();
+    int64_t* swp = sw.data();
+    uint32_t* sip = si.data();
+    // events at least rt apart (long distances are) each start a sweep
+    uint32_t closer = b.rt > int64_t(0xFFFFFFFFu) ? 1 : 0;
+    const auto rt32 = static_cast<uint32_t>(std::min<int64_t>(b.rt, 0xFFFFFFFFu));
+    for (uint32_t q = 1; q < g; ++q) closer |= uint32_t(ls.r[at + q] < rt32);
+    if (gt[0] >= start + b.rt && closer == 0) {
+      for (uint32_t q = 0; q < g; ++q) {
+        swp[ns + q] = gt[q];
+        sip[ns + q] = at + q;
+      }
+      ns += g;
+      start = gt[g - 1];
+    } else {
+      for (uint32_t q = 0; q < g; ++q) {
+        const int64_t r = gt[q];
+        const uint32_t take = uint32_t(r >= start + b.rt);
+        swp[ns] = r;
+        sip[ns] = at + q;
+        ns += take;
+        start = take != 0 ? r : start;
+      }
+    }
+    at += g;
+  }
+  // only sweeps that start at or before the last photon
+  while (ns > 1 && sw[ns - 1] > last) --ns;
+  if (ns < 2) return false;
+  for (uint32_t k = 0; k <= kWindow; ++k) sw[ns + k] = kNoTime;
+  const uint32_t h = ns - 1;  // the sweep where the batch hands over
+  const uint32_t n = static_cast<uint32_t>(std::lower_bound(ph, ph + kBatchPhotons, sw[h]) - ph);
+
+  MscLane lanes[kBatchWalks];
+  uint32_t from = 0;
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    const uint32_t to = s + 1 < kBatchWalks ? (s + 1) * (n / kBatchWalks) : n;
+    const uint32_t first_sweep =
+        from < n ? static_cast<uint32_t>(std::upper_bound(sw.data(), sw.data() + ns, ph[from]) -
+                                         sw.data()) - 1
+                 : 0;
+    lanes[s] = MscLane{from, std::max(from, to), first_sweep};
+    from = std::max(from, to);
+  }
+  sc.bins.resize(kBatchPhotons + 1);
+  uint32_t* bins = sc.bins.data();
+  // narrow times when the batch's photons lie below 2^31 ticks (the sweep starts used lie
+  // between 0 and the last photon)
+  const bool narrow = last < int64_t(INT32_MAX) - 1;
+  if (narrow) {
+    if (sc.narrow.size() < ns + kWindow + 1) sc.narrow.resize(sw.size());
+    int32_t* s32 = sc.narrow.data();
+    for (uint32_t k = 0; k < ns; ++k) s32[k] = static_cast<int32_t>(sw[k]);
+    for (uint32_t k = ns; k <= ns + kWindow; ++k) s32[k] = INT32_MAX;
+  }
+  const int32_t* s32 = sc.narrow.data();
+  switch (b.div.kind) {
+    case TickDivKind::kOne:
+      if (narrow)
+        msc_lanes<TickDivKind::kOne, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kOne, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+    case TickDivKind::kReciprocal:
+      if (narrow)
+        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+    case TickDivKind::kDivide:
+      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+  }
+  *sweeps = h;
+  wk->a = ph[n] - sw[h];
+  wk->i += n;
+  wk->j = si[h] + 1;
+  return true;
+}
+
 }  // namespace
 
 int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_file,
@@ -332,6 +849,11 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
   DecayProgress prog = make_progress(from_file, show_progress, ua);
   const uint32_t limit = std::max<uint32_t>(calc_block_limit, 2);
   DecayBuffers bufs;
+  // batches serve the plain curve without a dialog; the dialog and image mode take every photon
+  // one by one
+  const bool batched = w == 1 && !prog.shown && rt >= 0;
+  const TcspcBatch batch{rt, uint32_t(multi), sink.curve, counted_below(rt, bt, sink.bins),
+                         make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
 
   int result = 0;
   for (;;) {
@@ -347,59 +869,81 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
     }
     if (po.pa == 0 || po.pb == 0) break;
 
+    TcspcWalk wk;
     // d: time of the current reference event minus time of the current photon
-    int64_t d = static_cast<int64_t>(ra->decay_t_phot);
-    int32_t resume = ra->decay_resume;
+    wk.d = static_cast<int64_t>(ra->decay_t_phot);
+    wk.resume = ra->decay_resume;
     // the pixel word of a photon whose reference event is still searched (decay_t_ref is not
     // otherwise used by this calculation)
-    auto pix = static_cast<uint32_t>(ra->decay_t_ref);
+    wk.pix = static_cast<uint32_t>(ra->decay_t_ref);
     // the offset shifts the first photon or the first reference event of a run
-    if (ra->decay_pos == 0 && offset_on_photons) d -= off;
-    int64_t ref_extra = ra->decay_pos2 == 0 && !offset_on_photons ? off : 0;
-    uint32_t i = 0, j = 0;
+    if (ra->decay_pos == 0 && offset_on_photons) wk.d -= off;
+    wk.ref_extra = ra->decay_pos2 == 0 && !offset_on_photons ? off : 0;
+    const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, ra->decay_pos, ra->decay_pos2};
+
+    // The photons one by one up to photon index `end`: 0 there, 1 the reference events ran out
+    // (resume state 2), 2 the walk must end.
+    auto steps = [&](uint32_t end) {
+      for (;;) {
+        if (wk.resume != 2) {
+          if (wk.i >= end) return 0;
+          const uint32_t* en = po.e + size_t(wk.i) * w;
+          const uint64_t dist = entry_dist(ra, ls.base_a + wk.i, en[0]);
+          if (w == 2) wk.pix = en[1];
+          ++wk.i;
+          ++prog.cnt;
+          wk.d -= static_cast<int64_t>(dist);
+          if (wk.d > 0) {
+            // a further photon of the current reference period
+            if (multi && wk.d <= rt) sink.count(static_cast<uint64_t>(rt - wk.d) / bt, wk.pix);
+            wk.resume = 1;
+            continue;
+          }
+        }
+        // the first reference event at or after the photon; one at its own time counts only
+        // when it follows the current one
+        bool need = wk.resume != 2 || wk.d == 0;
+        while (need || wk.d < 0) {
+          if (wk.j >= po.pb) break;
+          wk.d += static_cast<int64_t>(entry_dist(p.rb, ls.base_b + wk.j, po.r[wk.j])) +
+                  wk.ref_extra;
+          wk.ref_extra = 0;
+          ++wk.j;
+          need = false;
+        }
+        if (need || wk.d < 0) {
+          wk.resume = 2;
+          return 1;
+        }
+        if (wk.d <= rt) sink.count(static_cast<uint64_t>(rt - wk.d) / bt, wk.pix);
+        wk.resume = 0;
+        if (prog.check()) return 2;
+      }
+    };
+
     bool stop = false;
     for (;;) {
-      if (resume != 2) {
-        if (i >= po.pa) break;
-        const uint32_t* en = po.e + size_t(i) * w;
-        const uint64_t dist = entry_dist(ra, ra->decay_pos + i, en[0]);
-        if (w == 2) pix = en[1];
-        ++i;
-        ++prog.cnt;
-        d -= static_cast<int64_t>(dist);
-        if (d > 0) {
-          // a further photon of the current reference period
-          if (multi && d <= rt) sink.count(static_cast<uint64_t>(rt - d) / bt, pix);
-          resume = 1;
+      if (batched && wk.resume != 2 && po.pa - wk.i >= kBatchPhotons &&
+          fifo_stop_action.load(std::memory_order_relaxed) != 3) {
+        uint32_t starts = 0;
+        if (tcspc_batch(batch, ls, &wk, &starts)) {
+          prog.cnt += kBatchPhotons;
+          if (prog.passed(starts)) {
+            stop = true;
+            break;
+          }
           continue;
         }
       }
-      // the first reference event at or after the photon; one at its own time counts only
-      // when it follows the current one
-      bool need = resume != 2 || d == 0;
-      while (need || d < 0) {
-        if (j >= po.pb) break;
-        d += static_cast<int64_t>(entry_dist(p.rb, ra->decay_pos2 + j, po.r[j])) + ref_extra;
-        ref_extra = 0;
-        ++j;
-        need = false;
-      }
-      if (need || d < 0) {
-        resume = 2;
-        break;
-      }
-      if (d <= rt) sink.count(static_cast<uint64_t>(rt - d) / bt, pix);
-      resume = 0;
-      if (prog.check()) {
-        stop = true;
-        break;
-      }
+      const int r = steps(batched ? std::min(po.pa, wk.i + kBatchPhotons) : po.pa);
+      if (r == 2) stop = true;
+      if (r != 0 || wk.i >= po.pa) break;
     }
-    ra->decay_t_phot = static_cast<uint64_t>(d);
-    ra->decay_t_ref = pix;
-    ra->decay_resume = resume;
-    ra->decay_pos += i;
-    ra->decay_pos2 += j;
+    ra->decay_t_phot = static_cast<uint64_t>(wk.d);
+    ra->decay_t_ref = wk.pix;
+    ra->decay_resume = wk.resume;
+    ra->decay_pos += wk.i;
+    ra->decay_pos2 += wk.j;
     if (stop || po.last || user_abort != 0) break;
   }
   keep_positions(p, ra->decay_pos);
@@ -437,8 +981,16 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   DecayProgress prog = make_progress(from_file, show_progress, ua);
   const uint32_t limit = std::max<uint32_t>(calc_block_limit, kMscMinEntries);
   DecayBuffers bufs;
+  // batches serve the plain curve without a dialog; the dialog and image mode take every photon
+  // one by one
+  const bool batched = w == 1 && !prog.shown && rt >= 0;
+  const MscBatch batch{rt, sink.curve, rt > 0 ? counted_below(rt - 1, bt, sink.bins) : 0,
+                       make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
 
-  enum class Step { kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd };
+  enum class Step {
+    kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd,
+    kPause  // back to the batches at a sweep start
+  };
   int result = 0;
   for (;;) {
     const uint32_t first_a = phot_pos();
@@ -496,78 +1048,106 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     const uint32_t skipped_here = i;
     int32_t resume = 0;
     bool stop = false;
-    while (s != Step::kEnd) {
-      switch (s) {
-        case Step::kSweepStart:
-          if (j >= po.pb) {
-            resume = 0;
-            s = Step::kEnd;
-            break;
-          }
-          b = static_cast<int64_t>(ref(j++));
-          s = Step::kTest;
-          break;
-        case Step::kTest:
-          if (a < rt) {
-            sink.count(static_cast<uint64_t>(a) / bt, w == 2 ? po.e[size_t(i) * w + 1] : 0);
-            ++prog.cnt;
-            if (++i >= po.pa) {
-              resume = 1;
-              s = Step::kEnd;
-              break;
-            }
-            s = Step::kPassRefs;
-          } else {
-            s = Step::kSweepOver;
-          }
-          break;
-        case Step::kPassRefs:
-          // reference events inside the running sweep are passed over
-          while (a > b && j < po.pb) b += static_cast<int64_t>(ref(j++));
-          if (a > b) {
-            resume = 2;
-            s = Step::kEnd;
-            break;
-          }
-          a += static_cast<int64_t>(dist(i));
-          s = Step::kTest;
-          break;
-        case Step::kSweepOver:
-          while (b < rt && j < po.pb) b += static_cast<int64_t>(ref(j++));
-          if (b < rt) {
-            resume = 4;
-            s = Step::kEnd;
-            break;
-          }
-          s = Step::kBetween;
-          break;
-        case Step::kNextBetween:
-          a += static_cast<int64_t>(dist(i));
-          s = Step::kBetween;
-          break;
-        case Step::kBetween:
-          if (a < b) {
-            // a photon between two sweeps
-            ++prog.cnt;
-            if (++i >= po.pa) {
-              resume = 3;
-              s = Step::kEnd;
-              break;
-            }
-            s = Step::kNextBetween;
-            break;
-          }
-          // the reference event at b starts the next sweep
-          a -= b;
-          s = Step::kSweepStart;
-          if (prog.check()) {
-            stop = true;
-            resume = 0;
-            s = Step::kEnd;
-          }
-          break;
-        case Step::kEnd: break;
+    const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, first_a, ra->decay_pos2};
+    for (;;) {
+      while (batched && s == Step::kSweepStart && po.pa - i > kBatchPhotons &&
+             fifo_stop_action.load(std::memory_order_relaxed) != 3) {
+        MscWalk mw{a, i, j};
+        uint32_t sweeps = 0;
+        if (!msc_batch(batch, ls, &mw, &sweeps)) break;
+        prog.cnt += mw.i - i;
+        a = mw.a;
+        i = mw.i;
+        j = mw.j;
+        if (prog.passed(sweeps)) {
+          stop = true;
+          resume = 0;
+          s = Step::kEnd;
+        }
       }
+      if (s == Step::kEnd) break;
+      // the photons one by one, for a batch's worth when batches serve
+      const uint32_t pause_at = batched ? i + kBatchPhotons : UINT32_MAX;
+      while (s != Step::kEnd && s != Step::kPause) {
+        switch (s) {
+          case Step::kSweepStart:
+            if (i >= pause_at) {
+              s = Step::kPause;
+              break;
+            }
+            if (j >= po.pb) {
+              resume = 0;
+              s = Step::kEnd;
+              break;
+            }
+            b = static_cast<int64_t>(ref(j++));
+            s = Step::kTest;
+            break;
+          case Step::kTest:
+            if (a < rt) {
+              sink.count(static_cast<uint64_t>(a) / bt, w == 2 ? po.e[size_t(i) * w + 1] : 0);
+              ++prog.cnt;
+              if (++i >= po.pa) {
+                resume = 1;
+                s = Step::kEnd;
+                break;
+              }
+              s = Step::kPassRefs;
+            } else {
+              s = Step::kSweepOver;
+            }
+            break;
+          case Step::kPassRefs:
+            // reference events inside the running sweep are passed over
+            while (a > b && j < po.pb) b += static_cast<int64_t>(ref(j++));
+            if (a > b) {
+              resume = 2;
+              s = Step::kEnd;
+              break;
+            }
+            a += static_cast<int64_t>(dist(i));
+            s = Step::kTest;
+            break;
+          case Step::kSweepOver:
+            while (b < rt && j < po.pb) b += static_cast<int64_t>(ref(j++));
+            if (b < rt) {
+              resume = 4;
+              s = Step::kEnd;
+              break;
+            }
+            s = Step::kBetween;
+            break;
+          case Step::kNextBetween:
+            a += static_cast<int64_t>(dist(i));
+            s = Step::kBetween;
+            break;
+          case Step::kBetween:
+            if (a < b) {
+              // a photon between two sweeps
+              ++prog.cnt;
+              if (++i >= po.pa) {
+                resume = 3;
+                s = Step::kEnd;
+                break;
+              }
+              s = Step::kNextBetween;
+              break;
+            }
+            // the reference event at b starts the next sweep
+            a -= b;
+            s = Step::kSweepStart;
+            if (prog.check()) {
+              stop = true;
+              resume = 0;
+              s = Step::kEnd;
+            }
+            break;
+          case Step::kEnd:
+          case Step::kPause: break;
+        }
+      }
+      if (s != Step::kPause) break;
+      s = Step::kSweepStart;
     }
     ra->decay_t_phot = static_cast<uint64_t>(a);
     ra->decay_t_ref = static_cast<uint64_t>(b);

@@ -2,7 +2,8 @@
 // of 80 ticks against a reference event every 150 ticks, TAC range 150 ticks in 256 time bins,
 // beside a plain read of the same number of 32-bit list words. Each curve is checked once
 // against a straightforward version; the counters give list entries (photons and references)
-// per second.
+// per second. A bound beside them counts one histogram increment per entry over precomputed
+// bins.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,9 +172,44 @@ void BM_plain_read(benchmark::State& state) {
       double(s.words.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The least work of either curve: one histogram increment per list entry over bins computed
+// beforehand (the photons' TCSPC bins; references and uncounted photons into spare words that
+// take turns, as the calculations' own counting does).
+void BM_decay_bound(benchmark::State& state) {
+  Setup& s = setup();
+  constexpr uint32_t kSpare = 16;
+  std::vector<uint32_t> bins;
+  const uint64_t bt = FCSmod[0].mcsta_period;
+  size_t k = 0;
+  int64_t cur = 0;
+  for (int64_t p : s.tp) {
+    uint32_t b = kBins + uint32_t(bins.size() % kSpare);
+    if (p >= cur) {
+      const auto it = std::lower_bound(s.tr.begin() + long(k), s.tr.end(), p);
+      if (it != s.tr.end()) {
+        k = size_t(it - s.tr.begin()) + 1;
+        cur = *it;
+        const uint64_t t = uint64_t(int64_t(kRange) - (cur - p)) / bt;
+        if (cur - p <= int64_t(kRange) && t < kBins) b = uint32_t(t);
+      }
+    }
+    bins.push_back(b);
+  }
+  while (bins.size() < s.words.size()) bins.push_back(kBins + uint32_t(bins.size() % kSpare));
+  std::vector<uint32_t> h(kBins + kSpare, 0);
+  for (auto _ : state) {
+    for (uint32_t b : bins) ++h[b];
+    benchmark::DoNotOptimize(h.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      double(bins.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tcspc_decay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_msc_decay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decay_bound)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

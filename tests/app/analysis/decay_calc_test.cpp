@@ -27,17 +27,6 @@ using tpxm::calculate_msc_decay;
 using tpxm::calculate_tcspc_decay;
 using Calc = int (*)(int, int, int, int, int);
 
-// Distances of absolute times (sorted).
-Dists dists_of(const std::vector<int64_t>& t) {
-  Dists d;
-  int64_t last = 0;
-  for (int64_t x : t) {
-    d.push_back(uint64_t(x - last));
-    last = x;
-  }
-  return d;
-}
-
 class DecayCalcTest : public DecayFixture {
  protected:
   void feed_times(int ch, const std::vector<int64_t>& t) { feed(0, ch, dists_of(t)); }

@@ -23,7 +23,6 @@ TEST_F(DecayCalcThreads, TheDisplayReadsTheCurveWhileTheTaskCountsIntoIt) {
   const std::vector<int64_t> tp = abs_times(dp, dp.size(), 0), tr = abs_times(dr, dr.size(), 0);
   const std::vector<uint32_t> want = brute_tcspc(tp, tr, g);
   ASSERT_GT(std::accumulate(want.begin(), want.end(), 0u), 1000u);
-  uint32_t* curve = curve_ptr(kPhot);
 
   std::atomic<bool> done{false};
   int last_result = 0;
@@ -46,15 +45,7 @@ TEST_F(DecayCalcThreads, TheDisplayReadsTheCurveWhileTheTaskCountsIntoIt) {
     done.store(true);
   });
   // the display: the sum of the curve only grows
-  uint32_t seen = 0;
-  while (!done.load()) {
-    uint32_t sum = 0;
-    for (uint64_t t = 0; t < g.bins; ++t)
-      sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
-    EXPECT_GE(sum, seen);
-    seen = sum;
-    std::this_thread::yield();
-  }
+  watch_curve(kPhot, g.bins, done);
   task.join();
   EXPECT_EQ(last_result, 0);
   EXPECT_EQ(curve_of(kPhot), want);

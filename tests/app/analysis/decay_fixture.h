@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "app/analysis/decay_calc.h"
@@ -40,6 +42,17 @@ inline std::vector<int64_t> abs_times(const Dists& d, size_t n, int64_t shift) {
   int64_t acc = shift;
   for (size_t i = 0; i < t.size(); ++i) t[i] = acc += int64_t(d[i]);
   return t;
+}
+
+// Distances of absolute times (sorted).
+inline Dists dists_of(const std::vector<int64_t>& t) {
+  Dists d;
+  int64_t last = 0;
+  for (int64_t x : t) {
+    d.push_back(uint64_t(x - last));
+    last = x;
+  }
+  return d;
 }
 
 // TCSPC in reversed start-stop: each photon against the first reference event at or after it
@@ -163,6 +176,20 @@ class DecayFixture : public FcsFixture {
   }
   uint32_t* curve_ptr(int ch) {
     return disp_.data() + 1 + size_t(ch) * (size_t(tpxm::block_length) + 2);
+  }
+  // The display's side while another thread calculates: sums the first `bins` words of channel
+  // ch's curve with relaxed loads until `done`; the sum only grows.
+  void watch_curve(int ch, uint64_t bins, const std::atomic<bool>& done) {
+    uint32_t* curve = curve_ptr(ch);
+    uint32_t seen = 0;
+    while (!done.load()) {
+      uint32_t sum = 0;
+      for (uint64_t t = 0; t < bins; ++t)
+        sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
+      EXPECT_GE(sum, seen);
+      seen = sum;
+      std::this_thread::yield();
+    }
   }
 
   static constexpr size_t kMaxBins = 1024;

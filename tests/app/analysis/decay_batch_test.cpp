@@ -1,0 +1,211 @@
+// The decay calculations walk long lists in batches of photons split into interleaved walks.
+// Each case runs the same lists twice: batched (no dialog) and photon by photon (with a progress
+// dialog, which the batches leave alone), over growing lists with portions that cut the
+// batches and over the complete lists afterwards. Curves and every stored walk position must
+// agree after each call, and the curves equal the brute-force references.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/analysis/calc_shared.h"
+#include "app/analysis/decay_calc.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/photon_buffers.h"
+#include "tests/app/analysis/decay_fixture.h"
+
+namespace tpxm_test {
+namespace {
+
+using Calc = int (*)(int, int, int, int, int);
+
+struct BatchCase {
+  const char* name;
+  bool tcspc;
+  bool multi;
+  int64_t rt;
+  uint64_t bt;
+  uint64_t bins;
+  int64_t off;
+  double ph_mean, ref_mean;  // mean distances in ticks
+  int64_t grid;              // times on multiples of grid: photons on reference events
+  bool periodic_refs;        // references exactly ref_mean apart
+  bool long_gaps;            // some distances of 2^32 ticks or more
+  uint32_t block_limit;      // entries per portion
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint64_t kLong = uint64_t{1} << 32;
+
+const BatchCase kBatchCases[] = {
+    // the benchmark's shape: Poisson photons against a fixed period
+    {"TcspcPeriodic", true, false, 150, 1, 256, 0, 80, 150, 1, true, false, 2500000},
+    {"TcspcMultiPeriodic", true, true, 150, 1, 256, 0, 80, 150, 1, true, false, 2500000},
+    // photons and references on a coarse grid: many photons on reference events, zero
+    // distances in both lists, portions shorter than a batch's reference span
+    {"TcspcTies", true, false, 60, 3, 20, 0, 12, 20, 4, false, false, 2500000},
+    {"TcspcTiesMulti", true, true, 60, 3, 20, 0, 12, 20, 4, false, false, 3000},
+    // many reference events between photons: the window search runs on
+    {"TcspcDenseRefs", true, false, 40, 7, 6, 5, 400, 9, 1, false, false, 2500000},
+    // many photons per period, offset on the photons
+    {"TcspcDensePhotons", true, true, 900, 10, 64, 7, 5, 700, 1, false, false, 6000},
+    // long distances leave their batches to the photon-by-photon walk
+    {"TcspcLongGaps", true, false, 150, 2, 80, 0, 80, 150, 1, false, true, 2500000},
+    // a range past 2^32 ticks divides without the reciprocal
+    {"TcspcHugeRange", true, true, int64_t(5) << 32, uint64_t(1) << 26, 1000, 0, 4e8, 1.5e9, 1,
+     false, false, 2500000},
+    {"MscPeriodic", false, false, 150, 1, 256, 0, 80, 150, 1, true, false, 2500000},
+    // sweeps shorter than the reference period: photons between sweeps
+    {"MscGaps", false, false, 90, 3, 30, 4, 40, 150, 1, true, false, 4000},
+    // references denser than the range: sweeps pass over events; ties at starts and ends
+    {"MscTies", false, false, 60, 5, 12, 0, 10, 15, 5, false, false, 2500000},
+    {"MscDenseRefs", false, false, 100, 1, 100, 0, 300, 7, 1, false, false, 3000},
+    {"MscLongGaps", false, false, 150, 7, 22, 0, 80, 150, 1, false, true, 2500000},
+    {"MscHugeRange", false, false, int64_t(5) << 32, uint64_t(1) << 26, 80, 0, 4e8, 1.5e9, 1,
+     false, false, 2500000},
+};
+
+// Absolute times of a case: photons and references, then a tail of references far apart, each
+// with a photon 5 ticks before it (between sweeps), so that both calculations walk every real
+// photon.
+struct CaseStreams {
+  std::vector<int64_t> ph, ref;
+};
+CaseStreams case_streams(const BatchCase& c, size_t n) {
+  CaseStreams s;
+  std::mt19937_64 rng(uint64_t(c.rt) ^ uint64_t(c.grid) * 977 ^ n);
+  std::exponential_distribution<double> gp(1.0 / c.ph_mean), gr(1.0 / c.ref_mean);
+  std::bernoulli_distribution jump(0.002);
+  auto step = [&](std::exponential_distribution<double>& g) {
+    int64_t d = int64_t(g(rng)) / c.grid * c.grid;
+    if (c.long_gaps && jump(rng)) d += int64_t(kLong) + 3 * c.grid;
+    return d;
+  };
+  int64_t t = 0;
+  for (size_t k = 0; k < n; ++k) s.ph.push_back(t += step(gp));
+  int64_t u = 0;
+  while (u < t) s.ref.push_back(u += c.periodic_refs ? int64_t(c.ref_mean) : step(gr));
+  int64_t at = s.ref.back() + 10 * c.rt;
+  for (int k = 0; k < 40; ++k, at += 3 * c.rt) {
+    s.ref.push_back(at);
+    s.ph.push_back(at - 5);
+  }
+  return s;
+}
+
+int never_cancel(int, int, int) { return 0; }
+
+class DecayBatches : public DecayFixture, public ::testing::WithParamInterface<BatchCase> {
+ protected:
+  // Channels 0/1 walk in batches, 2/3 photon by photon.
+  void run_both(Calc calc) {
+    tpxm::prog_hndl = 0;
+    const int r_batched = calc(0, 0, 1, 0, 0);
+    tpxm::prog_hndl = 1;
+    const int r_single = calc(0, 2, 3, 0, 1);
+    tpxm::prog_hndl = 0;
+    ASSERT_EQ(r_batched, r_single);
+    const tpxm::chan_list_rec &a = rec(0, 0), &b = rec(0, 2);
+    EXPECT_EQ(a.decay_pos, b.decay_pos);
+    EXPECT_EQ(a.decay_pos2, b.decay_pos2);
+    EXPECT_EQ(a.decay_skipped, b.decay_skipped);
+    EXPECT_EQ(a.decay_resume, b.decay_resume);
+    EXPECT_EQ(a.decay_t_phot, b.decay_t_phot);
+    EXPECT_EQ(a.decay_t_ref, b.decay_t_ref);
+    EXPECT_EQ(curve_of(0), curve_of(2));
+  }
+};
+
+TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) {
+  const BatchCase& c = GetParam();
+  const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
+  set_geometry(g);
+  tpxm::set_calc_progress_update(never_cancel);
+  const Calc calc = c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay;
+  const CaseStreams s = case_streams(c, 30000);
+  const Dists dp = dists_of(s.ph), dr = dists_of(s.ref);
+
+  // during a run both pairs grow in random steps, the references a random time behind the
+  // photons
+  tpxm::measure_in_progress = 1;
+  tpxm::calc_block_limit = c.block_limit;
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<size_t> step(500, 9000);
+  std::uniform_int_distribution<size_t> lag(0, 3000);
+  size_t fp = 0, fr = 0;
+  while (fp < dp.size() || fr < dr.size()) {
+    const size_t np = std::min(dp.size(), fp + step(rng));
+    size_t nr = dr.size();
+    if (np < dp.size()) {
+      const int64_t until = s.ph[np - 1];
+      nr = size_t(std::upper_bound(s.ref.begin(), s.ref.end(), until) - s.ref.begin());
+      const size_t behind = lag(rng);
+      nr = nr > behind ? nr - behind : 0;
+    }
+    nr = std::max(nr, fr);
+    for (int ch : {0, 2}) feed(0, ch, dp, fp, np);
+    for (int ch : {1, 3}) feed(0, ch, dr, fr, nr);
+    fp = np;
+    fr = nr;
+    ASSERT_NO_FATAL_FAILURE(run_both(calc));
+    if (HasFailure()) return;
+  }
+
+  const auto ph = abs_times(dp, dp.size(), c.tcspc ? c.off : 0);
+  const auto ref = abs_times(dr, dr.size(), c.tcspc ? 0 : c.off);
+  const std::vector<uint32_t> want = c.tcspc ? brute_tcspc(ph, ref, g) : brute_msc(ph, ref, g);
+  EXPECT_EQ(curve_of(0), want);
+
+  // the recalculation after the run, in the largest portions
+  tpxm::measure_in_progress = 0;
+  tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
+  for (int ch : {0, 2}) rec(0, ch).decay_pos = rec(0, ch).decay_pos2 = 0;
+  ASSERT_NO_FATAL_FAILURE(run_both(calc));
+  EXPECT_EQ(curve_of(0), want);
+  tpxm::set_calc_progress_update(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DecayBatches, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The display reads both curves while another thread recalculates them from complete lists in
+// batches.
+class DecayBatchThreads : public DecayFixture {};
+
+TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
+  for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
+    SCOPED_TRACE(name);
+    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
+                                       [&](const BatchCase& x) { return x.name == name; });
+    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
+    set_geometry(g);
+    const CaseStreams s = case_streams(c, 60000);
+    const int a = c.tcspc ? 0 : 2;
+    feed(0, a, dists_of(s.ph));
+    feed(0, a + 1, dists_of(s.ref));
+    const std::vector<uint32_t> want =
+        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
+    tpxm::measure_in_progress = 0;
+    std::atomic<bool> done{false};
+    int result = -9;
+    std::thread task([&] {
+      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
+                                                                                   0, 0);
+      done.store(true);
+    });
+    watch_curve(a, g.bins, done);
+    task.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(curve_of(a), want);
+  }
+}
+
+}  // namespace
+}  // namespace tpxm_test
