@@ -117,6 +117,8 @@ class MtWalks : public FcsFixture, public ::testing::WithParamInterface<PathCase
   static constexpr int kSlot = 2;
   static constexpr int kSlotB = 6;
 
+  ~MtWalks() override { tpxm::fcs_multitau_reset(); }
+
   tpxm::fcs_module_state& mt_slot(int slot, const PathCase& c) {
     tpxm::fcs_module_state& st =
         make_slot(slot, kClock, float(double(c.ticks) * kClock * 1e-7));
