@@ -787,9 +787,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       if (portions == 0) result = -1;
       break;
     }
+    const auto same = [](uint64_t d) { return d; };
     if ((work.p == nullptr && !work.fit(size_t(n))) ||
-        !ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], conv) ||
-        !eb.from_dists(rb, pb, wa.lb, got_b, st[kStBaseB], [](uint64_t d) { return d; })) {
+        !(conv.equal ? ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], same)
+                     : ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], conv)) ||
+        !eb.from_dists(rb, pb, wa.lb, got_b, st[kStBaseB], same)) {
       (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
       result = -3;
       break;
