@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
@@ -463,13 +463,16 @@ struct WorkArrays {
   }
 };
 
-std::mutex g_kept_lock;
-WorkArrays* g_kept = nullptr;  // guarded by g_kept_lock
+// The kept set belongs to the call that set g_kept_taken (a flag rather than a lock: a call
+// nested in the progress dialog's event processing on the same thread finds it taken too).
+std::atomic<bool> g_kept_taken{false};
+WorkArrays* g_kept = nullptr;
 
 class WorkLease {
  public:
-  WorkLease() : hold_(g_kept_lock, std::try_to_lock) {
-    if (hold_.owns_lock()) {
+  WorkLease() {
+    if (!g_kept_taken.exchange(true, std::memory_order_acquire)) {
+      taken_ = true;
       if (g_kept == nullptr) g_kept = new WorkArrays;
       set_ = g_kept;
     } else {
@@ -477,10 +480,15 @@ class WorkLease {
       set_ = own_.get();
     }
   }
+  ~WorkLease() {
+    if (taken_) g_kept_taken.store(false, std::memory_order_release);
+  }
+  WorkLease(const WorkLease&) = delete;
+  WorkLease& operator=(const WorkLease&) = delete;
   WorkArrays& get() { return *set_; }
 
  private:
-  std::unique_lock<std::mutex> hold_;
+  bool taken_ = false;
   std::unique_ptr<WorkArrays> own_;
   WorkArrays* set_ = nullptr;
 };
@@ -527,9 +535,10 @@ void cut_at_mark(const chan_list_rec* rec, const fcs_module_state* st, uint32_t 
 }  // namespace
 
 void fcs_multitau_reset() {
-  std::lock_guard<std::mutex> hold(g_kept_lock);
+  if (g_kept_taken.exchange(true, std::memory_order_acquire)) return;  // in use: kept
   delete g_kept;
   g_kept = nullptr;
+  g_kept_taken.store(false, std::memory_order_release);
 }
 
 int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_file,

@@ -51,7 +51,7 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
 int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int show_progress);
 
 // Releases the work arrays the calculators keep between calls (they grow again on the next
-// call).
+// call); while a calculation uses them they stay.
 void fcs_multitau_reset();
 
 }  // namespace tpxm
