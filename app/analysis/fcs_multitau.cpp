@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <memory>
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
@@ -73,6 +75,12 @@ uint64_t* ensure_state(void** slot, size_t cascades, bool restart, bool* fresh) 
   return st;
 }
 
+// The pair walk reads up to kPad entries past the last element of a stream; they hold kEndBin,
+// which lies beyond every lag of every start element, and weight 0.
+constexpr int kMaxUnroll = 16;
+constexpr size_t kPad = kMaxUnroll + 8;
+constexpr uint64_t kEndBin = ~uint64_t{0};
+
 // The elements of one stream at the current cascade: bin index and photon count.
 struct Elements {
   calc_buf<uint64_t> bin;
@@ -80,9 +88,16 @@ struct Elements {
   size_t first = 0;  // elements before it lie before the first bin still due
   size_t n = 0;
 
+  bool reserve(size_t count) { return bin.fit(count + kPad) && w.fit(count + kPad); }
+  void seal() {
+    for (size_t k = 0; k < kPad; ++k) {
+      bin.p[n + k] = kEndBin;
+      w.p[n + k] = 0;
+    }
+  }
   // One element per distinct tick of the times t[0..count).
   bool from_times(const uint64_t* t, size_t count) {
-    if (!bin.fit(std::max<size_t>(count, 1)) || !w.fit(std::max<size_t>(count, 1))) return false;
+    if (!reserve(count)) return false;
     first = 0;
     n = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -94,6 +109,7 @@ struct Elements {
         ++n;
       }
     }
+    seal();
     return true;
   }
   // One element per distinct tick of the photons whose distances are e[0..count), list index
@@ -101,7 +117,7 @@ struct Elements {
   template <typename Conv>
   bool from_dists(const chan_list_rec* rec, uint32_t index, const uint32_t* e, uint32_t count,
                   uint64_t base, Conv conv) {
-    if (!bin.fit(std::max<size_t>(count, 1)) || !w.fit(std::max<size_t>(count, 1))) return false;
+    if (!reserve(count)) return false;
     first = 0;
     n = 0;
     uint64_t t = base;
@@ -115,6 +131,7 @@ struct Elements {
         ++n;
       }
     }
+    seal();
     return true;
   }
   // The photons of the elements up to bin `last` and the bin of the last of them.
@@ -136,21 +153,32 @@ struct Elements {
       merge(due, [ratio](uint64_t b) { return b / ratio; });
     }
   }
+  // The merge stores every element's running bin and count where its wider bin goes and moves
+  // the write position on only where the wider bin changes, so it has no branch per element.
   template <typename Fn>
   void merge(uint64_t due, Fn wider) {
-    size_t out = first;
-    for (size_t k = first; k < n; ++k) {
-      const uint64_t b = wider(bin.p[k]);
-      if (out != first && bin.p[out - 1] == b) {
-        w.p[out - 1] += w.p[k];
-      } else {
-        bin.p[out] = b;
-        w.p[out] = w.p[k];
-        ++out;
+    if (first < n) {
+      uint64_t* const b = bin.p;
+      uint32_t* const c = w.p;
+      size_t out = first;
+      uint64_t prev = wider(b[first]);
+      uint32_t sum = c[first];
+      for (size_t k = first + 1; k < n; ++k) {
+        const uint64_t x = wider(b[k]);
+        const uint32_t wk = c[k];
+        b[out] = prev;
+        c[out] = sum;
+        const bool next = x != prev;
+        out += size_t{next};
+        sum = next ? wk : sum + wk;
+        prev = x;
       }
+      b[out] = prev;
+      c[out] = sum;
+      n = out + 1;
     }
-    n = out;
     while (first < n && bin.p[first] < due) ++first;
+    seal();
   }
   // Elements from `first` on with a bin at or below `last`.
   size_t count_upto(uint64_t last) const {
@@ -158,33 +186,312 @@ struct Elements {
   }
 };
 
-// Pairs of the start elements of `a` (the first `starts` from its first) with the later
-// elements of `b` (the same stream for the autocorrelation) at lags in (low, limit] bins.
-// False after a Cancel.
-bool walk_cascade(const Elements& a, size_t starts, const Elements& b, bool same,
-                  const mtau_cascade& c, double* work, CalcProgress* prog, uint32_t* done) {
-  const uint64_t low = uint64_t(c.low);
-  const uint64_t limit = uint64_t(c.limit);
-  const uint64_t* bb = b.bin.p;
-  const uint32_t* bw = b.w.p;
-  double* out = work + c.offset;
-  size_t cursor = b.first;  // the first element more than low bins after the start element
-  for (size_t i = a.first; i < a.first + starts; ++i) {
-    const uint64_t bi = a.bin.p[i];
-    const uint64_t wa = a.w.p[i];
-    if (same && cursor <= i) cursor = i + 1;
-    while (cursor < b.n && bb[cursor] <= bi + low) ++cursor;
-    for (size_t j = cursor; j < b.n && bb[j] <= bi + limit; ++j)
-      out[bb[j] - bi] += double(wa * uint64_t{bw[j]});
-    ++*done;
-    if (prog->counter <= prog->fcs_block) {
-      ++prog->counter;  // the common case of progress_step, without the call
-    } else if (progress_step(prog, *done, uint32_t(starts)) && calc_left_early()) {
-      return false;
+// One stream's side of a pair walk: the elements [first, n), sealed behind n; weights nullptr
+// for single photons (weight 1).
+struct WalkSide {
+  const uint64_t* bin;
+  const uint32_t* w;
+  size_t first;
+  size_t n;
+};
+
+// The count products of the start elements [i0, i1) of `a` with the elements of `b` at lags in
+// (low, limit] bins, summed per lag into acc. *cursor is the first element of b more than low
+// bins after the previous start element. Each start element advances the cursor by up to four
+// compares and tests the next K elements of b without a branch: an element outside the lags
+// adds into a spare slot behind `limit` (one per position and parity of the start element, so
+// that the spare slots carry no chain from one start element to the next). Only a start element
+// with more than K partners takes the loop after them.
+template <int K, bool kUnit>
+void walk_range(const WalkSide& a, size_t i0, size_t i1, const WalkSide& b, uint64_t low,
+                uint64_t limit, size_t* cursor, uint64_t* acc) {
+  const uint64_t* bb = b.bin;
+  size_t lo = *cursor;
+  for (size_t i = i0; i < i1; ++i) {
+    const uint64_t bi = a.bin[i];
+    const uint64_t wa = kUnit ? 1 : a.w[i];
+    const uint64_t key = bi + low;
+    const size_t step = size_t{bb[lo] <= key} + size_t{bb[lo + 1] <= key} +
+                        size_t{bb[lo + 2] <= key} + size_t{bb[lo + 3] <= key};
+    lo += step;
+    if (step == 4) {
+      while (bb[lo] <= key) ++lo;
     }
+    const size_t spare = size_t(limit) + 1 + (i & 1) * K;
+    for (int k = 0; k < K; ++k) {
+      const uint64_t d = bb[lo + k] - bi;
+      const size_t slot = d <= limit ? size_t(d) : spare + size_t(k);
+      acc[slot] += kUnit ? 1 : wa * uint64_t{b.w[lo + k]};
+    }
+    if (bb[lo + K] - bi <= limit) [[unlikely]] {
+      for (size_t j = lo + K; bb[j] - bi <= limit; ++j)
+        acc[bb[j] - bi] += kUnit ? 1 : wa * uint64_t{b.w[j]};
+    }
+  }
+  *cursor = lo;
+}
+
+// The walk of `starts` start elements from a.first, with the progress step after each of them
+// as the dialog and the stop checks expect. False after a Cancel.
+template <int K, bool kUnit>
+bool walk_starts(const WalkSide& a, size_t starts, const WalkSide& b, uint64_t low,
+                 uint64_t limit, uint64_t* acc, CalcProgress* prog, uint32_t* done) {
+  size_t lo = b.first;
+  size_t i = a.first;
+  const size_t end = a.first + starts;
+  while (i < end) {
+    // start elements whose progress step only counts
+    const int64_t quiet =
+        prog->counter <= prog->fcs_block ? int64_t{prog->fcs_block} - prog->counter + 1 : 0;
+    const size_t stop = std::min(end, i + size_t(quiet));
+    walk_range<K, kUnit>(a, i, stop, b, low, limit, &lo, acc);
+    prog->counter += int32_t(stop - i);
+    *done += uint32_t(stop - i);
+    i = stop;
+    if (i == end) break;
+    walk_range<K, kUnit>(a, i, i + 1, b, low, limit, &lo, acc);
+    ++i;
+    ++*done;
+    if (progress_step(prog, *done, uint32_t(starts)) && calc_left_early()) return false;
   }
   return true;
 }
+
+// Pairs of the start elements of `a` (the first `starts` from its first) with the later
+// elements of `b` (the same stream for the autocorrelation) at lags in (low, limit] bins,
+// added to out[lag]. kUnit: the sides are single photons (weight 1, ticks may repeat). False
+// after a Cancel (out then holds part of the sums).
+template <bool kUnit>
+bool walk_cascade(const WalkSide& a, size_t starts, const WalkSide& b, uint64_t low,
+                  uint64_t limit, double* out, std::vector<uint64_t>* acc, CalcProgress* prog,
+                  uint32_t* done) {
+  acc->assign(size_t(limit) + 1 + 2 * kMaxUnroll, 0);
+  // partners tested without a branch: about twice the mean number of b elements in the lags
+  // of a start element, at most as many as the lags hold (elements are distinct bins)
+  const uint64_t lags = limit - low;
+  const uint64_t span = b.n > b.first ? b.bin[b.n - 1] - b.bin[b.first] + 1 : 1;
+  const double mean = double(b.n - b.first) * double(lags) / double(span);
+  int k = mean < 0.6 ? 2 : mean < 1.6 ? 4 : mean < 4.5 ? 8 : 16;
+  if (!kUnit) k = std::min<uint64_t>(uint64_t(k), std::bit_ceil(std::max<uint64_t>(lags, 2)));
+  bool ok = false;
+  switch (k) {
+    case 2: ok = walk_starts<2, kUnit>(a, starts, b, low, limit, acc->data(), prog, done); break;
+    case 4: ok = walk_starts<4, kUnit>(a, starts, b, low, limit, acc->data(), prog, done); break;
+    case 8: ok = walk_starts<8, kUnit>(a, starts, b, low, limit, acc->data(), prog, done); break;
+    default: ok = walk_starts<16, kUnit>(a, starts, b, low, limit, acc->data(), prog, done);
+  }
+  if (!ok) return false;
+  // integer sums below 2^53 are exact in the f64 accumulator, in any order of the pairs
+  for (uint64_t d = low + 1; d <= limit; ++d) out[d] += double((*acc)[d]);
+  return true;
+}
+
+WalkSide side_of(const Elements& e) { return {e.bin.p, e.w.p, e.first, e.n}; }
+
+// One stream's bins at the current cascade as a dense array: p[j] photons in bin base + j. The
+// cascades where most bins hold photons are binned and walked in this form: a wider bin is a
+// sum of neighbours, and a start bin's partners are the next bins, without compares.
+struct DenseBins {
+  calc_buf<uint32_t> w[2];  // the bins of this cascade in one, the next cascade's in the other
+  int cur = 0;
+  uint32_t* p = nullptr;
+  uint64_t base = 0;
+  size_t len = 0;
+
+  // The bins of e's elements from its first on.
+  bool from(const Elements& e) {
+    len = e.n > e.first ? size_t(e.bin.p[e.n - 1] - e.bin.p[e.first] + 1) : 0;
+    base = e.n > e.first ? e.bin.p[e.first] : 0;
+    if (!w[0].fit(std::max<size_t>(len, 1)) || !w[1].fit(std::max<size_t>(len, 1))) return false;
+    cur = 0;
+    p = w[0].p;
+    std::fill(p, p + len, 0u);
+    for (size_t k = e.first; k < e.n; ++k) p[e.bin.p[k] - base] = e.w.p[k];
+    return true;
+  }
+  // Bins `ratio` times wider; then drops those below bin `due`.
+  void rebin(uint64_t ratio, uint64_t due) {
+    if (ratio != 1 && len != 0) {
+      const uint64_t end = base + len;
+      const uint64_t nb = base / ratio;
+      const size_t nlen = size_t((end - 1) / ratio - nb + 1);
+      const uint32_t* __restrict src = p;
+      uint32_t* __restrict dst = w[1 - cur].p;
+      // the first and the last wider bin may be partly covered; the ones between are sums of
+      // `ratio` neighbours, from src index lead on
+      auto partial = [&](size_t k) {
+        const uint64_t lo = std::max((nb + k) * ratio, base);
+        const uint64_t hi = std::min((nb + k + 1) * ratio, end);
+        uint32_t s = 0;
+        for (uint64_t b = lo; b < hi; ++b) s += src[b - base];
+        dst[k] = s;
+      };
+      partial(0);
+      if (nlen > 1) {
+        const size_t lead = size_t((nb + 1) * ratio - base);
+        const size_t inner = nlen - 2;
+        if (ratio == 2) {
+          for (size_t k = 0; k < inner; ++k) dst[k + 1] = src[lead + 2 * k] + src[lead + 2 * k + 1];
+        } else {
+          for (size_t k = 0; k < inner; ++k) {
+            uint32_t s = 0;
+            for (size_t r = 0; r < ratio; ++r) s += src[lead + k * ratio + r];
+            dst[k + 1] = s;
+          }
+        }
+        partial(nlen - 1);
+      }
+      cur = 1 - cur;
+      p = dst;
+      base = nb;
+      len = nlen;
+    }
+    if (due > base) {
+      const size_t cut = size_t(std::min<uint64_t>(len, due - base));
+      p += cut;
+      base += cut;
+      len -= cut;
+    }
+  }
+  // Bins from base to `last` that hold photons.
+  size_t count_upto(uint64_t last) const {
+    if (len == 0 || last < base) return 0;
+    const size_t m = size_t(std::min<uint64_t>(last - base + 1, len));
+    size_t c = 0;
+    for (size_t j = 0; j < m; ++j) c += size_t{p[j] != 0};
+    return c;
+  }
+};
+
+uint64_t dot(const uint32_t* __restrict x, const uint32_t* __restrict y, size_t n) {
+  uint64_t s = 0;
+  for (size_t i = 0; i < n; ++i) s += uint64_t{x[i]} * uint64_t{y[i]};
+  return s;
+}
+
+// The count products of a's bins [j0, j1) with b's bins (low, limit] bins after them, summed
+// per lag - low - 1 into acc: one dot product per lag over the bins whose partners all lie in
+// b, a bounded walk over the others.
+void dense_pairs(const DenseBins& a, size_t j0, size_t j1, const DenseBins& b, uint64_t low,
+                 uint64_t limit, uint64_t* acc) {
+  const size_t lags = size_t(limit - low);
+  const uint64_t b_end = b.base + b.len;
+  auto clip = [&](int64_t j) { return size_t(std::clamp<int64_t>(j, int64_t(j0), int64_t(j1))); };
+  const size_t in0 = clip(int64_t(b.base) - int64_t(low + 1) - int64_t(a.base));
+  const size_t in1 = std::max(in0, clip(int64_t(b_end) - int64_t(limit) - int64_t(a.base)));
+  auto bounded = [&](size_t from, size_t to) {
+    for (size_t j = from; j < to; ++j) {
+      const uint64_t first = a.base + j + low + 1;
+      for (size_t k = 0; k < lags; ++k) {
+        const uint64_t y = first + k;
+        if (y >= b.base && y < b_end) acc[k] += uint64_t{a.p[j]} * uint64_t{b.p[y - b.base]};
+      }
+    }
+  };
+  bounded(j0, in0);
+  if (in1 > in0) {
+    const uint32_t* row = b.p + (a.base + in0 + low + 1 - b.base);
+    for (size_t k = 0; k < lags; ++k) acc[k] += dot(a.p + in0, row + k, in1 - in0);
+  }
+  bounded(in1, j1);
+}
+
+// The count products of a's bins up to `last` (`starts` of them hold photons) with b's bins
+// (low, limit] bins after them, added to out[lag]. The progress steps after each start bin
+// holding photons, as in the element walk. False after a Cancel.
+bool dense_cascade(const DenseBins& a, uint64_t last, const DenseBins& b, uint64_t low,
+                   uint64_t limit, double* out, std::vector<uint64_t>* acc, CalcProgress* prog,
+                   uint32_t* done) {
+  acc->assign(size_t(limit - low), 0);
+  const size_t starts = a.count_upto(last);
+  const size_t m = a.len == 0 || last < a.base ? 0 : size_t(std::min<uint64_t>(last - a.base + 1, a.len));
+  size_t j = 0;
+  while (j < m) {
+    // the bins up to the next progress step: the start bins with photons whose step only
+    // counts, then the one that steps
+    const int64_t quiet =
+        prog->counter <= prog->fcs_block ? int64_t{prog->fcs_block} - prog->counter + 1 : 0;
+    int64_t left = quiet;
+    size_t e = j;
+    for (; e < m; ++e) {
+      left -= int64_t{a.p[e] != 0};
+      if (left < 0) break;
+    }
+    dense_pairs(a, j, e < m ? e + 1 : m, b, low, limit, acc->data());
+    if (e == m) {
+      prog->counter += int32_t(quiet - left);
+      *done += uint32_t(quiet - left);
+      break;
+    }
+    prog->counter = prog->fcs_block + 1;
+    *done += uint32_t(quiet + 1);
+    if (progress_step(prog, *done, uint32_t(starts)) && calc_left_early()) return false;
+    j = e + 1;
+  }
+  for (uint64_t k = 0; k < limit - low; ++k) out[low + 1 + k] += double((*acc)[k]);
+  return true;
+}
+
+// The cascades are walked densely from the first one where both streams hold photons in at
+// least this share of their bins.
+constexpr double kDenseShare = 0.25;
+
+double share_of(const Elements& e) {
+  if (e.n <= e.first) return 1.0;
+  return double(e.n - e.first) / double(e.bin.p[e.n - 1] - e.bin.p[e.first] + 1);
+}
+
+// The work arrays of a call. One set is kept between calls, so that a call reuses warm pages
+// instead of faulting in fresh ones for every block; a call that finds it taken (another slot's
+// calculation on another thread) works with a set of its own.
+struct WorkArrays {
+  uint32_t* la = nullptr;
+  uint32_t* lb = nullptr;
+  uint32_t* part = nullptr;
+  uint32_t la_size = 0, lb_size = 0, part_size = 0;
+  calc_buf<uint64_t> times;
+  Elements ea, eb;
+  DenseBins da, db;
+  std::vector<uint64_t> acc;
+  WorkArrays() = default;
+  WorkArrays(const WorkArrays&) = delete;
+  WorkArrays& operator=(const WorkArrays&) = delete;
+  ~WorkArrays() {
+    std::free(la);
+    std::free(lb);
+    std::free(part);
+  }
+};
+
+// The kept set belongs to the call that set g_kept_taken (a flag rather than a lock: a call
+// nested in the progress dialog's event processing on the same thread finds it taken too).
+std::atomic<bool> g_kept_taken{false};
+WorkArrays* g_kept = nullptr;
+
+class WorkLease {
+ public:
+  WorkLease() {
+    if (!g_kept_taken.exchange(true, std::memory_order_acquire)) {
+      taken_ = true;
+      if (g_kept == nullptr) g_kept = new WorkArrays;
+      set_ = g_kept;
+    } else {
+      own_ = std::make_unique<WorkArrays>();
+      set_ = own_.get();
+    }
+  }
+  ~WorkLease() {
+    if (taken_) g_kept_taken.store(false, std::memory_order_release);
+  }
+  WorkLease(const WorkLease&) = delete;
+  WorkLease& operator=(const WorkLease&) = delete;
+  WorkArrays& get() { return *set_; }
+
+ private:
+  bool taken_ = false;
+  std::unique_ptr<WorkArrays> own_;
+  WorkArrays* set_ = nullptr;
+};
 
 // Seconds to ticks factor of a slot's stream: 0.5 for EVT TDC pairs without dither.
 double evt_scale(const fcs_module_state* st, bool off_line) {
@@ -226,6 +533,13 @@ void cut_at_mark(const chan_list_rec* rec, const fcs_module_state* st, uint32_t 
 }
 
 }  // namespace
+
+void fcs_multitau_reset() {
+  if (g_kept_taken.exchange(true, std::memory_order_acquire)) return;  // in use: kept
+  delete g_kept;
+  g_kept = nullptr;
+  g_kept_taken.store(false, std::memory_order_release);
+}
 
 int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_file,
                          int show_progress) {
@@ -276,11 +590,10 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
                                      show_progress, true);
   prog.n *= double(casc.size());
 
-  calc_buf<uint32_t> list, part;
-  uint32_t list_size = 0, part_size = 0;
-  calc_buf<uint64_t> times;
+  WorkLease lease;
+  WorkArrays& wa = lease.get();
+  Elements& el = wa.ea;
   calc_buf<double> work;
-  Elements el;
   uint32_t done = 0;
   int portions = 0;
   double t_end = rec->fcs_time;
@@ -300,27 +613,32 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
       break;
     }
     uint32_t got = chunk;
-    if (fetch_diff_entries(rec, p + 1, &got, &list.p, &list_size, &part.p, &part_size) != 0 ||
+    if (fetch_diff_entries(rec, p + 1, &got, &wa.la, &wa.la_size, &wa.part, &wa.part_size) != 0 ||
         got == 0) {
       result = -3;
       break;
     }
     chunk = got;
-    if (!times.fit(chunk) || (work.p == nullptr && !work.fit(size_t(n)))) {
+    if (!wa.times.fit(size_t(chunk) + 1 + kPad) || (work.p == nullptr && !work.fit(size_t(n)))) {
       (void)error("NOT_ALLOC", "calculate_auto_mtfcs");
       result = -3;
       break;
     }
+    // the reference photon, then the chunk's photons and the end marks of the pair walk
+    uint64_t* const photons = wa.times.p;
+    const uint64_t* const times = photons + 1;
     uint64_t t = st[kStBaseA];
+    photons[0] = t;
     for (uint32_t k = 0; k < chunk; ++k) {
-      t += entry_dist(rec, p + 1 + k, list.p[k]);
-      times.p[k] = t;
+      t += entry_dist(rec, p + 1 + k, wa.la[k]);
+      photons[k + 1] = t;
     }
+    std::fill(photons + chunk + 1, photons + chunk + 1 + kPad, kEndBin);
     // start photons: those with a listed photon a whole window after them
     uint32_t s = 0;
-    if (times.p[chunk - 1] >= window) {
-      const uint64_t bound = times.p[chunk - 1] - window;
-      s = uint32_t(std::upper_bound(times.p, times.p + chunk, bound) - times.p);
+    if (times[chunk - 1] >= window) {
+      const uint64_t bound = times[chunk - 1] - window;
+      s = uint32_t(std::upper_bound(times, times + chunk, bound) - times);
       if (st[kStBaseA] > bound) s = 0;
     }
     if (s == 0) {
@@ -336,27 +654,36 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     std::memcpy(work.p, rec->fcs_buf, size_t(n) * sizeof(double));
 
     // cascade 0: photon pairs p + i, i < s, with every later photon 1..L ticks on
-    bool cancelled = false;
-    const uint64_t l = uint64_t(casc[0].limit);
-    for (uint32_t i = 0; i < s && !cancelled; ++i) {
-      const uint64_t ti = i == 0 ? st[kStBaseA] : times.p[i - 1];
-      for (uint32_t j = i; j < chunk && times.p[j] - ti <= l; ++j)
-        if (times.p[j] != ti) work.p[times.p[j] - ti] += 1.0;
-      ++done;
-      cancelled = progress_step(&prog, done, s) && calc_left_early();
-    }
+    const WalkSide single{photons, nullptr, 0, size_t(chunk) + 1};
+    bool cancelled = !walk_cascade<true>(single, s, {photons, nullptr, 1, size_t(chunk) + 1}, 0,
+                                         uint64_t(casc[0].limit), work.p, &wa.acc, &prog, &done);
     // the cascades above 0: bins of the photons after the reference photon, from the first
     // photon on; the start bins reach the bin of photon p + s
-    const uint64_t t_last = times.p[s - 1];
-    if (!cancelled && !el.from_times(times.p, chunk)) {
+    const uint64_t t_last = times[s - 1];
+    if (!cancelled && !el.from_times(times, chunk)) {
       (void)error("NOT_ALLOC", "calculate_auto_mtfcs");
       result = -3;
       break;
     }
+    bool dense = false;
     for (size_t z = 1; z < casc.size() && !cancelled; ++z) {
-      el.rebin(casc[z].width / casc[z - 1].width, st[kStBins + z]);
-      const size_t starts = el.count_upto(t_last / casc[z].width);
-      cancelled = !walk_cascade(el, starts, el, true, casc[z], work.p, &prog, &done);
+      const mtau_cascade& c = casc[z];
+      const uint64_t ratio = c.width / casc[z - 1].width;
+      if (dense) {
+        wa.da.rebin(ratio, st[kStBins + z]);
+      } else {
+        el.rebin(ratio, st[kStBins + z]);
+        dense = share_of(el) >= kDenseShare && wa.da.from(el);
+      }
+      if (dense) {
+        cancelled = !dense_cascade(wa.da, t_last / c.width, wa.da, uint64_t(c.low),
+                                   uint64_t(c.limit), work.p + c.offset, &wa.acc, &prog, &done);
+      } else {
+        const size_t starts = el.count_upto(t_last / c.width);
+        cancelled = !walk_cascade<false>(side_of(el), starts, side_of(el), uint64_t(c.low),
+                                         uint64_t(c.limit), work.p + c.offset, &wa.acc, &prog,
+                                         &done);
+      }
     }
     if (cancelled) break;  // the portion adds nothing; its photons stay due
 
@@ -433,10 +760,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       progress_begin(sa->fcs_block, total_a - ra->fcs_phot_cnt, 0, show_progress, true);
   prog.n *= double(casc.size());
 
-  calc_buf<uint32_t> la, lb, part;
-  uint32_t la_size = 0, lb_size = 0, part_size = 0;
+  WorkLease lease;
+  WorkArrays& wa = lease.get();
+  Elements& ea = wa.ea;
+  Elements& eb = wa.eb;
   calc_buf<double> work;
-  Elements ea, eb;
   uint32_t done = 0;
   int portions = 0;
   int result = 0;
@@ -456,11 +784,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       break;
     }
     uint32_t got_a = count_a, got_b = count_b;
-    if (fetch_diff_entries(ra, pa, &got_a, &la.p, &la_size, &part.p, &part_size) != 0) {
+    if (fetch_diff_entries(ra, pa, &got_a, &wa.la, &wa.la_size, &wa.part, &wa.part_size) != 0) {
       result = -3;
       break;
     }
-    if (fetch_diff_entries(rb, pb, &got_b, &lb.p, &lb_size, &part.p, &part_size) != 0) {
+    if (fetch_diff_entries(rb, pb, &got_b, &wa.lb, &wa.lb_size, &wa.part, &wa.part_size) != 0) {
       result = -3;
       break;
     }
@@ -468,9 +796,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       if (portions == 0) result = -1;
       break;
     }
+    const auto same = [](uint64_t d) { return d; };
     if ((work.p == nullptr && !work.fit(size_t(n))) ||
-        !ea.from_dists(ra, pa, la.p, got_a, st[kStBaseA], conv) ||
-        !eb.from_dists(rb, pb, lb.p, got_b, st[kStBaseB], [](uint64_t d) { return d; })) {
+        !(conv.equal ? ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], same)
+                     : ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], conv)) ||
+        !eb.from_dists(rb, pb, wa.lb, got_b, st[kStBaseB], same)) {
       (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
       result = -3;
       break;
@@ -497,12 +827,29 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     const uint32_t b_used = eb.photons_upto(t_last, &b_base);
     std::memcpy(work.p, ra->fcs_buf, size_t(n) * sizeof(double));
     bool cancelled = false;
+    bool dense = false;
     for (size_t z = 0; z < casc.size() && !cancelled; ++z) {
-      const uint64_t ratio_z = z == 0 ? 1 : casc[z].width / casc[z - 1].width;
-      ea.rebin(ratio_z, st[kStBins + z]);
-      eb.rebin(ratio_z, st[kStBins + z] + uint64_t(casc[z].low) + 1);
-      const size_t starts = ea.count_upto(t_last / casc[z].width);
-      cancelled = !walk_cascade(ea, starts, eb, false, casc[z], work.p, &prog, &done);
+      const mtau_cascade& c = casc[z];
+      const uint64_t ratio = z == 0 ? 1 : c.width / casc[z - 1].width;
+      const uint64_t due_b = st[kStBins + z] + uint64_t(c.low) + 1;
+      if (dense) {
+        wa.da.rebin(ratio, st[kStBins + z]);
+        wa.db.rebin(ratio, due_b);
+      } else {
+        ea.rebin(ratio, st[kStBins + z]);
+        eb.rebin(ratio, due_b);
+        dense = z != 0 && share_of(ea) >= kDenseShare && share_of(eb) >= kDenseShare &&
+                wa.da.from(ea) && wa.db.from(eb);
+      }
+      if (dense) {
+        cancelled = !dense_cascade(wa.da, t_last / c.width, wa.db, uint64_t(c.low),
+                                   uint64_t(c.limit), work.p + c.offset, &wa.acc, &prog, &done);
+      } else {
+        const size_t starts = ea.count_upto(t_last / c.width);
+        cancelled = !walk_cascade<false>(side_of(ea), starts, side_of(eb), uint64_t(c.low),
+                                         uint64_t(c.limit), work.p + c.offset, &wa.acc, &prog,
+                                         &done);
+      }
     }
     if (cancelled) break;  // the portion adds nothing; the positions stay
 

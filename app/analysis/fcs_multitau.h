@@ -50,4 +50,8 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
 // -3 a list portion failed to be fetched or a work array failed to grow.
 int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int show_progress);
 
+// Releases the work arrays the calculators keep between calls (they grow again on the next
+// call); while a calculation uses them they stay.
+void fcs_multitau_reset();
+
 }  // namespace tpxm

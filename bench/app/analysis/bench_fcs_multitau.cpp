@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/analysis/calc_shared.h"
@@ -31,11 +33,32 @@ constexpr int kPoints = 16;
 constexpr int kFactor = 2;
 constexpr size_t kCascades = 22;
 
+// The lists' spill files go into a temporary directory ($QD_BENCH_DIR, else /tmp), removed at
+// the end of the run.
+std::string g_spill_dir;
+
+void open_spill_dir() {
+  const char* base = std::getenv("QD_BENCH_DIR");
+  std::string tmpl =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qd_bench_mtfcs_XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+  g_spill_dir = tmpl;
+  pdata_dir = g_spill_dir + "/";
+}
+
+void remove_spill_dir() {
+  if (g_spill_dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_spill_dir, ec);
+  g_spill_dir.clear();
+}
+
 struct Setup {
   std::vector<uint64_t> ta, tb;
   std::vector<mtau_cascade> casc;
   bool ok = false;
   Setup() {
+    open_spill_dir();
     tau_bin = kFactor;
     fcs_module_state& st = bench_fcs::open_slot(kClock);
     st.fcs_mode = uint16_t(0x8000 | kPoints);
@@ -161,4 +184,11 @@ BENCHMARK(BM_mtfcs_straight)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  remove_spill_dir();
+  return 0;
+}
