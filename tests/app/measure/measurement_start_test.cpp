@@ -181,7 +181,7 @@ void evt_image(Start* t, std::array<int16_t, 3> clk) {
   evt_mode = 0x20;
   fifo_mode = 1;
   fifo_image_mode = 1;
-  img_clk_ch[0] = clk;
+  img_clk_ch[0] = {clk[0], clk[1], clk[2]};
 }
 void two_modules() {
   mod_active = {1, 1, 0, 0};
