@@ -247,6 +247,9 @@ void init_evt_spar_panel(int level) {
   show_int(DSPAR1_MODE_GRP, group);
   int shown_group = group;
   (void)ui::get_ctrl_val(spar_panel, DSPAR1_MODE_GRP, &shown_group);
+  // the sub-mode rings show the stored mode; the Absolute Time ring, which the group change
+  // leaves as it was, gets it here
+  if (shown_group == kGroupAbsTime) show_int(DSPAR1_MODE_AT, mode);
   (void)show_evt_mode_ring(shown_group, mode & 15);
   fill_sequence(fifo_image);
   layout_by_kind_of_mode(fifo_image);
