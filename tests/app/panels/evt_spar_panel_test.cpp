@@ -9,6 +9,7 @@
 
 #include "app/measure/module_version.h"
 #include "app/panels/evt_inputs.h"
+#include "app/panels/value_format.h"
 #include "app/shell/info_panel.h"
 #include "tests/app/panels/spar_fixture.h"
 #include "tpxlib/tpx_library.h"
@@ -343,6 +344,43 @@ TEST_F(EvtSpar, SavePhotonsSwitchReadsTheBitOfTheMode) {
     EXPECT_EQ(value(DSPAR1_ASAVE), 1);
     tpx::close();
   }
+}
+
+TEST_F(EvtSpar, FileAndPhotonControlsDimByTheAutoSaveSetting) {
+  const struct {
+    const char* name;
+    int mode, asave, disk_limited;
+    bool file_dimmed;
+    int photon_dimmed;  // -1: not touched (hidden in histogram modes)
+    bool limit_dimmed;
+  } rows[] = {
+      {"histogram_autosave_on", 0x40, 1, 0, false, -1, false},
+      {"oscilloscope_mode", 0x41, 1, 0, true, -1, false},
+      {"fifo_photons_off_autosave_off", 0x4A, 16, 1, true, 1, true},
+      {"fifo_photons_off_autosave_on", 0x4A, 17, 1, false, 1, true},
+      {"fifo_without_disk_limit", 0x4A, 0, 0, false, 0, true},
+      {"fifo_image_bit_5", 0x2D, 32, 1, true, 1, true},
+  };
+  open_evt(0x40, 0);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    evt_flags(r.mode, 0);
+    set_sp(SP_ASAVE, r.asave);
+    disk_space_limited = r.disk_limited;
+    for (int c : {DSPAR1_PH_BUF, DSPAR1_PH_BUF_UNIT, DSPAR1_DLIM, DSPAR1_DLIM_UNIT})
+      (void)ui::set_ctrl_attr(spar_panel, c, ui::kAttrDimmed, 1);
+    dim_spar_file_controls();
+    for (int c : {DSPAR1_FILE_NAME, DSPAR1_FILE_HIST, DSPAR1_FILE_SELECT})
+      EXPECT_EQ(dimmed(c), r.file_dimmed) << c;
+    if (r.photon_dimmed < 0) {
+      EXPECT_TRUE(dimmed(DSPAR1_PH_BUF));
+      continue;
+    }
+    for (int c : {DSPAR1_PH_BUF, DSPAR1_PH_BUF_UNIT, DSPAR1_DLIM_UNIT})
+      EXPECT_EQ(dimmed(c), r.photon_dimmed != 0) << c;
+    EXPECT_EQ(dimmed(DSPAR1_DLIM), r.limit_dimmed);
+  }
+  disk_space_limited = 0;
 }
 
 }  // namespace
