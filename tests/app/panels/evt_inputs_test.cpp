@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ struct RefCase {
   uint32_t f1_after, f2_after;
   Strings rings_reset;  // with a panel whose rings all show "Reference"
 };
+void PrintTo(const RefCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckRefChNo : public EvtInputsTest, public ::testing::WithParamInterface<RefCase> {};
 
@@ -219,6 +221,7 @@ struct ClockCase {
   uint32_t f1_after, f2_after;
   Strings rings_reset;  // with a panel whose rings all show "Frame Clk"
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckScanClocks : public EvtInputsTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -368,6 +371,7 @@ struct ConfigureCase {
   int32_t det, mem_bank;
   int32_t tcspc_ref, msc_ref;  // afterwards; 77 untouched
 };
+void PrintTo(const ConfigureCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigureEvtSpecInputs : public EvtInputsTest,
                                public ::testing::WithParamInterface<ConfigureCase> {};

@@ -3,6 +3,7 @@
 // the expert control, and what the levels and a running measurement leave alone.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,7 @@ struct FillCase {
   bool pixels_shown, offset_shown, histogram_ctrls_shown, fifo_ctrls_shown, histpar_shown,
       img_hist_shown, page_dimmed, repeat_dimmed, accum_dimmed, trig2_dimmed, specpar_dimmed;
 };
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class EvtSparFill : public EvtSpar, public ::testing::WithParamInterface<FillCase> {};
 
