@@ -16,8 +16,8 @@
 #include "common/save_temp.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/ini_file_internal.h"
-#include "tpxlib/param_convert_internal.h"
 #include "tpxlib/module_hardware.h"
+#include "tpxlib/param_convert_internal.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 
