@@ -445,6 +445,7 @@ constexpr Seeder kSeeders[] = {
     {"xsvf", seed_xsvf},
     {"fifo_replay", seed_fifo_replay},
     {"wfx_info", seed_wfx_info},
+    {"wfx_load", seed_wfx_info},
 };
 
 }  // namespace

@@ -3,13 +3,22 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
+#include "common/limits.h"
 
 namespace tpxm {
 
@@ -80,20 +89,302 @@ inline CountCall count_call_begin(fcs_module_state* state, int slot, int index, 
   return c;
 }
 
-// Fetches the next portion of a walk at `first` (of `n` photons) into b->list: at most
-// calc_block_limit entries. 0 with *count the entries and *last set when they reach the last
-// photon, or -1
-// (no photon left, or the fetch failed).
+// This thread appends to the list (map_word_list then hands it out in place).
+inline bool own_list(chan_list_rec* rec) {
+  return std::atomic_ref<uint64_t>(rec->appender).load(std::memory_order_relaxed) ==
+         this_thread_tag();
+}
+
+// Fetches the next portion of a walk at `first` (of `n` photons): at most calc_block_limit
+// entries at *at. 0 with *count the entries and *last set when they reach the last photon, or
+// -1 (no photon left, or the fetch failed). With `in_place` a list in memory is read where it
+// lies when this thread is its appender (nothing moves it while the walk runs, as long as the
+// walk processes no events); otherwise the entries are copied into b->list.
 inline int fetch_portion(chan_list_rec* rec, uint32_t first, uint32_t n, WalkBuffers* b,
-                         uint32_t* count, bool* last) {
+                         uint32_t* count, bool* last, const uint32_t** at, bool in_place) {
   const uint32_t r = n > first ? n - first : 0;
   const uint32_t p = std::min(r, std::max<uint32_t>(calc_block_limit, 1));
   if (p == 0) return -1;
   *count = p;
-  if (fetch_diff_entries(rec, first, count, &b->list, &b->list_size, &b->part, &b->part_size) != 0)
-    return -1;
+  if (in_place && first >= list_start(rec) && own_list(rec)) {
+    uint32_t* mapped = nullptr;
+    if (map_word_list(rec, first, &b->list, count, &mapped, nullptr, &b->list_size, 1) != 0 ||
+        mapped == nullptr)
+      return -1;
+    *count = p;
+    *at = mapped;
+  } else {
+    if (fetch_diff_entries(rec, first, count, &b->list, &b->list_size, &b->part,
+                           &b->part_size) != 0)
+      return -1;
+    *at = b->list;
+  }
   *last = *count == r;
   return 0;
 }
+
+// The walks' fast blocks: entries taken kCountBlock at a time, their times summed relative to
+// the open interval or bin and cut by a multiplication in place of a division, the interval
+// ends found as set bits. A block that does not fit (a long distance, a span reaching 2^31
+// ticks, a width of 2^31 ticks or more) is walked photon by photon.
+inline constexpr uint32_t kCountBlock = 2048;
+
+// The ticks spanned by n list words, or UINT64_MAX when one of them escapes a long distance.
+inline uint64_t block_span(const uint32_t* e, uint32_t n) {
+  uint64_t sum = 0;
+  uint32_t escaped = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    sum += e[j];
+    escaped |= static_cast<uint32_t>(e[j] == kLongDistance);
+  }
+  return escaped != 0 ? UINT64_MAX : sum;
+}
+
+// A block of span `span` starting `from` ticks into its interval stays below 2^31 ticks.
+inline bool block_fits(uint64_t from, uint64_t span) {
+  return span != UINT64_MAX && from + span < (uint64_t{1} << 31);
+}
+
+// floor(t / w) for t < 2^31 and 1 <= w < 2^31 in 32-bit lanes: with s = ceil(log2 w),
+// L = 31 + s and m = ceil(2^L / w) < 2^32, t * (m * w - 2^L) < 2^31 * w <= 2^L, so
+// t * m / 2^L exceeds t / w by less than 1 / w and the floor is exact.
+struct LaneDivider {
+  uint32_t m = 0;
+  uint32_t shift = 0;
+  bool fits = false;  // 1 <= w < 2^31
+  constexpr LaneDivider() = default;
+  constexpr explicit LaneDivider(uint64_t w) {
+    fits = w >= 1 && w < (uint64_t{1} << 31);
+    if (!fits) return;
+    uint32_t s = 0;
+    while ((uint64_t{1} << s) < w) ++s;
+    shift = 31 + s;
+    m = static_cast<uint32_t>(((uint64_t{1} << shift) + w - 1) / w);
+  }
+  constexpr uint32_t operator()(uint32_t t) const {
+    return static_cast<uint32_t>((uint64_t{t} * m) >> shift);
+  }
+};
+
+// A block cut at its interval or bin ends: t[j] the ticks of photon j from the start of the
+// interval open before the block, q[j] = floor(t[j] / w) its interval from that one, bit j of
+// ends set where q[j] differs from q[j - 1] (q[-1] = 0), and with micro times sum[j] their
+// running sum through photon j (modulo 2^32).
+struct BlockCut {
+  alignas(16) uint32_t t[kCountBlock];
+  alignas(16) uint32_t q[kCountBlock];
+  alignas(16) uint32_t sum[kCountBlock];
+  uint64_t ends[kCountBlock / 64];
+};
+
+// The cut of photons from..n-1 one at a time, continuing the cut of 0..from-1 (t0: the
+// ticks at the block's start).
+inline void cut_block_plain(const uint32_t* e, const uint16_t* adc, uint32_t from, uint32_t n,
+                            uint32_t t0, const LaneDivider& div, BlockCut* c) {
+  uint32_t t = from > 0 ? c->t[from - 1] : t0;
+  uint32_t q_prev = from > 0 ? c->q[from - 1] : 0;
+  uint32_t s = from > 0 && adc != nullptr ? c->sum[from - 1] : 0;
+  for (uint32_t j = from; j < n; ++j) {
+    t += e[j];
+    const uint32_t q = div(t);
+    c->t[j] = t;
+    c->q[j] = q;
+    if (adc != nullptr) c->sum[j] = s += adc[j];
+    if (q != q_prev) c->ends[j / 64] |= uint64_t{1} << (j % 64);
+    q_prev = q;
+  }
+}
+
+// The end of a cut: photons j..n-1 one at a time, and whether the cut is of use. `all` holds
+// the bits of entries 0..j-1.
+inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, uint32_t n,
+                          uint32_t t0, uint32_t all, const LaneDivider& div, BlockCut* c) {
+  static_assert(uint64_t{kCountBlock} << 19 <= uint64_t{1} << 30);
+  for (uint32_t k = j; k < n; ++k) all |= e[k];
+  cut_block_plain(e, adc, j, n, t0, div, c);
+  // entries below 2^19 ticks cannot reach 2^31 in a block; others are summed
+  if (all < (uint32_t{1} << 19) && t0 < (uint32_t{1} << 30)) return true;
+  return block_fits(t0, block_span(e, n));
+}
+
+// The cut of the n <= kCountBlock entries at e (and their micro times at adc with kAdc),
+// starting t0 < w ticks into the open interval (w < 2^31), four photons at a time where SSE2 is
+// available. False when a time reaches 2^31 ticks or an entry escapes a long distance: the cut
+// is then of no use.
+template <bool kAdc>
+inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
+                             const LaneDivider& div, BlockCut* c) {
+  std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
+  uint32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi32(static_cast<int>(div.m));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(div.shift));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i t_last = _mm_set1_epi32(static_cast<int>(t0));  // all lanes: the last t so far
+  __m128i q_last = zero;                                  // lane 3: the last q so far
+  __m128i s_last = zero;
+  __m128i wide = zero;  // the bits of all entries
+  for (; j + 4 <= n;) {
+    // the ends of up to 64 photons gathered in a register
+    uint64_t bits = 0;
+    const uint32_t word = j / 64;
+    for (uint32_t g = 0; g < 16 && j + 4 <= n; ++g, j += 4) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j));
+      wide = _mm_or_si128(wide, x);
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+      const __m128i t = _mm_add_epi32(x, t_last);
+      t_last = _mm_shuffle_epi32(t, 0xFF);
+      const __m128i even = _mm_srl_epi64(_mm_mul_epu32(t, m), shift);
+      const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), m), shift);
+      const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+      const __m128i before = _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(q_last, 12));
+      q_last = q;
+      const auto same =
+          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, before))));
+      bits |= uint64_t{~same & 0xFu} << (4 * g);
+      _mm_store_si128(reinterpret_cast<__m128i*>(c->t + j), t);
+      _mm_store_si128(reinterpret_cast<__m128i*>(c->q + j), q);
+      if constexpr (kAdc) {
+        __m128i a = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + j)), zero);
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+        const __m128i sum = _mm_add_epi32(a, s_last);
+        s_last = _mm_shuffle_epi32(sum, 0xFF);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + j), sum);
+      }
+    }
+    c->ends[word] = bits;
+  }
+  wide = _mm_or_si128(wide, _mm_srli_si128(wide, 8));
+  wide = _mm_or_si128(wide, _mm_srli_si128(wide, 4));
+  uint32_t all = static_cast<uint32_t>(_mm_cvtsi128_si32(wide));
+#else
+  uint32_t all = 0;
+#endif
+  return cut_block_end(e, kAdc ? adc : nullptr, j, n, t0, all, div, c);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QD_CUT_AVX2 1
+// The same eight photons at a time (AVX2).
+template <bool kAdc>
+__attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
+                                                             const uint16_t* adc, uint32_t n,
+                                                             uint32_t t0, const LaneDivider& div,
+                                                             BlockCut* c) {
+  std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
+  uint32_t j = 0;
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(div.m));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(div.shift));
+  const __m256i last = _mm256_set1_epi32(7);
+  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i from lane i - 1
+  __m256i t_last = _mm256_set1_epi32(static_cast<int>(t0));  // all lanes: the last t so far
+  __m256i q_last = _mm256_setzero_si256();                    // all lanes: the last q so far
+  __m256i s_last = _mm256_setzero_si256();
+  __m256i wide = _mm256_setzero_si256();  // the bits of all entries
+  for (; j + 8 <= n;) {
+    // the ends of up to 64 photons gathered in a register
+    uint64_t bits = 0;
+    const uint32_t word = j / 64;
+    for (uint32_t g = 0; g < 8 && j + 8 <= n; ++g, j += 8) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j));
+      wide = _mm256_or_si256(wide, x);
+      // the prefix sums of the two halves, then of all eight lanes
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+      x = _mm256_add_epi32(x, _mm256_permute2x128_si256(_mm256_shuffle_epi32(x, 0xFF), x, 0x08));
+      const __m256i t = _mm256_add_epi32(x, t_last);
+      t_last = _mm256_permutevar8x32_epi32(t, last);
+      const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
+      const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
+      const __m256i q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+      const __m256i before =
+          _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, up), q_last, 0x01);
+      q_last = _mm256_permutevar8x32_epi32(q, last);
+      const auto same = static_cast<uint32_t>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
+      bits |= uint64_t{~same & 0xFFu} << (8 * g);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->t + j), t);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->q + j), q);
+      if constexpr (kAdc) {
+        __m256i a = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + j)));
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
+        a = _mm256_add_epi32(a, _mm256_permute2x128_si256(_mm256_shuffle_epi32(a, 0xFF), a, 0x08));
+        const __m256i sum = _mm256_add_epi32(a, s_last);
+        s_last = _mm256_permutevar8x32_epi32(sum, last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->sum + j), sum);
+      }
+    }
+    c->ends[word] = bits;
+  }
+  __m128i w4 = _mm_or_si128(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+  w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 8));
+  w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 4));
+  const auto all = static_cast<uint32_t>(_mm_cvtsi128_si32(w4));
+  return cut_block_end(e, kAdc ? adc : nullptr, j, n, t0, all, div, c);
+}
+#endif
+
+// The cut of a block: eight lanes where the processor has AVX2, else four.
+inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
+                      const LaneDivider& div, BlockCut* c) {
+#if QD_CUT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    return adc != nullptr ? cut_block_lanes8<true>(e, adc, n, t0, div, c)
+                          : cut_block_lanes8<false>(e, nullptr, n, t0, div, c);
+  }
+#endif
+  return adc != nullptr ? cut_block_lanes4<true>(e, adc, n, t0, div, c)
+                        : cut_block_lanes4<false>(e, nullptr, n, t0, div, c);
+}
+
+// The interval open after a cut block of n photons, counted from the one open before it: the
+// last photon's, except that the intervals the last photon's distance passed over wait for
+// the next photon (the photon-by-photon walk closes them one at a time before it).
+inline uint64_t open_at_end(const BlockCut& c, uint32_t n) {
+  if ((c.ends[(n - 1) / 64] >> ((n - 1) % 64) & 1) == 0) return c.q[n - 1];
+  return (n >= 2 ? uint64_t{c.q[n - 2]} : 0) + 1;
+}
+
+// The bin of the mean micro time of cnt photons whose micro times sum to `sum` (both taken as
+// 32-bit signed): the mean rounded with a half down. A mean of at least 0 is rounded inline
+// (its floor is its truncation), the others by round_fraction.
+inline uint32_t mean_bin(uint32_t sum, uint32_t cnt) {
+  const double x = double(static_cast<int32_t>(sum)) / double(static_cast<int32_t>(cnt));
+  if (x >= 0.0) {
+    const auto whole = static_cast<int64_t>(x);
+    return static_cast<uint32_t>(whole + static_cast<int64_t>(x - double(whole) > 0.5));
+  }
+  return static_cast<uint32_t>(static_cast<int64_t>(qd::round_fraction(x)));
+}
+
+// Dividers by 2c for means of up to kFewPhotons photons.
+inline constexpr uint32_t kFewPhotons = 512;
+inline constexpr std::array<LaneDivider, kFewPhotons + 1> kHalfDividers = [] {
+  std::array<LaneDivider, kFewPhotons + 1> d{};
+  for (uint32_t c = 1; c <= kFewPhotons; ++c) d[c] = LaneDivider(2 * c);
+  return d;
+}();
+
+// mean_bin by one multiplication where it can count (below kMeanBins): a mean s / c with
+// s < 2^29 and 1 <= c <= kFewPhotons rounds (a half down) to (2s + c - 1) / (2c). Below
+// kMeanBins the double quotient rounds to the same bin: s / c lies 0 or at least
+// 1 / 2c >= 2^-10 from a half or a whole, far beyond the quotient's error there; at or above
+// it both bins are at least kMeanBins.
+inline constexpr uint32_t kMeanBins = 4096;
+inline uint32_t mean_bin_few(uint32_t sum, uint32_t cnt) {
+  if (sum >= (uint32_t{1} << 29) || cnt == 0 || cnt > kFewPhotons) return mean_bin(sum, cnt);
+  return kHalfDividers[cnt](2 * sum + cnt - 1);
+}
+
+// The fast blocks need a walk that shows no progress and processes no events, and no stop
+// request pending.
+inline bool fast_walk(const CountCheck& c) { return !c.dialog && !c.events; }
+inline bool stop_requested() { return fifo_stop_action.load(std::memory_order_relaxed) == 3; }
 
 }  // namespace tpxm

@@ -2,9 +2,12 @@
 #include "app/analysis/fida_filda.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
@@ -58,12 +61,13 @@ bool grow_fida(chan_list_rec* rec, uint32_t need) {
 // The intervals of `w` ticks over the portion's p entries from global index `first`: each
 // entry adds its distance to *acc and one to *cnt (and is passed to `photon`); a full interval
 // goes to `close`, which false ends the walk with the interval left open. The result lock
-// `hold` is held; the progress checks after each interval may end the walk. The entries taken.
+// `hold` is held; the progress checks after each interval may end the walk (*ended set). The
+// entries taken.
 template <class Photon, class Close>
 uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t* e, uint32_t p,
                         uint64_t w, uint64_t* acc, uint32_t* cnt, CountCheck* check,
                         uint32_t taken, std::unique_lock<std::mutex>& hold, Photon photon,
-                        Close close) {
+                        Close close, bool* ended) {
   uint32_t i = 0;
   bool end = false;
   while (i < p && !end) {
@@ -78,6 +82,113 @@ uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t
       *acc -= w;
     }
     end = count_check(check, taken + i, hold);
+  }
+  *ended = end;
+  return i;
+}
+
+// A fast block that does not fit its cut: nothing taken, the block is walked photon by photon.
+constexpr uint32_t kNoFit = UINT32_MAX;
+
+// A fast FIDA block of n <= kCountBlock entries at e, *acc < w ticks into the open interval of
+// *cnt photons; the caller holds the result lock. The entries taken: n, or fewer when the
+// histogram cannot grow (*result -3, the interval stays open as in the walk), or kNoFit. Out of
+// line, so that its loop keeps its state in registers.
+[[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n,
+                                      uint64_t w, const LaneDivider& div, uint64_t* acc,
+                                      uint32_t* cnt, BlockCut* c, int* result) {
+  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
+  uint32_t used = rec->fida_used;
+  double* h = rec->fida_hist;
+  uint32_t ends = 0;
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      const uint32_t k = j - start + 1;
+      if (k + 1 > used) [[unlikely]] {
+        if (k + 1 > rec->fida_bins && !grow_fida(rec, k + 1)) {
+          // the interval stays open; those passed over before it are recorded
+          const uint64_t open = j > 0 ? c->q[j - 1] : 0;
+          if (open != ends) rec->fida_hist[0] += double(open - ends);
+          rec->fida_used = used;
+          *acc = c->t[j] - open * w;
+          *cnt = k;
+          *result = -3;
+          return j + 1;
+        }
+        h = rec->fida_hist;
+        used = k + 1;
+      }
+      h[k] += 1.0;
+      start = j + 1;
+      ++ends;
+    }
+  }
+  // every interval end but the photons' is an interval passed over: no photon
+  const uint64_t open = open_at_end(*c, n);
+  if (open != ends) h[0] += double(open - ends);
+  rec->fida_used = used;
+  *acc = c->t[n - 1] - open * w;
+  *cnt = n - start;
+  return n;
+}
+
+// The FILDA count of an interval of cnt photons whose micro times sum to `sum`: its bin when
+// below `a` and kFildaBins.
+inline void filda_count(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
+  const uint32_t k = mean_bin(sum, cnt);
+  if (k < a && k < kFildaBins) h[k] += 1.0;
+}
+static_assert(kFildaBins <= kMeanBins);
+inline void filda_count_fast(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
+  const uint32_t k = mean_bin_few(sum, cnt);
+  if (k < a && k < kFildaBins) h[k] += 1.0;
+}
+
+// A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
+// interval as fida_block, with *sum its micro times. The caller holds the result lock. The
+// entries taken: n, or kNoFit. Out of line as fida_block.
+[[gnu::noinline]] uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc,
+                                       uint32_t n, uint64_t w, uint32_t a,
+                                       const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
+                                       uint32_t* sum, BlockCut* c) {
+  if (!cut_block(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
+  uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      filda_count_fast(h, c->sum[j] - base, j - start + 1, a);
+      start = j + 1;
+      base = c->sum[j];
+    }
+  }
+  *acc = c->t[n - 1] - open_at_end(*c, n) * w;
+  *cnt = n - start;
+  *sum = c->sum[n - 1] - base;
+  return n;
+}
+
+// The walk of a portion of p entries in fast blocks: `fast` walks a block of m entries starting
+// *acc < w ticks into its interval (the entries taken; fewer end the walk, kNoFit takes none),
+// `slow` walks m entries photon by photon (*ended: a stop ends the walk). A stop pending hands
+// the rest of the portion to `slow`, which ends it after one interval as the photon-by-photon
+// walk does. The entries taken.
+template <class Fast, class Slow>
+uint32_t walk_blocks(uint32_t p, uint64_t w, const LaneDivider& div, const uint64_t* acc,
+                     Fast fast, Slow slow) {
+  uint32_t i = 0;
+  while (i < p) {
+    bool ended = false;
+    if (stop_requested()) return i + slow(i, p - i, &ended);
+    const uint32_t m = std::min(kCountBlock, p - i);
+    // after a distance passing over intervals: those intervals, then one photon
+    const uint32_t want = *acc >= w ? 1 : m;
+    uint32_t took = *acc < w && div.fits ? fast(i, m) : kNoFit;
+    if (took == kNoFit) took = slow(i, want, &ended);
+    i += took;
+    if (took < want || ended) return i;
   }
   return i;
 }
@@ -131,36 +242,51 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
   (void)write_func_log(module, kHistBitFida, make_func_log_rec(kLogKindFida, word, module));
 
   const uint64_t w = rec->fida_bin_ticks;
+  const LaneDivider div(w);
   CountCheck check = count_check_begin(due, from_file, show_progress);
+  const bool fast = fast_walk(check);
   WalkBuffers b;
+  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
   int result = 0;
   uint32_t taken = 0;
   for (;;) {
     const uint32_t first = rec->fida_pos;
     uint32_t p = 0;
     bool last = false;
-    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
+    const uint32_t* e = nullptr;
+    if (fetch_portion(rec, first, n, &b, &p, &last, &e, fast) != 0) {
       result = -1;
       break;
     }
-    const uint32_t* e = b.list;
     std::unique_lock<std::mutex> hold(fcs_result_lock);
     uint64_t acc = rec->fida_acc;
     uint32_t cnt = rec->fida_cnt;
-    const uint32_t i = walk_intervals(
-        rec, first, e, p, w, &acc, &cnt, &check, taken, hold, [](uint32_t) {},
-        [&] {
-          if (cnt + 1 > rec->fida_used) {
-            if (cnt + 1 > rec->fida_bins && !grow_fida(rec, cnt + 1)) {
-              result = -3;
-              return false;  // the interval stays open and is recorded by the next call
-            }
-            rec->fida_used = cnt + 1;
-          }
-          rec->fida_hist[cnt] += 1.0;
-          cnt = 0;
-          return true;
-        });
+    const auto close = [&] {
+      if (cnt + 1 > rec->fida_used) {
+        if (cnt + 1 > rec->fida_bins && !grow_fida(rec, cnt + 1)) {
+          result = -3;
+          return false;  // the interval stays open and is recorded by the next call
+        }
+        rec->fida_used = cnt + 1;
+      }
+      rec->fida_hist[cnt] += 1.0;
+      cnt = 0;
+      return true;
+    };
+    const auto slow = [&](uint32_t at, uint32_t m, bool* ended) {
+      return walk_intervals(
+          rec, first + at, e + at, m, w, &acc, &cnt, &check, taken + at, hold, [](uint32_t) {},
+          close, ended);
+    };
+    uint32_t i = 0;
+    if (blk != nullptr) {
+      i = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
+        return fida_block(rec, e + at, m, w, div, &acc, &cnt, blk.get(), &result);
+      }, slow);
+    } else {
+      bool ended = false;
+      i = slow(0, p, &ended);
+    }
     rec->fida_acc = acc;
     rec->fida_cnt = cnt;
     rec->fida_pos = first + i;
@@ -201,15 +327,19 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
   if (from_file != 0) adc_chans = active_gr != nullptr ? active_gr->points : 0;
   const uint32_t a = adc_chans > 0 ? static_cast<uint32_t>(adc_chans) : 0;
   const uint64_t w = rec->filda_bin_ticks;
+  const LaneDivider div(w);
   CountCheck check = count_check_begin(due, from_file, show_progress);
+  const bool fast = fast_walk(check);
   WalkBuffers b;
+  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
   int result = 0;
   uint32_t taken = 0;
   for (;;) {
     const uint32_t first = rec->filda_pos;
     uint32_t p = 0;
     bool last = false;
-    if (fetch_portion(rec, first, n, &b, &p, &last) != 0) {
+    const uint32_t* e = nullptr;
+    if (fetch_portion(rec, first, n, &b, &p, &last, &e, fast) != 0) {
       result = -1;
       break;
     }
@@ -239,25 +369,34 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
       }
       adc = rec->adc_list + (first - list_start(rec));
     }
-    const uint32_t* e = b.list;
     std::unique_lock<std::mutex> hold(fcs_result_lock);
     double* h = rec->filda_hist;
     uint64_t acc = rec->filda_acc;
     uint32_t cnt = rec->filda_cnt;
     uint32_t sum = rec->filda_adc_sum;
-    const uint32_t i = walk_intervals(
-        rec, first, e, p, w, &acc, &cnt, &check, taken, hold, [&](uint32_t k) { sum += adc[k]; },
-        [&] {
-          if (cnt != 0) {
-            const double mean = qd::round_fraction(double(static_cast<int32_t>(sum)) /
-                                                   double(static_cast<int32_t>(cnt)));
-            const auto k = static_cast<uint32_t>(static_cast<int64_t>(mean));
-            if (k < a && k < kFildaBins) h[k] += 1.0;
-            sum = 0;
-            cnt = 0;
-          }
-          return true;
-        });
+    const auto slow = [&](uint32_t at, uint32_t m, bool* ended) {
+      return walk_intervals(
+          rec, first + at, e + at, m, w, &acc, &cnt, &check, taken + at, hold,
+          [&](uint32_t k) { sum += adc[at + k]; },
+          [&] {
+            if (cnt != 0) {
+              filda_count(h, sum, cnt, a);
+              sum = 0;
+              cnt = 0;
+            }
+            return true;
+          },
+          ended);
+    };
+    uint32_t i = 0;
+    if (blk != nullptr) {
+      i = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
+        return filda_block(h, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum, blk.get());
+      }, slow);
+    } else {
+      bool ended = false;
+      i = slow(0, p, &ended);
+    }
     rec->filda_acc = acc;
     rec->filda_cnt = cnt;
     rec->filda_adc_sum = sum;

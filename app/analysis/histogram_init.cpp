@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/evt_tdc_pair.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/photon_state.h"
@@ -194,17 +195,17 @@ bool prepare_fcs_table(fcs_module_state& st, int32_t* previous) {
   return build_mtau_tab(&st, t) == 0;
 }
 
-void clear_scan_state(fcs_module_state& st) {
+void clear_scan_state(fcs_module_state& st, int slot, int module) {
   st.img_pixel_cnt = st.img_line_cnt = st.img_frame_cnt = 0;
   st.in_frame = 0;
   st.on_clock_tdc = 1;
-  st.held_chan = 0;
+  st.held_chan = evt_held_none(slot, module);
   st.evt_stamp1 = st.evt_stamp2 = phot_stamp{};
   st.img_state = 0;
 }
 
-void prepare_image_scan(fcs_module_state& st, int module, const SystemValues& sys) {
-  clear_scan_state(st);
+void prepare_image_scan(fcs_module_state& st, int slot, int module, const SystemValues& sys) {
+  clear_scan_state(st, slot, module);
   st.img_flags = 4;
   // Widths that later divide are at least 1.
   st.img_line_div = static_cast<int16_t>(1 << std::clamp(sys.ldiv, 0, 14));
@@ -387,10 +388,10 @@ void init_slot(int slot, int module, uint32_t clock, int kinds) {
   if (fifo_image_mode != 0 && ((HSTpar[kHstFcs].enable & kFcsImageEnable) != 0 || full ||
                                (kinds & kKindFcsImage) != 0 || MIMGpar.mcs_image_on != 0 ||
                                mcsta_kinds)) {
-    prepare_image_scan(st, module, sys);
+    prepare_image_scan(st, slot, module, sys);
   } else if (fifo_image_mode == 0 &&
              (en.fcs || en.fida || en.filda || en.mcs || en.mcsta || full)) {
-    clear_scan_state(st);
+    clear_scan_state(st, slot, module);
     st.img_flags = static_cast<uint16_t>(sys.rout >> 8);
   }
   if (plan.mcsta) prepare_mcsta(st);

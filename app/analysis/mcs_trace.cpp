@@ -2,10 +2,13 @@
 #include "app/analysis/mcs_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
@@ -70,6 +73,33 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
   return static_cast<uint64_t>(std::max<int64_t>(qd::RoundRealToNearest64Integer(x), 1));
 }
 
+// A block of n <= kCountBlock entries at e, *ticks into the open bin of *cnt photons (bin
+// *bins of rec's trace): each photon at or beyond the bin's end closes it. False, with nothing
+// changed, when the block does not fit its cut or reaches beyond the trace's length. Out of
+// line, so that its loop keeps its state in registers.
+[[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
+                                  const LaneDivider& div, uint64_t* ticks, uint32_t* cnt,
+                                  uint32_t* bins, BlockCut* c) {
+  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
+      uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
+    return false;
+  uint32_t* tr = rec->mcs_trace + *bins;
+  uint32_t open = 0;           // the open bin from tr[0]
+  uint32_t start = 0u - *cnt;  // its first photon in the block (its earlier photons before 0)
+  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
+    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      tr[open] = j - start;
+      start = j;
+      open = c->q[j];
+    }
+  }
+  *ticks = c->t[n - 1] - uint64_t{open} * w;
+  *cnt = n - start;
+  *bins += open;
+  return true;
+}
+
 }  // namespace
 
 int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, int show_progress) {
@@ -100,73 +130,97 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
   (void)write_func_log(slot, kHistBitMcs, make_func_log_rec(kLogKindMcs, word, slot));
 
   const uint64_t w = rec->mcs_bin_width;
+  const LaneDivider div(w);
   const uint32_t due = n > rec->mcs_pos ? n - rec->mcs_pos : 0;
   CountCheck check = count_check_begin(due, from_file, show_progress);
+  const bool fast = fast_walk(check);
   WalkBuffers b;
+  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
   int result = 0;
   uint32_t taken = 0;
   for (;;) {
     const uint32_t first = rec->mcs_pos;
     uint32_t count = 0;
     bool last = false;
-    if (fetch_portion(rec, first, n, &b, &count, &last) != 0) {
+    const uint32_t* e = nullptr;
+    if (fetch_portion(rec, first, n, &b, &count, &last, &e, fast) != 0) {
       result = -1;
       break;
     }
-    const uint32_t* e = b.list;
     std::unique_lock<std::mutex> hold(fcs_result_lock);
     uint64_t ticks = rec->mcs_bin_ticks;
     uint32_t cnt = rec->mcs_bin_cnt;
     uint32_t bins = rec->mcs_bins;
-    uint32_t i = 0;
     bool end = false;
     bool full = false;
-    for (; i < count; ++i) {
-      const uint64_t t = ticks + entry_dist(rec, first + i, e[i]);
-      if (t < w) {
-        ticks = t;
-        ++cnt;
-        continue;
-      }
-      // the photon lies at or beyond the end of the bin being filled
-      uint64_t rest = t;
-      uint64_t to = bins;
-      if (rest < 4 * w) {
-        do {
-          rest -= w;
-          ++to;
-        } while (rest >= w);
-      } else {
-        const uint64_t q = rest / w;
-        rest -= q * w;
-        to += q;
-      }
-      if (to >= rec->mcs_len) {
-        uint64_t len = rec->mcs_len;
-        while (len <= to) len += kMcsMinBins;
-        const bool cap = len > kMcsMaxBins;
-        if (!resize_trace(rec, cap ? kMcsMaxBins : static_cast<uint32_t>(len), rec->mcs_len)) {
-          result = -3;  // this photon stays unbinned
+    // Entries at..at+m-1 photon by photon: the entry reached.
+    const auto slow = [&](uint32_t at, uint32_t m) {
+      uint32_t i = at;
+      for (; i < at + m; ++i) {
+        const uint64_t t = ticks + entry_dist(rec, first + i, e[i]);
+        if (t < w) {
+          ticks = t;
+          ++cnt;
+          continue;
+        }
+        // the photon lies at or beyond the end of the bin being filled
+        uint64_t rest = t;
+        uint64_t to = bins;
+        if (rest < 4 * w) {
+          do {
+            rest -= w;
+            ++to;
+          } while (rest >= w);
+        } else {
+          const uint64_t q = rest / w;
+          rest -= q * w;
+          to += q;
+        }
+        if (to >= rec->mcs_len) {
+          uint64_t len = rec->mcs_len;
+          while (len <= to) len += kMcsMinBins;
+          const bool cap = len > kMcsMaxBins;
+          if (!resize_trace(rec, cap ? kMcsMaxBins : static_cast<uint32_t>(len), rec->mcs_len)) {
+            result = -3;  // this photon stays unbinned
+            break;
+          }
+          if (cap) {
+            // the trace is full: this photon and the rest are not binned
+            rec->mcs_trace[bins] = cnt;
+            bins = kMcsMaxBins;
+            cnt = 0;
+            full = true;
+            break;
+          }
+        }
+        rec->mcs_trace[bins] = cnt;
+        bins = static_cast<uint32_t>(to);
+        ticks = rest;
+        cnt = 1;
+        if (count_check(&check, taken + i + 1, hold)) {
+          end = true;
+          ++i;
           break;
         }
-        if (cap) {
-          // the trace is full: this photon and the rest are not binned
-          rec->mcs_trace[bins] = cnt;
-          bins = kMcsMaxBins;
-          cnt = 0;
-          full = true;
-          break;
+      }
+      return i;
+    };
+    uint32_t i = 0;
+    if (fast) {
+      // blocks within the trace's length in one pass; a stop pending ends the walk after the
+      // next bin end, as photon by photon
+      while (i < count && !end && !full && result == 0) {
+        const uint32_t m = std::min(kCountBlock, count - i);
+        const bool stop = stop_requested();
+        if (!stop && div.fits && ticks < w && blk != nullptr &&
+            mcs_block(rec, e + i, m, w, div, &ticks, &cnt, &bins, blk.get())) {
+          i += m;
+        } else {
+          i = slow(i, stop ? count - i : m);
         }
       }
-      rec->mcs_trace[bins] = cnt;
-      bins = static_cast<uint32_t>(to);
-      ticks = rest;
-      cnt = 1;
-      if (count_check(&check, taken + i + 1, hold)) {
-        end = true;
-        ++i;
-        break;
-      }
+    } else {
+      i = slow(0, count);
     }
     if (!end && !full && result == 0) (void)count_check(&check, taken + i, hold);
     rec->mcs_bin_ticks = ticks;

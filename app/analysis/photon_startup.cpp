@@ -82,7 +82,7 @@ bool allocate_slot(size_t s, int records) {
 
 int allocate_photon_state() {
   app_time = static_cast<uint32_t>(std::time(nullptr));
-  if (pdata_dir.empty()) pdata_dir = data_dir() + "/";
+  if (pdata_dir.empty()) pdata_dir = user_data_dir() + "/";
   for (size_t m = 0; m < size_t{kModuleSlots}; ++m) {
     if (mod_active[m] == 0) continue;
     if (!allocate_slot(m, max_fifo_rchan + 4)) return -1;

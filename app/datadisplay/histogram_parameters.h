@@ -15,6 +15,8 @@ int32_t find_max_rchan(int module_type);
 
 // Checks and limits the histogram windows' parameters after a setup load.
 void verifyHSTpar();
+// The histogram windows' default parameters, set at program start.
+void init_hst_par_defaults();
 
 // The horizontal slides of the histogram windows, by HSTpar index; the histogram panel sets
 // their range (the MCS window's: its bin time).

@@ -86,5 +86,7 @@ void allocate_mom_buffer(int force);
 
 // Checks and limits the moments windows' parameters after a setup load.
 void verifyMOMpar();
+// The moments windows' default parameters, set at program start.
+void init_mom_par_defaults();
 
 }  // namespace tpxm

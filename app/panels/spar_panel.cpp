@@ -597,7 +597,7 @@ void InitSparCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel
   if (spar_panel < 1) {
     spar_controlHelp.reset();
     spar_mode_warning = spar_mem_warning = 1;
-    spar_file_dir = dev_config_dir = data_dir();
+    spar_file_dir = dev_config_dir = user_data_dir();
     register_spar_panel_callbacks();
   }
   saved_hist_adc_res = saved_fimg_adc_res = sp_int(SP_ADC_RE);

@@ -12,7 +12,7 @@ std::string program_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-std::string data_dir() {
+std::string user_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
     return std::string(xdg) + "/qd";
   const char* home = std::getenv("HOME");
@@ -20,7 +20,7 @@ std::string data_dir() {
 }
 
 std::string error_dat = program_dir() + "/tpx_err.dat";
-std::string error_out = data_dir() + "/tpx_err.out";
+std::string error_out = user_data_dir() + "/tpx_err.out";
 std::atomic<bool> event_loop_started{false};
 
 }  // namespace tpxm

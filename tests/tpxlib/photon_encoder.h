@@ -39,7 +39,10 @@ inline void put16(std::string& out, uint16_t w) {
 // the 12-bit macro / 12-bit ADC one. Overflows are carried by MTOV on a record when one period
 // passed, else by overflow-count records (with `raw`, one record per overflow, their count
 // field filled with noise that a raw reader must ignore). A gap record whose macro field falls
-// below the previous one carries its single overflow implicitly.
+// below the previous one carries its single overflow implicitly. A marker after one overflow
+// is a marker with overflow (12-bit macro field, marker bits 12-15, in type 3 too; a type-3
+// marker whose macro time does not fit gets an overflow-count record first); other type-3
+// markers carry their bits (1..7) in the routing field.
 inline std::string encode32(const std::vector<Event>& events, bool type3, bool raw) {
   const int bits = type3 ? 17 : 12;
   std::string out;
@@ -50,9 +53,13 @@ inline std::string encode32(const std::vector<Event>& events, bool type3, bool r
     const uint32_t m = static_cast<uint32_t>(e.macro & ((1u << bits) - 1));
     uint64_t d = p - period;
     uint32_t w = 0;
+    bool marker_ovfl = false;
     if (d == 1 && e.gap && m < prev_m) {
       d = 0;  // the reader infers it from the gap
-    } else if (d == 1 && !(e.invalid && e.marker_bits == 0)) {
+    } else if (d == 1 && e.marker_bits != 0 && m < 4096) {
+      marker_ovfl = true;
+      d = 0;
+    } else if (d == 1 && e.marker_bits == 0 && !e.invalid) {
       // INVALID with MTOV would read as an overflow-count record
       w |= 1u << 30;
       d = 0;
@@ -70,7 +77,11 @@ inline std::string encode32(const std::vector<Event>& events, bool type3, bool r
     }
     period = p;
     if (e.gap) w |= 1u << 29;
-    if (type3) {
+    if (marker_ovfl) {
+      w = 0xD0000000u | m | uint32_t(e.marker_bits & 0xF) << 12;
+    } else if (type3 && e.marker_bits != 0) {
+      w |= 1u << 31 | 1u << 28 | m << 8 | uint32_t(e.marker_bits & 7) << 25;
+    } else if (type3) {
       w |= m << 8 | uint32_t(e.routing & 7) << 25 | (uint32_t(255 - e.micro) & 0xFF);
       if (e.invalid) w |= 1u << 31;
     } else if (e.marker_bits != 0) {
@@ -118,6 +129,31 @@ inline std::string encode_evt(const std::vector<Event>& events) {
     period = p;
     put32(out, static_cast<uint32_t>(e.macro & 0xFFFFFF) | uint32_t(e.routing & 0x1F) << 24 |
                    (e.gap ? 1u << 29 : 0));
+  }
+  return out;
+}
+
+// Encodes events as raw TDC words of an EVT module with `fine_div` fine counts per coarse step
+// (macro times in dithered ticks, 128 x fine_div per overflow period; routing = input 0..7):
+// an overflow word (phase 1) for every period passed, a FIFO-overflow word before a gap event,
+// an ignored special word for an invalid one. Every time word carries the coarse top bit, so
+// the first word of an input after an overflow word settles its phase in the new period.
+inline std::string encode_evt_raw(const std::vector<Event>& events, uint32_t fine_div) {
+  std::string out;
+  const uint64_t period_ticks = 128ull * fine_div;
+  uint64_t period = 0;
+  for (const Event& e : events) {
+    const uint64_t p = e.macro / period_ticks;
+    for (; period < p; ++period) put32(out, 0x0101FFFFu);
+    if (e.gap) put32(out, 0x0F01FFFFu);
+    if (e.invalid) {
+      put32(out, 0x0301FFFFu);
+      continue;
+    }
+    const uint64_t t = e.macro % period_ticks;
+    const auto coarse = static_cast<uint32_t>(t / fine_div) | 0x80u;
+    const auto fine = static_cast<uint32_t>(t % fine_div) + 10000u;
+    put32(out, fine | coarse << 17 | uint32_t(e.routing & 7) << 25);
   }
   return out;
 }

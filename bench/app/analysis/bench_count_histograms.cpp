@@ -1,5 +1,6 @@
 // FIDA, FILDA and the MCS trace over Poisson photons at one per microsecond, each from a restart
-// (after the run), beside a plain read of as many 32-bit records. Each result is checked once
+// (after the run), beside a plain read of as many 32-bit records and a bound for each: one
+// increment per photon over bins worked out before the timing. Each result is checked once
 // against a straightforward count from the absolute photon times; the counters give photons
 // (records) per second.
 #include <benchmark/benchmark.h>
@@ -169,10 +170,70 @@ void BM_mcs_trace(benchmark::State& state) {
   rate(state);
 }
 
+// The bounds: one increment per photon over bins worked out before the timing (FIDA: the
+// photons of each interval; FILDA: the micro times of each interval; MCS: the photons of each
+// bin), the counting any walk does once it knows where each photon goes.
+struct Bins {
+  std::vector<uint32_t> of;  // the interval or bin of each photon
+  uint32_t count = 0;
+};
+Bins bins_of(const Setup& s, uint64_t w, bool by_end) {
+  Bins b;
+  b.of.resize(s.d.size());
+  uint64_t t = 0;
+  for (size_t j = 0; j < s.d.size(); ++j) {
+    const uint64_t before = t;
+    t += s.d[j];
+    b.of[j] = static_cast<uint32_t>((by_end ? t : before) / w);
+  }
+  b.count = b.of.back() + 1;
+  return b;
+}
+
+void BM_fida_bound(benchmark::State& state) {
+  const Setup& s = setup();
+  const Bins b = bins_of(s, interval_ticks(&FCSmod[0], kIntervalMs, true, 0), false);
+  std::vector<uint32_t> n(b.count, 0);
+  for (auto _ : state) {
+    for (uint32_t k : b.of) ++n[k];
+    benchmark::DoNotOptimize(n.data());
+    benchmark::ClobberMemory();
+  }
+  rate(state);
+}
+
+void BM_filda_bound(benchmark::State& state) {
+  const Setup& s = setup();
+  const Bins b = bins_of(s, interval_ticks(&FCSmod[0], kIntervalMs, false, 0), false);
+  std::vector<uint32_t> sum(b.count, 0);
+  for (auto _ : state) {
+    for (size_t j = 0; j < b.of.size(); ++j) sum[b.of[j]] += s.adc[j];
+    benchmark::DoNotOptimize(sum.data());
+    benchmark::ClobberMemory();
+  }
+  rate(state);
+}
+
+void BM_mcs_bound(benchmark::State& state) {
+  const Setup& s = setup();
+  const Bins b = bins_of(s, interval_ticks(&FCSmod[0], kMcsBinMs, true, 0), true);
+  std::vector<uint32_t> trace(std::min<uint32_t>(b.count, kMcsMaxBins), 0);
+  for (auto _ : state) {
+    for (uint32_t k : b.of)
+      if (k < trace.size()) ++trace[k];
+    benchmark::DoNotOptimize(trace.data());
+    benchmark::ClobberMemory();
+  }
+  rate(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fida)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_filda)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mcs_trace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fida_bound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_filda_bound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mcs_bound)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 #include <vector>
 
+#include "app/analysis/evt_tdc_pair.h"
 #include "tests/app/analysis/histogram_init_fixture.h"
 
 namespace tpxm_test {
@@ -330,6 +332,22 @@ TEST_F(HistogramInitEvt, BothSlotsAndTheDecayGeometry) {
       EXPECT_EQ(st.calc_flags, 1u | 2u);
     }
   }
+}
+
+TEST_F(HistogramInitEvt, TheOtherTdcHoldsNoRecordAsMinusOne) {
+  // the clock TDC's held_chan is 0 (no line clock held); the other TDC's -1, channel 0 valid
+  fifo_image_mode = 1;
+  for (const auto& [frame_ch, first, second] : {std::tuple{int16_t{3}, int16_t{0}, kEvtHeldNone},
+                                                {int16_t{13}, kEvtHeldNone, int16_t{0}}}) {
+    SCOPED_TRACE(frame_ch);
+    img_clk_ch[0] = {frame_ch, int16_t(frame_ch + 1), int16_t(frame_ch + 2)};
+    FCSmod[0].held_chan = FCSmod[4].held_chan = 7;
+    init_fcs_tables(0, 82305, 255);
+    EXPECT_EQ(FCSmod[0].held_chan, first);
+    EXPECT_EQ(FCSmod[4].held_chan, second);
+    EXPECT_EQ(FCSmod[0].on_clock_tdc, 1);
+  }
+  img_clk_ch[0] = {-1, -1, -1};
 }
 
 TEST_F(HistogramInitEvt, EvtDecayCurvesLieInTheDisplayBuffer) {

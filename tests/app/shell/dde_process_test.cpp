@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/main_window.h"
 #include "tests/app/shell/dde_fixture.h"
 #include "tests/support/ready_child.h"
 
@@ -45,15 +46,12 @@ void set_modules() {
   set_modules();
   if (tpxm::start_link_server() != 0 || tpxm::srv_type != "MTPX-184_S1") _exit(10);
   (void)!::write(ready_fd, "r", 1);
-  const bool served = tpxm_test::pump_until([] {
-    return !dde_effects.empty() && dde_effects.back().call == "quit_server" &&
-           tpxm::dde_conv == dde::kNoConversation;
-  });
+  const bool served = tpxm_test::pump_until(
+      [] { return tpxm::done != 0 && tpxm::dde_conv == dde::kNoConversation; });
   if (!served) _exit(11);
   std::vector<std::string> want = {"set_measure_para"};
   for (int p = 0; p < kParts; ++p) want.push_back("copy_to_tpx_buffer " + std::to_string(p));
   want.emplace_back("set_measure_para");   // the end applies the description once more
-  want.emplace_back("quit_server");
   std::vector<std::string> got;
   bool contents = true, thread = true;
   for (const auto& e : dde_effects) {
@@ -67,10 +65,9 @@ void set_modules() {
     thread = thread && e.thread == ui_thread;
     got.push_back(name);
   }
-  const bool quit_while_active = dde_effects.back().server_active == 1;
   (void)tpxm::DeactivateServer(tpxm::srv_type);
   if (got != want) _exit(12);
-  _exit(contents && thread && quit_while_active ? 0 : 13);
+  _exit(contents && thread ? 0 : 13);
 }
 
 using DdeLinkProcess = tpxm_test::DdeFixture;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/app/doubles/load_command_double.h"
+#include "app/shell/main_window.h"
 #include "tests/app/shell/dde_fixture.h"
 
 namespace {
@@ -145,20 +146,21 @@ TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
     int server_active;
     int type;
     std::string data;
-    bool quits;
+    int ends;  // the program's end flag afterwards
   };
   const std::vector<Case> cases = {
-      {"quit", 1, dde::kExecute, "Quit", true},
-      {"quit without the server active", 0, dde::kExecute, "Quit", true},
-      {"quit with its NUL", 1, dde::kExecute, std::string("Quit", 5), true},
-      {"another command", 1, dde::kExecute, "Quit now", false},
-      {"request", 1, dde::kRequest, "", false},
-      {"advise start", 1, dde::kAdviseStart, "", false},
-      {"advise stop", 1, dde::kAdviseStop, "", false},
+      {"quit", 1, dde::kExecute, "Quit", 1},
+      {"quit without the server active", 0, dde::kExecute, "Quit", 0},
+      {"quit with its NUL", 1, dde::kExecute, std::string("Quit", 5), 1},
+      {"another command", 1, dde::kExecute, "Quit now", 0},
+      {"request", 1, dde::kRequest, "", 0},
+      {"advise start", 1, dde::kAdviseStart, "", 0},
+      {"advise stop", 1, dde::kAdviseStop, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tpxm::server_active = c.server_active;
+    tpxm::done = 0;
     dde_effects.clear();
     std::vector<uint8_t> reply = {1, 2};
     const std::string item = c.type == dde::kExecute ? "" : "Data_Info";
@@ -166,12 +168,10 @@ TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
                             static_cast<uint32_t>(c.data.size()), 10000, &reply),
               dde::kOk);
     EXPECT_TRUE(reply.empty());
-    ASSERT_EQ(dde_effects.size(), c.quits ? 1u : 0u);
-    // quit_server itself decides, by server_active, whether the program ends.
-    if (c.quits) {
-      EXPECT_EQ(dde_effects[0].server_active, c.server_active);
-    }
+    EXPECT_TRUE(dde_effects.empty());
+    EXPECT_EQ(tpxm::done, c.ends);
   }
+  tpxm::done = 0;
 }
 
 TEST_F(DdeServerThreads, ANewConversationReplacesTheStoredOne) {

@@ -10,11 +10,10 @@
 namespace tpxm_test {
 
 struct DdeEffect {
-  std::string call;          // "set_measure_para", "copy_to_tpx_buffer", "quit_server"
+  std::string call;          // "set_measure_para", "copy_to_tpx_buffer"
   int part = 0;              // copy_to_tpx_buffer: the part; set_measure_para: the length
   int revision = 0;          // set_measure_para
   std::vector<uint8_t> data; // set_measure_para: the 512 bytes; copy_to_tpx_buffer: the part's
-  int server_active = 0;     // quit_server: server_active when it was called
   std::thread::id thread = std::this_thread::get_id();
 };
 

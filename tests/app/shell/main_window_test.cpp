@@ -1,0 +1,313 @@
+// The main window: its geometry over screen size, stored geometry and the size settings, graph
+// window 1 from a setup named on the command line, the pending command load, the end flag
+// ending the loop, and nothing left in the model afterwards.
+#include "app/shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/datafiles/load_command.h"
+#include "app/display/graph_windows.h"
+#include "app/measure/measure_state.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/system_setter.h"
+#include "app/shell/app_attr.h"
+#include "app/shell/dde_links.h"
+#include "app/shell/exit_handling.h"
+#include "app/shell/info_panel.h"
+#include "app/shell/main_panel_events.h"
+#include "app/shell/panel_conventions.h"
+#include "app/shell/panel_handles.h"
+#include "app/shell/panel_lifecycle.h"
+#include "app/shell/program_start.h"
+#include "app/shell/startup.h"
+#include "platform/clock/clock.h"
+#include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/doubles/main_window_double.h"
+#include "tests/app/doubles/setup_load_doubles.h"
+#include "tests/app/support/parameter_sets_fixture.h"
+#include "tests/app/support/report_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "uir/tpx_meas.h"
+
+namespace {
+
+namespace ui = plat::ui;
+using tpxm::WindowGeometry;
+
+std::vector<ui::Monitor> screen(int h, int w) { return {ui::Monitor{0, 0, h, w, true}}; }
+
+qd::panel_settings_record stored(int state, int top, int left, int h, int w) {
+  qd::panel_settings_record r;
+  r.state = state;
+  r.attr = {top, left, h, w, 1};
+  return r;
+}
+
+TEST(MainWindowGeometry, ScreenStoredGeometryAndSize) {
+  struct Case {
+    const char* name;
+    int screen_h, screen_w;
+    qd::panel_settings_record rec;
+    int default_size, full_screen;
+    WindowGeometry want;
+  };
+  const qd::panel_settings_record none;
+  const std::vector<Case> cases = {
+      {"default on 1280 x 1024", 1024, 1280, none, 0, 0, {30, 320, 460, 640}},
+      {"default on 800 x 600", 600, 800, none, 0, 0, {30, 80, 460, 640}},
+      {"full screen limited to 1024 x 728", 1024, 1280, none, 0, 1, {148, 128, 728, 1024}},
+      {"full screen on a small screen", 600, 800, none, 0, 1, {0, 0, 600, 800}},
+      {"stored geometry", 1024, 1280, stored(1, 10, 20, 500, 700), 0, 0, {10, 20, 500, 700}},
+      {"stored geometry cut to the screen", 1024, 1280, stored(1, 10, 20, 2000, 3000), 0, 0,
+       {10, 20, 1024, 1280}},
+      {"stored geometry with default size", 1024, 1280, stored(1, 10, 20, 500, 700), 1, 1,
+       {148, 128, 728, 1024}},
+      {"geometry captured, not read", 1024, 1280, stored(2, 10, 20, 500, 700), 0, 0,
+       {30, 320, 460, 640}},
+      {"stored geometry off every monitor", 1024, 1280, stored(1, 3000, 4000, 500, 700), 0, 0,
+       {30, 320, 460, 640}},
+      {"stored geometry partly on the screen", 1024, 1280, stored(1, 900, 1200, 500, 700), 0,
+       0, {900, 1200, 500, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tpxm::main_window_geometry(c.screen_h, c.screen_w, screen(c.screen_h, c.screen_w),
+                                         c.rec, c.default_size, c.full_screen),
+              c.want);
+  }
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset();
+    ui::set_panel_dir(
+        std::filesystem::path(tpxm_test::installed_message_file()).parent_path().string());
+    tpxm::register_program_callbacks();
+    tpxm_test::create_program_parameter_sets(1);
+    ui::set_monitors(screen(1024, 1280));
+    ui::set_responder(&responder_);
+    tpxm::hardware = 0;
+    tpxm::module_type = 184;
+    tpxm::no_of_active_tpx = 1;
+    tpxm::mod_active[0] = 1;
+  }
+  void TearDown() override {
+    ui::set_responder(nullptr);
+    reset();
+    tpxm::parameter_tables_reset();
+  }
+  static void reset() {
+    ui::reset();
+    tpxm::main_window_reset();
+    tpxm::panel_handles_reset();
+    tpxm::panel_lifecycle_reset();
+    tpxm::graph_windows_reset();
+    tpxm::app_attr_reset();
+    tpxm::startup_reset();
+    tpxm::measure_state_reset();
+    tpxm::load_command_reset();
+    tpxm::dde_links_reset();
+    tpxm::info_panel_reset();
+    tpxm::default_size = 0;
+    tpxm::event_loop_started = false;
+    tpxm_test::load_command_double = {};
+  }
+  static WindowGeometry geometry(int panel) {
+    WindowGeometry g;
+    (void)ui::get_panel_attr(panel, ui::kAttrTop, &g.top);
+    (void)ui::get_panel_attr(panel, ui::kAttrLeft, &g.left);
+    (void)ui::get_panel_attr(panel, ui::kAttrHeight, &g.height);
+    (void)ui::get_panel_attr(panel, ui::kAttrWidth, &g.width);
+    return g;
+  }
+  // Runs the main window; `inside` sees it while its loop runs, then the loop is ended.
+  void run(std::function<void()> inside) {
+    responder_.act([inside] {
+      inside();
+      ui::quit_user_interface(0);
+    });
+    tpxm::manage_meas_panel();
+  }
+  // Whatever the main window loaded is gone again.
+  void expect_nothing_left(const std::vector<int>& bars) {
+    EXPECT_TRUE(ui::top_level_panels(false).empty());
+    for (int bar : bars) EXPECT_TRUE(ui::menu_items(bar, 0).empty()) << bar;
+    EXPECT_EQ(tpxm::meas_panel, 0);
+    EXPECT_EQ(tpxm::meas_bar, 0);
+    EXPECT_EQ(tpxm::grdata[tpxm::kMainGraph].panel, 0);
+  }
+
+  qd_test::TempDir dir_;
+  qd_test::ScopedEnv user_{"QD_REGISTRY_USER_DIR", dir_.file("user")};
+  qd_test::ScopedEnv machine_{"QD_REGISTRY_MACHINE_DIR", dir_.file("machine")};
+  tpxm_test::ReportFiles files_{dir_.path(), ""};
+  ui::ScriptedResponder responder_;
+};
+
+TEST_F(MainWindowTest, DefaultLayoutAndNothingLeftAfterTheLoop) {
+  std::vector<int> bars;
+  WindowGeometry main, graph;
+  int visible = 0, shown = 0, area_visible = 1;
+  run([&] {
+    bars = {tpxm::meas_bar, tpxm::disp_bar, tpxm::disp2d_bar, tpxm::m2_bar, tpxm::empty_bar};
+    main = geometry(tpxm::meas_panel);
+    graph = geometry(tpxm::grdata[tpxm::kMainGraph].panel);
+    visible = tpxm::meas_visible;
+    (void)ui::get_panel_attr(tpxm::meas_panel, ui::kAttrVisible, &shown);
+    (void)ui::get_ctrl_attr(tpxm::meas_panel, MAIN_GRAPH_AREA, ui::kAttrVisible, &area_visible);
+    EXPECT_EQ(ui::get_panel_menu_bar(tpxm::meas_panel), tpxm::meas_bar);
+    EXPECT_GT(tpxm::rate_panel, 0);
+    EXPECT_GT(tpxm::print_info_panel, 0);
+    for (int w = tpxm::kFirstGraphWindow; w <= tpxm::kLastGraphWindow; ++w)
+      EXPECT_GT(tpxm::grdata[w].panel, 0) << w;
+    EXPECT_TRUE(tpxm::event_loop_started);
+  });
+  EXPECT_EQ(main, (WindowGeometry{30, 320, 460, 640}));
+  // Graph window 1 takes the graph area's place and size.
+  EXPECT_EQ(graph, (WindowGeometry{140, 0, 560, 870}));
+  EXPECT_EQ(tpxm::GRpar[0].wattr.height, 560);
+  EXPECT_EQ(visible, 1);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(area_visible, 0);
+  for (int bar : bars) EXPECT_GT(bar, 0);
+  expect_nothing_left(bars);
+}
+
+TEST_F(MainWindowTest, StoredGeometryIsCutToTheScreen) {
+  // Two monitors side by side: the stored width fits the desktop, not the main screen.
+  ui::set_monitors({ui::Monitor{0, 0, 1024, 1280, true}, ui::Monitor{0, 1280, 1024, 1280, false}});
+  std::array<qd::panel_settings_record, 1> rec{};
+  rec[0] = stored(1, 10, 20, 900, 2000);
+  std::snprintf(rec[0].name, sizeof rec[0].name, "%s", "Main");
+  ASSERT_EQ(qd::SavePanelSettings(tpxm::kAppAttrApp, 1, rec.data()), 0);
+  WindowGeometry main;
+  run([&] { main = geometry(tpxm::meas_panel); });
+  EXPECT_EQ(main, (WindowGeometry{10, 20, 900, 1280}));
+}
+
+TEST_F(MainWindowTest, ASmallScreenTurnsTheFullScreenSizeOff) {
+  ui::set_monitors(screen(600, 800));
+  tpxm::parameter_value full{};
+  full.i = 1;
+  ASSERT_EQ(tpxm::set_parameter(tpxm::disp_params, tpxm::DI_SIZE, full), 0);
+  WindowGeometry main;
+  run([&] { main = geometry(tpxm::meas_panel); });
+  EXPECT_EQ(tpxm::read_parameter(tpxm::disp_params, tpxm::DI_SIZE).i, 0);
+  EXPECT_EQ(tpxm::full_screen, 0);
+  EXPECT_EQ(main, (WindowGeometry{30, 80, 460, 640}));
+}
+
+TEST_F(MainWindowTest, ASetupOnTheCommandLinePlacesGraphWindowOne) {
+  tpxm::setup_from_command_line = 1;
+  tpxm::GRpar[0].wattr = {50, 60, 300, 400, 1};
+  tpxm::GRpar[2].wattr = {100, 110, 200, 250, 1};
+  WindowGeometry graph, second, third;
+  run([&] {
+    graph = geometry(tpxm::grdata[tpxm::kMainGraph].panel);
+    second = geometry(tpxm::grdata[tpxm::graph_window_record(1)].panel);
+    third = geometry(tpxm::grdata[tpxm::graph_window_record(2)].panel);
+  });
+  EXPECT_EQ(graph, (WindowGeometry{50, 60, 300, 400}));
+  // A window without geometry of its own lies on window 1; one with it keeps it.
+  EXPECT_EQ(second, graph);
+  EXPECT_EQ(third, (WindowGeometry{100, 110, 200, 250}));
+}
+
+TEST_F(MainWindowTest, APendingCommandLoadOpensOnceTheWindowIsShown) {
+  tpxm::cmd_load_file = 1;
+  tpxm::client_fname = dir_.file("data.wfx");
+  size_t loads_in_loop = 0;
+  run([&] { loads_in_loop = tpxm_test::load_command_double.load_calls.size(); });
+  ASSERT_EQ(tpxm_test::load_command_double.load_calls.size(), 1u);
+  EXPECT_EQ(loads_in_loop, 1u);
+  EXPECT_EQ(tpxm_test::load_command_double.load_calls[0].cmd_load_file, 1);
+  EXPECT_EQ(tpxm_test::load_command_double.load_calls[0].client_fname, dir_.file("data.wfx"));
+  EXPECT_EQ(tpxm::cmd_load_file, 0);
+}
+
+TEST_F(MainWindowTest, NoLoadWithoutAPendingFile) {
+  run([] {});
+  EXPECT_TRUE(tpxm_test::load_command_double.load_calls.empty());
+}
+
+TEST_F(MainWindowTest, ALinkClientsQuitEndsTheLoop) {
+  plat::clock::FakeClock clock;
+  bool fallback = false;
+  // Ends the loop should the end flag not, long after the flag would have.
+  const int guard = ui::new_async_timer(
+      60.0, 1, true,
+      [](int, int, int, void* data, int, int) {
+        *static_cast<bool*>(data) = true;
+        ui::quit_user_interface(0);
+        return 0;
+      },
+      &fallback);
+  ASSERT_GT(guard, 0);
+  tpxm::server_active = 1;
+  responder_.act([] { tpxm::quit_server(); });
+  tpxm::manage_meas_panel();
+  EXPECT_FALSE(fallback);
+  EXPECT_EQ(tpxm::done, 1);
+  EXPECT_TRUE(ui::top_level_panels(false).empty());
+}
+
+TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
+  struct Case {
+    const char* name;
+    int disp3d;   // the mode's display: 0 2D, 1 3D
+    int default_size;
+    std::vector<std::string> calls;
+    int open_after;
+    size_t arranged;
+  };
+  const int third = tpxm::graph_window_record(2);
+  const std::string reopen = "activate_3d_wnd(" + std::to_string(third) + ")";
+  const std::vector<Case> cases = {
+      {"2D display", 0, 0, {}, 0, 0},
+      {"3D display", 1, 0, {reopen, "update_all_3dtraces(3,-1)"}, 1, 0},
+      {"3D display in the default size", 1, 1, {reopen, "update_all_3dtraces(3,-1)"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::reset_display_calls();
+    tpxm_test::setup_load_doubles.arrange_calls.clear();
+    tpxm::graph_windows_reset();
+    tpxm::meas_mode = c.disp3d != 0 ? 2 : 0;   // a sequence mode shows its curves in 3D
+    // The default size is an option kept with the application attributes.
+    tpxm::AppAttr.default_size = c.default_size;
+    ASSERT_EQ(tpxm::save_app_attr(), 0);
+    tpxm::grdata[third].open = 1;
+    tpxm::GRpar[2].active = 1;
+    run([] {});
+    std::vector<std::string> seen;
+    for (const std::string& call : tpxm_test::display_calls.log)
+      if (call.starts_with("activate_3d_wnd") || call.starts_with("update_all_3dtraces"))
+        seen.push_back(call);
+    EXPECT_EQ(seen, c.calls);
+    EXPECT_EQ(tpxm::grdata[third].open, c.open_after);
+    EXPECT_EQ(tpxm::GRpar[2].active, c.open_after);
+    EXPECT_EQ(tpxm_test::setup_load_doubles.arrange_calls.size(), c.arranged);
+  }
+  tpxm::meas_mode = 0;
+}
+
+TEST_F(MainWindowTest, AnEndTaskRequestRunsTheExitCommand) {
+  tpxm_test::main_window_double = {};
+  int rc = -1;
+  run([&] { rc = ui::operate_end_task(); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+  // After the loop the program's main callback is gone with the window.
+  EXPECT_EQ(ui::operate_end_task(), 0);
+  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+}
+
+}  // namespace
