@@ -377,7 +377,7 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
     case 53: return apply_chan_enable(c, v);
     case 54: return apply_chan_slope(c, v);
     case 55:
-      d.chan_spec_no = static_cast<uint32_t>(qd::lim(to_int(v), 0, 0xFF3FF1F));
+      d.chan_spec_no = static_cast<uint32_t>(qd::liml64(word_request(v), 0, 0xFF3FF1F));
       if (c.hw) write_special_channel(c);
       return kOk;
     default: return kOk;

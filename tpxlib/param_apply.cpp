@@ -1152,7 +1152,9 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       return kOk;
     case 53: d.chan_enable = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
     case 54: d.chan_slope = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
-    case 55: d.chan_spec_no = static_cast<uint32_t>(qd::lim(iv, 0, 0x3FF1F)); return kOk;
+    case 55:
+      d.chan_spec_no = static_cast<uint32_t>(qd::liml64(word_request(value), 0, 0x3FF1F));
+      return kOk;
     default: return kErrParId;
   }
 }

@@ -200,5 +200,12 @@ extern "C" {
 int16_t* TPX_force_mode(int16_t what, int16_t type_and_variant, int16_t count, int16_t skip,
                         int16_t raw);
 #if TPX_PROGRAM_BUILD
+// A parameter as an unsigned 32-bit word, for words such as CHAN_SPEC_NO whose bits at 2^24
+// and above the float interface cannot carry exactly. Integer fields read as their bit pattern,
+// float fields truncated (negative ones wrap); a word written goes through the same rules and
+// hardware writes as TPX_set_parameter, with the exact word where the rules take one (mod_no -1:
+// every active module). Results as TPX_get_parameter/TPX_set_parameter; `value` must not be null.
+[[nodiscard]] int16_t TPX_get_word_parameter(int16_t mod_no, int16_t par_id, uint32_t* value);
+int16_t TPX_set_word_parameter(int16_t mod_no, int16_t par_id, uint32_t value);
 }
 #endif

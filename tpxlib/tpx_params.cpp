@@ -17,6 +17,7 @@
 #include "platform/fs/fs.h"
 #include "tpxlib/ini_file_internal.h"
 #include "tpxlib/module_hardware.h"
+#include "tpxlib/param_convert_internal.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 
@@ -284,6 +285,11 @@ float field_value(const TPXdata* data, int par_id) {
   return 0;
 }
 
+uint32_t field_word(const TPXdata* data, int par_id) {
+  if (kParams[par_id].kind == K::kF32) return to_u32(load<float>(field_ptr(data, par_id)));
+  return field_bits(data, par_id);
+}
+
 void store_field(TPXdata* data, int par_id, float value) {
   uint8_t* p = field_ptr(data, par_id);
   switch (kParams[par_id].kind) {
@@ -436,3 +442,25 @@ int16_t save_parameters_to_inifile(const TPXdata* data, const char* dest_inifile
 }
 
 }  // namespace tpx
+
+#if TPX_PROGRAM_BUILD
+int16_t TPX_get_word_parameter(int16_t mod_no, int16_t par_id, uint32_t* value) {
+  if (value == nullptr) return tpx::kErrArg3;
+  if (const int16_t rc = tpx::check_module(mod_no); rc < 0) return rc;
+  if (par_id < 0 || par_id >= tpx::kParCount) return tpx::kErrParId;
+  *value = tpx::field_word(tpx::tpxdata[mod_no].get(), par_id);
+  return tpx::kOk;
+}
+
+int16_t TPX_set_word_parameter(int16_t mod_no, int16_t par_id, uint32_t value) {
+  tpx::exact_word_request = &value;
+  int16_t rc = tpx::kOk;
+  try {
+    rc = tpx::set_parameter(mod_no, par_id, static_cast<float>(value));
+  } catch (...) {
+    rc = tpx::tpx_error = tpx::kErrAlloc;
+  }
+  tpx::exact_word_request = nullptr;
+  return rc;
+}
+#endif

@@ -40,6 +40,9 @@ const std::array<const char*, kParCount>& module_key_names();
 
 // Field `par_id` of `data` as float (unsigned fields without sign). par_id must be 0..55.
 float field_value(const TPXdata* data, int par_id);
+// Field `par_id` of `data` as an unsigned 32-bit word: integer fields as their bit pattern
+// (signed ones widened with sign), float fields truncated as to_u32 does. par_id must be 0..55.
+uint32_t field_word(const TPXdata* data, int par_id);
 // Stores `value` into field `par_id`: integers truncated toward zero and held within the
 // field's range (NaN gives 0).
 void store_field(TPXdata* data, int par_id, float value);

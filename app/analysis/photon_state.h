@@ -36,6 +36,23 @@ struct shared_count {
   void add(T x) { v.fetch_add(x, std::memory_order_acq_rel); }
 };
 
+// A value that the user-interface thread sets and the analysis tasks read while a run goes on:
+// relaxed atomic loads and stores behind the plain value's syntax. Copyable, so that a record
+// can be cleared by assignment.
+template <class T>
+struct shared_value {
+  std::atomic<T> v{};
+  shared_value() = default;
+  shared_value(T x) : v(x) {}  // NOLINT: implicit, as for the plain value it replaces
+  shared_value(const shared_value& o) : v(T(o)) {}
+  shared_value& operator=(const shared_value& o) { return *this = T(o); }
+  shared_value& operator=(T x) {
+    v.store(x, std::memory_order_relaxed);
+    return *this;
+  }
+  operator T() const { return v.load(std::memory_order_relaxed); }  // NOLINT: as the plain value
+};
+
 // One closed portion of a slot's photon stream.
 struct portion_rec {
   double start_time;  // seconds: end_time of the previous portion, 0 for the first
@@ -239,8 +256,9 @@ struct fcs_module_state {
   int32_t mcsta_ref_chan;
   int32_t mcsta_ref_bit;
   int32_t mimg_size;
-  int32_t msc_ref_chan;     // EVT: multiscaler and TCSPC reference channels
-  int32_t tcspc_ref_chan;
+  // EVT: multiscaler and TCSPC reference channels (set by the UI thread, read by the tasks)
+  shared_value<int32_t> msc_ref_chan;
+  shared_value<int32_t> tcspc_ref_chan;
   int32_t mcsta_points;     // points per MCS-TA histogram
   uint64_t mcsta_period;    // MCS-TA bin width in clock ticks
   // The read-out's record counters of the slot (records, not words) and the analysis position:

@@ -690,8 +690,8 @@ void record_decode_begin(record_decode_ctx* c) {
   c->frame_length = frame_length;
   c->block_length = block_length;
   c->rout_mask = fimg_rout_mask;
-  c->frame_clk = m < img_clk_ch.size() ? img_clk_ch[m][0] : -1;
-  c->line_clk = m < img_clk_ch.size() ? img_clk_ch[m][1] : -1;
+  c->frame_clk = m < img_clk_ch.size() ? int16_t(img_clk_ch[m][0]) : -1;
+  c->line_clk = m < img_clk_ch.size() ? int16_t(img_clk_ch[m][1]) : -1;
   const bool dialog = prog_hndl.load() > 0 && fifo_stop_action.load() != 2;
   c->progress_limit = c->image || dialog ? max_ph_read / 10 : max_ph_read;
   c->thread_tag = this_thread_tag();

@@ -201,7 +201,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
     if (evt_module != 0) {
       photons = rec.mcsta_phot_cnt;
       cross_photons = rec.marker_cnt;
-      const std::array<int16_t, 3>& slope = img_clk_slope[size_t(m)];
+      const auto& slope = img_clk_slope[size_t(m)];
       put_meas_info_i16(hd, mi::kFramePolarity, slope[0]);
       put_meas_info_i16(hd, mi::kLinePolarity, slope[1]);
       put_meas_info_i16(hd, mi::kPixelPolarity, slope[2]);

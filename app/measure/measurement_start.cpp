@@ -93,7 +93,7 @@ bool evt_inputs_ok() {
   configure_evt_spec_inputs(-1);
   for (int m = 0; m < kSlots; ++m) {
     if (mod_active[m] == 0) continue;
-    if ((static_cast<uint32_t>(evt_mode) & kEvtRefChannel) != 0 && FCSmod[m].tcspc_ref_chan < 0) {
+    if ((static_cast<uint32_t>(evt_mode) & kEvtRefChannel) != 0 && FCSmod[m].msc_ref_chan < 0) {
       module_warning(
           "Cannot start - Reference channel on module M%d not defined or not active\n"
           "                ( in 'Inputs Configuration' Window )",

@@ -20,6 +20,8 @@
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/panel_locking.h"
+#include "app/panels/evt_spar_panel.h"
+#include "app/panels/evtpara_panel.h"
 #include "app/panels/parameter_panels.h"
 #include "app/panels/spar_controls.h"
 #include "app/panels/stepping_vars.h"
@@ -235,6 +237,8 @@ void adapt_panel(int h) {
   if (evt_module == 0) {
     adapt_tpx_panel(h);
     install_spar_ctrl_callbacks(h);
+  } else {
+    adapt_evt_spar_panel(h);
   }
 }
 
@@ -583,7 +587,8 @@ void fill_geometry() {
 
 void initialize_help_structures() {
   if (spar_controlHelp != nullptr) (void)qd::ControlHelp_Discard(&spar_controlHelp);
-  if (qd::ControlHelp_New(spar_panel > 0 ? spar_panel : 0, {SPAR_FILE_NAME}, {std::string()},
+  const int file_name = evt_module != 0 ? DSPAR1_FILE_NAME : SPAR_FILE_NAME;
+  if (qd::ControlHelp_New(spar_panel > 0 ? spar_panel : 0, {file_name}, {std::string()},
                           &spar_controlHelp, 0) != 0)
     spar_controlHelp.reset();
 }
@@ -604,7 +609,7 @@ void InitSparCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel
   p.handle = &spar_panel;
   p.visible = &spar_visible;
   p.file = kSparPanelFile;
-  p.resource = evt_module != 0 ? DSPAR : SPAR;
+  p.resource = evt_module != 0 ? DSPAR1 : SPAR;
   p.resource_name = "SPAR";
   p.slot = kSlotSpar;
   p.adapt = adapt_panel;
@@ -733,6 +738,7 @@ void update_traces_and_windows(int axis, int refresh) {
 void register_spar_panel_callbacks() {
   ui::register_callback("Spar_Callback", Spar_Callback);
   ui::register_callback("SparCtrlCallback", SparCtrlCallback);
+  ui::register_callback("InitEVTParaCallback", InitEVTParaCallback);
   register_main_panel_callbacks();
 }
 

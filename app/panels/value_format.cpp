@@ -29,6 +29,11 @@ constexpr std::array kSparPhotonCtrls = {SPAR_PH_BUF, SPAR_PHOT_F, SPAR_PHOT_TIT
 // These two are usable only while the photon files are limited in size; the fill dims them
 // otherwise, and the photon setting must not take that back.
 constexpr std::array kSparDiskLimitCtrls = {SPAR_DLIM, SPAR_FIF_FNO};
+// The same groups of the EVT layout.
+constexpr std::array kEvtFileCtrls = {DSPAR1_FILE_NAME, DSPAR1_FILE_HIST, DSPAR1_FILE_SELECT};
+constexpr std::array kEvtPhotonCtrls = {DSPAR1_PH_BUF, DSPAR1_PH_BUF_UNIT, DSPAR1_DLIM,
+                                        DSPAR1_DLIM_UNIT};
+constexpr std::array kEvtDiskLimitCtrls = {DSPAR1_DLIM};
 
 constexpr uint32_t kScientificFrom = 10000000;
 constexpr int kMaxPhotDigits = 5;
@@ -115,13 +120,16 @@ void dim_spar_file_controls() {
     file_dimmed = (meas_mode == 1 || choice == 0) ? true : system_status == kSystemStatusBreak;
   else
     file_dimmed = photons_off && choice == 0;
-  // The EVT layout's file controls come with that layout; it has none of these ids.
-  if (evt_module != 0) return;
-  for (int c : kSparFileCtrls) set_dimmed(spar_panel, c, file_dimmed);
-  if (!fifo) return;
-  for (int c : kSparPhotonCtrls) set_dimmed(spar_panel, c, photons_off);
-  for (int c : kSparDiskLimitCtrls)
-    set_dimmed(spar_panel, c, photons_off || disk_space_limited == 0);
+  const auto apply = [&](const auto& file, const auto& photon, const auto& disk_limit) {
+    for (int c : file) set_dimmed(spar_panel, c, file_dimmed);
+    if (!fifo) return;
+    for (int c : photon) set_dimmed(spar_panel, c, photons_off);
+    for (int c : disk_limit) set_dimmed(spar_panel, c, photons_off || disk_space_limited == 0);
+  };
+  if (evt_module != 0)
+    apply(kEvtFileCtrls, kEvtPhotonCtrls, kEvtDiskLimitCtrls);
+  else
+    apply(kSparFileCtrls, kSparPhotonCtrls, kSparDiskLimitCtrls);
 }
 
 }  // namespace tpxm

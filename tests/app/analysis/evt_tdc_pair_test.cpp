@@ -221,7 +221,7 @@ class EvtPairT : public Base {
 
   int clock_base_ = 0, other_base_ = 10;
   std::array<std::vector<uint16_t>, 2> bufs_;
-  std::array<std::array<int16_t, 3>, tpxm::kModuleSlots> saved_clk_{};
+  decltype(tpxm::img_clk_ch) saved_clk_{};
 };
 using EvtPairTest = EvtPairT<FcsFixture>;
 

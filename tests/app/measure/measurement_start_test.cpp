@@ -176,18 +176,50 @@ std::string traces_text(const char* a, const char* b, const char* c) {
          "Window )";
 }
 
+void store(parameter_set* set, int16_t id, int32_t v) {
+  ASSERT_NE(set, nullptr);
+  parameter_value p{};
+  p.i = v;
+  ASSERT_EQ(set_parameter(set, id, p), 0) << id;
+}
+
 void evt_image(Start* t, std::array<int16_t, 3> clk) {
   t->modules(136);
   evt_mode = 0x20;
   fifo_mode = 1;
   fifo_image_mode = 1;
-  img_clk_ch[0] = clk;
+  // the clocks as the input configuration holds them (both TDCs on their TTL inputs, except a
+  // clock on a CFD input of the second); the start derives the clock channels from it
+  std::array<uint32_t, 2> words = {0, 0};
+  int32_t det = 6;
+  for (size_t k = 0; k < clk.size(); ++k) {
+    if (clk[k] < 0) continue;
+    const evt_input in = evt_input_of(clk[k]);
+    words[size_t(in.tdc)] |= uint32_t(k + 2) << (3 * in.index);
+    if (!in.ttl) det &= in.tdc == 0 ? ~2 : ~4;
+  }
+  store(syst_params, SP_DET_TYP, static_cast<int32_t>(det));
+  store(mod_par[0], MP_CH_F1, static_cast<int32_t>(words[0]));
+  store(mod_par[0], MP_CH_F2, static_cast<int32_t>(words[1]));
 }
 void two_modules() {
+  create_module_sets();
   mod_active = {1, 1, 0, 0};
   no_of_active_tpx = 2;
-  img_clk_ch[1] = img_clk_ch[0];
-  FCSmod[1].tcspc_ref_chan = FCSmod[0].tcspc_ref_chan;
+  for (int16_t id : {MP_CH_F1, MP_CH_F2, MP_CH_EN}) store(mod_par[1], id, read_parameter(mod_par[0], id).i);
+}
+// Multiscaler mode with a reference on TTL input index 1 of the first TDC of every module in
+// use, enabled on the modules `enabled`.
+void multiscaler_reference(std::initializer_list<int> enabled) {
+  create_module_sets();
+  evt_module = 136;
+  evt_mode = 0x80;
+  store(syst_params, SP_DET_TYP, 6);
+  for (int m = 0; m < 2; ++m) {
+    store(mod_par[size_t(m)], MP_CH_F1, 1 << 3);
+    store(mod_par[size_t(m)], MP_CH_EN, 0);
+  }
+  for (int m : enabled) store(mod_par[size_t(m)], MP_CH_EN, 0x3FF3FF);
 }
 void flim_image(int all, int mcs) {
   fifo_mode = 1;
@@ -201,27 +233,20 @@ void flim_image(int all, int mcs) {
 TEST_F(Start, Refusals) {
   const std::vector<std::string> kContinueCancel = {"Continue", "Cancel"};
   const std::vector<Refusal> cases = {
-      {"reference_channel_one_module",
-       [](Start*) {
-         evt_module = 136;
-         evt_mode = 0x80;
-         FCSmod[0].tcspc_ref_chan = -1;
-       },
-       {}, ui::PopupKind::kMessage, kRefOne, {}, 0, 0, 0},
+      {"reference_channel_one_module", [](Start*) { multiscaler_reference({}); }, {},
+       ui::PopupKind::kMessage, kRefOne, {}, 0, 0, 0},
       {"reference_channel_second_module",
        [](Start*) {
-         evt_module = 136;
-         evt_mode = 0x80;
-         FCSmod[0].tcspc_ref_chan = 3;
-         two_modules();
-         FCSmod[1].tcspc_ref_chan = -1;
+         multiscaler_reference({0});
+         mod_active = {1, 1, 0, 0};
+         no_of_active_tpx = 2;
        },
        {}, ui::PopupKind::kMessage, kRefM2, {}, 0, 0, 0},
       {"line_clock_missing", [](Start* t) { evt_image(t, {3, -1, -1}); }, {},
        ui::PopupKind::kMessage, kClkOne, {}, 0, 0, 0},
       {"pixel_clock_missing_when_on",
        [](Start* t) {
-         evt_image(t, {11, 12, -1});
+         evt_image(t, {13, 12, -1});
          set_sys(SP_PIX_CLK, 1);
        },
        {}, ui::PopupKind::kMessage, kClkOne, {}, 0, 0, 0},
@@ -233,9 +258,9 @@ TEST_F(Start, Refusals) {
          two_modules();
        },
        {}, ui::PopupKind::kMessage, kTdcM1, {}, 0, 0, 0},
-      {"pixel_clock_on_4_beside_11_and_12",
+      {"pixel_clock_on_4_beside_13_and_12",
        [](Start* t) {
-         evt_image(t, {11, 12, 4});
+         evt_image(t, {13, 12, 4});
          set_sys(SP_PIX_CLK, 1);
        },
        {}, ui::PopupKind::kMessage, kTdcOne, {}, 0, 0, 0},
@@ -304,7 +329,7 @@ TEST_F(Start, Refusals) {
 }
 
 TEST_F(Start, ClocksOnTheSecondTdcAreAccepted) {
-  evt_image(this, {11, 12, -1});
+  evt_image(this, {13, 12, -1});
   set_sys(SP_ASAVE, 0x20);  // no photon files
   StartCallback(0, 72, nullptr, 0);
   EXPECT_TRUE(responder_.shown().empty());

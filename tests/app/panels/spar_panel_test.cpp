@@ -475,12 +475,16 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
 TEST_F(SparPanel, EvtModulesGetTheEvtFill) {
   set_kind(184);
   evt_module = 136;
+  set_sp(SP_MODE, 0x41);
   InitSparCallback(meas_bar, 0, nullptr, 0);
   ASSERT_GT(spar_panel, 0);
   int number = 0;
   ASSERT_EQ(ui::get_panel_attr(spar_panel, ui::kAttrResourceNumber, &number), 0);
-  EXPECT_EQ(number, DSPAR);
-  EXPECT_EQ(tpxm_test::display_calls.log, (std::vector<std::string>{"init_evt_spar_panel(2)"}));
+  EXPECT_EQ(number, DSPAR1);
+  // the EVT fill: the mode group and its sub-mode ring
+  EXPECT_EQ(value(DSPAR1_MODE_GRP), 0x40);
+  EXPECT_TRUE(shown(DSPAR1_MODE_TC));
+  EXPECT_EQ(value(DSPAR1_MODE_TC), 0x41);
 }
 
 // ---- traces and window intervals ----

@@ -1,6 +1,7 @@
 // The main panel's set-up per mode: display state and control states over the modes, module
 // families and FIFO, the edge cases of the mode table, the parameter-only refresh and the
 // choice of graph windows.
+#include "app/analysis/photon_state.h"
 #include "app/shell/main_panel_setup.h"
 
 #include <gtest/gtest.h>
@@ -157,13 +158,15 @@ TEST_F(MainPanelSetupTest, EvtAbsoluteTimeShowsNoTacAndNoSync) {
   family(Family::kEvt);
   mode(0, false);
   evt_mode = 0x20;
+  FCSmod[0].tcspc_ref_chan = -5;
   initialize_meas_panel(1, -1);
   EXPECT_TRUE(dimmed(MAIN_TAC_SEL));
   EXPECT_TRUE(dimmed(MAIN_TAC_VAL));
   EXPECT_TRUE(dimmed(MAIN_SYNC_X30_SEL));
   EXPECT_TRUE(dimmed(MAIN_SYNC_VAL));
-  EXPECT_NE(std::ranges::find(tpxm_test::display_calls.log, "configure_evt_spec_inputs(-1)"),
-            tpxm_test::display_calls.log.end());
+  // the special inputs of the modules are configured: the TCSPC reference is one of the
+  // fixed channels
+  EXPECT_NE(int32_t(FCSmod[0].tcspc_ref_chan), -5);
   // TCSPC mode brings TAC and SYNC back.
   evt_mode = 0x40;
   initialize_meas_panel(1, -1);
