@@ -458,7 +458,6 @@ int calculate(run_state* r) {
   r->ref_chan = -1;
   r->ref_index = 0;
   if (evt_mode != 0) {
-    if (mem_bank == 6 && r->m < 4) return 0;
     if (evt_mode > 0x20) {
       const int want = (evt_mode & 0x40) != 0 ? mr->tcspc_ref_chan : mr->msc_ref_chan;
       for (size_t k = 0; k < r->chans.size(); ++k)
@@ -649,6 +648,8 @@ gate:
     if (lk) (void)plat::threads::lock_release(evt_thread_lock);
   }
   if (pair_count > 0 && r->chans.empty()) return static_cast<int>(pair_count);
+  // Both TDCs with one memory bank: only the second-TDC slots calculate.
+  if (evt_mode != 0 && mem_bank == 6 && r->m < 4) return 0;
   const int result = calculate(r);
   if (result != -3) finish_counts(r, result);
   return result;
