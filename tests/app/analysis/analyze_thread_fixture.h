@@ -74,6 +74,27 @@ class AnalyzeTask : public decode_test::DecodeTest {
     return value;
   }
 
+  // The read-out as the FIFO read-out fills the photon buffer: up to `n` records of `bytes`
+  // behind those in the buffer; a full buffer is released (rec_buf_start = rec_read) once the
+  // analysis has caught up and filled again from its start. The records put in.
+  uint32_t fill(const Format& f, const std::string& bytes, uint32_t n) {
+    tpxm::fcs_module_state& s = tpxm::FCSmod[0];
+    const size_t rb = size_t(f.words()) * 2;
+    const size_t total = bytes.size() / rb;
+    const size_t cap = tpxm::phot_buf_size / rb;
+    uint64_t held = s.rec_read.load() - s.rec_buf_start.load();
+    if (held + n > cap) {
+      if (s.rec_analysed.load() < s.rec_read.load()) return 0;
+      s.rec_buf_start.store(s.rec_read.load());
+      held = 0;
+    }
+    const auto take = static_cast<uint32_t>(std::min<uint64_t>({n, cap - held, total - next_rec}));
+    std::memcpy(buf.data() + held * size_t(f.words()), bytes.data() + next_rec * rb, take * rb);
+    next_rec += take;
+    s.rec_read.store(s.rec_read.load() + take);
+    return take;
+  }
+
   // The used channels as the task left them.
   std::vector<int> used_list() const {
     const auto& s = tpxm::FCSmod[0];

@@ -25,20 +25,21 @@ struct Outcome {
 
 class AnalyzeStreams : public AnalyzeTask {
  protected:
-  // The stream through the task: the read-out delivers 1000 records a tick into a ring of
-  // 4096, each tick followed by runs until everything read is analysed. `portion` limits a
+  // The stream through the task: the read-out delivers up to 1000 records a tick into a
+  // buffer of 1024 (released and refilled when full), each tick followed by runs until
+  // everything read is analysed. `portion` limits a
   // pool run (0: inline runs of kind -1).
   Outcome feed(const Format& f, const std::string& bytes, uint32_t portion) {
     use(f);
     FCSmod[0].msc_ref_chan = -1;
     FCSmod[0].tcspc_ref_chan = -1;
-    make_buffer(f, 4096);
+    make_buffer(f, 1024);
     next_rec = 0;
     const size_t total = bytes.size() / (size_t(f.words()) * 2);
     fcs_module_state& s = FCSmod[0];
     max_ph_read = portion == 0 ? 1u << 30 : portion * uint32_t(f.words()) * 2;
     while (next_rec < total || s.rec_analysed.load() < s.rec_read.load()) {
-      read_out(f, bytes, 1000);
+      (void)fill(f, bytes, 1000);
       while (s.rec_analysed.load() < s.rec_read.load()) {
         const uint64_t before = s.rec_analysed.load();
         EXPECT_EQ(portion == 0 ? run_inline() : run_pool(), 0);
