@@ -246,6 +246,54 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
   }
 }
 
+// The FCS hold: a channel waits for more than 500 new photons and for the rate hold to lift,
+// unless the photon file is read to its end. A calculation that runs finds no correlation
+// tables here and returns -1, which becomes the run's result.
+TEST_F(AnalyzeCases, FcsWaitsForNewPhotonsAndTheRateHold) {
+  const struct {
+    const char* name;
+    int photons;
+    bool rate_hold, pending_cross, file_done;
+    int result;
+  } cases[] = {
+      {"500 new photons are held", 500, false, false, false, 0},
+      {"501 are calculated", 501, false, false, false, -1},
+      {"the rate hold holds 501", 501, true, false, false, 0},
+      // called, the calculator finds the replay record not its own and waits (1)
+      {"a pending replay record lifts the rate hold", 501, true, true, false, 1},
+      {"the end of the photon file calculates 500", 500, false, false, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_slot();
+    prepare_task();
+    const Format f{"32-bit", 4};
+    use(f);
+    make_buffer(f, 1024);
+    next_rec = 0;
+    std::vector<Event> ev;
+    for (int k = 0; k < c.photons; ++k)
+      ev.push_back({.macro = uint64_t(100 + 10 * k), .micro = 5, .routing = 1});
+    (void)read_out(f, f.encode(ev), 1024);
+    HSTpar[kHstFcs].enable = 2;
+    HSTpar[kHstMcsta].enable = 0;
+    FCSmod[0].mt_clock = 500;
+    FCSmod[0].time_unit = 1e-10;
+    FCSmod[0].max_corr_time = c.rate_hold ? 1e9 : -1.0;
+    if (c.pending_cross) {
+      replay_log_file[0] = 1;
+      replay_log_rec[0] = {.kind = 2, .data = {1 | 3 << 8, 0, 0}};
+    }
+    replay_finished[0] = c.file_done ? 1 : 0;
+    show(2, 0, 1, 1);
+    EXPECT_EQ(run_inline(), c.result);
+    EXPECT_EQ(FCSmod[0].chan[1].calc_marks, 1u) << "auto-correlation of trace 0";
+    EXPECT_EQ(FCSmod[0].fcs_calc_time == 0, c.rate_hold && !c.pending_cross);
+    replay_log_file[0] = 0;
+    replay_finished[0] = 0;
+  }
+}
+
 TEST_F(AnalyzeCases, PortionWithoutChannelKeepsTimesAndList) {
   std::vector<Event> ev(10);
   for (size_t k = 0; k < ev.size(); ++k) ev[k] = {.macro = 50 * k + 1, .invalid = true};
