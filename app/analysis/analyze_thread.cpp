@@ -602,17 +602,24 @@ int run(run_state* r) {
     RecordStep step = RecordStep::next;
     const uint32_t i = analysis_decode_portion(&dc, phot_buf[static_cast<size_t>(r->m)],
                                                phot_buf_size / 2, offset, r->n, &step);
-    if (step == RecordStep::fail_slot || step == RecordStep::fail_all) return dc.result;
+    // A failed growth or marker append: the records before the failing one stay analysed, the
+    // failing one is met again by the next run; nothing is calculated.
     advance(r, i);
+    if (step == RecordStep::fail_slot || step == RecordStep::fail_all) return dc.result;
     r->n = i;
     r->last_chan = dc.last_chan;
-    const int h = r->inline_run ? prog_hndl.load() : 0;
+    // EVT image runs: the decoding sets the image kind photon by photon
+    if (evt && fifo_image_mode != 0) r->image_kind = dc.image_kind;
+    const int h = prog_hndl.load();
     if (h > 0) {
       const int stop = fifo_stop_action.load();
       if (stop == 0) {
-        const double read = double(r->s->rec_read.load());
-        const int pc = read > 0 ? static_cast<int>(100.0 * double(r->s->rec_analysed.load()) / read) : 0;
-        if (UpdateProgressDlg(h, pc, 1) == 1) return -1;
+        if (r->inline_run) {  // the dialog belongs to the inline runs
+          const double read = double(r->s->rec_read.load());
+          const int pc =
+              read > 0 ? static_cast<int>(100.0 * double(r->s->rec_analysed.load()) / read) : 0;
+          if (UpdateProgressDlg(h, pc, 1) == 1) return -1;
+        }
       } else if ((stop == 1 || stop == 3) && fifo_stopped.load() != 0) {
         return -1;
       } else if (fifo_image_mode != 0 && !evt && r->image_kind == 1) {

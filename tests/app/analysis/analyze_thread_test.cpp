@@ -294,6 +294,27 @@ TEST_F(AnalyzeCases, FcsWaitsForNewPhotonsAndTheRateHold) {
   }
 }
 
+int g_growths = 0;
+void* third_growth_fails(void* block, size_t bytes) {
+  if (++g_growths == 3) return nullptr;
+  return std::realloc(block, bytes);
+}
+
+TEST_F(AnalyzeCases, AFailedGrowthEndsTheRunAndTheNextRunMeetsTheRecordAgain) {
+  read_records(photons(20));
+  g_growths = 0;
+  set_analysis_realloc(third_growth_fails);  // channel 0's two lists, then channel 1's first
+  EXPECT_EQ(run_inline(), -3);
+  set_analysis_realloc(nullptr);
+  EXPECT_EQ(AnalyzeThreadBusy[0], 0);
+  EXPECT_EQ(FCSmod[0].rec_analysed.load(), 1u) << "the record before the failing one stays";
+  EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);
+  EXPECT_TRUE(tpxm_test::mcsta_double.taken().empty());
+  EXPECT_EQ(run_inline(), 0);
+  EXPECT_EQ(FCSmod[0].rec_analysed.load(), 20u);
+  for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(FCSmod[0].chan[ch].photon_cnt, 5u) << ch;
+}
+
 TEST_F(AnalyzeCases, PortionWithoutChannelKeepsTimesAndList) {
   std::vector<Event> ev(10);
   for (size_t k = 0; k < ev.size(); ++k) ev[k] = {.macro = 50 * k + 1, .invalid = true};
