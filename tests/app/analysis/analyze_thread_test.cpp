@@ -294,6 +294,45 @@ TEST_F(AnalyzeCases, FcsWaitsForNewPhotonsAndTheRateHold) {
   }
 }
 
+// Two FCS cross traces with the same second channel (0): when the lower-indexed trace's first
+// channel comes first in the used-channel list, it takes the second channel and the other
+// trace waits for a later run; in the other order both are calculated. The correlation, which
+// finds no tables here, returns -1: the run's result is that of the last channel (2).
+TEST_F(AnalyzeCases, TwoCrossTracesSharingASecondChannelDependOnTheirOrder) {
+  const struct {
+    const char* name;
+    int first_trace_chan;  // first channel of trace 0; trace 1 has the other of 1 and 2
+    int result;
+  } cases[] = {
+      {"trace 0 first in the list: trace 1 waits", 1, 0},
+      {"trace 1 first in the list: both calculate", 2, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_slot();
+    prepare_task();
+    const Format f{"32-bit", 4};
+    use(f);
+    make_buffer(f, 2048);
+    next_rec = 0;
+    std::vector<Event> ev;
+    for (int k = 0; k < 1800; ++k)
+      ev.push_back({.macro = uint64_t(100 + 10 * k), .micro = 5, .routing = uint16_t(k % 3)});
+    (void)read_out(f, f.encode(ev), 2048);
+    HSTpar[kHstFcs].enable = 2;
+    HSTpar[kHstMcsta].enable = 0;
+    FCSmod[0].mt_clock = 500;
+    FCSmod[0].time_unit = 1e-10;
+    FCSmod[0].max_corr_time = -1.0;
+    show(2, 0, c.first_trace_chan, 0);
+    show(2, 1, 3 - c.first_trace_chan, 0);
+    EXPECT_EQ(run_inline(), c.result);
+    EXPECT_EQ(used_list(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(FCSmod[0].chan[c.first_trace_chan].calc_marks, uint32_t{0 << 8 | 2});
+    EXPECT_EQ(FCSmod[0].chan[3 - c.first_trace_chan].calc_marks, uint32_t{1 << 8 | 2});
+  }
+}
+
 int g_growths = 0;
 void* third_growth_fails(void* block, size_t bytes) {
   if (++g_growths == 3) return nullptr;
