@@ -594,7 +594,9 @@ int run(run_state* r) {
     dc.module = r->pm;
     dc.slot_rec = r->s;
     dc.mod_rec = r->mr;
-    dc.stamp = &phot[static_cast<size_t>(r->m)];
+    // The slots' stamps share cache lines: each run decodes into its own copy.
+    phot_stamp stamp = phot[static_cast<size_t>(r->m)];
+    dc.stamp = &stamp;
     dc.chan_offset = r->chan_offset;
     dc.ref_chan = r->ref_chan;
     dc.image_kind = r->image_kind;
@@ -602,6 +604,7 @@ int run(run_state* r) {
     RecordStep step = RecordStep::next;
     const uint32_t i = analysis_decode_portion(&dc, phot_buf[static_cast<size_t>(r->m)],
                                                phot_buf_size / 2, offset, r->n, &step);
+    phot[static_cast<size_t>(r->m)] = stamp;
     // A failed growth or marker append: the records before the failing one stay analysed, the
     // failing one is met again by the next run; nothing is calculated.
     advance(r, i);

@@ -1,6 +1,6 @@
 // Independent analysis slots on the thread pool: N slots (N = 1, 2, 4, the modules' slots),
 // each with its own photon buffer of 32-bit records (Poisson photons on four channels) and its
-// own channel lists, analysed by pool runs of the analysis task of 16384 records each, all
+// own channel lists, analysed by pool runs of the analysis task of 131072 records each, all
 // slots at once. The counter gives records per second over all slots; the goal is N slots at
 // 0.6 x N times the records per second of one.
 #include <benchmark/benchmark.h>
@@ -31,10 +31,10 @@ namespace {
 
 using namespace tpxm;
 
-constexpr size_t kPhotons = 500000;
+constexpr size_t kPhotons = 2000000;
 constexpr int kChannels = 4;
 constexpr int kSlots = 4;
-constexpr uint32_t kPortion = 16384;
+constexpr uint32_t kPortion = 131072;
 
 struct Slots {
   std::array<std::vector<uint16_t>, kSlots> buf;
