@@ -18,4 +18,15 @@ extern std::array<std::vector<std::vector<uint16_t>>, kModuleSlots> mcs_img_buff
 // reallocation leaves the size 0).
 void test_mcs_buffers();
 
+struct fcs_module_state;
+
+// The MCS-TA histogram of the channel at `chan_index` of the module's used-channel list against
+// the MCS-TA reference channel (a trigger opens a sweep). 0 new data, -3 memory or list failure,
+// other values: nothing calculated now.
+int calculate_mcsta(fcs_module_state* state, int module, int chan_index, int from_file,
+                    int show_progress);
+// The MCS-TA image of that channel (every trigger restarts the time axis); results as above.
+int calculate_mcsta_img(fcs_module_state* state, int module, int chan_index, int from_file,
+                        int show_progress);
+
 }  // namespace tpxm

@@ -135,7 +135,9 @@ QD_HOT void count_portion(const record_decode_ctx* c, int ch, chan_list_rec* cr)
   const auto percent = [](double num, double den) {
     return den > 0 ? static_cast<int>(std::clamp(100.0 * num / den, 0.0, 100.0)) : 0;
   };
-  const bool inline_run = c->slot_rec->analysis_pending == 0;
+  const bool inline_run =
+      c->inline_run >= 0 ? c->inline_run != 0 : c->slot_rec->analysis_pending == 0;
+  if (c->inline_run == 0) return false;  // a pool run leaves the dialog and events alone
   if (!c->image) {
     if (h > 0 && stop != 2) {
       c->progress_limit = max_ph_read / 10;
@@ -698,6 +700,10 @@ void record_decode_begin(record_decode_ctx* c) {
   c->last_chan = -1;
   c->progress_cnt = 0;
   c->gap_counted = nullptr;
+}
+
+int record_decode_tdc_offset(record_decode_ctx* c, int ch) {
+  return add_tdc_offset(&c->mod_rec->chan[ch], live_tdc_offset(c, ch), false);
 }
 
 RecordStep analysis_record_step(record_decode_ctx* c, const uint16_t* rec) {

@@ -45,6 +45,9 @@ struct record_decode_ctx {
   int chan_offset = 0;                  // EVT: added to the channel field (-1 normal form)
   int ref_chan = -1;                    // EVT reference channel, -1 none
   int image_kind = 1;                   // analysis task: 1, 2 MCS image; off-line: entry width
+  // The analysis task's run: 1 inline (events and the progress dialog), 0 a pool run (neither),
+  // -1 taken from the slot's analysis_pending (0: inline).
+  int inline_run = -1;
   // The portion, for the analysis task's progress: records of the portion and records done.
   uint32_t rec_count = 0;
   uint32_t rec_index = 0;
@@ -99,6 +102,11 @@ RecordStep analysis_record_step(record_decode_ctx* c, const uint16_t* rec);
 // count as analysed; *step says why the loop ended (next: all n done).
 uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size_t buf_words,
                                  size_t offset, uint32_t n, RecordStep* step);
+
+// The analysis task's TDC offset step on channel `ch` of c->mod_rec (once, into the first entry
+// of a list that holds photons and was never spilled), with c->dither as the task's settings
+// give it. 0, or -3 when the table of long distances cannot grow.
+int record_decode_tdc_offset(record_decode_ctx* c, int ch);
 
 // The off-line analysis's step on the record at byte *pos of the portion `buf` of `size`
 // bytes (after record_decode_begin); *pos advances by the record's size (4 or 6 bytes) unless

@@ -22,7 +22,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
 #include "platform/threads/threads.h"
-#include "tests/app/doubles/analyze_thread_double.h"
+#include "tests/app/measure/analyze_thread_double.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/tpx_capi.h"

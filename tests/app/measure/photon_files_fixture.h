@@ -23,7 +23,7 @@
 #include "app/shell/tpx_status.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/analyze_thread_double.h"
+#include "tests/app/measure/analyze_thread_double.h"
 #include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"

@@ -10,7 +10,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/measure/photon_handoff.h"
 #include "platform/threads/threads.h"
-#include "tests/app/doubles/analyze_thread_double.h"
+#include "tests/app/measure/analyze_thread_double.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/fifo_run_fixture.h"
 #include "tests/app/measure/stop_fixture.h"

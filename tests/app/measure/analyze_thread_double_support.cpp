@@ -1,4 +1,5 @@
-// Double of the photon-analysis task (see analyze_thread_double.h).
+// The analysis task replaced for the read-out and hand-off tests (see analyze_thread_double.h),
+// so that they control when a task runs and see what it was given.
 #include <algorithm>
 
 #include "app/analysis/analyze_thread.h"
@@ -7,7 +8,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_handoff.h"
 #include "platform/threads/threads.h"
-#include "tests/app/doubles/analyze_thread_double.h"
+#include "tests/app/measure/analyze_thread_double.h"
 
 namespace tpxm_test {
 
