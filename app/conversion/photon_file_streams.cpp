@@ -44,8 +44,8 @@ void init_fdata64(fifo_stream* s) {
   s->first_no = s->cur_no = fifo_image_mode != 0 ? 1 : 0;
   s->files_found = s->files_to_use = s->file_index = 0;
   s->total_size = s->size_to_read = 0;
-  s->sizes.assign(10, 0);
   s->sizes.clear();
+  s->sizes.reserve(10);
   s->counter = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/pci/sim.h"
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
+#include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "app/params/tpx_par_ids.h"
 #include "tpxlib/tpx_capi.h"
@@ -325,6 +327,8 @@ TEST_F(OfflineTest, FailureTable) {
        [&] { fail = std::make_unique<plat::fs_test::FailNth>(1, plat::fs_test::kRead); }, 0,
        true, false},
       {"list_growth_refused", 1, [] { set_analysis_realloc(refuse_growth); }, -3, true, true},
+      {"marker_list_refused", 1, [] { tpxm_test::marker_list_double.fail_at = 1; }, 0, false,
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +377,143 @@ TEST_F(OfflineTest, ShrunkFileAndPartialRecord) {
   read.insert(read.end(), events.begin() + long(half), events.begin() + long(half + 1000));
   expect_lists(expected(f, read, false), true, false);
   EXPECT_EQ(calc_hst.load(), 1);
+}
+
+// Slot 4 (the second TDC of module 0) with channel records of its own, for runs of EVT words.
+class SecondSlotTest : public OfflineTest {
+ public:
+  ~SecondSlotTest() override { release(); }
+  void release() {
+    fcs_module_state& s = FCSmod[4];
+    if (s.chan != nullptr) {
+      for (int k = 0; k < kRchan; ++k) {
+        free_chan_buffers(&s, &s.chan[k]);
+        std::free(s.chan[k].portions);
+        std::free(s.chan[k].long_dist);
+      }
+    }
+    std::free(s.chan);
+    std::free(s.portions);
+    std::free(s.used_chan);
+    s.chan = nullptr;
+    s.portions = nullptr;
+    s.used_chan = nullptr;
+  }
+  void prepare() {
+    release();
+    fcs_module_state& s = FCSmod[4];
+    s.chan = static_cast<chan_list_rec*>(std::calloc(kRchan, sizeof(chan_list_rec)));
+    for (int k = 0; k < kRchan; ++k) s.chan[k].low_water = kLowWaterUnset;
+    EXPECT_EQ(init_portions(&s), 0);
+    s.used_chan = static_cast<int32_t*>(std::calloc(kRchan, sizeof(int32_t)));
+    s.fifo_type = 8;
+    s.mt_clock = 1;
+    s.time_unit = 1e-15;
+  }
+};
+
+// An EVT module's MEM_BANK chooses its slots: bit value 2 the first TDC, 4 the second, both
+// read in that order; with neither the module is skipped.
+TEST_F(SecondSlotTest, MemoryBankChoosesTheSlots) {
+  const Format f{"evt_normal", 8};
+  std::vector<photon_test::Event> events;
+  for (uint64_t t = 10; t < 3000; t += 37) events.push_back({t, 0, uint16_t(t % 2)});
+  struct Case {
+    float bank;
+    bool first, second;
+  };
+  const Case kCases[] = {{6, true, true}, {4, false, true}, {2, true, false}, {1, false, false},
+                         {0, false, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bank);
+    write_run(f, events, 1);
+    prepare();
+    const std::string second = dir.path() + "/second.tpx";
+    std::filesystem::copy_file(fifo_tpx_name[0], second,
+                               std::filesystem::copy_options::overwrite_existing);
+    fifo_tpx_name[4] = second;
+    stored_bytes[4] = stored_bytes[0];
+    phot_file_no[4] = 1;
+    ASSERT_EQ(TPX_set_parameter(0, MEM_BANK, c.bank), 0);
+    plat::ui::ScriptedResponder r;
+    plat::ui::set_responder(&r);
+    r.answer(1);
+    EXPECT_EQ(prepare_diff_adc_lists(), 0);
+    plat::ui::set_responder(&responder);
+    EXPECT_EQ(FCSmod[0].no_of_used_chan, c.first ? 2 : 0);
+    EXPECT_EQ(FCSmod[4].no_of_used_chan, c.second ? 2 : 0);
+    EXPECT_EQ(r.shown().size(), c.first || c.second ? 1u : 0u);
+    EXPECT_EQ(calc_hst.load(), c.first || c.second ? 1 : 0);
+  }
+}
+
+// EVT image mode: the photon file named by SP_SPE_FN ("_<module + 1>.tpx" with two modules,
+// a missing one skipped silently), read as EVT words with the image switch applied while it is
+// read and undone afterwards, also when the operator cancels.
+TEST_F(OfflineTest, EvtImageFilesAndTheirSwitch) {
+  struct Case {
+    const char* name;
+    int modules;
+    const char* file;  // the file that holds the run
+    bool cancel;
+  };
+  const Case kCases[] = {
+      {"one_module", 1, "spec.tpx", false},
+      {"two_modules", 2, "spec_1.tpx", false},
+      {"cancelled", 1, "spec.tpx", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Format f{"evt_normal", 8};
+    write_run(f, {}, 1);
+    tpxm_test::create_program_parameter_sets();
+    parameter_value v{};
+    std::snprintf(v.s, sizeof v.s, "%s/spec.xyz", dir.path().c_str());
+    ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, v), 0);
+    parameter_value dt{};
+    ASSERT_EQ(set_parameter(syst_params, SP_DET_TYP, dt), 0);
+    fifo_image_mode = 1;
+    evt_dither_active = 0;
+    no_of_active_tpx = int16_t(c.modules);
+    mod_active[1] = c.modules > 1 ? 1 : 0;
+    stored_evt_bytes[0] = stored_evt_bytes[1] = 1;
+    fcs_module_state& s = FCSmod[0];
+    s.evt_tdc_pair = 1;  // a raw run, converted into a file of EVT words
+    s.mt_clock = 8;
+    s.ovfl_period = 0.0008192;
+    ov_base = kFineDiv << 6;
+    std::string words;
+    photon_test::put32(words, 0x40000000u);               // the header
+    photon_test::put32(words, (3u << 24) | (1u << 29) | 5u);  // a gap
+    { std::ofstream(dir.path() + "/" + c.file, std::ios::binary) << words; }
+    plat::ui::ScriptedResponder r;
+    plat::ui::set_responder(&r);
+    r.answer(1);
+    // The operator presses Cancel as the dialog shows its first value.
+    bool pressed = false;
+    const int watch = plat::ui::add_observer([&](const plat::ui::Change& ch) {
+      const int d = prog_hndl.load();
+      if (!c.cancel || pressed || d <= 0 || ch.panel != d) return;
+      pressed = true;
+      (void)plat::ui::operate_commit(d, plat::ui::panel_ctrls(d).at(1));
+    });
+    EXPECT_EQ(prepare_diff_adc_lists(), 0);
+    plat::ui::remove_observer(watch);
+    EXPECT_EQ(pressed, c.cancel);
+    plat::ui::set_responder(&responder);
+    EXPECT_EQ(r.shown().size(), 1u);  // the question only
+    EXPECT_EQ(fifo_overflow_occured[0], c.cancel ? 0 : 1);
+    EXPECT_EQ(calc_hst.load(), c.cancel ? 0 : 1);
+    EXPECT_EQ(s.evt_tdc_pair, 1);
+    EXPECT_EQ(s.mt_clock, 8u);
+    EXPECT_DOUBLE_EQ(s.ovfl_period, 0.0008192);
+    EXPECT_EQ(ov_base, kFineDiv << 6);
+    EXPECT_EQ(fhndl, 0);
+    fifo_image_mode = 0;
+    mod_active[1] = 0;
+    parameter_sets_reset();
+    parameter_tables_reset();
+  }
 }
 
 }  // namespace
