@@ -426,6 +426,7 @@ TEST_F(SecondSlotTest, MemoryBankChoosesTheSlots) {
                          {0, false, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bank);
+    release();  // before the settings reset clears the slot's pointers
     write_run(f, events, 1);
     prepare();
     const std::string second = dir.path() + "/second.tpx";
