@@ -469,7 +469,7 @@ TEST_F(OfflineTest, EvtImageFilesAndTheirSwitch) {
     write_run(f, {}, 1);
     tpxm_test::create_program_parameter_sets();
     parameter_value v{};
-    std::snprintf(v.s, sizeof v.s, "%s/spec.xyz", dir.path().c_str());
+    std::snprintf(v.s, sizeof v.s, "%s/spec.wfx", dir.path().c_str());
     ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, v), 0);
     parameter_value dt{};
     ASSERT_EQ(set_parameter(syst_params, SP_DET_TYP, dt), 0);
