@@ -25,7 +25,7 @@ TEST(PhotonFileStreams, SetExtensionTable) {
       {"data/run", ".tpx", "data/run.tpx"},
       {"da.ta/run", ".tpx", "da.ta/run.tpx"},
       {"da.ta\\run", ".tpx", "da.ta\\run.tpx"},
-      {"run.a.b", "_1.tpx", "run.a_1.tpx"},
+      {"data/run.wfx", "_1.tpx", "data/run_1.tpx"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
