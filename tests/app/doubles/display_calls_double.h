@@ -12,7 +12,6 @@ struct DisplayCalls {
   std::vector<std::string> log;
   int init_2dproc_result = 1;  // what init_2dproc_panel returns
   int stat_possible = 0;       // what test_if_stat_possible returns
-  int diff_adc_result = 0;     // what prepare_diff_adc_lists returns
   double stop_pending_since = -1.0;  // clock time the display first saw a deferred stop
 };
 extern DisplayCalls display_calls;

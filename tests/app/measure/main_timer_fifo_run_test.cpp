@@ -95,7 +95,7 @@ TEST_F(FifoOperatorRun, PhotonFileRunStoppedFromTheMenuSavesTheRestAndEndsOnTheT
   EXPECT_EQ(measure_in_progress, 0);
   expect_drained();
   const std::vector<std::string> log = take_log();
-  const size_t analysed = index_of(log, "prepare_diff_adc_lists()");
+  const size_t analysed = index_of(log, "analysis question");
   const size_t unlocked = index_of(log, "unlock");
   ASSERT_LT(analysed, log.size()) << "nothing computed during the run: the files are analysed";
   ASSERT_LT(unlocked, log.size());
@@ -110,7 +110,7 @@ TEST_F(FifoOperatorRun, PhotonFileRunStoppedFromTheMenuSavesTheRestAndEndsOnTheT
   // Later ticks leave the ended run alone.
   loop_until([] { return false; }, 4, 0.1);
   const std::vector<std::string> later = take_log();
-  for (const char* call : {"unlock", "lock", "prepare_diff_adc_lists()"})
+  for (const char* call : {"unlock", "lock", "analysis question"})
     EXPECT_EQ(index_of(later, call), later.size()) << call;
   EXPECT_EQ(system_status, STAT_STOP);
 

@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/analysis/channel_lists.h"
+#include "app/analysis/photon_state.h"
 #include "app/display/traces.h"
 #include "app/shell/progress_dialog.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/tick_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "app/params/tpx_par_ids.h"
+#include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_library.h"
 
 namespace tpxm_test {
 namespace {
@@ -123,8 +130,11 @@ TEST_F(TickTest, FifoEndOfRunTable) {
         "display_all_traces()", "unlock"},
        0},
       {"saved_photons_analysed_after_the_run",
-       [] { fifo_autosave = 1; },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "prepare_diff_adc_lists()", "unlock"},
+       [] {
+         fifo_autosave = 1;
+         saved_run();
+       },
+       {"display_sync_state()", "invalidate_traces(1,-1)", "analysis question", "unlock"},
        1},
       {"nothing_saved_nothing_analysed",
        [] { fifo_autosave = 0; },
@@ -142,20 +152,22 @@ TEST_F(TickTest, FifoEndOfRunTable) {
       {"evt_imaging_converts_before_the_analysis_once",
        [] {
          fifo_autosave = 1;
+         saved_run();
          fifo_image_mode = 1;
          evt_module = 121;
        },
        {"display_sync_state()", "invalidate_traces(1,-1)", "convert_evt_raw_data()",
-        "prepare_diff_adc_lists()", "unlock"},
+        "analysis question", "unlock"},
        1},
       {"evt_cycles_converted_already",
        [] {
          fifo_autosave = 1;
+         saved_run();
          fifo_image_mode = 1;
          evt_module = 121;
          no_of_cycles = 3;
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "prepare_diff_adc_lists()", "unlock"},
+       {"display_sync_state()", "invalidate_traces(1,-1)", "analysis question", "unlock"},
        1},
       {"mcs_image_redraws_without_analysis",
        [] {
@@ -190,6 +202,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
 TEST_F(TickTest, FifoEndOfRunHappensOnceOverTwoTicks) {
   fifo_mode = 1;
   fifo_autosave = 1;
+  saved_run();
   system_status = STAT_STOP;
   measure_in_progress = 1;
   measure_data_available = 1;
@@ -198,7 +211,7 @@ TEST_F(TickTest, FifoEndOfRunHappensOnceOverTwoTicks) {
   (void)tick76();
   (void)tick76();
   const Log log = take_log();
-  EXPECT_EQ(count_of(log, "prepare_diff_adc_lists()"), 1);
+  EXPECT_EQ(count_of(log, "analysis question"), 1);
   EXPECT_EQ(count_of(log, "unlock"), 1);
   EXPECT_EQ(ui::beep_count(), beeps + 1);
   // The second tick makes the redraw the analysis asked for.
@@ -206,23 +219,54 @@ TEST_F(TickTest, FifoEndOfRunHappensOnceOverTwoTicks) {
   EXPECT_EQ(redisplay, 0);
 }
 
+void* refuse_growth(void*, size_t) { return nullptr; }
+
 TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   fifo_mode = 1;
   fifo_autosave = 1;
   evt_module = 121;
   display_data = 1;
   measure_data_available = 1;
-  display_calls.diff_adc_result = -3;
+  // A saved run of slot 0: a header word and one EVT photon of channel 1, whose list cannot
+  // grow.
+  qd_test::TempDir dir;
+  const std::string name = dir.path() + "/run.tpx";
+  {
+    std::ofstream out(name, std::ios::binary);
+    const uint32_t words[2] = {0x40000000u, (2u << 24) | 100u};
+    out.write(reinterpret_cast<const char*>(words), sizeof words);
+  }
+  saved_run();
+  fifo_tpx_name[0] = name;
+  stored_bytes[0] = 8;
+  fifo_type = 8;
+  words_per_frame = 2;
+  bytes_per_frame = 4;
+  tpx::close();
+  simulate(121);  // an EVT module: its MEM_BANK selects the first TDC's slot
+  ASSERT_EQ(TPX_set_parameter(0, MEM_BANK, 2.0f), 0);
+  const int rchan = max_fifo_rchan;
+  max_fifo_rchan = 8;
+  fcs_module_state& s = FCSmod[0];
+  chan_list_rec* const chan = s.chan;
+  std::vector<chan_list_rec> records(12);
+  s.chan = records.data();
+  set_analysis_realloc(refuse_growth);
+  responder_.answer(1);
   ASSERT_EQ(apply_sleep_policy(meas_sleep_policy), 0);
   system_status = STAT_STOP;
   measure_in_progress = 1;
   EXPECT_EQ(tick76(), 1);
+  set_analysis_realloc(nullptr);
+  s.chan = chan;
+  max_fifo_rchan = rchan;
+  fifo_type = 0;
   EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()", "display_sync_state()",
-                             "invalidate_traces(1,-1)", "prepare_diff_adc_lists()",
+                             "invalidate_traces(1,-1)", "analysis question",
                              "convert_evt_raw_data()", "unlock"}));  // no display
-  ASSERT_EQ(responder_.shown().size(), 1u);
-  EXPECT_EQ(responder_.shown()[0].title, "Fatal error");
-  EXPECT_EQ(responder_.shown()[0].text,
+  ASSERT_FALSE(responder_.shown().empty());
+  EXPECT_EQ(responder_.shown().back().title, "Fatal error");
+  EXPECT_EQ(responder_.shown().back().text,
             "Cannot allocate enough memory to analyze photons\n      Analyzing photons aborted");
   EXPECT_EQ(ui::get_sleep_policy(), norm_sleep_policy);
   EXPECT_EQ(measure_in_progress, 0);

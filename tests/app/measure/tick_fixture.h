@@ -11,8 +11,12 @@
 #include "app/analysis/histogram_par.h"
 #include "app/datafiles/file_view_state.h"
 #include "app/measure/main_panel_dispatch.h"
+#include "app/measure/fifo_run_state.h"
 #include "app/measure/main_timer.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/measurement_file_names.h"
 #include "app/measure/measurement_start.h"
+#include "app/measure/photon_files.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/sleep_policy.h"
@@ -21,12 +25,32 @@
 
 namespace tpxm_test {
 
+// Puts the after-run analysis's question into the display log ("analysis question"), in its
+// order among the displays and the unlocking, and answers through the scripted responder.
+class QuestionLog : public plat::ui::Responder {
+ public:
+  explicit QuestionLog(plat::ui::ScriptedResponder* inner) : inner_(inner) {}
+  plat::ui::PopupAnswer popup(const plat::ui::PopupRequest& r) override {
+    if (r.text.rfind("Analyze saved photons file(s)", 0) == 0)
+      display_calls.log.push_back("analysis question");
+    return inner_->popup(r);
+  }
+  bool progress(int dialog, std::string_view title, int percent) override {
+    return inner_->progress(dialog, title, percent);
+  }
+  bool idle(double seconds) override { return inner_->idle(seconds); }
+
+ private:
+  plat::ui::ScriptedResponder* inner_;
+};
+
 class TickTest : public StopTest {
  protected:
   void SetUp() override {
     StopTest::SetUp();
     using namespace tpxm;
     clean_tick();
+    plat::ui::set_responder(&question_log_);
     (void)plat::ui::discard_panel(meas_panel);
     register_main_panel_callbacks();
     meas_panel = plat::ui::load_panel(0, "tpx_meas.uir", MAIN);
@@ -87,6 +111,16 @@ class TickTest : public StopTest {
     repeat = 0;
     limit_reached.fill(0);
     stopped_already.fill(0);
+    stored_bytes.fill(0);
+    stored_evt_bytes.fill(0);
+    phot_file_no.fill(0);
+  }
+  // Slot 0 has saved photons: the after-run analysis asks its question (unanswered: No).
+  static void saved_run() {
+    using namespace tpxm;
+    mod_active[0] = 1;
+    stored_bytes[0] = stored_evt_bytes[0] = 1;
+    phot_file_no[0] = 1;
   }
   // One tick of timer control 76, as the event loop gives it.
   static int tick76() {
@@ -119,6 +153,7 @@ class TickTest : public StopTest {
   }
 
   int observer_ = 0;
+  QuestionLog question_log_{&responder_};
 };
 
 }  // namespace tpxm_test
