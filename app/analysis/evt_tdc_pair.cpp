@@ -62,6 +62,7 @@ struct Stream {
   const uint16_t* p;     // next record
   int64_t n = 0;         // records available
   int64_t c = 0;         // records consumed
+  uint64_t read_cnt = 0; // the read-out's record count, read once per run
 };
 
 // What a read record is, once decoded.
@@ -177,7 +178,7 @@ struct Run {
         if (ui_thread) (void)plat::ui::process_system_events();
       }
     }
-    const bool pair_entry = !(ref < 0 || c == ref);
+    const bool pair_entry = c != ref;  // with no reference channel every list has positions
     const int words = pair_entry ? 2 : 1;
     const auto fail = [&](int r) {
       rec->last_phot = prev;
@@ -208,19 +209,17 @@ struct Run {
 
   // The position word of a photon of the clock TDC (on_clock) or the other one. A clock-TDC
   // photon lies after the clock that ended the current line or pixel, so it counts one further.
+  // The word is not bounded here (a clock-TDC photon of the last pixel or line gets img_x or
+  // img_y): the stored lists keep this form and every calculator bounds the position.
   uint32_t position(const phot_stamp& s, bool on_clock) const {
-    const int64_t step = on_clock ? 1 : 0;
-    int64_t line = sm->line_y, px = sm->pixel_x;
-    if (pixel_mode) {
-      px += step;
-    } else {
-      const int64_t d = line_time(s, sm->marker_stamp);
-      if (d <= 0 || sm->pixel_ticks == 0) return kOutside;
-      px = d / sm->pixel_ticks - sm->img_pixels;
-      line += step;
-    }
-    if (px < 0 || px >= img_x || line < 0 || line >= img_y) return kOutside;
-    return static_cast<uint32_t>(line) << 16 | static_cast<uint32_t>(px);
+    const int32_t step = on_clock ? 1 : 0;
+    if (pixel_mode)
+      return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | (sm->pixel_x + step));
+    const int64_t d = line_time(s, sm->marker_stamp);
+    if (d <= 0 || sm->pixel_ticks == 0) return kOutside;
+    const int64_t px = d / sm->pixel_ticks - sm->img_pixels;
+    if (px < 0 || px >= img_x) return kOutside;
+    return (uint32_t(sm->line_y + step) << 16) | static_cast<uint32_t>(px);
   }
   void set_pixel_from_time(const phot_stamp& s) {
     const int64_t d = line_time(s, sm->marker_stamp);
@@ -410,7 +409,8 @@ void start(Stream& x) {
   }
   const uint16_t* buf = phot_buf[static_cast<size_t>(x.slot)];
   x.p = buf != nullptr ? buf + off : nullptr;
-  const uint64_t read = st.rec_read.load();
+  x.read_cnt = st.rec_read.load();  // advanced by the read-out: read once, with acquire
+  const uint64_t read = x.read_cnt;
   x.n = read > analysed ? int64_t(read - analysed) : 0;
   const uint64_t limit = st.rec_limit.load();
   if (limit != 0) {
@@ -435,7 +435,7 @@ void complete(Run& r) {
     if (c <= 0) continue;
     fcs_module_state& st = *x->st;
     uint64_t analysed = st.rec_analysed.load() + uint64_t(c);
-    const uint64_t read = st.rec_read.load();
+    const uint64_t read = x->read_cnt;
     if (analysed > read) {
       c = std::max<int64_t>(c - int64_t(analysed - read), 0);
       analysed = read;

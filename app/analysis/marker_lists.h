@@ -5,10 +5,12 @@
 
 namespace tpxm {
 
-// For every set bit i (0..3) of `markers` appends `stamp` to the list of channel record
-// max_fifo_rchan + i of `state` (one-word entries, no micro times), growing the list with
-// realloc_chan_lists when it is full. 0, or the growth's nonzero result (negative: the
-// analysis run ends).
+// For every set bit i (0..3) of `markers`, in that order, appends the distance from the
+// marker's previous event to `stamp` to the list of channel record max_fifo_rchan + i of
+// `state` (one-word entries, no micro times); a marker not later than its previous event is
+// skipped. Full lists grow with realloc_chan_lists. 0, or the growth's nonzero result at once
+// (negative: the analysis run ends): that marker's last_phot has moved on, its word is not
+// appended and higher bits are not processed.
 int add_markers_to_list(int module, fcs_module_state* state, const phot_stamp* stamp,
                         int markers);
 

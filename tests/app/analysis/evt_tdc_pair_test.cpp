@@ -27,6 +27,7 @@
 #include "app/params/setter_cases_fifo.h"
 #include "tests/app/analysis/decay_fixture.h"
 #include "tests/app/analysis/fcs_fixture.h"
+#include "tests/app/analysis/evt_pair_scenario.h"
 #include "tests/tpxlib/evt_raw_encoder.h"
 
 namespace tpxm_test {
@@ -364,10 +365,11 @@ const PairCase kPairCases[] = {
      {F(100), L(1000), P(2000), P(3000), P(4000), A(4500), P(5000), A(5500), L(6000)},
      {B(4500), B(5500)},
      {{4500, pos(0, 3)}}, {{4500, pos(0, 3)}}, 0, 0},
-    {"last_pixel_of_a_line_gives_no_position_past_it", true, 1, 2,
+    // Positions are not bounded: the calculators bound them.
+    {"clock_tdc_photon_of_the_last_pixel_counts_one_past_it", true, 1, 2,
      {F(100), L(1000), P(1500), P(2000), P(2500), P(3000), P(3500), P(4000), P(4500),
       A(4700), P(5000)},
-     {}, {{4700, kOut}}, {}, 0, 0},
+     {}, {{4700, pos(0, 4)}}, {}, 0, 0},
     {"time_pixels_by_the_time_since_the_line_clock", false, 1, 1,
      {F(100), L(1000), A(1500), A(5500), L(6000), A(8999), L(11000), L(16000)},
      {B(999), B(3500), B(7001), B(12000)},
@@ -380,9 +382,9 @@ const PairCase kPairCases[] = {
      {F(100), L(1000), 0x0101FFFF, L(evt_raw_test::kPeriod + 500),
       A(evt_raw_test::kPeriod - 300), L(evt_raw_test::kPeriod + 5500)},
      {}, {{evt_raw_test::kPeriod - 300, kOut}}, {}, 0, 0},
-    {"last_line_of_the_image_gives_no_position_past_it", false, 2, 1,
+    {"clock_tdc_photon_of_the_last_line_counts_one_past_it", false, 2, 1,
      {F(100), L(1000), L(6000), L(11000), L(16000), A(16500), L(21000)},
-     {}, {{16500, kOut}}, {}, 0, 0},
+     {}, {{16500, pos(2, 0)}}, {}, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EvtPairCaseTest, ::testing::ValuesIn(kPairCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -716,6 +718,255 @@ TEST_P(EvtPairDecayTest, DecaysOfTheDecodedScanEqualThoseOfTheEncodersPhotons) {
 
 INSTANTIATE_TEST_SUITE_P(Pixels, EvtPairDecayTest, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "pixel_clocks" : "time_pixels"; });
+
+
+// ---- Against the oracle: scenarios at absolute times in both word forms ---------------------
+
+namespace ep = evt_pair_test;
+
+class EvtPairOracleTest : public EvtPairTest, public ::testing::WithParamInterface<ep::Scenario> {
+ protected:
+  void configure(const ep::Scenario& c) {
+    fresh();
+    evt_raw_test::Scan s;
+    s.pixel_clock = c.pixel_clock;
+    s.img_x = c.img_x;
+    s.img_y = c.img_y;
+    s.pixel_ticks = c.pixel_time;
+    setup(s, c.clock_on_second);
+    for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = c.raw ? 1 : 0;
+    tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
+    sm.img_lines = c.line_skip;
+    sm.img_line_div = int16_t(c.line_div);
+    sm.img_pixels = c.pixel_skip;
+    sm.img_pixels_per_line = int16_t(c.pixel_div);
+    sm.msc_ref_chan = sm.tcspc_ref_chan = int16_t(c.ref);
+  }
+  // Gives the first `k` records of each stream, decodes until nothing moves, gives the rest and
+  // decodes again; then the measurement ends and what is left is decoded.
+  void run_split(const ep::Scenario& c, const ep::Streams& st, size_t k) {
+    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
+    give(f1, k);
+    give(f2, k);
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+    give(f1, SIZE_MAX);
+    give(f2, SIZE_MAX);
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    while (tpxm::analyze_evt_tdc_pair(0) > 0) {
+    }
+    (void)c;
+  }
+  // The entries of every channel that has photons in the scenario.
+  static ep::Lists lists(const ep::Scenario& c) {
+    ep::Lists out;
+    for (const ep::Ev& e : c.ev) {
+      if (e.chan == c.ref) continue;
+      const Entries got = entries(e.chan);
+      if (!got.empty()) out[e.chan] = got;
+    }
+    if (c.ref >= 0 && !entries(c.ref).empty()) out[c.ref] = entries(c.ref);
+    return out;
+  }
+};
+
+TEST_P(EvtPairOracleTest, ListsEqualTheOraclesAtEverySplit) {
+  const ep::Scenario& c = GetParam();
+  const ep::Streams st = ep::generate(c);
+  const ep::Lists want = ep::oracle(c, st);
+  const size_t n = std::max(st.rec[0].size(), st.rec[1].size());
+  ASSERT_LE(n, kBufBytes / 4);  // one fill of the photon buffers
+  for (size_t k = 0; k <= n; ++k) {
+    SCOPED_TRACE("split after record " + std::to_string(k));
+    configure(c);
+    run_split(c, st, k);
+    EXPECT_EQ(lists(c), want);
+  }
+}
+
+// A failed growth at each growth of the run in turn, followed by runs that succeed: the lists
+// are the oracle's, nothing counted twice and nothing lost.
+TEST_P(EvtPairOracleTest, GrowthFailureAtEachGrowthLosesAndRepeatsNothing) {
+  const ep::Scenario& c = GetParam();
+  const ep::Streams st = ep::generate(c);
+  const ep::Lists want = ep::oracle(c, st);
+  configure(c);
+  g_calls = 0;
+  g_fail_at = 0;
+  tpxm::set_analysis_realloc(fail_nth);
+  run_split(c, st, SIZE_MAX);
+  const int growths = g_calls;
+  for (int n = 1; n <= growths; ++n) {
+    SCOPED_TRACE("failing growth " + std::to_string(n));
+    configure(c);  // resets the allocator
+    g_calls = 0;
+    g_fail_at = n;
+    tpxm::set_analysis_realloc(fail_nth);
+    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
+    give(f1, SIZE_MAX);
+    give(f2, SIZE_MAX);
+    int failures = 0;
+    // Decodes until nothing moves; a failed run is followed by runs that succeed.
+    const auto drain = [&] {
+      for (int r = 1; r != 0;) {
+        r = tpxm::analyze_evt_tdc_pair(0);
+        if (r < 0) {
+          EXPECT_EQ(r, -3);
+          ++failures;
+        }
+      }
+    };
+    drain();
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    drain();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(lists(c), want);
+  }
+  tpxm::set_analysis_realloc(nullptr);
+}
+
+// Scenario builders: clocks on the clock TDC (channels base + 0, 1, 2).
+ep::Ev fr(uint64_t t, int base = 0) { return {base, t}; }
+ep::Ev ln(uint64_t t, int base = 0) { return {base + 1, t}; }
+ep::Ev px(uint64_t t, int base = 0) { return {base + 2, t}; }
+ep::Ev ph(int chan, uint64_t t) { return {chan, t}; }
+ep::Ev gap(ep::Ev e) {
+  e.gap = true;
+  return e;
+}
+ep::Ev late(ep::Ev e) {
+  e.late = true;
+  return e;
+}
+
+// A line of pixel clocks every 1000 ticks from line clock l: pixel p ends at l + 1000 (p + 1).
+std::vector<ep::Ev> pixel_line(uint64_t l, int pixels, int base = 0) {
+  std::vector<ep::Ev> v{ln(l, base)};
+  for (int p = 0; p < pixels; ++p) v.push_back(px(l + 1000 * uint64_t(p + 1), base));
+  return v;
+}
+std::vector<ep::Ev> cat(std::initializer_list<std::vector<ep::Ev>> parts) {
+  std::vector<ep::Ev> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+
+ep::Scenario sc(const char* name, std::vector<ep::Ev> ev) {
+  ep::Scenario s;
+  s.name = name;
+  s.ev = std::move(ev);
+  return s;
+}
+template <class F>
+ep::Scenario with(ep::Scenario s, F f) {
+  f(s);
+  return s;
+}
+ep::Scenario raw(ep::Scenario s) {
+  s.raw = true;
+  return s;
+}
+
+const ep::Scenario kOracleCases[] = {
+    sc("secondary_at_the_marker_stored_one_later_held",
+       cat({{fr(100)}, pixel_line(1000, 4), {ph(10, 2000), ph(10, 3001), ph(11, 3000)},
+            {ph(10, 5500)}})),
+    raw(sc("raw_secondary_at_the_marker_stored_one_later_held",
+           cat({{fr(100)}, pixel_line(1000, 4), {ph(10, 2000), ph(10, 3001), ph(11, 3000)}})))
+    ,
+    sc("pixel_clock_255_ignored_256_counted",
+       {fr(100), ln(1000), px(1255), ph(3, 1300), ph(10, 1400), px(1511), ph(3, 1600),
+        ph(10, 1700), px(2600), ph(3, 2700)}),
+    with(sc("left_border_drops_until_the_skipped_pixels_pass",
+            cat({{fr(100)}, pixel_line(1000, 6),
+                 {ph(3, 1500), ph(3, 2500), ph(3, 3500), ph(10, 1500), ph(10, 2500),
+                  ph(10, 3500), ph(10, 4500)}})),
+         [](ep::Scenario& s) { s.pixel_skip = 2; }),
+    with(sc("time_mode_at_the_line_reference_and_past_the_last_pixel",
+            {fr(100), ln(1000), ph(3, 1000), ph(3, 1500), ph(3, 4999), ph(3, 5000),
+             ph(10, 1000), ph(10, 1001), ph(10, 4999), ph(10, 5000), ln(6000), ph(10, 6500),
+             ln(11000), ph(10, 11200), ln(16000)}),
+         [](ep::Scenario& s) { s.pixel_clock = false; }),
+    with(sc("time_mode_left_border_and_line_skip",
+            {fr(100), ln(1000), ph(3, 1200), ph(10, 1200), ln(6000), ph(3, 8600), ph(10, 8100),
+             ph(10, 9999), ln(11000), ph(10, 13000), ln(16000)}),
+         [](ep::Scenario& s) {
+           s.pixel_clock = false;
+           s.pixel_skip = 2;
+           s.line_skip = 1;
+         }),
+    with(sc("time_mode_pixel_time_0_gives_no_position",
+            {fr(100), ln(1000), ph(3, 1500), ph(10, 2500), ln(6000), ln(11000)}),
+         [](ep::Scenario& s) {
+           s.pixel_clock = false;
+           s.pixel_time = 0;
+         }),
+    with(raw(sc("raw_coarse_0_dropped_before_the_first_period_kept_after",
+                cat({{fr(100)}, pixel_line(1000, 4),
+                     {ph(3, 1500), ph(10, 2500), fr(2 * ep::kOv - 60000),
+                      ln(2 * ep::kOv - 50000), px(2 * ep::kOv - 49000),
+                      late(ph(10, 2 * ep::kOv - 100)), late(ph(3, 2 * ep::kOv - 50)),
+                      px(2 * ep::kOv + 2000), px(2 * ep::kOv + 3000)}}))),
+         [](ep::Scenario& s) {
+           s.junk = {{0, 0, 3u << 25 | 500u}, {1, 0, 0u << 25 | 700u}, {1, 3000, 0x0301FFFFu}};
+         }),
+    sc("overflow_on_the_clock_tdc_stops_storing_until_the_next_frame",
+       cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), gap(ph(3, 2500)), ph(3, 3500)},
+            {ph(10, 1500), ph(10, 2500), ph(10, 3500)}, {fr(10000)}, pixel_line(11000, 4),
+            {ph(3, 11500), ph(10, 11500), ph(10, 12500)}})),
+    sc("overflow_on_the_other_tdc_stops_storing_until_the_next_frame",
+       cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), ph(3, 3500)},
+            {ph(10, 1500), gap(ph(10, 2500)), ph(10, 3500)}, {fr(10000)}, pixel_line(11000, 4),
+            {ph(3, 11500), ph(10, 11500), ph(10, 12500)}})),
+    raw(sc("raw_overflow_record_stops_storing_until_the_next_frame",
+           cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), gap(ph(3, 2500)), ph(3, 3500)},
+                {ph(10, 1500), ph(10, 3500)}, {fr(10000)}, pixel_line(11000, 4),
+                {ph(3, 11500), ph(10, 11500)}}))),
+    sc("secondary_runs_out_the_primary_rest_lists_clock_tdc_photons",
+       cat({{fr(100)}, pixel_line(1000, 4), {ph(10, 1500)}, pixel_line(6000, 4),
+            {ph(3, 6500), ph(3, 7500)}})),
+    sc("equal_times_dropped",
+       cat({{fr(100)}, pixel_line(1000, 4),
+            {ph(3, 1500), ph(3, 1500), ph(3, 1600), ph(10, 1500), ph(10, 1500), ph(10, 1600)}})),
+    with(sc("no_reference_channel_every_list_has_positions",
+            cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), ph(10, 2500), ph(5, 3500)}})),
+         [](ep::Scenario& s) { s.ref = -1; }),
+    with(sc("reference_channel_one_word_entries",
+            cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), ph(10, 2500), ph(3, 3500)}})),
+         [](ep::Scenario& s) { s.ref = 3; }),
+    with(sc("clock_on_the_second_tdc_held_photon_on_channel_0",
+            cat({{fr(100, 10)}, pixel_line(1000, 4, 10), {ph(0, 2500), ph(0, 3000), ph(1, 3500)},
+                 {ph(13, 1500), ph(13, 4500)}})),
+         [](ep::Scenario& s) { s.clock_on_second = true; }),
+    sc("last_pixel_primary_photon_gets_img_x",
+       cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 4500), ph(10, 4500)}, pixel_line(6000, 4)})),
+    with(sc("pixel_and_line_dividers",
+            cat({{fr(100)}, pixel_line(1000, 8), {ph(10, 1500), ph(10, 4500), ph(3, 6500)},
+                 pixel_line(11000, 8), {ph(10, 13500)}, pixel_line(21000, 8),
+                 {ph(10, 23500), ph(3, 24500)}})),
+         [](ep::Scenario& s) {
+           s.pixel_div = 2;
+           s.line_div = 2;
+         }),
+    sc("line_clock_taken_as_pixel_clock_with_a_held_photon",
+       cat({{fr(100), ln(1000), px(2000), px(3000), ph(10, 2500), ph(10, 3500)},
+            pixel_line(4000, 2), {ph(10, 4800)}})),
+    sc("overflow_words_between_photons",
+       cat({{fr(100)}, pixel_line(ep::kOv - 2500, 4), {ph(3, ep::kOv - 600), ph(10, ep::kOv + 200),
+            ph(10, ep::kOv + 1100)}})),
+    with(sc("junk_words_consumed_and_dropped",
+            cat({{fr(100)}, pixel_line(1000, 4), {ph(3, 1500), ph(10, 2500)}})),
+         [](ep::Scenario& s) {
+           s.junk = {{0, 1200, 0x80000000u | 1200u}, {0, 1300, 1300u},
+                     {1, 2000, 21u << 24 | 2000u}, {1, 2100, 0xC0000000u}};
+         }),
+};
+INSTANTIATE_TEST_SUITE_P(Scenarios, EvtPairOracleTest, ::testing::ValuesIn(kOracleCases),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace tpxm_test

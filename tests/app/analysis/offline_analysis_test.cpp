@@ -327,8 +327,6 @@ TEST_F(OfflineTest, FailureTable) {
        [&] { fail = std::make_unique<plat::fs_test::FailNth>(1, plat::fs_test::kRead); }, 0,
        true, false},
       {"list_growth_refused", 1, [] { set_analysis_realloc(refuse_growth); }, -3, true, true},
-      {"marker_list_refused", 1, [] { tpxm_test::marker_list_double.fail_at = 1; }, 0, false,
-       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

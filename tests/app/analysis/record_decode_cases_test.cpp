@@ -277,7 +277,8 @@ std::vector<Case> cases() {
                words_bytes({marker32(10, 5), 0xD0000000u | 20u | 2u << 12, marker32(30, 1)}),
                [](DecodeTest&, bool, RecordStep) {
                  EXPECT_EQ(FCSmod[0].img_state, 7);
-                 EXPECT_EQ(tpxm_test::marker_list_double.markers, (std::vector<int>{5, 2, 1}));
+                 EXPECT_EQ(list_distances(FCSmod[0].chan[kRchan + 2]),
+                           (std::vector<uint64_t>{10}));
                  EXPECT_EQ(list_distances(FCSmod[0].chan[kRchan]),
                            (std::vector<uint64_t>{10, 4096 + 30 - 10}));
                  EXPECT_EQ(list_distances(FCSmod[0].chan[kRchan + 1]),
@@ -300,8 +301,9 @@ std::vector<Case> cases() {
                words_bytes({marker32(1, 4), marker32(2, 2), marker32(3, 1), w32(4, 0),
                             marker32(5, 2), w32(6, 0)}),
                [](DecodeTest&, bool live, RecordStep) {
-                 const std::vector<int> lines = live ? std::vector<int>{2, 2} : std::vector<int>{};
-                 EXPECT_EQ(tpxm_test::marker_list_double.markers, lines);
+                 const std::vector<uint64_t> lines =
+                     live ? std::vector<uint64_t>{2, 3} : std::vector<uint64_t>{};
+                 EXPECT_EQ(list_distances(FCSmod[0].chan[kRchan + 1]), lines);
                  const auto& c0 = FCSmod[0].chan[0];
                  ASSERT_EQ(c0.list_cnt, 2u);
                  if (live) {
