@@ -113,10 +113,7 @@ void fake_window() {
   call("main window");
   g_fakes->setup_at_window = tpxm::auto_set_file;
 }
-int16_t fake_shutdown() {
-  call("shutdown");
-  return 7;
-}
+void fake_shutdown() { call("shutdown"); }
 
 constexpr tpxm::StartupCalls kFakeCalls = {
     .project_dir = fake_project_dir,
@@ -367,7 +364,7 @@ TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
       fired = fail.fired();
     }
     // Start-up goes on whatever the copy did, with the EVT setup's name.
-    EXPECT_EQ(rc, 7);
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("auto_evt.set.TMP")));
     if (std::filesystem::exists(dir_.file("auto_evt.set"))) {
