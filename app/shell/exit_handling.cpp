@@ -135,6 +135,7 @@ void exit_from_main_panel() {
   int panel = 0, ctrl = 0;
   while (g_cancel == 0 && done == 0)
     if (ui::get_user_event(true, &panel, &ctrl) < 0) break;   // no input can ever come
+  (void)ui::remove_popup(dialog);
   int keep_box = 0;
   (void)ui::get_ctrl_val(dialog, DONE_KEEP, &keep_box);
   if (done == 0) {   // Cancel, or the wait ended without an answer
@@ -198,7 +199,9 @@ void ExitCallback(int /*menubar*/, int /*item*/, void* /*data*/, int panel) {
 int ExitCtrlCallback(int panel, int /*control*/, int event, void* data, int, int) {
   if (event != ui::kEventCommit) return 0;
   if (data != nullptr) *static_cast<int*>(data) = 1;
-  (void)ui::remove_popup(panel);
+  // The exit dialog's wait takes the commit first and removes the popup itself: removing it
+  // here would drop the commit that ends the wait.
+  if (panel != g_exit_panel) (void)ui::remove_popup(panel);
   return 0;
 }
 
