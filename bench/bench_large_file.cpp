@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "app/shell/large_file.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 
 // The benchmark runs without the program's start-up; nothing here reports fatally.
-int16_t tpxm::shutdown() { return 0; }
+void tpxm::shutdown() {}
 
 namespace {
 

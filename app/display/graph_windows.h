@@ -146,4 +146,8 @@ inline constexpr int graph_window_record(int i) { return i == 0 ? kMainGraph : k
 // Back to cleared records (GRpar too), with active_gr and calc_gr at the main graph.
 void graph_windows_reset();
 
+// The graph windows' cursor command; item kCursorRefreshItem redraws the active graph's cursors.
+inline constexpr int kCursorRefreshItem = 1001;
+void CursorCallback(int menubar, int item, void* data, int panel);
+
 }  // namespace tpxm

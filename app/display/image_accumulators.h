@@ -10,4 +10,7 @@ namespace tpxm {
 void add_photon_to_zArr(int module, uint32_t channel, uint32_t line, uint32_t pixel,
                         uint32_t time);
 
+// Frees the image-trace accumulators (program end).
+void freezArray();
+
 }  // namespace tpxm

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "common/file_class.h"
 #include "platform/clock/clock.h"
@@ -67,7 +68,7 @@ void queue_fatal(const std::string& message) {
 }
 
 [[noreturn]] void end_program(const std::string& message) {
-  (void)shutdown();
+  shutdown();
   std::printf("  Fatal error - %s\n", message.c_str());
   std::fflush(stdout);
   std::exit(2);

@@ -4,5 +4,9 @@
 namespace tpxm {
 
 int full_screen = 0;
+int status_shown_this_tick = 0;
+std::vector<int> mshift_list;
+int scroll_width = 0;
+int display_passes = 0, passes_acknowledged = 0;
 
 }  // namespace tpxm

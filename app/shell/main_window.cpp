@@ -19,6 +19,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/command_line.h"
 #include "app/shell/error_report.h"
+#include "app/shell/exit_handling.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/main_panel_setup.h"
@@ -205,9 +206,11 @@ void reopen_3d_windows() {
   }
 }
 
-// Ends the loop once the end flag is set, unless a nested loop (a modal wait) reads it itself.
+// Ends the loop once the end flag is set, unless a nested loop (a modal wait) or the exit
+// dialog reads it itself.
 int end_watch(int, int, int event, void*, int, int) {
-  if (event == ui::kEventTimerTick && done != 0 && ui::loop_depth() == 1)
+  if (event == ui::kEventTimerTick && done != 0 && ui::loop_depth() == 1 &&
+      exit_dialog_panel() == 0)
     ui::quit_user_interface(0);
   return 0;
 }
@@ -287,6 +290,9 @@ void manage_meas_panel() {
     apply_geometry(meas_panel, geo);
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
     load_menu_bars();
+    (void)ui::install_panel_callback(meas_panel, PanelCallback, nullptr);
+    if (meas_bar > 0)
+      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
     load_graph_windows(screen_h, screen_w);
 
     // The main graph is the active window while the mode and the 3D windows are set up.

@@ -224,6 +224,8 @@ void restore_minimized_panels() {
   g_minimized.clear();
 }
 
+bool minimized_panels_held() { return !g_minimized.empty(); }
+
 int check_if_minimized() { return 0; }
 
 int MainEventFunction(int /*handle*/, int /*ctrl*/, int event, void* /*data*/, int e1, int /*e2*/) {

@@ -85,6 +85,8 @@ void save_panel_positions();
 
 // Shows the panels that minimise-all took down again, activates the first and forgets them.
 void restore_minimized_panels();
+// Whether minimise-all holds panels that restore_minimized_panels() would bring back.
+bool minimized_panels_held();
 // Whether the program is minimised: always 0.
 int check_if_minimized();
 

@@ -54,6 +54,7 @@
 #include "app/shell/program_start.h"
 #include "app/shell/save_ini.h"
 #include "app/shell/sleep_policy.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/tauvis_link.h"
 #include "app/display/trace_display.h"
 #include "common/app_settings.h"
@@ -394,7 +395,7 @@ int tpxm_main(int argc, char** argv) {
   if (!prepare_paths(argc, argv)) return -1;
   bool shut_down = false;
   if (const int rc = start_modules(&shut_down); rc != 0) {
-    if (shut_down) (void)g_calls->shutdown();
+    if (shut_down) g_calls->shutdown();
     return rc;
   }
 
@@ -404,7 +405,7 @@ int tpxm_main(int argc, char** argv) {
   if (fifo_image_module != 0) set_img_bank_length();
   const int16_t pages = g_calls->allocate_page_memory(module_buffer_bytes());
   if (pages == -1) {
-    (void)g_calls->shutdown();
+    g_calls->shutdown();
     return -1;
   }
 
@@ -446,7 +447,8 @@ int tpxm_main(int argc, char** argv) {
   (void)display_xilinx_error();
 
   g_calls->manage_meas_panel();
-  return g_calls->shutdown();
+  g_calls->shutdown();
+  return 0;
 }
 
 void startup_reset() {

@@ -25,10 +25,6 @@ extern std::atomic<bool> event_loop_started;
 std::string program_dir();
 std::string user_data_dir();
 
-// Ends the program's sessions, discards its timers, parameter sets and buffers and closes the
-// module and device libraries. Returns the connection flag of the external device, 0 when none.
-int16_t shutdown();
-
 // Paths and names of the run; directories end in '/', every name keeps its case.
 extern std::string app_dir;          // the program's directory
 extern std::string data_dir;         // the file dialogs' directory
@@ -55,7 +51,7 @@ struct StartupCalls {
   int (*start_link_server)();
   void (*init_mtr_device)(const char* config_file);
   void (*manage_meas_panel)();
-  int16_t (*shutdown)();
+  void (*shutdown)();
 };
 // Replaces the calls (null: the program's own). Returns the previous table.
 const StartupCalls* set_startup_calls(const StartupCalls* calls);
@@ -63,7 +59,7 @@ const StartupCalls* startup_calls();
 extern const StartupCalls kProgramStartupCalls;
 
 // The program: runs the start-up, the main window and the shutdown. -1 when start-up fails,
-// else the result of shutdown.
+// else 0.
 int tpxm_main(int argc, char** argv);
 
 // Registers the callbacks of every panel file the program loads.

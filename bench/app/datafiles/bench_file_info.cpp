@@ -21,11 +21,12 @@
 #include "app/measure/memory_config.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "common/qd_file.h"
 
 // The benchmark runs without the program's start-up; nothing here reports fatally.
-int16_t tpxm::shutdown() { return 0; }
+void tpxm::shutdown() {}
 
 namespace {
 

@@ -4,9 +4,6 @@
 namespace tpxm_test {
 
 struct MainWindowDouble {
-  int exit_calls = 0;                // ExitCallback
-  int exit_panel = 0;                // the panel of its last call
-  int separator_builds = 0;          // build_ascii_separator
   int rsx_scale_calls = 0;           // set_rsx_scale_on_resize
   int fileview_saves = 0;            // save_fileview_list
 };

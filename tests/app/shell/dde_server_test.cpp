@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/app/doubles/load_command_double.h"
+#include "app/shell/exit_handling.h"
 #include "app/shell/main_window.h"
 #include "tests/app/shell/dde_fixture.h"
 
@@ -140,6 +141,20 @@ TEST_F(DdeServerThreads, OnlyItsTopicIsServed) {
 }
 
 TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
+  // The exit of an idle program keeps nothing here.
+  static constexpr tpxm::ExitCalls kQuiet = {
+      .stop_modules = [] {},
+      .test_flyback = [] {},
+      .set_status = [](int16_t) -> int16_t { return 0; },
+      .update_app_attr = [] {},
+      .save_app_attr = [] { return 0; },
+      .save_panel_positions = [] {},
+      .store_predifined_setups = [](int) -> int32_t { return 0; },
+      .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
+      .delete_temp_list_files = [](int) {},
+      .quit_user_interface = [](int) {},
+  };
+  (void)tpxm::set_exit_calls(&kQuiet);
   const dde::Conv conv = open();
   struct Case {
     const char* name;
@@ -169,8 +184,11 @@ TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
               dde::kOk);
     EXPECT_TRUE(reply.empty());
     EXPECT_TRUE(dde_effects.empty());
+    // An idle program ends once the server callback has returned.
+    (void)plat::ui::process_system_events();
     EXPECT_EQ(tpxm::done, c.ends);
   }
+  (void)tpxm::set_exit_calls(nullptr);
   tpxm::done = 0;
 }
 

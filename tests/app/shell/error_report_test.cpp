@@ -204,7 +204,7 @@ TEST_F(ReportDeathTest, FatalReportsEndTheProcessAfterTheShutdown) {
     SCOPED_TRACE(c.name);
     std::remove(out_path().c_str());
     tpxm::event_loop_started = c.loop_started;
-    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(2), "shutdown double ran");
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(2), "shutdown ran");
     EXPECT_EQ(out_lines(), std::vector<std::string>{std::string(kStamp) + " :: " + c.line});
   }
 }

@@ -79,7 +79,7 @@ TEST_F(ReportThreadsDeathTest, AWorkersFatalReportEndsTheProgramOnTheUserInterfa
         (void)plat::ui::process_system_events();
         std::_Exit(8);   // not reached: the loop's turn ends the program
       },
-      ::testing::ExitedWithCode(2), "shutdown double ran");
+      ::testing::ExitedWithCode(2), "shutdown ran");
   EXPECT_EQ(out_lines(), std::vector<std::string>{std::string(kStamp) + " :: F FATAL_ONE fatal worker"});
 }
 

@@ -31,6 +31,8 @@ constexpr int kF6 = ui::kKeyF1 + 5;
 
 class MainMenuBar : public StatusLineTest {
  protected:
+  // The main panel's groups as the attribute check leaves a new record: all shown.
+  MainMenuBar() { AppAttr.main_panel_groups = 7; }
   static int dimmed(int item) {
     int v = -1;
     EXPECT_EQ(ui::get_menu_bar_attr(meas_bar, item, ui::kMenuDimmed, &v), 0) << item;

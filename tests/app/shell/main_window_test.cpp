@@ -116,6 +116,7 @@ class MainWindowTest : public ::testing::Test {
     tpxm::load_command_reset();
     tpxm::dde_links_reset();
     tpxm::info_panel_reset();
+    tpxm::exit_handling_reset();
     tpxm::default_size = 0;
     tpxm::event_loop_started = false;
     tpxm_test::load_command_double = {};
@@ -300,14 +301,22 @@ TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
 }
 
 TEST_F(MainWindowTest, AnEndTaskRequestRunsTheExitCommand) {
-  tpxm_test::main_window_double = {};
-  int rc = -1;
-  run([&] { rc = ui::operate_end_task(); });
+  int rc = -1, dialogs = 0;
+  run([&] {
+    // The Exit command's dialog comes up; the operator cancels it.
+    responder_.act([&] {
+      const int dialog = tpxm::exit_dialog_panel();
+      if (dialog > 0) ++dialogs;
+      (void)ui::operate_commit(dialog, DONE_CANCEL);
+    });
+    rc = ui::operate_end_task();
+  });
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(tpxm::exit_dialog_panel(), 0);
   // After the loop the program's main callback is gone with the window.
   EXPECT_EQ(ui::operate_end_task(), 0);
-  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+  EXPECT_EQ(dialogs, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/app_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "app/shell/exit_handling.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
 #include "uir/tpx_meas.h"
@@ -261,15 +262,26 @@ TEST_F(LifecycleTest, EndTaskAndMinimiseAll) {
   const int tool_panel = ui::new_panel(0, "T", 0, 0, 100, 100);
   ASSERT_EQ(ui::display_panel(tool_panel), 0);
   ui::install_main_callback(MainEventFunction, nullptr, false);
+  // The Exit command shows its dialog over the main panel; the operator cancels it.
+  int dialogs = 0, parent_of_dialog = 0;
+  const auto cancel_dialog = [&] {
+    responder.act([&] {
+      const int dialog = exit_dialog_panel();
+      if (dialog > 0 && ui::get_panel_attr(dialog, ui::kAttrParentPanel, &parent_of_dialog) == 0)
+        ++dialogs;
+      (void)ui::operate_commit(dialog, DONE_CANCEL);
+    });
+  };
+  cancel_dialog();
   EXPECT_EQ(ui::operate_end_task(), 1);
-  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
-  EXPECT_EQ(tpxm_test::main_window_double.exit_panel, meas_panel);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(parent_of_dialog, meas_panel);
   EXPECT_EQ(MainEventFunction(0, 0, ui::kEventEndTask, nullptr, 1, 0), 0);
-  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+  EXPECT_EQ(dialogs, 1);
   // Lost focus while the main panel is minimised: everything goes down, and comes back.
   ASSERT_EQ(ui::set_panel_attr(meas_panel, ui::kAttrMinimized, 1), 0);
   EXPECT_EQ(ui::operate_end_task(), 1);   // refused while minimised
-  EXPECT_EQ(tpxm_test::main_window_double.exit_calls, 1);
+  EXPECT_EQ(dialogs, 1);
   ASSERT_EQ(ui::operate_focus(tool_panel), 0);
   ASSERT_EQ(ui::operate_focus(0), 0);
   int m = 0;

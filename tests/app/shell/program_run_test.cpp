@@ -1,6 +1,6 @@
 // The program itself, started headless from its command line in simulation: it registers its
-// link server, runs its event loop until a link client's "Quit" arrives, and exits with the
-// shutdown's result.
+// link server, runs its event loop until a link client's "Quit" arrives, and exits with 0
+// after its shutdown.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/error_report.h"
+#include "app/shell/shutdown.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/ui.h"
 #include "tests/app/support/report_files.h"
@@ -36,6 +39,20 @@ inline constexpr const char kFixtureMessages[] =
 // The time text of the fixture's fake clock.
 inline constexpr const char kStamp[] = "Sun Mar  3 12:00:00 2024";
 
+// The shutdown with every step a no-op but its first unconditional one, which counts the run and
+// says so on standard error, so that a death test sees it ran before the process ended.
+inline void shutdown_seen(int) {
+  ++tpxm_test::shutdown_calls;
+  std::fputs("shutdown ran\n", stderr);
+  std::fflush(stderr);
+}
+inline int no_link(std::string_view) { return 0; }
+inline void no_step() {}
+inline void no_set(tpxm::parameter_set*) {}
+inline constexpr tpxm::ShutdownCalls kSeenShutdown = {
+    no_link, no_link, no_step, shutdown_seen, no_set,  no_step, no_step, no_step, no_step,
+    no_step, no_step, no_step, no_step,       no_step, no_step, no_step, no_step, no_step};
+
 class ReportTest : public ::testing::Test {
  protected:
   ReportTest() {
@@ -44,8 +61,11 @@ class ReportTest : public ::testing::Test {
     plat::ui::reset();
     plat::ui::set_responder(&responder);
     tpxm_test::shutdown_calls = 0;
+    tpxm::shutdown_reset();
+    (void)tpxm::set_shutdown_calls(&kSeenShutdown);
   }
   ~ReportTest() override {
+    tpxm::shutdown_reset();
     plat::ui::set_responder(nullptr);
     plat::ui::reset();
   }

@@ -113,10 +113,7 @@ void fake_window() {
   call("main window");
   g_fakes->setup_at_window = tpxm::auto_set_file;
 }
-int16_t fake_shutdown() {
-  call("shutdown");
-  return 7;
-}
+void fake_shutdown() { call("shutdown"); }
 
 constexpr tpxm::StartupCalls kFakeCalls = {
     .project_dir = fake_project_dir,
@@ -183,7 +180,7 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   tpxm_test::ReportRecorder rec;
-  EXPECT_EQ(run({"-s184"}), 7);
+  EXPECT_EQ(run({"-s184"}), 0);
   const std::string ini = dir_.path() + "/tpxm.ini";
   const std::vector<std::string> want = {
       "project_dir", "register", "init_system " + ini, "info 0", "buffers 1050624",
@@ -203,7 +200,7 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
 
 TEST_F(StartupTest, WithoutTheInformationPanelTheModulesInUseAreApplied) {
   fakes_.active = 2;
-  EXPECT_EQ(run({"-info", "-reg"}), 7);
+  EXPECT_EQ(run({"-info", "-reg"}), 0);
   const std::vector<std::string> head = {"project_dir", "register forced",
                                          "init_system " + dir_.path() + "/tpxm.ini",
                                          "set_mode 1 11", "init_system null"};
@@ -244,7 +241,7 @@ TEST_F(StartupTest, TheServerIsNamedFromTypeModeAndModules) {
     SCOPED_TRACE(c.want);
     fakes_.mode = c.mode;
     fakes_.active = c.active;
-    EXPECT_EQ(run({}), 7);
+    EXPECT_EQ(run({}), 0);
     EXPECT_EQ(tpxm::srv_type, c.want);
     EXPECT_EQ(tpxm::server_active, 1);
     EXPECT_EQ(tpxm::hardware, c.mode == 0 ? 1 : 0);
@@ -303,7 +300,7 @@ TEST_F(StartupTest, AnInvalidParameterSetEndsBeforeTheModules) {
 
 TEST_F(StartupTest, ARegistrationFailureIsShownAndStartUpGoesOn) {
   fakes_.reg_result = -3;
-  EXPECT_EQ(run({}), 7);
+  EXPECT_EQ(run({}), 0);
   ASSERT_FALSE(responder_.shown().empty());
   EXPECT_EQ(responder_.shown()[0].title, "Registration Error");
   EXPECT_EQ(responder_.shown()[0].text, plat::registry::error_text(-3));
@@ -314,7 +311,7 @@ TEST_F(StartupTest, ARegistrationFailureIsShownAndStartUpGoesOn) {
 TEST_F(StartupTest, TheRegisteredDataDirectoryHoldsSetupAndErrorOutput) {
   qd_test::TempDir data;
   fakes_.registered_dir = data.path() + "/";
-  EXPECT_EQ(run({}), 7);
+  EXPECT_EQ(run({}), 0);
   EXPECT_EQ(tpxm::pdata_dir, data.path() + "/");
   EXPECT_EQ(tpxm::error_out, data.path() + "/tpx_err.out");
   EXPECT_EQ(tpxm::default_setdir, data.path() + "/defaultsetups");
@@ -323,7 +320,7 @@ TEST_F(StartupTest, TheRegisteredDataDirectoryHoldsSetupAndErrorOutput) {
 
 TEST_F(StartupTest, ASetupOnTheCommandLineIsLoadedThenTheDefaultComesBack) {
   qd_test::write_bytes(dir_.file("setup.set"), "x");
-  EXPECT_EQ(run({"-lsetup.set"}), 7);
+  EXPECT_EQ(run({"-lsetup.set"}), 0);
   EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/setup.set");
   EXPECT_EQ(fakes_.setup_at_window, dir_.path() + "/auto.set");
   EXPECT_EQ(tpxm::setup_from_command_line, 1);
@@ -332,7 +329,7 @@ TEST_F(StartupTest, ASetupOnTheCommandLineIsLoadedThenTheDefaultComesBack) {
 
 TEST_F(StartupTest, AMissingCommandLineFileIsReported) {
   tpxm_test::ReportRecorder rec;
-  EXPECT_EQ(run({"-lnothere.wfx"}), 7);
+  EXPECT_EQ(run({"-lnothere.wfx"}), 0);
   ASSERT_EQ(rec.reports.size(), 1u);
   EXPECT_EQ(rec.reports[0].id, "CMD_FILE_MISSING");
   EXPECT_EQ(tpxm::cmd_load_file, 0);
@@ -341,7 +338,7 @@ TEST_F(StartupTest, AMissingCommandLineFileIsReported) {
 TEST_F(StartupTest, AnEvtModuleGetsItsOwnSetupCopiedFromThePlainOne) {
   fakes_.type = 136;
   qd_test::write_bytes(dir_.file("auto.set"), "plain setup");
-  EXPECT_EQ(run({"-qd", "-s136"}), 7);
+  EXPECT_EQ(run({"-qd", "-s136"}), 0);
   EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
   EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), "plain setup");
   EXPECT_EQ(fakes_.setup_at_window, dir_.path() + "/auto_evt.set");
@@ -367,7 +364,7 @@ TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
       fired = fail.fired();
     }
     // Start-up goes on whatever the copy did, with the EVT setup's name.
-    EXPECT_EQ(rc, 7);
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("auto_evt.set.TMP")));
     if (std::filesystem::exists(dir_.file("auto_evt.set"))) {
@@ -401,7 +398,7 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
     fakes_.graph_in_setup = c.in_setup;
     tpxm_test::setup_load_doubles = {};
     g_auto_config = c.auto_config;
-    EXPECT_EQ(run({}), 7);
+    EXPECT_EQ(run({}), 0);
     EXPECT_EQ(tpxm_test::setup_load_doubles.verify_hst_calls, c.checks);
     EXPECT_EQ(tpxm_test::setup_load_doubles.verify_mom_calls, c.checks);
     // The defaults put the main window's record in use.
@@ -411,11 +408,11 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
 }
 
 TEST_F(StartupTest, ExpertTypesNeedTheQdSwitch) {
-  EXPECT_EQ(run({"-s118"}), 7);
+  EXPECT_EQ(run({"-s118"}), 0);
   EXPECT_EQ(tpxm::sim_switch, 112);
   reset();
   (void)tpxm::set_startup_calls(&kFakeCalls);
-  EXPECT_EQ(run({"-s118", "-qd"}), 7);
+  EXPECT_EQ(run({"-s118", "-qd"}), 0);
   EXPECT_EQ(tpxm::sim_switch, 118);
 }
 

@@ -11,7 +11,7 @@
 
 namespace tpxm_test {
 
-// Calls of the shutdown double.
+// Runs of the shutdown that the report tests saw.
 extern int shutdown_calls;
 
 // The installed message file and the process's temporary folder.

@@ -1,0 +1,261 @@
+// The main panel's events (close, dropped files, resize, got focus) and the user-interface
+// timer's rows, on the program's own main panel and menu bar.
+#include "app/shell/main_panel_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/datafiles/file_view_state.h"
+#include "app/datafiles/load_command.h"
+#include "app/display/trace_display.h"
+#include "app/measure/state_machine.h"
+#include "app/params/system_setter.h"
+#include "app/shell/exit_handling.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup.h"
+#include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/doubles/file_view_double.h"
+#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/doubles/status_display_doubles.h"
+#include "tests/app/shell/panel_fixture.h"
+#include "uir/tpx_meas.h"
+
+namespace {
+
+namespace ui = plat::ui;
+
+class MainPanelEventsTest : public shell_test::PanelTest {
+ protected:
+  MainPanelEventsTest() {
+    tpxm::register_program_callbacks();
+    tpxm::main_panel_events_reset();
+    tpxm::exit_handling_reset();
+    tpxm::load_command_reset();
+    tpxm_test::load_command_double = {};
+    tpxm_test::file_view_double = {};
+    tpxm_test::status_display_calls = {};
+    tpxm_test::reset_display_calls();
+    tpxm::fileview_in_progress = 0;
+    tpxm::meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
+    EXPECT_GT(tpxm::meas_panel, 0);
+    tpxm::meas_bar = ui::load_menu_bar(tpxm::meas_panel, "tpx_meas.uir", MEASBAR);
+    EXPECT_GT(tpxm::meas_bar, 0);
+    EXPECT_EQ(ui::display_panel(tpxm::meas_panel), 0);
+    tpxm::meas_visible = 1;
+  }
+  ~MainPanelEventsTest() override {
+    tpxm::main_panel_events_reset();
+    tpxm::exit_handling_reset();
+    tpxm::fileview_in_progress = 0;
+    tpxm::fifo_mode = 0;
+    tpxm::rate_panel = 0;
+  }
+  int event(int e) { return tpxm::PanelCallback(tpxm::meas_panel, 0, e, nullptr, 0, 0); }
+  bool checked(int item) const {
+    int on = -1;
+    EXPECT_EQ(ui::get_menu_bar_attr(tpxm::meas_bar, item, ui::kMenuChecked, &on), 0);
+    return on != 0;
+  }
+  int di_size() const { return tpxm::read_parameter(tpxm::disp_params, tpxm::DI_SIZE).i; }
+  void set_di_size(int v) {
+    tpxm::parameter_value p{};
+    p.i = v;
+    ASSERT_EQ(tpxm::set_parameter(tpxm::disp_params, tpxm::DI_SIZE, p), 0);
+  }
+};
+
+TEST_F(MainPanelEventsTest, CloseRunsTheExitCommandUnlessMinimised) {
+  for (const int minimized : {1, 0}) {
+    SCOPED_TRACE(minimized);
+    int dialogs = 0;
+    responder.act([&] {
+      if (tpxm::exit_dialog_panel() > 0) ++dialogs;
+      (void)ui::operate_commit(tpxm::exit_dialog_panel(), DONE_CANCEL);
+    });
+    ASSERT_EQ(ui::set_panel_attr(tpxm::meas_panel, ui::kAttrMinimized, minimized), 0);
+    EXPECT_EQ(event(ui::kEventClose), 0);
+    EXPECT_EQ(dialogs, minimized != 0 ? 0 : 1);
+    responder = {};
+  }
+}
+
+TEST_F(MainPanelEventsTest, DroppedFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    int measuring, slide_show;
+    std::vector<std::string> loaded;   // client_fname of each Load
+    int views;
+    std::vector<std::vector<std::string>> lists;
+  };
+  const std::vector<Case> cases = {
+      {"one file: Load", {"/d/a.wfx"}, 0, 0, {"/d/a.wfx"}, 0, {}},
+      {"three files: File View", {"/d/a.wfx", "/d/b.wfx", "/d/c.wfx"}, 0, 0, {}, 1,
+       {{"/d/a.wfx", "/d/b.wfx", "/d/c.wfx"}}},
+      {"during a measurement", {"/d/a.wfx"}, 1, 0, {}, 0, {}},
+      {"during a slide show", {"/d/a.wfx", "/d/b.wfx"}, 0, 1, {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::load_command_double = {};
+    tpxm_test::file_view_double = {};
+    tpxm::measure_in_progress = c.measuring;
+    tpxm::fileview_in_progress = c.slide_show;
+    tpxm::cmd_load_file = 0;
+    ASSERT_EQ(ui::install_panel_callback(tpxm::meas_panel, tpxm::PanelCallback, nullptr), 0);
+    EXPECT_GE(ui::operate_drop_files(tpxm::meas_panel, c.files), 0);
+    std::vector<std::string> loaded;
+    for (const auto& call : tpxm_test::load_command_double.load_calls) {
+      loaded.push_back(call.client_fname);
+      EXPECT_EQ(call.cmd_load_file, 1);
+    }
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(tpxm_test::file_view_double.opened, c.views);
+    EXPECT_EQ(tpxm_test::file_view_double.lists, c.lists);
+    if (c.views != 0) {
+      EXPECT_EQ(tpxm_test::file_view_double.cmd_load_file_seen, 1);
+      EXPECT_EQ(tpxm_test::file_view_double.list_index, std::vector<int>{-1});
+    }
+    EXPECT_EQ(tpxm::cmd_load_file, 0);
+  }
+  tpxm::measure_in_progress = 0;
+}
+
+TEST_F(MainPanelEventsTest, ResizeTracksTheLargeWindowAndKeepsTheRatesAtTheBottom) {
+  tpxm::rate_panel = ui::new_panel(tpxm::meas_panel, "Rates", 300, 10, 100, 200);
+  ASSERT_GT(tpxm::rate_panel, 0);
+  tpxm::scroll_width = 15;
+  const std::vector<int> ctrls = ui::panel_ctrls(tpxm::meas_panel);
+  ASSERT_GE(ctrls.size(), 2u);
+  const int moving = ctrls.back();
+  tpxm::mshift_list = {moving};
+  struct Case {
+    int height, width;
+    int di_before;   // DI_SIZE as the test leaves it before the event
+    int di_after, full_screen;
+    bool big_item, small_item;
+  };
+  const std::vector<Case> cases = {
+      {768, 1024, 0, 1, 1, true, false},
+      {768, 1024, 0, 0, 1, true, false},   // already full screen: DI_SIZE not set again
+      {768, 1025, 1, 0, 0, false, false},
+      {768, 1025, 1, 1, 0, false, false},  // already not: not set again
+      {460, 640, 0, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    set_di_size(c.di_before);
+    int rates_top = 0, ctrl_top = 0;
+    ASSERT_EQ(ui::get_panel_attr(tpxm::rate_panel, ui::kAttrTop, &rates_top), 0);
+    ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, moving, ui::kAttrTop, &ctrl_top), 0);
+    ASSERT_EQ(ui::set_panel_size(tpxm::meas_panel, c.height, c.width), 0);
+    EXPECT_EQ(event(ui::kEventPanelSize), 0);
+    EXPECT_EQ(di_size(), c.di_after);
+    EXPECT_EQ(tpxm::full_screen, c.full_screen);
+    EXPECT_EQ(checked(MEASBAR_WINDOW_SIZE1024), c.big_item);
+    EXPECT_EQ(checked(MEASBAR_WINDOW_SIZE640), c.small_item);
+    int first_h = 0, top_after = 0, ctrl_after = 0;
+    (void)ui::get_ctrl_attr(tpxm::meas_panel, ctrls.front(), ui::kAttrHeight, &first_h);
+    ASSERT_EQ(ui::get_panel_attr(tpxm::rate_panel, ui::kAttrTop, &top_after), 0);
+    const int want = std::max(c.height - 15 - 1 - 100, first_h);
+    EXPECT_EQ(top_after, want);
+    ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, moving, ui::kAttrTop, &ctrl_after), 0);
+    EXPECT_EQ(ctrl_after - ctrl_top, top_after - rates_top);
+  }
+}
+
+TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
+  struct Case {
+    const char* name;
+    int other_active, dpar_shown, tpar_shown, fifo;
+    std::vector<std::string> refills;
+  };
+  const std::vector<Case> cases = {
+      {"main graph already active", 0, 1, 1, 1, {}},
+      {"another window active, panels hidden", 1, 0, 0, 1, {}},
+      {"display parameters shown", 1, 1, 0, 0, {"init_dpar_panel()"}},
+      {"trace panel in a FIFO mode", 1, 0, 1, 1, {"init_trace_panel()"}},
+      {"trace panel outside FIFO and moments", 1, 0, 1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::reset_display_calls();
+    tpxm::graph_window* main = &tpxm::grdata[tpxm::kMainGraph];
+    tpxm::active_gr = tpxm::active_wnd = tpxm::calc_gr =
+        c.other_active != 0 ? &tpxm::grdata[tpxm::kMainGraph + 1] : main;
+    tpxm::dpar_visible = c.dpar_shown;
+    tpxm::tpar_visible = c.tpar_shown;
+    tpxm::fifo_mode = static_cast<int16_t>(c.fifo);
+    const int other = ui::new_panel(0, "Other", 0, 0, 50, 50);
+    ASSERT_EQ(ui::display_panel(other), 0);
+    EXPECT_EQ(event(ui::kEventGotFocus), 0);
+    EXPECT_EQ(tpxm::active_gr, main);
+    EXPECT_EQ(tpxm::active_wnd, main);
+    EXPECT_EQ(tpxm::calc_gr, main);
+    EXPECT_EQ(tpxm_test::display_calls.log, c.refills);
+    EXPECT_EQ(ui::get_active_panel(), tpxm::meas_panel);
+    (void)ui::discard_panel(other);
+  }
+  tpxm::dpar_visible = tpxm::tpar_visible = 0;
+}
+
+TEST_F(MainPanelEventsTest, TimerRows) {
+  struct Case {
+    const char* name;
+    int visible, slide_show;
+    float slide_delay;
+    int measuring, disp3d, passes, acknowledged;
+    int fifo;
+    int16_t status;
+    float dis_time;
+    int rates;                  // display_rates_and_sync calls
+    int change_cursor, acknowledged_after, status_shown;
+  };
+  const std::vector<Case> cases = {
+      {"main panel hidden: idle", 0, 0, 0, 1, 1, 5, 0, 1, tpxm::STAT_RUN, 1.0f, 0, -1, 0, 0},
+      {"idle program: rates only", 1, 0, 0, 0, 1, 5, 0, 0, 100, 1.0f, 1, -1, 0, 0},
+      {"slide show of 1 s: no rates", 1, 1, 1.0f, 0, 0, 0, 0, 0, 100, 1.0f, 0, -1, 0, 0},
+      {"slide show of 1.5 s: rates", 1, 1, 1.5f, 0, 0, 0, 0, 0, 100, 1.0f, 1, -1, 0, 0},
+      {"3D display keeping up", 1, 0, 0, 1, 1, 4, 3, 0, 100, 5.0f, 1, 1, 4, 0},
+      {"3D display behind", 1, 0, 0, 1, 1, 5, 3, 0, 100, 5.0f, 1, 0, 3, 0},
+      {"FIFO run, fast display", 1, 0, 0, 1, 0, 0, 0, 1, tpxm::STAT_RUN, 1.5f, 1, -1, 0, 1},
+      {"FIFO run, display of 2 s", 1, 0, 0, 1, 0, 0, 0, 1, tpxm::STAT_RUN, 2.0f, 1, -1, 0, 0},
+      {"FIFO, not running", 1, 0, 0, 1, 0, 0, 0, 1, 100, 1.0f, 1, -1, 0, 0},
+      {"histogram mode, fast display", 1, 0, 0, 1, 0, 0, 0, 0, tpxm::STAT_RUN, 1.0f, 1, -1, 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::status_display_calls = {};
+    tpxm::meas_visible = c.visible;
+    tpxm::fileview_in_progress = c.slide_show;
+    tpxm::AppAttr.fview_delay = c.slide_delay;
+    tpxm::measure_in_progress = c.measuring;
+    tpxm::disp3d = c.disp3d;
+    tpxm::display_passes = c.passes;
+    tpxm::passes_acknowledged = c.acknowledged;
+    tpxm::fifo_mode = static_cast<int16_t>(c.fifo);
+    tpxm::system_status = c.status;
+    tpxm::dis_time = c.dis_time;
+    tpxm::change_cursor = -1;
+    tpxm::status_shown_this_tick = 0;
+    const int other = ui::new_panel(0, "Other", 0, 0, 50, 50);
+    ASSERT_EQ(ui::display_panel(other), 0);
+    EXPECT_EQ(tpxm::TimerCallback(tpxm::meas_panel, 0, ui::kEventTimerTick, nullptr, 0, 0), 1);
+    EXPECT_EQ(tpxm_test::status_display_calls.rates, c.rates);
+    EXPECT_EQ(tpxm::change_cursor, c.change_cursor);
+    EXPECT_EQ(tpxm::passes_acknowledged, c.acknowledged_after != 0 ? c.acknowledged_after
+                                                                   : c.acknowledged);
+    EXPECT_EQ(tpxm::status_shown_this_tick, c.status_shown);
+    EXPECT_EQ(ui::get_active_panel(), other);   // the active panel stays
+    (void)ui::discard_panel(other);
+  }
+  tpxm::measure_in_progress = 0;
+  tpxm::disp3d = 0;
+  tpxm::system_status = 100;
+}
+
+}  // namespace
