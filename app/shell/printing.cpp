@@ -136,6 +136,7 @@ int bitmap_output(int panel, int ctrl, const std::string& target, int) {
 // Builds what PR_PWHAT chooses and hands it to `out`. The snapshot and its pictures are gone
 // afterwards, whatever happened.
 int output_by_mode(Output out, const std::string& target, int scale) {
+  print_window = find_print_window();  // a separate window may have closed since the refill
   const int mode = read_parameter(prog_params, PR_PWHAT).i;
   const bool note_shown = panel_shown(print_info_panel);
   int rc = 0;
@@ -285,6 +286,7 @@ int print_selection() {
   if ((rc & ui::kPrintCancelled) == 0 && rc >= 0) {
     print_attr = applied;
     qd::GetPrintAttr(&print_attr);
+    AppAttr.print_attr = print_attr;  // stored with the application attributes at exit
   }
   if (rc < 0) (void)error_str(("Printing failed with error " + std::to_string(rc)).c_str(), 'E');
   if (print_panel > 0) (void)ui::set_active_panel(print_panel);

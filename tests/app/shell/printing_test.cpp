@@ -11,6 +11,7 @@
 
 #include "app/display/graph_windows.h"
 #include "app/params/parameter_tables.h"
+#include "app/shell/app_attr.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/startup.h"
 #include "platform/ui/print_sink.h"
@@ -265,6 +266,9 @@ TEST_F(Printing, PrintAttributesReachTheJobAndSurviveACancel) {
     EXPECT_TRUE(job.interactive);
     EXPECT_EQ(print_attr.area_height, c.kept_height);
     EXPECT_EQ(print_attr.area_width, c.kept_width);
+    if (c.answer == 0) {  // stored at exit
+      EXPECT_EQ(AppAttr.print_attr.area_height, c.kept_height);
+    }
   }
 }
 
