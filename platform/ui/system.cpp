@@ -135,6 +135,7 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
   for (const int p : panels)
     if (find_panel(p) == nullptr) return kErrBadPanel;
   if (scope != kScopeClientArea && scope != kScopeFullPanel) return kErrBadArgument;
+  if (state().print_sink != nullptr) return detail::sink_print(panels, 0, file, scale, scope, interactive);
   const ViewOps* ops = view_ops();
   if (ops == nullptr || ops->print_panels == nullptr) return kErrNotSupported;
   return ops->print_panels(panels, file, scale, scope, interactive);

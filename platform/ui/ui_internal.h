@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/print_sink.h"
 #include "platform/ui/ui.h"
 
 namespace plat::ui::detail {
@@ -137,6 +138,7 @@ struct State {
   std::vector<std::string> popup_dirs;
   std::map<int, int> print_attrs;
   std::map<int, Bitmap> bitmaps;
+  PrintSink* print_sink = nullptr;   // takes print jobs before the view, null none
   int next_bitmap = 1;
   std::vector<Monitor> monitors{Monitor{}};
   int mouse_x = 0, mouse_y = 0;
@@ -169,6 +171,9 @@ void clear_inbox();
 void notify(ChangeKind kind, int panel, int ctrl = 0, int attr = 0);
 
 Panel* find_panel(int panel);
+// Hands a print job to the installed sink (which must exist): panels, or one control.
+int sink_print(const std::vector<int>& panels, int ctrl, std::string_view file, int scale, int scope,
+               bool interactive);
 Control* find_ctrl(Panel* p, int ctrl);
 // Both lookups at once: sets *err to kErrBadPanel or kErrBadControl on failure.
 Control* find_ctrl(int panel, int ctrl, int* err);

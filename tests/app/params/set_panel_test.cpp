@@ -16,7 +16,6 @@ namespace {
 namespace ui = plat::ui;
 using tpxm::set_panel;
 using tpxm_test::load_command_double;
-using tpxm_test::panel_conventions_double;
 
 class SetPanel : public tpxm_test::PredefinedSetups {
  protected:
@@ -187,8 +186,9 @@ TEST_F(SetPanel, StartUpReopeningNeedsSetups) {
 
 TEST_F(SetPanel, HideCloseAndFocus) {
   open(2);
+  tpxm::print_sel_panel = set_panel;
   ASSERT_EQ(ui::operate_close(set_panel), 0);
-  EXPECT_EQ(panel_conventions_double.print_cleanups, std::vector<int>{set_panel});
+  EXPECT_EQ(tpxm::print_sel_panel, 0);   // printing forgot the closed panel
   EXPECT_EQ(tpxm::set_visible, 0);
   tpxm::InitSetupsCallback(0, 1, nullptr, 0);
   EXPECT_EQ(tpxm::set_visible, 1);

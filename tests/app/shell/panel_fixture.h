@@ -17,13 +17,13 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/printing.h"
 #include "app/shell/program_start.h"
 #include "app/shell/sleep_policy.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/main_window_double.h"
-#include "tests/app/doubles/panel_conventions_double.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +57,7 @@ class PanelTest : public ::testing::Test {
     tpxm::app_attr_reset();
     tpxm::sleep_policy_reset();
     tpxm_test::main_window_double = {};
-    tpxm_test::panel_conventions_double = {};
+    tpxm::printing_reset();
     tpxm::errmsg_to_screen = 1;
   }
   ~PanelTest() override {

@@ -190,8 +190,9 @@ TEST_F(LifecycleTest, FocusLeavingTheProgramAndTheClickThatBringsItBack) {
   ASSERT_EQ(ui::operate_click(dev_panel, 0, ui::kEventRightClick), 0);
   EXPECT_EQ(floating(), ui::kFloatAppActive);   // already restored: a second click leaves it
   // Close: the print module forgets the panel.
+  print_sel_panel = dev_panel;
   ASSERT_EQ(ui::operate_close(dev_panel), 0);
-  EXPECT_EQ(tpxm_test::panel_conventions_double.print_cleanups, std::vector<int>{dev_panel});
+  EXPECT_EQ(print_sel_panel, 0);
 }
 
 TEST_F(LifecycleTest, KeepingPanelsOnTheScreen) {

@@ -99,8 +99,9 @@ TEST_F(SleepTest, RingsCommitAndIdleChangeWaitsForTheMeasurementEnd) {
   std::string title;
   ASSERT_EQ(ui::get_panel_attr(sleep_panel, ui::kAttrTitle, &title), 0);
   EXPECT_TRUE(title.ends_with("Set Sleep Policy")) << title;
+  print_sel_panel = sleep_panel;
   ASSERT_EQ(ui::operate_close(sleep_panel), 0);
-  EXPECT_EQ(tpxm_test::panel_conventions_double.print_cleanups, std::vector<int>{sleep_panel});
+  EXPECT_EQ(print_sel_panel, 0);   // printing forgot the closed panel
 }
 
 TEST_F(SleepTest, PanelThatCannotLoadGivesAPopup) {

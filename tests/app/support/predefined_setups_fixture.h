@@ -24,7 +24,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/load_command_double.h"
-#include "tests/app/doubles/panel_conventions_double.h"
+#include "app/shell/printing.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,7 +45,7 @@ class PredefinedSetups : public ::testing::Test {
     tpxm::program_start_reset();
     tpxm::measure_state_reset();
     load_command_double = LoadCommandDouble{};
-    panel_conventions_double = PanelConventionsDouble{};
+    tpxm::printing_reset();
     tpxm::module_type_text_reset();
     set_data_dir(data.path());
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/print_sink.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {
@@ -133,6 +134,57 @@ TEST_F(ViewOpsTest, TheWaitTellsWhetherATimerIsPending) {
   EXPECT_EQ(run_user_interface(), 5);
   EXPECT_EQ(log.waits, std::vector<double>{0.25});
   set_responder(&responder);
+}
+
+TEST_F(ViewOpsTest, APrintSinkTakesTheJobsBeforeTheView) {
+  set_view_ops(&kRecordingOps);
+  PrintSink sink;
+  set_print_sink(&sink);
+  const int graph = new_ctrl(panel, ControlType::kGraph, "", 5, 5);
+  int bmp = 0;
+  ASSERT_EQ(get_panel_display_bitmap(panel, kScopeFullPanel, {}, &bmp), 0);
+  const int other = new_panel(0, "Shown", 0, 0, 50, 50);
+  const int picture = new_ctrl(other, ControlType::kPicture, "", 12, 34);
+  ASSERT_EQ(set_ctrl_attr(other, picture, kAttrBitmap, bmp), 0);
+  ASSERT_EQ(set_print_attr(kPrintOrientation, 2), 0);
+  sink.answer(kPrintCancelled);
+  struct Case {
+    const char* name;
+    int rc;
+  } const cases[] = {{"interactive_answered", kPrintCancelled}, {"unanswered_prints", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(print_panels({other, panel}, "out.prt", 1, kScopeClientArea, true), c.rc);
+  }
+  EXPECT_EQ(print_ctrl(panel, graph, "", 0, kScopeFullPanel, false), 0);
+  EXPECT_TRUE(seen.prints.empty());
+  ASSERT_EQ(sink.jobs().size(), 3u);
+  const PrintJob& job = sink.jobs()[0];
+  EXPECT_EQ(job.panels, (std::vector<int>{other, panel}));
+  EXPECT_EQ(job.file, "out.prt");
+  EXPECT_EQ(job.titles, (std::vector<std::string>{"Shown", "P"}));
+  EXPECT_EQ(job.attrs.at(kPrintOrientation), 2);
+  ASSERT_EQ(job.pictures.size(), 2u);
+  ASSERT_EQ(job.pictures[0].size(), 1u);
+  EXPECT_EQ(job.pictures[0][0].source_panel, panel);
+  EXPECT_EQ(job.pictures[0][0].bitmap, bmp);
+  EXPECT_EQ(job.pictures[0][0].top, 12);
+  EXPECT_EQ(job.pictures[0][0].left, 34);
+  EXPECT_TRUE(job.pictures[1].empty());
+  EXPECT_EQ(sink.jobs()[2].ctrl, graph);
+  // Controls are checked; without the sink the view cannot print a control alone.
+  EXPECT_EQ(print_ctrl(panel, graph + 9, "", 0, kScopeFullPanel, false), kErrBadControl);
+  EXPECT_EQ(print_ctrl(panel, graph, "", 0, 0, false), kErrBadArgument);
+  set_print_sink(nullptr);
+  EXPECT_EQ(print_ctrl(panel, graph, "", 0, kScopeFullPanel, false), kErrNotSupported);
+  EXPECT_EQ(print_panel(panel, "", 1, kScopeFullPanel, false), 0);
+  EXPECT_EQ(seen.prints.size(), 1u);
+  // reset() removes the sink with the rest of the model
+  set_print_sink(&sink);
+  reset();
+  panel = new_panel(0, "P", 0, 0, 100, 200);
+  EXPECT_EQ(print_panel(panel, "", 1, kScopeFullPanel, false), 0);
+  EXPECT_EQ(sink.jobs().size(), 3u);
 }
 
 }  // namespace
