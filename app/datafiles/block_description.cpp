@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/datafiles/block_info_panel.h"
 
@@ -435,6 +436,99 @@ std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c)
     }
   }
   return name;
+}
+
+namespace {
+
+int64_t next_pow2(int64_t v) {
+  int64_t p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+  char buf[160];
+  va_list ap;
+  va_start(ap, f);
+  (void)std::vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  return buf;
+}
+
+// A product of `n` factors that ends in the points: exact with `points`, or " ! Modified" with
+// `block_points` (memory only); empty when neither gives the length.
+std::string product(const std::vector<int64_t>& head, int64_t points, int64_t length, bool memory,
+                    int64_t block_points) {
+  auto text = [&](int64_t last, const char* tail) {
+    std::string t = "(";
+    for (int64_t h : head) t += fmt(" %lld *", static_cast<long long>(h));
+    return t + fmt(" %lld )%s", static_cast<long long>(last), tail);
+  };
+  int64_t p = 1;
+  for (int64_t h : head) p *= h;
+  if (p * points == length) return text(points, "");
+  if (memory && p * block_points == length) return text(block_points, " ! Modified");
+  return {};
+}
+
+}  // namespace
+
+std::string block_formula(const meas_info_block* d, int64_t length, uint32_t type_word,
+                          const BlockTextContext& c, int32_t block_points) {
+  const uint16_t p16 = field<uint16_t>(d, mi::kAdcResolution);
+  const int64_t points = p16 == 0 ? 65536 : p16;
+  if (length <= points && (type_word & 0xFE) != 0x2A) return {};
+  const int t = field<uint16_t>(d, mi::kModuleType);
+  const int mode = field<uint16_t>(d, mi::kMode) & 15;
+  const bool evt_type = t == 121 || t == 136;
+  const uint16_t steps16 = field<uint16_t>(d, mi::kSteps);
+  const int64_t steps = steps16 == 0 ? 65536 : steps16;
+  int64_t x = next_pow2(field<int16_t>(d, mi::kRoutingX));
+  if (evt_type) x = (field<uint16_t>(d, mi::kFpgaVersion) & 0xFF0F) == 0x902 ? 2 : 20;
+  const int64_t y = next_pow2(field<int16_t>(d, mi::kRoutingY));
+  const bool memory = c.in_file == 0;
+  const std::string name = block_mode_name(d, c);
+  const bool moments = name.find("Moments") != std::string::npos || name.find("MOMENTS") != std::string::npos;
+  const bool fifo_like = name == "FIFO" || name == "Fifo Image";
+  const bool scan_name = name.find("SCAN") != std::string::npos || name.find("Scan") != std::string::npos;
+  const bool image_bank =
+      (mode == 9 && t >= 3 && t <= 171 && t != 153 && t != 154 && t != 157 && t != 158 && !group_g(t)) ||
+      ((t == 113 || t == 116) && (mode == 14 || ((mode == 9 || mode == 10) && (field<int16_t>(d, mi::kMasterClock) & 2) != 0)));
+  std::string f;
+  if (moments || (mode != 1 && mode < 9)) {
+    if ((type_word & 0xFE) == 0x2A) {
+      const int64_t per = steps * x;
+      return fmt("( %lld(Steps) * %lld(Rout.Chan) * %lld(Lwords) )", static_cast<long long>(steps),
+                 static_cast<long long>(x), static_cast<long long>(per != 0 ? length / per : 0));
+    }
+    if (mode == 6 || mode == 8) f = product({8, x, y}, points, length, memory, block_points);
+    else if (moments) f = product({x}, points, length, false, block_points);
+    else f = product({steps, x, y}, points, length, memory, block_points);
+  } else if ((type_word & 15) == 2 || image_bank) {
+    const int64_t size = t == 112 ? 0x20000 : (t == 113 || t == 116 || t == 118) ? 0x200000 : t < 184 ? 0x40000 : 0x1000000;
+    const int64_t curve = x * y * points;
+    if (!((t == 113 || t == 116 || t == 118) && scan_name) && curve > 0 && curve * (size / curve) >= length)
+      f = fmt("( %lld * %lld * %lld * %lld )", static_cast<long long>(length / curve), static_cast<long long>(x),
+              static_cast<long long>(y), static_cast<long long>(points));
+  } else if (fifo_like || mode == 13) {
+    if (mode == 13) {
+      const int64_t last = (type_word & 0xF0) == 0x80 ? field<uint16_t>(d, mi::kMcstaPoints) : points;
+      f = product({field<int32_t>(d, mi::kImgSizeX), field<int32_t>(d, mi::kImgSizeY)}, last, length, memory, block_points);
+    }
+  } else if ((t < 172 && !group_g(t)) || mode < 9 || c.length <= 198) {
+    f = product({x, y}, points, length, memory, block_points);
+  } else {
+    const bool image = mode == 12;
+    f = product({next_pow2(field<int32_t>(d, image ? mi::kImgRoutX : mi::kScanRoutX)),
+                 next_pow2(field<int32_t>(d, image ? mi::kImgRoutY : mi::kScanRoutY)),
+                 next_pow2(field<int32_t>(d, image ? mi::kImgSizeX : mi::kScanSizeX)),
+                 next_pow2(field<int32_t>(d, image ? mi::kImgSizeY : mi::kScanSizeY))},
+                points, length, memory, block_points);
+  }
+  if (f.empty())
+    f = fmt("( %lld * %lld ) ! Modified", static_cast<long long>(length / points), static_cast<long long>(points));
+  return f;
 }
 
 std::string block_description_text(const meas_info_block* d, const BlockTextContext& c) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/block_bookkeeping.h"
@@ -77,14 +79,6 @@ int file_block_shown(uint32_t number, const char* name, Shown* s) {
                                              : data_identifier;
   if (qd::valid_qdfile(&c.f, ident, 0) == 0) return -1;
   c.f.error = 0;
-  uint16_t type = 0;
-  int16_t mdb = 0;
-  if (qd::get_data_block(&c.f, static_cast<int32_t>(number), 0, &type, &mdb, nullptr, 0) < 0) return report();
-  s->type = type;
-  if ((type & 15) == 0) s->type = long_bl_in_file != 0 ? (type | 3u) : 3u;
-  if ((s->type & 0xFF) == 9 && i_fcs_data_file == 1) s->type |= 0x10;
-  // A description number the file's table does not hold leaves the block without one.
-  s->desc = mdb >= 0 && mdb < no_of_meas_hdrs ? mdb : -1;
   s->length = file_block_length;
   for (size_t i = 0; i < file_block.size(); ++i)
     if ((file_block[i] & 0xFFFFFF) == number && i < file_bl_length.size() && long_bl_in_file != 0) {
@@ -92,6 +86,23 @@ int file_block_shown(uint32_t number, const char* name, Shown* s) {
       break;
     }
   s->have_length = true;
+  // The header of the last block names no next block: the data are read to reach its type.
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(std::max<int64_t>(s->length, 1)) * 4);
+  } catch (const std::bad_alloc&) {
+    (void)error("NOT_ALLOC", "block");
+    return -1;
+  }
+  uint16_t type = 0;
+  int16_t mdb = 0;
+  if (qd::get_data_block(&c.f, static_cast<int32_t>(number), 0, &type, &mdb, data.data(), data.size()) < 0)
+    return report();
+  s->type = type;
+  if ((type & 15) == 0) s->type = long_bl_in_file != 0 ? (type | 3u) : 3u;
+  if ((s->type & 0xFF) == 9 && i_fcs_data_file == 1) s->type |= 0x10;
+  // A description number the file's table does not hold leaves the block without one.
+  s->desc = mdb >= 0 && mdb < no_of_meas_hdrs ? mdb : -1;
   if (s->desc >= 0) s->have_desc = reader::copy_file_description(s->desc, &s->d);
   return 0;
 }
@@ -301,6 +312,7 @@ int display_block_info(uint32_t id, int take, int in_file, const char* file_name
     c.current_type = module_type;
     c.data_kind = static_cast<int>(s.type & 15);
     (void)ui::reset_text_box(block_panel, BLOCK_TEXT, block_description_text(&s.d, c));
+    (void)ui::set_ctrl_val(block_panel, BLOCK_FORMULA, block_formula(&s.d, shown_length(s, in_file), s.type, c, block_length));
     (void)ui::set_ctrl_attr(block_panel, BLOCK_TEXT, ui::kAttrFirstVisibleLine, first);
   }
   return 1;

@@ -294,7 +294,9 @@ bool build_items(int mode, const uint32_t* blocks, uint32_t selected, int32_t co
     for (int32_t k = 0; k < count; ++k) {
       uint32_t e = blocks[k];
       if (e == 0) continue;
-      if (info_in_file == 0 && fifo_mode == 0 && static_cast<int32_t>(e & 0xFFFFFF) > max_block_no) continue;
+      // the kind of a moments entry lies above its 20-bit number
+      const uint32_t number = e & (moments_mode != 0 ? 0xFFFFFu : 0xFFFFFFu);
+      if (info_in_file == 0 && fifo_mode == 0 && static_cast<int64_t>(number) > max_block_no) continue;
       if (info_in_file == 0 && fifo_mode != 0 && ((e >> 20) & 15) != 2)
         e = (e & ~0xFF00u) | (((e & 0xFF) - 1) & 0xFF) << 8;
       add(e, static_cast<int32_t>(items.size()) == static_cast<int32_t>(selected));

@@ -61,6 +61,11 @@ struct BlockTextContext {
 // The decoded description text of `d`.
 std::string block_description_text(const meas_info_block* d, const BlockTextContext& c);
 
+// The split of a block of `length` points with block-type word `type_word` into curves, as the
+// formula text shows it; empty when the length does not exceed the description's points.
+std::string block_formula(const meas_info_block* d, int64_t length, uint32_t type_word,
+                          const BlockTextContext& c, int32_t block_points);
+
 // The mode name of a description (the table of mode names, renamed by its module type).
 std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c);
 
