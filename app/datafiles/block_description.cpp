@@ -158,7 +158,9 @@ constexpr Row kRows[] = {
     {[](const Desc& x) { return !x.fifo_like && !x.evt; },
      [](const Desc& x, std::string* o) {
        const char c = x.f<char>(mi::kStopOnOvfl);
-       add(o, "\n Stop on Overflow    :  %c", c);
+       // a field without a letter adds none (never a NUL into the text)
+       const char letter[2] = {c >= 0x20 && c < 0x7F ? c : '\0', '\0'};
+       add(o, "\n Stop on Overflow    :  %s", letter);
        const float fac = x.f<float>(mi::kOvflFactor);
        if (c == 'C' && fac > 1.0f) add(o, "\n         Overflow Correction Factor    :  %-6.3f", static_cast<double>(fac));
      }},

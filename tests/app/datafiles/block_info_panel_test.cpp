@@ -481,6 +481,35 @@ meas_info_block fifo_cross_fcs() {
   return d;
 }
 
+meas_info_block evt_fifo_image() {
+  meas_info_block d = desc_of("EVT-136", 0x40 | 13, 256);
+  put_meas_info_u16(&d, mi::kModuleType, 136);
+  put_meas_info_i16(&d, mi::kFramePolarity, 1);
+  put_meas_info_i16(&d, mi::kLinePolarity, 1);
+  put_meas_info_i16(&d, mi::kPixelClock, 1);
+  put_meas_info_i16(&d, mi::kLineCompression, 2);
+  put_meas_info_i32(&d, mi::kImgSizeX, 64);
+  put_meas_info_i32(&d, mi::kImgSizeY, 32);
+  put_meas_info_u16(&d, mi::kCalcFlags, 0x20);
+  put_meas_info_u32(&d, mi::kMacroTimeClk, 25000);
+  put_meas_info_i32(&d, mi::kCalcPhotons, 1000);
+  put_meas_info_i32(&d, mi::kCrossPhotons, 77);
+  put_meas_info_i32(&d, mi::kFidaPoints, 3);
+  put_meas_info_i32(&d, mi::kFildaPoints, 31);
+  put_meas_info_i32(&d, mi::kMcsPoints, 63);
+  put_meas_info_u16(&d, mi::kFifoOverruns, 2);
+  put_meas_info_i32(&d, mi::kCurCycle, 5);
+  return d;
+}
+
+meas_info_block moments() {
+  meas_info_block d = desc_of("TPX-112", 15, 1024);
+  put_meas_info_u16(&d, mi::kSteps, 10);
+  put_meas_info_f32(&d, mi::kRepeatTime, 0.5f);
+  put_meas_info_f32(&d, mi::kCollectTime, 0.25f);
+  return d;
+}
+
 TEST(BlockDescriptionText, GoldenTexts) {
   struct Case {
     const char* file;
@@ -491,6 +520,8 @@ TEST(BlockDescriptionText, GoldenTexts) {
       {"evt_tcspc.txt", evt_tcspc(), {0, 0, 512, 1, 1, 136, 1}},
       {"fifo_cross_fcs.txt", fifo_cross_fcs(), {0, 0, 512, 1, 0, 130, 2}},
       {"old_revision.txt", tpx_histogram(), {1, 780, 512, 1, 0, 112, 1}},
+      {"evt_fifo_image.txt", evt_fifo_image(), {1, 890, 512, 1, 1, 136, 1}},
+      {"moments.txt", moments(), {0, 0, 512, 1, 0, 112, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
