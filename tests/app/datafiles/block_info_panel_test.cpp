@@ -602,3 +602,30 @@ TEST(BlockFormula, EachFormAndItsModifiedVariant) {
 
 }  // namespace
 }  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+TEST_F(BlockInfo, FileBlockLengthFollowsTheTypeWord) {
+  struct Case {
+    uint16_t type;
+    int length;
+  } cases[] = {{3, kWPoints}, {0x103, kWPoints / 2}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.type);
+    const std::string path = dir.file("t.wfx");
+    data_file(path, {1}, kWPoints, 3, 1, c.type);
+    ASSERT_TRUE(inspect(path));
+    memory_layout({0});
+    int length = -1;
+    (void)open(0, {1}, 0, 1, path, {[&] { (void)plat::ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length); }});
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+}  // namespace
+}  // namespace tpxm_test
