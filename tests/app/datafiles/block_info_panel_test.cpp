@@ -1,0 +1,631 @@
+// The block information panel: its item lists and pages, the shown block of a file or of the
+// memory, the take-over of a block's description, and the decoded description texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/analysis/photon_state.h"
+#include "app/datafiles/block_info_panel.h"
+#include "app/datafiles/klist.h"
+#include "app/datafiles/meas_info_index.h"
+#include "app/datafiles/measure_para.h"
+#include "app/datafiles/stop_info.h"
+#include "app/params/system_setter.h"
+#include "app/shell/panel_handles.h"
+#include "tests/app/datafiles/reader_fixture.h"
+#include "uir/tpx_meas.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+namespace ui = plat::ui;
+
+// What the open panel showed.
+struct Seen {
+  std::vector<std::string> labels;
+  std::vector<int> values;
+  int row = -1;
+  int ring_items = 0;
+  bool ring_visible = false, show_all_visible = false, take_dimmed = false;
+  std::string block_label, text;
+};
+
+Seen look() {
+  Seen s;
+  int n = 0;
+  (void)ui::get_num_list_items(block_panel, BLOCK_LIST, &n);
+  for (int i = 0; i < n; ++i) {
+    std::string l;
+    ui::Value v;
+    (void)ui::get_label_from_index(block_panel, BLOCK_LIST, i, &l);
+    (void)ui::get_value_from_index(block_panel, BLOCK_LIST, i, &v);
+    s.labels.push_back(l);
+    s.values.push_back(std::get<int>(v));
+  }
+  (void)ui::get_ctrl_index(block_panel, BLOCK_LIST, &s.row);
+  (void)ui::get_num_list_items(block_panel, BLOCK_PAGE, &s.ring_items);
+  int a = 0;
+  (void)ui::get_ctrl_attr(block_panel, BLOCK_PAGE, ui::kAttrVisible, &a);
+  s.ring_visible = a != 0;
+  (void)ui::get_ctrl_attr(block_panel, BLOCK_SHOW_ALL, ui::kAttrVisible, &a);
+  s.show_all_visible = a != 0;
+  (void)ui::get_ctrl_attr(block_panel, BLOCK_TAKE, ui::kAttrDimmed, &a);
+  s.take_dimmed = a != 0;
+  (void)ui::get_ctrl_attr(block_panel, BLOCK_BLOCK_LABEL, ui::kAttrLabelText, &s.block_label);
+  (void)ui::get_ctrl_val(block_panel, BLOCK_TEXT, &s.text);
+  return s;
+}
+
+int g_take_kind = -1;
+void note_take(int kind) { g_take_kind = kind; }
+int g_applied = 0;
+uint16_t g_applied_steps = 0;
+void note_applied(const uint8_t* d, int16_t, int) {
+  ++g_applied;
+  std::memcpy(&g_applied_steps, d + mi::kSteps, sizeof g_applied_steps);
+}
+
+std::string golden(const std::string& name) {
+  const char* src = std::getenv("QD_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(src != nullptr ? src : ".") + "/tests/app/datafiles/data/block_texts/" + name,
+                   std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+class BlockInfo : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    block_info_panel_reset();
+    (void)set_block_take_action(&note_take);
+    g_take_kind = -1;
+    g_applied = 0;
+    before_ = set_measure_para_observer(&note_applied);
+  }
+  void TearDown() override {
+    (void)set_measure_para_observer(before_);
+    block_info_panel_reset();
+    ReaderTest::TearDown();
+  }
+  // Opens the panel, notes what it shows, runs each of `steps` as one operator action (the
+  // panel handles it before the next) and closes it.
+  Seen open(int mode, std::vector<uint32_t> blocks, uint32_t selected, int in_file = 0,
+            const std::string& file = "", std::vector<std::function<void()>> steps = {}) {
+    Seen s;
+    responder.act([&] { s = look(); });
+    for (auto& step : steps) responder.act(step);
+    responder.act([] { (void)ui::operate_commit(block_panel, BLOCK_CLOSE); });
+    manage_block_info_panel(0, mode, blocks.data(), selected, static_cast<int32_t>(blocks.size()),
+                            in_file, file.c_str());
+    EXPECT_EQ(block_panel, 0);
+    return s;
+  }
+  MeasureParaObserver before_ = nullptr;
+};
+
+TEST(CreateKlist, OneRingEntryPerPageAboveOnePage) {
+  struct Case {
+    int32_t n, page_in;
+    int items, page_out;
+    const char* last;
+  } cases[] = {
+      {0, 3, 0, 0, ""},
+      {1, 5, 0, 0, ""},
+      {1024, 1, 0, 0, ""},
+      {1025, 7, 2, 1, "1025 .. 2048"},
+      {1048576, 2000, 1024, 1023, "1047553 .. 1048576"},
+  };
+  ui::reset();
+  const int panel = ui::new_panel(0, "p", 0, 0, 100, 100);
+  const int ring = ui::new_ctrl(panel, ui::ControlType::kRing, "ring", 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    (void)ui::insert_list_item(panel, ring, -1, "old", 99);
+    int32_t page = c.page_in;
+    (void)create_klist(c.n, panel, ring, &page);
+    EXPECT_EQ(page, c.page_out);
+    int n = 0;
+    (void)ui::get_num_list_items(panel, ring, &n);
+    ASSERT_EQ(n, c.items);
+    if (n == 0) continue;
+    std::string first, last;
+    (void)ui::get_label_from_index(panel, ring, 0, &first);
+    (void)ui::get_label_from_index(panel, ring, n - 1, &last);
+    EXPECT_EQ(first, "1 .. 1024");
+    EXPECT_EQ(last, c.last);
+    int v = -1;
+    (void)ui::get_ctrl_val(panel, ring, &v);
+    EXPECT_EQ(v, c.page_out);
+  }
+  ui::reset();
+}
+
+TEST_F(BlockInfo, MemoryBlockItemsNameModuleAndBlockWithSeveralModules) {
+  struct Case {
+    std::vector<int> slots;
+    const char* label;
+  } cases[] = {{{0}, "12"}, {{0, 1}, "2_12"}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.label);
+    memory_layout(c.slots);
+    const Seen s = open(0, {1u << 24 | 12, 1u << 24 | 3}, 0);
+    ASSERT_FALSE(s.labels.empty());
+    EXPECT_EQ(s.labels[0], std::string(c.slots.size() > 1 ? "2_12" : "12"));
+    EXPECT_EQ(s.values[0], static_cast<int>(1u << 24 | 12));
+    EXPECT_EQ(s.block_label, c.slots.size() > 1 ? "Mod_Block" : "Block");
+    // an explicit list short of all blocks offers them all
+    EXPECT_TRUE(s.show_all_visible);
+    EXPECT_FALSE(s.ring_visible);
+  }
+}
+
+TEST_F(BlockInfo, FifoItemsShowChannelsAndTheirKind) {
+  struct Case {
+    std::vector<int> slots;
+    uint32_t entry;
+    const char* label;
+  } cases[] = {
+      {{0}, 0u << 24 | 2u << 20 | ((0u << 16 | 2u << 8 | 4u) + 1), "3-5 Fcs"},
+      {{0, 1}, 0u << 24 | 2u << 20 | ((1u << 16 | 2u << 8 | 4u) + 1), "1_3-2_5 Fcs"},
+      {{0}, 0u << 24 | 2u << 20 | ((0u << 16 | 2u << 8 | 2u) + 1), "3 Fcs"},
+      {{0, 1}, 1u << 24 | 3u << 20 | ((1u << 16 | 2u << 8 | 2u) + 1), "2_3 Fida"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.label);
+    memory_layout(c.slots);
+    fifo_mode = 1;
+    max_fifo_rchan = 8;
+    const Seen s = open(0, {c.entry}, 0);
+    ASSERT_EQ(s.labels.size(), 1u);
+    EXPECT_EQ(s.labels[0], c.label);
+    EXPECT_FALSE(s.show_all_visible);
+    fifo_mode = 0;
+  }
+}
+
+TEST_F(BlockInfo, MomentsItemsCarryTheirKindName) {
+  memory_layout({0});
+  moments_mode = 1;
+  const Seen s = open(0, {1u << 20 | 4, 2u << 20 | 4}, 1);
+  ASSERT_EQ(s.labels.size(), 2u);
+  EXPECT_EQ(s.labels[0], "4 Decay");
+  EXPECT_EQ(s.labels[1], "4 Moments");
+  EXPECT_EQ(s.row, 1);
+  moments_mode = 0;
+}
+
+TEST_F(BlockInfo, DescriptionListOffersTheFirstBlockOfEachDescription) {
+  memory_layout({0, 1});
+  description(0, 1, 0, 2);
+  description(1, 1, 5, 3);
+  description(1, 2, 9, 1);
+  // d = 3 entries per module; entry 0 of each module is the working description
+  std::vector<uint32_t> list = {1, 1, 0, 1, 1, 1};
+  const Seen s = open(kBlockListDescriptions, list, 1u << 24 | 2);
+  EXPECT_EQ(s.labels, (std::vector<std::string>{"1_1", "2_6", "2_10"}));
+  EXPECT_EQ(s.row, 2);
+  EXPECT_EQ(s.values[1], static_cast<int>(1u << 24 | 6));
+}
+
+TEST_F(BlockInfo, OneEntryListsEveryBlockAndPreselectsIt) {
+  memory_layout({0});
+  const Seen s = open(1, {5}, 0);
+  ASSERT_EQ(s.labels.size(), static_cast<size_t>(kWBlocks));
+  EXPECT_EQ(s.labels.front(), "1");
+  EXPECT_EQ(s.row, 4);
+  EXPECT_FALSE(s.show_all_visible);
+}
+
+TEST_F(BlockInfo, FifoOneEntryListsCrossPairsOfAllModules) {
+  memory_layout({0, 1});
+  fifo_mode = 1;
+  max_fifo_rchan = 2;
+  const Seen s = open(3, {1}, 0);
+  // 2 modules x 2 partners x 2 x 2 channel pairs
+  ASSERT_EQ(s.labels.size(), 16u);
+  EXPECT_EQ(s.labels[0], "1_1 Fcs");
+  EXPECT_EQ(s.labels[1], "1_1-1_2 Fcs");
+  EXPECT_EQ(s.labels[4], "1_1-2_1 Fcs");
+  fifo_mode = 0;
+}
+
+TEST_F(BlockInfo, SeveralEntriesOfferBlocksInUse) {
+  memory_layout({0});
+  std::vector<uint32_t> codes(static_cast<size_t>(kWBlocks), 0);
+  codes[2] = 7;
+  codes[3] = 4;
+  codes[9] = 5;
+  const Seen s = open(2, codes, 0);
+  EXPECT_EQ(s.labels, (std::vector<std::string>{"3", "10"}));
+}
+
+TEST_F(BlockInfo, PagesOf1024Items) {
+  struct Case {
+    int blocks;
+    bool ring;
+    int ring_items, second_page;
+  } cases[] = {{1024, false, 0, -1}, {1025, true, 2, 1}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.blocks);
+    memory_layout({0}, c.blocks, 2);
+    int second = -1;
+    int row = -1;
+    const Seen s = open(1, {static_cast<uint32_t>(c.blocks)}, 0, 0, "",
+                        {[&] {
+                           if (c.ring) (void)ui::operate_value(block_panel, BLOCK_PAGE, 0);
+                         },
+                         [&] {
+                           if (c.ring) (void)ui::operate_value(block_panel, BLOCK_PAGE, 1);
+                         },
+                         [&] {
+                           if (!c.ring) return;
+                           (void)ui::get_num_list_items(block_panel, BLOCK_LIST, &second);
+                           (void)ui::get_ctrl_index(block_panel, BLOCK_LIST, &row);
+                         }});
+    if (c.ring) {
+      EXPECT_EQ(row, 0);  // the preselected row clamped to the short page
+    }
+    EXPECT_EQ(s.ring_visible, c.ring);
+    EXPECT_EQ(s.ring_items, c.ring_items);
+    EXPECT_EQ(second, c.second_page);
+    // the last block is preselected: its page is shown
+    EXPECT_EQ(s.labels.size(), c.ring ? 1u : 1024u);
+  }
+}
+
+TEST_F(BlockInfo, ShowAllTogglesBetweenTheListAndEveryBlock) {
+  memory_layout({0});
+  size_t all = 0, back = 0;
+  (void)open(0, {3, 7}, 1, 0, "",
+             {[] { (void)ui::operate_value(block_panel, BLOCK_SHOW_ALL, 1); },
+              [&] { all = look().labels.size(); },
+              [] { (void)ui::operate_value(block_panel, BLOCK_SHOW_ALL, 0); },
+              [&] { back = look().labels.size(); }});
+  EXPECT_EQ(all, static_cast<size_t>(kWBlocks));
+  EXPECT_EQ(back, 2u);
+}
+
+TEST_F(BlockInfo, MemoryBlockWithoutDescriptionClearsTextAndDimsTake) {
+  memory_layout({0});
+  description(0, 1, 0, 1);
+  measured_block(0, 0, 1);
+  bool dimmed_empty = false;
+  std::string empty_text = "x";
+  const Seen s = open(0, {1, 2}, 0, 0, "", {[&] {
+                        (void)ui::operate_index(block_panel, BLOCK_LIST, 1);
+                        const Seen t = look();
+                        dimmed_empty = t.take_dimmed;
+                        empty_text = t.text;
+                      }});
+  EXPECT_FALSE(s.take_dimmed);
+  EXPECT_NE(s.text.find("Module Identification"), std::string::npos);
+  EXPECT_TRUE(dimmed_empty);
+  EXPECT_EQ(empty_text, "");
+}
+
+TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
+  struct Case {
+    int answer;  // 0: no answer scripted (Escape)
+    bool applied;
+    int dd2, dd3, kind;
+  } cases[] = {{1, true, 0, 0, 0}, {1, true, 1, 0, 1}, {1, true, 0, 1, 2}, {2, false, 0, 0, -1}, {0, false, 0, 0, -1}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.answer);
+    memory_layout({0});
+    description(0, 1, 0, 1);
+    measured_block(0, 0, 1);
+    dd2_visible = c.dd2;
+    dd3_visible = c.dd3;
+    g_take_kind = -1;
+    g_applied = 0;
+    if (c.answer != 0) responder.answer(c.answer);
+    (void)open(0, {1}, 0, 0, "", {[] { (void)ui::operate_commit(block_panel, BLOCK_TAKE); }});
+    EXPECT_EQ(g_applied, c.applied ? 1 : 0);
+    if (c.applied) {
+      EXPECT_EQ(g_applied_steps, 1);
+    }
+    EXPECT_EQ(g_take_kind, c.kind);
+    // the question, "No" taking focus and Escape
+    const ui::PopupRequest* asked = nullptr;
+    for (const auto& p : responder.shown())
+      if (p.title == "Confirmation") asked = &p;
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->text, "Are you sure that you want to overwrite actual system parameters ?");
+    EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(asked->focus_button, 2);
+    EXPECT_EQ(asked->escape_button, 2);
+    dd2_visible = dd3_visible = 0;
+  }
+}
+
+TEST_F(BlockInfo, FileBlockFailures) {
+  const std::string path = dir.file("d.wfx");
+  data_file(path, {1, 2}, kWPoints, 3);
+  ASSERT_TRUE(inspect(path));
+  const size_t shown = responder.shown().size();
+  // a missing block: -1 without a report
+  EXPECT_EQ(display_block_info(9, 0, 1, path.c_str()), -1);
+  EXPECT_EQ(responder.shown().size(), shown);
+  // the file is gone: reported with its name
+  std::remove(path.c_str());
+  EXPECT_EQ(display_block_info(1, 0, 1, path.c_str()), -1);
+  ASSERT_GT(responder.shown().size(), shown);
+  EXPECT_NE(responder.shown().back().text.find(path), std::string::npos);
+  // a file of another kind fails validation: -1 without a report
+  const std::string setup = dir.file("s.wfx");
+  Container c;
+  c.ident = setup_identifier;
+  c.info = {"TITLE : t"};
+  write_container(setup, c);
+  const size_t before = responder.shown().size();
+  EXPECT_EQ(display_block_info(1, 0, 1, setup.c_str()), -1);
+  EXPECT_EQ(responder.shown().size(), before);
+}
+
+TEST_F(BlockInfo, FileBlockShowsAndTakesItsDescription) {
+  const std::string path = dir.file("d.wfx");
+  data_file(path, {1, 2, 3}, kWPoints, 3, 2);
+  ASSERT_TRUE(inspect(path));
+  memory_layout({0});
+  int length = -1, type = -1;
+  responder.answer(1);
+  const Seen s = open(0, {1, 2, 3}, 1, 1, path,
+                      {[&] {
+                         (void)ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length);
+                         (void)ui::get_ctrl_val(block_panel, BLOCK_TYPE, &type);
+                         (void)ui::operate_commit(block_panel, BLOCK_TAKE);
+                       }});
+  EXPECT_EQ(s.row, 1);
+  EXPECT_FALSE(s.take_dimmed);
+  EXPECT_EQ(type, 3);  // the container keeps type 1 as 3
+  EXPECT_EQ(length, kWPoints);
+  EXPECT_EQ(g_applied, 1);
+  EXPECT_EQ(g_applied_steps, 501);  // block 2 carries description 1
+}
+
+TEST_F(BlockInfo, NoMemoryForTheListIsReported) {
+  memory_layout({0, 1});
+  fifo_mode = 1;
+  max_fifo_rchan = 1 << 12;
+  (void)set_block_list_limit(1 << 20);
+  manage_block_info_panel(0, 3, std::vector<uint32_t>{1}.data(), 0, 1, 0, "");
+  EXPECT_EQ(block_panel, 0);
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_NE(responder.shown().back().text.find("block_list"), std::string::npos);
+  fifo_mode = 0;
+}
+
+TEST_F(BlockInfo, PanelLoadFailureIsReported) {
+  memory_layout({0});
+  ui::set_panel_dir(dir.path());
+  manage_block_info_panel(0, 0, std::vector<uint32_t>{1}.data(), 0, 1, 0, "");
+  EXPECT_EQ(block_panel, 0);
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_NE(responder.shown().back().text.find("Cannot load panel BLOCK"), std::string::npos);
+}
+
+// Golden description texts.
+meas_info_block tpx_histogram() {
+  meas_info_block d = desc_of("TPX-112", 0, 256);
+  put_meas_info_text(&d, mi::kSerialNo, mi::kSerialNoLength, "ZZ0001");
+  put_meas_info_u16(&d, mi::kFpgaVersion, 0x0312);
+  put_meas_info_f32(&d, mi::kCfdLimitLow, -20.0f);
+  put_meas_info_f32(&d, mi::kCfdLimitHigh, -80.0f);
+  put_meas_info_f32(&d, mi::kCfdZcLevel, 1.5f);
+  put_meas_info_f32(&d, mi::kTacRange, 50e-9f);
+  put_meas_info_i16(&d, mi::kTacGain, 2);
+  put_meas_info_f32(&d, mi::kCollectTime, 10.0f);
+  put_meas_info_f32(&d, mi::kRepeatTime, 0.00005f);
+  put_meas_info_u16(&d, mi::kSteps, 4);
+  put_meas_info_char(&d, mi::kStopOnOvfl, 'C');
+  put_meas_info_f32(&d, mi::kOvflFactor, 1.25f);
+  put_meas_info_i16(&d, mi::kDitherRange, 32);
+  put_meas_info_u16(&d, mi::kStopFlags, 0x8000);
+  put_meas_info_f32(&d, mi::kStopTime, 9.5f);
+  for (int i = 0; i < 4; ++i) {
+    put_meas_info_f32(&d, mi::kMinRates + 4 * i, 1000.0f * static_cast<float>(i + 1));
+    put_meas_info_f32(&d, mi::kMaxRates + 4 * i, 2000.0f * static_cast<float>(i + 1));
+  }
+  return d;
+}
+
+meas_info_block evt_tcspc() {
+  meas_info_block d = desc_of("EVT-136", 0x40 | 0, 4096);
+  put_meas_info_u16(&d, mi::kModuleType, 136);
+  put_meas_info_f32(&d, mi::kCfdLimitLow, 50.0f);
+  put_meas_info_f32(&d, mi::kSyncZcLevel, 5.0f);
+  put_meas_info_i16(&d, mi::kMemBank, 2);
+  put_meas_info_i16(&d, mi::kDetectorType, 1);
+  put_meas_info_i16(&d, mi::kTrigger, 0x21);
+  put_meas_info_f32(&d, mi::kCollectTime, 2.0f);
+  put_meas_info_u16(&d, mi::kStopFlags, 0x8000);
+  return d;
+}
+
+meas_info_block fifo_cross_fcs() {
+  meas_info_block d = desc_of("TPX-130", 10, 256);
+  put_meas_info_u16(&d, mi::kModuleType, 130);
+  put_meas_info_u16(&d, mi::kHistChannel, 2);
+  put_meas_info_u16(&d, mi::kCrossChannel, 4);
+  put_meas_info_u16(&d, mi::kCalcFlags, 0x3);
+  put_meas_info_u32(&d, mi::kMacroTimeClk, 500);
+  put_meas_info_i32(&d, mi::kCalcPhotons, 123456);
+  put_meas_info_i32(&d, mi::kCrossPhotons, 654);
+  put_meas_info_f32(&d, mi::kCorrTime, 0.05f);
+  put_meas_info_u16(&d, mi::kFcsAlgorithm, 0x8000 | 8);
+  put_meas_info_i32(&d, mi::kFcsPoints, 120);
+  put_meas_info_f32(&d, mi::kLastPhotonTime, 4.25f);
+  return d;
+}
+
+meas_info_block evt_fifo_image() {
+  meas_info_block d = desc_of("EVT-136", 0x40 | 13, 256);
+  put_meas_info_u16(&d, mi::kModuleType, 136);
+  put_meas_info_i16(&d, mi::kFramePolarity, 1);
+  put_meas_info_i16(&d, mi::kLinePolarity, 1);
+  put_meas_info_i16(&d, mi::kPixelClock, 1);
+  put_meas_info_i16(&d, mi::kLineCompression, 2);
+  put_meas_info_i32(&d, mi::kImgSizeX, 64);
+  put_meas_info_i32(&d, mi::kImgSizeY, 32);
+  put_meas_info_u16(&d, mi::kCalcFlags, 0x20);
+  put_meas_info_u32(&d, mi::kMacroTimeClk, 25000);
+  put_meas_info_i32(&d, mi::kCalcPhotons, 1000);
+  put_meas_info_i32(&d, mi::kCrossPhotons, 77);
+  put_meas_info_i32(&d, mi::kFidaPoints, 3);
+  put_meas_info_i32(&d, mi::kFildaPoints, 31);
+  put_meas_info_i32(&d, mi::kMcsPoints, 63);
+  put_meas_info_u16(&d, mi::kFifoOverruns, 2);
+  put_meas_info_i32(&d, mi::kCurCycle, 5);
+  return d;
+}
+
+meas_info_block moments() {
+  meas_info_block d = desc_of("TPX-112", 15, 1024);
+  put_meas_info_u16(&d, mi::kSteps, 10);
+  put_meas_info_f32(&d, mi::kRepeatTime, 0.5f);
+  put_meas_info_f32(&d, mi::kCollectTime, 0.25f);
+  return d;
+}
+
+TEST(BlockDescriptionText, GoldenTexts) {
+  struct Case {
+    const char* file;
+    meas_info_block d;
+    BlockTextContext c;
+  } cases[] = {
+      {"tpx_histogram.txt", tpx_histogram(), {0, 0, 512, 1, 0, 112, 1}},
+      {"evt_tcspc.txt", evt_tcspc(), {0, 0, 512, 1, 1, 136, 1}},
+      {"fifo_cross_fcs.txt", fifo_cross_fcs(), {0, 0, 512, 1, 0, 130, 2}},
+      {"old_revision.txt", tpx_histogram(), {1, 780, 512, 1, 0, 112, 1}},
+      {"evt_fifo_image.txt", evt_fifo_image(), {1, 890, 512, 1, 1, 136, 1}},
+      {"moments.txt", moments(), {0, 0, 512, 1, 0, 112, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = block_description_text(&c.d, c.c) + "\n";
+    if (std::getenv("QD_WRITE_GOLDEN") != nullptr) {
+      std::ofstream(std::string(std::getenv("QD_WRITE_GOLDEN")) + "/" + c.file, std::ios::binary) << text;
+      continue;
+    }
+    const std::vector<std::string> want = lines_of(golden(c.file)), got = lines_of(text);
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < std::max(want.size(), got.size()); ++i)
+      EXPECT_EQ(i < got.size() ? got[i] : "<none>", i < want.size() ? want[i] : "<none>") << "line " << i;
+  }
+}
+
+TEST(BlockDescriptionText, TextFieldsStopAtTheirWidth) {
+  meas_info_block d = tpx_histogram();
+  std::memset(d.bytes + mi::kSerialNo, 'S', mi::kSerialNoLength);
+  std::memset(d.bytes + mi::kModelName, 'M', mi::kModelNameLength);
+  const std::string t = block_description_text(&d, {0, 0, 512, 1, 0, 112, 1});
+  EXPECT_EQ(t.rfind(" Module Identification    :  " + std::string(16, 'M') + "   " + std::string(16, 'S') + " ", 0), 0u);
+}
+
+TEST(BlockDescriptionText, SyncThresholdModules) {
+  struct Case {
+    int type, has;
+  } cases[] = {{1, 0}, {3, 0}, {5, 0}, {7, 0}, {15, 0}, {153, 0}, {154, 0}, {164, 0}, {172, 0}, {112, 1}, {130, 1}, {2, 1}};
+  for (const Case& c : cases) EXPECT_EQ(has_sync_threshold(c.type), c.has) << c.type;
+}
+
+}  // namespace
+}  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+meas_info_block formula_desc(const char* model, int mode, int points, int16_t rx, int16_t ry, uint16_t steps) {
+  meas_info_block d = desc_of(model, mode, points);
+  put_meas_info_i16(&d, mi::kRoutingX, rx);
+  put_meas_info_i16(&d, mi::kRoutingY, ry);
+  put_meas_info_u16(&d, mi::kSteps, steps);
+  return d;
+}
+
+TEST(BlockFormula, EachFormAndItsModifiedVariant) {
+  struct Case {
+    const char* name;
+    meas_info_block d;
+    int64_t length;
+    uint32_t type;
+    int in_file;
+    int32_t block_points;
+    const char* want;
+  } cases[] = {
+      {"one curve", formula_desc("TPX-112", 0, 256, 1, 1, 1), 256, 1, 0, 256, ""},
+      {"steps", formula_desc("TPX-112", 2, 256, 3, 1, 2), 2048, 1, 0, 256, "( 2 * 4 * 1 * 256 )"},
+      {"steps modified", formula_desc("TPX-112", 2, 256, 3, 1, 2), 4096, 1, 0, 512,
+       "( 2 * 4 * 1 * 512 ) ! Modified"},
+      {"steps modified in a file", formula_desc("TPX-112", 2, 256, 3, 1, 2), 4096, 1, 1, 512,
+       "( 16 * 256 ) ! Modified"},
+      {"oscilloscope", formula_desc("TPX-112", 6, 64, 2, 2, 1), 8 * 2 * 2 * 64, 1, 0, 64, "( 8 * 2 * 2 * 64 )"},
+      {"moments data", formula_desc("TPX-112", 2, 256, 2, 1, 4), 4 * 2 * 30, 0x2A, 0, 256,
+       "( 4(Steps) * 2(Rout.Chan) * 30(Lwords) )"},
+      {"single curves", formula_desc("TPX-112", 1, 256, 4, 2, 1), 4 * 2 * 256, 1, 0, 256, "( 4 * 2 * 256 )"},
+      {"single curves modified", formula_desc("TPX-112", 1, 256, 4, 2, 1), 4 * 2 * 1024, 1, 0, 1024,
+       "( 4 * 2 * 1024 ) ! Modified"},
+      {"image bank", formula_desc("TPX-112", 9, 256, 2, 1, 1), 3 * 2 * 256, 1, 0, 256, "( 3 * 2 * 1 * 256 )"},
+      {"no form fits", formula_desc("TPX-112", 1, 256, 4, 2, 1), 3 * 256, 1, 0, 256, "( 3 * 256 ) ! Modified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockTextContext ctx;
+    ctx.in_file = c.in_file;
+    ctx.current_type = 112;
+    EXPECT_EQ(block_formula(&c.d, c.length, c.type, ctx, c.block_points), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+TEST_F(BlockInfo, FileBlockLengthFollowsTheTypeWord) {
+  struct Case {
+    uint16_t type;
+    int length;
+  } cases[] = {{3, kWPoints}, {0x103, kWPoints / 2}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.type);
+    const std::string path = dir.file("t.wfx");
+    data_file(path, {1}, kWPoints, 3, 1, c.type);
+    ASSERT_TRUE(inspect(path));
+    memory_layout({0});
+    int length = -1;
+    (void)open(0, {1}, 0, 1, path, {[&] { (void)plat::ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length); }});
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+}  // namespace
+}  // namespace tpxm_test
