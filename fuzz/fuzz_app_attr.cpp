@@ -10,11 +10,11 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/program_start.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 
-// The target runs without the program's start-up, the options panel and the scanner panels.
-int16_t tpxm::shutdown() { return 0; }
-void tpxm::build_ascii_separator() { tpxm::ascii_separator = tpxm::AppAttr.ascii_sep_text; }
+// The target runs without the program's start-up and the scanner panels.
+void tpxm::shutdown() {}
 void tpxm::set_rsx_scale_on_resize() {}
 void tpxm::save_fileview_list() {}
 

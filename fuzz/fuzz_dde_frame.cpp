@@ -14,6 +14,7 @@
 #include "app/shell/data_hand_over.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/exit_handling.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "platform/dde/dde_internal.h"
 
@@ -33,7 +34,7 @@ void tpxm::copy_to_tpx_buffer(int part, uint32_t size, const void*) {
 void tpxm::update_server(std::string_view) {}
 void tpxm::quit_server() {}
 // The target runs without the program's start-up and never reports fatally.
-int16_t tpxm::shutdown() { return 0; }
+void tpxm::shutdown() {}
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "app/shell/error_report.h"
+#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "fuzz/fuzz_support.h"
 
 // The target runs without the program's start-up and never reports fatally.
-int16_t tpxm::shutdown() { return 0; }
+void tpxm::shutdown() {}
 
 namespace {
 

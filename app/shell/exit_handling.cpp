@@ -2,6 +2,8 @@
 // callback.
 #include "app/shell/exit_handling.h"
 
+#include <utility>
+
 #include "app/datadisplay/data_panels.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/stop_info.h"
@@ -46,7 +48,16 @@ void stop_active_modules() {
     if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_stop_measurement(static_cast<int16_t>(m));
 }
 
-void quit_ui(int code) { ui::quit_user_interface(code); }
+bool g_end_before_loop = false;
+
+// Ending the user interface outside every loop would be lost: it is kept for the main loop.
+void quit_ui(int code) {
+  if (ui::loop_depth() == 0) {
+    g_end_before_loop = true;
+    return;
+  }
+  ui::quit_user_interface(code);
+}
 
 const ExitCalls* g_calls = &kProgramExitCalls;
 
@@ -220,10 +231,13 @@ int DummyCallback(int, int, int, void*, int, int) { return 1; }
 
 int exit_dialog_panel() { return g_exit_panel; }
 
+bool take_end_before_loop() { return std::exchange(g_end_before_loop, false); }
+
 void exit_handling_reset() {
   g_exit_panel = 0;
   g_cancel = 0;
   g_quit_pending = false;
+  g_end_before_loop = false;
   g_calls = &kProgramExitCalls;
 }
 

@@ -43,6 +43,10 @@ int DummyCallback(int panel, int control, int event, void* data, int e1, int e2)
 // The exit dialog while the Exit command waits for it (and after the program's end), else 0.
 int exit_dialog_panel();
 
+// True once when the program's end was asked while no event loop ran (a link client's "Quit"
+// handled during the start-up): the main window then does not enter its loop.
+bool take_end_before_loop();
+
 // Back to the state after load (the calls table too); a loaded dialog is forgotten.
 void exit_handling_reset();
 

@@ -48,15 +48,11 @@ constexpr int kMaxScreenHeight = 728, kMaxScreenWidth = 1024;
 constexpr int kDefaultHeight = 460, kDefaultWidth = 640, kDefaultTop = 30;
 // Screens below this cannot hold the full-screen layout.
 constexpr int kMinFullWidth = 1000, kMinFullHeight = 700;
-// How often the event loop looks at the end flag, in seconds.
-constexpr double kEndWatchInterval = 0.1;
 
 std::array<int*, 10> separate_bars() {
   return {&disp2d_bar, &disp3d_bar, &fcs_bar, &fida_bar, &filda_bar,
           &mt_bar,     &mcs_bar,    &m0_bar,  &m1_bar,   &m2_bar};
 }
-
-int g_end_watch = 0;
 
 bool on_some_monitor(const WindowGeometry& g, const std::vector<ui::Monitor>& monitors) {
   return std::ranges::any_of(monitors, [&](const ui::Monitor& m) {
@@ -206,15 +202,6 @@ void reopen_3d_windows() {
   }
 }
 
-// Ends the loop once the end flag is set, unless a nested loop (a modal wait) or the exit
-// dialog reads it itself.
-int end_watch(int, int, int event, void*, int, int) {
-  if (event == ui::kEventTimerTick && done != 0 && ui::loop_depth() == 1 &&
-      exit_dialog_panel() == 0)
-    ui::quit_user_interface(0);
-  return 0;
-}
-
 void discard_bar(int* bar) {
   if (*bar > 0) (void)ui::discard_menu_bar(*bar);
   *bar = 0;
@@ -227,8 +214,6 @@ void discard(int* panel) {
 
 // Every panel and menu bar the main window and the panels opened from it hold.
 void discard_everything() {
-  if (g_end_watch > 0) (void)ui::discard_async_timer(g_end_watch);
-  g_end_watch = 0;
   discard(&print_info_panel);
   discard_bar(&empty_bar);
   discard_bar(&meas_bar);
@@ -333,10 +318,9 @@ void manage_meas_panel() {
   }
   if (force_start != 0 && meas_panel > 0)
     (void)ui::post_event(meas_panel, 0, ui::kEventKeyPress, ui::kKeyCtrl | 'S', 0);
-  g_end_watch = ui::new_async_timer(kEndWatchInterval, -1, true, end_watch, nullptr);
 
   event_loop_started = true;
-  (void)ui::run_user_interface();
+  if (!take_end_before_loop()) (void)ui::run_user_interface();
 
   ui::install_main_callback(nullptr, nullptr, false);
   discard_everything();
@@ -346,7 +330,6 @@ void main_window_reset() {
   done = 0;
   rate_panel = empty_bar = disp_bar = 0;
   for (int* bar : separate_bars()) *bar = 0;
-  g_end_watch = 0;
 }
 
 }  // namespace tpxm

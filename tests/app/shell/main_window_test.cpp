@@ -260,6 +260,48 @@ TEST_F(MainWindowTest, ALinkClientsQuitEndsTheLoop) {
   EXPECT_TRUE(ui::top_level_panels(false).empty());
 }
 
+// A "Quit" handled while the start-up still runs (no event loop yet) ends the program as soon as
+// the main window is up, instead of being lost.
+TEST_F(MainWindowTest, AQuitHandledBeforeTheLoopEndsTheProgram) {
+  plat::clock::FakeClock clock;
+  bool fallback = false;
+  const int guard = ui::new_async_timer(
+      60.0, 1, true,
+      [](int, int, int, void* data, int, int) {
+        *static_cast<bool*>(data) = true;
+        ui::quit_user_interface(0);
+        return 0;
+      },
+      &fallback);
+  ASSERT_GT(guard, 0);
+  tpxm::server_active = 1;
+  tpxm::quit_server();
+  (void)ui::process_system_events();   // the start-up's event processing runs the request
+  tpxm::manage_meas_panel();
+  EXPECT_FALSE(fallback);
+  EXPECT_TRUE(ui::top_level_panels(false).empty());
+}
+
+// The end flag alone ends nothing: Exit from a window without exit handling of its own sets it,
+// and the program goes on until it is ended another way.
+TEST_F(MainWindowTest, ExitFromAWindowWithoutExitHandlingLeavesTheLoopRunning) {
+  plat::clock::FakeClock clock;
+  bool fallback = false;
+  const int guard = ui::new_async_timer(
+      60.0, 1, true,
+      [](int, int, int, void* data, int, int) {
+        *static_cast<bool*>(data) = true;
+        ui::quit_user_interface(0);
+        return 0;
+      },
+      &fallback);
+  ASSERT_GT(guard, 0);
+  responder_.act([] { tpxm::ExitCallback(0, 0, nullptr, 0); });
+  tpxm::manage_meas_panel();
+  EXPECT_TRUE(fallback);
+  EXPECT_EQ(tpxm::done, 1);
+}
+
 TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
   struct Case {
     const char* name;
