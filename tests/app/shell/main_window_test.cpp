@@ -50,6 +50,19 @@ qd::panel_settings_record stored(int state, int top, int left, int h, int w) {
   return r;
 }
 
+// Ends the loop a minute (fake clock) after it starts, should nothing else end it; sets
+// *fallback then.
+int end_guard(bool* fallback) {
+  return ui::new_async_timer(
+      60.0, 1, true,
+      [](int, int, int, void* data, int, int) {
+        *static_cast<bool*>(data) = true;
+        ui::quit_user_interface(0);
+        return 0;
+      },
+      fallback);
+}
+
 TEST(MainWindowGeometry, ScreenStoredGeometryAndSize) {
   struct Case {
     const char* name;
@@ -242,16 +255,7 @@ TEST_F(MainWindowTest, NoLoadWithoutAPendingFile) {
 TEST_F(MainWindowTest, ALinkClientsQuitEndsTheLoop) {
   plat::clock::FakeClock clock;
   bool fallback = false;
-  // Ends the loop should the end flag not, long after the flag would have.
-  const int guard = ui::new_async_timer(
-      60.0, 1, true,
-      [](int, int, int, void* data, int, int) {
-        *static_cast<bool*>(data) = true;
-        ui::quit_user_interface(0);
-        return 0;
-      },
-      &fallback);
-  ASSERT_GT(guard, 0);
+  ASSERT_GT(end_guard(&fallback), 0);
   tpxm::server_active = 1;
   responder_.act([] { tpxm::quit_server(); });
   tpxm::manage_meas_panel();
@@ -265,15 +269,7 @@ TEST_F(MainWindowTest, ALinkClientsQuitEndsTheLoop) {
 TEST_F(MainWindowTest, AQuitHandledBeforeTheLoopEndsTheProgram) {
   plat::clock::FakeClock clock;
   bool fallback = false;
-  const int guard = ui::new_async_timer(
-      60.0, 1, true,
-      [](int, int, int, void* data, int, int) {
-        *static_cast<bool*>(data) = true;
-        ui::quit_user_interface(0);
-        return 0;
-      },
-      &fallback);
-  ASSERT_GT(guard, 0);
+  ASSERT_GT(end_guard(&fallback), 0);
   tpxm::server_active = 1;
   tpxm::quit_server();
   (void)ui::process_system_events();   // the start-up's event processing runs the request
@@ -287,15 +283,7 @@ TEST_F(MainWindowTest, AQuitHandledBeforeTheLoopEndsTheProgram) {
 TEST_F(MainWindowTest, ExitFromAWindowWithoutExitHandlingLeavesTheLoopRunning) {
   plat::clock::FakeClock clock;
   bool fallback = false;
-  const int guard = ui::new_async_timer(
-      60.0, 1, true,
-      [](int, int, int, void* data, int, int) {
-        *static_cast<bool*>(data) = true;
-        ui::quit_user_interface(0);
-        return 0;
-      },
-      &fallback);
-  ASSERT_GT(guard, 0);
+  ASSERT_GT(end_guard(&fallback), 0);
   responder_.act([] { tpxm::ExitCallback(0, 0, nullptr, 0); });
   tpxm::manage_meas_panel();
   EXPECT_TRUE(fallback);
