@@ -28,7 +28,7 @@
 #include "app/panels/fit_defaults.h"
 #include "app/panels/histpara_panel.h"
 #include "app/panels/mt_clock_controls.h"
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"

@@ -27,7 +27,7 @@
 #include "app/panels/parameter_panels.h"
 #include "app/panels/spar_mode_change.h"
 #include "app/panels/spar_panel.h"
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 #include "app/panels/stepping_vars.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/panels/fit_defaults.h"
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 #include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/panels/histpara_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/display/graph_windows.h"
-#include "tests/app/panels/specpara_fixture.h"
+#include "tests/app/panels/special_params_fixture.h"
 
 namespace panels_test {
 namespace {

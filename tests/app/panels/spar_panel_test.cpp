@@ -10,7 +10,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/panels/histpara_controls.h"
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
 #include "tests/app/support/report_recorder.h"

@@ -1,6 +1,6 @@
 // The special parameters panel: opening and adapting it, the fill per module kind and mode, and
 // the commit of every control but the macro-time clock rings.
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 
 #include <algorithm>
 #include <array>

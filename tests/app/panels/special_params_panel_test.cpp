@@ -1,7 +1,7 @@
 // The special parameters panel: opening and the adaptation per module kind, the fill per mode
 // (what each control shows, its label, dimming and the panel height), the line polarity taken
 // from the module, and what each commit stores and refreshes.
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "app/params/tpx_par_ids.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
-#include "tests/app/panels/specpara_fixture.h"
+#include "tests/app/panels/special_params_fixture.h"
 #include "tests/app/support/report_recorder.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
@@ -653,10 +653,10 @@ class SpecparaRegister : public SpecparaPanel {
     tpx::library_detach();
     plat::pci::sim::reset();
     tpx::set_lock_dir(locks_.path());
-    tpx_sim::ModuleSpec spec;
-    spec.type = 164;
-    spec.slot = 1;
-    tpx_sim::VirtualModule m = tpx_sim::add_module(spec);
+    tpx_sim::ModuleSpec card;
+    card.type = 164;
+    card.slot = 1;
+    tpx_sim::VirtualModule m = tpx_sim::add_module(card);
     tpx::library_attach();
     const std::string path = dir_.file("tpxm.ini");
     qd_test::write_bytes(path, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 0\r\n[TPX_MODULE]\r\n");

@@ -11,7 +11,7 @@
 
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/data_file_state.h"
-#include "app/panels/specpara_panel.h"
+#include "app/panels/special_params_panel.h"
 #include "app/shell/info_panel.h"
 #include "tests/app/panels/histpara_fixture.h"
 
