@@ -477,7 +477,7 @@ std::string product(const std::vector<int64_t>& head, int64_t points, int64_t le
 }  // namespace
 
 std::string block_formula(const meas_info_block* d, int64_t length, uint32_t type_word,
-                          const BlockTextContext& c, int32_t block_points) {
+                          const BlockTextContext& c, int32_t block_points, int64_t* shown_length) {
   const uint16_t p16 = field<uint16_t>(d, mi::kAdcResolution);
   const int64_t points = p16 == 0 ? 65536 : p16;
   if (length <= points && (type_word & 0xFE) != 0x2A) return {};
@@ -514,9 +514,20 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
       f = fmt("( %lld * %lld * %lld * %lld )", static_cast<long long>(length / curve), static_cast<long long>(x),
               static_cast<long long>(y), static_cast<long long>(points));
   } else if (fifo_like || mode == 13) {
+    // Files of modules other than 164 and 166 store 4096-point curves as 256-point blocks.
+    const int64_t curve = !memory && points == 256 && t != 164 && t != 166 ? 4096 : points;
     if (mode == 13) {
-      const int64_t last = (type_word & 0xF0) == 0x80 ? field<uint16_t>(d, mi::kMcstaPoints) : points;
+      const int64_t last = (type_word & 0xF0) == 0x80 ? field<uint16_t>(d, mi::kMcstaPoints) : curve;
       f = product({field<int32_t>(d, mi::kImgSizeX), field<int32_t>(d, mi::kImgSizeY)}, last, length, memory, block_points);
+    } else if (!memory && c.fcs_file_kind == 1) {
+      // A decay curve followed by the FCS curve of 8 words a point.
+      const int64_t fcs = (length - curve) / 8;
+      const bool self = field<uint16_t>(d, mi::kHistChannel) == field<uint16_t>(d, mi::kCrossChannel) &&
+                        field<uint16_t>(d, mi::kModuleNo) == field<uint16_t>(d, mi::kCrossModule);
+      f = fmt("( %lld decay curve points + %lld %s FCS points )", static_cast<long long>(curve),
+              static_cast<long long>(fcs), self ? "Auto" : "Cross");
+      if (field<int32_t>(d, mi::kFcsPoints) != fcs) f += " ! Modified";
+      if (shown_length != nullptr) *shown_length = curve + fcs;
     }
   } else if ((t < 172 && !group_g(t)) || mode < 9 || c.length <= 198) {
     f = product({x, y}, points, length, memory, block_points);

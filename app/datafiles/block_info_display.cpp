@@ -103,6 +103,8 @@ int file_block_shown(uint32_t number, const char* name, Shown* s) {
   if ((s->type & 0xFF) == 9 && i_fcs_data_file == 1) s->type |= 0x10;
   // A description number the file's table does not hold leaves the block without one.
   s->desc = mdb >= 0 && mdb < no_of_meas_hdrs ? mdb : -1;
+  // Longer descriptions are shown from their first 512 bytes.
+  if (s->desc >= 0 && meas_hdr_length > kMeasInfoLength) (void)error("HDR_LENGTH", name);
   if (s->desc >= 0) s->have_desc = reader::copy_file_description(s->desc, &s->d);
   return 0;
 }
@@ -312,7 +314,10 @@ int display_block_info(uint32_t id, int take, int in_file, const char* file_name
     c.current_type = module_type;
     c.data_kind = static_cast<int>(s.type & 15);
     (void)ui::reset_text_box(block_panel, BLOCK_TEXT, block_description_text(&s.d, c));
-    (void)ui::set_ctrl_val(block_panel, BLOCK_FORMULA, block_formula(&s.d, shown_length(s, in_file), s.type, c, block_length));
+    c.fcs_file_kind = in_file != 0 ? i_fcs_data_file : 0;
+    int64_t length = shown_length(s, in_file);
+    (void)ui::set_ctrl_val(block_panel, BLOCK_FORMULA, block_formula(&s.d, length, s.type, c, block_length, &length));
+    (void)ui::set_ctrl_val(block_panel, BLOCK_LENGTH, static_cast<int>(length));
     (void)ui::set_ctrl_attr(block_panel, BLOCK_TEXT, ui::kAttrFirstVisibleLine, first);
   }
   return 1;

@@ -123,6 +123,15 @@ std::string number_text(int module, uint32_t number, const char* suffix) {
 bool fifo_items() {
   return info_in_file != 0 ? i_fcs_data_file != 0 : fifo_mode != 0;
 }
+// Places the panel in the middle of the screen.
+void centre_on_screen(int panel) {
+  int sh = 0, sw = 0, h = 0, w = 0;
+  if (ui::get_screen_size(&sh, &sw) < 0 || ui::get_panel_attr(panel, ui::kAttrHeight, &h) < 0 ||
+      ui::get_panel_attr(panel, ui::kAttrWidth, &w) < 0)
+    return;
+  (void)ui::set_panel_pos(panel, std::max(0, (sh - h) / 2), std::max(0, (sw - w) / 2));
+}
+
 bool moments_items() {
   return info_in_file != 0 ? i_mom_data_file != 0 : moments_mode != 0;
 }
@@ -408,6 +417,7 @@ void manage_block_info_panel(int parent, int mode, const uint32_t* blocks, uint3
       (void)error("LOAD_PANEL", "BLOCK");
       return;
     }
+    centre_on_screen(block_panel);
   }
   (void)ui::install_ctrl_callback(block_panel, BLOCK_LIST, SelCallback, nullptr);
   set_panel_title(block_panel, "Block Info", 0);

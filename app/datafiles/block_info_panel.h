@@ -57,14 +57,17 @@ struct BlockTextContext {
   int evt_program = 0;      // 1 when the program runs EVT modules
   int current_type = 0;     // module type code of the current module
   int data_kind = 0;        // low nibble of the block-type word
+  int fcs_file_kind = 0;    // FCS data files: their kind (1 decay and FCS, 2 FCS only), else 0
 };
 // The decoded description text of `d`.
 std::string block_description_text(const meas_info_block* d, const BlockTextContext& c);
 
 // The split of a block of `length` points with block-type word `type_word` into curves, as the
-// formula text shows it; empty when the length does not exceed the description's points.
+// formula text shows it; empty when the length does not exceed the description's points. A
+// form that shows the length in other units puts that length into `*shown_length` (if given).
 std::string block_formula(const meas_info_block* d, int64_t length, uint32_t type_word,
-                          const BlockTextContext& c, int32_t block_points);
+                          const BlockTextContext& c, int32_t block_points,
+                          int64_t* shown_length = nullptr);
 
 // The mode name of a description (the table of mode names, renamed by its module type).
 std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c);

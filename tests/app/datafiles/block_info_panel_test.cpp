@@ -65,10 +65,11 @@ Seen look() {
 int g_take_kind = -1;
 void note_take(int kind) { g_take_kind = kind; }
 int g_applied = 0;
-uint16_t g_applied_steps = 0;
+uint16_t g_applied_steps = 0, g_applied_mode = 0;
 void note_applied(const uint8_t* d, int16_t, int) {
   ++g_applied;
   std::memcpy(&g_applied_steps, d + mi::kSteps, sizeof g_applied_steps);
+  std::memcpy(&g_applied_mode, d + mi::kMode, sizeof g_applied_mode);
 }
 
 std::string golden(const std::string& name) {
@@ -600,6 +601,49 @@ TEST(BlockFormula, EachFormAndItsModifiedVariant) {
   }
 }
 
+// FCS data files of kind 1 hold a decay curve followed by the FCS curve at 8 words a point.
+TEST(BlockFormula, FcsFileBlocksOfDecayAndFcsCurves) {
+  auto fcs = [](const char* model, int points, uint16_t cross_chan, int32_t fcs_points) {
+    meas_info_block d = formula_desc(model, 10, points, 1, 1, 1);
+    put_meas_info_u16(&d, mi::kHistChannel, 2);
+    put_meas_info_u16(&d, mi::kCrossChannel, cross_chan);
+    put_meas_info_i32(&d, mi::kFcsPoints, fcs_points);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    meas_info_block d;
+    int64_t length;
+    int in_file, fcs_kind;
+    const char* want;
+    int64_t shown;  // the length field afterwards
+  } cases[] = {
+      {"auto", fcs("TPX-112", 1024, 2, 100), 1024 + 800, 1, 1,
+       "( 1024 decay curve points + 100 Auto FCS points )", 1124},
+      {"cross, points differing from the description", fcs("TPX-112", 1024, 3, 50), 1024 + 800, 1, 1,
+       "( 1024 decay curve points + 100 Cross FCS points ) ! Modified", 1124},
+      {"256-point blocks count 4096", fcs("TPX-112", 256, 2, 100), 4096 + 800, 1, 1,
+       "( 4096 decay curve points + 100 Auto FCS points )", 4196},
+      {"but not from a TPX-164", fcs("TPX-164", 256, 2, 100), 256 + 800, 1, 1,
+       "( 256 decay curve points + 100 Auto FCS points )", 356},
+      {"FCS-only files keep the plain form", fcs("TPX-112", 1024, 2, 100), 2048, 1, 2,
+       "( 2 * 1024 ) ! Modified", 2048},
+      {"memory blocks keep the plain form", fcs("TPX-112", 1024, 2, 100), 2048, 0, 1,
+       "( 2 * 1024 ) ! Modified", 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockTextContext ctx;
+    ctx.in_file = c.in_file;
+    ctx.fcs_file_kind = c.fcs_kind;
+    ctx.current_type = 112;
+    ASSERT_EQ(block_mode_name(&c.d, ctx), "FIFO");
+    int64_t shown = c.length;
+    EXPECT_EQ(block_formula(&c.d, c.length, 1, ctx, 1024, &shown), c.want);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
 
@@ -625,6 +669,85 @@ TEST_F(BlockInfo, FileBlockLengthFollowsTheTypeWord) {
     (void)open(0, {1}, 0, 1, path, {[&] { (void)plat::ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length); }});
     EXPECT_EQ(length, c.length);
   }
+}
+
+
+TEST_F(BlockInfo, FcsFileBlockLengthsFollowTheirHalvingBits) {
+  struct Case {
+    uint16_t type;
+    int length;
+  } cases[] = {{0x103, 32}, {0x203, 16}, {0x303, 8}, {0x021, 32}, {0x02F, 32}, {0x031, 64}, {0x121, 16}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.type);
+    const std::string path = dir.file("f.wfx");
+    data_file(path, {1}, 64, 3, 1, c.type, 512, fcs_data_identifier);
+    ASSERT_TRUE(inspect(path));
+    ASSERT_NE(i_fcs_data_file, 0);
+    i_fcs_data_file = 2;  // FCS-only curves: the halving bits count
+    memory_layout({0});
+    int length = -1;
+    (void)open(0, {1}, 0, 1, path, {[&] { (void)plat::ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length); }});
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+TEST_F(BlockInfo, FlowFileDescriptionsAreTakenInTheModeTheProgramRuns) {
+  struct Case {
+    const char* model;
+    int mode, scan;
+    int want;
+  } cases[] = {
+      {"TPX-112", 10, 1, 3},   // a scan module makes every flow sequence a scan
+      {"TPX-112-EM", 10, 1, 10},  // except on the types that scan themselves
+      {"TPX-112-EM", 10, 0, 14},
+      {"TPX-116", 10, 0, 9},
+      {"TPX-184", 10, 0, 9},
+      {"TPX-112", 10, 0, 10},
+      {"TPX-184", 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " scan " + std::to_string(c.scan));
+    const std::string path = dir.file("flow.wfx");
+    data_file(path, {1}, kWPoints, 3, 1, 1, 512, flow_data_identifier, c.model, c.mode);
+    ASSERT_TRUE(inspect(path));
+    ASSERT_NE(i_flow_data_file, 0);
+    memory_layout({0});
+    scan_module = static_cast<int16_t>(c.scan);
+    EXPECT_EQ(display_block_info(1, 1, 1, path.c_str()), 1);
+    scan_module = 0;
+    EXPECT_EQ(g_applied, 1);
+    EXPECT_EQ(g_applied_mode & 15, c.want);
+  }
+}
+
+TEST_F(BlockInfo, LongFileDescriptionsAreReportedAndShownFromTheirStart) {
+  const std::string path = dir.file("long.wfx");
+  data_file(path, {1}, kWPoints, 3, 1, 1, 600);
+  ASSERT_TRUE(inspect(path));
+  memory_layout({0});
+  const size_t before = responder.shown().size();
+  EXPECT_EQ(display_block_info(1, 1, 1, path.c_str()), 1);
+  ASSERT_GT(responder.shown().size(), before);
+  EXPECT_NE(responder.shown()[before].text.find("Invalid header length of the file " + path), std::string::npos);
+  EXPECT_EQ(g_applied_steps, 500);
+}
+
+TEST_F(BlockInfo, PanelOpensInTheMiddleOfTheScreen) {
+  memory_layout({0});
+  int top = -1, left = -1, h = 0, w = 0, sh = 0, sw = 0;
+  (void)open(0, {1}, 0, 0, "", {[&] {
+               (void)ui::get_panel_attr(block_panel, ui::kAttrTop, &top);
+               (void)ui::get_panel_attr(block_panel, ui::kAttrLeft, &left);
+               (void)ui::get_panel_attr(block_panel, ui::kAttrHeight, &h);
+               (void)ui::get_panel_attr(block_panel, ui::kAttrWidth, &w);
+             }});
+  ASSERT_GE(ui::get_screen_size(&sh, &sw), 0);
+  EXPECT_EQ(top, std::max(0, (sh - h) / 2));
+  EXPECT_EQ(left, std::max(0, (sw - w) / 2));
 }
 
 }  // namespace

@@ -80,14 +80,16 @@ class ReaderTest : public WriterTest {
   // point index) of `points` points, `bits` ADC bits named in REVISION, `descs` descriptions of
   // TPX-112, block k tied to description k % descs.
   static void data_file(const std::string& path, const std::vector<uint32_t>& blocks, int points,
-                        int bits, int descs = 1, uint16_t type = 1, int16_t desc_length = 512) {
+                        int bits, int descs = 1, uint16_t type = 1, int16_t desc_length = 512,
+                        const char* ident = tpxm::data_identifier, const char* model = "TPX-112",
+                        int mode = 0) {
     qd::file_class f{};
     ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
     const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : " + std::to_string(bits)});
-    ASSERT_EQ(qd::put_info(&f, tpxm::data_identifier, 0, items.c_str()), 0);
+    ASSERT_EQ(qd::put_info(&f, ident, 0, items.c_str()), 0);
     std::vector<uint8_t> table(static_cast<size_t>(descs) * static_cast<size_t>(desc_length), 0);
     for (int d = 0; d < descs; ++d) {
-      tpxm::meas_info_block b = desc_of("TPX-112", 0, points);
+      tpxm::meas_info_block b = desc_of(model, mode, points);
       tpxm::put_meas_info_u16(&b, tpxm::mi::kSteps, static_cast<uint16_t>(500 + d));
       std::memcpy(table.data() + static_cast<size_t>(d) * static_cast<size_t>(desc_length), b.bytes,
                   std::min<size_t>(static_cast<size_t>(desc_length), tpxm::kMeasInfoLength));
