@@ -73,6 +73,7 @@ void pool_thread() {
     task->status = kStatusRunning;
     task->runner = std::this_thread::get_id();
     lock.unlock();
+    detail::pass_pool_gate();
     const int result = task->fn(task->data);
     lock.lock();
     task->result = result;

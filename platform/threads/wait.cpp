@@ -38,6 +38,11 @@ struct Faults {
   std::atomic<int> fired{0};
 } g_faults;
 
+struct Gate {
+  std::atomic<bool> active{false}, closed{false};
+  std::atomic<int> waiting{0}, started{0};
+} g_gate;
+
 }  // namespace
 
 std::string_view error_text(int code) {
@@ -66,6 +71,15 @@ bool start_fails() {
   return false;
 }
 
+void pass_pool_gate() {
+  if (!g_gate.active.load()) return;
+  ++g_gate.started;
+  if (!g_gate.closed.load()) return;
+  ++g_gate.waiting;
+  for (int n = 0; g_gate.closed.load(); ++n) poll_pause(n);
+  --g_gate.waiting;
+}
+
 }  // namespace detail
 
 bool wait_until(const std::function<bool()>& done, double timeout) {
@@ -90,5 +104,21 @@ FailStarts::FailStarts(int count) {
 FailStarts::~FailStarts() { threads::g_faults.remaining = 0; }
 
 int FailStarts::fired() const { return threads::g_faults.fired.load(); }
+
+PoolGate::PoolGate(bool closed) {
+  threads::g_gate.started = 0;
+  threads::g_gate.closed = closed;
+  threads::g_gate.active = true;
+}
+
+PoolGate::~PoolGate() {
+  threads::g_gate.closed = false;
+  threads::g_gate.active = false;
+}
+
+void PoolGate::close() { threads::g_gate.closed = true; }
+void PoolGate::open() { threads::g_gate.closed = false; }
+int PoolGate::waiting() const { return threads::g_gate.waiting.load(); }
+int PoolGate::started() const { return threads::g_gate.started.load(); }
 
 }  // namespace plat::threads_test

@@ -239,8 +239,8 @@ TEST_F(CrossCorrelationTest, AnalysisErrorSwitchesTheAnalysisOffPhotonsStillSave
   cross_result = -3;
   readout_modules.state[0] = readout_modules.state[1] = 0x80;
   readout_modules.fifo[0].words = numbered_records(2);
-  AnalyzeThreadBusy[0] = AnalyzeThreadBusy[1] = 0;
-  // the analysis is busy with nothing: hand-offs are skipped by the busy flag of the tasks
+  // the analysis tasks are held off: the channels keep the state the fixture gave them
+  analysis_hold[0] = analysis_hold[1] = 1;
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(was_calc_err, -3);
   EXPECT_EQ(calculate_hst, 0);
@@ -249,6 +249,7 @@ TEST_F(CrossCorrelationTest, AnalysisErrorSwitchesTheAnalysisOffPhotonsStillSave
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(FCSmod[0].rec_read.load(), 6u) << "photons are still read";
   EXPECT_EQ(calculate_hst, 0);
+  analysis_hold[0] = analysis_hold[1] = 0;
 }
 
 }  // namespace

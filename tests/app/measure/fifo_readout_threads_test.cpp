@@ -1,14 +1,19 @@
 // The read-out beside the analysis tasks on the real pool: every record read reaches the
 // analysis once and whole, and the cross-correlation waits for a
 // task that ends on another thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "app/analysis/analysis_run_flags.h"
+#include "app/analysis/channel_lists.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/readout_fixture.h"
+#include "tests/tpxlib/photon_encoder.h"
 
 namespace tpxm_test {
 namespace {
@@ -19,15 +24,26 @@ class FifoReadoutThreads : public ReadoutTest {};
 
 TEST_F(FifoReadoutThreads, EveryRecordReadIsAnalysedOnceBesideTheReads) {
   HSTpar[kHstFcs].enable = 2;  // an analysis beyond decay curves: the pool tasks run
+  analysis_records();
   tpx_state = 0x80;
   readout_modules.state[0] = mod_state[0] = 0x80;
-  constexpr uint32_t kRecords = 5000;
-  readout_modules.fifo[0].words = numbered_records(kRecords);
-  uint64_t want = 0;
-  for (const uint16_t w : readout_modules.fifo[0].words) want += w;
-  analyze_double.part = 7;  // the tasks lag behind the read-out
-  max_ph_read = 20;
-  // one buffer for the whole run: the tasks' double follows buf_offset, not a reused buffer
+  // 5000 photons on four channels, with the overflow records of their macro times
+  std::mt19937 rng(20261219);
+  std::vector<photon_test::Event> events = photon_test::random_events(rng, 5000, 12, 4095, 3, true, false);
+  uint32_t want[4] = {};
+  uint64_t last = 0;
+  for (photon_test::Event& e : events) {
+    e.invalid = e.gap = false;
+    e.macro = last = std::max(e.macro, last + 1);  // two photons at one time count once
+    ++want[e.routing];
+  }
+  const std::string bytes = photon_test::encode32(events, false, false);
+  const auto kRecords = static_cast<uint32_t>(bytes.size() / 4);
+  for (size_t b = 0; b < bytes.size(); b += 2)
+    readout_modules.fifo[0].words.push_back(
+        static_cast<uint16_t>(uint8_t(bytes[b]) | uint8_t(bytes[b + 1]) << 8));
+  max_ph_read = 20;  // the tasks lag behind the read-out
+  // one buffer for the whole run
   phot_buf_size = 2 * 2 * kRecords;
   give_buffer(0, 2 * kRecords);
 
@@ -49,8 +65,8 @@ TEST_F(FifoReadoutThreads, EveryRecordReadIsAnalysedOnceBesideTheReads) {
   plat::threads::pool_reset();
   EXPECT_EQ(FCSmod[0].rec_read.load(), kRecords);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), kRecords);
-  EXPECT_EQ(analyze_double.word_sum[0].load(), want) << "a record analysed twice or overwritten";
-  EXPECT_EQ(analyze_double.overlaps.load(), 0);
+  for (int c = 0; c < 4; ++c)
+    EXPECT_EQ(photon_count(&FCSmod[0].chan[c]), want[c]) << "channel " << c << ": a record analysed twice or lost";
 }
 
 TEST_F(FifoReadoutThreads, CrossCorrelationWaitsForATaskEndingOnItsThread) {

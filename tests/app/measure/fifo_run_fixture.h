@@ -22,7 +22,6 @@
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
 #include "platform/threads/threads.h"
-#include "tests/app/measure/analyze_thread_double.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/tpx_capi.h"
@@ -35,11 +34,9 @@ class FifoRun : public Base {
   void SetUp() override {
     Base::SetUp();
     tpxm::save_photons144_seam = nullptr;  // the real read-out
-    analyze_double.reset();
   }
   void TearDown() override {
     // a task still working must not outlive the buffers it reads
-    analyze_double.hold = false;
     tasks_returned();
     (void)tpxm::allocate_phot_buffer(0);
     tpxm::free_disp_buffers();

@@ -23,7 +23,6 @@
 #include "app/shell/tpx_status.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
-#include "tests/app/measure/analyze_thread_double.h"
 #include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -82,6 +81,7 @@ class PhotonFilesTest : public MeasureTest {
     static constexpr tpxm::PhotFileModuleCalls kFake{fake_start_offset, fake_stop};
     tpxm::set_phot_file_module_calls(&kFake);
     tpxm::fifo_run_state_reset();
+    tpxm::free_photon_state();
     tpxm::photon_state_reset();
     tpxm::command_line_reset();
     tpxm::histogram_par_reset();
@@ -89,8 +89,16 @@ class PhotonFilesTest : public MeasureTest {
     tpxm::user_abort = 0;
     tpxm::prog_hndl = 0;
     tpxm::r_count = tpxm::c_count = 0;
-    analyze_double.reset();
     status_display_calls = StatusDisplayCalls{};
+  }
+
+  // The channel records of every active module (and of its second TDC on EVT modules), as the
+  // program start makes them for the analysis tasks (32 routing channels unless set).
+  static void analysis_records() {
+    tpxm::free_photon_state();
+    tpxm::photon_state_reset();
+    if (tpxm::max_fifo_rchan == 0) tpxm::max_fifo_rchan = 32;
+    ASSERT_EQ(tpxm::allocate_photon_state(), 0);
   }
 
   // Record geometry of a FIFO type: 48-bit records for type 2, else 32-bit.

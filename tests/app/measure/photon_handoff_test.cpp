@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/analysis/channel_lists.h"
 #include "platform/threads/threads_fault.h"
 #include "tests/app/measure/photon_files_fixture.h"
 
@@ -17,11 +18,13 @@ class PhotonHandoff : public HandoffTest {
   void SetUp() override {
     HandoffTest::SetUp();
     mod_active[1] = 1;
+    analysis_records();
+    phot_buf_size = 2 * 4096;  // the buffers add_records gives
   }
   // n new records of index idx as the read-out announces them: in the buffer, then counted.
   void add_records(int idx, uint64_t n) {
     const auto i = static_cast<size_t>(idx);
-    if (bufs_[idx].empty()) give_buffer(idx, 4096);
+    if (phot_buf[i] == nullptr) give_buffer(idx, 4096);
     FCSmod[i].rec_read.add(n);
   }
   static void wait_task(int idx) {
@@ -34,6 +37,7 @@ class PhotonHandoff : public HandoffTest {
     for (const auto& r : responder.shown()) out.push_back(r.title);
     return out;
   }
+  plat::threads_test::PoolGate gate_;  // counts the pool tasks, holds them while closed
 };
 
 TEST_F(PhotonHandoff, PoolTaskStatesOfAnIndex) {
@@ -45,33 +49,33 @@ TEST_F(PhotonHandoff, PoolTaskStatesOfAnIndex) {
   wait_task(1);
   EXPECT_EQ(AnalyzeThreadBusy[1], 0);
   EXPECT_EQ(FCSmod[1].rec_analysed.load(), 10u);
-  ASSERT_EQ(analyze_double.taken().size(), 1u);
-  EXPECT_EQ(analyze_double.taken()[0].idx, 1);
-  EXPECT_EQ(analyze_double.taken()[0].kind, 1);
+  EXPECT_EQ(gate_.started(), 1);
+  EXPECT_EQ(Cmt_mod_no[1].load(), 1);  // the kind the task read: a pool run of index 1
 
   // finished but not released: the next call releases the id before it schedules again
   add_records(1, 5);
-  analyze_double.hold = true;
+  gate_.close();
   EXPECT_EQ(schedule_analysis(1, 5), 0);
   int status = 0;
   EXPECT_EQ(plat::threads::pool_status(first, &status), plat::threads::kErrBadId);
   const int second = FCSmod[1].analysis_pending;
   EXPECT_NE(second, first);
-  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 1; }, 10.0));
+  ASSERT_TRUE(plat::threads::wait_until([&] { return gate_.waiting() == 1; }, 10.0));
 
   // still running: -1, and the new records wait in the buffer
   add_records(1, 7);
   EXPECT_EQ(schedule_analysis(1, 7), -1);
   EXPECT_EQ(FCSmod[1].analysis_pending, second);
-  analyze_double.hold = false;
+  gate_.open();
   wait_task(1);
   EXPECT_EQ(FCSmod[1].rec_analysed.load(), 22u);  // the held run took the records it found
-  EXPECT_EQ(analyze_double.taken().size(), 2u);
+  EXPECT_EQ(gate_.started(), 2);
 
   // nothing new once everything is calculated: the id is released, nothing scheduled
+  FCSmod[1].rec_calculated.store(FCSmod[1].rec_analysed.load());  // no calculator was set up
   EXPECT_EQ(schedule_analysis(1, 0), 0);
   EXPECT_EQ(FCSmod[1].analysis_pending, 0);
-  EXPECT_EQ(analyze_double.taken().size(), 2u);
+  EXPECT_EQ(gate_.started(), 2);
 }
 
 TEST_F(PhotonHandoff, BusyHeldOrCrossCorrelatedIndexLeavesThePortionWaiting) {
@@ -80,7 +84,7 @@ TEST_F(PhotonHandoff, BusyHeldOrCrossCorrelatedIndexLeavesThePortionWaiting) {
     *flag = 1;
     EXPECT_EQ(schedule_analysis(1, 4), 0);
     EXPECT_EQ(FCSmod[1].analysis_pending, 0);
-    EXPECT_TRUE(analyze_double.taken().empty());
+    EXPECT_EQ(gate_.started(), 0);
     *flag = 0;
   }
   EXPECT_EQ(schedule_analysis(1, 0), 0);
@@ -111,7 +115,7 @@ TEST_F(PhotonHandoff, FailedStatusQueryCountsAsRunning) {
   EXPECT_EQ(schedule_analysis(1, 2), -1);
   EXPECT_EQ(popup_titles(), std::vector<std::string>{"Multithreading error"});
   EXPECT_EQ(FCSmod[1].analysis_pending, 12345);
-  EXPECT_TRUE(analyze_double.taken().empty());
+  EXPECT_EQ(gate_.started(), 0);
   FCSmod[1].analysis_pending = 0;
 }
 
@@ -135,27 +139,31 @@ TEST_F(PhotonHandoff, InlineRunsWhileArmed) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     reset_fifo();
-    set_format(5);
+    set_format(c.evt != 0 ? 8 : 5);
     calculate_hst = 2;
     tpx_state = c.evt != 0 ? 0x4000 : 0x80;
     evt_module = c.evt;
     fifo_autosave = c.fifo_files;
+    analysis_records();
+    phot_buf_size = 2 * 4096;
     add_records(1, 10);
     FCSmod[1].rec_buf_start.store(c.released);
     limit_reached[1] = c.at_limit;
     AnalyzeThreadBusy[1] = c.busy;
+    const int pool_runs = gate_.started();
     EXPECT_EQ(schedule_analysis(1, 10), 0);
-    const auto calls = analyze_double.taken();
     if (c.want_kind == 99) {
-      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(gate_.started(), pool_runs);
       EXPECT_EQ(FCSmod[1].analysis_pending, 0);
+      EXPECT_EQ(FCSmod[1].rec_analysed.load(), 0u);
     } else if (c.want_kind == 0) {
       wait_task(1);
-      ASSERT_EQ(analyze_double.taken().size(), 1u);
-      EXPECT_EQ(analyze_double.taken()[0].kind, 1);
+      EXPECT_EQ(gate_.started(), pool_runs + 1);
+      EXPECT_EQ(Cmt_mod_no[1].load(), 1);
     } else {
-      ASSERT_EQ(calls.size(), 1u);  // inline: done when the call returns
-      EXPECT_EQ(calls[0].kind, c.want_kind);
+      // inline: done when the call returns
+      EXPECT_EQ(gate_.started(), pool_runs);
+      EXPECT_EQ(Cmt_mod_no[1].load(), c.want_kind);
       EXPECT_EQ(FCSmod[1].analysis_pending, 0);
       EXPECT_EQ(FCSmod[1].rec_analysed.load(), c.want_kind == -2 ? 6u : 10u);
     }
@@ -168,7 +176,7 @@ TEST_F(PhotonHandoff, HeldIndexIsNotAnalysedInlineAfterAStop) {
   add_records(1, 3);
   analysis_hold[1] = 1;
   EXPECT_EQ(schedule_analysis(1, 3), 0);
-  EXPECT_TRUE(analyze_double.taken().empty());
+  EXPECT_EQ(FCSmod[1].rec_analysed.load(), 0u);
   analysis_hold[1] = 0;
   EXPECT_EQ(schedule_analysis(1, 0), 0);
   EXPECT_EQ(FCSmod[1].rec_analysed.load(), 3u);
@@ -176,9 +184,11 @@ TEST_F(PhotonHandoff, HeldIndexIsNotAnalysedInlineAfterAStop) {
 
 TEST_F(PhotonHandoff, InlineResultIsPassedBack) {
   tpx_state = 0;
+  give_buffer(1, 4096, {1, 1000, 2, 1000, 3, 1000});  // three photons of channel 0
   add_records(1, 3);
-  analyze_double.result = -3;
+  set_analysis_realloc([](void*, size_t) -> void* { return nullptr; });  // the lists cannot grow
   EXPECT_EQ(schedule_analysis(1, 3), -3);
+  set_analysis_realloc(nullptr);
 }
 
 TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
@@ -221,11 +231,13 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
     HSTpar[1].enable = c.fida_enable;
     evt_mode = c.evt_mode_v;
     no_of_active_tpx = c.active;
+    analysis_records();
+    phot_buf_size = 2 * 4096;
     fifo_stop_action = c.stop_action;
     measure_in_progress = c.in_progress;
     repeat = c.repeat_v;
+    give_buffer(c.idx, 4096);
     FCSmod[static_cast<size_t>(c.idx)].rec_read.store(c.unanalysed);
-    analyze_double.part = 1000;
     EXPECT_EQ(schedule_analysis(c.idx, 0), 0);
     if (*c.title == '\0') {
       EXPECT_EQ(prog_hndl, 0);
@@ -236,7 +248,7 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
       EXPECT_EQ(title, c.title);
       // a dialog that is open is retitled, not made again
       const int h = prog_hndl;
-      FCSmod[static_cast<size_t>(c.idx)].rec_read.add(1000);
+      FCSmod[static_cast<size_t>(c.idx)].rec_read.add(c.unanalysed);
       evt_module = 0;
       no_of_active_tpx = 1;
       EXPECT_EQ(schedule_analysis(c.idx, 0), 0);
@@ -246,11 +258,10 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
       DiscardProgressDlg(prog_hndl);
       prog_hndl = 0;
     }
-    // the inline analysis runs in every case, one part per call
-    const auto calls = analyze_double.taken();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].kind, -1);
-    EXPECT_EQ(FCSmod[static_cast<size_t>(c.idx)].rec_analysed.load(), 1000u * calls.size());
+    // the inline analysis runs in every case and takes what was read
+    EXPECT_EQ(Cmt_mod_no[static_cast<size_t>(c.idx)].load(), -1);
+    EXPECT_EQ(FCSmod[static_cast<size_t>(c.idx)].rec_analysed.load(),
+              FCSmod[static_cast<size_t>(c.idx)].rec_read.load());
     measure_in_progress = 0;
     repeat = 0;
     evt_mode = 0;
@@ -259,14 +270,15 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
 
 TEST_F(PhotonHandoff, SecondTdcWaitsForItsFirstTdcAfterAStop) {
   evt_module = 136;
+  analysis_records();
   tpx_state = 0;
-  FCSmod[5].rec_read.store(10);
+  add_records(5, 10);
   AnalyzeThreadBusy[1] = 1;
   EXPECT_EQ(schedule_analysis(5, 0), 0);
-  EXPECT_TRUE(analyze_double.taken().empty());
+  EXPECT_EQ(FCSmod[5].rec_analysed.load(), 0u);
   AnalyzeThreadBusy[1] = 0;
   EXPECT_EQ(schedule_analysis(5, 0), 0);
-  EXPECT_EQ(analyze_double.taken().size(), 1u);
+  EXPECT_EQ(FCSmod[5].rec_analysed.load(), 10u);
 }
 
 // ---- direct decay counting ------------------------------------------------------------------
@@ -370,7 +382,7 @@ TEST_F(DecayCounting, CountsPerFifoType) {
     EXPECT_EQ(sav_fifo_overflow[static_cast<size_t>(c.idx)], c.overflow);
     EXPECT_EQ(FCSmod[static_cast<size_t>(c.idx)].gap_cnt.load(), c.gaps);
   }
-  EXPECT_TRUE(analyze_double.taken().empty());  // never a task for decay only
+  EXPECT_EQ(gate_.started(), 0);  // never a task for decay only
   EXPECT_EQ(plat::threads::pool_pending(), 0);
 }
 

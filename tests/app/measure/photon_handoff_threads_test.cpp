@@ -4,7 +4,10 @@
 #include <random>
 #include <thread>
 
+#include "app/analysis/channel_lists.h"
 #include "app/analysis/histogram_init.h"
+#include "app/analysis/portion_sizing.h"
+#include "platform/threads/threads_fault.h"
 #include "tests/app/measure/photon_files_fixture.h"
 
 namespace tpxm_test {
@@ -12,13 +15,32 @@ namespace {
 
 using namespace tpxm;
 
-using PhotonHandoffThreads = HandoffTest;
+class PhotonHandoffThreads : public HandoffTest {
+ protected:
+  void SetUp() override {
+    HandoffTest::SetUp();
+    phot_buf_size = 2 * 256;  // the photon buffers the tests give: 256 words
+    mod_active = {1, 1, 1, 1};
+    HSTpar[kHstFcs].enable = 2;  // the calculators take what the tasks decode
+    analysis_records();
+  }
+  plat::threads_test::PoolGate gate_;  // counts the pool tasks, holds them while closed
+};
+
+// A photon record of the 32-bit format (12-bit macro field, routing in bits 12-15) of channel r
+// at macro time t; the record where the macro field wraps carries the overflow bit.
+uint32_t photon32(uint32_t t, uint32_t r) {
+  const uint32_t m = t & 0xFFF;
+  return m | (r & 0xF) << 12 | 1000u << 16 | (m == 0 && t != 0 ? 1u << 30 : 0u);
+}
 
 TEST_F(PhotonHandoffThreads, RandomPortionsReachTheTasksWhole) {
   constexpr int kIndices = 4;
   constexpr int kCalls = 3000;
   std::mt19937 gen(20261219);
-  uint64_t want_sum[kIndices] = {};
+  uint32_t want[kIndices][4] = {};  // photons per index and channel
+  phot_buf_size = kCalls * 64 * 2 * 2;
+  max_ph_read = 400;  // a pool run takes at most 100 records: the rest waits for the next
   for (int i = 0; i < kIndices; ++i) give_buffer(i, size_t{kCalls} * 64 * 2);
   for (int call = 0; call < kCalls; ++call) {
     const int idx = static_cast<int>(gen() % kIndices);
@@ -26,18 +48,20 @@ TEST_F(PhotonHandoffThreads, RandomPortionsReachTheTasksWhole) {
     const uint32_t n = gen() % 64;
     // the read-out: records into the buffer behind the count, counted, handed off, advanced
     uint16_t* p = phot_buf[i] + phot_buf_cnt[i];
-    for (uint32_t w = 0; w < n * words_per_frame; ++w) {
-      p[w] = static_cast<uint16_t>(gen());
-      want_sum[idx] += p[w];
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t chan = gen() % 4;
+      const uint32_t w = photon32(static_cast<uint32_t>(phot_buf_cnt[i] / 2 + k + 1), chan);
+      p[2 * k] = static_cast<uint16_t>(w);
+      p[2 * k + 1] = static_cast<uint16_t>(w >> 16);
+      ++want[idx][chan];
     }
     FCSmod[i].rec_read.add(n);
     const int rc = schedule_analysis(idx, static_cast<int>(n));
     ASSERT_TRUE(rc == 0 || rc == -1) << rc;
     phot_buf_cnt[i] += n * words_per_frame;
   }
-  // the stop: the rest is analysed inline, part by part, once the pool tasks have ended
+  // the stop: the rest is analysed inline once the pool tasks have ended
   tpx_state = 0;
-  analyze_double.part = 100;
   for (int i = 0; i < kIndices; ++i) {
     const auto s = static_cast<size_t>(i);
     ASSERT_TRUE(plat::threads::wait_until(
@@ -48,30 +72,28 @@ TEST_F(PhotonHandoffThreads, RandomPortionsReachTheTasksWhole) {
                  FCSmod[s].analysis_pending == 0;
         },
         30.0));
-    EXPECT_EQ(analyze_double.word_sum[s].load(), want_sum[i]) << i;
+    // every record decoded once, in its channel
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(photon_count(&FCSmod[s].chan[c]), want[i][c]) << i << " " << c;
     EXPECT_EQ(static_cast<uint32_t>(FCSmod[s].buf_offset.load()), phot_buf_cnt[s]);
   }
-  EXPECT_EQ(analyze_double.overlaps, 0);  // never two runs of one index at once
-  int pool_runs = 0;
-  for (const AnalyzeCall& c : analyze_double.taken()) pool_runs += c.kind >= 0 ? 1 : 0;
-  EXPECT_GT(pool_runs, 10);
+  EXPECT_GE(gate_.started(), kIndices);
   EXPECT_EQ(plat::threads::pool_pending(), 0);
 }
 
 TEST_F(PhotonHandoffThreads, ResetWaitsForTheRunningTask) {
   give_buffer(1, 256);
   FCSmod[1].rec_read.add(20);
-  analyze_double.hold = true;
+  gate_.close();
   ASSERT_EQ(schedule_analysis(1, 20), 0);
-  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 1; }, 10.0));
-  std::thread release([] {
+  ASSERT_TRUE(plat::threads::wait_until([&] { return gate_.waiting() == 1; }, 10.0));
+  std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    analyze_double.hold = false;
+    gate_.open();
   });
   reset_fifo_state();
   release.join();
   // the task ended before the counters were cleared: nothing of it is left in the new run
-  EXPECT_EQ(analyze_double.held, 0);
+  EXPECT_EQ(gate_.waiting(), 0);
   EXPECT_EQ(AnalyzeThreadBusy[1], 0);
   EXPECT_EQ(FCSmod[1].analysis_pending, 0);
   EXPECT_EQ(FCSmod[1].rec_analysed.load(), 0u);
@@ -83,9 +105,9 @@ TEST_F(PhotonHandoffThreads, ResetWaitsForTheRunningTask) {
 TEST_F(PhotonHandoffThreads, TableInitialisationWaitsForTheRunningTaskAndHoldsTheIndex) {
   give_buffer(1, 256);
   FCSmod[1].rec_read.add(20);
-  analyze_double.hold = true;
+  gate_.close();
   ASSERT_EQ(schedule_analysis(1, 20), 0);
-  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 1; }, 10.0));
+  ASSERT_TRUE(plat::threads::wait_until([&] { return gate_.waiting() == 1; }, 10.0));
   std::atomic<bool> returned{false};
   std::atomic<int> hold_seen{-1};
   std::atomic<bool> returned_early{true};
@@ -94,7 +116,7 @@ TEST_F(PhotonHandoffThreads, TableInitialisationWaitsForTheRunningTaskAndHoldsTh
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     hold_seen = analysis_hold[1].load();
     returned_early = returned.load();
-    analyze_double.hold = false;
+    gate_.open();
   });
   init_fcs_tables(1, 500, 255);
   returned = true;

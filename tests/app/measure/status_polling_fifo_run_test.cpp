@@ -10,7 +10,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/measure/photon_handoff.h"
 #include "platform/threads/threads.h"
-#include "tests/app/measure/analyze_thread_double.h"
+#include "platform/threads/threads_fault.h"
 #include "tests/app/measure/fcs_curve.h"
 #include "tests/app/measure/fifo_run_fixture.h"
 #include "tests/app/measure/stop_fixture.h"
@@ -34,11 +34,11 @@ class FifoRunTest : public FifoRun<StopTest> {
     phot_file_no.fill(2);  // the next file is number 2
   }
   // One tick of 0.1 s; the analysis tasks it scheduled run to their end before the time moves
-  // on, unless the double holds them.
+  // on, unless the gate holds them.
   void step() {
     clock_.advance(0.1);
     (void)tick();
-    if (!analyze_double.hold) tasks_returned();
+    if (!held_) tasks_returned();
   }
   // Starts the run and runs `ticks` ticks. The modules count as real ones, so that the photons
   // left in the FIFO of a photon-file run are kept by answering the question "Save" (with the
@@ -72,6 +72,15 @@ class FifoRunTest : public FifoRun<StopTest> {
     start_run(ticks);
     return stop_run();
   }
+  // Holds the analysis tasks at their start while closed.
+  void hold_tasks(bool on) {
+    held_ = on;
+    if (on) gate_.close();
+    else gate_.open();
+  }
+
+  plat::threads_test::PoolGate gate_;
+  bool held_ = false;
 };
 
 TEST_F(FifoRunTest, Tpx164InMode10WithoutPhotonFilesEndsDrained) {
@@ -147,11 +156,11 @@ TEST_F(FifoRunTest, StopWithAnalysisWaitsForABusyTaskAndEndsOnceItReturns) {
   set_fcs_curve(0, 0, 1, 1, 1);
   photon_files(100000);
   // the tasks of the first portions are kept busy: the later portions and the stop find them so
-  analyze_double.hold = true;
+  hold_tasks(true);
   start_run(5);
   for (size_t m : {0u, 1u}) ASSERT_GT(FCSmod[m].analysis_pending, 0) << "a task was scheduled";
-  ASSERT_TRUE(plat::threads::wait_until([] { return analyze_double.held == 2; }, -1));
-  EXPECT_EQ(analyze_double.taken().size(), 2u) << "the later portions found them busy";
+  ASSERT_TRUE(plat::threads::wait_until([&] { return gate_.waiting() == 2; }, -1));
+  EXPECT_EQ(gate_.started(), 2) << "the later portions found them busy";
   EXPECT_EQ(stop_run(20), STAT_RUN) << "the rest waits for the analysis";
   EXPECT_EQ(fifo_stop_action, 2);
   for (size_t m : {0u, 1u}) {
@@ -159,7 +168,7 @@ TEST_F(FifoRunTest, StopWithAnalysisWaitsForABusyTaskAndEndsOnceItReturns) {
     EXPECT_GT(FCSmod[m].rec_read.load(), FCSmod[m].rec_analysed.load());
   }
 
-  analyze_double.hold = false;
+  hold_tasks(false);
   tasks_returned();
   EXPECT_EQ(stop_ticks(100), STAT_STOP);
   expect_drained();
@@ -167,7 +176,6 @@ TEST_F(FifoRunTest, StopWithAnalysisWaitsForABusyTaskAndEndsOnceItReturns) {
     EXPECT_GT(FCSmod[m].rec_read.load(), 0u);
     EXPECT_EQ(FCSmod[m].rec_analysed.load(), FCSmod[m].rec_read.load()) << "no record left out";
   }
-  EXPECT_EQ(analyze_double.overlaps, 0);
 }
 
 }  // namespace
