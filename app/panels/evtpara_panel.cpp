@@ -47,11 +47,16 @@ struct EvtParaState {
   int reg_no = 0;
   int divider = 1;
   int exp_byte = 0xFF;
+  double bin_shown = 0.0;   // the time bin the control shows
   bool ctrl_refused = false;
   bool reg_refused = false;
 } g;
 
 void show(int ctrl, double v) { (void)ui::set_ctrl_val(evtpara_panel, ctrl, v); }
+void show_bin(double ps) {
+  g.bin_shown = ps;
+  show(EVTPARA_TIME_BIN, ps);
+}
 void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(evtpara_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
 double ctrl_number(int panel, int ctrl) {
   double v = 0.0;
@@ -118,7 +123,8 @@ void write_tdc_reg(uint32_t value) {
 
 // The time bin: the divider goes into bits 0..7 of TDC register 7, the other bits stay. Only a
 // register that was read is written back, so a refused read cannot clear its other bits; the
-// divider and the time bin change only once the module has the new divider.
+// divider and the time bin change only once the module has the new divider, else the control
+// shows the bin it showed before.
 void set_time_bin(double request) {
   const int d = evt_divider_for(request, g.divider);
   stop_rate_counting();
@@ -144,7 +150,7 @@ void set_time_bin(double request) {
     dim_tdc_controls();
   }
   restart_rate_counting();
-  show(EVTPARA_TIME_BIN, evt_time_bin(g.divider));
+  show_bin(written ? evt_time_bin(d) : g.bin_shown);
 }
 
 void set_routing_word(double shown) {
@@ -247,7 +253,7 @@ void init_evtpara_panel() {
     restart_rate_counting();
   }
   dim_tdc_controls();
-  show(EVTPARA_TIME_BIN, bin);
+  show_bin(bin);
   show(EVTPARA_ROUT, sp_number(SP_ROUT));
   if (mod_version == kExpanderVariant) show(EVTPARA_EXP_BYTE, g.exp_byte);
 }

@@ -129,6 +129,14 @@ class EvtPara : public VirtualModuleTest {
     return t;
   }
 
+  // The parent stands for the EVT System Parameters panel, shown with the input
+  // configuration panel that its whole refill refills.
+  void show_evt_spar() {
+    spar_panel = parent_;
+    inpconf_panel = ui::new_panel(0, "Input configuration", 0, 0, 100, 100);
+    ASSERT_EQ(ui::display_panel(inpconf_panel), 0);
+    ASSERT_EQ(ui::display_panel(spar_panel), 0);
+  }
   // The EVT System Parameters panel was refilled whole: the input configuration panel it
   // refills when shown was refilled.
   static bool evt_spar_refilled() {
@@ -256,7 +264,7 @@ TEST_F(EvtPara, RefusedAccessShowsZeroDimmedAndCountingComesBack) {
   from = m.tdc[0]->writes().size();
   commit(EVTPARA_TIME_BIN, 100.0);
   EXPECT_EQ(m.tdc[0]->data(7), reg7);
-  EXPECT_NEAR(val(EVTPARA_TIME_BIN), bin, 1e-4);
+  EXPECT_DOUBLE_EQ(val(EVTPARA_TIME_BIN), bin);
   EXPECT_EQ(lib(RATE_COUNT_TIME), 1.0f);
   EXPECT_EQ(first(trace(m, 0, from), 2), (std::vector<std::string>{"C0", "C1"}));
   ASSERT_EQ(TPX_stop_measurement(0), 0);
@@ -267,10 +275,7 @@ TEST_F(EvtPara, RefusedAccessShowsZeroDimmedAndCountingComesBack) {
 
 TEST_F(EvtPara, WritesOfRegisters0And2RefreshTheEvtSystemParametersInstead) {
   tpx_sim::VirtualModule m = evt(136);
-  spar_panel = parent_;
-  inpconf_panel = ui::new_panel(0, "Input configuration", 0, 0, 100, 100);
-  ASSERT_EQ(ui::display_panel(inpconf_panel), 0);
-  ASSERT_EQ(ui::display_panel(spar_panel), 0);
+  show_evt_spar();
   open_ok();
   const struct {
     int reg;
@@ -294,10 +299,7 @@ TEST_F(EvtPara, WritesOfRegisters0And2RefreshTheEvtSystemParametersInstead) {
 
 TEST_F(EvtPara, InitialisationTakesTheLibraryValuesIntoTheSets) {
   tpx_sim::VirtualModule m = evt(136);
-  spar_panel = parent_;
-  inpconf_panel = ui::new_panel(0, "Input configuration", 0, 0, 100, 100);
-  ASSERT_EQ(ui::display_panel(inpconf_panel), 0);
-  ASSERT_EQ(ui::display_panel(spar_panel), 0);
+  show_evt_spar();
   open_ok();
   set_sp(SP_ROUT, 0x0A0A);
   set_sp(SP_CH_EN, 0);
