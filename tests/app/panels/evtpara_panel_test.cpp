@@ -273,6 +273,27 @@ TEST_F(EvtPara, RefusedAccessShowsZeroDimmedAndCountingComesBack) {
   EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
 }
 
+TEST_F(EvtPara, ModuleTheLibraryRefusesShowsNoStaleValue) {
+  tpx_sim::VirtualModule m = evt(136);
+  open_ok();
+  m.tdc[0]->set_ctrl(5, 0x21);
+  m.tdc[0]->set_data(5, 0x22);
+  commit(EVTPARA_CTRL_NO, 5);
+  commit(EVTPARA_REG_NO, 5);
+  act_mod = 1;   // a slot the library has no module for
+  init_evtpara_panel();
+  for (int c : {EVTPARA_CTRL_VAL, EVTPARA_REG_VAL}) {
+    EXPECT_EQ(val(c), 0) << c;
+    EXPECT_TRUE(dimmed(c)) << c;
+  }
+  act_mod = 0;
+  init_evtpara_panel();
+  EXPECT_EQ(val(EVTPARA_CTRL_VAL), 0x21);
+  EXPECT_EQ(val(EVTPARA_REG_VAL), 0x22);
+  EXPECT_FALSE(dimmed(EVTPARA_CTRL_VAL));
+  EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
+}
+
 TEST_F(EvtPara, WritesOfRegisters0And2RefreshTheEvtSystemParametersInstead) {
   tpx_sim::VirtualModule m = evt(136);
   show_evt_spar();
