@@ -25,7 +25,7 @@ class VirtualModuleTest : public PanelsTest {
     PanelsTest::TearDown();
     tpx::set_lock_dir("");
   }
-  // The module of `spec` alone on the bus, initialised by the library in hardware mode.
+  // That module alone on the bus, initialised by the library in hardware mode.
   tpx_sim::VirtualModule virtual_module(const tpx_sim::ModuleSpec& spec) {
     using namespace tpxm;
     tpx::close();
