@@ -6,6 +6,7 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
 #include "app/shell/tpx_status.h"
+#include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
 #include "app/panels/sdel_panel.h"
 #include "app/params/parameter_sets.h"
@@ -152,9 +153,10 @@ void register_main_panel_callbacks() {
   ui::register_callback("MainCtrlCallback", MainCtrlCallback);
   ui::register_callback("DzoomCallback", DzoomCallback);
   ui::register_callback("ZoffsCallback", ZoffsCallback);
-  // the menu bar's commands of the microscope-focus and delay-device panels
+  // the menu bar's commands of the microscope-focus, delay-device and adjust panels
   register_axio_callbacks();
   register_sdel_callbacks();
+  register_adjust_callbacks();
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }

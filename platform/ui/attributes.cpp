@@ -62,6 +62,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrSizeToText, "size_to_text", kI, type_bit(CT::kTextMessage), false, 1, ""},
     {kAttrFirstVisibleLine, "first_visible_line", kI, type_bit(CT::kTextBox), false, 0, ""},
     {kAttrTextSelStart, "text_selection_start", kI, type_bit(CT::kTextBox), false, 0, ""},
+    {kAttrMasked, "masked", kI, type_bit(CT::kString), false, 0, ""},
     {kAttrOnColor, "on_color", kI, kBinary | type_bit(CT::kLed), false, 0x00C000, ""},
     {kAttrOffColor, "off_color", kI, kBinary | type_bit(CT::kLed), false, 0x404040, ""},
     {kAttrOnText, "on_text", kT, kBinary, false, 0, "On"},

@@ -539,6 +539,10 @@ int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
     *text = std::get<std::string>(t);
   } else if (c->type == CT::kLed) {
     text->assign(1, std::get<int>(v) != 0 ? '1' : '0');
+  } else if (c->type == CT::kString && stored_int(*c, kAttrMasked) != 0) {
+    text->clear();
+    for (const char ch : std::get<std::string>(v))
+      if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) *text += "\u2022";   // one per character
   } else {
     *text = std::get<std::string>(v);
   }

@@ -193,6 +193,8 @@ enum Attr : int {
   kAttrSizeToText = 543,      // text messages: width and height follow the text (default on)
   kAttrFirstVisibleLine = 544,  // text boxes: the line shown at the top
   kAttrTextSelStart = 545,      // text boxes: the text position of the caret
+  kAttrMasked = 546,            // strings: the view shows a bullet per character, the model
+                                // keeps the text (entries of codes)
   // binary controls and LEDs
   kAttrOnColor = 550,
   kAttrOffColor,
@@ -360,7 +362,8 @@ int get_input_mode(int panel, int ctrl, int* mode);   // 1 takes input, 0 not
 // without a value (a reset command button stays as it is).
 int default_ctrl(int panel, int ctrl);
 // The text a control shows for its value: numbers in their format and precision, the chosen
-// item's label for lists, "On"/"Off" texts of binary controls, texts as they are.
+// item's label for lists, "On"/"Off" texts of binary controls, texts as they are (a masked
+// string: one bullet per character).
 int get_ctrl_display_text(int panel, int ctrl, std::string* text);
 
 // Items of rings, list boxes, trees and path entries. Index -1 appends.

@@ -106,7 +106,7 @@ void TwoWireBus::on_fall() {
         ack_ = true;
         if (read) addr_ = (addr_ & 0xFF) | ((shift_ & 2) != 0 ? 0x100u : 0u);
         else addr_ = (shift_ & 2) != 0 ? 0x100u : 0u;
-      } else if (has_ctrl_ && (shift_ & 0xFE) == 0x40) {
+      } else if (has_ctrl_ && !ctrl_deaf_ && (shift_ & 0xFE) == 0x40) {
         target_ = Target::kCtrl;
         ack_ = true;
       }

@@ -34,6 +34,8 @@ class TwoWireBus {
   void set_stuck(bool on) { stuck_ = on; }
   void set_write_protect(bool on) { protect_ = on; }
   void set_pulled_up(bool on) { pulled_up_ = on; }
+  // Fault: the control-byte device acknowledges nothing (its byte stays as it is).
+  void set_ctrl_deaf(bool on) { ctrl_deaf_ = on; }
 
   int write_cycles() const { return write_cycles_; }   // committed write transactions
   int starts() const { return starts_; }               // start conditions seen
@@ -70,7 +72,7 @@ class TwoWireBus {
   size_t pending_addr_ = 0;
   double busy_until_ = -1e300;
   double write_time_ = 0.005;
-  bool stuck_ = false, protect_ = false, pulled_up_ = true;
+  bool stuck_ = false, protect_ = false, pulled_up_ = true, ctrl_deaf_ = false;
   int write_cycles_ = 0, starts_ = 0, reads_ = 0;
   std::vector<size_t> write_sizes_;
 };

@@ -445,6 +445,7 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
       e->setMaxLength(max_len > 0 ? max_len : 32767);
       e->setText(qs(model_string(panel, ctrl)));
       e->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      e->setEchoMode(ctrl_int(panel, ctrl, kAttrMasked) != 0 ? QLineEdit::Password : QLineEdit::Normal);
       break;
     }
     case CT::kPathEntry: {

@@ -350,7 +350,9 @@ TEST_F(ModuleSelection, ProgramSwitchRefillsPanelsWithoutRedrawing) {
   EXPECT_EQ(spec_filename, "/data/x_m3.wfx");
   EXPECT_EQ(rates_accum_count, 5);  // only the operator's switch touches the display
   // the System Parameters panel is flagged shown but not loaded: its refill has nothing to fill
-  EXPECT_EQ(display_calls.log, (Log{"init_adjust_panel(1,1)"}));
+  EXPECT_TRUE(display_calls.log.empty());
+  // the adjust panel, flagged shown, holds the EEPROM record of the module now selected
+  EXPECT_STREQ(eep.serial_no, "0003");
   // retitled with the module text of the module now shown
   EXPECT_EQ(panel_title(tpar_panel), "A2 Simulation - Trace Attributes");
   EXPECT_EQ(panel_title(wpar_panel), "A2 Simulation - Window Intervals");

@@ -22,6 +22,9 @@ TEST_F(UiTest, AttributesBelongToTheirControlTypes) {
       {"led_on_color", EVERY_BUSY, kAttrOnColor, 0x00FF00, kOk},
       {"interval_on_timer", EVERY_TICK, kAttrInterval, 0.25, kOk},
       {"history_on_path", EVERY_DATA_DIR, kAttrHistoryLength, 5, kOk},
+      {"masked_on_string", EVERY_NAME, kAttrMasked, 1, kOk},
+      {"masked_on_path", EVERY_DATA_DIR, kAttrMasked, 1, kErrAttrNotForType},
+      {"masked_on_text_box", EVERY_LOG, kAttrMasked, 1, kErrAttrNotForType},
       {"bitmap_on_picture", EVERY_LOGO, kAttrBitmap, 3, kOk},
       {"interval_on_numeric", EVERY_LEVEL, kAttrInterval, 1.0, kErrAttrNotForType},
       {"min_on_string", EVERY_NAME, kAttrMinValue, 1.0, kErrAttrNotForType},
@@ -176,8 +179,11 @@ TEST_F(UiTest, DisplayTextFollowsFormatAndPrecision) {
       {"ring_label", EVERY_MODE, {}, 9, "Scan"},
       {"toggle_on_text", EVERY_RUN, {}, 1, "Stop"},
       {"toggle_off_text", EVERY_RUN, {}, 0, "Start"},
-      {"string", EVERY_NAME, {}, std::string("abc"), "abc"},
+      {"string", EVERY_NAME, {{kAttrMasked, 0}}, std::string("abc"), "abc"},
       {"led", EVERY_BUSY, {}, 1, "1"},
+      {"masked", EVERY_NAME, {{kAttrMasked, 1}}, std::string("4711"), "\u2022\u2022\u2022\u2022"},
+      {"masked_per_character", EVERY_NAME, {{kAttrMasked, 1}}, std::string("\u00e91"), "\u2022\u2022"},
+      {"masked_empty", EVERY_NAME, {{kAttrMasked, 1}}, std::string(), ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +193,11 @@ TEST_F(UiTest, DisplayTextFollowsFormatAndPrecision) {
     ASSERT_EQ(get_ctrl_display_text(p, c.ctrl, &text), 0);
     EXPECT_EQ(text, c.want);
   }
+  // a masked string keeps its text for the program
+  ASSERT_EQ(set_ctrl_val(p, EVERY_NAME, std::string("4711")), 0);
+  std::string kept;
+  ASSERT_EQ(get_ctrl_val(p, EVERY_NAME, &kept), 0);
+  EXPECT_EQ(kept, "4711");
   std::string text;
   EXPECT_EQ(get_ctrl_display_text(p, EVERY_CLOSE, &text), kErrNoValue);
   EXPECT_EQ(set_ctrl_attr(p, EVERY_LEVEL, kAttrFormat, 9), kErrBadArgument);
