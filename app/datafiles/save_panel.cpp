@@ -432,16 +432,23 @@ void info_button() {
   process_and_activate();
 }
 
-void edit_contents() {
-  save_contents_edited = true;
+// The first lines of the contents box (at most 12), each to `dest(i)`; their number.
+template <class Dest>
+int copy_contents_lines(Dest dest) {
   int n = 0;
   (void)ui::get_ctrl_attr(panel(), SAVE_CONTENTS, ui::kAttrNumLines, &n);
   n = std::clamp(n, 0, kContentsLines);
   for (int i = 0; i < n; ++i) {
     std::string l;
     (void)ui::get_text_box_line(panel(), SAVE_CONTENTS, i, &l);
-    copy_text(save_info_texts[static_cast<size_t>(kFirstContents + i)].data(), l);
+    copy_text(dest(kFirstContents + i), l);
   }
+  return n;
+}
+
+void edit_contents() {
+  save_contents_edited = true;
+  const int n = copy_contents_lines([](int i) { return save_info_texts[static_cast<size_t>(i)].data(); });
   for (int i = kFirstContents + n; i < kDescriptionLines; ++i) save_info_texts[static_cast<size_t>(i)][0] = '\0';
 }
 
@@ -450,14 +457,7 @@ void collect_lines() {
   copy_text(line(1), text_value(SAVE_VERSION));
   copy_text(line(5), text_value(SAVE_AUTHOR));
   copy_text(line(6), text_value(SAVE_COMPANY));
-  int n = 0;
-  (void)ui::get_ctrl_attr(panel(), SAVE_CONTENTS, ui::kAttrNumLines, &n);
-  n = std::clamp(n, 0, kContentsLines);
-  for (int i = 0; i < n; ++i) {
-    std::string l;
-    (void)ui::get_text_box_line(panel(), SAVE_CONTENTS, i, &l);
-    copy_text(line(kFirstContents + i), l);
-  }
+  const int n = copy_contents_lines(line);
   for (int i = kFirstContents + n; i < kFirstContents + kContentsLines; ++i)
     if (char* p = save_info_lines[static_cast<size_t>(i)]) p[0] = '\0';
 }

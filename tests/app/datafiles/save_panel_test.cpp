@@ -509,33 +509,101 @@ TEST_F(SavePanel, SingleBlocksOnTwoPages) {
   EXPECT_EQ(g_calls[0].modules, 2);
 }
 
-TEST_F(SavePanel, FileEqualsTheWritersOwnForTheSameChoice) {
-  use_slots({0, 2});
-  measured_block(0, 0, 1);
-  measured_block(2, 4, 1);
-  save_type(2);
-  open_on("panel.wfx");
-  press(SAVE_SAVE);
-  ASSERT_EQ(g_calls.size(), 1u);
-  const std::string made = qd_test::read_bytes(dir.file("panel.wfx"));
-  check(dir.file("panel.wfx"));
+TEST_F(SavePanel, FilesEqualTheWritersOwnForTheSameChoice) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    void (*operate)(SavePanel* t);
+    int16_t module, modules, mode;
+    std::vector<uint32_t> entries;
+    std::vector<size_t> blocks;  // selected states behind smem_block
+  };
+  const Case cases[] = {
+      {"modules_0_and_2.wfx",
+       [] {
+         use_slots({0, 2});
+         measured_block(0, 0, 1);
+         measured_block(2, 4, 1);
+         save_type(2);
+       },
+       [](SavePanel*) {}, 0, 2, kSaveMemoryBlocks, {1, 2u << 24 | 1}, {0, kWBlocks + 4}},
+      {"descriptions.wfx",
+       [] {
+         measured_block(0, 3, 1);
+         description(0, 1, 3, 1);
+         description(0, 2, 0, 16);
+         save_type(0);
+       },
+       [](SavePanel*) {}, 0, 1, kSaveDataFile, {1, 2}, {}},
+      {"two_modules.set",
+       [] {
+         if (mod_par[1] == nullptr)
+           mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
+                                             nullptr, mod_discrete_table.data(), kNoOfModParameters);
+         use_slots({0, 1});
+       },
+       [](SavePanel* t) { t->choose(SAVE_KIND, 1); }, 0, 2, kSaveSetupFile, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    open();
+    c.operate(this);
+    const std::string path = dir.file(c.name);
+    type_name(path);
+    press(SAVE_SAVE);
+    ASSERT_EQ(g_calls.size(), 1u);
+    const Call call = g_calls[0];
+    const std::string made = qd_test::read_bytes(path);
+    check(path);
 
-  // the writer scenario of modules 0 and 2, with the panel's texts
-  std::vector<std::string> texts(kDescriptionLines);
-  std::vector<char*> lines(kDescriptionLines, nullptr);
-  for (int i = 0; i < kDescriptionLines; ++i) {
-    if (g_calls[0].lines[static_cast<size_t>(i)] == "<null>") continue;
-    texts[static_cast<size_t>(i)] = g_calls[0].lines[static_cast<size_t>(i)];
-    lines[static_cast<size_t>(i)] = texts[static_cast<size_t>(i)].data();
+    // the same file straight from the writer, with the texts the panel gave it
+    TearDown();
+    SetUp();
+    c.arrange();
+    std::vector<std::string> texts(kDescriptionLines);
+    std::vector<char*> lines(kDescriptionLines, nullptr);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (call.lines[i] == "<null>") continue;
+      texts[i] = call.lines[i];
+      lines[i] = texts[i].data();
+    }
+    file_info_blocks = c.entries;
+    no_of_file_info_blocks = static_cast<uint32_t>(c.entries.size());
+    std::vector<uint32_t> sel(static_cast<size_t>(c.modules) * kWBlocks, 0);
+    for (size_t b : c.blocks) sel[b] = 7;
+    smem_block = sel.data();
+    ASSERT_EQ(save(c.module, c.modules, c.mode, path.c_str(), lines.data(), 0), 0);
+    EXPECT_EQ(qd_test::read_bytes(path), made);
   }
-  list({1, 2u << 24 | 1});
-  std::vector<uint32_t> sel(2 * kWBlocks, 0);
-  sel[0] = sel[kWBlocks + 4] = 7;
-  smem_block = sel.data();
-  measured_block(0, 0, 1);
-  measured_block(2, 4, 1);
-  ASSERT_EQ(save(0, 2, kSaveMemoryBlocks, dir.file("panel.wfx").c_str(), lines.data(), 0), 0);
-  EXPECT_EQ(qd_test::read_bytes(dir.file("panel.wfx")), made);
+}
+
+TEST_F(SavePanel, HistoryRingAndSelectAll) {
+  two_sets();
+  for (const char* name : {"old.wfx", "new.wfx"}) {
+    open_on(name);
+    press(SAVE_SAVE);
+  }
+  ASSERT_EQ(g_calls.size(), 2u);
+  open();
+  int n = 0;
+  (void)ui::get_num_list_items(p(), SAVE_HISTORY, &n);
+  ASSERT_EQ(n, 2);
+  std::string older;
+  (void)ui::get_label_from_index(p(), SAVE_HISTORY, 1, &older);
+  EXPECT_EQ(older, dir.file("old.wfx"));
+  EXPECT_GE(ui::operate_index(p(), SAVE_HISTORY, 1), 0);
+  EXPECT_EQ(save_panel_names().name, dir.file("old.wfx"));
+  EXPECT_EQ(save_panel_status(), 1);
+
+  press(SAVE_DESELECT_ALL);
+  EXPECT_TRUE(dimmed(SAVE_SAVE));
+  press(SAVE_SELECT_ALL);
+  EXPECT_EQ(items(), (std::vector<std::string>{"4 [x]", "6 [x]"}));
+  EXPECT_EQ(value(SAVE_SELECTED), 2);
+  EXPECT_FALSE(dimmed(SAVE_SAVE));
 }
 
 struct InfoCall {
