@@ -808,3 +808,27 @@ TEST_F(SavePanel, CompressionProgressDuringAFifoImageSave) {
 
 }  // namespace
 }  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+// The refresh after parameters changed while the panel is shown: new sets appear, the name
+// the operator typed stays (proposals belong to a fresh opening only).
+TEST_F(SavePanel, RefreshWhileShownKeepsTheTypedNameAndShowsNewSets) {
+  AppAttr.save_options = 1;
+  two_sets();
+  open_on("typed.wfx");
+  EXPECT_EQ(items(), (std::vector<std::string>{"4 [x]", "6 [x]"}));
+  measured_block(0, 9, 3);
+  description(0, 3, 9, 1);
+  init_save_panel();
+  EXPECT_EQ(text(SAVE_FILE_NAME), "typed.wfx");
+  EXPECT_EQ(items(), (std::vector<std::string>{"4 [x]", "6 [x]", "10 [x]"}));
+  EXPECT_EQ(value(SAVE_SELECTED), 3);
+  press(SAVE_CANCEL);
+  open();
+  EXPECT_EQ(text(SAVE_FILE_NAME), "");  // a fresh opening proposes the empty name
+}
+
+}  // namespace
+}  // namespace tpxm_test

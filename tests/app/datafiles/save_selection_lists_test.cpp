@@ -313,5 +313,19 @@ TEST_F(SaveSelection, InvertingTogglesStateAndCount) {
   EXPECT_EQ(save_tables[kSaveBlocks].states[1], kItemSelected);
 }
 
+TEST_F(SaveSelection, FifoDescriptionsBeyondTheTableAreNotOffered) {
+  modules({0, 1});
+  fifo_mode = 1;
+  max_fifo_meas_info = 2 * kFifoHistTypes;  // room for two descriptions per module
+  for (int ch = 0; ch < 3; ++ch) fifo_desc(0, ch << 8 | ch, 0x0108);
+  fifo_desc(1, 0, 0x0108);
+  refresh();
+  EXPECT_EQ(values(kSaveAllSets),
+            (std::vector<uint32_t>{1u << 20 | 1, 1u << 20 | 2, 1u << 24 | 1u << 20 | 1}));
+  EXPECT_TRUE(select_all_save_items(kSaveAllSets));
+  EXPECT_EQ(list_items, 3);
+  EXPECT_EQ(save_tables[kSaveAllSets].states[kFifoHistTypes * 2], kItemSelected);  // module 1's own
+}
+
 }  // namespace
 }  // namespace tpxm_test
