@@ -125,6 +125,19 @@ class SavePanel : public WriterTest {
     v.i = t;
     ASSERT_EQ(set_parameter(prog_params, PR_SAVE_T, v), 0);
   }
+  // From a fresh state: `arrange`, open the panel, `operate` it, save as `path`. The one call
+  // of the writer, or null (a failure has been recorded).
+  const Call* save_fresh(void (*arrange)(), void (*operate)(SavePanel*), const std::string& path) {
+    TearDown();
+    SetUp();
+    arrange();
+    open();
+    operate(this);
+    type_name(path);
+    press(SAVE_SAVE);
+    EXPECT_EQ(g_calls.size(), 1u);
+    return g_calls.size() == 1 ? &g_calls[0] : nullptr;
+  }
   // Two descriptions with one block each on module 0 (blocks 3 and 5).
   static void two_sets() {
     measured_block(0, 3, 1);
@@ -452,15 +465,9 @@ TEST_F(SavePanel, CallsOfTheWriter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    c.arrange();
-    open();
-    c.operate(this);
-    type_name(dir.file(c.want.name));
-    press(SAVE_SAVE);
-    ASSERT_EQ(g_calls.size(), 1u);
-    const Call& got = g_calls[0];
+    const Call* call = save_fresh(c.arrange, c.operate, dir.file(c.want.name));
+    ASSERT_NE(call, nullptr);
+    const Call& got = *call;
     EXPECT_EQ(got.module, c.want.module);
     EXPECT_EQ(got.modules, c.want.modules);
     EXPECT_EQ(got.mode, c.want.mode);
@@ -546,16 +553,10 @@ TEST_F(SavePanel, FilesEqualTheWritersOwnForTheSameChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    c.arrange();
-    open();
-    c.operate(this);
     const std::string path = dir.file(c.name);
-    type_name(path);
-    press(SAVE_SAVE);
-    ASSERT_EQ(g_calls.size(), 1u);
-    const Call call = g_calls[0];
+    const Call* made_by_panel = save_fresh(c.arrange, c.operate, path);
+    ASSERT_NE(made_by_panel, nullptr);
+    const Call call = *made_by_panel;
     const std::string made = qd_test::read_bytes(path);
     check(path);
 

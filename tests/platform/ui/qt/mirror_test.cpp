@@ -323,14 +323,6 @@ TEST_F(ViewTest, MinimisingTheWindowIsTheModelsMinimisedPanel) {
   EXPECT_FALSE(qv::panel_window(p)->isMinimized());
 }
 
-}  // namespace
-
-namespace {
-
-using namespace plat::ui;
-namespace qv = plat::ui::qt;
-using view_test::ViewTest;
-
 TEST_F(ViewTest, CheckListsShowTheirMarksAndTheListEscapeAsAnIndent) {
   const int p = load_shown();
   ASSERT_EQ(set_ctrl_attr(p, EVERY_FILES, kAttrCheckMode, 1), kOk);
