@@ -2,6 +2,7 @@
 #include "app/measure/main_panel_dispatch.h"
 
 #include "app/datadisplay/data_display.h"
+#include "app/datafiles/save_panel.h"
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
@@ -153,10 +154,11 @@ void register_main_panel_callbacks() {
   ui::register_callback("MainCtrlCallback", MainCtrlCallback);
   ui::register_callback("DzoomCallback", DzoomCallback);
   ui::register_callback("ZoffsCallback", ZoffsCallback);
-  // the menu bar's commands of the microscope-focus, delay-device and adjust panels
+  // the menu bar's commands of the microscope-focus, delay-device, adjust and save panels
   register_axio_callbacks();
   register_sdel_callbacks();
   register_adjust_callbacks();
+  register_save_panel_callbacks();
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }

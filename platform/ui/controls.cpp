@@ -732,4 +732,25 @@ int reset_timer(int panel, int ctrl) {
   return kOk;
 }
 
+// Check marks of list boxes.
+int check_list_item(int panel, int ctrl, int index, bool checked) {
+  int err = 0;
+  Control* c = typed_ctrl(panel, ctrl, CT::kListBox, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  c->items[static_cast<size_t>(index)].checked = checked;
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
+int is_list_item_checked(int panel, int ctrl, int index, bool* checked) {
+  if (checked == nullptr) return kErrBadArgument;
+  int err = 0;
+  const Control* c = typed_ctrl(panel, ctrl, CT::kListBox, &err);
+  if (c == nullptr) return err;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
+  *checked = c->items[static_cast<size_t>(index)].checked;
+  return kOk;
+}
+
 }  // namespace plat::ui

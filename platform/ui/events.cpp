@@ -515,4 +515,16 @@ int set_async_timer_interval(int timer, double interval) {
   return kOk;
 }
 
+int operate_check(int panel, int ctrl, int index) {
+  if (const int rc = operable(panel, ctrl); rc != kOk) return rc;
+  int mode = 0;
+  if (const int rc = get_ctrl_attr(panel, ctrl, kAttrCheckMode, &mode); rc != kOk) return rc;
+  if (mode == 0) return kErrNotOperable;
+  bool checked = false;
+  if (const int rc = is_list_item_checked(panel, ctrl, index, &checked); rc != kOk) return rc;
+  if (const int rc = set_ctrl_index(panel, ctrl, index); rc != kOk) return rc;
+  (void)check_list_item(panel, ctrl, index, !checked);
+  return operate_commit(panel, ctrl);
+}
+
 }  // namespace plat::ui

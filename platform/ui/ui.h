@@ -203,6 +203,7 @@ enum Attr : int {
   // lists (rings, list boxes, trees, path entries)
   kAttrNumItems = 560,      // read only
   kAttrCtrlIndex,           // index of the chosen item, -1 none
+  kAttrCheckMode,           // list boxes: 1 shows a check mark beside each item (default 0)
   // timers
   kAttrInterval = 570,      // seconds
   kAttrEnabled,
@@ -621,6 +622,15 @@ struct MouseState {
   bool left_down = false, shift = false, ctrl = false;
 };
 int get_mouse_state(int panel, MouseState* m);
+
+// Check marks of list-box items (shown while kAttrCheckMode is 1). Inserting an item leaves
+// it unchecked; replacing one keeps its mark.
+int check_list_item(int panel, int ctrl, int index, bool checked);
+int is_list_item_checked(int panel, int ctrl, int index, bool* checked);
+// The operator clicks the check mark of item `index` of a list box in check mode: the item
+// becomes the chosen one, its mark flips, then the list gets a commit. kErrNotOperable when
+// the list is not in check mode or cannot be reached.
+int operate_check(int panel, int ctrl, int index);
 
 // ---------------------------------------------------------------------------------------------
 // Popups and dialogs go through one responder: the view shows real dialogs, tests script them.

@@ -16,6 +16,7 @@ struct Item {
   std::string label;
   Value value;
   int label_color = -1;
+  bool checked = false;           // list boxes in check mode: the item's check mark
 };
 
 // The span of a plot's data on each axis, linear and log, taken once when the plot is made (its

@@ -359,6 +359,11 @@ QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
         (void)operate_index(panel, ctrl, row);
         resync_after(panel, ctrl);
       });
+      QObject::connect(w, &QListWidget::itemChanged, w, [panel, ctrl, w](QListWidgetItem* item) {
+        if (syncing() || item == nullptr) return;
+        (void)operate_check(panel, ctrl, w->row(item));
+        resync_after(panel, ctrl);
+      });
       return w;
     }
     case CT::kTree: {
@@ -389,6 +394,22 @@ QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
   return new QWidget(parent);
 }
 
+// A list item's text as shown: the escape ESC "p<n>l" (text from position n) becomes an indent.
+QString list_item_text(const QString& label) {
+  QString out = label;
+  for (qsizetype at = out.indexOf(QChar(0x1B)); at >= 0; at = out.indexOf(QChar(0x1B), at)) {
+    qsizetype end = at + 1;
+    if (end < out.size() && out[end] == QChar('p')) ++end;
+    qsizetype digits = end;
+    while (digits < out.size() && out[digits].isDigit()) ++digits;
+    const int column = out.mid(end, digits - end).toInt();
+    if (digits < out.size() && out[digits] == QChar('l')) ++digits;
+    out.replace(at, digits - at, QString(std::clamp(column, 0, 40), QChar(' ')));
+    at += std::clamp(column, 0, 40);
+  }
+  return out;
+}
+
 void sync_items(int panel, int ctrl, CT type, QWidget* w) {
   int n = 0;
   (void)get_num_list_items(panel, ctrl, &n);
@@ -405,7 +426,16 @@ void sync_items(int panel, int ctrl, CT type, QWidget* w) {
   } else if (type == CT::kListBox) {
     auto* list = static_cast<QListWidget*>(w);
     list->clear();
-    list->addItems(labels);
+    int check_mode = 0;
+    (void)get_ctrl_attr(panel, ctrl, kAttrCheckMode, &check_mode);
+    for (int i = 0; i < n; ++i) {
+      auto* item = new QListWidgetItem(list_item_text(labels[i]), list);
+      if (check_mode == 0) continue;
+      bool checked = false;
+      (void)is_list_item_checked(panel, ctrl, i, &checked);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
   } else if (type == CT::kTree) {
     auto* tree = static_cast<QTreeWidget*>(w);
     tree->clear();

@@ -138,7 +138,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
        },
        with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "update_3dtrace(0,0,0)",
                  {"init_dev_panel()", "init_trace_panel()", "init_wpar_panel()",
-                  "init_save_panel()", "init_trace3_panel()"}),
+                  "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
       {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
       {"moments_module_in_the_moments_mode", 0,

@@ -452,4 +452,34 @@ TEST_F(UiTest, InputModeStopsTheOperatorButKeepsDimming) {
   EXPECT_EQ(get_input_mode(p, a, nullptr), kErrBadArgument);
 }
 
+TEST_F(UiTest, CheckMarksOfListBoxes) {
+  const int p = load_every();
+  // the operator reaches the marks only in check mode
+  EXPECT_EQ(operate_check(p, EVERY_FILES, 1), kErrNotOperable);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FILES, kAttrCheckMode, 1), kOk);
+  EXPECT_EQ(set_ctrl_attr(p, EVERY_MODE, kAttrCheckMode, 1), kErrAttrNotForType);
+  ui_test::g_rec.calls.clear();
+  EXPECT_EQ(operate_check(p, EVERY_FILES, 1), 0);
+  bool c = false;
+  ASSERT_EQ(is_list_item_checked(p, EVERY_FILES, 1, &c), kOk);
+  EXPECT_TRUE(c);
+  int index = -1;
+  (void)get_ctrl_index(p, EVERY_FILES, &index);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(ui_test::events_of(p, EVERY_FILES), (std::vector<int>{kEventCommit}));
+  // replacing keeps the mark, inserting in front moves it with its item
+  ASSERT_EQ(replace_list_item(p, EVERY_FILES, 1, "c.wfx", std::string("c")), kOk);
+  ASSERT_EQ(insert_list_item(p, EVERY_FILES, 0, "z.wfx", std::string("z")), kOk);
+  ASSERT_EQ(is_list_item_checked(p, EVERY_FILES, 2, &c), kOk);
+  EXPECT_TRUE(c);
+  ASSERT_EQ(is_list_item_checked(p, EVERY_FILES, 0, &c), kOk);
+  EXPECT_FALSE(c);
+  EXPECT_EQ(operate_check(p, EVERY_FILES, 2), 0);
+  ASSERT_EQ(is_list_item_checked(p, EVERY_FILES, 2, &c), kOk);
+  EXPECT_FALSE(c);
+  EXPECT_EQ(check_list_item(p, EVERY_FILES, 3, true), kErrIndexRange);
+  EXPECT_EQ(is_list_item_checked(p, EVERY_FILES, 0, nullptr), kErrBadArgument);
+  EXPECT_EQ(check_list_item(p, EVERY_MODE, 0, true), kErrAttrNotForType);  // a ring has no marks
+}
+
 }  // namespace

@@ -323,4 +323,23 @@ TEST_F(ViewTest, MinimisingTheWindowIsTheModelsMinimisedPanel) {
   EXPECT_FALSE(qv::panel_window(p)->isMinimized());
 }
 
+TEST_F(ViewTest, CheckListsShowTheirMarksAndTheListEscapeAsAnIndent) {
+  const int p = load_shown();
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FILES, kAttrCheckMode, 1), kOk);
+  ASSERT_EQ(insert_list_item(p, EVERY_FILES, -1, "\x1bp5l3 Decay", std::string("c")), kOk);
+  ASSERT_EQ(check_list_item(p, EVERY_FILES, 2, true), kOk);
+  QApplication::processEvents();
+  auto* files = qobject_cast<QListWidget*>(qv::ctrl_widget(p, EVERY_FILES));
+  ASSERT_EQ(files->count(), 3);
+  EXPECT_EQ(files->item(2)->text().toStdString(), "     3 Decay");
+  EXPECT_EQ(files->item(2)->checkState(), Qt::Checked);
+  EXPECT_EQ(files->item(0)->checkState(), Qt::Unchecked);
+  // the operator clears the mark in the widget: the model follows
+  files->item(2)->setCheckState(Qt::Unchecked);
+  QApplication::processEvents();
+  bool checked = true;
+  ASSERT_EQ(is_list_item_checked(p, EVERY_FILES, 2, &checked), kOk);
+  EXPECT_FALSE(checked);
+}
+
 }  // namespace
