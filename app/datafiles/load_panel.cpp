@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/block_info_panel.h"
@@ -390,24 +391,28 @@ void on_close() {
   load_visible = 0;
 }
 
+// The block panel's list holds the non-zero entries: the item of `row` on the current page.
+uint32_t preselected(const std::vector<uint32_t>& table, int32_t row, int32_t n) {
+  const int32_t i = std::min(std::max(row, 0) + kListPageItems * load_page, n);
+  return static_cast<uint32_t>(std::count_if(table.begin(), table.begin() + std::max(i, 0),
+                                             [](uint32_t e) { return e != 0; }));
+}
+
 void on_block_info() {
   const int list = block_info_list;
   if (list == LOAD_FILE_BLOCKS) {
     if (old_tpx_file != 0) {
       (void)ui::message_popup("Warning", "File doesn't contain block information headers");
     } else {
-      const int32_t row = std::max<int32_t>(selected_row(), 0);
-      const int32_t i = row + kListPageItems * load_page;
-      const uint32_t sel = i < static_cast<int32_t>(file_block.size()) ? file_block[static_cast<size_t>(i)] : 0;
-      manage_block_info_panel(P(), 0, file_block.data(), sel, std::min<int32_t>(file_total, static_cast<int32_t>(file_block.size())), 1,
+      const int32_t n = std::min<int32_t>(file_total, static_cast<int32_t>(file_block.size()));
+      manage_block_info_panel(P(), 0, file_block.data(), preselected(file_block, selected_row(), n), n, 1,
                               data_file_name.c_str());
     }
   } else if (list == LOAD_DEST) {
     int row = -1;
     (void)ui::get_ctrl_index(P(), LOAD_DEST, &row);
-    const int32_t i = std::max(row, 0) + kListPageItems * load_page;
-    const uint32_t sel = i < static_cast<int32_t>(mem_block.size()) ? mem_block[static_cast<size_t>(i)] : 0;
-    manage_block_info_panel(P(), 0, mem_block.data(), sel, offered_entries(), 0, nullptr);
+    manage_block_info_panel(P(), 0, mem_block.data(), preselected(mem_block, row, offered_entries()),
+                            offered_entries(), 0, nullptr);
   } else {
     return;
   }
@@ -473,7 +478,7 @@ int init_load_panel() {
 
 void InitLoadCallback(int, int, void*, int) {
   if (g_lp.hook != nullptr && g_lp.hook()) return;
-  if (!g_lp.first_use_done || loadpnl_panel <= 0) {
+  if (!g_lp.first_use_done || loadpnl_panel <= 0 || !ui::panel_exists(loadpnl_panel)) {
     first_use();
     if (loadpnl_panel <= 0) return;
   }

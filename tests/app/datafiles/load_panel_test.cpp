@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_state.h"
 #include "app/params/predefined_setups.h"
@@ -372,10 +373,23 @@ TEST_F(LoadPanel, MissingAndForeignFilesDimLoad) {
   EXPECT_TRUE(load_action_double.calls.empty());
 }
 
-TEST_F(LoadPanel, BlockInfoOfAnOldFormatFileShowsItsMessage) {
-  open_on(data_file("a.wfx", 3));
+TEST_F(LoadPanel, BlockInfoOpensTheBlockPanelOrTellsOfTheOldFormat) {
+  const std::string a = data_file("a.wfx", 3);
+  open_on(a);
   ASSERT_EQ(ui::operate_ctrl_focus(P(), LOAD_FILE_BLOCKS), 0);
   EXPECT_EQ(dimmed(LOAD_BLOCK_INFO), 0);
+  // a file with block headers: the block information panel on the file's blocks
+  ASSERT_EQ(ui::operate_index(P(), LOAD_FILE_BLOCKS, 2), 0);
+  std::string shown_file, shown_row;
+  responder.act([&] {
+    shown_file = info_fname;
+    (void)ui::get_ctrl_display_text(block_panel, BLOCK_LIST, &shown_row);
+    (void)ui::operate_commit(block_panel, BLOCK_CLOSE);
+  });
+  commit(LOAD_BLOCK_INFO);
+  EXPECT_EQ(shown_file, a);
+  EXPECT_EQ(shown_row, "3");   // the row chosen on the load panel
+  EXPECT_EQ(ui::get_active_ctrl(P()), LOAD_FILE_BLOCKS);
   old_tpx_file = 1;   // as get_file_info leaves it for a file of the old block format
   commit(LOAD_BLOCK_INFO);
   ASSERT_FALSE(responder.shown().empty());
@@ -539,6 +553,58 @@ TEST_F(LoadPanel, WarningsAskUnlessACommandLoadOrTheFileViewRuns) {
     }
   }
   fileview_in_progress = 0;
+}
+
+TEST_F(LoadPanel, AFileChangedWhileThePanelHadNoFocusIsShownAnew) {
+  const std::string a = data_file("a.wfx", 3);
+  open_on(a);
+  EXPECT_EQ(ival(LOAD_IN_FILE), 3);
+  (void)data_file("a.wfx", 5);   // saved over meanwhile
+  ASSERT_EQ(ui::operate_focus(0), 0);
+  EXPECT_EQ(load_panel_active, 0);
+  ASSERT_EQ(ui::operate_focus(P()), 0);
+  EXPECT_EQ(ival(LOAD_IN_FILE), 5);
+  EXPECT_EQ(rows(LOAD_FILE_BLOCKS).size(), 5u);
+  // while a save runs the panel takes no event
+  (void)data_file("a.wfx", 2);
+  ASSERT_EQ(ui::operate_focus(0), 0);
+  save_in_progress = 1;
+  EXPECT_EQ(ui::operate_focus(P()), 1);
+  save_in_progress = 0;
+  EXPECT_EQ(ival(LOAD_IN_FILE), 5);
+}
+
+TEST_F(LoadPanel, BlocksBeyondTheDestinationTableAreNotOffered) {
+  const int n = kMemBlockEntries + 3;
+  Container c;
+  c.info = info_lines();
+  c.descriptions = {desc_of("TPX-112")};
+  for (int k = 0; k < n; ++k) c.blocks.push_back({static_cast<uint32_t>(k % 4096 + 1), 1, 0, 16});
+  const std::string path = dir.file("huge.wfx");
+  write_container(path, c);
+  open_on(path);
+  EXPECT_EQ(file_total, n);
+  EXPECT_EQ(blocks_left_out, 3);
+  EXPECT_TRUE(info_shows("3 blocks of the file are not offered (at most 262144)"));
+  EXPECT_EQ(rows(LOAD_PAGE).size(), static_cast<size_t>(kMemBlockEntries / 1024));
+  choose_blocks();
+  ASSERT_EQ(ui::operate_value(P(), LOAD_SELECT, 1), 0);
+  commit(LOAD_ALL);
+  EXPECT_EQ(mem_block.size(), static_cast<size_t>(kMemBlockEntries));
+  EXPECT_EQ(load_total, kMemBlockEntries);
+  EXPECT_EQ(mem_block.back(), 4096u);
+}
+
+TEST_F(LoadPanel, APanelFileWithoutThePanelIsReportedAndNothingOpens) {
+  const qd_test::TempDir empty;
+  ui::set_panel_dir(empty.path());
+  data_file_name = data_file("a.wfx", 1);
+  InitLoadCallback(0, 0, nullptr, 0);
+  EXPECT_EQ(loadpnl_panel, 0);
+  EXPECT_EQ(load_visible, 0);
+  bool reported = false;
+  for (const auto& r : responder.shown()) reported = reported || r.text.find("Cannot load panel LOAD") != std::string::npos;
+  EXPECT_TRUE(reported);
 }
 
 TEST_F(LoadPanel, ItsPlaceIsStoredAndComesBack) {
