@@ -361,8 +361,9 @@ void on_browse() {
                                                "Select a File to Load", ui::kButtonLoad, 0, 0, 1, 0,
                                                chosen, 1);
   if (r > 0) kind_name() = chosen;
-  AfterFileSelect = P();
   file_changed(r > 0 ? r : 0);
+  // The focus that comes back from the popup must not refresh the panel over the choice.
+  AfterFileSelect = P();
   (void)ui::process_system_events();
   (void)ui::set_active_panel(P());
 }
