@@ -59,9 +59,11 @@ int set_default_dest(int32_t index, char* text);
 
 // The load path's warnings: 1 (go on) without asking during a command load or while warnings
 // are suppressed, else the button pressed (1 Continue, 2 Cancel, 3 Stop File View while a file
-// view runs). `bits` is the ADC resolution the flow data were measured with.
+// view runs). `bits` is the ADC resolution in bits the flow data were measured with; `text`
+// (kWarningTextSize bytes, may be null) receives the flow warning's message.
+inline constexpr int kWarningTextSize = 192;
 int adc_warning();
-int flow_warning(int bits);
+int flow_warning(char* text, int bits);
 
 // The end of a load started on the panel, as the load action runs it (not for the file view):
 // rebuilds the destination list in load_mode 0, hides a panel opened only for a command load,

@@ -641,9 +641,10 @@ int adc_warning() {
       "before proceeding !\n");
 }
 
-int flow_warning(int bits) {
-  char text[192];
-  std::snprintf(text, sizeof text,
+int flow_warning(char* text, int bits) {
+  char own[kWarningTextSize];
+  if (text == nullptr) text = own;
+  std::snprintf(text, kWarningTextSize,
                 "You try to load flow data collected with %d bits ADC -\n  Without adjusting current ADC "
                 "resolution memory contents will be not correct",
                 bits);

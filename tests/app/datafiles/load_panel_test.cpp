@@ -536,7 +536,11 @@ TEST_F(LoadPanel, WarningsAskUnlessACommandLoadOrTheFileViewRuns) {
       fileview_in_progress = c.view;
       const size_t before = responder.shown().size();
       if (c.buttons != 0) responder.answer(c.answer);
-      EXPECT_EQ(is_flow ? flow_warning(12) : adc_warning(), c.want);
+      char text[kWarningTextSize] = "";
+      EXPECT_EQ(is_flow ? flow_warning(text, 12) : adc_warning(), c.want);
+      if (is_flow) {
+        EXPECT_EQ(text, flow);
+      }
       if (c.buttons == 0) {
         EXPECT_EQ(responder.shown().size(), before);
         continue;
@@ -605,6 +609,64 @@ TEST_F(LoadPanel, APanelFileWithoutThePanelIsReportedAndNothingOpens) {
   bool reported = false;
   for (const auto& r : responder.shown()) reported = reported || r.text.find("Cannot load panel LOAD") != std::string::npos;
   EXPECT_TRUE(reported);
+}
+
+TEST_F(LoadPanel, RowsNameModulesChannelsAndKindsAsTheFileHoldsThem) {
+  open_on(data_file("a.wfx", 1));
+  const uint32_t kCrossPair = 1u << 24 | 2u << 20 | 2u << 16 | 4u << 8 | 6u;   // module 2 ch 5 with module 3 ch 6
+  const uint32_t kAuto = 2u << 20 | 2u << 8 | 3u;
+  const uint32_t kMcs = 1u << 24 | 5u << 20 | 7u;
+  const struct {
+    const char* name;
+    int16_t fcs, mom;
+    int32_t file_modules;
+    std::vector<int> slots;
+    std::vector<uint32_t> entries;
+    std::vector<std::string> want;
+  } kCases[] = {
+      {"histogram, one module", 0, 0, 1, {0, 1}, {3, 9}, {"3", "9"}},
+      {"histogram, two modules", 0, 0, 2, {0}, {3, 1u << 24 | 9}, {"1_3", "2_9"}},
+      {"moments", 0, 1, 1, {0}, {1u << 20 | 4, 2u << 20 | 4, 7u << 20 | 5}, {"4 Decay", "4 Moments", "5 Decay"}},
+      {"moments, two in use", 0, 1, 1, {0, 1}, {2u << 20 | 4}, {"1_4 Moments"}},
+      {"fcs newer layout", 2, 0, 1, {0}, {kAuto, 2u << 20 | 0u << 8 | 3u, 3u << 20 | 2u, 9u << 20 | 2u},
+       {"3 Fcs", "1-3 Fcs", "2 Fida", "2 Decay"}},
+      {"fcs older layout", 1, 0, 1, {0}, {kAuto, 5u}, {"3Fcs_Dec", "1-5Fcs_Dec"}},
+      {"fcs, several modules", 2, 0, 3, {0, 1}, {kCrossPair, kAuto, kMcs}, {"2_5-3_6 Fcs", "1_3 Fcs", "2_7 Mcs"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mod_active.fill(0);
+    for (const int m : c.slots) mod_active[static_cast<size_t>(m)] = 1;
+    fcs_data_file = c.fcs;
+    mom_data_file = c.mom;
+    file_mod_no = c.file_modules;
+    file_block = c.entries;
+    file_total = static_cast<int32_t>(c.entries.size());
+    load_page = 0;
+    fill_load_lists();
+    EXPECT_EQ(rows(LOAD_FILE_BLOCKS), c.want);
+  }
+}
+
+TEST_F(LoadPanel, TheKindSwitchKeepsEachKindsLastFile) {
+  const std::string a = data_file("a.wfx", 3);
+  setup_file_name = setup_file("s.set");
+  open_on(a);
+  ASSERT_EQ(ui::operate_value(P(), LOAD_KIND, 1), 0);
+  EXPECT_EQ(load_setup_file, 1);
+  for (const int c : {LOAD_FILE_BLOCKS, LOAD_WHAT, LOAD_IN_FILE, LOAD_BLOCK_INFO, LOAD_DEST})
+    EXPECT_EQ(visible(c), 0);
+  std::string name;
+  ASSERT_EQ(ui::get_ctrl_val(P(), LOAD_NAME, &name), 0);
+  EXPECT_EQ(name, "s.set");
+  EXPECT_EQ(load_setup_ok, 1);
+  EXPECT_EQ(dimmed(LOAD_LOAD), 0);
+  ASSERT_EQ(ui::operate_value(P(), LOAD_KIND, 0), 0);
+  ASSERT_EQ(ui::get_ctrl_val(P(), LOAD_NAME, &name), 0);
+  EXPECT_EQ(name, "a.wfx");
+  EXPECT_EQ(visible(LOAD_FILE_BLOCKS), 1);
+  EXPECT_EQ(ival(LOAD_IN_FILE), 3);
+  EXPECT_EQ(rows(LOAD_FILE_BLOCKS).size(), 3u);
 }
 
 TEST_F(LoadPanel, ItsPlaceIsStoredAndComesBack) {
