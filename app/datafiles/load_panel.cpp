@@ -447,15 +447,15 @@ int init_load_panel() {
       load_mode = 0;
     } else {
       set_load_limit();
-      if (!same_name(data_file_name, data_name) && !same_name(data_file_name, g_lp.choice_file)) {
-        g_lp.choice_file = data_file_name;
-        if (load_total != 0) {
-          clear_choice();
-          load_mode = 0;
-        }
+      // A choice belongs to the file it was made on (or the file last loaded).
+      if (!same_name(data_file_name, data_name) && !same_name(data_file_name, g_lp.choice_file) &&
+          load_total != 0) {
+        clear_choice();
+        load_mode = 0;
       }
     }
   }
+  if (load_setup_file == 0) g_lp.choice_file = data_file_name;
   if (load_setup_file == 0 && file_total <= kListPageItems) load_select = 1;
   show_kind_controls();
   (void)ui::set_ctrl_val(P(), LOAD_KIND, static_cast<int>(load_setup_file));

@@ -277,6 +277,56 @@ TEST_F(LoadPanel, AsInFileLeavesBlocksOfModulesNotInUse) {
   EXPECT_EQ(mem_block[2], 1u << 24 | 1);
 }
 
+TEST_F(LoadPanel, TheDestinationBlockSetsTheSelectedRowsDestination) {
+  max_block_no = 16;
+  open_on(data_file("n.wfx", 10));
+  choose_blocks();
+  select_row(LOAD_FILE_BLOCKS, 2);
+  const struct {
+    const char* name;
+    int offset, value;
+    uint32_t entry;
+    int shown;
+  } kCases[] = {{"as typed", 0, 7, 7, 7},
+                {"with the offset", 2, 5, 7, 5},
+                {"limited to the memory", 0, 20, 16, 16},
+                {"shifted past the memory: unchanged", 3, 15, 16, 15},
+                {"below 1: unassigned", 0, 0, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, c.offset), 0);
+    ASSERT_EQ(ui::operate_value(P(), LOAD_DEST_BLOCK, c.value), 0);
+    EXPECT_EQ(mem_block[2], c.entry);
+    EXPECT_EQ(load_total, c.entry != 0 ? 1 : 0);
+    EXPECT_EQ(ival(LOAD_DEST_BLOCK), c.shown);
+    EXPECT_EQ(rows(LOAD_DEST)[2], c.entry != 0 ? std::to_string(c.entry) : "");
+    EXPECT_EQ(dimmed(LOAD_LOAD), c.entry != 0 ? 0 : 1);
+  }
+}
+
+TEST_F(LoadPanel, AChoiceOutlivesClosingButNotAnotherFile) {
+  const std::string a = data_file("a.wfx", 4);
+  const std::string b = data_file("b.wfx", 4);
+  open_on(a);
+  choose_blocks();
+  commit(LOAD_ALL);
+  commit(LOAD_CLOSE);
+  EXPECT_EQ(load_visible, 0);
+  InitLoadCallback(0, 0, nullptr, 0);
+  EXPECT_EQ(load_visible, 1);
+  EXPECT_EQ(load_mode, 1);
+  EXPECT_EQ(load_total, 4);
+  EXPECT_EQ(rows(LOAD_DEST), (std::vector<std::string>{"1", "2", "3", "4"}));
+  commit(LOAD_CLOSE);
+  client_fname = b;
+  cmd_load_file = 1;
+  InitLoadCallback(0, 0, nullptr, 0);
+  cmd_load_file = 0;
+  EXPECT_EQ(load_mode, 0);
+  EXPECT_EQ(load_total, 0);
+  EXPECT_EQ(dest(4), std::vector<uint32_t>(4, 0));
+}
+
 TEST_F(LoadPanel, ChosenBlocksOfAHistogramFileAreRefusedInAFifoMode) {
   fifo_mode = 2;
   open_on(data_file("h.wfx", 4));
