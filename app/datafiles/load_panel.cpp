@@ -233,7 +233,6 @@ void file_changed(int r) {
     load_select = many ? 0 : 1;
     set_visible(LOAD_SELECT, many);
     set_visible(LOAD_PAGE, many);
-    set_dimmed(LOAD_PAGE, many);
     dim_by_select();
     (void)ui::set_ctrl_val(P(), LOAD_SELECT, load_select);
     (void)create_klist(offered_entries(), P(), LOAD_PAGE, &load_page);

@@ -235,7 +235,6 @@ void on_select() {
   load_select = on != 0 ? 1 : 0;
   if (load_select == 0) {
     dim_by_select();
-    set_dimmed(LOAD_PAGE, true);
     return;
   }
   if (file_total <= 0) return;
@@ -244,7 +243,6 @@ void on_select() {
   if (n == 0) fill_load_lists();
   show_dest_block_of(page_first());
   dim_by_select();
-  set_dimmed(LOAD_PAGE, false);
 }
 
 void on_page() {
@@ -431,7 +429,7 @@ void show_selection_controls(bool on) {
 
 void dim_by_select() {
   const bool off = load_select == 0;
-  for (const int c : {LOAD_FILE_BLOCKS, LOAD_DEST, LOAD_MODULE}) set_dimmed(c, off);
+  for (const int c : {LOAD_FILE_BLOCKS, LOAD_DEST, LOAD_MODULE, LOAD_PAGE}) set_dimmed(c, off);
   set_dimmed(LOAD_DEST_BLOCK, off || fifo_on());
 }
 

@@ -31,7 +31,8 @@ void show_dest_block_of(int32_t i);
 void clear_choice();
 // Shows or hides the block-selection controls (load_mode 1).
 void show_selection_controls(bool on);
-// Dims lists, module ring (and the destination block, also in FIFO modes) by load_select.
+// Dims lists, page ring, module ring (and the destination block, also in FIFO modes) by
+// load_select.
 void dim_by_select();
 // The legend's visibility for the current file.
 void show_legend();

@@ -165,6 +165,9 @@ TEST_F(LoadPanel, OnePageAllowsSelectionAtOnceAndMorePagesStartWithItOff) {
     EXPECT_EQ(visible(LOAD_PAGE), c.select == 0 ? 1 : 0);
     EXPECT_EQ(rows(LOAD_PAGE), c.pages);
     EXPECT_EQ(dimmed(LOAD_FILE_BLOCKS), c.select == 0 ? 1 : 0);
+    if (c.select == 0) {
+      EXPECT_EQ(dimmed(LOAD_PAGE), 1);
+    }
     EXPECT_EQ(rows(LOAD_FILE_BLOCKS).size(), c.select == 0 ? 0u : 1024u);
     EXPECT_EQ(dimmed(LOAD_LOAD), 0);
   }
