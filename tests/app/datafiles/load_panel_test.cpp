@@ -502,6 +502,25 @@ TEST_F(LoadPanel, ACommandLoadPressesLoadOnceThroughTheLoop) {
   EXPECT_EQ(client_fname, dir.file("notes.txt"));
 }
 
+TEST_F(LoadPanel, TheFileViewPressesLoadItselfSoNoKeyIsPosted) {
+  const std::string a = data_file("a.wfx", 3);
+  client_fname = a;
+  cmd_load_file = kCmdLoadFileView;
+  InitLoadCallback(0, 0, nullptr, 0);
+  while (ui::process_system_events() > 0) {
+  }
+  EXPECT_TRUE(load_action_double.calls.empty());
+  EXPECT_EQ(was_cmd_load_file, kCmdLoadFileView);
+  EXPECT_EQ(LoadControlCallback(P(), LOAD_LOAD, ui::kEventCommit, nullptr, 0, 0), 0);
+  ASSERT_EQ(load_action_double.calls.size(), 1u);
+  EXPECT_EQ(load_action_double.calls[0].file, a);
+  EXPECT_EQ(load_action_double.calls[0].was_cmd_load_file, kCmdLoadFileView);
+  cmd_load_file = 0;
+  // events other than the commit do nothing
+  EXPECT_EQ(LoadControlCallback(P(), LOAD_LOAD, ui::kEventLeftClick, nullptr, 0, 0), 0);
+  EXPECT_EQ(load_action_double.calls.size(), 1u);
+}
+
 TEST_F(LoadPanel, ThePredefinedSetupsPanelLoadsADataFileForItsSetupOnly) {
   const std::string own = data_file("own.wfx", 2);
   const std::string listed = data_file("listed.wfx", 3);
