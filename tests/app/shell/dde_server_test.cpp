@@ -112,7 +112,7 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
     for (const auto& l : tpxm_test::load_command_double.load_calls) {
       calls.emplace_back("InitLoadCallback");
       EXPECT_EQ(l.client_fname, c.fname);
-      EXPECT_EQ(l.cmd_load_file, 2);
+      EXPECT_EQ(l.cmd_load_file, 1);
     }
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(tpxm::client_fname, c.fname);
