@@ -457,9 +457,11 @@ TEST_F(LoadPanel, ACommandLoadPressesLoadOnceThroughTheLoop) {
   const std::string s = setup_file("s.set");
   client_fname = a;
   cmd_load_file = 1;
+  load_predefined_setup = 1;   // left from a load of the predefined-setups panel
   InitLoadCallback(0, 0, nullptr, 0);
   cmd_load_file = 0;
   ASSERT_GT(P(), 0);
+  EXPECT_EQ(load_predefined_setup, 0);
   EXPECT_TRUE(load_action_double.calls.empty());   // the key waits for the loop
   EXPECT_EQ(load_hide_after, 1);
   while (ui::process_system_events() > 0) {
