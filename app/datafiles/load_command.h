@@ -7,9 +7,11 @@
 
 namespace tpxm {
 
-extern int cmd_load_file;          // 0 ask the operator, 2 load client_fname without asking
-extern int load_predefined_setup;  // with mode 2: 1 load client_fname as a setup file, -1 as
-                                   // a data file whose setup is taken
+// Who asks the load panel to load client_fname: 0 the operator, 1 a command (command line,
+// main window, link server, conversion panels), 2 the predefined-setups panel, 4 the file view.
+extern int cmd_load_file;
+// With cmd_load_file 2: 1 (or more) loads only the setup of a data file, -1 all of it.
+extern int load_predefined_setup;
 
 // Who asked for the load under way; bit value 4: the file view.
 extern int was_cmd_load_file;

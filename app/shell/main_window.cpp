@@ -276,8 +276,10 @@ void manage_meas_panel() {
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
     load_menu_bars();
     (void)ui::install_panel_callback(meas_panel, PanelCallback, nullptr);
-    if (meas_bar > 0)
+    if (meas_bar > 0) {
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
+      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
+    }
     load_graph_windows(screen_h, screen_w);
 
     // The main graph is the active window while the mode and the 3D windows are set up.

@@ -359,7 +359,7 @@ bool clear_before_load() {
 void take_file_name() {
   if (measure_in_progress != 0) return;
   if (hardware != 0 && !clear_before_load()) return;
-  cmd_load_file = 2;
+  cmd_load_file = 1;   // a load by command, not one of the predefined-setups panel
   InitLoadCallback(0, 0, nullptr, 0);
   cmd_load_file = 0;
 }

@@ -67,6 +67,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrOffColor, "off_color", kI, kBinary | type_bit(CT::kLed), false, 0x404040, ""},
     {kAttrOnText, "on_text", kT, kBinary, false, 0, "On"},
     {kAttrOffText, "off_text", kT, kBinary, false, 0, "Off"},
+    {kAttrShortcutKey, "shortcut", kI, type_bit(CT::kCommandButton), false, 0, ""},
     {kAttrNumItems, "", kI, kLists, true, 0, ""},
     {kAttrCtrlIndex, "index", kI, kLists, false, -1, ""},
     {kAttrCheckMode, "check_mode", kI, type_bit(CT::kListBox), false, 0, ""},

@@ -80,6 +80,19 @@ int operable(int panel, int ctrl) {
   return kOk;
 }
 
+// The command button of the panel that `key` presses, 0 none.
+int shortcut_button(int panel, int key) {
+  const Panel* p = find_panel(panel);
+  if (p == nullptr || key == 0) return 0;
+  for (const Control& c : p->ctrls) {
+    if (c.type != CT::kCommandButton) continue;
+    int shortcut = 0;
+    (void)get_ctrl_attr(panel, c.id, kAttrShortcutKey, &shortcut);
+    if (shortcut == key && operable(panel, c.id) == kOk) return c.id;
+  }
+  return 0;
+}
+
 int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
 
 // After the operator changed a value: value changed, then a commit when the control is hot.
@@ -256,7 +269,8 @@ int operate_key(int panel, int ctrl, int key) {
   }
   const int rc = call_ctrl_callback(panel, ctrl, kEventKeyPress, key, 0);
   if (rc != 0) return swallowed(rc);
-  // What the key does when no callback swallowed it.
+  // What the key does when no callback swallowed it: a shortcut first.
+  if (const int button = shortcut_button(panel, key); button != 0) return operate_commit(panel, button);
   if (key == kKeyEnter && ctrl != 0) {
     const Control* c = find_ctrl(find_panel(panel), ctrl);
     int mode = kModeHot;
@@ -394,6 +408,14 @@ int post_event(int panel, int ctrl, int event, int e1, int e2) {
   return kOk;
 }
 
+int post_key_press(int panel, int key) {
+  if (find_panel(panel) == nullptr) return kErrBadPanel;
+  detail::QueuedEvent e{panel, 0, kEventKeyPress, key, 0};
+  e.operator_key = true;
+  state().queue.push_back(e);
+  return kOk;
+}
+
 void post_deferred_call(DeferredCall fn, void* data) {
   if (fn == nullptr) return;
   {
@@ -436,6 +458,7 @@ int process_system_events() {
     const detail::QueuedEvent e = state().queue.front();
     state().queue.pop_front();
     if (e.fn != nullptr) e.fn(e.data);
+    else if (e.operator_key) (void)(find_panel(e.panel) != nullptr ? operate_key(e.panel, 0, e.e1) : 0);
     else (void)call_ctrl_callback(e.panel, e.ctrl, e.event, e.e1, e.e2);
     ++n;
   }

@@ -200,6 +200,8 @@ enum Attr : int {
   kAttrOffColor,
   kAttrOnText,
   kAttrOffText,
+  // command buttons
+  kAttrShortcutKey = 556,   // the key (kKey... with modifier bits) that presses it, 0 none
   // lists (rings, list boxes, trees, path entries)
   kAttrNumItems = 560,      // read only
   kAttrCtrlIndex,           // index of the chosen item, -1 none
@@ -523,6 +525,8 @@ int operate_value(int panel, int ctrl, const Value& v);  // sets, then value cha
 int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
 // A key press; Enter then commits a command button or a hot number or text entry, Escape
 // commits the panel's close control.
+// A key that no callback swallowed presses the panel's visible, undimmed command button whose
+// kAttrShortcutKey it is.
 int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 // Lost focus to the old, got focus to the new. Panel 0: the focus goes to another application;
@@ -550,6 +554,9 @@ void install_main_callback(CtrlCallback cb, void* data, bool all_events);
 
 // Queues an event for a control (panel callback for ctrl 0); the loop delivers it.
 int post_event(int panel, int ctrl, int event, int e1, int e2);
+// Queues a key press of the operator on the panel: the loop delivers it as operate_key(panel, 0,
+// key), so a button's shortcut presses the button there.
+int post_key_press(int panel, int key);
 // Queues a call of fn(data) on the user-interface thread; calls run in the order they were
 // posted, from the loop and from process_system_events. Any thread may post, as it may make the
 // other calls of this group.

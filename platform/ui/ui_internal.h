@@ -102,6 +102,7 @@ struct QueuedEvent {
   int panel, ctrl, event, e1, e2;
   DeferredCall fn = nullptr;      // a deferred call instead of an event
   void* data = nullptr;
+  bool operator_key = false;      // an operator's key press (post_key_press): e1 the key
 };
 
 struct AsyncTimer {

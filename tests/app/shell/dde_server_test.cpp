@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/support/load_command_record.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/main_window.h"
 #include "tests/app/shell/dde_fixture.h"
@@ -104,7 +104,7 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
     SCOPED_TRACE(c.name);
     tpxm::client_fname = kept;
     dde_effects.clear();
-    tpxm_test::load_command_double.load_calls.clear();
+    tpxm_test::record_load_commands();
     EXPECT_EQ(poke(conv, c.item, c.data, c.format), c.accepted ? dde::kOk : dde::kErrRefused);
     std::vector<std::string> calls;
     for (const auto& e : dde_effects) calls.push_back(e.call);
@@ -112,7 +112,7 @@ TEST_F(DdeServerThreads, PokedItemsAreBoundedBeforeTheyTakeEffect) {
     for (const auto& l : tpxm_test::load_command_double.load_calls) {
       calls.emplace_back("InitLoadCallback");
       EXPECT_EQ(l.client_fname, c.fname);
-      EXPECT_EQ(l.cmd_load_file, 2);
+      EXPECT_EQ(l.cmd_load_file, 1);
     }
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(tpxm::client_fname, c.fname);

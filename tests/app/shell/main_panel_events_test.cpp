@@ -18,7 +18,7 @@
 #include "app/shell/startup.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/file_view_double.h"
-#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "uir/tpx_meas.h"
@@ -34,7 +34,7 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::main_panel_events_reset();
     tpxm::exit_handling_reset();
     tpxm::load_command_reset();
-    tpxm_test::load_command_double = {};
+    tpxm_test::record_load_commands();
     tpxm_test::file_view_double = {};
     tpxm_test::status_display_calls = {};
     tpxm_test::reset_display_calls();
@@ -100,7 +100,7 @@ TEST_F(MainPanelEventsTest, DroppedFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tpxm_test::load_command_double = {};
+    tpxm_test::record_load_commands();
     tpxm_test::file_view_double = {};
     tpxm::measure_in_progress = c.measuring;
     tpxm::fileview_in_progress = c.slide_show;

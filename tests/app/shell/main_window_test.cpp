@@ -27,7 +27,7 @@
 #include "app/shell/startup.h"
 #include "platform/clock/clock.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/main_window_double.h"
 #include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/support/parameter_sets_fixture.h"
@@ -132,7 +132,7 @@ class MainWindowTest : public ::testing::Test {
     tpxm::exit_handling_reset();
     tpxm::default_size = 0;
     tpxm::event_loop_started = false;
-    tpxm_test::load_command_double = {};
+    tpxm_test::record_load_commands();
   }
   static WindowGeometry geometry(int panel) {
     WindowGeometry g;

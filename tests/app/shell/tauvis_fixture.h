@@ -36,7 +36,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/shell/dde_fixture.h"
 #include "uir/tpx_meas.h"
@@ -128,7 +128,7 @@ class TauvisTest : public DdeFixture {
     tpxm::data_name.clear();
     reset_display_calls();
     setter_doubles_reset();
-    load_command_double = LoadCommandDouble{};
+    record_load_commands();
   }
 
 

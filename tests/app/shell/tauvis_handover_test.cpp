@@ -18,7 +18,7 @@ class ServerHandOver : public TauvisTest {
   static std::vector<std::string> loads() {
     std::vector<std::string> v;
     for (const auto& l : load_command_double.load_calls) {
-      EXPECT_EQ(l.cmd_load_file, 2);
+      EXPECT_EQ(l.cmd_load_file, 1);
       v.push_back(l.client_fname);
     }
     return v;

@@ -23,7 +23,7 @@
 #include "common/qd_file.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/load_command_double.h"
+#include "tests/app/support/load_command_record.h"
 #include "app/shell/printing.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -44,7 +44,7 @@ class PredefinedSetups : public ::testing::Test {
     tpxm::panel_conventions_reset();
     tpxm::program_start_reset();
     tpxm::measure_state_reset();
-    load_command_double = LoadCommandDouble{};
+    record_load_commands();
     tpxm::printing_reset();
     tpxm::module_type_text_reset();
     set_data_dir(data.path());

@@ -76,6 +76,36 @@ TEST_F(UiTest, EscapeAndTheCloseBoxCommitTheCloseControl) {
   EXPECT_EQ(events_of(p, EVERY_CLOSE), std::vector<int>{kEventCommit});
 }
 
+TEST_F(UiTest, APostedKeyPressesTheButtonOfItsShortcutThroughTheLoop) {
+  const int p = load_every();
+  constexpr int kKey = kKeyCtrl | 'L';
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_CLOSE, kAttrShortcutKey, kKey), 0);
+  ASSERT_EQ(post_key_press(p, kKey), 0);
+  EXPECT_TRUE(events_of(p, EVERY_CLOSE).empty());   // nothing before the loop runs
+  EXPECT_EQ(process_system_events(), 1);
+  EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventKeyPress});
+  EXPECT_EQ(events_of(p, EVERY_CLOSE), std::vector<int>{kEventCommit});
+  // Another key, a dimmed button or a swallowed key press presses nothing.
+  const struct {
+    const char* name;
+    int key;
+    int dimmed;
+    int swallow;
+  } kCases[] = {{"other key", kKeyCtrl | 'K', 0, -1},
+                {"dimmed", kKey, 1, -1},
+                {"swallowed", kKey, 0, kEventKeyPress}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_rec.calls.clear();
+    g_rec.swallow_event = c.swallow;
+    ASSERT_EQ(set_ctrl_attr(p, EVERY_CLOSE, kAttrDimmed, c.dimmed), 0);
+    ASSERT_EQ(post_key_press(p, c.key), 0);
+    (void)process_system_events();
+    EXPECT_TRUE(events_of(p, EVERY_CLOSE).empty());
+  }
+  EXPECT_EQ(post_key_press(p + 100, kKey), kErrBadPanel);
+}
+
 TEST_F(UiTest, ACallbackSwallowsItsEvent) {
   const int p = load_every();
   const struct {
