@@ -57,20 +57,8 @@ bool fifo_like(int mode) {
   return (mode == 10 && big_mem_module == 0) || (mode == 11 && new_adc_module != 0);
 }
 
-void cut_decay_curves() {
-  for (int i = 0; i < kTracesPerKind; ++i) {
-    trace_2d& t = traces[static_cast<size_t>(i)];
-    t.curve = std::min(t.curve, max_curve);
-  }
-}
-
-void cut_third_kind_channels() {
-  for (int i = 0; i < kTracesPerKind; ++i) {
-    trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
-    t.channel = std::min(t.channel, max_curve);
-    t.channel2 = std::min(t.channel2, max_curve);
-  }
-}
+void cut_decay_curves() { spar_cut_decay_curves(max_curve); }
+void cut_third_kind_channels() { spar_cut_third_kind_channels(max_curve); }
 
 void reapply(int16_t id) { (void)spar_apply(id, spar_stored(id)); }
 
@@ -228,6 +216,21 @@ bool unsaved_descriptions() {
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
 }  // namespace
+
+void spar_cut_decay_curves(int limit) {
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    trace_2d& t = traces[static_cast<size_t>(i)];
+    t.curve = std::min(t.curve, limit);
+  }
+}
+
+void spar_cut_third_kind_channels(int limit) {
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
+    t.channel = std::min(t.channel, limit);
+    t.channel2 = std::min(t.channel2, limit);
+  }
+}
 
 int16_t spar_apply(int16_t id, double value) {
   return set_system_parameter(id, sp_value_of_type(parameter_type(syst_params, id), value));

@@ -33,6 +33,11 @@ void spar_page();
 void spar_memory_bank();
 void spar_fifo_type();
 
+// Cuts the curve number of the 8 decay traces, or the two channel selections of the 8 traces
+// of the third display kind, to `limit`.
+void spar_cut_decay_curves(int limit);
+void spar_cut_third_kind_channels(int limit);
+
 // The operation mode as the mode ring shows it: 4 as 5, 7 as 8.
 int spar_shown_mode(int mode);
 

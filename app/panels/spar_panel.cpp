@@ -20,8 +20,10 @@
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/panel_locking.h"
+#include "app/panels/evt_spar_controls.h"
 #include "app/panels/evt_spar_panel.h"
 #include "app/panels/evtpara_panel.h"
+#include "app/panels/inpconf_panel.h"
 #include "app/panels/parameter_panels.h"
 #include "app/panels/spar_controls.h"
 #include "app/panels/stepping_vars.h"
@@ -239,6 +241,7 @@ void adapt_panel(int h) {
     install_spar_ctrl_callbacks(h);
   } else {
     adapt_evt_spar_panel(h);
+    install_evt_spar_ctrl_callbacks(h);
   }
 }
 
@@ -739,6 +742,8 @@ void register_spar_panel_callbacks() {
   ui::register_callback("Spar_Callback", Spar_Callback);
   ui::register_callback("SparCtrlCallback", SparCtrlCallback);
   ui::register_callback("InitEVTParaCallback", InitEVTParaCallback);
+  ui::register_callback("DSpar1CtrlCallback", DSpar1CtrlCallback);
+  ui::register_callback("InitInpConfCallback", InitInpConfCallback);
   register_main_panel_callbacks();
 }
 
