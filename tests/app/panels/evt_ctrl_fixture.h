@@ -36,13 +36,14 @@ class EvtCtrlTest : public SparCtrlTest {
     SparCtrlTest::TearDown();
   }
 
-  // Opens the EVT layout for one simulated EVT-136 in `mode` (group | base mode), applied
-  // through the parameter model, with `hard_hist` as the module's hardware histogramming and
-  // the main window loaded; forgets the calls the opening made.
-  void open_evt(int mode, int16_t hard_hist = 0) {
+  // Opens the EVT layout for one simulated EVT module of `type` (an EVT-136 with its add-on
+  // board by default) in `mode` (group | base mode), applied through the parameter model, with
+  // `hard_hist` as the module's hardware histogramming and the main window loaded; forgets the
+  // calls the opening made.
+  void open_evt(int mode, int16_t hard_hist = 0, int16_t type = 136) {
     using namespace tpxm;
     reset_panels();
-    simulate(136);
+    simulate(type);
     tpxm_test::create_module_sets();
     dspar1_module = 1;
     mod_version = 3;
