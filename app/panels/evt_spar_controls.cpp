@@ -67,40 +67,10 @@ bool panel_shown(int panel) {
   int v = 0;
   return panel > 0 && ui::get_panel_attr(panel, ui::kAttrVisible, &v) == 0 && v != 0;
 }
-int main_value(int ctrl) {
-  int v = -1;
-  if (meas_panel <= 0 || ui::get_ctrl_val(meas_panel, ctrl, &v) != 0) return -1;
-  return v;
-}
-void main_show(int ctrl, double v) {
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
-void main_show_prec(int ctrl, float v) {
-  if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);
-}
+int main_value(int ctrl) { return spar_main_value(ctrl); }
 int time_selector() { return main_value(MAIN_TIME_SEL); }
-
-// The active module's value of a module parameter as a number.
-double mp(int16_t id) {
-  if (act_mod < 0 || act_mod >= kModuleSlots || mod_par[size_t(act_mod)] == nullptr) return 0.0;
-  const parameter_set* set = mod_par[size_t(act_mod)];
-  const parameter_value v = read_parameter(set, id);
-  switch (parameter_type(set, id)) {
-    case 'F': return v.f;
-    case 'D': return v.d;
-    case 'U':
-    case 'M': return v.u;
-    default: return v.i;
-  }
-}
-
-// Applies the value of `ctrl` as `id` and shows the stored value; returns it.
-double apply_control(int ctrl, int16_t id) {
-  (void)spar_apply(id, spar_read(ctrl));
-  const double stored = spar_stored(id);
-  spar_show(ctrl, stored);
-  return stored;
-}
+double mp(int16_t id) { return active_module_number(id); }
+double apply_control(int ctrl, int16_t id) { return spar_apply_control(ctrl, id); }
 void reapply(int16_t id) { (void)spar_apply(id, spar_stored(id)); }
 
 // ---- mode change ----
@@ -235,17 +205,11 @@ void mode_change(int control) {
 
 // ---- channel number ----
 
-bool unsaved_descriptions() {
-  long sum = 0;
-  for (int32_t n : m_total_minfo_not_saved) sum += n;
-  return sum != 0;
-}
-
 void channel_number() {
   const int requested = spar_read_int(DSPAR1_ADC_RE);
   const int stored = spar_stored_int(SP_ADC_RE);
   if (requested == stored) return;
-  if (requested != block_length && unsaved_descriptions()) {
+  if (requested != block_length && spar_unsaved_descriptions()) {
     const int answer = ui::generic_message_popup(
         "Warning",
         "Changing Channel number requires reconfiguration of EVT memory buffers -\n"
@@ -350,10 +314,10 @@ void collection_time() {
   (void)spar_apply(SP_COL_T, spar_read(DSPAR1_COL_T));
   const float rep = static_cast<float>(spar_stored(SP_REP_T));
   SetCtrlValPrec(spar_panel, DSPAR1_REP_T, rep);
-  if (time_selector() == 2) main_show_prec(MAIN_TIME_VAL, rep);
+  if (time_selector() == 2) spar_main_show_prec(MAIN_TIME_VAL, rep);
   const float col = static_cast<float>(spar_stored(SP_COL_T));
   SetCtrlValPrec(spar_panel, DSPAR1_COL_T, col);
-  if (spar_stored(SP_COL_T) != before && time_selector() == 0) main_show_prec(MAIN_TIME_VAL, col);
+  if (spar_stored(SP_COL_T) != before && time_selector() == 0) spar_main_show_prec(MAIN_TIME_VAL, col);
 }
 
 void repeat_time() {
@@ -361,14 +325,14 @@ void repeat_time() {
   (void)spar_apply(SP_REP_T, spar_read(DSPAR1_REP_T));
   const float rep = static_cast<float>(spar_stored(SP_REP_T));
   SetCtrlValPrec(spar_panel, DSPAR1_REP_T, rep);
-  if (spar_stored(SP_REP_T) != before && time_selector() == 2) main_show_prec(MAIN_TIME_VAL, rep);
+  if (spar_stored(SP_REP_T) != before && time_selector() == 2) spar_main_show_prec(MAIN_TIME_VAL, rep);
 }
 
 void display_time() {
   (void)spar_apply(SP_DIS_T, spar_read(DSPAR1_DIS_T));
   const float dis = static_cast<float>(spar_stored(SP_DIS_T));
   SetCtrlValPrec(spar_panel, DSPAR1_DIS_T, dis);
-  if (time_selector() == 1) main_show_prec(MAIN_TIME_VAL, dis);
+  if (time_selector() == 1) spar_main_show_prec(MAIN_TIME_VAL, dis);
 }
 
 // ---- input levels ----
@@ -399,12 +363,12 @@ void input_level_field(const InputLevel& l) {
   (void)spar_apply(l.sp, spar_read(l.ctrl));
   const double shown = mp(l.mp);
   spar_show(l.ctrl, shown);
-  if (main_value(MAIN_CFD_EVT_SEL) == l.selector) main_show(MAIN_CFD_VAL, shown);
+  if (main_value(MAIN_CFD_EVT_SEL) == l.selector) spar_main_show(MAIN_CFD_VAL, shown);
 }
 
 void sync_divider() {
   const double stored = apply_control(DSPAR1_SYN_FD, SP_SYN_FD);
-  if (main_value(MAIN_SYNC_SEL) == 0) main_show(MAIN_SYNC_VAL, stored);
+  if (main_value(MAIN_SYNC_SEL) == 0) spar_main_show(MAIN_SYNC_VAL, stored);
   if (specpara_panel > 0)
     (void)ui::set_ctrl_val(specpara_panel, SPECPARA_ROUT, spar_stored_int(SP_ROUT));
 }
@@ -453,7 +417,7 @@ void time_range(int e1) {
 void time_offset() {
   const double before = spar_stored(SP_TAC_OF);
   const double stored = apply_control(DSPAR1_TAC_OF, SP_TAC_OF);
-  if (main_value(MAIN_TAC_SEL) == 2) main_show(MAIN_TAC_VAL, stored);
+  if (main_value(MAIN_TAC_SEL) == 2) spar_main_show(MAIN_TAC_VAL, stored);
   if (stored != before && evt_hard_hist == 0) redisplay = check_decay_recalculate();
 }
 
@@ -478,10 +442,10 @@ bool handle_commit(int control, int e1) {
     case DSPAR1_MODE_HTC:
     case DSPAR1_MODE_HMS: mode_change(control); break;
     case DSPAR1_STOPT:
-      main_show(MAIN_STOPT, apply_control(control, SP_STOPT));
+      spar_main_show(MAIN_STOPT, apply_control(control, SP_STOPT));
       break;
     case DSPAR1_REPEAT:
-      main_show(MAIN_REPEAT, apply_control(control, SP_REPEAT));
+      spar_main_show(MAIN_REPEAT, apply_control(control, SP_REPEAT));
       break;
     case DSPAR1_ACCUM: (void)apply_control(control, SP_ACCUM); break;
     case DSPAR1_STEPS: steps_field(); break;
@@ -514,15 +478,8 @@ bool handle_commit(int control, int e1) {
     case DSPAR1_TAC_OF: time_offset(); break;
     case DSPAR1_MULTI_PHOT: multi_photon_switch(); break;
     case DSPAR1_ADC_RE: channel_number(); break;
-    case DSPAR1_COM_SET:
-      ComSetCallback(meas_bar,
-                     spar_read_int(control) != 0 ? MEASBAR_MODULES_COMMON
-                                                 : MEASBAR_MODULES_INDIVIDUAL,
-                     nullptr, spar_panel);
-      break;
-    case DSPAR1_SYNCHRONIZE:
-      ComSetCallback(meas_bar, MEASBAR_MODULES_SYNCHRONIZE, nullptr, spar_panel);
-      break;
+    case DSPAR1_COM_SET: spar_common_settings_switch(control); break;
+    case DSPAR1_SYNCHRONIZE: spar_synchronize(); break;
     case DSPAR1_CLOSE: spar_close_panel(); return false;
     default: break;
   }
@@ -545,20 +502,7 @@ int DSpar1CtrlCallback(int panel, int control, int event, void* /*data*/, int e1
 }
 
 void install_evt_spar_ctrl_callbacks(int panel) {
-  for (int ctrl : ui::panel_ctrls(panel)) {
-    if (ctrl == DSPAR1_HISTPAR) {
-      (void)ui::install_ctrl_callback(panel, ctrl, InitHistParaCallback, nullptr);
-      continue;
-    }
-    if (ctrl == DSPAR1_SPECPAR) {
-      (void)ui::install_ctrl_callback(panel, ctrl, InitSpecParaCallback, nullptr);
-      continue;
-    }
-    ui::CtrlCallback cb = nullptr;
-    void* data = nullptr;
-    if (ui::get_ctrl_callback(panel, ctrl, &cb, &data) == 0 && cb == nullptr)
-      (void)ui::install_ctrl_callback(panel, ctrl, DSpar1CtrlCallback, nullptr);
-  }
+  spar_install_ctrl_callbacks(panel, DSPAR1_HISTPAR, DSPAR1_SPECPAR, DSpar1CtrlCallback);
 }
 
 }  // namespace tpxm

@@ -61,32 +61,18 @@ bool panel_shown(int panel) {
   int v = 0;
   return panel > 0 && ui::get_panel_attr(panel, ui::kAttrVisible, &v) == 0 && v != 0;
 }
-int main_value(int ctrl) {
-  int v = -1;
-  if (meas_panel <= 0 || ui::get_ctrl_val(meas_panel, ctrl, &v) != 0) return -1;
-  return v;
-}
-void main_show(int ctrl, double v) {
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
 void main_show_int(int ctrl, int v) {
   if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
-void main_show_prec(int ctrl, float v) {
-  if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);
 }
 void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
 void visible(int ctrl, bool v) {
   (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrVisible, v ? 1 : 0);
 }
 
-// Applies the value of `ctrl` as `id` and shows the stored value; returns it.
-double apply_control(int ctrl, int16_t id) {
-  (void)spar_apply(id, spar_read(ctrl));
-  const double stored = spar_stored(id);
-  spar_show(ctrl, stored);
-  return stored;
-}
+int main_value(int ctrl) { return spar_main_value(ctrl); }
+void main_show(int ctrl, double v) { spar_main_show(ctrl, v); }
+void main_show_prec(int ctrl, float v) { spar_main_show_prec(ctrl, v); }
+double apply_control(int ctrl, int16_t id) { return spar_apply_control(ctrl, id); }
 
 int time_selector() { return main_value(MAIN_TIME_SEL); }
 int cfd_selector() { return main_value(tpx_x30 != 0 ? MAIN_CFD_X30_SEL : MAIN_CFD_SEL); }
@@ -536,15 +522,8 @@ bool handle_commit(int control) {
     case SPAR_MOM_M0: moments_window_switch(7); break;
     case SPAR_MOM_M1: moments_window_switch(8); break;
     case SPAR_MOM_M2: moments_window_switch(9); break;
-    case SPAR_COM_SET:
-      ComSetCallback(meas_bar,
-                     spar_read_int(control) != 0 ? MEASBAR_MODULES_COMMON
-                                                 : MEASBAR_MODULES_INDIVIDUAL,
-                     nullptr, spar_panel);
-      break;
-    case SPAR_SYNCHRONIZE:
-      ComSetCallback(meas_bar, MEASBAR_MODULES_SYNCHRONIZE, nullptr, spar_panel);
-      break;
+    case SPAR_COM_SET: spar_common_settings_switch(control); break;
+    case SPAR_SYNCHRONIZE: spar_synchronize(); break;
     case SPAR_CLOSE: spar_close_panel(); return false;
     default: break;
   }
@@ -670,21 +649,52 @@ int SparCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e1
   return 0;
 }
 
-void install_spar_ctrl_callbacks(int panel) {
+void spar_install_ctrl_callbacks(int panel, int histpar_ctrl, int specpar_ctrl,
+                                 plat::ui::CtrlCallback cb) {
   for (int ctrl : ui::panel_ctrls(panel)) {
-    ui::CtrlCallback cb = nullptr;
-    void* data = nullptr;
-    if (ctrl == SPAR_HISTPAR) {
+    if (ctrl == histpar_ctrl) {
       (void)ui::install_ctrl_callback(panel, ctrl, InitHistParaCallback, nullptr);
       continue;
     }
-    if (ctrl == SPAR_SPECPAR) {
+    if (ctrl == specpar_ctrl) {
       (void)ui::install_ctrl_callback(panel, ctrl, InitSpecParaCallback, nullptr);
       continue;
     }
-    if (ui::get_ctrl_callback(panel, ctrl, &cb, &data) == 0 && cb == nullptr)
-      (void)ui::install_ctrl_callback(panel, ctrl, SparCtrlCallback, nullptr);
+    ui::CtrlCallback own = nullptr;
+    void* data = nullptr;
+    if (ui::get_ctrl_callback(panel, ctrl, &own, &data) == 0 && own == nullptr)
+      (void)ui::install_ctrl_callback(panel, ctrl, cb, nullptr);
   }
 }
+
+void install_spar_ctrl_callbacks(int panel) {
+  spar_install_ctrl_callbacks(panel, SPAR_HISTPAR, SPAR_SPECPAR, SparCtrlCallback);
+}
+
+int spar_main_value(int ctrl) {
+  int v = -1;
+  if (meas_panel <= 0 || ui::get_ctrl_val(meas_panel, ctrl, &v) != 0) return -1;
+  return v;
+}
+void spar_main_show(int ctrl, double v) {
+  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
+}
+void spar_main_show_prec(int ctrl, float v) {
+  if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);
+}
+
+double spar_apply_control(int ctrl, int16_t id) {
+  (void)spar_apply(id, spar_read(ctrl));
+  const double stored = spar_stored(id);
+  spar_show(ctrl, stored);
+  return stored;
+}
+
+void spar_common_settings_switch(int ctrl) {
+  ComSetCallback(meas_bar,
+                 spar_read_int(ctrl) != 0 ? MEASBAR_MODULES_COMMON : MEASBAR_MODULES_INDIVIDUAL,
+                 nullptr, spar_panel);
+}
+void spar_synchronize() { ComSetCallback(meas_bar, MEASBAR_MODULES_SYNCHRONIZE, nullptr, spar_panel); }
 
 }  // namespace tpxm

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "app/measure/measurement_file_names.h"
+#include "platform/ui/ui.h"
 
 namespace tpxm {
 
@@ -54,5 +56,20 @@ void spar_close_panel();
 // Gives the controls of the loaded panel `panel` their callbacks: SparCtrlCallback for every
 // control without one, the histogram parameters panel's opening for its button.
 void install_spar_ctrl_callbacks(int panel);
+// The same for a layout: `cb` for every control without a callback, the openings of the
+// histogram and special parameters panels for their buttons.
+void spar_install_ctrl_callbacks(int panel, int histpar_ctrl, int specpar_ctrl,
+                                 plat::ui::CtrlCallback cb);
+
+// The main window's quick displays: the value of its control `ctrl` (-1 without the main
+// window), a number shown in one, and one shown with the precision by its magnitude.
+int spar_main_value(int ctrl);
+void spar_main_show(int ctrl, double v);
+void spar_main_show_prec(int ctrl, float v);
+// Applies the value of the panel's control `ctrl` as `id` and shows the stored value; returns it.
+double spar_apply_control(int ctrl, int16_t id);
+// The common-settings switch `ctrl` and the Synchronize button.
+void spar_common_settings_switch(int ctrl);
+void spar_synchronize();
 
 }  // namespace tpxm

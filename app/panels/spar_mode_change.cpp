@@ -207,11 +207,7 @@ int16_t stored_geometry_id(int kind) {
   return scan_mode != 0 ? SP_SCAN_RY : SP_NCY;
 }
 
-bool unsaved_descriptions() {
-  long sum = 0;
-  for (int32_t n : m_total_minfo_not_saved) sum += n;
-  return sum != 0;
-}
+bool unsaved_descriptions() { return spar_unsaved_descriptions(); }
 
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
@@ -230,6 +226,12 @@ void spar_cut_third_kind_channels(int limit) {
     t.channel = std::min(t.channel, limit);
     t.channel2 = std::min(t.channel2, limit);
   }
+}
+
+bool spar_unsaved_descriptions() {
+  long sum = 0;
+  for (int32_t n : m_total_minfo_not_saved) sum += n;
+  return sum != 0;
 }
 
 int16_t spar_apply(int16_t id, double value) {

@@ -38,6 +38,9 @@ void spar_fifo_type();
 void spar_cut_decay_curves(int limit);
 void spar_cut_third_kind_channels(int limit);
 
+// Measurement descriptions of a module are not saved yet: a memory reconfiguration loses them.
+bool spar_unsaved_descriptions();
+
 // The operation mode as the mode ring shows it: 4 as 5, 7 as 8.
 int spar_shown_mode(int mode);
 

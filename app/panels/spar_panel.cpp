@@ -116,7 +116,11 @@ bool panel_shown(int panel) {
 // ---- the parameters ----
 double sp(int16_t id) { return sp_number(id); }
 int sp_int(int16_t id) { return static_cast<int>(sp_number(id)); }
-double mp(int16_t id) {
+double mp(int16_t id) { return active_module_number(id); }
+
+}  // namespace
+
+double active_module_number(int16_t id) {
   if (act_mod < 0 || act_mod >= kModuleSlots || mod_par[act_mod] == nullptr) return 0.0;
   const parameter_set* set = mod_par[act_mod];
   const parameter_value v = read_parameter(set, id);
@@ -131,6 +135,8 @@ double mp(int16_t id) {
     default: return v.i;
   }
 }
+
+namespace {
 
 bool fifo() { return fifo_mode != 0; }
 bool flow_without_scan() { return flow_mode != 0 && scan_mode == 0; }
