@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/measurement_file_names.h"
 #include "app/measure/page_memory.h"
+#include "app/panels/spar_panel.h"
+#include "app/shell/panel_handles.h"
 #include "tests/app/panels/evt_ctrl_fixture.h"
 
 namespace panels_test {
@@ -212,6 +216,36 @@ TEST_F(EvtSparControls, AChannelNumberChangeOffersRecalculationOnlyWithoutHardwa
     EXPECT_EQ(recalculation_asked(), hard == 0 ? 1 : 0);
     tpx::close();
   }
+}
+
+// ---- files and the histogram message ----
+
+TEST_F(EvtSparControls, AChosenPhotonFileShowsTheModulesConvertedPhotonFile) {
+  open_evt(0x4A);
+  autosave = fifo_autosave = 0;
+  const std::string remembered = spar_file_dir;
+  responder_.answer(1, dir_.file("Run1.tpx"));
+  press(DSPAR1_FILE_SELECT);
+  const ui::PopupRequest& r = responder_.shown().back();
+  EXPECT_EQ(r.title, "Select base FIFO File Name");
+  EXPECT_EQ(r.default_dir, remembered);
+  EXPECT_EQ(spar_file_dir, dir_.path().back() == '/' ? dir_.path() : dir_.path() + "/");
+  ASSERT_FALSE(evt_tpx_name[0].empty());
+  ASSERT_NE(evt_tpx_name[0], fifo_tpx_name[0]);
+  std::string name = evt_tpx_name[0].substr(evt_tpx_name[0].find_last_of("/\\") + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string shown_name;
+  ASSERT_EQ(ui::get_ctrl_val(spar_panel, DSPAR1_FILE_NAME, &shown_name), 0);
+  EXPECT_EQ(shown_name, name);
+}
+
+TEST_F(EvtSparControls, AClickOnTheHistogramLineOpensTheHistogramParameters) {
+  open_evt(0x4A);
+  // (the operator's click on the message line, which takes no input of its own)
+  EXPECT_EQ(ui::call_ctrl_callback(spar_panel, DSPAR1_HIST_MSG, ui::kEventLeftClick, 0, 0), 1);
+  ASSERT_GT(histpar_panel, 0);
+  EXPECT_TRUE(panel_attr_visible(histpar_panel));
+  EXPECT_EQ(ui::get_active_ctrl(spar_panel), DSPAR1_HISTPAR);
 }
 
 // ---- save photons ----

@@ -330,8 +330,14 @@ TEST_F(InpConf, OnlyChangesOfTheImageInputsLayTheImageOutAgain) {
     SCOPED_TRACE(r.name);
     open_inpconf(r.mode, 0, false);
     const int v = ival(r.ctrl);
+    // a refill of the System Parameters panel would show the stored page again
+    ASSERT_EQ(ui::set_ctrl_val(spar_panel, DSPAR1_PAGE, sp_i(SP_PAGE) + 1), 0);
+    const int32_t x = img_x, y = img_y;
     icommit(r.ctrl, r.ctrl == INPCONF_FN1_0 ? 2 : 1 - v);
     EXPECT_EQ(called("invalidate_3dtraces(-1,0)"), r.relayout);
+    if (img_x == x && img_y == y) {
+      EXPECT_EQ(value(DSPAR1_PAGE), sp_i(SP_PAGE) + 1) << "the image size stayed";
+    }
     tpx::close();
   }
 }
