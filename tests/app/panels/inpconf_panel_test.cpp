@@ -384,5 +384,33 @@ TEST_F(InpConf, NothingChangesWhileAMeasurementRuns) {
   EXPECT_EQ(enable, enable_before);
 }
 
+TEST_F(InpConf, OnHardwareNothingReachesTheModuleWhileAMeasurementRuns) {
+  use_bus();
+  for (int running : {1, 0}) {
+    SCOPED_TRACE(running);
+    open_inpconf(0x80, 0, false);
+    const int ttl = ival(INPCONF_TDC1_TTL);
+    measure_in_progress = running;
+    plat::pci::sim::clear_log();
+    init_inpconf_panel();
+    init_evt_spar_panel(2);
+    for (int ctrl : {en(0, 0), sl(0, 1), fn(0, 2), INPCONF_TDC1_TTL, INPCONF_TDC2_ACTIVE})
+      ifire(ctrl, ctrl == INPCONF_TDC1_TTL ? 1 - ttl : 1);
+    size_t writes = 0;
+    for (const auto& op : plat::pci::sim::log())
+      if (op.kind == plat::pci::sim::OpKind::kSpaceWrite ||
+          op.kind == plat::pci::sim::OpKind::kPortWrite ||
+          op.kind == plat::pci::sim::OpKind::kConfigWrite)
+        ++writes;
+    measure_in_progress = 0;
+    if (running != 0) {
+      EXPECT_EQ(writes, 0u);
+      EXPECT_EQ(sp_i(SP_DET_TYP), 6);
+    } else {
+      EXPECT_GT(writes, 0u) << "the same changes reach the module between runs";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace panels_test
