@@ -359,6 +359,63 @@ TEST_F(EvtSparControls, InputLevelsShowTheModuleValueAndTheSelectedQuickDisplay)
   }
 }
 
+// ---- times and the other quick displays ----
+
+TEST_F(EvtSparControls, ValuesReachTheMainWindowOnlyThroughTheirSelectorItem) {
+  const struct {
+    const char* name;
+    int ctrl;
+    double v;
+    int16_t id;
+    int selector, item, display;
+  } rows[] = {
+      {"collection_time", DSPAR1_COL_T, 2.0, SP_COL_T, MAIN_TIME_SEL, 0, MAIN_TIME_VAL},
+      {"display_time", DSPAR1_DIS_T, 0.5, SP_DIS_T, MAIN_TIME_SEL, 1, MAIN_TIME_VAL},
+      {"repeat_time", DSPAR1_REP_T, 30.0, SP_REP_T, MAIN_TIME_SEL, 2, MAIN_TIME_VAL},
+      {"sync_divider", DSPAR1_SYN_FD, 2, SP_SYN_FD, MAIN_SYNC_SEL, 0, MAIN_SYNC_VAL},
+      {"time_offset", DSPAR1_TAC_OF, 10.0, SP_TAC_OF, MAIN_TAC_SEL, 2, MAIN_TAC_VAL},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    open_evt(0x40);
+    for (int selected : {r.item, r.item == 2 ? 0 : r.item + 1}) {
+      ASSERT_EQ(ui::set_ctrl_val(meas_panel, r.selector, selected), 0);
+      ASSERT_EQ(ui::set_ctrl_val(meas_panel, r.display, 0.0), 0);
+      const double v = selected == r.item ? r.v : r.v * 2;
+      commit(r.ctrl, v);
+      const double stored = sp_d(r.id);
+      EXPECT_NEAR(stored, v, 1e-6 * v) << selected;
+      EXPECT_NEAR(value(r.ctrl), stored, 1e-6 * v);
+      EXPECT_NEAR(main_value(r.display), selected == r.item ? stored : 0.0, 1e-6 * v) << selected;
+    }
+    tpx::close();
+  }
+}
+
+TEST_F(EvtSparControls, TheRepeatTimeFollowsALongerCollectionTime) {
+  open_evt(0x40);
+  commit(DSPAR1_REP_T, 1.0);
+  ASSERT_EQ(ui::set_ctrl_val(meas_panel, MAIN_TIME_SEL, 2), 0);
+  commit(DSPAR1_COL_T, 5.0);
+  EXPECT_GE(sp_d(SP_REP_T), 5.0);
+  EXPECT_NEAR(value(DSPAR1_REP_T), sp_d(SP_REP_T), 1e-6);
+  EXPECT_NEAR(main_value(MAIN_TIME_VAL), sp_d(SP_REP_T), 1e-6);
+  EXPECT_FALSE(refreshed());
+}
+
+TEST_F(EvtSparControls, ImagePixelsShowBothAxesAndRefreshOnlyWhenChanged) {
+  open_evt(0x4D);
+  const int x = sp_i(SP_IMG_X);
+  commit(DSPAR1_PIX_X, x);
+  EXPECT_FALSE(refreshed());
+  ASSERT_EQ(ui::set_ctrl_val(spar_panel, DSPAR1_PIX_Y, 1), 0);
+  commit(DSPAR1_PIX_X, x == 64 ? 32 : 64);
+  EXPECT_NE(sp_i(SP_IMG_X), x);
+  EXPECT_EQ(value(DSPAR1_PIX_X), sp_i(SP_IMG_X));
+  EXPECT_EQ(value(DSPAR1_PIX_Y), sp_i(SP_IMG_Y));
+  EXPECT_TRUE(refreshed());
+}
+
 // ---- decay recalculation ----
 
 TEST_F(EvtSparControls, TimeRangeOffsetAndMultiPhotonOfferTheDecayRecalculation) {
