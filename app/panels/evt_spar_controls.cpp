@@ -209,19 +209,9 @@ void channel_number() {
   const int requested = spar_read_int(DSPAR1_ADC_RE);
   const int stored = spar_stored_int(SP_ADC_RE);
   if (requested == stored) return;
-  if (requested != block_length && spar_unsaved_descriptions()) {
-    const int answer = ui::generic_message_popup(
-        "Warning",
-        "Changing Channel number requires reconfiguration of EVT memory buffers -\n"
-        "          - memory contents will be lost \n\n"
-        "    Save your measurement results before proceeding !\n",
-        "Continue", "Cancel", "", 2, 2, 2);
-    if (answer != 1) {
-      spar_show_int(DSPAR1_ADC_RE, stored);
-      return;
-    }
-  }
-  if (spar_warning_popup(WARN, "WARN", &spar_mem_warning, WARN_TOO_LARGE_TEXT, false) != 1) {
+  if (!spar_confirm_reconfiguration(
+          requested, "Changing Channel number requires reconfiguration of EVT memory buffers -\n") ||
+      spar_warning_popup(WARN, "WARN", &spar_mem_warning, WARN_TOO_LARGE_TEXT, false) != 1) {
     spar_show_int(DSPAR1_ADC_RE, stored);
     return;
   }

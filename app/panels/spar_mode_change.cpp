@@ -207,7 +207,6 @@ int16_t stored_geometry_id(int kind) {
   return scan_mode != 0 ? SP_SCAN_RY : SP_NCY;
 }
 
-bool unsaved_descriptions() { return spar_unsaved_descriptions(); }
 
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
@@ -226,6 +225,14 @@ void spar_cut_third_kind_channels(int limit) {
     t.channel = std::min(t.channel, limit);
     t.channel2 = std::min(t.channel2, limit);
   }
+}
+
+bool spar_confirm_reconfiguration(int requested, const char* first_line) {
+  if (requested == block_length || !spar_unsaved_descriptions()) return true;
+  const std::string text = std::string(first_line) +
+                           "          - memory contents will be lost \n\n"
+                           "    Save your measurement results before proceeding !\n";
+  return ui::generic_message_popup("Warning", text, "Continue", "Cancel", "", 2, 2, 2) == 1;
 }
 
 bool spar_unsaved_descriptions() {
@@ -334,17 +341,11 @@ void spar_memory_change(int control) {
   int kind = control == SPAR_NCX ? 0 : control == SPAR_NCY ? 1 : 2;
   const int requested = spar_read_int(control);
   if (kind == 2) {
-    if (requested != block_length && unsaved_descriptions()) {
-      const int answer = ui::generic_message_popup(
-          "Warning",
-          "Changing ADC resolution requires reconfiguration of TPX memory -\n"
-          "          - memory contents will be lost \n\n"
-          "    Save your measurement results before proceeding !\n",
-          "Continue", "Cancel", "", 2, 2, 2);
-      if (answer != 1) {
-        spar_show_int(resol_id, spar_stored_int(SP_ADC_RE));
-        return;
-      }
+    if (!spar_confirm_reconfiguration(requested,
+                                      "Changing ADC resolution requires reconfiguration of TPX "
+                                      "memory -\n")) {
+      spar_show_int(resol_id, spar_stored_int(SP_ADC_RE));
+      return;
     }
     if (resolution_too_large(requested)) kind = 3;
   }

@@ -40,6 +40,9 @@ void spar_cut_third_kind_channels(int limit);
 
 // Measurement descriptions of a module are not saved yet: a memory reconfiguration loses them.
 bool spar_unsaved_descriptions();
+// Before a new number of time channels `requested` reconfigures the memory while descriptions
+// are unsaved: the "Warning" question opened by `first_line`, Cancel the default. True to go on.
+bool spar_confirm_reconfiguration(int requested, const char* first_line);
 
 // The operation mode as the mode ring shows it: 4 as 5, 7 as 8.
 int spar_shown_mode(int mode);
