@@ -128,17 +128,7 @@ void enter_histogram_mode(int prev, int v, int limit) {
   show_hst_wnd(-1, 0);
   const int prev_base = prev & 15;
   if (prev_base == kFifoBase || prev_base == kFifoImageBase) {
-    if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;
-    if (prev_base == kFifoImageBase) {
-      saved_fimg_adc_res = v;
-      saved_img_x = spar_stored_int(SP_IMG_X);
-      saved_img_y = spar_stored_int(SP_IMG_Y);
-    }
-    (void)spar_apply(SP_ADC_RE, saved_hist_adc_res);
-    (void)spar_apply(SP_SCAN_X, saved_scan_x);
-    (void)spar_apply(SP_SCAN_Y, saved_scan_y);
-    if (prev_base != kFifoImageBase) apply_saved_image_pixels();
-    spar_cut_decay_curves(limit);
+    spar_restore_histogram_geometry(prev_base == kFifoImageBase, v, limit);
   } else {
     reapply(SP_ADC_RE);
   }

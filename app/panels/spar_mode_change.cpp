@@ -73,20 +73,7 @@ void enter_histogram_mode(int prev, int old_scan, int v) {
     }
     reapply(SP_ADC_RE);
   } else {
-    if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;
-    if (prev == 13) {
-      saved_fimg_adc_res = v;
-      saved_img_x = spar_stored_int(SP_IMG_X);
-      saved_img_y = spar_stored_int(SP_IMG_Y);
-    }
-    (void)spar_apply(SP_ADC_RE, saved_hist_adc_res);
-    (void)spar_apply(SP_SCAN_X, saved_scan_x);
-    (void)spar_apply(SP_SCAN_Y, saved_scan_y);
-    if (prev != 13) {
-      (void)spar_apply(SP_IMG_X, saved_img_x);
-      (void)spar_apply(SP_IMG_Y, saved_img_y);
-    }
-    cut_decay_curves();
+    spar_restore_histogram_geometry(prev == 13, v, max_curve);
   }
   if (max_bank > 1) reapply(SP_MEM_BANK);
   if (old_scan == 0 && scan_mode != 0) {
@@ -211,6 +198,23 @@ int16_t stored_geometry_id(int kind) {
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
 }  // namespace
+
+void spar_restore_histogram_geometry(bool from_fifo_image, int v, int limit) {
+  if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;
+  if (from_fifo_image) {
+    saved_fimg_adc_res = v;
+    saved_img_x = spar_stored_int(SP_IMG_X);
+    saved_img_y = spar_stored_int(SP_IMG_Y);
+  }
+  (void)spar_apply(SP_ADC_RE, saved_hist_adc_res);
+  (void)spar_apply(SP_SCAN_X, saved_scan_x);
+  (void)spar_apply(SP_SCAN_Y, saved_scan_y);
+  if (!from_fifo_image) {
+    (void)spar_apply(SP_IMG_X, saved_img_x);
+    (void)spar_apply(SP_IMG_Y, saved_img_y);
+  }
+  spar_cut_decay_curves(limit);
+}
 
 void spar_cut_decay_curves(int limit) {
   for (int i = 0; i < kTracesPerKind; ++i) {

@@ -33,6 +33,12 @@ void spar_page();
 void spar_memory_bank();
 void spar_fifo_type();
 
+// Back in a histogram mode from a mode that streamed photons (`from_fifo_image`: the FIFO
+// image mode, whose channel number `v` and image pixels are kept for it): the measured data
+// of a FIFO run count as available again, and the saved histogram-mode channel number, scan
+// pixels and (not after the FIFO image mode) image pixels are applied; the decay traces are cut
+// to `limit` curves.
+void spar_restore_histogram_geometry(bool from_fifo_image, int v, int limit);
 // Cuts the curve number of the 8 decay traces, or the two channel selections of the 8 traces
 // of the third display kind, to `limit`.
 void spar_cut_decay_curves(int limit);
