@@ -61,32 +61,18 @@ bool panel_shown(int panel) {
   int v = 0;
   return panel > 0 && ui::get_panel_attr(panel, ui::kAttrVisible, &v) == 0 && v != 0;
 }
-int main_value(int ctrl) {
-  int v = -1;
-  if (meas_panel <= 0 || ui::get_ctrl_val(meas_panel, ctrl, &v) != 0) return -1;
-  return v;
-}
-void main_show(int ctrl, double v) {
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
 void main_show_int(int ctrl, int v) {
   if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
-void main_show_prec(int ctrl, float v) {
-  if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);
 }
 void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
 void visible(int ctrl, bool v) {
   (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrVisible, v ? 1 : 0);
 }
 
-// Applies the value of `ctrl` as `id` and shows the stored value; returns it.
-double apply_control(int ctrl, int16_t id) {
-  (void)spar_apply(id, spar_read(ctrl));
-  const double stored = spar_stored(id);
-  spar_show(ctrl, stored);
-  return stored;
-}
+int main_value(int ctrl) { return spar_main_value(ctrl); }
+void main_show(int ctrl, double v) { spar_main_show(ctrl, v); }
+void main_show_prec(int ctrl, float v) { spar_main_show_prec(ctrl, v); }
+double apply_control(int ctrl, int16_t id) { return spar_apply_control(ctrl, id); }
 
 int time_selector() { return main_value(MAIN_TIME_SEL); }
 int cfd_selector() { return main_value(tpx_x30 != 0 ? MAIN_CFD_X30_SEL : MAIN_CFD_SEL); }
@@ -100,13 +86,17 @@ void set_help_text(const std::string& text) {
 size_t active_slot() {
   return act_mod >= 0 && act_mod < kNameSlots ? static_cast<size_t>(act_mod) : 0;
 }
+// The file controls of the TPX layout.
+constexpr SparFileCtrls kTpxFileCtrls = {SPAR_FILE_HIST, SPAR_FILE_NAME, &fifo_tpx_name};
+
 // Shows the photon file name of the active module (or its data file name) with its help tip.
-void show_file_name(bool photon_file) {
+void show_file_name(const SparFileCtrls& c, bool photon_file) {
   const std::string& name =
-      photon_file ? fifo_tpx_name[active_slot()] : spec_fname[active_slot()];
-  display_short_name(spar_panel, SPAR_FILE_NAME, name.c_str());
+      photon_file ? (*c.photon_names)[active_slot()] : spec_fname[active_slot()];
+  display_short_name(spar_panel, c.name, name.c_str());
   set_help_text(name);
 }
+void show_file_name(bool photon_file) { show_file_name(kTpxFileCtrls, photon_file); }
 
 // ---- sequence and display ----
 
@@ -287,20 +277,7 @@ void steps_field() {
     spar_show_int(SPAR_STEPS, no_of_steps);
     return;
   }
-  if (spar_stored_int(SP_EXTST) != 0) {
-    const double start = spar_stored(SP_WL_STA);
-    const double step = spar_stored(SP_WL_STE);
-    const double span = (no_of_steps - 1) * std::fabs(step);
-    if (span <= device_room(start, step)) {
-      (void)spar_apply(SP_WL_STO, (no_of_steps - 1) * step + start);
-    } else if (ui::generic_message_popup("Warning",
-                                         "Too big value for stepping device - Continue ?", "Yes",
-                                         "No", "", 2, 2, 2) == 1) {
-      stop_stepping_device();
-    } else {
-      (void)spar_apply(SP_STEPS, before);
-    }
-  }
+  spar_fit_stepping_device(before);
   spar_show_int(SPAR_STEPS, moments_mode != 0 ? no_of_steps : spar_stored_int(SP_STEPS));
   if (step_visible != 0) init_dev_panel();
   spar_refresh = 1;
@@ -309,20 +286,7 @@ void steps_field() {
 }
 
 void cycles_field() {
-  double cycles = spar_read(SPAR_CYCLES);
-  if (axio_visible != 0 && axio_used != 0) {
-    const double start = ExtDev_data.focus_start;
-    const double step = ExtDev_data.focus_step;
-    const double room = step >= 0 ? std::fabs(ExtDev_data.focus_upper - start)
-                                  : std::fabs(start - ExtDev_data.focus_lower);
-    const double size = std::fabs(step);
-    // A focus step of 0 fits any number of cycles.
-    if (size > 0 && (cycles - 1) * size > room) cycles = std::round(room / size) + 1;
-  }
-  (void)spar_apply(SP_CYCLES, cycles);
-  const int stored = spar_stored_int(SP_CYCLES);
-  spar_show_int(SPAR_CYCLES, stored);
-  if (axio_visible != 0 && axio_panel > 0) (void)ui::set_ctrl_val(axio_panel, AXIO_COUNT, stored);
+  spar_apply_cycles(SPAR_CYCLES);
   if (!fifo() || fifo_autosave != 0 || autosave != 0) show_file_name(fifo() && fifo_autosave != 0);
 }
 
@@ -352,12 +316,6 @@ void reallocate_photon_buffers() {
 }
 
 void show_kilo(int ctrl, int16_t id) { spar_show(ctrl, stored_unsigned(id) / 1024.0); }
-
-void photon_buffer() {
-  apply_unsigned(SP_PH_BUF, kilo_value(spar_read(SPAR_PH_BUF)));
-  reallocate_photon_buffers();
-  show_kilo(SPAR_PH_BUF, SP_PH_BUF);
-}
 
 void disk_limit_field() {
   apply_unsigned(SP_DLIM, kilo_value(spar_read(SPAR_DLIM)));
@@ -427,7 +385,7 @@ FileKind file_kind() {
   return {".tpx", "*.tpx"};
 }
 
-void apply_file_name(const std::string& path, const char* ext) {
+void apply_file_name(const SparFileCtrls& c, const std::string& path, const char* ext) {
   parameter_value v{};
   std::strncpy(v.s, path.c_str(), sizeof v.s - 1);
   (void)set_system_parameter(SP_SPE_FN, v);
@@ -442,33 +400,9 @@ void apply_file_name(const std::string& path, const char* ext) {
   spar_file_dir = remembered;
   if (std::strchr(full, '*') == nullptr) {
     const std::string spec = std::string("*") + ext;
-    (void)qd::update_filehistlist(kAppAttrApp, spar_panel, SPAR_FILE_HIST, spec.c_str(), full, 0);
+    (void)qd::update_filehistlist(kAppAttrApp, spar_panel, c.hist, spec.c_str(), full, 0);
   }
-  show_file_name(std::strcmp(ext, ".tpx") == 0);
-}
-
-void file_select_button() {
-  const FileKind kind = file_kind();
-  char name[qd::kPathBuf] = {};
-  (void)qd::fnsplit(base_spec_fname.c_str(), nullptr, nullptr, name, nullptr);
-  const std::string proposed = std::string(name) + kind.ext;
-  char path[qd::kPathBuf] = {};
-  const int32_t status = qd::FileSelectPopupWithHistory(
-      kAppAttrApp, spar_file_dir.c_str(), proposed.c_str(), kind.filter,
-      fifo() ? "Select base FIFO File Name" : "Select Special File Name", ui::kButtonSave, 0, 0,
-      1, 1, path, 1);
-  if (status <= 0) return;
-  apply_file_name(path, kind.ext);
-}
-
-void file_history_ring() {
-  int index = -1;
-  std::string path;
-  if (ui::get_ctrl_index(spar_panel, SPAR_FILE_HIST, &index) != 0 ||
-      ui::get_label_from_index(spar_panel, SPAR_FILE_HIST, index, &path) != 0 || path.empty())
-    return;
-  const bool data_file = !fifo() || (fifo_autosave == 0 && autosave != 0);
-  apply_file_name(path, data_file ? ".wfx" : ".tpx");
+  show_file_name(c, std::strcmp(ext, ".tpx") == 0);
 }
 
 // ---- moments windows ----
@@ -514,12 +448,6 @@ void moments_window_switch(int k) {
     }
   }
   recompute_display_data();
-}
-
-void close_panel() {
-  (void)ui::hide_panel(spar_panel);
-  if (panel_shown(meas_panel)) (void)ui::set_active_panel(meas_panel);
-  spar_visible = 0;
 }
 
 // Handles the commit on `control`; false for Close, which has no common end.
@@ -579,7 +507,7 @@ bool handle_commit(int control) {
       break;
     case SPAR_TAC_R: tac_range_or_gain(control, SP_TAC_R); break;
     case SPAR_TAC_G: tac_range_or_gain(control, SP_TAC_G); break;
-    case SPAR_PH_BUF: photon_buffer(); break;
+    case SPAR_PH_BUF: spar_photon_buffer(SPAR_PH_BUF); break;
     case SPAR_DLIM: disk_limit_field(); break;
     case SPAR_PHOT_F: photons_per_file(); break;
     case SPAR_FIF_FNO: number_of_files(); break;
@@ -588,22 +516,15 @@ bool handle_commit(int control) {
     case SPAR_TRIGGER:
     case SPAR_TRIG2:
     case SPAR_TRIG3: trigger_ring(control); break;
-    case SPAR_FILE_SELECT: file_select_button(); break;
-    case SPAR_FILE_HIST: file_history_ring(); break;
+    case SPAR_FILE_SELECT: spar_select_file(kTpxFileCtrls); break;
+    case SPAR_FILE_HIST: spar_file_from_history(kTpxFileCtrls); break;
     case SPAR_MOM_DISP: moments_display_switch(); break;
     case SPAR_MOM_M0: moments_window_switch(7); break;
     case SPAR_MOM_M1: moments_window_switch(8); break;
     case SPAR_MOM_M2: moments_window_switch(9); break;
-    case SPAR_COM_SET:
-      ComSetCallback(meas_bar,
-                     spar_read_int(control) != 0 ? MEASBAR_MODULES_COMMON
-                                                 : MEASBAR_MODULES_INDIVIDUAL,
-                     nullptr, spar_panel);
-      break;
-    case SPAR_SYNCHRONIZE:
-      ComSetCallback(meas_bar, MEASBAR_MODULES_SYNCHRONIZE, nullptr, spar_panel);
-      break;
-    case SPAR_CLOSE: close_panel(); return false;
+    case SPAR_COM_SET: spar_common_settings_switch(control); break;
+    case SPAR_SYNCHRONIZE: spar_synchronize(); break;
+    case SPAR_CLOSE: spar_close_panel(); return false;
     default: break;
   }
   return true;
@@ -611,7 +532,86 @@ bool handle_commit(int control) {
 
 }  // namespace
 
-void spar_common_end(int control) {
+void spar_select_file(const SparFileCtrls& c) {
+  const FileKind kind = file_kind();
+  char name[qd::kPathBuf] = {};
+  (void)qd::fnsplit(base_spec_fname.c_str(), nullptr, nullptr, name, nullptr);
+  const std::string proposed = std::string(name) + kind.ext;
+  char path[qd::kPathBuf] = {};
+  const int32_t status = qd::FileSelectPopupWithHistory(
+      kAppAttrApp, spar_file_dir.c_str(), proposed.c_str(), kind.filter,
+      fifo() ? "Select base FIFO File Name" : "Select Special File Name", ui::kButtonSave, 0, 0,
+      1, 1, path, 1);
+  if (status <= 0) return;
+  apply_file_name(c, path, kind.ext);
+}
+
+void spar_file_from_history(const SparFileCtrls& c) {
+  int index = -1;
+  std::string path;
+  if (ui::get_ctrl_index(spar_panel, c.hist, &index) != 0 ||
+      ui::get_label_from_index(spar_panel, c.hist, index, &path) != 0 || path.empty())
+    return;
+  const bool data_file = !fifo() || (fifo_autosave == 0 && autosave != 0);
+  apply_file_name(c, path, data_file ? ".wfx" : ".tpx");
+}
+
+void spar_show_file_name(const SparFileCtrls& c, bool photon_file) {
+  show_file_name(c, photon_file);
+}
+
+void spar_fit_stepping_device(int before) {
+  if (spar_stored_int(SP_EXTST) == 0) return;
+  const double start = spar_stored(SP_WL_STA);
+  const double step = spar_stored(SP_WL_STE);
+  const double span = (no_of_steps - 1) * std::fabs(step);
+  if (span <= device_room(start, step)) {
+    (void)spar_apply(SP_WL_STO, (no_of_steps - 1) * step + start);
+  } else if (ui::generic_message_popup("Warning", "Too big value for stepping device - Continue ?",
+                                       "Yes", "No", "", 2, 2, 2) == 1) {
+    stop_stepping_device();
+  } else {
+    (void)spar_apply(SP_STEPS, before);
+  }
+}
+
+void spar_apply_cycles(int ctrl) {
+  double cycles = spar_read(ctrl);
+  if (axio_visible != 0 && axio_used != 0) {
+    const double start = ExtDev_data.focus_start;
+    const double step = ExtDev_data.focus_step;
+    const double room = step >= 0 ? std::fabs(ExtDev_data.focus_upper - start)
+                                  : std::fabs(start - ExtDev_data.focus_lower);
+    const double size = std::fabs(step);
+    // A focus step of 0 fits any number of cycles.
+    if (size > 0 && (cycles - 1) * size > room) cycles = std::round(room / size) + 1;
+  }
+  (void)spar_apply(SP_CYCLES, cycles);
+  const int stored = spar_stored_int(SP_CYCLES);
+  spar_show_int(ctrl, stored);
+  if (axio_visible != 0 && axio_panel > 0) (void)ui::set_ctrl_val(axio_panel, AXIO_COUNT, stored);
+}
+
+void spar_photon_buffer(int ctrl) {
+  apply_unsigned(SP_PH_BUF, kilo_value(spar_read(ctrl)));
+  reallocate_photon_buffers();
+  show_kilo(ctrl, SP_PH_BUF);
+}
+
+void spar_disk_limit(int ctrl, int buffer_ctrl) {
+  apply_unsigned(SP_DLIM, kilo_value(spar_read(ctrl)));
+  show_kilo(ctrl, SP_DLIM);
+  reallocate_photon_buffers();
+  show_kilo(buffer_ctrl, SP_PH_BUF);
+}
+
+void spar_close_panel() {
+  (void)ui::hide_panel(spar_panel);
+  if (panel_shown(meas_panel)) (void)ui::set_active_panel(meas_panel);
+  spar_visible = 0;
+}
+
+void spar_common_end(int control, bool evt_layout) {
   (void)ui::set_active_ctrl(spar_panel, control);
   check_set_panel();
   check_all_measure_mode();
@@ -621,9 +621,11 @@ void spar_common_end(int control) {
     update_all_3dtraces(0, 0);
     init_spar_panel(1);
     initialize_meas_panel(1, 8);
-    if (kept > 0 && ui::get_active_panel() != kept) (void)ui::set_active_panel(kept);
+    // The EVT layout leaves the active window to the set-up.
+    if (!evt_layout && kept > 0 && ui::get_active_panel() != kept) (void)ui::set_active_panel(kept);
   }
   if (redisplay == 0) return;
+  if (evt_layout) delete_plots(active_gr, 0, 0);
   if (disp3d == 0) {
     invalidate_traces(1, 0);
     if (fifo()) invalidate_traces(1, 4);
@@ -647,21 +649,52 @@ int SparCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e1
   return 0;
 }
 
-void install_spar_ctrl_callbacks(int panel) {
+void spar_install_ctrl_callbacks(int panel, int histpar_ctrl, int specpar_ctrl,
+                                 plat::ui::CtrlCallback cb) {
   for (int ctrl : ui::panel_ctrls(panel)) {
-    ui::CtrlCallback cb = nullptr;
-    void* data = nullptr;
-    if (ctrl == SPAR_HISTPAR) {
+    if (ctrl == histpar_ctrl) {
       (void)ui::install_ctrl_callback(panel, ctrl, InitHistParaCallback, nullptr);
       continue;
     }
-    if (ctrl == SPAR_SPECPAR) {
+    if (ctrl == specpar_ctrl) {
       (void)ui::install_ctrl_callback(panel, ctrl, InitSpecParaCallback, nullptr);
       continue;
     }
-    if (ui::get_ctrl_callback(panel, ctrl, &cb, &data) == 0 && cb == nullptr)
-      (void)ui::install_ctrl_callback(panel, ctrl, SparCtrlCallback, nullptr);
+    ui::CtrlCallback own = nullptr;
+    void* data = nullptr;
+    if (ui::get_ctrl_callback(panel, ctrl, &own, &data) == 0 && own == nullptr)
+      (void)ui::install_ctrl_callback(panel, ctrl, cb, nullptr);
   }
 }
+
+void install_spar_ctrl_callbacks(int panel) {
+  spar_install_ctrl_callbacks(panel, SPAR_HISTPAR, SPAR_SPECPAR, SparCtrlCallback);
+}
+
+int spar_main_value(int ctrl) {
+  int v = -1;
+  if (meas_panel <= 0 || ui::get_ctrl_val(meas_panel, ctrl, &v) != 0) return -1;
+  return v;
+}
+void spar_main_show(int ctrl, double v) {
+  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
+}
+void spar_main_show_prec(int ctrl, float v) {
+  if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);
+}
+
+double spar_apply_control(int ctrl, int16_t id) {
+  (void)spar_apply(id, spar_read(ctrl));
+  const double stored = spar_stored(id);
+  spar_show(ctrl, stored);
+  return stored;
+}
+
+void spar_common_settings_switch(int ctrl) {
+  ComSetCallback(meas_bar,
+                 spar_read_int(ctrl) != 0 ? MEASBAR_MODULES_COMMON : MEASBAR_MODULES_INDIVIDUAL,
+                 nullptr, spar_panel);
+}
+void spar_synchronize() { ComSetCallback(meas_bar, MEASBAR_MODULES_SYNCHRONIZE, nullptr, spar_panel); }
 
 }  // namespace tpxm

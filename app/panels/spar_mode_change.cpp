@@ -57,20 +57,8 @@ bool fifo_like(int mode) {
   return (mode == 10 && big_mem_module == 0) || (mode == 11 && new_adc_module != 0);
 }
 
-void cut_decay_curves() {
-  for (int i = 0; i < kTracesPerKind; ++i) {
-    trace_2d& t = traces[static_cast<size_t>(i)];
-    t.curve = std::min(t.curve, max_curve);
-  }
-}
-
-void cut_third_kind_channels() {
-  for (int i = 0; i < kTracesPerKind; ++i) {
-    trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
-    t.channel = std::min(t.channel, max_curve);
-    t.channel2 = std::min(t.channel2, max_curve);
-  }
-}
+void cut_decay_curves() { spar_cut_decay_curves(max_curve); }
+void cut_third_kind_channels() { spar_cut_third_kind_channels(max_curve); }
 
 void reapply(int16_t id) { (void)spar_apply(id, spar_stored(id)); }
 
@@ -85,20 +73,7 @@ void enter_histogram_mode(int prev, int old_scan, int v) {
     }
     reapply(SP_ADC_RE);
   } else {
-    if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;
-    if (prev == 13) {
-      saved_fimg_adc_res = v;
-      saved_img_x = spar_stored_int(SP_IMG_X);
-      saved_img_y = spar_stored_int(SP_IMG_Y);
-    }
-    (void)spar_apply(SP_ADC_RE, saved_hist_adc_res);
-    (void)spar_apply(SP_SCAN_X, saved_scan_x);
-    (void)spar_apply(SP_SCAN_Y, saved_scan_y);
-    if (prev != 13) {
-      (void)spar_apply(SP_IMG_X, saved_img_x);
-      (void)spar_apply(SP_IMG_Y, saved_img_y);
-    }
-    cut_decay_curves();
+    spar_restore_histogram_geometry(prev == 13, v, max_curve);
   }
   if (max_bank > 1) reapply(SP_MEM_BANK);
   if (old_scan == 0 && scan_mode != 0) {
@@ -219,15 +194,56 @@ int16_t stored_geometry_id(int kind) {
   return scan_mode != 0 ? SP_SCAN_RY : SP_NCY;
 }
 
-bool unsaved_descriptions() {
-  long sum = 0;
-  for (int32_t n : m_total_minfo_not_saved) sum += n;
-  return sum != 0;
-}
 
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
 }  // namespace
+
+void spar_restore_histogram_geometry(bool from_fifo_image, int v, int limit) {
+  if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;
+  if (from_fifo_image) {
+    saved_fimg_adc_res = v;
+    saved_img_x = spar_stored_int(SP_IMG_X);
+    saved_img_y = spar_stored_int(SP_IMG_Y);
+  }
+  (void)spar_apply(SP_ADC_RE, saved_hist_adc_res);
+  (void)spar_apply(SP_SCAN_X, saved_scan_x);
+  (void)spar_apply(SP_SCAN_Y, saved_scan_y);
+  if (!from_fifo_image) {
+    (void)spar_apply(SP_IMG_X, saved_img_x);
+    (void)spar_apply(SP_IMG_Y, saved_img_y);
+  }
+  spar_cut_decay_curves(limit);
+}
+
+void spar_cut_decay_curves(int limit) {
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    trace_2d& t = traces[static_cast<size_t>(i)];
+    t.curve = std::min(t.curve, limit);
+  }
+}
+
+void spar_cut_third_kind_channels(int limit) {
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
+    t.channel = std::min(t.channel, limit);
+    t.channel2 = std::min(t.channel2, limit);
+  }
+}
+
+bool spar_confirm_reconfiguration(int requested, const char* first_line) {
+  if (requested == block_length || !spar_unsaved_descriptions()) return true;
+  const std::string text = std::string(first_line) +
+                           "          - memory contents will be lost \n\n"
+                           "    Save your measurement results before proceeding !\n";
+  return ui::generic_message_popup("Warning", text, "Continue", "Cancel", "", 2, 2, 2) == 1;
+}
+
+bool spar_unsaved_descriptions() {
+  long sum = 0;
+  for (int32_t n : m_total_minfo_not_saved) sum += n;
+  return sum != 0;
+}
 
 int16_t spar_apply(int16_t id, double value) {
   return set_system_parameter(id, sp_value_of_type(parameter_type(syst_params, id), value));
@@ -329,17 +345,11 @@ void spar_memory_change(int control) {
   int kind = control == SPAR_NCX ? 0 : control == SPAR_NCY ? 1 : 2;
   const int requested = spar_read_int(control);
   if (kind == 2) {
-    if (requested != block_length && unsaved_descriptions()) {
-      const int answer = ui::generic_message_popup(
-          "Warning",
-          "Changing ADC resolution requires reconfiguration of TPX memory -\n"
-          "          - memory contents will be lost \n\n"
-          "    Save your measurement results before proceeding !\n",
-          "Continue", "Cancel", "", 2, 2, 2);
-      if (answer != 1) {
-        spar_show_int(resol_id, spar_stored_int(SP_ADC_RE));
-        return;
-      }
+    if (!spar_confirm_reconfiguration(requested,
+                                      "Changing ADC resolution requires reconfiguration of TPX "
+                                      "memory -\n")) {
+      spar_show_int(resol_id, spar_stored_int(SP_ADC_RE));
+      return;
     }
     if (resolution_too_large(requested)) kind = 3;
   }

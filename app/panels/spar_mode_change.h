@@ -33,6 +33,23 @@ void spar_page();
 void spar_memory_bank();
 void spar_fifo_type();
 
+// Back in a histogram mode from a mode that streamed photons (`from_fifo_image`: the FIFO
+// image mode, whose channel number `v` and image pixels are kept for it): the measured data
+// of a FIFO run count as available again, and the saved histogram-mode channel number, scan
+// pixels and (not after the FIFO image mode) image pixels are applied; the decay traces are cut
+// to `limit` curves.
+void spar_restore_histogram_geometry(bool from_fifo_image, int v, int limit);
+// Cuts the curve number of the 8 decay traces, or the two channel selections of the 8 traces
+// of the third display kind, to `limit`.
+void spar_cut_decay_curves(int limit);
+void spar_cut_third_kind_channels(int limit);
+
+// Measurement descriptions of a module are not saved yet: a memory reconfiguration loses them.
+bool spar_unsaved_descriptions();
+// Before a new number of time channels `requested` reconfigures the memory while descriptions
+// are unsaved: the "Warning" question opened by `first_line`, Cancel the default. True to go on.
+bool spar_confirm_reconfiguration(int requested, const char* first_line);
+
 // The operation mode as the mode ring shows it: 4 as 5, 7 as 8.
 int spar_shown_mode(int mode);
 

@@ -20,8 +20,10 @@
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/panel_locking.h"
+#include "app/panels/evt_spar_controls.h"
 #include "app/panels/evt_spar_panel.h"
 #include "app/panels/evtpara_panel.h"
+#include "app/panels/inpconf_panel.h"
 #include "app/panels/parameter_panels.h"
 #include "app/panels/spar_controls.h"
 #include "app/panels/stepping_vars.h"
@@ -114,7 +116,11 @@ bool panel_shown(int panel) {
 // ---- the parameters ----
 double sp(int16_t id) { return sp_number(id); }
 int sp_int(int16_t id) { return static_cast<int>(sp_number(id)); }
-double mp(int16_t id) {
+double mp(int16_t id) { return active_module_number(id); }
+
+}  // namespace
+
+double active_module_number(int16_t id) {
   if (act_mod < 0 || act_mod >= kModuleSlots || mod_par[act_mod] == nullptr) return 0.0;
   const parameter_set* set = mod_par[act_mod];
   const parameter_value v = read_parameter(set, id);
@@ -129,6 +135,8 @@ double mp(int16_t id) {
     default: return v.i;
   }
 }
+
+namespace {
 
 bool fifo() { return fifo_mode != 0; }
 bool flow_without_scan() { return flow_mode != 0 && scan_mode == 0; }
@@ -239,6 +247,7 @@ void adapt_panel(int h) {
     install_spar_ctrl_callbacks(h);
   } else {
     adapt_evt_spar_panel(h);
+    install_evt_spar_ctrl_callbacks(h);
   }
 }
 
@@ -739,6 +748,8 @@ void register_spar_panel_callbacks() {
   ui::register_callback("Spar_Callback", Spar_Callback);
   ui::register_callback("SparCtrlCallback", SparCtrlCallback);
   ui::register_callback("InitEVTParaCallback", InitEVTParaCallback);
+  ui::register_callback("DSpar1CtrlCallback", DSpar1CtrlCallback);
+  ui::register_callback("InitInpConfCallback", InitInpConfCallback);
   register_main_panel_callbacks();
 }
 

@@ -4,6 +4,7 @@
 // the control callback's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ void init_spar_panel(int level);
 // their window intervals, and with `refresh` refills the shown trace, window and display
 // panels.
 void update_traces_and_windows(int axis, int refresh);
+
+// The active module's value of module parameter `id` as a number (0 without its set).
+double active_module_number(int16_t id);
 
 // Creates the help tip of the file-name display (its text the full file name).
 void initialize_help_structures();

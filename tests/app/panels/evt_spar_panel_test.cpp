@@ -10,6 +10,7 @@
 
 #include "app/measure/module_version.h"
 #include "app/panels/evt_inputs.h"
+#include "app/panels/inpconf_panel.h"
 #include "app/panels/value_format.h"
 #include "app/shell/info_panel.h"
 #include "tests/app/panels/spar_fixture.h"
@@ -279,19 +280,32 @@ TEST_F(EvtSpar, LevelTwoRefillsOnlyLoadedVisiblePanels) {
       {"loaded_hidden", true, false, {}},
       {"loaded_visible", true, true, {"init_inpconf_panel()", "init_dev_panel()"}},
   };
+  register_inpconf_callbacks();
+  const int ttl_bit = (static_cast<int>(sp_number(SP_DET_TYP)) & 2) != 0 ? 1 : 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     for (int* h : {&inpconf_panel, &dev_panel}) {
       if (*h > 0) (void)ui::discard_panel(*h);
-      *h = r.loaded ? ui::new_panel(0, "panel", 0, 0, 100, 100) : 0;
-      if (r.loaded && r.visible) (void)ui::display_panel(*h);
+      *h = 0;
     }
+    if (r.loaded) {
+      inpconf_panel = ui::load_panel(spar_panel, kSparPanelFile, INPCONF);
+      dev_panel = ui::new_panel(0, "panel", 0, 0, 100, 100);
+      ASSERT_GT(inpconf_panel, 0);
+    }
+    for (int* h : {&inpconf_panel, &dev_panel})
+      if (r.loaded && r.visible) (void)ui::display_panel(*h);
     for (int level : {1, 2}) {
       tpxm_test::reset_display_calls();
+      // a refill of the input configuration panel shows the stored input type again
+      if (inpconf_panel > 0) (void)ui::set_ctrl_val(inpconf_panel, INPCONF_TDC1_TTL, 1 - ttl_bit);
       init_evt_spar_panel(level);
       Strings calls;
+      int shown_ttl = -1;
+      if (inpconf_panel > 0) (void)ui::get_ctrl_val(inpconf_panel, INPCONF_TDC1_TTL, &shown_ttl);
+      if (shown_ttl == ttl_bit) calls.push_back("init_inpconf_panel()");
       for (const std::string& s : tpxm_test::display_calls.log)
-        if (s == "init_inpconf_panel()" || s == "init_dev_panel()") calls.push_back(s);
+        if (s == "init_dev_panel()") calls.push_back(s);
       EXPECT_EQ(calls, level == 2 ? r.calls : Strings{}) << level;
     }
   }
