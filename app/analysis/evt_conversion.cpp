@@ -41,7 +41,9 @@ constexpr const char* kDialogTitle = "Select .tpx file name";
 
 // The position of `what` in `text` from `from` on, compared without case; npos when absent.
 size_t find_nocase(std::string_view text, std::string_view what, size_t from) {
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
   for (size_t k = from; k + what.size() <= text.size(); ++k) {
     size_t j = 0;
     while (j < what.size() && lower(text[k + j]) == lower(what[j])) ++j;
@@ -95,8 +97,9 @@ std::string progress_text(bool automatic, int i) {
   const uint32_t done = no_of_cycles - static_cast<uint32_t>(cycles);
   const bool several = no_of_active_tpx > 1;
   if (automatic && several)
-    std::snprintf(text, sizeof text, "Extracting photons to .tpx file for module M%d, cycle %u of %u",
-                  i + 1, done, no_of_cycles);
+    std::snprintf(text, sizeof text,
+                  "Extracting photons to .tpx file for module M%d, cycle %u of %u", i + 1, done,
+                  no_of_cycles);
   else if (automatic)
     std::snprintf(text, sizeof text, "Extracting photons to .tpx file, cycle %u of %u", done,
                   no_of_cycles);
@@ -178,7 +181,8 @@ Naming name_module(bool automatic, bool* overwrite_all, const std::string& propo
     const bool several = no_of_active_tpx > 1;
     const std::string text = std::string(several ? "File(s)  " : "File  ") + *name +
                              (several ? " exists - Overwrite all ?" : " exists - Overwrite ?");
-    const int button = plat::ui::generic_message_popup("Warning", text, "Yes", "No", "Cancel", 1, 1, 3);
+    const int button =
+        plat::ui::generic_message_popup("Warning", text, "Yes", "No", "Cancel", 1, 1, 3);
     if (button == 1) {
       if (several) *overwrite_all = true;
       return Naming::kGo;

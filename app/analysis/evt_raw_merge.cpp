@@ -8,6 +8,7 @@
 // is yet to be read can lie before the one written. Ties go to the higher channel.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -88,23 +89,28 @@ uint32_t ring_count(const chan_list_rec& c) {
 
 uint64_t* ring_of(chan_list_rec* c) { return static_cast<uint64_t*>(c->conv_ring); }
 
-// Writes the buffered words; false (with the status kept) when the write fails or is short.
-bool flush(ConvOut* o) {
-  if (o->words.empty() || o->status != 0) return o->status == 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(o->words.data());
-  const size_t want = o->words.size() * 4;
+// Writes n bytes to the output; false (with the status kept and reported) when the write fails
+// or is short. A short write would read as success when nothing was written: -1 then.
+bool write_out(ConvOut* o, const uint8_t* p, size_t n) {
   size_t done = 0;
-  while (done < want) {
-    const ssize_t n = plat::fs::ops().write(o->fd, p + done, want - done);
-    if (n <= 0) break;
-    done += size_t(n);
+  while (done < n) {
+    const ssize_t w = plat::fs::ops().write(o->fd, p + done, n - done);
+    if (w <= 0) break;
+    done += size_t(w);
   }
-  o->words.clear();
-  if (done == want) return true;
-  // A short write would read as success when nothing was written: -1 then.
+  if (done == n) return true;
   o->status = done > 0 ? static_cast<int>(done) : -1;
   (void)error("BFILE_WRITE", o->name);
   return false;
+}
+
+// Writes the buffered words.
+bool flush(ConvOut* o) {
+  if (o->words.empty() || o->status != 0) return o->status == 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(o->words.data());
+  const bool ok = write_out(o, p, o->words.size() * 4);
+  o->words.clear();
+  return ok;
 }
 
 bool put(ConvOut* o, uint32_t w) {
@@ -222,20 +228,7 @@ bool read_stream(Conversion* c, ConvStream* st) {
     }
     if (!st->raw) {
       // normal words: the stream's files are copied unchanged
-      if (!flush(&c->out)) return false;
-      const size_t len = size_t(n);
-      const uint8_t* p = c->buf.get();
-      size_t done = 0;
-      while (done < len) {
-        const ssize_t w = plat::fs::ops().write(c->out.fd, p + done, len - done);
-        if (w <= 0) break;
-        done += size_t(w);
-      }
-      if (done != len) {
-        c->out.status = done > 0 ? static_cast<int>(done) : -1;
-        (void)error("BFILE_WRITE", c->out.name);
-        return false;
-      }
+      if (!flush(&c->out) || !write_out(&c->out, c->buf.get(), size_t(n))) return false;
       continue;
     }
     const uint8_t* p = c->buf.get();
@@ -262,14 +255,22 @@ bool read_stream(Conversion* c, ConvStream* st) {
   return true;
 }
 
-struct Head {
-  int chan;
-  uint64_t time;  // masked, or kSentinel when the ring is empty
-};
+// A channel's head as one key: its time above the channel's complement, so that the smallest
+// key is the earliest photon and, among equal times, the one of the higher channel.
+constexpr uint64_t head_key(uint64_t time, int ch) { return time << 5 | uint64_t(31 - ch); }
+constexpr int key_chan(uint64_t key) { return 31 - static_cast<int>(key & 31); }
+constexpr uint64_t key_time(uint64_t key) { return key >> 5; }
+
+uint64_t smallest(const uint64_t* keys, int count) {
+  uint64_t m = keys[0];
+  for (int k = 1; k < count; ++k) m = std::min(m, keys[k]);
+  return m;
+}
 
 // The merge phase: false when a write failed; *complete when nothing is left to merge.
 bool merge(Conversion* c, bool* complete) {
-  Head heads[kConvChannels];
+  uint64_t keys[kConvChannels];
+  int index_of[kConvChannels] = {};
   int count = 0;
   uint32_t limit[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
@@ -277,31 +278,27 @@ bool merge(Conversion* c, bool* complete) {
     if (!st.used || st.pending == 0) continue;
     limit[s] = st.at_end ? 0 : kConvPendingLow;
     for (int ch = st.first; ch < st.end; ++ch) {
-      const chan_list_rec& r = c->chan[ch];
-      if (r.conv_ring == nullptr || ring_count(r) == 0) continue;
-      heads[count++] = {ch, ring_of(const_cast<chan_list_rec*>(&r))[r.conv_rd] & kConvTimeMask};
+      chan_list_rec* r = &c->chan[ch];
+      if (r->conv_ring == nullptr || ring_count(*r) == 0) continue;
+      index_of[ch] = count;
+      keys[count++] = head_key(ring_of(r)[r->conv_rd] & kConvTimeMask, ch);
     }
   }
   if (count == 0) {
     *complete = true;
     return true;
   }
-  auto best_of = [&] {
-    int b = 0;
-    for (int k = 1; k < count; ++k)
-      if (heads[k].time <= heads[b].time) b = k;  // equal: the higher channel
-    return b;
-  };
-  int b = best_of();
+  uint64_t best = smallest(keys, count);
   while (c->s[0].pending >= limit[0] && c->s[1].pending >= limit[1] &&
-         heads[b].time != kSentinel) {
-    chan_list_rec* r = &c->chan[heads[b].chan];
-    const uint64_t entry = ring_of(r)[r->conv_rd];
-    if (!put_time(&c->out, entry, heads[b].chan)) return false;
+         key_time(best) != kSentinel) {
+    const int ch = key_chan(best);
+    chan_list_rec* r = &c->chan[ch];
+    if (!put_time(&c->out, ring_of(r)[r->conv_rd], ch)) return false;
     r->conv_rd = r->conv_rd + 1 == kConvRingEntries ? 0 : r->conv_rd + 1;
-    --c->s[heads[b].chan > 9 ? 1 : 0].pending;
-    heads[b].time = ring_count(*r) != 0 ? ring_of(r)[r->conv_rd] & kConvTimeMask : kSentinel;
-    b = best_of();
+    --c->s[ch > 9 ? 1 : 0].pending;
+    const uint64_t next = ring_count(*r) != 0 ? ring_of(r)[r->conv_rd] & kConvTimeMask : kSentinel;
+    keys[index_of[ch]] = head_key(next, ch);
+    best = smallest(keys, count);
   }
   return flush(&c->out);
 }

@@ -174,9 +174,10 @@ TEST_F(RunTest, SeveralModulesGetTheirNumberInTheName) {
     EXPECT_FALSE(read_back(out, nullptr).empty());
   }
   EXPECT_TRUE(none_exists(raw));
-  EXPECT_EQ(Seam::titles, (std::vector<std::string>{"Extracting photons to .tpx file for module M1",
-                                                    "Extracting photons to .tpx file for module M2",
-                                                    "Extracting photons to .tpx file for module M3"}));
+  EXPECT_EQ(Seam::titles, (std::vector<std::string>{
+                              "Extracting photons to .tpx file for module M1",
+                              "Extracting photons to .tpx file for module M2",
+                              "Extracting photons to .tpx file for module M3"}));
   EXPECT_EQ(spe_fn(), dir.file("run_3.tpx"));
   EXPECT_TRUE(shown(plat::ui::PopupKind::kGeneric).empty());
 }
@@ -217,7 +218,7 @@ const ProposalCase kProposals[] = {
     {"no_suffix", "Plain.tp1", "Plain.tpx"},
     {"suffix_not_at_the_end", "_1-16_and_more.tpx", "_1-16_and_more.tpx"},
     {"without_extension", "x_1-16", "x.tpx"},
-    {"short", "a.b", "a.tpx"},
+    {"short", "a.wfx", "a.tpx"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, ProposalTest, ::testing::ValuesIn(kProposals),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -270,7 +271,10 @@ TEST_P(OverwriteTest, AnswersToTheQuestion) {
 const OverwriteCase kOverwrites[] = {
     {"yes_overwrites", {{1, nullptr}}, "run.tpx", 1},
     {"no_then_another_name", {{2, nullptr}, {2, "other.tpx"}}, "other.tpx", 1},
-    {"no_then_the_same_name_asks_again", {{2, nullptr}, {1, "run.tpx"}, {1, nullptr}}, "run.tpx", 2},
+    {"no_then_the_same_name_asks_again",
+     {{2, nullptr}, {1, "run.tpx"}, {1, nullptr}},
+     "run.tpx",
+     2},
     {"no_then_cancel_keeps_everything", {{2, nullptr}, {0, nullptr}}, nullptr, 1},
     {"cancel_keeps_everything", {{3, nullptr}}, nullptr, 1},
 };

@@ -222,5 +222,24 @@ TEST_F(ConvTest, ManyFifoOverflowsMarkThePhotonOnce) {
   EXPECT_EQ(FCSmod[0].gap_cnt.load(), 8);
 }
 
+// A second conversion of the module starts from clean rings and decoding state.
+TEST_F(ConvTest, ASecondConversionStartsAfresh) {
+  set_det_typ(6);
+  set_mem_bank(0, 6);
+  std::mt19937 rng(3);
+  const std::vector<Ev> a = random_events(rng, 2000, 1), b = random_events(rng, 2000, 2);
+  (void)put_stream(0, "s_1-8", raw_files(raw_words(a, true), kClock, 1));
+  (void)put_stream(4, "s_9-16", raw_files(raw_words(b, true), kClock, 2));
+  std::vector<Out> want;
+  keep(a, 2, 10, 0, &want);
+  keep(b, 12, 20, 0, &want);
+  for (const char* name : {"first.tpx", "second.tpx"}) {
+    SCOPED_TRACE(name);
+    std::string out = dir.file(name);
+    ASSERT_EQ(convert_raw_data(0, out.data()), 0);
+    EXPECT_EQ(first_difference(qd_test::read_bytes(out), converted(kClock, want)), -1);
+  }
+}
+
 }  // namespace
 }  // namespace evt_conv_test
