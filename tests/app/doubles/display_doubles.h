@@ -26,7 +26,6 @@ struct DisplayDoubles {
   std::vector<int> decay_built;              // prepare_decay_trace_data: trace index in traces
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
-  int evt_conversions = 0;
   // When set, get_trace_data also hands the trace to it (a test that needs the curve read).
   void (*fetch)(int trace_no, tpxm::trace_2d* t) = nullptr;
 };

@@ -25,12 +25,18 @@
 
 namespace tpxm_test {
 
-// Puts the after-run analysis's question into the display log ("analysis question"), in its
-// order among the displays and the unlocking, and answers through the scripted responder.
+// Puts the after-run analysis's question into the display log ("analysis question") and the
+// EVT raw-data conversion's file dialog as "convert_evt_raw_data()", in their order among the
+// displays and the unlocking. The dialog is cancelled (nothing is converted); every other
+// popup is answered through the scripted responder.
 class QuestionLog : public plat::ui::Responder {
  public:
   explicit QuestionLog(plat::ui::ScriptedResponder* inner) : inner_(inner) {}
   plat::ui::PopupAnswer popup(const plat::ui::PopupRequest& r) override {
+    if (r.kind == plat::ui::PopupKind::kFileSelect && r.title == "Select .tpx file name") {
+      display_calls.log.push_back("convert_evt_raw_data()");
+      return {};
+    }
     if (r.text.rfind("Analyze saved photons file(s)", 0) == 0)
       display_calls.log.push_back("analysis question");
     return inner_->popup(r);
