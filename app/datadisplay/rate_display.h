@@ -13,6 +13,8 @@ extern std::array<rate_values, 4> rates;  // the last rates read per module slot
 // Reads and shows the rates of the modules and the sync LEDs, with the FIFO-usage and
 // scan-clock indicators. User-interface thread.
 void display_rates_and_sync();
+// Fits the main panel's rate labels and texts to the text size of the rates window.
+void fit_rate_texts();
 // What the display keeps between its cycles: successful reads since the last cycle, cycles
 // without a successful read of the active module, and the phase of the simulation replay.
 extern int32_t rates_accum_count;

@@ -85,6 +85,9 @@ struct graph_window {
   std::array<char, 40> z3d_label;    // 3D display: the curve axis
   double time_per_chan = 1.0;        // time per channel of the window's curves
   curve_display_settings* disp_set;  // the display block the window shows (in its GRpar record)
+  // The sizing in force, as the window menu's item that chose it: 3 the panel fitted around the
+  // graph, 4 the graph at the screen's aspect ratio; 0 none.
+  int32_t size_mode = 0;
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -149,5 +152,9 @@ void graph_windows_reset();
 // The graph windows' cursor command; item kCursorRefreshItem redraws the active graph's cursors.
 inline constexpr int kCursorRefreshItem = 1001;
 void CursorCallback(int menubar, int item, void* data, int panel);
+// The graph windows' panel callback; the program's event kEventApplySizing with the sizing's
+// menu item (3 or 4) as its data re-applies that sizing to the window of `panel`.
+inline constexpr int kEventApplySizing = 1000;
+int GRCallback(int panel, int control, int event, void* data, int e1, int e2);
 
 }  // namespace tpxm

@@ -14,6 +14,8 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/system_parameter_setter.h"
+#include "app/shell/main_panel_events.h"
+#include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
@@ -159,6 +161,9 @@ void register_main_panel_callbacks() {
   register_sdel_callbacks();
   register_adjust_callbacks();
   register_save_panel_callbacks();
+  // the options and About commands, the interface timer
+  register_options_callbacks();
+  register_main_panel_event_callbacks();
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }

@@ -1,6 +1,7 @@
 // The main panel's events and the user-interface timer.
 #include "app/shell/main_panel_events.h"
 
+#include <cstdint>
 #include <string>
 
 #include "app/datadisplay/data_display.h"
@@ -85,6 +86,23 @@ void keep_rates_at_bottom(int height) {
   }
 }
 
+// The windows whose sizing is set take it again: with a 3D display every open graph window,
+// otherwise the active graph window alone.
+void reapply_sizing() {
+  const auto apply = [](const graph_window& w) {
+    if (w.size_mode != 0 && w.panel > 0)
+      (void)GRCallback(w.panel, 0, kEventApplySizing,
+                       reinterpret_cast<void*>(static_cast<intptr_t>(w.size_mode)), 0, 0);
+  };
+  if (disp3d != 0 && active_gr->kind == 1) {
+    if (grdata[kMainGraph].open != 0) apply(grdata[kMainGraph]);
+    for (int i = kFirstGraphWindow; i <= kLastGraphWindow; ++i)
+      if (grdata[static_cast<size_t>(i)].open != 0) apply(grdata[static_cast<size_t>(i)]);
+  } else {
+    apply(*active_gr);
+  }
+}
+
 void resize(int panel) {
   const int active = ui::get_active_panel();
   if (rate_panel > 0 && ui::panel_exists(rate_panel)) {
@@ -106,7 +124,9 @@ void resize(int panel) {
     set_display_size(0);
   }
   check_item(MEASBAR_WINDOW_SIZE640, width == kSmallWidth && height == kSmallHeight);
+  reapply_sizing();
   keep_rates_at_bottom(height);
+  fit_rate_texts();
   if (active > 0 && ui::panel_exists(active)) (void)ui::set_active_panel(active);
 }
 
@@ -174,6 +194,10 @@ int TimerCallback(int, int, int, void*, int, int) {
   }
   if (active > 0 && ui::panel_exists(active)) (void)ui::set_active_panel(active);
   return 1;
+}
+
+void register_main_panel_event_callbacks() {
+  ui::register_callback("TimerCallback", TimerCallback);
 }
 
 void main_panel_events_reset() {

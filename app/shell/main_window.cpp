@@ -23,6 +23,7 @@
 #include "app/shell/info_panel.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/main_panel_setup.h"
+#include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
 #include "app/shell/sleep_policy.h"
@@ -317,6 +318,11 @@ void manage_meas_panel() {
   if (cmd_load_file != 0) {
     InitLoadCallback(meas_bar, MEASBAR_FILE_LOAD, nullptr, meas_panel);
     cmd_load_file = 0;
+  }
+  // The panels open at the last exit, and those the options ask for, open again.
+  if (meas_visible != 0) {
+    reopen_saved_panels();
+    fit_rate_texts();
   }
   if (force_start != 0 && meas_panel > 0)
     (void)ui::post_event(meas_panel, 0, ui::kEventKeyPress, ui::kKeyCtrl | 'S', 0);

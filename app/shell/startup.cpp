@@ -2,7 +2,6 @@
 // modules, the start-up setup and the buffers to the main window and the shutdown.
 #include "app/shell/startup.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,50 +115,6 @@ std::string with_slash(std::string dir) {
   return dir;
 }
 
-// Copies `from` to `to` through a temporary file in `to`'s folder: synced, then renamed over
-// the name, so a failure leaves no partial file behind. False when anything failed.
-bool copy_file_atomically(const std::string& from, const std::string& to) {
-  const auto& ops = plat::fs::ops();
-  std::vector<char> bytes;
-  const int in = ops.open(from.c_str(), O_RDONLY, 0);
-  if (in < 0) return false;
-  bool ok = true;
-  for (;;) {
-    char chunk[65536];
-    const ssize_t n = ops.read(in, chunk, sizeof chunk);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  (void)ops.close(in);
-  if (!ok) return false;
-  const std::string tmp = to + ".TMP";
-  const int out = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) return false;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ops.write(out, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ops.fsync(out) == 0;
-  ok = ops.close(out) == 0 && ok;
-  ok = ok && ops.rename(tmp.c_str(), to.c_str()) == 0;
-  if (!ok) {
-    (void)ops.unlink(tmp.c_str());
-    return false;
-  }
-  // The folder's entry is synced too, or a crash can lose the new name.
-  const size_t cut = to.find_last_of('/');
-  const int dir = ops.open(cut == std::string::npos ? "." : to.substr(0, cut + 1).c_str(),
-                           O_RDONLY | O_DIRECTORY, 0);
-  if (dir >= 0) {
-    (void)ops.fsync(dir);
-    (void)ops.close(dir);
-  }
-  return true;
-}
-
 // The default start-up setup of the modules in use: "auto.set", or "auto_evt.set" with an EVT
 // module.
 std::string default_setup() { return pdata_dir + (evt_module != 0 ? "auto_evt.set" : "auto.set"); }
@@ -242,7 +197,7 @@ void choose_start_setup() {
   auto_set_file = default_setup();
   if (evt_module != 0 && !plat::fs::exists(auto_set_file.c_str())) {
     const std::string plain = pdata_dir + "auto.set";
-    if (plat::fs::exists(plain.c_str())) (void)copy_file_atomically(plain, auto_set_file);
+    if (plat::fs::exists(plain.c_str())) (void)plat::fs::copy_file(plain.c_str(), auto_set_file.c_str());
   }
 }
 

@@ -90,6 +90,7 @@ extern const Ops kPosixOps = {
     .lock = posix_lock,
     .pwrite = ::pwrite,
     .writev = ::writev,
+    .mkdir = ::mkdir,
 };
 
 const Ops& ops() { return g_ops; }
@@ -176,6 +177,19 @@ long long file_size(const char* path) {
 bool regular_file(const char* path) {
   struct stat st{};
   return path != nullptr && note(ops().stat(os_path(path).c_str(), &st)) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const char* path) {
+  struct stat st{};
+  return path != nullptr && note(ops().stat(os_path(path).c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_dir(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    t_last_error = ENOENT;
+    return -1;
+  }
+  return note(ops().mkdir(os_path(path).c_str(), 0777));
 }
 
 bool read_only(const char* path) {

@@ -35,6 +35,7 @@ struct Ops {
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
   // a write of several pieces of memory, one after the other, at the position
   ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
+  int (*mkdir)(const char* path, mode_t mode);
 };
 
 // The POSIX calls themselves.
@@ -75,6 +76,15 @@ long long file_size(const char* path);
 bool regular_file(const char* path);
 // True when the file exists and its permission bits grant nobody write access.
 bool read_only(const char* path);
+// True when `path` names a folder (a link to one counts).
+bool is_dir(const char* path);
+// Creates the folder `path`, one level: its parent must exist. 0, or -1 with the error kept
+// (EEXIST when anything of that name exists).
+int make_dir(const char* path);
+// Copies the file `from` over `to` through a temporary file beside `to` ("<to>.TMP"): written,
+// synced, renamed over the name and the folder synced, so a failure leaves an existing `to`
+// whole and no partial file behind. False, with the error kept, when anything failed.
+bool copy_file(const char* from, const char* to);
 
 // The names of the regular files in the folder `dir` (a link to one counts; folders and other
 // kinds do not), in no particular order. False, with the error kept, when the folder cannot be

@@ -54,12 +54,14 @@ ssize_t f_writev(int fd, const struct iovec* v, int count) {
 int f_lock(int fd, int cmd, struct flock* lk) {
   return should_fail(kLock) ? -1 : g_fault.real.lock(fd, cmd, lk);
 }
+int f_mkdir(const char* p, mode_t m) { return should_fail(kMkdir) ? -1 : g_fault.real.mkdir(p, m); }
 
 constexpr fs::Ops kFaultOps = {
     .open = f_open, .close = f_close, .read = f_read, .write = f_write, .lseek = f_lseek,
     .fsync = f_fsync, .rename = f_rename, .unlink = f_unlink, .stat = f_stat, .access = f_access,
     .fstat = f_fstat,
-    .ftruncate = f_ftruncate, .lock = f_lock, .pwrite = f_pwrite, .writev = f_writev};
+    .ftruncate = f_ftruncate, .lock = f_lock, .pwrite = f_pwrite, .writev = f_writev,
+    .mkdir = f_mkdir};
 
 }  // namespace
 

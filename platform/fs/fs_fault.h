@@ -20,7 +20,8 @@ enum Kind : unsigned {
   kAccess = 1u << 9,
   kTruncate = 1u << 10,
   kLock = 1u << 11,
-  kAll = 0xfffu,
+  kMkdir = 1u << 12,
+  kAll = 0x1fffu,
 };
 
 // While alive, call number `n` (counting from 0 over the calls of the chosen kinds) fails

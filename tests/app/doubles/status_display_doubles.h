@@ -1,10 +1,11 @@
-// The record of the rate-display double.
+// The record of the rate-display doubles.
 #pragma once
 
 namespace tpxm_test {
 
 struct StatusDisplayCalls {
-  int rates = 0;  // display_rates_and_sync calls
+  int rates = 0;           // display_rates_and_sync calls
+  int fit_rate_texts = 0;  // fit_rate_texts calls
 };
 extern StatusDisplayCalls status_display_calls;
 

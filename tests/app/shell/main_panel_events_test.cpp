@@ -18,6 +18,7 @@
 #include "app/shell/startup.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/file_view_double.h"
+#include "tests/app/doubles/graph_callback_double.h"
 #include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/shell/panel_fixture.h"
@@ -256,6 +257,73 @@ TEST_F(MainPanelEventsTest, TimerRows) {
   tpxm::measure_in_progress = 0;
   tpxm::disp3d = 0;
   tpxm::system_status = 100;
+}
+
+TEST_F(MainPanelEventsTest, ResizeReappliesTheWindowsSizingAndFitsTheRateTexts) {
+  using tpxm_test::GraphCallbackCall;
+  struct Case {
+    const char* name;
+    int disp3d, active_kind;
+    std::vector<GraphCallbackCall> want;
+  };
+  // Main graph (open, item 4), W2 (open, item 3), W3 (open, no sizing), W4 (closed, item 4).
+  const int kMain = 101, kW2 = 102, kW3 = 103, kW4 = 104;
+  const std::vector<Case> cases = {
+      {"3D display showing 3D data: every open window with a sizing", 1, 1,
+       {{kMain, 1000, 4}, {kW2, 1000, 3}}},
+      {"3D display, active window shows curves: the active one", 1, 0, {{kW2, 1000, 3}}},
+      {"2D display: the active one", 0, 1, {{kW2, 1000, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpxm::graph_windows_reset();
+    auto window = [](int index, int panel, int open, int mode) {
+      tpxm::graph_window& w = tpxm::grdata[static_cast<size_t>(index)];
+      w.panel = panel;
+      w.open = open;
+      w.size_mode = mode;
+      return &w;
+    };
+    window(tpxm::kMainGraph, kMain, 1, 4);
+    tpxm::graph_window* w2 = window(tpxm::kFirstGraphWindow, kW2, 1, 3);
+    window(tpxm::kFirstGraphWindow + 1, kW3, 1, 0);
+    window(tpxm::kFirstGraphWindow + 2, kW4, 0, 4);
+    w2->kind = c.active_kind;
+    tpxm::active_gr = w2;
+    tpxm::disp3d = c.disp3d;
+    tpxm_test::graph_callback_calls.clear();
+    tpxm_test::status_display_calls = {};
+    EXPECT_EQ(event(ui::kEventPanelSize), 0);
+    EXPECT_EQ(tpxm_test::graph_callback_calls, c.want);
+    EXPECT_EQ(tpxm_test::status_display_calls.fit_rate_texts, 1);
+  }
+  // A window without a sizing gets nothing.
+  tpxm::disp3d = 0;
+  tpxm::active_gr = &tpxm::grdata[tpxm::kFirstGraphWindow + 1];
+  tpxm_test::graph_callback_calls.clear();
+  EXPECT_EQ(event(ui::kEventPanelSize), 0);
+  EXPECT_TRUE(tpxm_test::graph_callback_calls.empty());
+  tpxm::graph_windows_reset();
+}
+
+TEST_F(MainPanelEventsTest, InterfaceTimerOfThePanelFileRunsTheTimerCallback) {
+  std::string name;
+  ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_UI_TIMER, ui::kAttrCallbackName, &name), 0);
+  EXPECT_EQ(name, "TimerCallback");
+  int enabled = 0;
+  ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_UI_TIMER, ui::kAttrEnabled, &enabled), 0);
+  EXPECT_EQ(enabled, 1);
+  double interval = 0;
+  ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_UI_TIMER, ui::kAttrInterval, &interval), 0);
+  tpxm_test::status_display_calls = {};
+  clock.advance(interval + 0.01);
+  (void)ui::process_system_events();
+  EXPECT_EQ(tpxm_test::status_display_calls.rates, 1);
+  // Hidden main panel: the ticks do nothing.
+  tpxm::meas_visible = 0;
+  clock.advance(interval + 0.01);
+  (void)ui::process_system_events();
+  EXPECT_EQ(tpxm_test::status_display_calls.rates, 1);
 }
 
 }  // namespace

@@ -20,16 +20,19 @@
 #include "app/shell/exit_handling.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/main_panel_events.h"
+#include "app/shell/options_panel.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
 #include "platform/clock/clock.h"
+#include "platform/registry/registry.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/main_window_double.h"
 #include "tests/app/doubles/setup_load_doubles.h"
+#include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/scoped_env.h"
@@ -130,6 +133,7 @@ class MainWindowTest : public ::testing::Test {
     tpxm::dde_links_reset();
     tpxm::info_panel_reset();
     tpxm::exit_handling_reset();
+    tpxm::options_panel_reset();
     tpxm::default_size = 0;
     tpxm::event_loop_started = false;
     tpxm_test::record_load_commands();
@@ -347,6 +351,41 @@ TEST_F(MainWindowTest, AnEndTaskRequestRunsTheExitCommand) {
   // After the loop the program's main callback is gone with the window.
   EXPECT_EQ(ui::operate_end_task(), 0);
   EXPECT_EQ(dialogs, 1);
+}
+
+// The panels open at the last exit come back once the window is up and before the loop runs,
+// and the rate texts are fitted then.
+std::vector<std::string> g_reopened;
+void note_spar(int, int, void*, int) {
+  g_reopened.push_back(tpxm::meas_visible != 0 ? "spar, window shown" : "spar, window hidden");
+}
+void note_other(int, int, void*, int) { g_reopened.push_back("other"); }
+void note_hvk() { g_reopened.push_back("hvk"); }
+
+TEST_F(MainWindowTest, PanelsOpenAtTheLastExitOpenBeforeTheLoop) {
+  const tpxm::ReopenCalls calls = {
+      .dpar = note_other, .tpar = note_other, .wpar = note_other, .spar = note_spar,
+      .apar = note_other, .step = note_other, .conv_fifo = note_other, .conv_wfx = note_other,
+      .setups = note_other, .load = note_other, .save = note_other, .t3par = note_other,
+      .scan = note_other, .file_view = note_other, .axio = note_other, .sdel = note_other,
+      .start_hvk = note_hvk};
+  (void)tpxm::set_reopen_calls(&calls);
+  const std::vector<uint8_t> open_record = {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0,
+                                            100, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_EQ(plat::registry::set_binary(plat::registry::Hive::kUser,
+                                       "Software\\QD\\TPXM\\PanelAttr", "Spar", open_record),
+            0);
+  g_reopened.clear();
+  tpxm_test::status_display_calls = {};
+  std::vector<std::string> seen_in_loop;
+  int fits_before_loop = -1;
+  run([&] {
+    seen_in_loop = g_reopened;
+    fits_before_loop = tpxm_test::status_display_calls.fit_rate_texts;
+  });
+  EXPECT_EQ(seen_in_loop, (std::vector<std::string>{"spar, window shown"}));
+  EXPECT_EQ(fits_before_loop, 1);
+  EXPECT_EQ(g_reopened.size(), 1u);   // once per start
 }
 
 }  // namespace

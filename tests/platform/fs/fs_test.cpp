@@ -181,5 +181,58 @@ TEST(Fs, DiskSpaceOfAFolderAndItsTestSeam) {
   EXPECT_NE(total, 100);
 }
 
+TEST(Fs, MakeDirCreatesOneLevelAndKeepsTheError) {
+  TempDir dir;
+  const std::string sub = dir.file("Sub");
+  EXPECT_FALSE(is_dir(sub.c_str()));
+  ASSERT_EQ(make_dir((dir.path() + "\\Sub").c_str()), 0);
+  EXPECT_TRUE(is_dir(sub.c_str()));
+  EXPECT_EQ(make_dir(sub.c_str()), -1);
+  EXPECT_EQ(last_error(), EEXIST);
+  EXPECT_EQ(make_dir(dir.file("no/parent").c_str()), -1);
+  EXPECT_EQ(last_error(), ENOENT);
+  write_bytes(dir.file("file"), "x");
+  EXPECT_FALSE(is_dir(dir.file("file").c_str()));
+  {
+    fs_test::FailNth fail(0, fs_test::kMkdir, false, EACCES);
+    EXPECT_EQ(make_dir(dir.file("denied").c_str()), -1);
+    EXPECT_EQ(fail.fired(), 1);
+  }
+  EXPECT_EQ(last_error(), EACCES);
+  EXPECT_FALSE(is_dir(dir.file("denied").c_str()));
+}
+
+TEST(Fs, CopyFileReplacesTheTargetWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string from = dir.file("from"), to = dir.file("to");
+  const std::string big(200000, 'n');   // more than one read's chunk
+  write_bytes(from, big);
+  write_bytes(to, "old");
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    write_bytes(to, "old");
+    bool ok = false;
+    int fired = 0;
+    {
+      fs_test::FailNth fail(n);
+      ok = copy_file(from.c_str(), to.c_str());
+      fired = fail.fired();
+    }
+    const std::string now = read_bytes(to);
+    EXPECT_TRUE(now == "old" || now == big);
+    EXPECT_FALSE(exists((to + ".TMP").c_str()));
+    if (fired == 0) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(now, big);
+      break;
+    }
+  }
+  EXPECT_FALSE(copy_file(dir.file("missing").c_str(), to.c_str()));
+  EXPECT_EQ(last_error(), ENOENT);
+  EXPECT_EQ(read_bytes(to), big);
+  EXPECT_FALSE(copy_file(from.c_str(), dir.file("no/such/dir/to").c_str()));
+  EXPECT_EQ(read_bytes(from), big);
+}
+
 }  // namespace
 }  // namespace plat::fs
