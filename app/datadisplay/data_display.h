@@ -13,6 +13,8 @@ void display_2d_traces();
 void display_3d_traces();
 // Refills the display-parameter panel.
 void init_dpar_panel();
+// Stores the 3D cursor positions into the active window record.
+void store_3dcursors_state();
 // Recomputes the intensity colour map of one graph window.
 void init_intense_color_variables(graph_window* window);
 // The sliders and the panel of histogram window kind 2..6.

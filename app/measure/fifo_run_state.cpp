@@ -12,7 +12,7 @@ std::array<uint64_t, kFifoIndices> stored_evt_bytes{};
 std::atomic<int> fifo_stopped{0};
 std::atomic<int> fifo_stop_action{0};
 int calculate_hst = 0;
-int16_t tpx_state = 0;
+shared_value<int16_t> tpx_state = int16_t{0};
 int mod_stopped = 0;
 int was_measure = 0;
 int fifo_set_saved = 0;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/analysis/photon_state.h"
+
 namespace tpxm {
 
 inline constexpr int kFifoIndices = 8;
@@ -27,7 +29,9 @@ extern std::atomic<int> fifo_stopped;      // 0 running, 1 a stop was requested,
 extern std::atomic<int> fifo_stop_action;
 extern int calculate_hst;   // analyses of the run: 1 decay, 2 FCS, 4 FIDA, 8 FILDA, 0x10 MCS,
                             // 0x20 MCS-TA or image; 0 none
-extern int16_t tpx_state;   // state word of the active module: 0x80 armed, 0x4000 second TDC armed
+// State word of the active module: 0x80 armed, 0x4000 second TDC armed. The analysis tasks
+// read it while the status polling writes it.
+extern shared_value<int16_t> tpx_state;
 extern int mod_stopped;     // the read-out stopped some module
 extern int was_measure;     // the scan of this run has started
 extern int fifo_set_saved;  // the setup file beside the photon files has been written

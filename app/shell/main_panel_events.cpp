@@ -51,10 +51,16 @@ void set_display_size(int value) {
   (void)set_parameter(disp_params, DI_SIZE, v);
 }
 
-// The main window's graph becomes the active one again when another window was active.
+// The display-parameter panel in use is the one for the main graph's kind (2D or 3D).
+bool dpar_fits_main_graph() {
+  return dpar_panel == (grdata[kMainGraph].kind == 1 ? dpar3_panel : dpar2_panel);
+}
+
+// The main window's graph becomes the active one again when another window was active or the
+// display-parameter panel in use belongs to the other kind of graph.
 void reactivate_main_graph() {
   graph_window* main_graph = &grdata[kMainGraph];
-  if (active_wnd == active_gr && active_gr == main_graph) return;
+  if (active_wnd == active_gr && active_gr == main_graph && dpar_fits_main_graph()) return;
   const bool changed = active_gr != main_graph;
   active_gr = active_wnd = calc_gr = main_graph;
   if (changed) CursorCallback(meas_bar, kCursorRefreshItem, nullptr, meas_panel);
@@ -148,6 +154,9 @@ void files_dropped(int panel) {
 }  // namespace
 
 int PanelCallback(int panel, int, int event, void*, int, int) {
+  // the 3D cursors are kept in their window before the focus goes
+  if (event == ui::kEventLostFocus && disp3d != 0 && active_gr->cursors_on != 0)
+    store_3dcursors_state();
   panel_common_events(panel, event, false);
   switch (event) {
     case ui::kEventGotFocus:
@@ -170,6 +179,12 @@ int PanelCallback(int panel, int, int event, void*, int, int) {
     default:
       break;
   }
+  return 0;
+}
+
+int RatesPanelCallback(int panel, int, int event, void*, int, int) {
+  if (event == ui::kEventGotFocus) restore_minimized_panels();
+  else panel_common_events(panel, event, false);
   return 0;
 }
 

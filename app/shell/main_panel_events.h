@@ -24,6 +24,10 @@ int PanelCallback(int panel, int control, int event, void* data, int e1, int e2)
 // the FIFO status line, idle while panels are minimised or the main panel is hidden. 1.
 int TimerCallback(int panel, int control, int event, void* data, int e1, int e2);
 
+// The rates window's panel callback: clicks and lost focus as every panel; got focus brings
+// minimised panels back (the floating style stays). Returns 0.
+int RatesPanelCallback(int panel, int control, int event, void* data, int e1, int e2);
+
 // Registers the interface timer's callback under its name for the panel files.
 void register_main_panel_event_callbacks();
 

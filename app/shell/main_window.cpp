@@ -104,6 +104,7 @@ bool load_main_panels() {
     (void)error("LOAD_PANEL", "RATES");
     rate_panel = 0;
   } else {
+    (void)ui::install_panel_callback(rate_panel, RatesPanelCallback, nullptr);
     (void)ui::display_panel(rate_panel);
   }
 

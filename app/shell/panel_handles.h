@@ -15,7 +15,8 @@ extern int dd2_panel, dd2_visible;     // 2D data panel
 extern int dd3_panel, dd3_visible;     // 3D data panel
 extern int dd3proc_panel;              // 3D processing panel
 extern int selmod_panel;               // module selection
-extern int dpar_panel, dpar2_panel;    // display parameters and their input windows
+extern int dpar_panel, dpar2_panel;    // display parameters in use, and the 2D variant
+extern int dpar3_panel;                 // display parameters of 3D-capable windows
 extern int tpar_panel, t3par_panel;    // 2D and 3D trace attributes
 extern int wpar_panel, arrange_panel;  // window intervals, window arrangement
 extern int spar_panel, specpara_panel;  // System Parameters, special parameters

@@ -11,7 +11,7 @@ int dd2_panel = 0, dd2_visible = 0;
 int dd3_panel = 0, dd3_visible = 0;
 int dd3proc_panel = 0;
 int selmod_panel = 0;
-int dpar_panel = 0, dpar2_panel = 0;
+int dpar_panel = 0, dpar2_panel = 0, dpar3_panel = 0;
 int tpar_panel = 0, t3par_panel = 0;
 int wpar_panel = 0, arrange_panel = 0;
 int spar_panel = 0, specpara_panel = 0;
@@ -33,7 +33,7 @@ int dpar_resized = 0, tpar_resized = 0, wpar_resized = 0, t3par_resized = 0;
 
 void panel_handles_reset() {
   for (int* h : {&meas_panel, &meas_visible, &meas_bar, &dd2_panel, &dd2_visible, &dd3_panel, &dd3_visible,
-                 &dd3proc_panel, &selmod_panel, &dpar_panel, &dpar2_panel, &tpar_panel,
+                 &dd3proc_panel, &selmod_panel, &dpar_panel, &dpar2_panel, &dpar3_panel, &tpar_panel,
                  &t3par_panel, &wpar_panel, &arrange_panel, &spar_panel, &specpara_panel,
                  &histpar_panel, &conv_histpar_panel, &dev_panel, &act_panel, &adjust_panel,
                  &stat_panel, &fitstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,

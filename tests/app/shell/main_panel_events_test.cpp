@@ -173,6 +173,8 @@ TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
     const char* name;
     int other_active, dpar_shown, tpar_shown, fifo;
     std::vector<std::string> refills;
+    int main_kind = 0;  // 1: the main graph shows 3D
+    int dpar_in_use = 2;  // the display-parameter panel in use: its 2D (2) or 3D (3) variant
   };
   const std::vector<Case> cases = {
       {"main graph already active", 0, 1, 1, 1, {}},
@@ -180,11 +182,20 @@ TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
       {"display parameters shown", 1, 1, 0, 0, {"init_dpar_panel()"}},
       {"trace panel in a FIFO mode", 1, 0, 1, 1, {"init_trace_panel()"}},
       {"trace panel outside FIFO and moments", 1, 0, 1, 0, {}},
+      {"main graph active, the 2D display parameters with a 3D main graph", 0, 1, 0, 0,
+       {"init_dpar_panel()"}, 1, 2},
+      {"main graph active, the 3D display parameters with a 2D main graph", 0, 1, 0, 0,
+       {"init_dpar_panel()"}, 0, 3},
+      {"main graph active, the 3D display parameters with a 3D main graph", 0, 1, 0, 0, {}, 1, 3},
   };
+  tpxm::dpar2_panel = 12;  // handles of the two variants: the tests only compare them
+  tpxm::dpar3_panel = 13;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tpxm_test::reset_display_calls();
     tpxm::graph_window* main = &tpxm::grdata[tpxm::kMainGraph];
+    main->kind = c.main_kind;
+    tpxm::dpar_panel = c.dpar_in_use == 3 ? tpxm::dpar3_panel : tpxm::dpar2_panel;
     tpxm::active_gr = tpxm::active_wnd = tpxm::calc_gr =
         c.other_active != 0 ? &tpxm::grdata[tpxm::kMainGraph + 1] : main;
     tpxm::dpar_visible = c.dpar_shown;
@@ -201,6 +212,41 @@ TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
     (void)ui::discard_panel(other);
   }
   tpxm::dpar_visible = tpxm::tpar_visible = 0;
+  tpxm::dpar_panel = tpxm::dpar2_panel = tpxm::dpar3_panel = 0;
+  tpxm::grdata[tpxm::kMainGraph].kind = 0;
+}
+
+TEST_F(MainPanelEventsTest, LostFocusKeepsTheThreeDCursorsOfTheActiveWindow) {
+  struct Case {
+    int disp3d, cursors_on;
+    bool stored;
+  } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.disp3d) + " " + std::to_string(c.cursors_on));
+    tpxm_test::reset_display_calls();
+    tpxm::disp3d = c.disp3d;
+    tpxm::active_gr = &tpxm::grdata[tpxm::kMainGraph + 1];
+    tpxm::active_gr->cursors_on = c.cursors_on;
+    EXPECT_EQ(event(ui::kEventLostFocus), 0);
+    EXPECT_EQ(tpxm_test::display_calls.log,
+              c.stored ? std::vector<std::string>{"store_3dcursors_state()"} : std::vector<std::string>{});
+    tpxm::active_gr->cursors_on = 0;
+  }
+  tpxm::disp3d = 0;
+  tpxm::active_gr = &tpxm::grdata[tpxm::kMainGraph];
+}
+
+// The rates window keeps the floating style on got focus; clicks restore it after the program
+// lost the focus, as on every panel.
+TEST_F(MainPanelEventsTest, RatesWindowHandlesOnlyTheFocusEvents) {
+  const int rates = ui::new_panel(tpxm::meas_panel, "Rates", 300, 10, 100, 200);
+  ASSERT_GT(rates, 0);
+  tpxm::app_lost_focus = 1;
+  EXPECT_EQ(tpxm::RatesPanelCallback(rates, 0, ui::kEventGotFocus, nullptr, 0, 0), 0);
+  EXPECT_EQ(tpxm::app_lost_focus, 1) << "got focus leaves the floating style";
+  EXPECT_EQ(tpxm::RatesPanelCallback(rates, 0, ui::kEventLeftClick, nullptr, 0, 0), 0);
+  EXPECT_EQ(tpxm::app_lost_focus, 0) << "a click restores it";
+  (void)ui::discard_panel(rates);
 }
 
 TEST_F(MainPanelEventsTest, TimerRows) {
