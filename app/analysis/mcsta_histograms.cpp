@@ -446,7 +446,7 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
   if (!replay_gate(module, kLogKindMcsta, word, 0xFFFFu, kHistBitMcsta)) return finish(1);
   const uint32_t ap = np_all > phot_read() ? np_all - phot_read() : 0;
   const uint32_t at = nt_all > r->decay_pos2 ? nt_all - r->decay_pos2 : 0;
-  if (ap == 0 && at == 0) return finish(-1);
+  if (ap == 0 && at == 0) return finish(0);  // nothing new
   if (module < kAnalysisSlots) {
     func_log_rec rec{kLogKindMcsta, word, 0, 0};
     const auto written = static_cast<uint32_t>(st->rec_read.load());
@@ -570,6 +570,10 @@ void test_mcs_buffers() {
       }
     }
   }
+}
+
+const uint32_t* mcsta_histogram(const chan_list_rec* rec) {
+  return rec != nullptr && owns_hist(rec) ? rec->decay_hist : nullptr;
 }
 
 void mcsta_reset() {

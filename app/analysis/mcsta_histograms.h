@@ -35,7 +35,7 @@ struct fcs_module_state;
 // the photons. In FIFO image runs (two-word entries) the photon's position word selects the
 // pixel of the channel's MCS image instead. During a run each call goes on where the last one
 // stopped; after it a histogram is recalculated from the lists' start.
-// 0 calculated (or nothing new to walk), 1 held back by the replay gate or stopped by a Cancel
+// 0 calculated (or nothing new in either list), 1 held back by the replay gate or stopped by a Cancel
 // or stop action 3 (what was counted stays, but is not complete), -1 fewer than 2 photons or
 // triggers, every photon read so far before the first trigger, no image buffer, or memory-only
 // lists after the run; -3 memory or list-read failure.
@@ -46,6 +46,10 @@ int calculate_mcsta(fcs_module_state* state, int module, int chan_index, int fro
 // Results as above.
 int calculate_mcsta_img(fcs_module_state* state, int module, int chan_index, int from_file,
                         int show_progress);
+
+struct chan_list_rec;
+// The channel's MCS-TA histogram (kMcstaHistBins bins), or null when it has none.
+const uint32_t* mcsta_histogram(const chan_list_rec* rec);
 
 // Frees the histograms and image buffers (tests).
 void mcsta_reset();

@@ -171,10 +171,8 @@ TEST_F(McstaTest, AnyChunkingAndInterruptionGivesTheOneShotResult) {
         tpxm::user_abort = 1;
         const int r = call();
         const tpxm::chan_list_rec& pr = rec(0, kPhot);
-        if (r == -1) {
-          if (pr.decay_pos2 == 0) continue;  // still before the first trigger
-          break;                             // nothing new left
-        }
+        if (r == -1 && pr.decay_pos2 == 0) continue;  // still before the first trigger
+        if (r == 0) break;                            // nothing new left
         ASSERT_EQ(r, 1) << "a call stopped by user_abort";
         stops[k == Kind::kSweep ? 0 : 1].insert(pr.decay_resume);
         if (pr.decay_pos == last_p && pr.decay_pos2 == last_t) break;
