@@ -33,6 +33,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/count_walk.h"
 #include "app/analysis/photon_state.h"
+#include "app/analysis/tick_divider.h"
 #include "app/conversion/conversion_state.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/measure_state.h"
@@ -91,6 +92,7 @@ bool owns_hist(const chan_list_rec* r) {
 
 // Where counted photons go.
 struct HistSink {
+  static constexpr uint32_t kWords = 1;  // list words per photon
   uint32_t* hist;
   uint64_t bins;  // at most kMcstaHistBins
   void count(uint64_t bin, uint32_t) const {
@@ -101,6 +103,7 @@ struct HistSink {
 };
 
 struct ImageSink {
+  static constexpr uint32_t kWords = 2;
   uint16_t* cells;
   size_t size;
   uint64_t bins;
@@ -128,18 +131,18 @@ struct Checks {
   uint32_t triggers = 0;
   bool stopped = false;  // a Cancel or stop action 3 ended the walk
 
-  // True when the walk must end.
-  bool at_trigger() {
+  // True when the walk must end (`now`: photons read so far in the call).
+  bool at_trigger(uint32_t now) {
     if (dialog) {
-      if (handled - last < kProgressPhotons) return false;
-      last = handled;
+      if (now - last < kProgressPhotons) return false;
+      last = now;
       double pct = 0.0;
       if (from_file)
         pct = fcs_progress_size != 0.0
-                  ? 100.0 * (double(handled) + curr_progress_size) / fcs_progress_size
+                  ? 100.0 * (double(now) + curr_progress_size) / fcs_progress_size
                   : 0.0;
       else
-        pct = due > 0.0 ? 100.0 * double(handled) / due : 0.0;
+        pct = due > 0.0 ? 100.0 * double(now) / due : 0.0;
       if (calc_progress_update(static_cast<int>(pct)) || user_abort != 0) stopped = true;
       return stopped;
     }
@@ -176,78 +179,94 @@ struct Walk {
   uint32_t i = 0, j = 0;       // entries read in this pass
 };
 
+// The entries of one pass as local values: the walks keep them in registers (the counts they
+// write could otherwise alias them).
+template <uint32_t kWords>
+struct Cursor {
+  const chan_list_rec* pr;
+  const uint32_t* ph;
+  uint32_t np, base_p;
+  const chan_list_rec* trr;
+  const uint32_t* tr;
+  uint32_t nt, base_t;
+  explicit Cursor(const Pass& ps)
+      : pr(ps.pr), ph(ps.ph), np(ps.np), base_p(ps.base_p), trr(ps.tr_rec), tr(ps.tr), nt(ps.nt),
+        base_t(ps.base_t) {}
+  // The distance of photon i (and its position word into *pos).
+  int64_t photon(uint32_t i, uint32_t* pos) const {
+    const uint32_t* e = ph + size_t(i) * kWords;
+    if constexpr (kWords == 2) *pos = e[1];
+    return e[0] != kLongDistance ? int64_t{e[0]}
+                                 : static_cast<int64_t>(entry_distance(pr, base_p + i, e[0]));
+  }
+  int64_t trigger(uint32_t j) const {
+    return tr[j] != kLongDistance ? int64_t{tr[j]}
+                                  : static_cast<int64_t>(entry_distance(trr, base_t + j, tr[j]));
+  }
+};
+
 // The sweep rule: a trigger opens a sweep of W ticks; triggers inside it are passed over; the
-// next sweep starts at the first trigger at or after its end.
-template <class Sink>
-void sweep_walk(const Pass& ps, Walk* w, int64_t sweep, uint64_t width, const Sink& sink,
+// next sweep starts at the first trigger at or after its end. The labels are the resume points.
+template <TickDivKind K, class Sink>
+void sweep_walk(const Pass& ps, Walk* w, int64_t sweep, const TickDivider& div, const Sink& sink,
                 Checks* ck) {
+  const Cursor<Sink::kWords> c(ps);
   int64_t P = w->p, N = w->n;
   uint32_t i = w->i, j = w->j, pos = w->pos;
-  const uint32_t words = ps.words;
-  auto photon = [&] {
-    const uint32_t* e = ps.ph + size_t(i) * words;
-    P += static_cast<int64_t>(entry_dist(ps.pr, ps.base_p + i, e[0]));
-    if (words == 2) pos = e[1];
-    ++i;
-    ++ck->handled;
-  };
-  auto trigger = [&] {
-    const auto d = static_cast<int64_t>(entry_dist(ps.tr_rec, ps.base_t + j, ps.tr[j]));
-    ++j;
-    return d;
-  };
-  // s: the resume points 0 to 4, and 5 (internal) the test of the photon just read
-  int s = w->state;
-  for (;;) {
-    if (s == 0) {  // a new trigger: N from its entry
-      if (ck->at_trigger() || j >= ps.nt) break;
-      N = trigger();
-      s = 5;
-    }
-    if (s == 5) {
-      if (P < sweep) {
-        sink.count(static_cast<uint64_t>(P) / width, pos);
-        s = 1;
-      } else {
-        s = 4;
-      }
-    }
-    if (s == 1 || s == 2) {
-      // triggers that fell inside the running sweep are passed over, the time origin kept
-      while (P > N) {
-        if (j >= ps.nt) {
-          s = 2;
-          goto out;
-        }
-        N += trigger();
-      }
-      if (i >= ps.np) {
-        s = 1;
-        break;
-      }
-      photon();
-      s = 5;
-      continue;
-    }
-    if (s == 4) {  // the sweep has ended: the first trigger at or after its end
-      while (N < sweep) {
-        if (j >= ps.nt) goto out;
-        N += trigger();
-      }
-      s = 3;
-    }
-    if (s == 3) {  // photons between the sweep's end and that trigger are skipped
-      while (P < N) {
-        if (i >= ps.np) goto out;
-        photon();
-      }
-      P -= N;  // the trigger at N opens the next sweep
-      s = 0;
-      continue;
-    }
-    if (s != 0) s = 0;  // an unknown resume point: a new trigger
+  const uint32_t i_start = i;
+  int s = 0;
+  switch (w->state) {
+    case 1:
+    case 2: goto passing;
+    case 3: goto skipping;
+    case 4: goto sweep_over;
+    default: break;
   }
+new_trigger:
+  if (ck->at_trigger(ck->handled + (i - i_start)) || j >= c.nt) {
+    s = 0;
+    goto out;
+  }
+  N = c.trigger(j++);
+  while (P < sweep) {
+    sink.count(divide_ticks<K>(div, static_cast<uint64_t>(P)), pos);
+  passing:
+    // triggers that fell inside the running sweep are passed over, the time origin kept
+    while (P > N) {
+      if (j >= c.nt) {
+        s = 2;
+        goto out;
+      }
+      N += c.trigger(j++);
+    }
+    if (i >= c.np) {
+      s = 1;
+      goto out;
+    }
+    P += c.photon(i++, &pos);
+  }
+sweep_over:
+  // the first trigger at or after the sweep's end
+  while (N < sweep) {
+    if (j >= c.nt) {
+      s = 4;
+      goto out;
+    }
+    N += c.trigger(j++);
+  }
+skipping:
+  // photons between the sweep's end and that trigger are skipped
+  while (P < N) {
+    if (i >= c.np) {
+      s = 3;
+      goto out;
+    }
+    P += c.photon(i++, &pos);
+  }
+  P -= N;  // the trigger at N opens the next sweep
+  goto new_trigger;
 out:
+  ck->handled += i - i_start;
   w->p = P;
   w->n = N;
   w->i = i;
@@ -258,45 +277,65 @@ out:
 
 // The periodic rule: every trigger restarts the time axis; a photon is timed from the latest
 // trigger at or before it and counted when that time is below W.
-template <class Sink>
-void periodic_walk(const Pass& ps, Walk* w, int64_t sweep, uint64_t width, const Sink& sink,
-                   Checks* ck) {
+template <TickDivKind K, class Sink>
+void periodic_walk(const Pass& ps, Walk* w, int64_t sweep, const TickDivider& div,
+                   const Sink& sink, Checks* ck) {
+  const Cursor<Sink::kWords> c(ps);
   int64_t P = w->p, N = w->n;
   uint32_t i = w->i, j = w->j, pos = w->pos;
-  const uint32_t words = ps.words;
-  int s = w->state;
-  for (;;) {
-    if (s == 0) {  // a new trigger: N is the length of its interval
-      if (ck->at_trigger()) break;
-      if (j >= ps.nt) break;
-      N = static_cast<int64_t>(entry_dist(ps.tr_rec, ps.base_t + j, ps.tr[j]));
-      ++j;
-      s = 6;
-    }
-    if (s == 6) {  // the current photon against the interval
-      if (P >= N) {
-        P -= N;
-        s = 0;
-        continue;
-      }
-      if (P < sweep) sink.count(static_cast<uint64_t>(P) / width, pos);
-      s = P < sweep ? 1 : 3;
-    }
-    // s 1 or 3: the next photon
-    if (i >= ps.np) break;
-    const uint32_t* e = ps.ph + size_t(i) * words;
-    P += static_cast<int64_t>(entry_dist(ps.pr, ps.base_p + i, e[0]));
-    if (words == 2) pos = e[1];
-    ++i;
-    ++ck->handled;
-    s = 6;
+  const uint32_t i_start = i;
+  int s = 0;
+  if (w->state == 1 || w->state == 3) goto next_photon;
+new_trigger:
+  // N: the length of the new trigger's interval
+  if (ck->at_trigger(ck->handled + (i - i_start)) || j >= c.nt) {
+    s = 0;
+    goto out;
   }
+  N = c.trigger(j++);
+test:
+  if (P >= N) {
+    P -= N;
+    goto new_trigger;
+  }
+  if (P < sweep) sink.count(divide_ticks<K>(div, static_cast<uint64_t>(P)), pos);
+next_photon:
+  if (i >= c.np) {
+    s = P < sweep ? 1 : 3;
+    goto out;
+  }
+  P += c.photon(i++, &pos);
+  goto test;
+out:
+  ck->handled += i - i_start;
   w->p = P;
   w->n = N;
   w->i = i;
   w->j = j;
   w->pos = pos;
   w->state = s;
+}
+
+enum class Rule { kSweep, kPeriodic };
+
+// The walk of `rule` with the division its divider needs.
+template <class Sink>
+void walk(Rule rule, const Pass& ps, Walk* w, int64_t sweep, const TickDivider& div,
+          const Sink& sink, Checks* ck) {
+  switch (div.kind) {
+    case TickDivKind::kOne:
+      if (rule == Rule::kSweep) sweep_walk<TickDivKind::kOne>(ps, w, sweep, div, sink, ck);
+      else periodic_walk<TickDivKind::kOne>(ps, w, sweep, div, sink, ck);
+      return;
+    case TickDivKind::kReciprocal:
+      if (rule == Rule::kSweep) sweep_walk<TickDivKind::kReciprocal>(ps, w, sweep, div, sink, ck);
+      else periodic_walk<TickDivKind::kReciprocal>(ps, w, sweep, div, sink, ck);
+      return;
+    case TickDivKind::kDivide:
+      break;
+  }
+  if (rule == Rule::kSweep) sweep_walk<TickDivKind::kDivide>(ps, w, sweep, div, sink, ck);
+  else periodic_walk<TickDivKind::kDivide>(ps, w, sweep, div, sink, ck);
 }
 
 // The portion buffers of one call, released on every return.
@@ -383,8 +422,6 @@ std::vector<uint16_t>* image_of(int module, int ch, int from_file) {
   return &set[static_cast<size_t>(ch)];
 }
 
-enum class Rule { kSweep, kPeriodic };
-
 int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_file,
               int show_progress) {
   if (st == nullptr || module < 0 || module >= kModuleSlots) return -1;
@@ -456,6 +493,9 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
 
   const int64_t sweep = static_cast<int64_t>(st->decay_ticks);
   const uint64_t width = std::max<uint64_t>(st->mcsta_period, 1);
+  // counted times lie below the sweep: the bins by a reciprocal where the sweep allows
+  const TickDivider div =
+      make_tick_divider(width, sweep > 0 ? static_cast<uint64_t>(sweep - 1) : 0);
   const auto off_raw = static_cast<int64_t>(st->decay_ticks2);
   const int64_t off = off_raw < 0 ? -off_raw : off_raw;
   const bool delay_triggers = st->decay_width >= 0.0;
@@ -517,13 +557,8 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
       w.pos = kept_position(r);
     }
     const uint32_t i0 = w.i, j0 = w.j;
-    if (rule == Rule::kSweep) {
-      if (image) sweep_walk(ps, &w, sweep, width, img, &ck);
-      else sweep_walk(ps, &w, sweep, width, hist, &ck);
-    } else {
-      if (image) periodic_walk(ps, &w, sweep, width, img, &ck);
-      else periodic_walk(ps, &w, sweep, width, hist, &ck);
-    }
+    if (image) walk(rule, ps, &w, sweep, div, img, &ck);
+    else walk(rule, ps, &w, sweep, div, hist, &ck);
     // photons read before the first trigger was found count as skipped
     r->decay_pos += w.i - (r->decay_pos2 == 0 ? i0 - 1 : 0);
     r->decay_pos2 += w.j;
