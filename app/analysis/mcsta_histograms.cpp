@@ -267,12 +267,7 @@ skipping:
   goto new_trigger;
 out:
   ck->handled += i - i_start;
-  w->p = P;
-  w->n = N;
-  w->i = i;
-  w->j = j;
-  w->pos = pos;
-  w->state = s;
+  *w = Walk{P, N, s, pos, i, j};
 }
 
 // The periodic rule: every trigger restarts the time axis; a photon is timed from the latest
@@ -308,12 +303,7 @@ next_photon:
   goto test;
 out:
   ck->handled += i - i_start;
-  w->p = P;
-  w->n = N;
-  w->i = i;
-  w->j = j;
-  w->pos = pos;
-  w->state = s;
+  *w = Walk{P, N, s, pos, i, j};
 }
 
 enum class Rule { kSweep, kPeriodic };

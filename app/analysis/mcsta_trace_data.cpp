@@ -126,44 +126,18 @@ void record_result(int m, int j, const Flavour& f, const fcs_module_state& fm,
   }
 }
 
-// A new record of channel ch of module m, copied from the first record in use of that channel
-// (else the module's first): its index, or -1.
+// A new record of channel ch of module m from a template: its index, or -1.
 int create_record(int m, int ch, const Flavour& f, const fcs_module_state& fm,
                   const chan_list_rec* r) {
-  int tpl = -1;
-  for (int32_t j = 0; j < record_count(m) && tpl < 0; ++j) {
-    const MinfoRecord* e = entry(m, j);
-    const meas_info_block* d = block_at(m, j);
-    if (e != nullptr && d != nullptr && e->state >= kDescInUse &&
-        get_meas_info_u16(d, mi::kHistChannel) == ch)
-      tpl = j;
-  }
-  if (tpl < 0) tpl = 0;
-  meas_info_block bytes{};
-  MinfoRecord desc{};
-  if (const meas_info_block* d = block_at(m, tpl)) bytes = *d;
-  if (const MinfoRecord* e = entry(m, tpl)) desc = *e;
-  const int j = find_fcs_info_no(m, ch, m, ch);
+  const int j =
+      new_fcs_info_from_template(m, ch, int16_t(uint16_t(kKindFifoHist) | uint16_t(f.calc_bit) << 8));
   meas_info_block* d = block_at(m, j);
-  MinfoRecord* e = entry(m, j);
-  if (d == nullptr || e == nullptr) return -1;
-  *d = bytes;
-  put_meas_info_u16(d, mi::kHistChannel, uint16_t(ch));
-  put_meas_info_u16(d, mi::kCrossChannel, uint16_t(ch));
-  put_meas_info_u16(d, mi::kModuleNo, uint16_t(m));
-  put_meas_info_u16(d, mi::kCrossModule, uint16_t(m));
+  if (d == nullptr) return -1;
   put_result(d, f, fm, r);
   put_meas_info_i32(d, mi::kFcsPoints,
                     fm.fcs_mode > kFcsMultiTau ? fm.no_of_mtau_times : fm.no_of_corr_times);
   put_meas_info_u32(d, mi::kCrossMacroTimeClk, fm.mt_clock);
   put_meas_info_u16(d, mi::kCalcFlags, f.calc_bit);
-  *e = desc;
-  e->kind = int16_t(uint16_t(kKindFifoHist) | uint16_t(f.calc_bit) << 8);
-  e->state = kDescPrepared;
-  e->not_saved = 1;
-  e->first_block = fcs_channel_key(m, ch, ch);
-  e->no_of_blocks = 1;
-  ++m_total_fcs_minfo_not_saved[size_t(m)];
   return j;
 }
 

@@ -37,23 +37,20 @@ struct OracleCount {
   uint64_t bin;
 };
 
-// The sweep rule from absolute times: the first trigger opens a sweep of W ticks, the next
-// sweep opens at the first trigger at or after the end of the current one; a photon counts in
-// bin (p - start) / width when it lies in a sweep and the bin is below `bins`. Photons before
-// the first trigger, between sweeps or at or after the last trigger are not counted (the walk
-// waits for a later trigger to decide them).
-inline std::vector<OracleCount> oracle_sweep(const std::vector<McstaPhoton>& ph,
-                                             const std::vector<int64_t>& tr,
-                                             const McstaGeometry& g) {
+// Photons counted against the sweep starts chosen from the (delayed) trigger times: a photon
+// counts in bin (p - start) / width of the latest start at or before it when that is below W
+// and the bin below `bins`. Photons before the first trigger or at or after the last one are
+// not counted (the walk waits for a later trigger to decide them).
+inline std::vector<OracleCount> oracle_counts(
+    const std::vector<McstaPhoton>& ph, const std::vector<int64_t>& tr, const McstaGeometry& g,
+    std::vector<int64_t> (*starts_of)(const std::vector<int64_t>& t, int64_t sweep)) {
   std::vector<OracleCount> out;
   if (tr.empty()) return out;
   const int64_t off = g.offset < 0 ? -g.offset : g.offset;
   std::vector<int64_t> t = tr;
   if (g.frac >= 0)
     for (auto& x : t) x += off;
-  std::vector<int64_t> starts{t[0]};
-  for (size_t k = 1; k < t.size(); ++k)
-    if (t[k] >= starts.back() + g.sweep) starts.push_back(t[k]);
+  const std::vector<int64_t> starts = starts_of(t, g.sweep);
   for (size_t q = 0; q < ph.size(); ++q) {
     const int64_t p = ph[q].t + (g.frac < 0 ? off : 0);
     if (p < t[0] || p >= t.back()) continue;
@@ -66,26 +63,24 @@ inline std::vector<OracleCount> oracle_sweep(const std::vector<McstaPhoton>& ph,
   return out;
 }
 
-// The periodic rule: every photon is timed from the latest trigger at or before it.
+// The sweep rule: the first trigger opens a sweep of W ticks, the next sweep opens at the
+// first trigger at or after the end of the current one.
+inline std::vector<OracleCount> oracle_sweep(const std::vector<McstaPhoton>& ph,
+                                             const std::vector<int64_t>& tr,
+                                             const McstaGeometry& g) {
+  return oracle_counts(ph, tr, g, [](const std::vector<int64_t>& t, int64_t sweep) {
+    std::vector<int64_t> starts{t[0]};
+    for (size_t k = 1; k < t.size(); ++k)
+      if (t[k] >= starts.back() + sweep) starts.push_back(t[k]);
+    return starts;
+  });
+}
+
+// The periodic rule: every trigger restarts the time axis.
 inline std::vector<OracleCount> oracle_periodic(const std::vector<McstaPhoton>& ph,
                                                 const std::vector<int64_t>& tr,
                                                 const McstaGeometry& g) {
-  std::vector<OracleCount> out;
-  if (tr.empty()) return out;
-  const int64_t off = g.offset < 0 ? -g.offset : g.offset;
-  std::vector<int64_t> t = tr;
-  if (g.frac >= 0)
-    for (auto& x : t) x += off;
-  for (size_t q = 0; q < ph.size(); ++q) {
-    const int64_t p = ph[q].t + (g.frac < 0 ? off : 0);
-    if (p < t[0] || p >= t.back()) continue;
-    const auto it = std::upper_bound(t.begin(), t.end(), p);
-    const int64_t d = p - *(it - 1);
-    if (d >= g.sweep) continue;
-    const uint64_t bin = uint64_t(d) / g.width;
-    if (bin < uint64_t(g.bins)) out.push_back({q, bin});
-  }
-  return out;
+  return oracle_counts(ph, tr, g, [](const std::vector<int64_t>& t, int64_t) { return t; });
 }
 
 inline std::vector<uint32_t> oracle_hist(const std::vector<OracleCount>& c) {
@@ -185,6 +180,15 @@ class McstaFixture : public FcsFixture {
       ASSERT_EQ(tpxm::append_list_entry(0, trig_, &r, 0, 1, false, uint64_t(tr[k] - prev), 0, 0),
                 0);
     }
+  }
+  // Empty lists and no histogram or image: the channel as a run starts it.
+  void fresh_lists() {
+    tpxm::mcsta_reset();
+    tpxm::free_chan_buffers(st_, &rec(0, kPhot));
+    tpxm::free_chan_buffers(st_, &rec(0, trig_));
+    rec(0, kPhot) = {};
+    rec(0, trig_) = {};
+    rec(0, kPhot).low_water = rec(0, trig_).low_water = tpxm::kLowWaterUnset;
   }
   void feed_all(const McstaStream& s) {
     feed_photons(s.ph, 0, s.ph.size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,17 +85,12 @@ TEST_F(McstaTest, HistogramsMatchTheOracle) {
   for (const Scenario& sc : kScenarios) {
     for (Kind k : {Kind::kSweep, Kind::kPeriodic}) {
       SCOPED_TRACE(std::string(sc.name) + (k == Kind::kSweep ? " / sweep" : " / periodic"));
-      tpxm::mcsta_reset();
+      fresh_lists();
       set_geometry(sc.g);
-      rec(0, kPhot) = {};
-      rec(0, trig_) = {};
-      rec(0, kPhot).low_water = rec(0, trig_).low_water = tpxm::kLowWaterUnset;
       const McstaStream s = stream_of(sc);
       feed_all(s);
       EXPECT_EQ(k == Kind::kSweep ? sweep() : periodic(), 0);
       EXPECT_EQ(hist(), oracle_hist(oracle(k, s, sc.g)));
-      tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-      tpxm::free_chan_buffers(st_, &rec(0, trig_));
     }
   }
 }
@@ -121,11 +118,7 @@ TEST_F(McstaTest, AnyChunkingAndInterruptionGivesTheOneShotResult) {
       SCOPED_TRACE(std::string(c.name) + (k == Kind::kSweep ? " / sweep" : " / periodic"));
       const McstaStream s = random_stream(c.seed, 600, 20, c.trigger_gap, c.periodic_triggers, 1, 1);
       auto fresh = [&] {
-        tpxm::mcsta_reset();
-        tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-        tpxm::free_chan_buffers(st_, &rec(0, trig_));
-        rec(0, kPhot) = {};
-        rec(0, trig_) = {};
+        fresh_lists();
         set_geometry(c.g);
         tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
         tpxm::user_abort = 0;
@@ -194,11 +187,7 @@ TEST_F(McstaTest, PhotonsOfTheFirstPortionAllBeforeTheFirstTriggerRecoverOnTheNe
                     {1, 2, 3, 4, 5, 6, 500, 510, 650}, {400, 600}};
   for (Kind k : {Kind::kSweep, Kind::kPeriodic}) {
     SCOPED_TRACE(k == Kind::kSweep ? "sweep" : "periodic");
-    tpxm::mcsta_reset();
-    tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-    tpxm::free_chan_buffers(st_, &rec(0, trig_));
-    rec(0, kPhot) = {};
-    rec(0, trig_) = {};
+    fresh_lists();
     set_geometry(sc.g);
     const McstaStream s = stream_of(sc);
     feed_all(s);
@@ -220,10 +209,7 @@ TEST_F(McstaTest, TooFewPhotonsOrTriggersGiveMinusOne) {
   } cases[] = {{"no photon", 0, 3}, {"one photon", 1, 3}, {"one trigger", 3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-    tpxm::free_chan_buffers(st_, &rec(0, trig_));
-    rec(0, kPhot) = {};
-    rec(0, trig_) = {};
+    fresh_lists();
     std::vector<McstaPhoton> ph;
     std::vector<int64_t> tr;
     for (size_t k = 0; k < c.photons; ++k) ph.push_back({int64_t(10 * k + 5)});
@@ -268,11 +254,7 @@ TEST_F(McstaTest, ImageCellsFromPositionWords) {
   }
   // a cell at 65535 is left as it is; the others go on counting during the run
   const uint64_t full = (1 * 3 + 1) * 4 + 0;
-  rec(0, kPhot).mimg_pos = 0;
-  tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-  tpxm::free_chan_buffers(st_, &rec(0, trig_));
-  rec(0, kPhot) = {};
-  rec(0, trig_) = {};
+  fresh_lists();
   feed_photons(ph, 0, 6);
   feed_triggers(tr, 0, 2);
   ASSERT_EQ(periodic(), 0);
@@ -287,11 +269,7 @@ TEST_F(McstaTest, ImageCellsOfRandomStreamsMatchTheOracle) {
   const McstaGeometry g{.sweep = 60, .width = 6, .bins = 8};
   for (Kind k : {Kind::kSweep, Kind::kPeriodic}) {
     SCOPED_TRACE(k == Kind::kSweep ? "sweep" : "periodic");
-    tpxm::mcsta_reset();
-    tpxm::free_chan_buffers(st_, &rec(0, kPhot));
-    tpxm::free_chan_buffers(st_, &rec(0, trig_));
-    rec(0, kPhot) = {};
-    rec(0, trig_) = {};
+    fresh_lists();
     set_geometry(g);
     set_image(4, 3);
     const McstaStream s = random_stream(9, 800, 5, 70, k == Kind::kPeriodic, 4, 3);
@@ -383,6 +361,103 @@ TEST_F(McstaTest, GrowingImageBuffersKeepTheirCounts) {
   EXPECT_TRUE(m0[2].empty()) << "a missing buffer stays missing";
   EXPECT_EQ(tpxm::mcs_img_buffer[1][0].size(), 2u);
   tpxm::mod_active.fill(0);
+}
+
+}  // namespace
+}  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+int g_updates = 0;
+int cancel_update(int, int, int) {
+  ++g_updates;
+  return 1;
+}
+
+// A Cancel in the progress dialog, or stop action 3 without one, ends the call with 1; the
+// next call goes on to the one-shot result.
+TEST_F(McstaTest, CancelAndStopActionEndTheCallWithOne) {
+  // some 20,000 sweeps: the checks come at every 10,000 photons or sweeps
+  const McstaGeometry g{.sweep = 10, .width = 1, .bins = 16};
+  const McstaStream s = random_stream(8, 30000, 10, 8, false, 1, 1);
+  for (bool dialog : {true, false}) {
+    SCOPED_TRACE(dialog ? "Cancel" : "stop action 3");
+    fresh_lists();
+    set_geometry(g);
+    feed_all(s);
+    g_updates = 0;
+    if (dialog) {
+      tpxm::prog_hndl = 5;
+      tpxm::set_calc_progress_update(cancel_update);
+    } else {
+      tpxm::fifo_stop_action = 3;
+    }
+    EXPECT_EQ(tpxm::calculate_mcsta(st_, 0, 0, 0, 1), 1);
+    EXPECT_LT(rec(0, kPhot).decay_pos, 30000u) << "ended early";
+    EXPECT_EQ(g_updates, dialog ? 1 : 0);
+    EXPECT_EQ(tpxm::user_abort.load(), dialog ? 0 : 1);
+    tpxm::prog_hndl = 0;
+    tpxm::set_calc_progress_update(nullptr);
+    tpxm::fifo_stop_action = 0;
+    tpxm::user_abort = 0;
+    EXPECT_EQ(sweep(), 0);
+    EXPECT_EQ(hist(), oracle_hist(oracle_sweep(s.ph, s.tr, g)));
+  }
+}
+
+std::vector<unsigned char> le_record(uint32_t kind, uint32_t word, uint32_t a, uint32_t b) {
+  std::vector<unsigned char> out;
+  for (uint32_t v : {kind, word, a, b})
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
+  return out;
+}
+
+TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
+  set_geometry({});
+  const McstaStream s = random_stream(10, 100, 10, 80, false, 1, 1);
+  feed_all(s);
+  const uint32_t word = uint32_t(kPhot) | uint32_t(trig_) << 8 | 0u << 16;
+
+  // the record of a call: kind 7, the channels and module, the slot's records read, 0
+  const std::string path = dir.path() + "/func0.log";
+  tpxm::func_log_file[0] = tpxm::OpenLargeFile(path.c_str(), 2, 0);
+  ASSERT_GT(tpxm::func_log_file[0], 0);
+  tpxm::log_fifo = 0x40;
+  st_->rec_read.store(0x01020304);
+  ASSERT_EQ(sweep(), 0);
+  (void)tpxm::CloseLargeFile(tpxm::func_log_file[0]);
+  tpxm::func_log_file[0] = 0;
+  tpxm::log_fifo = 0;
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(b, le_record(7, word, 0x01020304, 0));
+  }
+
+  // the replay: this call's record is taken, another channel's holds the call back, a short
+  // record ends the replay
+  std::vector<unsigned char> bytes = le_record(7, word, 9, 0);
+  const std::vector<unsigned char> other = le_record(7, word + 1, 9, 0);
+  bytes.insert(bytes.end(), other.begin(), other.end());
+  bytes.insert(bytes.end(), {7, 0, 0, 0, 1, 2});
+  const std::string replay = dir.path() + "/replay0.log";
+  std::ofstream(replay, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
+  ASSERT_GT(tpxm::replay_log_file[0], 0);
+  tpxm::measure_in_progress = 0;  // every call recalculates
+  EXPECT_EQ(sweep(), 0);
+  EXPECT_EQ(tpxm::replay_log_rec[0].kind, 0u) << "taken";
+  EXPECT_EQ(sweep(), 1) << "another channel's record pending";
+  EXPECT_EQ(tpxm::replay_log_rec[0].kind, 7u);
+  tpxm::run_hist = 0x80;
+  EXPECT_EQ(sweep(), 0) << "run_hist lets the call run";
+  tpxm::run_hist = 0;
+  tpxm::replay_log_rec[0].kind = 0;  // dropped, as the analysis task drops what nobody takes
+  EXPECT_EQ(sweep(), 0);
+  EXPECT_EQ(tpxm::replay_log_file[0], 0) << "the short record closed the log";
+  EXPECT_EQ(hist(), oracle_hist(oracle_sweep(s.ph, s.tr, {})));
 }
 
 }  // namespace
