@@ -292,31 +292,9 @@ void record_result(int m, int j, const chan_list_rec* src) {
 
 // A new MCS block of channel ch of slot m from a template: its index, or -1 (table full).
 int create_mcs_block(int m, int ch, const fcs_module_state& fm, const chan_list_rec* src) {
-  const auto& blocks = m_fcs_meas_info[size_t(m)];
-  const int32_t count = std::min<int32_t>(no_of_fcs_info_blocks[size_t(m)],
-                                          static_cast<int32_t>(blocks.size()));
-  int tpl = -1;
-  for (int32_t j = 0; j < count && tpl < 0; ++j) {
-    const MinfoRecord* r = descriptor(m, j);
-    const meas_info_block* d = block_at(m, j);
-    if (r != nullptr && d != nullptr && r->state >= kDescInUse &&
-        get_meas_info_u16(d, mi::kHistChannel) == ch)
-      tpl = j;
-  }
-  if (tpl < 0) tpl = 0;
-  meas_info_block bytes{};
-  MinfoRecord desc{};
-  if (const meas_info_block* d = block_at(m, tpl)) bytes = *d;
-  if (const MinfoRecord* r = descriptor(m, tpl)) desc = *r;
-  const int j = find_fcs_info_no(m, ch, m, ch);
+  const int j = new_fcs_info_from_template(m, ch, int16_t(8 | kDescMcs));
   meas_info_block* d = block_at(m, j);
-  MinfoRecord* r = descriptor(m, j);
-  if (d == nullptr || r == nullptr) return -1;
-  *d = bytes;
-  put_meas_info_u16(d, mi::kHistChannel, uint16_t(ch));
-  put_meas_info_u16(d, mi::kCrossChannel, uint16_t(ch));
-  put_meas_info_u16(d, mi::kModuleNo, uint16_t(m));
-  put_meas_info_u16(d, mi::kCrossModule, uint16_t(m));
+  if (d == nullptr) return -1;
   put_meas_info_i32(d, mi::kCalcPhotons, static_cast<int32_t>(src->mcs_pos));
   put_meas_info_i32(d, mi::kFcsPoints,
                     fm.fcs_mode > kFcsMultiTau ? fm.no_of_mtau_times : fm.no_of_corr_times);
@@ -324,13 +302,6 @@ int create_mcs_block(int m, int ch, const fcs_module_state& fm, const chan_list_
   put_meas_info_u32(d, mi::kMcsPoints, src->mcs_bins);
   put_meas_info_f32(d, mi::kMcsInterval, HSTpar[kHstMcs].time_par);
   put_meas_info_u16(d, mi::kCalcFlags, kCalcMcs);
-  *r = desc;
-  r->first_block = fcs_channel_key(m, ch, ch);
-  r->no_of_blocks = 1;
-  r->not_saved = 1;
-  r->state = kDescPrepared;
-  r->kind = int16_t(8 | kDescMcs);
-  ++m_total_fcs_minfo_not_saved[size_t(m)];
   return j;
 }
 

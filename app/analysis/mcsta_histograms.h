@@ -9,9 +9,16 @@
 
 namespace tpxm {
 
+inline constexpr uint32_t kMcstaHistBins = 16384;  // bins allocated for an MCS-TA histogram
+inline constexpr uint32_t kLogKindMcsta = 7;       // calculation-log kind
+inline constexpr int16_t kHistBitMcsta = 0xC0;     // its bits of log_fifo and run_hist
+
 // Per slot one MCS-image buffer of 16-bit points per routing channel (an empty buffer is a
 // missing one); curve c of a buffer starts at c x the MCS-image curve length.
 extern std::array<std::vector<std::vector<uint16_t>>, kModuleSlots> mcs_img_buffer;
+
+// The MCS-image buffers of the re-analysis of a photon file, one per routing channel.
+extern std::vector<std::vector<uint16_t>> img_mcs_data_buf;
 
 // Grows the MCS-image buffer of each routing channel of every active module that has them to
 // max_imgx x max_imgy x the time bins of the MCS-image settings, when it is smaller (a failed
@@ -21,12 +28,30 @@ void test_mcs_buffers();
 struct fcs_module_state;
 
 // The MCS-TA histogram of the channel at `chan_index` of the module's used-channel list against
-// the MCS-TA reference channel (a trigger opens a sweep). 0 new data, -3 memory or list failure,
-// other values: nothing calculated now.
+// the trigger channel mcsta_ref_chan: a trigger opens a sweep of decay_ticks ticks (triggers
+// inside it are passed over, the next sweep starts at the first trigger at or after its end),
+// a photon at time P into its sweep counts in bin P / mcsta_period when that is below
+// mcsta_points (and kMcstaHistBins). decay_ticks2 delays the triggers (decay_width >= 0) or
+// the photons. In FIFO image runs (two-word entries) the photon's position word selects the
+// pixel of the channel's MCS image instead. During a run each call goes on where the last one
+// stopped; after it a histogram is recalculated from the lists' start.
+// 0 calculated (or nothing new in either list), 1 held back by the replay gate or stopped by a Cancel
+// or stop action 3 (what was counted stays, but is not complete), -1 fewer than 2 photons or
+// triggers, every photon read so far before the first trigger, no image buffer, or memory-only
+// lists after the run; -3 memory or list-read failure.
 int calculate_mcsta(fcs_module_state* state, int module, int chan_index, int from_file,
                     int show_progress);
-// The MCS-TA image of that channel (every trigger restarts the time axis); results as above.
+// The same with every trigger restarting the time axis (periodic triggers): a photon is timed
+// from the latest trigger at or before it and counted when that time is below decay_ticks.
+// Results as above.
 int calculate_mcsta_img(fcs_module_state* state, int module, int chan_index, int from_file,
                         int show_progress);
+
+struct chan_list_rec;
+// The channel's MCS-TA histogram (kMcstaHistBins bins), or null when it has none.
+const uint32_t* mcsta_histogram(const chan_list_rec* rec);
+
+// Frees the histograms and image buffers (tests).
+void mcsta_reset();
 
 }  // namespace tpxm

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/arm_trigger_tests.h"
@@ -153,6 +154,45 @@ void set_flow_StopInfo() {
     }
     if (disp_rates != 0) copy_flow_rates(flow, cur);
   }
+}
+
+int new_fcs_info_from_template(int m, int ch, int16_t kind) {
+  if (m < 0 || m >= kModuleSlots) return -1;
+  auto& blocks = m_fcs_meas_info[size_t(m)];
+  auto& records = m_fcs_minfo[size_t(m)];
+  const int32_t count = std::min<int32_t>(no_of_fcs_info_blocks[size_t(m)],
+                                          static_cast<int32_t>(std::min(blocks.size(), records.size())));
+  int32_t tpl = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const meas_info_block* d = blocks[size_t(j)].get();
+    if (d != nullptr && records[size_t(j)].state >= 5 && get_meas_info_u16(d, mi::kHistChannel) == ch) {
+      tpl = j;
+      break;
+    }
+  }
+  meas_info_block bytes{};
+  MinfoRecord desc{};
+  if (tpl < count) {
+    if (blocks[size_t(tpl)] != nullptr) bytes = *blocks[size_t(tpl)];
+    desc = records[size_t(tpl)];
+  }
+  const int j = find_fcs_info_no(m, ch, m, ch);
+  if (j < 0 || size_t(j) >= blocks.size() || blocks[size_t(j)] == nullptr) return -1;
+  meas_info_block* d = blocks[size_t(j)].get();
+  *d = bytes;
+  put_meas_info_u16(d, mi::kHistChannel, uint16_t(ch));
+  put_meas_info_u16(d, mi::kCrossChannel, uint16_t(ch));
+  put_meas_info_u16(d, mi::kModuleNo, uint16_t(m));
+  put_meas_info_u16(d, mi::kCrossModule, uint16_t(m));
+  MinfoRecord& e = records[size_t(j)];
+  e = desc;
+  e.kind = kind;
+  e.state = 7;
+  e.not_saved = 1;
+  e.first_block = fcs_channel_key(m, ch, ch);
+  e.no_of_blocks = 1;
+  ++m_total_fcs_minfo_not_saved[size_t(m)];
+  return j;
 }
 
 void stop_info_reset() {

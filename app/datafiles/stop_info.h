@@ -83,6 +83,13 @@ constexpr int32_t fcs_channel_key(int cross_module, int channel, int cross_chann
 // ("NOT_ALLOC" with "tpx_buffer_header"; nothing allocated, the count unchanged).
 int find_fcs_info_no(int m, int a, int b, int c);
 
+// A new histogram description of channel ch of slot m (the index find_fcs_info_no(m, ch, m,
+// ch) gives) copied from the first description in use of that channel, else from description
+// 0, with channel, cross channel, module and cross module set to ch and m; its index record
+// copied likewise, then kind `kind`, state 7, not saved, first block the channel key and one
+// block, counted in m_total_fcs_minfo_not_saved. Its index, or -1.
+int new_fcs_info_from_template(int m, int ch, int16_t kind);
+
 // Frees the histogram descriptions of every slot and clears their counts.
 void stop_info_reset();
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/analysis/analyze_thread.h"
+#include "app/analysis/mcsta_histograms.h"
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/photon_handoff.h"
 #include "platform/threads/threads.h"
 #include "tests/app/analysis/record_decode_fixture.h"
-#include "tests/app/doubles/mcsta_doubles.h"
 
 namespace analyze_test {
 
@@ -39,7 +39,7 @@ class AnalyzeTask : public decode_test::DecodeTest {
     used_msc[0] = msc.data();
     used_tcspc[0] = tcspc.data();
     used_msc_img[0] = msc_img.data();
-    tpxm_test::mcsta_double.reset();
+    tpxm::mcsta_reset();
     for (auto& t : traces) t = trace_2d{};
     mod_state.fill(0);
     for (auto& b : AnalyzeThreadBusy) b = 0;
@@ -48,6 +48,7 @@ class AnalyzeTask : public decode_test::DecodeTest {
   }
   ~AnalyzeTask() override {
     using namespace tpxm;
+    measure_in_progress = 0;
     FCSmod[0].used_chan = nullptr;
     for (auto* a : {&used_fida, &used_filda, &used_mt, &used_msc, &used_tcspc, &used_msc_img})
       (*a)[0] = nullptr;

@@ -119,12 +119,18 @@ struct RunCase {
   std::function<void(const AnalyzeTask&)> check = nullptr;
 };
 
+// An allocator that refuses the MCS-TA histogram.
+void* fail_histogram(void* block, size_t bytes) {
+  return bytes == kMcstaHistBins * sizeof(uint32_t) ? nullptr : std::realloc(block, bytes);
+}
+
 class AnalyzeCases : public AnalyzeTask {
  protected:
-  // 20 photons on channels 0..3 read into slot 0 (32-bit type 4), the MCS-TA block on and a
-  // trace of it showing channel 1.
+  // 20 photons on channels 0..3 read into slot 0 (32-bit type 4) while a measurement runs, the
+  // MCS-TA block on and a trace of it showing channel 1.
   void read_records(const std::vector<Event>& events, const Format& f = {"32-bit", 4}) {
     use(f);
+    measure_in_progress = 1;
     FCSmod[0].msc_ref_chan = -1;
     make_buffer(f, 64);
     next_rec = 0;
@@ -148,10 +154,8 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
          EXPECT_EQ(t.msc[0], 0) << "first photons clear the flag";
          EXPECT_EQ(FCSmod[0].chan[1].calc_marks, uint32_t{3 << 8 | 4});
          EXPECT_EQ(FCSmod[0].chan[0].calc_marks, 0u);
-         const auto calls = tpxm_test::mcsta_double.taken();
-         ASSERT_EQ(calls.size(), 1u);
-         EXPECT_EQ(calls[0].chan_index, 1);
-         EXPECT_EQ(calls[0].show_progress, 1);
+         EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr) << "channel 1's MCS-TA histogram";
+         EXPECT_EQ(FCSmod[0].chan[0].decay_hist, nullptr);
        }},
       {"pool run without an armed module leaves the calculations", [] {}, 0, 0, 20, 0, 0},
       {"pool run while armed calculates without progress", [] {
@@ -162,12 +166,13 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
        1,
        [](const AnalyzeTask&) {
          // armed: a fifth of max_ph_read / (2 words x 2)
-         EXPECT_EQ(tpxm_test::mcsta_double.taken().at(0).show_progress, 0);
+         EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr);
        }},
-      {"a calculator's -3 ends the run", [] { tpxm_test::mcsta_double.result = -3; }, -1, -3, 20,
-       0, 1},
+      // (the calculator's histogram cannot be allocated)
+      {"a calculator's -3 ends the run", [] { set_analysis_realloc(fail_histogram); }, -1, -3,
+       20, 0, 0},
       // the run's result is that of the last channel, which calculates nothing here
-      {"a calculator's other result leaves the flag", [] { tpxm_test::mcsta_double.result = 1; },
+      {"a calculator's other result leaves the flag", [] { user_abort = 1; },
        -1, 0, 20, 20, 1, [](const AnalyzeTask& t) { EXPECT_EQ(t.msc[1], 0); }},
       {"gate closed: no block enabled",
        [] {
@@ -241,7 +246,9 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
     EXPECT_EQ(AnalyzeThreadBusy[0], 0);
     EXPECT_EQ(FCSmod[0].rec_analysed.load(), c.analysed);
     EXPECT_EQ(FCSmod[0].rec_calculated.load(), c.calculated);
-    EXPECT_EQ(int(tpxm_test::mcsta_double.taken().size()), c.mcsta_calls);
+    set_analysis_realloc(nullptr);
+    user_abort = 0;
+    EXPECT_EQ(FCSmod[0].chan[1].decay_hist != nullptr ? 1 : 0, c.mcsta_calls);
     if (c.check) c.check(*this);
   }
 }
@@ -348,7 +355,7 @@ TEST_F(AnalyzeCases, AFailedGrowthEndsTheRunAndTheNextRunMeetsTheRecordAgain) {
   EXPECT_EQ(AnalyzeThreadBusy[0], 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), 1u) << "the record before the failing one stays";
   EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);
-  EXPECT_TRUE(tpxm_test::mcsta_double.taken().empty());
+  EXPECT_EQ(FCSmod[0].chan[1].decay_hist, nullptr) << "no MCS-TA calculation";
   EXPECT_EQ(run_inline(), 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), 20u);
   for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(FCSmod[0].chan[ch].photon_cnt, 5u) << ch;
@@ -373,10 +380,10 @@ TEST_F(AnalyzeCases, EvtMemBank6SlotsOfTheFirstTdcDecodeWithoutCalculating) {
   EXPECT_EQ(run_inline(), 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), FCSmod[0].rec_read.load());
   EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);
-  EXPECT_TRUE(tpxm_test::mcsta_double.taken().empty());
+  EXPECT_EQ(FCSmod[0].chan[1].decay_hist, nullptr) << "no MCS-TA calculation";
   mem_bank = 0;
   EXPECT_EQ(run_inline(), 0);  // nothing new, but now the lists are calculated
-  EXPECT_EQ(tpxm_test::mcsta_double.taken().size(), 1u);
+  EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr);
 }
 
 }  // namespace

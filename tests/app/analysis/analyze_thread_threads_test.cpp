@@ -21,6 +21,7 @@ TEST_F(AnalyzeTaskThreads, PoolRunsBesideAPollingReadOut) {
     fresh_slot();
     prepare_task();
     use(f);
+    measure_in_progress = 1;  // the calculators go on from where they stopped
     std::mt19937 rng(541);
     const auto events = decode_test::events_for(f, rng, 20000);
     const std::string bytes = f.encode(events);
@@ -72,8 +73,7 @@ TEST_F(AnalyzeTaskThreads, PoolRunsBesideAPollingReadOut) {
           << ch;
     }
     EXPECT_EQ(s.rec_calculated.load(), total);
-    EXPECT_FALSE(tpxm_test::mcsta_double.taken().empty());
-    for (const auto& c : tpxm_test::mcsta_double.taken()) EXPECT_EQ(c.show_progress, 0);
+    EXPECT_NE(s.chan[2].decay_hist, nullptr) << "channel 2's MCS-TA histogram";
     EXPECT_EQ(msc[2], -1);
   }
 }

@@ -31,7 +31,6 @@
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
 #include "tests/app/doubles/result_doubles.h"
-#include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
@@ -59,8 +58,7 @@ inline void reset_measure_state() {
   tpxm::data_file_writer_reset();
   reset_result_doubles();
   tpxm::settings_records_reset();
-  for (auto& slot : tpxm::mcs_img_buffer) slot.clear();
-  test_mcs_buffers_calls = 0;
+  tpxm::mcsta_reset();
 }
 
 // The module parameter sets of slots 1..3 beside the one of slot 0.

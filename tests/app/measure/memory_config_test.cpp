@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis/photon_state.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -114,6 +115,15 @@ TEST_F(FindNoOfBits, RoutingChannels) {
   }
 }
 
+// One MCS-image buffer of one cell on active module 0: the image bit count grows it to the image.
+void seed_mcs_image() {
+  mod_active[0] = 1;
+  max_fifo_rchan = 1;
+  MIMGpar.time_bins = 1;
+  mcs_img_buffer[0].assign(1, std::vector<uint16_t>(1));
+}
+size_t mcs_image_cells() { return mcs_img_buffer[0].at(0).size(); }
+
 TEST_F(FindNoOfBits, ScanAndImagePixels) {
   const struct {
     const char* name;
@@ -141,6 +151,7 @@ TEST_F(FindNoOfBits, ScanAndImagePixels) {
     SCOPED_TRACE(c.name);
     reset_measure_state();
     apply(c.g);
+    seed_mcs_image();
     EXPECT_EQ(find_no_of_bits(c.kind, c.x, c.y), c.bits);
     const int32_t* bits_x = c.kind == 1 ? &x_scanning_bits : &x_image_bits;
     const int32_t* bits_y = c.kind == 1 ? &y_scanning_bits : &y_image_bits;
@@ -151,12 +162,13 @@ TEST_F(FindNoOfBits, ScanAndImagePixels) {
     EXPECT_EQ(max_image_x, c.max_x);
     EXPECT_EQ(max_image_y, c.max_y);
     // only the FIFO image resizes the MCS-image buffers
-    EXPECT_EQ(test_mcs_buffers_calls, c.kind == 3 ? 1 : 0);
+    EXPECT_EQ(mcs_image_cells(), c.kind == 3 ? size_t(c.max_x) * size_t(c.max_y) : 1u);
   }
 }
 
 TEST_F(FindNoOfBits, KindOutsideRangeChangesNothing) {
   apply({});
+  seed_mcs_image();
   ncx = ncy = 9;
   for (int kind : {-1, 4, 100}) {
     SCOPED_TRACE(kind);
@@ -167,7 +179,7 @@ TEST_F(FindNoOfBits, KindOutsideRangeChangesNothing) {
     EXPECT_EQ(max_image_x, 1);
     EXPECT_EQ(x_routing_bits + x_scanning_bits + x_image_bits, 0);
     EXPECT_EQ(ncx, 9);
-    EXPECT_EQ(test_mcs_buffers_calls, 0);
+    EXPECT_EQ(mcs_image_cells(), 1u);
   }
 }
 

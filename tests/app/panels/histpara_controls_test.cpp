@@ -7,7 +7,6 @@
 
 #include "app/panels/fit_defaults.h"
 #include "app/panels/special_params_panel.h"
-#include "tests/app/doubles/test_mcs_buffers.h"
 #include "tests/app/panels/histpara_fixture.h"
 
 namespace panels_test {
