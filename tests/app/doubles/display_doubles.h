@@ -1,9 +1,10 @@
 // Records of the doubles of the display and analysis calls that the state machine makes: which
-// traces were fetched or rebuilt (with their simulated mark at the call), the time-interval
+// traces were fetched or prepared (with their simulated mark at the call), the time-interval
 // sums asked for and the EVT conversions.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tpxm {
@@ -23,7 +24,8 @@ struct IntensCall {
 
 struct DisplayDoubles {
   std::vector<TraceFetch> fetched;           // get_trace_data
-  std::vector<int> decay_built;              // prepare_decay_trace_data: trace index in traces
+  // prepare_mcsta_trace_data: the trace's index in traces and final_hst_calc at the call
+  std::vector<std::pair<int, int32_t>> mcsta_prepared;
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
   int evt_conversions = 0;
