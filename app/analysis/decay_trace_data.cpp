@@ -45,20 +45,6 @@ void store_word(uint32_t* w, uint32_t v) {
   std::atomic_ref<uint32_t>(*w).store(v, std::memory_order_relaxed);
 }
 
-// The list position of channel ch (its first place in used_chan) when its record holds
-// photons; -1 otherwise.
-int list_position(const fcs_module_state& st, int ch) {
-  if (st.chan == nullptr || st.used_chan == nullptr || ch < 0 || ch >= max_fifo_rchan + 4)
-    return -1;
-  const int n = std::atomic_ref<const int32_t>(st.no_of_used_chan).load(std::memory_order_acquire);
-  for (int i = 0; i < n && i < max_fifo_rchan; ++i) {
-    if (std::atomic_ref<const int32_t>(st.used_chan[i]).load(std::memory_order_relaxed) != ch)
-      continue;
-    return photon_count(&st.chan[ch]) != 0 ? i : -1;
-  }
-  return -1;
-}
-
 int32_t shown_points() { return active_gr != nullptr ? active_gr->points : 0; }
 
 struct DecayTrace {
@@ -283,19 +269,20 @@ void prepare_decay_trace_data(trace_2d* t) {
                        : 0;
   if (final_hst_calc == 0 && fifo_mode != 0) return;
   DecayTrace d{t, t->module, t->channel - 1, nullptr, nullptr, -1, -1};
-  if (d.m < 0 || d.m >= kModuleSlots || d.ch < 0 || d.ch >= max_fifo_rchan) return;
+  if (d.m < 0 || d.m >= kModuleSlots || d.ch < 0) return;
   d.st = &FCSmod[size_t(d.m)];
-  d.pos = list_position(*d.st, d.ch);
+  // a channel beyond the lists has no record: only the module block can be shown
+  if (d.ch < max_fifo_rchan) d.pos = trace_list_position(*d.st, d.ch);
   if (d.pos >= 0) d.rec = &d.st->chan[d.ch];
 
   if (evt_mode > kRefModes) {
     if ((evt_mode & kTcspcMode) != 0) {
       if (d.ch == d.st->tcspc_ref_chan) return;
-      d.ref_pos = list_position(*d.st, d.st->tcspc_ref_chan);
+      d.ref_pos = trace_list_position(*d.st, d.st->tcspc_ref_chan);
     }
     if ((evt_mode & kMscMode) != 0) {
       if (d.ch == d.st->msc_ref_chan) return;
-      if (const int p = list_position(*d.st, d.st->msc_ref_chan); p >= 0) d.ref_pos = p;
+      if (const int p = trace_list_position(*d.st, d.st->msc_ref_chan); p >= 0) d.ref_pos = p;
     }
     if (final_hst_calc == 0) {
       if (on_current_page(*t) && d.rec != nullptr && d.pos >= 0 && d.ref_pos >= 0) {

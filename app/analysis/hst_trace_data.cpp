@@ -72,19 +72,6 @@ chan_list_rec* chan_rec(fcs_module_state& st, int ch) {
   return st.chan != nullptr ? &st.chan[ch] : nullptr;
 }
 
-// The list position of channel ch: its first place in used_chan, when its record holds
-// photons; else -1.
-int list_position(const fcs_module_state& st, int ch) {
-  if (st.chan == nullptr || st.used_chan == nullptr) return -1;
-  const int n = std::atomic_ref<const int32_t>(st.no_of_used_chan).load(std::memory_order_acquire);
-  for (int i = 0; i < n && i < max_fifo_rchan; ++i) {
-    if (std::atomic_ref<const int32_t>(st.used_chan[i]).load(std::memory_order_relaxed) != ch)
-      continue;
-    return photon_count(&st.chan[ch]) != 0 ? i : -1;
-  }
-  return -1;
-}
-
 bool multi_tau(const fcs_module_state& st) { return st.fcs_mode > kFcsMultiTau; }
 int32_t fcs_point_count(const fcs_module_state& st) {
   return multi_tau(st) ? st.no_of_mtau_times : st.no_of_corr_times;
@@ -482,8 +469,8 @@ void prepare_fcs(int index, bool show_only) {
   p.a = &FCSmod[size_t(p.ma)];
   p.b = &FCSmod[size_t(p.mb)];
   p.ra = chan_rec(*p.a, p.ca);
-  p.pa = list_position(*p.a, p.ca);
-  p.pb = p.is_auto ? p.pa : list_position(*p.b, p.cb);
+  p.pa = trace_list_position(*p.a, p.ca);
+  p.pb = p.is_auto ? p.pa : trace_list_position(*p.b, p.cb);
   p.used = &used_fcs[size_t(p.ma)][p.idx / 2];
 
   if (final_hst_calc == 0) {
@@ -509,7 +496,7 @@ void prepare_fcs(int index, bool show_only) {
     if (used > 0) {
       if (fit_wanted(*t)) {
         double* fit = t->fit_data;
-        if (used == 2 && fit != nullptr) {
+        if (used == 2 && fit != nullptr && values_in(fit, kFitTail) >= fcs_capacity(p)) {
           if (t->fit_state == nullptr)
             t->fit_state = fit_record_of(fit, fcs_capacity(p));
           if (static_cast<fcs_fit_result*>(t->fit_state)->iterations != 0) {
@@ -685,6 +672,18 @@ void show_count(CountTrace& c, int j) {
 
 int32_t hst_recalc_busy = 0;
 
+int trace_list_position(const fcs_module_state& st, int ch) {
+  if (st.chan == nullptr || st.used_chan == nullptr || ch < 0 || ch >= max_fifo_rchan + 4)
+    return -1;
+  const int n = std::atomic_ref<const int32_t>(st.no_of_used_chan).load(std::memory_order_acquire);
+  for (int i = 0; i < n && i < max_fifo_rchan; ++i) {
+    if (std::atomic_ref<const int32_t>(st.used_chan[i]).load(std::memory_order_relaxed) != ch)
+      continue;
+    return photon_count(&st.chan[ch]) != 0 ? i : -1;
+  }
+  return -1;
+}
+
 void prepare_fida_trace_data(int16_t kind, int index) {
   if ((kind != kFidaKind && kind != kFildaKind) || index < 0 || index >= kTracesPerKind) return;
   trace_2d* t = &traces[size_t(kind * kTracesPerKind + index)];
@@ -697,7 +696,8 @@ void prepare_fida_trace_data(int16_t kind, int index) {
   double** slots = fida ? fida_disp_buffer[size_t(m)] : filda_disp_buffer[size_t(m)];
   if (flags == nullptr || slots == nullptr) return;
   fcs_module_state& st = FCSmod[size_t(m)];
-  CountTrace c{t, kind, m, ch, &st, chan_rec(st, ch), list_position(st, ch), &flags[ch], slots[ch]};
+  CountTrace c{t,  kind, m, ch, &st, chan_rec(st, ch), trace_list_position(st, ch),
+               &flags[ch], slots[ch]};
 
   if (final_hst_calc == 0) {
     show_count(c, -1);

@@ -47,6 +47,12 @@ void prepare_hst_trace_data(int16_t kind, int index);
 // sum of 1 (an empty histogram gives zeros).
 void prepare_fida_trace_data(int16_t kind, int index);
 
+struct fcs_module_state;
+
+// The list position of channel ch of a slot: its first place in used_chan, when its record
+// holds photons; -1 otherwise (also for a slot without records).
+int trace_list_position(const fcs_module_state& st, int ch);
+
 // 1 while a display preparation works on the final result of a run.
 extern int32_t final_hst_calc;
 // 1 while the results are prepared for saving.

@@ -170,28 +170,8 @@ int allocate_phot_buffer(int alloc) {
   return result;
 }
 
-// Frees the curves of a slot array of `n` slots.
-template <class T>
-void free_slot_curves(T** slots, int32_t n) {
-  if (slots == nullptr) return;
-  for (int32_t i = 0; i < n; ++i) free_and_clear(slots[i]);
-}
-
 void free_disp_buffers() {
-  // The histogram traces lose their curves with the buffers.
-  for (size_t i = size_t(2 * kTracesPerKind); i < size_t(7 * kTracesPerKind); ++i) {
-    trace_2d& t = traces[i];
-    t.fcs_data = t.hist_data = t.fit_data = nullptr;
-    t.point_data = nullptr;
-    t.fit_state = nullptr;
-  }
   for (size_t m = 0; m < kDispModules; ++m) {
-    free_slot_curves(fcs_disp_buffer[m], fcs_size);
-    free_slot_curves(fit_disp_buffer[m], fcs_size / 2);
-    free_slot_curves(fida_disp_buffer[m], fida_mod_offs);
-    free_slot_curves(filda_disp_buffer[m], fida_mod_offs);
-    free_slot_curves(mt_disp_buffer[m], fida_mod_offs);
-    free_slot_curves(mcs_disp_buffer[m], fida_mod_offs);
     free_and_clear(fifo_disp_buffer[m]);
     free_and_clear(fcs_disp_buffer[m]);
     free_and_clear(fit_disp_buffer[m]);

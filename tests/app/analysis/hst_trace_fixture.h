@@ -49,6 +49,13 @@ class HstTraceFixture : public CountFixture {
   }
   ~HstTraceFixture() override {
     namespace ui = plat::ui;
+    // the curves the preparation allocated (the buffers' release leaves them to their owners)
+    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+      free_slots(tpxm::fcs_disp_buffer[m], tpxm::fcs_size);
+      free_slots(tpxm::fit_disp_buffer[m], tpxm::fcs_size / 2);
+      free_slots(tpxm::fida_disp_buffer[m], tpxm::fida_mod_offs);
+      free_slots(tpxm::filda_disp_buffer[m], tpxm::fida_mod_offs);
+    }
     tpxm::photon_buffers_reset();
     tpxm::traces_reset();
     tpxm::stop_info_reset();
@@ -63,6 +70,14 @@ class HstTraceFixture : public CountFixture {
     tpxm::meas_panel = 0;
     ui::set_panel_dir("");
     ui::set_responder(nullptr);
+  }
+
+  static void free_slots(double** slots, int n) {
+    if (slots == nullptr) return;
+    for (int i = 0; i < n; ++i) {
+      std::free(slots[i]);
+      slots[i] = nullptr;
+    }
   }
 
   // Description j of module m for channel ch against channel ch2 of module m2, with the calc

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/measure/memory_config.h"
 #include "tests/app/measure/photon_buffers_fixture.h"
 
 namespace tpxm_test {
@@ -252,6 +253,7 @@ class DispBufTest : public PhotonBuffersTest {
     fifo_mode = 1;
     max_fifo_rchan = 16;
     mod_active = {1, 1, 0, 0};
+    max_curve = 16;  // the curves a trace may show
     mark_shown_trace();
   }
   // An active decay trace of channel 2 of module 1: the traces are re-pointed at the buffers
@@ -267,7 +269,8 @@ class DispBufTest : public PhotonBuffersTest {
   static bool traces_repointed() {
     const trace_2d& t = traces[0];
     return t.valid == 0 && fifo_disp_buffer[1] != nullptr &&
-           t.curve_data == fifo_disp_buffer[1] + (block_length + 2) && t.point_data == t.curve_data + 1;
+           t.curve_data == fifo_disp_buffer[1] + (block_length + 2) &&
+           t.point_data == t.curve_data + 1;
   }
 };
 
