@@ -209,8 +209,8 @@ int rebuild_used_channels(run_state* r, record_decode_ctx* dc) {
                             c * static_cast<size_t>(rchan);
         for (int k = 0; k < rchan; ++k) mark(f, base + static_cast<size_t>(k), 0);
       }
-    cr.cross_phot_cnt = 0;
-    cr.fcs_phot_cnt = 0;
+    store_count(cr.cross_phot_cnt, 0);
+    store_count(cr.fcs_phot_cnt, 0);
     cr.fida_pos = 0;
     cr.filda_pos = 0;
     cr.fida_used = 0;

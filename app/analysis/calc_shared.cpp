@@ -260,10 +260,15 @@ void clear_fcs_result(chan_list_rec* rec, int n) {
 
 int ensure_fcs_result(chan_list_rec* rec, size_t size, const char* who) {
   if (rec->fcs_buf != nullptr) return 0;
-  rec->fcs_buf = static_cast<double*>(std::calloc(size, sizeof(double)));
-  if (rec->fcs_buf != nullptr) return 0;
-  (void)error("NOT_ALLOC", who);
-  return -3;
+  auto* buf = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (buf == nullptr) {
+    (void)error("NOT_ALLOC", who);
+    return -3;
+  }
+  // the display reads the pointer under the lock while the run goes on
+  std::lock_guard<std::mutex> hold(fcs_result_lock);
+  rec->fcs_buf = buf;
+  return 0;
 }
 
 bool find_cross_pair(int index_a, int index_b, int slot_a, int slot_b, cross_pair* out) {

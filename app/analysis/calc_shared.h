@@ -10,6 +10,7 @@
 // user-interface thread sets.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +102,12 @@ int fetch_diff_entries(chan_list_rec* rec, uint32_t first, uint32_t* count, uint
 
 // Memory-only bookkeeping: with memory-only lists the channel keeps the entries from `pos` on.
 void keep_from(chan_list_rec* rec, uint32_t pos);
+
+// A channel's FCS start and partner counts (fcs_phot_cnt, cross_phot_cnt), which the display
+// reads while a calculator advances them: stored with release.
+inline void store_count(uint32_t& count, uint32_t value) {
+  std::atomic_ref<uint32_t>(count).store(value, std::memory_order_release);
+}
 
 // Guards the FCS result of every channel (fcs_buf, fcs_norm) while a calculator replaces it or
 // the display copies it.

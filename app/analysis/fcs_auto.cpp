@@ -59,7 +59,7 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
     // after the run every call recomputes the curve from the complete lists; memory-only lists
     // no longer hold them, so the curve of the run stays
     if (no_diff_lists_files != 0 && from_file == 0) return -1;
-    rec->fcs_phot_cnt = 0;
+    store_count(rec->fcs_phot_cnt, 0);
     clear_fcs_result(rec, m);
   }
   if (rec->fcs_phot_cnt > total || total - rec->fcs_phot_cnt < 2) return -1;
@@ -121,7 +121,7 @@ int calculate_auto_fcs(fcs_module_state* state, int slot, int index, int from_fi
       stop = progress_step(&prog, done, starts);
     }
     progress_block_end(&prog, k, done);
-    rec->fcs_phot_cnt = first + k;
+    store_count(rec->fcs_phot_cnt, first + k);
     publish_fcs_result(rec, work, m, nullptr);
 
     if (k < starts && calc_left_early()) {

@@ -87,8 +87,8 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     // after the run the pair starts anew from the complete lists; memory-only lists no longer
     // hold them, so the curve of the run stays
     if (no_diff_lists_files != 0) return -1;
-    ra->cross_phot_cnt = 0;
-    ra->fcs_phot_cnt = 0;
+    store_count(ra->cross_phot_cnt, 0);
+    store_count(ra->fcs_phot_cnt, 0);
     ra->cross_pending = 0;
     clear_fcs_result(ra, m);
   }
@@ -108,7 +108,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
 
   if (ra->fcs_phot_cnt == 0 && ra->cross_pending == 0) {
     // a new pair: B is aligned to A's first photon in the first block
-    ra->cross_phot_cnt = 0;
+    store_count(ra->cross_phot_cnt, 0);
     ra->cross_buf_cnt = 0;
     ra->cross_offset = 0;
     ra->cross_residual = 0;
@@ -253,11 +253,11 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     }
     progress_block_end(&prog, k, done);
 
-    ra->fcs_phot_cnt = first_a + k;
+    store_count(ra->fcs_phot_cnt, first_a + k);
     ra->cross_pending = pending ? 1 : 0;
     std::memmove(ra->cross_buf, ra->cross_buf + mb, size_t(nb - mb) * sizeof(uint32_t));
     ra->cross_buf_cnt = nb - mb;
-    ra->cross_phot_cnt = first_b + mb;
+    store_count(ra->cross_phot_cnt, first_b + mb);
     ra->cross_offset = 0;
     ra->cross_residual = r;
 

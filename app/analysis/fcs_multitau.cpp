@@ -561,7 +561,7 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     // after the run the curve is recomputed from the complete lists; memory-only lists no
     // longer hold them, so the curve of the run stays
     if (no_diff_lists_files != 0 && from_file == 0) return -1;
-    rec->fcs_phot_cnt = 0;
+    store_count(rec->fcs_phot_cnt, 0);
     clear_fcs_result(rec, n);
   }
   if (ensure_fcs_result(rec, size_t(std::max(state->tab_size, n + 1)), "calculate_auto_mtfcs") != 0)
@@ -571,7 +571,7 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
   if (st == nullptr) return -3;
   if (fresh && rec->fcs_phot_cnt != 0) {
     // the bin positions were lost (new tables): the run's curve starts again
-    rec->fcs_phot_cnt = 0;
+    store_count(rec->fcs_phot_cnt, 0);
     clear_fcs_result(rec, n);
   }
 
@@ -689,7 +689,7 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
 
     for (size_t z = 1; z < casc.size(); ++z) st[kStBins + z] = t_last / casc[z].width + 1;
     st[kStBaseA] = t_last;
-    rec->fcs_phot_cnt = p + s;
+    store_count(rec->fcs_phot_cnt, p + s);
     if (prog.shown) read_from_rest.fetch_add(s);
 
     uint64_t remu = 0;
@@ -723,8 +723,8 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
 
   if (measure_in_progress == 0) {
     if (no_diff_lists_files != 0) return -1;
-    ra->fcs_phot_cnt = 0;
-    ra->cross_phot_cnt = 0;
+    store_count(ra->fcs_phot_cnt, 0);
+    store_count(ra->cross_phot_cnt, 0);
     clear_fcs_result(ra, n);
   }
   if (ensure_fcs_result(ra, size_t(std::max({sa->tab_size, sb->tab_size, n + 1})),
@@ -741,8 +741,8 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
   if (fresh) {
     // a new pair (or lost bin positions): the pair's curve starts from both lists' first photon
     if (ra->fcs_phot_cnt != 0) clear_fcs_result(ra, n);
-    ra->fcs_phot_cnt = 0;
-    ra->cross_phot_cnt = 0;
+    store_count(ra->fcs_phot_cnt, 0);
+    store_count(ra->cross_phot_cnt, 0);
     ra->cross_offset = 0;
   }
 
@@ -856,8 +856,8 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     for (size_t z = 0; z < casc.size(); ++z) st[kStBins + z] = t_last / casc[z].width + 1;
     st[kStBaseB] = b_base;
     st[kStBaseA] = t_last;
-    ra->fcs_phot_cnt = pa + s;
-    ra->cross_phot_cnt = pb + b_used;
+    store_count(ra->fcs_phot_cnt, pa + s);
+    store_count(ra->cross_phot_cnt, pb + b_used);
     ra->fcs_starts = s;
     if (prog.shown) read_from_rest.fetch_add(s);
 

@@ -18,6 +18,10 @@ inline constexpr int kHstCloseCtrl = 2;
 // Control callback of the histogram and moment windows; the close button clears the kind's
 // enable, refreshes the summaries and hides the window. Returns 0.
 int FCSCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
+// 1 while the histogram windows are redrawn: a preparation that cannot calculate warns once
+// and clears it.
+extern int32_t enable_disp_warnings;
+
 // Brings the X scale of histogram window kind 2..6 in line with its slide.
 void update_hst_xscale(int kind);
 

@@ -41,7 +41,6 @@ struct trace_2d {
   uint32_t max_count;      // largest count over the shown range
   int16_t fit_on, fit_valid, fit_start;
   void* fit_result;        // FCS fit result record
-  int32_t hst_info;        // histogram traces: the description value the preparation copied in
   // Where a trace finds its data (pointed by set_trace_hst_buffers) and what the histogram
   // traces keep of it.
   int32_t module2;         // FCS partner module

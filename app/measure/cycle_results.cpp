@@ -71,16 +71,16 @@ void write_back_ti_traces(const SlotRange& r) {
 // The histogram traces of the open windows whose curves are not final are prepared anew,
 // although the measurement runs.
 void prepare_histogram_traces() {
-  prepare_for_save = 1;
+  saving_hst_results = 1;
   for (int kind = kFirstHstKind; kind <= kLastHstKind; ++kind) {
     if (grdata[static_cast<size_t>(kind + 1)].open == 0) continue;
     for (int n = 0; n < kTracesPerKind; ++n) {
       const trace_2d& t = traces[static_cast<size_t>(kind * kTracesPerKind + n)];
-      if (t.active == 0 || (t.valid != 0 && t.hst_info != 0)) continue;
+      if (t.active == 0 || (t.valid == 1 && t.npoints != 0)) continue;
       prepare_hst_trace_data(static_cast<int16_t>(kind), n);
     }
   }
-  prepare_for_save = 0;
+  saving_hst_results = 0;
 }
 
 // The data kinds of a FIFO histogram description: bit 8 + k of its kind flags for kind k + 1.

@@ -138,7 +138,7 @@ void refresh_fcs_traces() {
   if (fifo_image_mode != 0 || (HSTpar[kHstFcs].enable & kFcsBit) == 0) return;
   for (int t = 0; t < kTracesPerKind; ++t) {
     trace_2d& tr = traces[static_cast<size_t>(kFcsTraceBase + t)];
-    if (tr.active == 0 || (tr.valid == 1 && tr.fcs_data != nullptr)) continue;
+    if (tr.active == 0 || (tr.valid == 1 && tr.npoints != 0)) continue;
     prepare_hst_trace_data(kFcsRefresh, t);
     if (tr.plot > 0) {
       (void)ui::delete_graph_plot(tr.plot_panel, tr.plot_ctrl, tr.plot);

@@ -54,7 +54,6 @@ int32_t D2_disp_mode = 0;
 int32_t disp3d = 0;
 int32_t i_page = 0;
 int32_t max_twin = 1;
-int32_t prepare_for_save = 0;
 std::array<float, kModuleSlots> last_gap{};
 float spec_time = 0.0f;
 std::array<std::array<int32_t, 2>, kModuleSlots> data3D_generated{};
@@ -124,7 +123,6 @@ void measure_state_reset() {
   disp3d = 0;
   i_page = 0;
   max_twin = 1;
-  prepare_for_save = 0;
   last_gap.fill(0.0f);
   spec_time = 0.0f;
   for (auto& b : data3D_generated) b.fill(0);

@@ -95,9 +95,6 @@ extern int32_t disp3d;
 extern int32_t i_page;
 extern int32_t max_twin;
 
-// 1 while histogram curves are prepared for a save during a run.
-extern int32_t prepare_for_save;
-
 // The sequence (flow) cycles as the state machine keeps them.
 extern std::array<float, kModuleSlots> last_gap;  // per slot the last sequencer gap, ms
 extern float spec_time;            // start of the current cycle since the run's start, s

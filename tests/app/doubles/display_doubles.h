@@ -1,9 +1,10 @@
 // Records of the doubles of the display and analysis calls that the state machine makes: which
-// traces were fetched or rebuilt (with their simulated mark at the call), the time-interval
+// traces were fetched or prepared (with their simulated mark at the call), the time-interval
 // sums asked for and the EVT conversions.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tpxm {
@@ -23,7 +24,6 @@ struct IntensCall {
 
 struct DisplayDoubles {
   std::vector<TraceFetch> fetched;           // get_trace_data
-  std::vector<int> decay_built;              // prepare_decay_trace_data: trace index in traces
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
   // When set, get_trace_data also hands the trace to it (a test that needs the curve read).

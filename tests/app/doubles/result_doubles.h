@@ -1,6 +1,6 @@
 // Records of what the saving of results calls: the file writer (seen through its observer; the
-// files are written), and the doubles of the time-interval trace write-back, the graph titles
-// and the histogram-trace preparation.
+// files are written), and the doubles of the time-interval trace write-back and the graph
+// titles.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct SaveCall {
   bool text_null;
   int16_t flag;
   std::vector<uint32_t> file_info_blocks;  // the first no_of_file_info_blocks entries
-  int32_t prepare_for_save;                // as it was during the call
+  int32_t saving_hst_results;              // as it was during the call
 };
 
 struct ResultDoubles {
@@ -24,8 +24,6 @@ struct ResultDoubles {
   std::vector<int> ti_traces;                       // slots whose traces were written back
   std::vector<int> ti_free_flags;
   int graph_titles = 0;                             // set_graph_title(null) calls
-  std::vector<std::pair<int, int>> hst_prepared;    // (kind, index)
-  std::vector<int32_t> hst_prepare_for_save;        // prepare_for_save during each call
 };
 extern ResultDoubles result_doubles;
 

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis/hst_trace_data.h"
+#include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
+#include "app/measure/photon_buffers.h"
 #include "app/shell/error_report.h"
 #include "platform/fs/fs.h"
+#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -198,36 +202,47 @@ TEST_F(CycleResults, ListPerMode) {
 }
 
 TEST_F(CycleResults, HistogramTracesOfOpenWindowsArePreparedForTheSave) {
+  // The FCS pairs of module 0 have display buffers but no results: a trace prepared as final
+  // without a description finds no data (valid 2), or stays stale when it has points.
+  fifo_module = 1;
+  const int saved_rchan = max_fifo_rchan;
+  max_fifo_rchan = 2;
+  ASSERT_EQ(allocate_disp_buffers(), 0);
   fifo_mode = 1;
+  measure_in_progress = 1;  // final only because the results are saved
+  system_status = 200;
   grdata[3].open = 1;  // the FCS window
   grdata[7].open = 1;  // the MCS-TA window
   const struct {
     int n;
     int16_t active, valid;
-    int32_t hst_info;
-  } kTraces[] = {{16, 1, 0, 0},   // not prepared yet
-                 {17, 1, 1, 5},   // final: kept
-                 {18, 1, 1, 0},   // no description yet
-                 {19, 0, 0, 0},   // not shown
-                 {20, 1, 0, 5},   // not final
-                 {24, 1, 0, 0},   // FIDA: its window is closed
-                 {55, 1, 0, 0}};  // MCS-TA, last trace
+    int32_t npoints;
+    int16_t valid_after;
+  } kTraces[] = {{16, 1, 0, 0, 2},   // not prepared yet
+                 {17, 1, 1, 5, 1},   // final: kept
+                 {18, 1, 1, 0, 2},   // final, but without points
+                 {19, 0, 0, 0, 0},   // not shown
+                 {20, 1, 2, 5, 0},   // not final
+                 {24, 1, 0, 0, 0},   // FIDA: its window is closed
+                 {55, 1, 0, 0, 2}};  // MCS-TA, last trace: a channel without photons
   for (const auto& t : kTraces) {
     traces[t.n].active = t.active;
     traces[t.n].valid = t.valid;
-    traces[t.n].hst_info = t.hst_info;
+    traces[t.n].npoints = t.npoints;
+    traces[t.n].channel = traces[t.n].channel2 = 1;
   }
   ASSERT_EQ(save_results(-1), 1);
-  EXPECT_EQ(result_doubles.hst_prepared,
-            (std::vector<std::pair<int, int>>{{2, 0}, {2, 2}, {2, 4}, {6, 7}}));
-  EXPECT_EQ(result_doubles.hst_prepare_for_save, (std::vector<int32_t>(4, 1)));
-  EXPECT_EQ(prepare_for_save, 0);
-  EXPECT_EQ(last_save().prepare_for_save, 0);
+  for (const auto& t : kTraces) EXPECT_EQ(traces[t.n].valid, t.valid_after) << t.n;
+  EXPECT_EQ(saving_hst_results, 0);
+  EXPECT_EQ(last_save().saving_hst_results, 0);
   // nothing is prepared in the FIFO image mode
-  reset_result_doubles();
+  reset_display_doubles();
+  traces[55].valid = 0;
   fifo_image_mode = 1;
   ASSERT_EQ(save_results(-1), 1);
-  EXPECT_TRUE(result_doubles.hst_prepared.empty());
+  EXPECT_EQ(traces[55].valid, 0);
+  photon_buffers_reset();
+  max_fifo_rchan = saved_rchan;
 }
 
 TEST_F(CycleResults, TimeIntervalTracesAreWrittenBackWithoutThe3dDisplay) {

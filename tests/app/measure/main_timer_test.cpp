@@ -13,6 +13,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
 #include "app/display/traces.h"
+#include "app/measure/photon_buffers.h"
 #include "app/shell/progress_dialog.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/tick_fixture.h"
@@ -329,16 +330,22 @@ TEST_F(TickTest, LedsOfLimitedModulesGoOffOnlyWithSeveralModules) {
 }
 
 TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
+  // Module 0's pairs have display buffers but no results: the stale trace is found without
+  // data (valid 2); the final one is left as it is.
+  fifo_module = 1;
+  const int saved_rchan = max_fifo_rchan;
+  max_fifo_rchan = 2;
+  ASSERT_EQ(allocate_disp_buffers(), 0);
   fifo_mode = 1;
   HSTpar[kHstFcs].enable = 2;
-  static double data[4] = {};
   trace_2d& shown = traces[16];
   shown.active = 1;
   shown.valid = 1;
-  shown.fcs_data = data;
+  shown.npoints = 4;
   trace_2d& stale = traces[18];
   stale.active = 1;
   stale.valid = 0;
+  stale.channel = stale.channel2 = 1;
   stale.plot_panel = meas_panel;
   stale.plot_ctrl = ui::new_ctrl(meas_panel, ui::ControlType::kGraph, "g", 10, 10);
   stale.plot = ui::plot_line(meas_panel, stale.plot_ctrl, 0, 0, 1, 1, 0);
@@ -346,12 +353,15 @@ TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
   system_status = STAT_STOP;
   measure_in_progress = 1;
   (void)tick76();
-  EXPECT_EQ(result_doubles.hst_prepared, (std::vector<std::pair<int, int>>{{258, 2}}));
+  EXPECT_EQ(stale.valid, 2);
+  EXPECT_EQ(shown.valid, 1);
   EXPECT_EQ(stale.plot, 0);
   std::vector<int> plots;
   ASSERT_EQ(ui::get_graph_plots(meas_panel, stale.plot_ctrl, &plots), 0);
   EXPECT_TRUE(plots.empty());
   traces_reset();
+  photon_buffers_reset();
+  max_fifo_rchan = saved_rchan;
 }
 
 TEST_F(TickTest, FifoImagingEndDiscardsTheRestProgressAndUndimsStopOnTime) {

@@ -26,7 +26,6 @@
 #include "app/shell/error_report.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/update_trace_buffers.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -41,7 +40,6 @@ class PhotonBuffersTest : public ::testing::Test {
     create_program_parameter_sets();
     tpxm::errmsg_to_screen = 0;
     plat::ui::set_responder(&responder);
-    update_trace_buffers_calls = 0;
   }
   void TearDown() override {
     plat::ui::set_responder(nullptr);

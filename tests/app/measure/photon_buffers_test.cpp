@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/measure/memory_config.h"
 #include "tests/app/measure/photon_buffers_fixture.h"
 
 namespace tpxm_test {
@@ -252,6 +253,24 @@ class DispBufTest : public PhotonBuffersTest {
     fifo_mode = 1;
     max_fifo_rchan = 16;
     mod_active = {1, 1, 0, 0};
+    max_curve = 16;  // the curves a trace may show
+    mark_shown_trace();
+  }
+  // An active decay trace of channel 2 of module 1: the traces are re-pointed at the buffers
+  // when it is to be read again and its curve lies in module 1's decay buffer.
+  static void mark_shown_trace() {
+    trace_2d& t = traces[0];
+    t.active = 1;
+    t.valid = 1;
+    t.module = 1;
+    t.channel = 2;
+    t.curve_data = nullptr;
+  }
+  static bool traces_repointed() {
+    const trace_2d& t = traces[0];
+    return t.valid == 0 && fifo_disp_buffer[1] != nullptr &&
+           t.curve_data == fifo_disp_buffer[1] + (block_length + 2) &&
+           t.point_data == t.curve_data + 1;
   }
 };
 
@@ -261,7 +280,7 @@ TEST_F(DispBufTest, SizesFromTheRoutingChannels) {
   EXPECT_EQ(fcs_size, 2048);
   EXPECT_EQ(fida_mod_offs, 16);
   EXPECT_EQ(disp_buf_size, 0x1002u * 16 * 4);
-  EXPECT_EQ(update_trace_buffers_calls, 1);
+  EXPECT_TRUE(traces_repointed());
   for (size_t m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     const bool active = m < 2;
@@ -291,7 +310,7 @@ TEST_F(DispBufTest, NothingWithoutFifoModes) {
   EXPECT_EQ(allocate_disp_buffers(), 0);
   EXPECT_EQ(fifo_disp_buffer[0], nullptr);
   EXPECT_EQ(g_calloc_calls, 0);
-  EXPECT_EQ(update_trace_buffers_calls, 0);
+  EXPECT_EQ(traces[0].valid, 1);
 }
 
 TEST_F(DispBufTest, AFailedDecayOrFcsBufferStopsTheAllocation) {
@@ -310,7 +329,7 @@ TEST_F(DispBufTest, AFailedDecayOrFcsBufferStopsTheAllocation) {
     photon_buffers_reset();
     set_disp_buf_calloc(&counting_calloc);
     reports.reports.clear();
-    update_trace_buffers_calls = 0;
+    mark_shown_trace();
     g_calloc_calls = 0;
     g_calloc_fail_at = c.fail_at;
     EXPECT_EQ(allocate_disp_buffers(), -1);
@@ -322,7 +341,7 @@ TEST_F(DispBufTest, AFailedDecayOrFcsBufferStopsTheAllocation) {
     EXPECT_EQ(fifo_disp_buffer[1] != nullptr, c.module1_decay);
     EXPECT_EQ(fcs_disp_buffer[1], nullptr);
     EXPECT_EQ(fit_disp_buffer[1], nullptr);
-    EXPECT_EQ(update_trace_buffers_calls, 0);
+    EXPECT_EQ(traces[0].valid, 1);
   }
 }
 

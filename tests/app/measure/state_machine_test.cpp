@@ -178,12 +178,15 @@ TEST_F(StateMachineTest, EndOfCollectionRefetchesTheTracesOfThePage) {
   EXPECT_EQ(fetched(), (std::vector<int>{0, 1}));
   EXPECT_EQ(m_block_used[0][2], 5);
   EXPECT_EQ(traces[1].plotted, 1);  // its page was not measured
-  // An EVT module without hardware histograms builds them from the photon lists.
+  // An EVT module without hardware histograms builds them from the photon lists: without
+  // lists or descriptions the trace of the page measured is final as its block holds it.
   reset_display_doubles();
   evt_module = 121;
+  traces[0].channel = traces[1].channel = 1;
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
   EXPECT_TRUE(display_doubles.fetched.empty());
-  EXPECT_EQ(display_doubles.decay_built, (std::vector<int>{0, 1}));
+  EXPECT_EQ(traces[0].valid, 1);
+  EXPECT_EQ(traces[1].valid, 1);
 }
 
 TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) {
@@ -566,10 +569,11 @@ TEST_F(StateMachineTest, StopOfAnEvtHistogramRunRebuildsTheTracesOfThePage) {
   act_page = 0;
   show_trace(0, 0, 1, 1);
   show_trace(1, 0, 2, 1);
+  traces[0].channel = traces[1].channel = 1;
+  traces[1].valid = 0;  // another page: not rebuilt
   EXPECT_EQ(set_status(STAT_STOP), 1);
-  EXPECT_EQ(display_doubles.decay_built, (std::vector<int>{0}));
-  EXPECT_EQ(traces[0].valid, 0);
-  EXPECT_EQ(traces[1].valid, 1);
+  EXPECT_EQ(traces[0].valid, 1);
+  EXPECT_EQ(traces[1].valid, 0);
   evt_mode = 0;
 }
 

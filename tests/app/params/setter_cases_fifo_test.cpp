@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/datafiles/meas_info.h"
+#include "app/display/traces.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/params/tpx_par_ids.h"
 #include "tests/app/doubles/setter_doubles.h"
@@ -58,6 +59,8 @@ TEST_P(FifoFormatTest, ModuleTypeAndChoiceSelectTheRecordFormat) {
   put(SP_NCX, 300);
   const float mode_before = lib_value(0, MODE);
   cur_meas_info_no = 1;
+  traces[0].active = 1;  // re-pointed at its buffer: to be read again
+  traces[0].valid = 1;
   ASSERT_EQ(set_system_parameter(SP_FIF_TYP, value_of(r.value)), 0);
   EXPECT_EQ(sp_i(SP_FIF_TYP), r.stored);
   EXPECT_EQ(cur_meas_info_no, 0);
@@ -73,7 +76,8 @@ TEST_P(FifoFormatTest, ModuleTypeAndChoiceSelectTheRecordFormat) {
   EXPECT_EQ(mode_err, 0);
   EXPECT_EQ(no_of_adc_bits, static_cast<int32_t>(lib_value(0, ADC_RESOLUTION)));
   EXPECT_EQ(sp_i(SP_ADC_RE), 1 << no_of_adc_bits);
-  EXPECT_GE(setter_doubles.update_trace_buffers_calls, 1);
+  EXPECT_EQ(traces[0].valid, 0);
+  traces_reset();
   EXPECT_EQ(mi_i16(mi::kFifoType), r.stored);
   EXPECT_EQ(mi_i16(mi::kRoutingX), r.ncx);
   EXPECT_EQ(mi_i16(mi::kRoutingY), 1);

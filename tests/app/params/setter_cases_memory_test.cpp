@@ -13,6 +13,7 @@
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/display/traces.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/scan_time.h"
 #include "app/measure/page_memory.h"
@@ -212,13 +213,16 @@ TEST_F(MemoryCasesTest, ScanModesTakeTheScanGeometryAndFlybackFromTheModule) {
 TEST_F(MemoryCasesTest, EvtMode32SendsMinusOneBitsAndStoresWhatTheModuleReports) {
   module(136, 8);
   evt_mode = 32;
+  traces[0].active = 1;  // re-pointed at its buffer: to be read again
+  traces[0].valid = 1;
   set(SP_ADC_RE, 4096);
   const float bits = lib_value(0, ADC_RESOLUTION);
   EXPECT_EQ(no_of_adc_bits, static_cast<int32_t>(bits));
   EXPECT_EQ(sp_i(SP_ADC_RE), 1 << static_cast<int>(bits));
   EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_TAC_R).f,
                   static_cast<float>(lib_value(0, TAC_RANGE) / 1e9));
-  EXPECT_EQ(setter_doubles.update_trace_buffers_calls, 1);
+  EXPECT_EQ(traces[0].valid, 0);
+  traces_reset();
 }
 
 TEST_F(MemoryCasesTest, FifoImageWithTpxModuleTakesTheBitsFromTheValue) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "app/analysis/hst_trace_data.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/measure/measure_state.h"
 #include "tests/app/doubles/result_doubles.h"
@@ -15,7 +16,7 @@ namespace {
 void record_save(const tpxm::SaveArgs& a) {
   using namespace tpxm;
   SaveCall c{a.module, a.no_of_modules, a.mode, a.file_name != nullptr ? a.file_name : "",
-             a.info_lines == nullptr, a.flag, {}, prepare_for_save};
+             a.info_lines == nullptr, a.flag, {}, saving_hst_results};
   const size_t n = std::min<size_t>(no_of_file_info_blocks, file_info_blocks.size());
   c.file_info_blocks.assign(file_info_blocks.begin(), file_info_blocks.begin() + static_cast<std::ptrdiff_t>(n));
   result_doubles.saves.push_back(c);
