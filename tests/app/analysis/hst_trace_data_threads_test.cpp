@@ -14,7 +14,10 @@
 namespace tpxm_test {
 namespace {
 
-TEST_F(HstTraceFixture, PreparationWhileTheTaskCalculatesTheSameChannel) {
+// The suite runs in the ThreadSanitizer build with the other "...Threads" suites.
+class HstTraceThreads : public HstTraceFixture {};
+
+TEST_F(HstTraceThreads, PreparationWhileTheTaskCalculatesTheSameChannel) {
   make_slot(0, 500, 0.5f);
   tpxm::HSTpar[tpxm::kHstFida].time_par = float(40.0 / kTicksPerMs);
   const Dists d = poisson_stream(11, 60000, 30.0);
