@@ -15,6 +15,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/print_panel.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -159,6 +160,7 @@ void register_main_panel_callbacks() {
   register_sdel_callbacks();
   register_adjust_callbacks();
   register_save_panel_callbacks();
+  register_print_panel_callbacks();   // the print command and the print note
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }
