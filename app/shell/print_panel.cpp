@@ -2,6 +2,7 @@
 #include "app/shell/print_panel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -56,8 +57,12 @@ void dim_file_controls(bool to_file) {
 
 void show_file_name() { (void)ui::set_ctrl_val(print_panel, PRINT_FILE_NAME, print_file_name()); }
 
-// print_attr is part of the application attributes, written back at exit.
-void keep_print_attr() { AppAttr.print_attr = print_attr; }
+// print_attr is part of the application attributes, written back at exit; the area flag is
+// its eleventh entry, the four bytes that follow the record there.
+void keep_print_attr() {
+  AppAttr.print_attr = print_attr;
+  AppAttr.spare = {static_cast<uint8_t>(print_area_flag != 0 ? 1 : 0), 0, 0, 0};
+}
 
 // The visible panels beyond the list's room, told on `panel`'s message.
 void show_left_out(int panel, int ctrl) {
@@ -231,7 +236,10 @@ void InitPrintCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*pane
       return;
     }
     // The attributes kept between runs; a record never filled keeps the defaults.
-    if (AppAttr.print_attr.color_mode != 0) print_attr = AppAttr.print_attr;
+    if (AppAttr.print_attr.color_mode != 0) {
+      print_attr = AppAttr.print_attr;
+      print_area_flag = AppAttr.spare[0] != 0 ? 1 : 0;
+    }
   }
   init_print_panel();
   (void)ui::display_panel(print_panel);
@@ -271,6 +279,7 @@ int PrintCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e
       break;
     case PRINT_AREA:
       (void)ui::get_ctrl_val(panel, control, &print_area_flag);
+      keep_print_attr();
       break;
     case PRINT_ORIENT:
       (void)ui::get_ctrl_val(panel, control, &print_attr.orientation);

@@ -122,6 +122,24 @@ TEST_F(PrintPanel, PrintToFileBoxFollowsTheStoredFlag) {
   }
 }
 
+TEST_F(PrintPanel, FirstOpeningTakesTheStoredAttributes) {
+  qd::DefaultPrintAttr(&AppAttr.print_attr);
+  AppAttr.print_attr.orientation = 1;
+  AppAttr.spare = {1, 0, 0, 0};
+  open();
+  EXPECT_EQ(print_area_flag, 1);
+  EXPECT_EQ(val(print_panel, PRINT_AREA), 1);
+  EXPECT_EQ(val(print_panel, PRINT_ORIENT), 1);
+  // a record never filled keeps the defaults
+  (void)ui::discard_panel(print_panel);
+  print_panel = 0;
+  AppAttr = {};
+  printing_reset();
+  open();
+  EXPECT_EQ(print_attr.orientation, 2);
+  EXPECT_EQ(val(print_panel, PRINT_AREA), 0);
+}
+
 TEST_F(PrintPanel, ControlsStoreWhatTheyShow) {
   open();
   ASSERT_EQ(ui::operate_value(print_panel, PRINT_WHAT, 1), 0);
@@ -133,6 +151,7 @@ TEST_F(PrintPanel, ControlsStoreWhatTheyShow) {
 
   ASSERT_EQ(ui::operate_value(print_panel, PRINT_AREA, 1), 0);
   EXPECT_EQ(print_area_flag, 1);
+  EXPECT_EQ(AppAttr.spare[0], 1);  // stored after the print attributes
   ASSERT_EQ(ui::operate_value(print_panel, PRINT_ORIENT, 1), 0);
   EXPECT_EQ(print_attr.orientation, 1);
   EXPECT_EQ(AppAttr.print_attr.orientation, 1);  // kept with the application attributes
