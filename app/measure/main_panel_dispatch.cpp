@@ -17,6 +17,7 @@
 #include "app/shell/main_panel_events.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/print_panel.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -164,6 +165,7 @@ void register_main_panel_callbacks() {
   // the options and About commands, the interface timer
   register_options_callbacks();
   register_main_panel_event_callbacks();
+  register_print_panel_callbacks();   // the print command and the print note
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }

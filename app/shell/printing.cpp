@@ -29,6 +29,7 @@ int print_sel_panel = 0, print_window = 0, n_visible_panels = 0, n_panels_left_o
 int print_info = 0, pinfo_copy_ctrl = 0, pinfo_copy_panel = 0;
 qd::print_attr print_attr{};
 int print_area_flag = 0;
+int print_sel_popup = 0;
 
 namespace {
 
@@ -253,8 +254,18 @@ int make_snapshot_panel(int panel, qd::visible_panel_item* snapshot, int scope) 
     return snap;
   }
   (void)ui::set_panel_attr(snap, ui::kAttrBackColor, back);
-  const int picture = ui::new_ctrl(snap, ui::ControlType::kPicture, "", 0, 0);
+  // With the whole panel printed the picture holds the menu bar above the client area: moved
+  // up by its height, the client area lands where the panel has it.
+  const int menu = print_area_flag == 1 ? std::max(0, ui::menu_bar_height(panel)) : 0;
+  const int picture = ui::new_ctrl(snap, ui::ControlType::kPicture, "", -menu, 0);
   int rc = picture < 0 ? picture : ui::set_ctrl_attr(snap, picture, ui::kAttrBitmap, bitmap);
+  if (rc == 0 && scope == 0) {
+    // The visible area may be larger than the panel's size: the snapshot grows to hold it.
+    int pic_height = 0, pic_width = 0;
+    (void)ui::get_bitmap_size(bitmap, &pic_height, &pic_width);
+    if (pic_height > height || pic_width > width)
+      rc = ui::set_panel_size(snap, std::max(height, pic_height), std::max(width, pic_width));
+  }
   if (rc == 0) rc = ui::display_panel(snap);
   if (rc != 0) {
     (void)ui::discard_panel(snap);
@@ -350,6 +361,7 @@ void printing_reset() {
   print_info = pinfo_copy_ctrl = pinfo_copy_panel = 0;
   qd::DefaultPrintAttr(&print_attr);
   print_area_flag = 0;
+  print_sel_popup = 0;
 }
 
 }  // namespace tpxm

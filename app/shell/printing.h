@@ -23,6 +23,7 @@ extern int print_info;        // 1: the note is printed with the window
 extern int pinfo_copy_ctrl, pinfo_copy_panel;  // copy of the note's text box, and its panel
 extern qd::print_attr print_attr;  // the print part of the application attributes
 extern int print_area_flag;        // 0 the visible area, 1 the whole panel
+extern int print_sel_popup;  // the panel-selection popup, a child of print_panel; 0 not loaded
 
 // The separate 2D display window when shown, else the separate 3D one when shown, else the main
 // window.

@@ -114,6 +114,11 @@ int get_panel_menu_bar(int panel) {
   return p == nullptr ? kErrBadPanel : p->menubar;
 }
 
+int menu_bar_height(int panel) {
+  const int bar = get_panel_menu_bar(panel);
+  return bar < 0 ? bar : bar > 0 ? kMenuBarHeight : 0;
+}
+
 int set_panel_menu_bar(int panel, int menubar) {
   detail::Panel* p = find_panel(panel);
   if (p == nullptr) return kErrBadPanel;

@@ -61,6 +61,9 @@ Responder& responder() { return *g_responder; }
 
 void set_responder(Responder* r) { g_responder = r != nullptr ? r : &g_headless; }
 
+// Nobody to answer: the font popup is cancelled.
+bool Responder::font(const PopupRequest&, FontChoice*) { return false; }
+
 PopupAnswer ScriptedResponder::popup(const PopupRequest& r) {
   shown_.push_back(r);
   // A message has only its OK: it is logged but takes no answer from the script.
@@ -72,6 +75,16 @@ PopupAnswer ScriptedResponder::popup(const PopupRequest& r) {
 
 bool ScriptedResponder::progress(int, std::string_view, int percent) {
   return cancel_at_ >= 0 && percent >= cancel_at_;
+}
+
+void ScriptedResponder::answer_font(const FontChoice& f) { fonts_.push_back(f); }
+
+bool ScriptedResponder::font(const PopupRequest& r, FontChoice* font) {
+  shown_.push_back(r);
+  if (fonts_.empty()) return false;
+  *font = std::move(fonts_.front());
+  fonts_.pop_front();
+  return true;
 }
 
 bool ScriptedResponder::idle(double seconds) {
@@ -253,6 +266,21 @@ int get_user_event(bool wait, int* panel, int* ctrl) {
     if (!wait) return 0;
     if (const int rc = detail::wait_step(); rc != kOk) return rc;
   }
+}
+
+int font_select_popup(std::string_view title, std::string_view sample, int min_size,
+                      int max_size, FontChoice* font) {
+  if (font == nullptr || min_size < 1 || max_size < min_size) return kErrBadArgument;
+  PopupRequest r;
+  r.kind = PopupKind::kFont;
+  r.title = title;
+  r.text = sample;
+  notify(ChangeKind::kPopup, 0, static_cast<int>(r.kind));
+  FontChoice chosen = *font;
+  if (!g_responder->font(r, &chosen)) return 0;
+  chosen.point_size = std::clamp(chosen.point_size, min_size, max_size);
+  *font = std::move(chosen);
+  return 1;
 }
 
 }  // namespace plat::ui

@@ -1,4 +1,5 @@
 // Screen and monitors, the mouse, system colours, beeps, print attributes and display bitmaps.
+#include <algorithm>
 #include <array>
 
 #include "platform/ui/ui_internal.h"
@@ -107,8 +108,24 @@ int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap
   if (const ViewOps* ops = view_ops(); ops != nullptr && ops->capture_bitmap != nullptr) {
     if (const int rc = ops->capture_bitmap(id, panel, scope, area); rc != kOk) return rc;
   }
-  state().bitmaps[id] = detail::Bitmap{panel, scope, area};
+  // The model's picture: the area, reaching to the client area's edge where it has no size;
+  // the whole panel adds the menu bar above the client area.
+  int height = 0, width = 0;
+  (void)get_panel_attr(panel, kAttrHeight, &height);
+  (void)get_panel_attr(panel, kAttrWidth, &width);
+  const int h = area.height > 0 ? area.height : std::max(0, height - area.top);
+  const int w = area.width > 0 ? area.width : std::max(0, width - area.left);
+  const int menu = scope == kScopeFullPanel ? menu_bar_height(panel) : 0;
+  state().bitmaps[id] = detail::Bitmap{panel, scope, area, h + menu, w};
   *bitmap = id;
+  return kOk;
+}
+
+int get_bitmap_size(int bitmap, int* height, int* width) {
+  const auto it = state().bitmaps.find(bitmap);
+  if (it == state().bitmaps.end()) return kErrBadBitmap;
+  if (height != nullptr) *height = it->second.height;
+  if (width != nullptr) *width = it->second.width;
   return kOk;
 }
 

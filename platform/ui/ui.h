@@ -146,6 +146,8 @@ inline constexpr bool slide_style_horizontal(int style) {
 enum SlideFill : int { kFillNone = 0, kFillToMin = 1, kFillToMax = 2 };
 // A numeric range whose minimum lies above its maximum shows the scale reversed; values stay
 // between the two.
+// Justification of a control's text (kAttrTextJustify).
+enum Justify : int { kJustifyLeft = 0, kJustifyCenter = 1, kJustifyRight = 2 };
 // Floating styles of a panel (kAttrFloating); kFloatRestore puts back the panel file's style.
 enum FloatStyle : int { kFloatNever = 0, kFloatAppActive = 1, kFloatAlways = 2, kFloatRestore = -50 };
 // Scopes of a display bitmap.
@@ -178,6 +180,10 @@ enum Attr : int {
   kAttrCtrlType,            // ControlType, read only
   kAttrConstantName,        // the control's name in its panel file, read only
   kAttrCallbackName,        // the registered name of the callback, read only ("" none)
+  kAttrTextBold,            // 1 bold text
+  kAttrTextItalic,
+  kAttrTextUnderline,
+  kAttrTextJustify,         // Justify of the text
   // numeric
   kAttrDataType = 530,      // DataType
   kAttrMinValue,
@@ -495,6 +501,9 @@ enum MenuAttr : int {
 [[nodiscard]] int new_menu_bar(int panel);
 int discard_menu_bar(int menubar);
 int get_panel_menu_bar(int panel);          // 0 none
+// A menu bar's height in the model: it sits above the panel's client area.
+inline constexpr int kMenuBarHeight = 20;
+int menu_bar_height(int panel);             // kMenuBarHeight, 0 without a menu bar, or an error
 int set_panel_menu_bar(int panel, int menubar);
 // A menu on the bar (before 0: at the end); returns its id.
 [[nodiscard]] int new_menu(int menubar, std::string_view name, int before);
@@ -641,7 +650,7 @@ int operate_check(int panel, int ctrl, int index);
 
 // ---------------------------------------------------------------------------------------------
 // Popups and dialogs go through one responder: the view shows real dialogs, tests script them.
-enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect };
+enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect, kFont };
 enum FileButton : int { kButtonOk = 1, kButtonSave, kButtonSelect, kButtonLoad };
 struct PopupRequest {
   PopupKind kind = PopupKind::kMessage;
@@ -659,6 +668,14 @@ struct PopupAnswer {
   int result = 0;       // message 0; confirm 1/0; generic: button; prompt 1/0; file 0/1/2/<0
   std::string text;     // the reply of a prompt, the chosen file or directory
 };
+// The look of a text as the font popup offers it.
+struct FontChoice {
+  std::string typeface = "dialog";
+  bool bold = false, underline = false, italic = false;
+  int justify = kJustifyLeft;
+  int color = 0x000000;
+  int point_size = 12;
+};
 class Responder {
  public:
   virtual ~Responder() = default;
@@ -669,6 +686,8 @@ class Responder {
   // but input can end the wait): the view waits for input; a script does its next operator
   // action. Returns false when no input can ever come.
   virtual bool idle(double seconds) = 0;
+  // The font popup (font_select_popup): true with *font changed, false cancelled.
+  virtual bool font(const PopupRequest& r, FontChoice* font);
 };
 // Installs the responder (not owned); nullptr installs the headless default, which answers
 // every popup with its cancel or escape choice and has no operator.
@@ -688,8 +707,12 @@ class ScriptedResponder : public Responder {
   PopupAnswer popup(const PopupRequest& r) override;
   bool progress(int dialog, std::string_view title, int percent) override;
   bool idle(double seconds) override;
+  // The next font popup takes `f` (logged like the other popups); without one it is cancelled.
+  void answer_font(const FontChoice& f);
+  bool font(const PopupRequest& r, FontChoice* font) override;
 
  private:
+  std::deque<FontChoice> fonts_;
   std::deque<PopupAnswer> answers_;
   std::deque<Action> actions_;
   std::vector<PopupRequest> shown_;
@@ -709,6 +732,10 @@ int file_select_popup(const PopupRequest& r, std::string* path);
 // 0 cancelled, 1 an existing directory, 2 a new one, or an error.
 int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
                      bool allow_make_dir, std::string* path);
+// The font popup: `sample` shown in the look chosen, sizes min_size..max_size; *font holds the
+// look offered and, on 1, the one chosen (its size within the bounds). 0 cancelled.
+int font_select_popup(std::string_view title, std::string_view sample, int min_size,
+                      int max_size, FontChoice* font);
 // The directory history that file-selection popups offer.
 void add_file_popup_dir(std::string_view dir);
 const std::vector<std::string>& file_popup_dirs();
@@ -784,6 +811,8 @@ int print_panel(int panel, std::string_view file, int scale, int scope, bool int
 [[nodiscard]] int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap);
 int discard_bitmap(int bitmap);
 bool bitmap_exists(int bitmap);
+// The size of the picture a bitmap holds (the whole panel includes the menu bar).
+int get_bitmap_size(int bitmap, int* height, int* width);
 // Writes the bitmap as PNG, or as BMP for a name ending in ".bmp" (any case); the old file
 // stays whole when writing fails. 0, kErrBadBitmap, kErrFileWrite, or kErrNotSupported without
 // a view.

@@ -119,6 +119,7 @@ struct Bitmap {
   int panel = 0;
   int scope = 0;
   Rect area;
+  int height = 0, width = 0;   // the picture's size when it was taken
 };
 
 struct State {

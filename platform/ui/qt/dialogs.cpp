@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -121,8 +122,26 @@ class QtResponder final : public Responder {
       }
       case PopupKind::kFileSelect: return file_dialog(r);
       case PopupKind::kDirSelect: return dir_dialog(r);
+      case PopupKind::kFont: break;   // font_select_popup asks font()
     }
     return {};
+  }
+
+  // Typeface, size and the styles come from the font dialog; colour and justification stay.
+  bool font(const PopupRequest& r, FontChoice* f) override {
+    QFont start(qs(f->typeface), f->point_size);
+    start.setBold(f->bold);
+    start.setItalic(f->italic);
+    start.setUnderline(f->underline);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, start, QApplication::activeWindow(), qs(r.title));
+    if (!ok) return false;
+    f->typeface = chosen.family().toStdString();
+    f->point_size = chosen.pointSize();
+    f->bold = chosen.bold();
+    f->italic = chosen.italic();
+    f->underline = chosen.underline();
+    return true;
   }
 
   // Progress dialogs are panels of the model; their cancel button is an ordinary command button.

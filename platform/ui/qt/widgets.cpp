@@ -606,6 +606,9 @@ void sync_ctrl(int panel, int ctrl, bool items) {
                  ctrl_int(panel, ctrl, kAttrWidth), ctrl_int(panel, ctrl, kAttrHeight));
   QFont font = w->font();
   font.setPointSize(std::max(1, ctrl_int(panel, ctrl, kAttrTextPointSize, 12)));
+  font.setBold(ctrl_int(panel, ctrl, kAttrTextBold) != 0);
+  font.setItalic(ctrl_int(panel, ctrl, kAttrTextItalic) != 0);
+  font.setUnderline(ctrl_int(panel, ctrl, kAttrTextUnderline) != 0);
   w->setFont(font);
   QPalette pal = w->palette();
   const QColor text = color_of(ctrl_int(panel, ctrl, kAttrTextColor));

@@ -225,4 +225,33 @@ TEST_F(UiTest, FilePopupDirectoryHistory) {
   EXPECT_EQ(file_popup_dirs(), (std::vector<std::string>{"/opt/tpx", "/data"}));
 }
 
+TEST_F(UiTest, FontPopupKeepsTheSizeWithinItsBounds) {
+  FontChoice offered;
+  offered.typeface = "mono";
+  EXPECT_EQ(font_select_popup("Font", "x", 6, 48, nullptr), kErrBadArgument);
+  EXPECT_EQ(font_select_popup("Font", "x", 0, 48, &offered), kErrBadArgument);
+  EXPECT_EQ(font_select_popup("Font", "x", 10, 6, &offered), kErrBadArgument);
+  struct Case {
+    int asked_size, want_size;
+  };
+  for (const Case c : {Case{2, 6}, Case{20, 20}, Case{99, 48}}) {
+    FontChoice answer;
+    answer.point_size = c.asked_size;
+    answer.bold = true;
+    responder.answer_font(answer);
+    FontChoice f = offered;
+    EXPECT_EQ(font_select_popup("Font", "Sample", 6, 48, &f), 1);
+    EXPECT_EQ(f.point_size, c.want_size);
+    EXPECT_TRUE(f.bold);
+  }
+  // unanswered, and headless: cancelled, the offered look unchanged
+  FontChoice f = offered;
+  EXPECT_EQ(font_select_popup("Font", "Sample", 6, 48, &f), 0);
+  set_responder(nullptr);
+  EXPECT_EQ(font_select_popup("Font", "Sample", 6, 48, &f), 0);
+  EXPECT_EQ(f.typeface, "mono");
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_EQ(responder.shown().back().kind, PopupKind::kFont);
+  EXPECT_EQ(responder.shown().back().text, "Sample");
+}
 }  // namespace

@@ -187,4 +187,39 @@ TEST_F(ViewOpsTest, APrintSinkTakesTheJobsBeforeTheView) {
   EXPECT_EQ(sink.jobs().size(), 3u);
 }
 
+TEST_F(ViewOpsTest, BitmapSizesFollowTheirAreaAndTheMenuBar) {
+  // the panel is 100 high and 200 wide
+  struct Case {
+    const char* name;
+    bool menu_bar;
+    int scope;
+    Rect area;
+    int want_height, want_width;
+  };
+  const Case cases[] = {
+      {"client_area", false, kScopeClientArea, {0, 0, 0, 0}, 100, 200},
+      {"to_the_edges", false, kScopeClientArea, {30, 50, 0, 0}, 70, 150},
+      {"given_size", false, kScopeClientArea, {10, 10, 20, 40}, 20, 40},
+      {"whole_panel_without_bar", false, kScopeFullPanel, {0, 0, 0, 0}, 100, 200},
+      {"whole_panel_with_bar", true, kScopeFullPanel, {0, 0, 0, 0}, 100 + kMenuBarHeight, 200},
+      {"client_area_with_bar", true, kScopeClientArea, {0, 0, 0, 0}, 100, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.menu_bar && get_panel_menu_bar(panel) == 0) {
+      ASSERT_GT(new_menu_bar(panel), 0);
+    }
+    EXPECT_EQ(menu_bar_height(panel), c.menu_bar ? kMenuBarHeight : 0);
+    int bitmap = 0;
+    ASSERT_EQ(get_panel_display_bitmap(panel, c.scope, c.area, &bitmap), kOk);
+    int h = 0, w = 0;
+    ASSERT_EQ(get_bitmap_size(bitmap, &h, &w), kOk);
+    EXPECT_EQ(h, c.want_height);
+    EXPECT_EQ(w, c.want_width);
+    EXPECT_EQ(discard_bitmap(bitmap), kOk);
+    EXPECT_EQ(get_bitmap_size(bitmap, &h, &w), kErrBadBitmap);
+  }
+  EXPECT_EQ(menu_bar_height(9999), kErrBadPanel);
+}
+
 }  // namespace
