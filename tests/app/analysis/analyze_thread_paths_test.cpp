@@ -259,13 +259,15 @@ TEST_F(AnalyzePaths, EvtDecaysFoundThroughTracesAndGraphWindows) {
     const char* name;
     int evt_mode;
     bool windows;
+    bool measuring;
     uint32_t mark2, mark3;  // calc_marks of channels 2 and 3
   } cases[] = {
-      {"TCSPC through trace 2", 0x61, false, 2 << 8 | 8, 0},
-      {"multiscaler through trace 2", 0x21, false, 2 << 8 | 16, 0},
+      {"TCSPC through trace 2", 0x61, false, true, 2 << 8 | 8, 0},
+      {"multiscaler through trace 2", 0x21, false, true, 2 << 8 | 16, 0},
+      {"after the measurement the trace keeps its state", 0x61, false, false, 2 << 8 | 8, 0},
       // window 3 shows routing window 2 (channels 2..3), the main graph routing window 1 (1)
-      {"TCSPC through graph windows", 0x61, true, 3 << 8 | 8, 3 << 8 | 8},
-      {"multiscaler through graph windows", 0x21, true, 3 << 8 | 16, 3 << 8 | 16},
+      {"TCSPC through graph windows", 0x61, true, true, 3 << 8 | 8, 3 << 8 | 8},
+      {"multiscaler through graph windows", 0x21, true, true, 3 << 8 | 16, 3 << 8 | 16},
   };
   std::array<style3d_par, kNoOfGraphPars> styles{};
   for (const auto& c : cases) {
@@ -286,6 +288,7 @@ TEST_F(AnalyzePaths, EvtDecaysFoundThroughTracesAndGraphWindows) {
     ASSERT_EQ(used_list(), (std::vector<int>{0, 1, 2, 3}));
     for (int ch = 0; ch < 4; ++ch) s.chan[ch].calc_marks = 0;
     evt_mode = c.evt_mode;
+    measure_in_progress = c.measuring ? 1 : 0;
     trace_2d& t = show(0, 2, 2);
     t.valid = 1;
     if (c.windows) {
@@ -305,7 +308,8 @@ TEST_F(AnalyzePaths, EvtDecaysFoundThroughTracesAndGraphWindows) {
     EXPECT_EQ(s.chan[1].calc_marks, 0u) << "shown nowhere";
     EXPECT_EQ(s.chan[2].calc_marks, c.mark2);
     EXPECT_EQ(s.chan[3].calc_marks, c.mark3);
-    EXPECT_EQ(t.valid, c.windows ? 1 : 0) << "a found trace is stale during a measurement";
+    EXPECT_EQ(t.valid, c.windows || !c.measuring ? 1 : 0)
+        << "a found trace is stale during a measurement";
     fifo_image_mode = 0;
     evt_mode = 0;
     for (auto& g : grdata) g = graph_window{};
@@ -365,7 +369,7 @@ TEST_F(AnalyzePaths, ReplayRecordsNoCalculationTakesAreDropped) {
   const struct {
     const char* name;
     uint32_t kind, chans;  // the pending record: kind, channel word
-    int fcs;               // 0 no FCS; 1 auto trace of channel 1; 2 cross trace 1 with 2
+    int fcs;  // 0 no FCS; 1 auto trace of channel 1; 2 cross trace 1 with 2; 3 auto, rate hold
     int photons;           // on channels 1 and 2
     int evt_mode;
     bool decay_trace;      // an EVT decay trace of channel 2
@@ -374,6 +378,8 @@ TEST_F(AnalyzePaths, ReplayRecordsNoCalculationTakesAreDropped) {
       {"auto record of a channel with a cross trace", 3, 1, 2, 1200, 0, false, true},
       {"cross record of a channel with an auto trace", 2, 1 | 2 << 8, 1, 1200, 0, false, true},
       {"auto record of a held channel", 3, 1, 1, 400, 0, false, true},
+      // the calculation takes it once the hold lifts
+      {"auto record under the rate hold stays", 3, 1, 3, 1200, 0, false, false},
       {"auto record without FCS", 3, 1, 0, 1200, 0, false, true},
       {"cross record without FCS", 2, 1 | 2 << 8, 0, 1200, 0, false, true},
       {"multiscaler record when no multiscaler decay ran", 7, 2, 0, 40, 0x61, true, true},
@@ -397,8 +403,8 @@ TEST_F(AnalyzePaths, ReplayRecordsNoCalculationTakesAreDropped) {
       HSTpar[kHstFcs].enable = 2;
       FCSmod[0].mt_clock = 500;
       FCSmod[0].time_unit = 1e-10;
-      FCSmod[0].max_corr_time = -1.0;
-      show(2, 0, 1, c.fcs == 1 ? 1 : 2);
+      FCSmod[0].max_corr_time = c.fcs == 3 ? 1e9 : -1.0;
+      show(2, 0, 1, c.fcs == 2 ? 2 : 1);
     }
     if (c.evt_mode != 0) {
       HSTpar[kHstFcs].enable = 1;
