@@ -76,6 +76,16 @@ struct run_state {
 
 bool armed_word(int word) { return (word & (evt_module != 0 ? 0x4080 : 0x80)) != 0; }
 
+// The per-module tables hold the four modules; slots 4..7 without EVT modules are their own
+// module records and count as unarmed modules whose photon files are not exhausted.
+int16_t module_state_of(int pm) {
+  return static_cast<size_t>(pm) < mod_state.size() ? mod_state[static_cast<size_t>(pm)] : 0;
+}
+bool file_done(int pm) {
+  return static_cast<size_t>(pm) < replay_finished.size() &&
+         replay_finished[static_cast<size_t>(pm)] != 0;
+}
+
 bool fcs_enabled() {
   return (HSTpar[kHstFcs].enable & 2) != 0 && fifo_mode != 0 && fifo_image_mode == 0;
 }
@@ -149,7 +159,7 @@ uint32_t portion_size(run_state* r) {
   } else {
     n = static_cast<uint32_t>(s->rec_read.load() - analysed);
     if (r->kind >= 0) {
-      const uint32_t f = armed_word(mod_state[static_cast<size_t>(r->pm)]) ? 5 : 1;
+      const uint32_t f = armed_word(module_state_of(r->pm)) ? 5 : 1;
       n = std::min(n, max_ph_read / (wpf * f * 2));
     }
   }
@@ -333,7 +343,7 @@ int fcs_step(run_state* r, int ch, int k) {
   const size_t base = static_cast<size_t>(r->pm) * static_cast<size_t>(fcs_mod_offs) / 2 +
                       static_cast<size_t>(ch) * static_cast<size_t>(max_fifo_rchan);
   cr.calc_marks |= static_cast<uint32_t>(t << 8 | kind);
-  const bool done = replay_finished[static_cast<size_t>(r->pm)] != 0;
+  const bool done = file_done(r->pm);
   const uint32_t kinds = pending(r->pm).kind;
   const bool few = beyond(cr, cr.fcs_phot_cnt) <= kHoldPhotons;
   chan_list_rec* partner = kind == 2 ? &mr->chan[cr.chan_no] : nullptr;
@@ -546,7 +556,7 @@ void finish_counts(run_state* r, int result) {
     if (mem_bank == 6 && r->m >= 4) mr->rec_calculated.store(mr->rec_analysed.load());
   } else if (s->rec_analysed.load() == s->rec_read.load()) {
     const bool file_end =
-        phot_from_file != 0 && (result < 0 || replay_finished[static_cast<size_t>(r->pm)] != 0);
+        phot_from_file != 0 && (result < 0 || file_done(r->pm));
     if (!armed_word(tpx_state) || file_end) {
       s->rec_calculated.store(s->rec_analysed.load());
       mr->rec_calculated.store(mr->rec_analysed.load());

@@ -507,3 +507,56 @@ TEST_F(AnalyzePaths, ARecordedRunReplayedGivesTheSameCorrelations) {
 
 }  // namespace
 }  // namespace analyze_test
+
+namespace analyze_test {
+namespace {
+
+// Without EVT modules the slots 4..7 are their own module records, independent of the four
+// modules (so eight slots can be analysed side by side): a run of such a slot keeps within the
+// per-module tables, which hold four modules. Slot 5 here, over slot 0's photon buffer, with an
+// autocorrelation trace of its channel 1.
+TEST_F(AnalyzePaths, ASlotBeyondTheFourModulesKeepsWithinTheModuleTables) {
+  read_events(photons(600, {1}));
+  fcs_module_state& s = FCSmod[5];
+  s.chan = static_cast<chan_list_rec*>(std::calloc(kRchan + 4, sizeof(chan_list_rec)));
+  for (int k = 0; k < kRchan + 4; ++k) s.chan[k].low_water = kLowWaterUnset;
+  ASSERT_EQ(init_portions(&s), 0);
+  std::vector<int32_t> used5(kRchan, -1);
+  s.used_chan = used5.data();
+  s.mt_clock = 500;
+  s.time_unit = 1e-10;
+  s.ovfl_period = 4096 * 500 * 1e-10;
+  s.max_corr_time = -1.0;
+  phot_buf[5] = buf.data();
+  s.rec_read.store(600);
+  measure_in_progress = 1;
+  tpx_state = 0x80;
+  HSTpar[kHstFcs].enable = 2;
+  HSTpar[kHstMcsta].enable = 0;
+  trace_2d& t = show(2, 0, 1, 1);
+  t.module = t.module2 = 5;
+  for (const int kind : {5, -1}) {
+    SCOPED_TRACE(kind);
+    Cmt_mod_no[5] = kind;
+    int slot = 5;
+    EXPECT_EQ(AnalyzeThreadFunc(&slot), -1) << "no correlation table";
+    EXPECT_EQ(AnalyzeThreadBusy[5], 0);
+  }
+  EXPECT_EQ(s.rec_analysed.load(), 600u);
+  EXPECT_EQ(s.chan[1].photon_cnt, 600u);
+  EXPECT_EQ(s.chan[1].calc_marks, 1u);
+  EXPECT_EQ(FCSmod[0].chan[1].photon_cnt, 0u) << "slot 0 is not touched";
+  for (int k = 0; k < kRchan + 4; ++k) {
+    free_chan_buffers(&s, &s.chan[k]);
+    std::free(s.chan[k].portions);
+    std::free(s.chan[k].long_dist);
+  }
+  std::free(s.chan);
+  std::free(s.portions);
+  s = fcs_module_state{};
+  phot_buf[5] = nullptr;
+  Cmt_mod_no[5] = 0;
+}
+
+}  // namespace
+}  // namespace analyze_test
