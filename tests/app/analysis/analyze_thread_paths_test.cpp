@@ -133,6 +133,7 @@ TEST_F(AnalyzePaths, CancelInsideAndAtTheEndOfAPortion) {
   const struct {
     const char* name;
     bool image;
+    bool pool;
     bool cancel;
     int stop_action;
     int stopped;
@@ -142,26 +143,30 @@ TEST_F(AnalyzePaths, CancelInsideAndAtTheEndOfAPortion) {
     bool calculates;
     int stop_after;     // fifo_stop_action after the run
     uint32_t rest_read; // read_from_rest after the run
+    int cancel_left;    // the dialog still reports the Cancel after the run
   } cases[] = {
       // the 7th photon finds the counter (6) above its limit (5) and asks the dialog
-      {"Cancel inside the portion ends it, the run calculates", false, true, 0, 0, 50, 0, 7, 7,
-       true, 0, 0},
-      {"Cancel at the end of the portion ends the run", false, true, 0, 0, 1u << 30, -1, 20, 0,
-       false, 0, 0},
-      {"no Cancel: the whole portion is calculated", false, false, 0, 0, 50, 0, 20, 20, true, 0,
-       0},
+      {"Cancel inside the portion ends it, the run calculates", false, false, true, 0, 0, 50, 0,
+       7, 7, true, 0, 0, 0},
+      {"Cancel at the end of the portion ends the run", false, false, true, 0, 0, 1u << 30, -1,
+       20, 0, false, 0, 0, 0},
+      {"no Cancel: the whole portion is calculated", false, false, false, 0, 0, 50, 0, 20, 20,
+       true, 0, 0, 0},
       // over the rest the dialog is not asked: the abort request ends the portion
-      {"stop action 2: the Cancel's abort request ends the portion", false, true, 2, 1, 5, 0, 7,
-       7, true, 2, 0},
-      {"a stopped read-out with stop action 1 ends the run", false, false, 1, 1, 1u << 30, -1, 20,
-       0, false, 1, 0},
+      {"stop action 2: the Cancel's abort request ends the portion", false, false, true, 2, 1, 5,
+       0, 7, 7, true, 2, 0, 1},
+      {"a stopped read-out with stop action 1 ends the run", false, false, false, 1, 1, 1u << 30,
+       -1, 20, 0, false, 1, 0, 0},
+      // not armed: the pool run decodes only, 80 / (2 x 2) records
+      {"a pool run leaves the dialog and its Cancel alone", false, true, true, 0, 0, 80, 0, 20, 0,
+       false, 0, 0, 1},
       // two marker records and the 7th accepted photon
-      {"image run over the rest: Cancel stops the measurement", true, true, 2, 1, 50, -1, 9, 9,
-       false, 3, 0},
-      {"image run, no stop: Cancel ends the portion only", true, true, 0, 0, 50, 0, 9, 9, false,
-       0, 0},
-      {"image run over the rest counts the records read", true, false, 2, 1, 50, 0, 22, 22, false,
-       2, 22},
+      {"image run over the rest: Cancel stops the measurement", true, false, true, 2, 1, 50, -1,
+       9, 9, false, 3, 0, 0},
+      {"image run, no stop: Cancel ends the portion only", true, false, true, 0, 0, 50, 0, 9, 9,
+       false, 0, 0, 0},
+      {"image run over the rest counts the records read", true, false, false, 2, 1, 50, 0, 22, 22,
+       false, 2, 22, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,13 +185,14 @@ TEST_F(AnalyzePaths, CancelInsideAndAtTheEndOfAPortion) {
     fifo_stop_action.store(c.stop_action);
     fifo_stopped.store(c.stopped);
     read_from_rest.store(0);
-    EXPECT_EQ(run_inline(), c.result);
+    EXPECT_EQ(c.pool ? run_pool() : run_inline(), c.result);
     EXPECT_EQ(AnalyzeThreadBusy[0], 0);
     EXPECT_EQ(FCSmod[0].rec_analysed.load(), c.analysed);
     EXPECT_EQ(FCSmod[0].rec_calculated.load(), c.calculated);
     EXPECT_EQ(FCSmod[0].chan[1].calc_marks, c.calculates ? uint32_t{3 << 8 | 4} : 0u);
     EXPECT_EQ(fifo_stop_action.load(), c.stop_after);
     EXPECT_EQ(read_from_rest.load(), c.rest_read);
+    EXPECT_EQ(UpdateProgressDlg(prog_hndl.load(), 0, 0), c.cancel_left);
     if (c.image && c.stop_action == 2 && c.cancel) {
       EXPECT_EQ(user_abort.load(), 0);
     }
@@ -204,7 +210,7 @@ TEST_F(AnalyzePaths, FcsModeChoosesTheAlgorithmPerRun) {
     const char* name;
     uint16_t mode;
     bool linear_table, mtau_table;
-    double max_corr;  // seconds; the last photon comes at 0.3045 ms, the correlation time is 0.01 ms
+    double max_corr;  // s; the last photon comes at 0.3045 ms, the correlation time is 0.01 ms
     int result;
     bool calculated;
   } cases[] = {
