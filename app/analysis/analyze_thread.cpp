@@ -76,6 +76,16 @@ struct run_state {
 
 bool armed_word(int word) { return (word & (evt_module != 0 ? 0x4080 : 0x80)) != 0; }
 
+// The per-module tables hold the four modules; slots 4..7 without EVT modules are their own
+// module records and count as unarmed modules whose photon files are not exhausted.
+int16_t module_state_of(int pm) {
+  return static_cast<size_t>(pm) < mod_state.size() ? mod_state[static_cast<size_t>(pm)] : 0;
+}
+bool file_done(int pm) {
+  return static_cast<size_t>(pm) < replay_finished.size() &&
+         replay_finished[static_cast<size_t>(pm)] != 0;
+}
+
 bool fcs_enabled() {
   return (HSTpar[kHstFcs].enable & 2) != 0 && fifo_mode != 0 && fifo_image_mode == 0;
 }
@@ -149,7 +159,7 @@ uint32_t portion_size(run_state* r) {
   } else {
     n = static_cast<uint32_t>(s->rec_read.load() - analysed);
     if (r->kind >= 0) {
-      const uint32_t f = armed_word(mod_state[static_cast<size_t>(r->pm)]) ? 5 : 1;
+      const uint32_t f = armed_word(module_state_of(r->pm)) ? 5 : 1;
       n = std::min(n, max_ph_read / (wpf * f * 2));
     }
   }
@@ -292,6 +302,28 @@ int window_of_channel(int ch, bool mcs3d) {
   return -1;
 }
 
+// The calculators find their channels by index in the module's used-channel list, which the
+// other TDC's slot rebuilds under evt_thread_lock (an inserted channel moves the later ones).
+// With that lock each call runs holding it, with the indices of channel ch (the run's index k)
+// and of the partner ch2 (index j, -1 none) looked up again in the list as it stands; a channel
+// no longer listed has nothing to do (-1). Without it the run's indices are the list's.
+template <class Calc>
+int call_at(const run_state* r, int ch, int k, int ch2, int j, Calc calc) {
+  if (evt_module == 0 || evt_thread_lock == 0) return calc(k, j);
+  (void)plat::threads::lock_get(evt_thread_lock);
+  const fcs_module_state* mr = r->mr;
+  const auto index_of = [mr](int c) {
+    for (int i = 0; i < mr->no_of_used_chan; ++i)
+      if (mr->used_chan[i] == c) return i;
+    return -1;
+  };
+  const int k_now = index_of(ch);
+  const int j_now = ch2 >= 0 ? index_of(ch2) : j;
+  const int res = k_now < 0 || j_now < 0 ? -1 : calc(k_now, j_now);
+  (void)plat::threads::lock_release(evt_thread_lock);
+  return res;
+}
+
 // Step 15.2: the FCS of channel ch at index k. The calculator's result, or 0.
 int fcs_step(run_state* r, int ch, int k) {
   fcs_module_state* mr = r->mr;
@@ -333,7 +365,7 @@ int fcs_step(run_state* r, int ch, int k) {
   const size_t base = static_cast<size_t>(r->pm) * static_cast<size_t>(fcs_mod_offs) / 2 +
                       static_cast<size_t>(ch) * static_cast<size_t>(max_fifo_rchan);
   cr.calc_marks |= static_cast<uint32_t>(t << 8 | kind);
-  const bool done = replay_finished[static_cast<size_t>(r->pm)] != 0;
+  const bool done = file_done(r->pm);
   const uint32_t kinds = pending(r->pm).kind;
   const bool few = beyond(cr, cr.fcs_phot_cnt) <= kHoldPhotons;
   chan_list_rec* partner = kind == 2 ? &mr->chan[cr.chan_no] : nullptr;
@@ -346,8 +378,10 @@ int fcs_step(run_state* r, int ch, int k) {
   const bool mt = mr->fcs_mode > kFcsMultiTau;
   int16_t* f = used(used_fcs, r->pm);
   if (kind == 1) {
-    const int res = mt ? calculate_auto_mtfcs(mr, r->pm, k, 0, r->show)
-                       : calculate_auto_fcs(mr, r->pm, k, 0, r->show);
+    const int res = call_at(r, ch, k, -1, 0, [&](int ki, int) {
+      return mt ? calculate_auto_mtfcs(mr, r->pm, ki, 0, r->show)
+                : calculate_auto_fcs(mr, r->pm, ki, 0, r->show);
+    });
     if (res == 0) mark(f, base + static_cast<size_t>(ch), -1);
     if (pending(r->pm).kind == 3 && (pending(r->pm).data[0] & 0xFF) == uint32_t(ch) &&
         beyond(cr, cr.fcs_phot_cnt) <= kHoldPhotons)
@@ -359,8 +393,10 @@ int fcs_step(run_state* r, int ch, int k) {
     lower_if(partner, cr.cross_phot_cnt);
     return 0;
   }
-  const int res = mt ? calculate_cross_mtfcs(k, j, r->pm, r->pm, r->show)
-                     : calculate_cross_fcs(k, j, r->pm, r->pm, r->show);
+  const int res = call_at(r, ch, k, cr.chan_no, j, [&](int ki, int ji) {
+    return mt ? calculate_cross_mtfcs(ki, ji, r->pm, r->pm, r->show)
+              : calculate_cross_fcs(ki, ji, r->pm, r->pm, r->show);
+  });
   if (res == 0) mark(f, base + static_cast<size_t>(cr.chan_no), -1);
   const uint32_t pair = uint32_t(ch) | uint32_t(cr.chan_no) << 8;
   if (pending(r->pm).kind == 2 && (pending(r->pm).data[0] & 0xFFFF) == pair &&
@@ -387,19 +423,23 @@ int histogram_steps(run_state* r, int ch, int k, bool first, int* result) {
     int16_t* table = nullptr;
     switch (b) {
       case kHstFida:
-        res = calculate_fida(mr, r->pm, k, 0, r->show);
+        res = call_at(r, ch, k, -1, 0,
+                      [&](int ki, int) { return calculate_fida(mr, r->pm, ki, 0, r->show); });
         table = used(used_fida, r->pm);
         break;
       case kHstFilda:
-        res = calculate_filda(mr, r->pm, k, 0, r->show);
+        res = call_at(r, ch, k, -1, 0,
+                      [&](int ki, int) { return calculate_filda(mr, r->pm, ki, 0, r->show); });
         table = used(used_filda, r->pm);
         break;
       case kHstMcs:
-        res = calculate_mt(mr, r->pm, k, 0, r->show);
+        res = call_at(r, ch, k, -1, 0,
+                      [&](int ki, int) { return calculate_mt(mr, r->pm, ki, 0, r->show); });
         table = used(used_mt, r->pm);
         break;
       default:
-        res = calculate_mcsta(mr, r->pm, k, 0, r->show);
+        res = call_at(r, ch, k, -1, 0,
+                      [&](int ki, int) { return calculate_mcsta(mr, r->pm, ki, 0, r->show); });
         table = used(used_msc, r->pm);
         break;
     }
@@ -431,8 +471,10 @@ int decay_step(run_state* r, int ch, int k) {
   (tcspc ? r->tcspc_cnt : r->msc_cnt) += 1;
   if (measure_in_progress != 0 && found != nullptr) found->valid = 0;
   mr->chan[ch].calc_marks |= static_cast<uint32_t>(index << 8 | (tcspc ? 1 : 2) << 3);
-  const int res = tcspc ? calculate_tcspc_decay(r->pm, k, r->ref_index, 0, r->show)
-                        : calculate_msc_decay(r->pm, k, r->ref_index, 0, r->show);
+  const int res = call_at(r, ch, k, r->ref_chan, r->ref_index, [&](int ki, int ri) {
+    return tcspc ? calculate_tcspc_decay(r->pm, ki, ri, 0, r->show)
+                 : calculate_msc_decay(r->pm, ki, ri, 0, r->show);
+  });
   if (res == 0) mark(used(tcspc ? used_tcspc : used_msc, r->pm), static_cast<size_t>(ch), -1);
   lower_if(&mr->chan[r->ref_chan], mr->chan[ch].decay_pos2);
   return res;
@@ -447,7 +489,9 @@ int mcs_image_step(run_state* r, int ch, int k) {
   const int w = window_of_channel(ch, true);
   if (w < 0) return 0;
   mr->chan[ch].calc_marks |= static_cast<uint32_t>(w << 8 | 8);
-  const int res = calculate_mcsta_img(mr, r->pm, k, 0, r->show);
+  const int res = call_at(r, ch, k, -1, 0, [&](int ki, int) {
+    return calculate_mcsta_img(mr, r->pm, ki, 0, r->show);
+  });
   if (res == 0) mark(used(used_msc_img, r->pm), static_cast<size_t>(ch), -1);
   return res;
 }
@@ -546,7 +590,7 @@ void finish_counts(run_state* r, int result) {
     if (mem_bank == 6 && r->m >= 4) mr->rec_calculated.store(mr->rec_analysed.load());
   } else if (s->rec_analysed.load() == s->rec_read.load()) {
     const bool file_end =
-        phot_from_file != 0 && (result < 0 || replay_finished[static_cast<size_t>(r->pm)] != 0);
+        phot_from_file != 0 && (result < 0 || file_done(r->pm));
     if (!armed_word(tpx_state) || file_end) {
       s->rec_calculated.store(s->rec_analysed.load());
       mr->rec_calculated.store(mr->rec_analysed.load());

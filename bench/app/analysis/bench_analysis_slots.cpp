@@ -1,8 +1,9 @@
-// Independent analysis slots on the thread pool: N slots (N = 1, 2, 4, the modules' slots),
-// each with its own photon buffer of 32-bit records (Poisson photons on four channels) and its
-// own channel lists, analysed by pool runs of the analysis task of 131072 records each, all
-// slots at once. The counter gives records per second over all slots; the goal is N slots at
-// 0.6 x N times the records per second of one.
+// Independent analysis slots on the thread pool: N slots (N = 1, 2, 4, 8), each with its own
+// photon buffer of 32-bit records (Poisson photons on four channels), its own channel lists and
+// a FIDA histogram and a multi-tau autocorrelation of its channel 1, analysed by pool runs of
+// the analysis task of 131072 records each while the modules are armed, all slots at once. The
+// counter gives records per second over all slots; the goal is N slots at 0.6 x N times the
+// records per second of one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,16 +15,21 @@
 
 #include "app/analysis/analyze_thread.h"
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/portions.h"
+#include "app/display/traces.h"
+#include "app/measure/arm_trigger_tests.h"
+#include "app/measure/fifo_run_state.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_handoff.h"
 #include "app/params/system_setter.h"
+#include "app/shell/program_start.h"
 #include "platform/threads/threads.h"
 #include "tests/tpxlib/photon_encoder.h"
 
@@ -33,8 +39,19 @@ using namespace tpxm;
 
 constexpr size_t kPhotons = 2000000;
 constexpr int kChannels = 4;
-constexpr int kSlots = 4;
+constexpr int kSlots = 8;
 constexpr uint32_t kPortion = 131072;
+constexpr float kCorrMs = 0.05f;      // multi-tau: longest correlation time
+constexpr uint16_t kMtauPoints = 16;  // multi-tau: points per cascade
+constexpr float kFidaMs = 0.01f;      // FIDA interval
+
+// An active trace of display kind `kind` in row m showing channel 1 of slot m.
+void show(int kind, int m) {
+  trace_2d& t = traces[size_t(kind * kTracesPerKind + m)];
+  t.active = 1;
+  t.module = t.module2 = m;
+  t.channel = t.channel2 = 2;
+}
 
 struct Slots {
   std::array<std::vector<uint16_t>, kSlots> buf;
@@ -48,6 +65,13 @@ struct Slots {
     ov_base = 1u << 12;
     fifo_mode = 1;
     max_ph_read = kPortion * 2 * 2;
+    measure_in_progress = 1;
+    tpx_state = 0x80;  // armed: the pool runs calculate
+    tau_bin = 2;
+    HSTpar[kHstFcs].enable = 2;
+    HSTpar[kHstFcs].time_par = kCorrMs;
+    HSTpar[kHstFida].enable = 1;
+    HSTpar[kHstFida].time_par = kFidaMs;
     for (int m = 0; m < kSlots; ++m) {
       std::mt19937_64 rng(uint64_t(m) + 1);
       std::exponential_distribution<double> gap(1.0 / 80.0);
@@ -73,6 +97,11 @@ struct Slots {
       s.used_chan = used[size_t(m)].data();
       s.mt_clock = 500;
       s.time_unit = 1e-10;
+      s.ovfl_period = 4096 * 500 * 1e-10;
+      s.fcs_mode = 0x8000 | kMtauPoints;
+      (void)build_mtau_tab(&s, corr_ticks(kCorrMs, 500 * 1e-10));
+      show(2, m);
+      show(3, m);
     }
     phot_buf_size = static_cast<uint32_t>(records * 4);
   }
@@ -89,6 +118,7 @@ struct Slots {
     }
     s.portion_idx = 0;
     s.no_of_used_chan = 0;
+    s.fcs_start_time = s.fcs_calc_time = 0;
     phot[size_t(m)] = phot_stamp{};
     s.rec_analysed.store(0);
     s.rec_calculated.store(0);
@@ -102,7 +132,7 @@ Slots& slots() {
   return s;
 }
 
-std::array<int, kSlots> g_slot_no{0, 1, 2, 3};
+std::array<int, kSlots> g_slot_no{0, 1, 2, 3, 4, 5, 6, 7};
 
 void BM_analysis_slots(benchmark::State& state) {
   Slots& s = slots();
@@ -138,13 +168,16 @@ void BM_analysis_slots(benchmark::State& state) {
       plat::threads::yield();
     }
   }
-  for (int m = 0; m < n; ++m)
-    if (FCSmod[size_t(m)].chan[0].photon_cnt == 0) state.SkipWithError("no photons in the lists");
+  for (int m = 0; m < n; ++m) {
+    const chan_list_rec& r = FCSmod[size_t(m)].chan[1];
+    if (r.photon_cnt == 0) state.SkipWithError("no photons in the lists");
+    if (r.fcs_phot_cnt == 0 || r.fida_pos == 0) state.SkipWithError("no FIDA or FCS calculated");
+  }
   state.counters["records"] = benchmark::Counter(double(s.records) * n * double(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_analysis_slots)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_analysis_slots)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
