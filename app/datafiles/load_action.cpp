@@ -21,6 +21,7 @@
 #include "app/datafiles/meas_info_index.h"
 #include "app/datafiles/panel_shared_state.h"
 #include "app/datafiles/stop_info.h"
+#include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -283,6 +284,9 @@ void busy() {
   if (!file_view_load()) ui::set_mouse_cursor(ui::kMouseBusy);
 }
 
+// The loaded setup's windows are shown from the first graph window on.
+void graph_windows_to_first() { active_gr = active_wnd = calc_gr = &grdata[0]; }
+
 // The setup file path. False when the action ended before the reader.
 bool load_setup() {
   can_init_mtr = 0;
@@ -295,6 +299,7 @@ bool load_setup() {
   (void)read_file(kKindSetup, setup_file_name, kPartSetup, kSetupWhole);
   setup_name = setup_file_name;
   ui::set_mouse_cursor(ui::kMouseNormal);
+  graph_windows_to_first();
   take_info_texts();
   after_load_steps(false);
   return true;
@@ -365,6 +370,7 @@ bool load_data() {
     if (adc_differs() && flow_data_file == 0 && adc_warning() != 1) return false;
     can_init_mtr = 0;
     busy();
+    graph_windows_to_first();
     result = read_file(kKindData, name, kPartSetup, kSetupWhole);
     (void)read_file(kKindData, name, kPartSetup, kSetupWhole);
     setup_name = name;
@@ -375,6 +381,7 @@ bool load_data() {
     if (not_saved_total() != 0 && hits_unsaved()) load_problems |= kLoadProblemUnsaved;
     if (!data_warnings()) return false;
     busy();
+    graph_windows_to_first();
     if (load_mode == 1) {
       result = read_file(kKindData, name, kPartSetupAndData, kSetupNone);
     } else {
@@ -401,7 +408,10 @@ bool load_data() {
     data_name = name;
     lower(&data_name);
   }
-  if (load_mode != 1) after_load_steps(load_mode == 0 && fcs_data_file == 0);
+  if (load_mode != 1)
+    after_load_steps(load_mode == 0 && fcs_data_file == 0);
+  else if (result == 0)
+    invalidate_3dtraces(-1, 0);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "app/datafiles/load_panel.h"
 #include "app/datafiles/load_selection.h"
 #include "app/datafiles/panel_shared_state.h"
+#include "app/display/graph_windows.h"
 #include "app/params/predefined_setups.h"
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
@@ -314,7 +315,10 @@ TEST_F(LoadAction, DefaultDestinations) {
 
 TEST_F(LoadAction, ALoadedFileBecomesTheLastLoadedOne) {
   info_texts[5] = {'A', 'n', 'n'};
+  active_gr = active_wnd = &grdata[3];
   load_action(0);
+  EXPECT_EQ(active_gr, &grdata[0]);
+  EXPECT_EQ(active_wnd, &grdata[0]);
   EXPECT_EQ(measure_data_available, 1);
   EXPECT_EQ(data_name, "/d/data.wfx");
   EXPECT_EQ(setup_name, "/d/Data.WFX");
