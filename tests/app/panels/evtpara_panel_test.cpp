@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/measure/module_version.h"
+#include "app/panels/inpconf_panel.h"
+#include "app/shell/panel_handles.h"
+#include "app/shell/panel_lifecycle.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/error_report.h"
@@ -133,16 +136,24 @@ class EvtPara : public VirtualModuleTest {
   // configuration panel that its whole refill refills.
   void show_evt_spar() {
     spar_panel = parent_;
-    inpconf_panel = ui::new_panel(0, "Input configuration", 0, 0, 100, 100);
+    tpxm::register_inpconf_callbacks();
+    inpconf_panel = ui::load_panel(spar_panel, tpxm::kSparPanelFile, INPCONF);
+    ASSERT_GT(inpconf_panel, 0);
     ASSERT_EQ(ui::display_panel(inpconf_panel), 0);
     ASSERT_EQ(ui::display_panel(spar_panel), 0);
   }
-  // The EVT System Parameters panel was refilled whole: the input configuration panel it
-  // refills when shown was refilled.
+  // The TDC 1 input type the input configuration panel shows after a refill.
+  static int stored_ttl() { return (static_cast<int>(sp(SP_DET_TYP)) & 2) != 0 ? 1 : 0; }
+  // Before an action: the input configuration panel shows the other input type, so that a
+  // refill of the EVT System Parameters panel (which refills it when shown) shows.
+  static void watch_evt_spar() {
+    (void)ui::set_ctrl_val(tpxm::inpconf_panel, INPCONF_TDC1_TTL, 1 - stored_ttl());
+  }
+  // The EVT System Parameters panel was refilled whole since watch_evt_spar.
   static bool evt_spar_refilled() {
-    for (const std::string& s : tpxm_test::display_calls.log)
-      if (s == "init_inpconf_panel()") return true;
-    return false;
+    int shown = -1;
+    (void)ui::get_ctrl_val(tpxm::inpconf_panel, INPCONF_TDC1_TTL, &shown);
+    return shown == stored_ttl();
   }
 
   int parent_ = 0;
@@ -308,7 +319,7 @@ TEST_F(EvtPara, WritesOfRegisters0And2RefreshTheEvtSystemParametersInstead) {
     m.tdc[0]->set_ctrl(3, 0x3C);     // the control register shown changes behind the panel
     commit(EVTPARA_CTRL_NO, 3);
     m.tdc[0]->set_ctrl(3, 0x4D);
-    tpxm_test::reset_display_calls();
+    watch_evt_spar();
     commit(EVTPARA_REG_VAL, 0xFC2);
     EXPECT_EQ(m.tdc[0]->data(uint32_t(c.reg)), 0xFC2u);
     EXPECT_EQ(evt_spar_refilled(), c.evt_spar);
@@ -326,7 +337,7 @@ TEST_F(EvtPara, InitialisationTakesTheLibraryValuesIntoTheSets) {
   set_sp(SP_CH_EN, 0);
   set_sp(SP_CH_SL, 0);
   commit(EVTPARA_TDC, 1);
-  tpxm_test::reset_display_calls();
+  watch_evt_spar();
   press(EVTPARA_INIT);
   EXPECT_EQ(m.tdc[1]->data(7), 0x281FB4u);   // the TDC's defaults reached the module
   EXPECT_EQ(sp(SP_ROUT), lib(ROUTING_MODE));
