@@ -15,6 +15,7 @@
 #include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_state.h"
+#include "app/datafiles/load_action.h"
 #include "app/params/predefined_setups.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
@@ -22,7 +23,6 @@
 #include "common/app_settings.h"
 #include "tests/app/datafiles/container_builder.h"
 #include "tests/app/datafiles/writer_fixture.h"
-#include "tests/app/doubles/load_action_double.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -37,6 +37,21 @@ std::vector<std::string> info_lines(const char* version = "1  900") {
           "COMPANY : Lab",     "CONTENTS : blocks"};
 }
 
+// What the Load button made the load action read: one entry per call of the reader, with the
+// panel's state at that moment.
+struct ReaderCall {
+  int kind;
+  std::string file;
+  int load_part, setup_part;
+  int load_setup_file, load_mode, was_cmd_load_file;
+};
+std::vector<ReaderCall> reads;
+
+int record_read(int kind, const char* name, int load_part, int setup_part) {
+  reads.push_back({kind, name, load_part, setup_part, load_setup_file, load_mode, was_cmd_load_file});
+  return 0;
+}
+
 class LoadPanel : public WriterTest {
  protected:
   void SetUp() override {
@@ -47,14 +62,19 @@ class LoadPanel : public WriterTest {
     file_info_reset();
     data_file_state_reset();
     predefined_setups_reset();
-    load_action_double = LoadActionDouble{};
+    reads.clear();
+    (void)set_load_reader(&record_read);
+    (void)set_load_rebuild([](int) {});
     max_block_no = 4096;
+    bank_length = max_block_no * kWPoints;   // the memory the files' blocks are measured against
     max_fifo_rchan = 8;
     data_dir = dir.path() + "/";
     setup_file_name = data_dir + "*.set";
     data_file_name = data_dir + "*.wfx";
   }
   void TearDown() override {
+    (void)set_load_reader(nullptr);
+    (void)set_load_rebuild(nullptr);
     load_panel_reset();
     load_command_reset();
     file_info_reset();
@@ -423,7 +443,7 @@ TEST_F(LoadPanel, MissingAndForeignFilesDimLoad) {
   EXPECT_EQ(dimmed(LOAD_LOAD), 1);
   // Load is not reached while dimmed
   EXPECT_EQ(ui::operate_commit(P(), LOAD_LOAD), ui::kErrNotOperable);
-  EXPECT_TRUE(load_action_double.calls.empty());
+  EXPECT_TRUE(reads.empty());
 }
 
 TEST_F(LoadPanel, BlockInfoOpensTheBlockPanelOrTellsOfTheOldFormat) {
@@ -462,14 +482,14 @@ TEST_F(LoadPanel, ACommandLoadPressesLoadOnceThroughTheLoop) {
   cmd_load_file = 0;
   ASSERT_GT(P(), 0);
   EXPECT_EQ(load_predefined_setup, 0);
-  EXPECT_TRUE(load_action_double.calls.empty());   // the key waits for the loop
+  EXPECT_TRUE(reads.empty());   // the key waits for the loop
   EXPECT_EQ(load_hide_after, 1);
   while (ui::process_system_events() > 0) {
   }
-  ASSERT_EQ(load_action_double.calls.size(), 1u);
-  EXPECT_EQ(load_action_double.calls[0].file, a);
-  EXPECT_EQ(load_action_double.calls[0].was_cmd_load_file, 1);
-  EXPECT_EQ(load_action_double.calls[0].load_mode, 0);
+  ASSERT_EQ(reads.size(), 2u);   // a data file: its blocks and setup, then its setup again
+  EXPECT_EQ(reads[0].file, a);
+  EXPECT_EQ(reads[0].was_cmd_load_file, 1);
+  EXPECT_EQ(reads[0].load_mode, 0);
   int shown = 1;
   ASSERT_EQ(ui::get_panel_attr(P(), ui::kAttrVisible, &shown), 0);
   EXPECT_EQ(shown, 0);   // opened for the command only
@@ -480,13 +500,16 @@ TEST_F(LoadPanel, ACommandLoadPressesLoadOnceThroughTheLoop) {
   std::filesystem::copy_file(s, upper);
   client_fname = upper;
   cmd_load_file = 1;
+  responder.answer(1);   // the setup was written for another module type: load it nevertheless
   InitLoadCallback(0, 0, nullptr, 0);
   cmd_load_file = 0;
   while (ui::process_system_events() > 0) {
   }
-  ASSERT_EQ(load_action_double.calls.size(), 2u);
-  EXPECT_EQ(load_action_double.calls[1].file, upper);
-  EXPECT_EQ(load_action_double.calls[1].load_setup_file, 1);
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_EQ(responder.shown().back().text, "The file was created in TPX-164 mode - load nevertheless ?");
+  ASSERT_EQ(reads.size(), 4u);   // a setup file is read twice
+  EXPECT_EQ(reads[2].file, upper);
+  EXPECT_EQ(reads[2].load_setup_file, 1);
   EXPECT_EQ(visible(LOAD_FILE_BLOCKS), 0);
 
   // Any other extension is refused: nothing shown, nothing loaded.
@@ -498,7 +521,7 @@ TEST_F(LoadPanel, ACommandLoadPressesLoadOnceThroughTheLoop) {
   cmd_load_file = 0;
   while (ui::process_system_events() > 0) {
   }
-  EXPECT_EQ(load_action_double.calls.size(), 2u);
+  EXPECT_EQ(reads.size(), 4u);
   ASSERT_EQ(ui::get_panel_attr(P(), ui::kAttrVisible, &shown), 0);
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(client_fname, dir.file("notes.txt"));
@@ -511,16 +534,16 @@ TEST_F(LoadPanel, TheFileViewPressesLoadItselfSoNoKeyIsPosted) {
   InitLoadCallback(0, 0, nullptr, 0);
   while (ui::process_system_events() > 0) {
   }
-  EXPECT_TRUE(load_action_double.calls.empty());
+  EXPECT_TRUE(reads.empty());
   EXPECT_EQ(was_cmd_load_file, kCmdLoadFileView);
   EXPECT_EQ(LoadControlCallback(P(), LOAD_LOAD, ui::kEventCommit, nullptr, 0, 0), 0);
-  ASSERT_EQ(load_action_double.calls.size(), 1u);
-  EXPECT_EQ(load_action_double.calls[0].file, a);
-  EXPECT_EQ(load_action_double.calls[0].was_cmd_load_file, kCmdLoadFileView);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].file, a);
+  EXPECT_EQ(reads[0].was_cmd_load_file, kCmdLoadFileView);
   cmd_load_file = 0;
   // events other than the commit do nothing
   EXPECT_EQ(LoadControlCallback(P(), LOAD_LOAD, ui::kEventLeftClick, nullptr, 0, 0), 0);
-  EXPECT_EQ(load_action_double.calls.size(), 1u);
+  EXPECT_EQ(reads.size(), 2u);
 }
 
 TEST_F(LoadPanel, ThePredefinedSetupsPanelLoadsADataFileForItsSetupOnly) {
@@ -537,10 +560,10 @@ TEST_F(LoadPanel, ThePredefinedSetupsPanelLoadsADataFileForItsSetupOnly) {
   ASSERT_EQ(ui::operate_commit(set_panel, SET_HIDE + 1 + kMaxSetups), 0);
   while (ui::process_system_events() > 0) {
   }
-  ASSERT_EQ(load_action_double.calls.size(), 1u);
-  EXPECT_EQ(load_action_double.calls[0].file, listed);
-  EXPECT_EQ(load_action_double.calls[0].load_mode, 2);
-  EXPECT_EQ(load_action_double.calls[0].was_cmd_load_file, 2);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].file, listed);
+  EXPECT_EQ(reads[0].load_mode, 2);
+  EXPECT_EQ(reads[0].was_cmd_load_file, 2);
   EXPECT_EQ(load_mode, 2);   // kept
   // the operator's name and kind are back, and the setups panel marked the loaded entry
   EXPECT_EQ(data_file_name, own);

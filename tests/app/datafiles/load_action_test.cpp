@@ -1,0 +1,419 @@
+// The load action on a TPX-112 system (slot 0, 16 blocks of 8 points): which checks and
+// warnings a chosen file meets, how the operator's answers end or continue it, which reader
+// calls follow, where the blocks go and what the end reports.
+#include "app/datafiles/load_action.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/datafiles/data_file_state.h"
+#include "app/datafiles/file_info.h"
+#include "app/datafiles/file_view_panel.h"
+#include "app/datafiles/file_view_state.h"
+#include "app/datafiles/load_command.h"
+#include "app/datafiles/load_panel.h"
+#include "app/datafiles/load_selection.h"
+#include "app/datafiles/panel_shared_state.h"
+#include "app/display/graph_windows.h"
+#include "app/params/predefined_setups.h"
+#include "app/shell/startup.h"
+#include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/doubles/display_calls_double.h"
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+struct Read {
+  int kind, load_part, setup_part;
+  bool operator==(const Read&) const = default;
+};
+std::vector<Read> reads;
+int read_result = 0;
+
+int record_read(int kind, const char*, int load_part, int setup_part) {
+  reads.push_back({kind, load_part, setup_part});
+  return read_result;
+}
+
+const Read kSetupPass{16, 3, 1};
+const Read kDataWithBlocks{32, 4, 1};
+const Read kDataSetupPass{32, 3, 1};
+const Read kChosenBlocks{32, 4, 0};
+
+constexpr int kContinue = 1, kCancel = 2, kStopFileView = 3;
+
+const char kUnsavedSetup[] = "Loading setup can destroy not saved measurement results !";
+const char kUnsavedData[] = "Loading data will destroy not saved measurement results !";
+const char kNoneFits[] = "No blocks which fit to TPX memory !";
+const char kNotEverything[] = "Cannot load everything - file contains blocks which don't fit to TPX memory !";
+const char kTooMany[] = "Cannot load all blocks - file contains more blocks than TPX memory !";
+const char kMultiModule[] =
+    "File contains blocks created in multi-module system - blocks may overlap or don't fit to TPX memory !";
+const char kAdcChange[] = "                ADC resolution will change.";
+const char kConversion[] =
+    "           Data conversion is needed !\nYou try to load data  which were measured with 12 bits ADC";
+
+// The inspected file's blocks: `entries`, of individual lengths when `lengths` is given.
+void file_blocks(std::vector<uint32_t> entries, std::vector<uint32_t> lengths = {}) {
+  file_block = entries;
+  file_total = static_cast<int32_t>(entries.size());
+  long_bl_in_file = lengths.empty() ? 0 : 1;
+  file_bl_length = lengths;
+  file_bl_type.assign(entries.size(), 1);
+  file_mod_no = 1;
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> arrange;
+  std::vector<int> answers;
+  std::vector<std::string> popups;   // each shown text starts with the one given
+  std::vector<Read> reads;
+};
+
+class LoadAction : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    load_panel_reset();
+    load_command_reset();
+    file_info_reset();
+    data_file_state_reset();
+    panel_shared_state_reset();
+    predefined_setups_reset();
+    reset_display_calls();
+    reads.clear();
+    read_result = 0;
+    (void)set_load_reader(&record_read);
+    (void)set_load_rebuild([](int) {});
+    // a data file of three standard blocks of module 0, written by this module type
+    load_allowed = 1;
+    load_setup_file = 0;
+    load_mode = 0;
+    setup_file_name = "/d/s.set";
+    data_file_name = "/d/Data.WFX";
+    file_mod_type = 112;
+    file_mod_name = "TPX-112";
+    file_adc_res = kWPoints;
+    max_file_block_no = kWBlocks;
+    meas_hdr_length = 512;
+    file_blocks({1, 2, 3});
+  }
+  void TearDown() override {
+    (void)set_load_reader(nullptr);
+    (void)set_load_rebuild(nullptr);
+    load_panel_reset();
+    load_command_reset();
+    file_info_reset();
+    data_file_state_reset();
+    panel_shared_state_reset();
+    fileview_in_progress = 0;
+    WriterTest::TearDown();
+  }
+
+  // The popups shown since the case began (the responder keeps those of the whole test).
+  void begin_case() { shown_before = responder.shown().size(); }
+  std::vector<plat::ui::PopupRequest> case_popups() const {
+    return {responder.shown().begin() + static_cast<std::ptrdiff_t>(shown_before), responder.shown().end()};
+  }
+  std::vector<std::string> popup_texts() const {
+    std::vector<std::string> t;
+    for (const auto& p : case_popups()) t.push_back(p.text);
+    return t;
+  }
+  size_t shown_before = 0;
+  static const std::vector<Case>& cases();
+};
+
+const std::vector<Case>& LoadAction::cases() {
+  static const std::vector<Case> c = {
+      {"setup file read twice", [] { load_setup_file = 1; }, {}, {}, {kSetupPass, kSetupPass}},
+      {"setup over unsaved data, Cancel",
+       [] {
+         load_setup_file = 1;
+         description(0, 1, 0, 1);
+       },
+       {kCancel}, {kUnsavedSetup}, {}},
+      {"setup over unsaved data, Continue",
+       [] {
+         load_setup_file = 1;
+         description(0, 1, 0, 1);
+       },
+       {kContinue}, {kUnsavedSetup}, {kSetupPass, kSetupPass}},
+      {"data file, mode 0", [] {}, {}, {}, {kDataWithBlocks, kDataSetupPass}},
+      {"data file, mode 1",
+       [] {
+         load_mode = 1;
+         mem_block = {1, 0, 0};
+         load_total = 1;
+       },
+       {}, {}, {kChosenBlocks}},
+      {"data file, mode 2", [] { load_mode = 2; }, {}, {}, {kDataSetupPass, kDataSetupPass}},
+      {"EVT file on TPX modules",
+       [] { file_mod_type = 121; }, {},
+       {" The file was created in EVT-121 mode - cannot be loaded to TPX module"}, {}},
+      {"TPX setup on EVT modules",
+       [] {
+         load_setup_file = 1;
+         module_type = evt_module = 136;
+       },
+       {}, {"The file was created in TPX-112 mode - cannot be loaded to EVT-136 module"}, {}},
+      {"other module type, Yes",
+       [] {
+         file_mod_type = 130;
+         file_mod_name = "TPXK-130";
+       },
+       {1}, {"The file was created in TPX-130 mode - load nevertheless ?"},
+       {kDataWithBlocks, kDataSetupPass}},
+      {"other module type, No",
+       [] {
+         file_mod_type = 130;
+         file_mod_name = "TPX-130";
+       },
+       {2}, {"The file was created in TPX-130 mode - load nevertheless ?"}, {}},
+      {"FIFO-image file on a module without scanning, Continue does not help",
+       [] { fcs_data_file = 2, fifo_image_file = 1; }, {kContinue},
+       {"Cannot load data from FIFO_IMAGE measurement in 112 mode"}, {}},
+      {"FCS file on a module without FIFO mode",
+       [] { fcs_data_file = 2; }, {kContinue}, {"Cannot load FCS data from FIFO measurement in 112 mode"}, {}},
+      {"moments file on another type", [] { mom_data_file = 1; }, {kContinue},
+       {"Cannot load MOMENTS data in 112 mode"}, {}},
+      {"moments file, warnings suppressed",
+       [] {
+         mom_data_file = 1;
+         file_mod_type = 130;
+         supress_warnings = 1;
+       },
+       {}, {}, {kDataWithBlocks, kDataSetupPass}},
+      {"mode 0, 4096 points on 8, Cancel", [] { file_adc_res = 4096; }, {kCancel}, {kAdcChange}, {}},
+      {"mode 0, 4096 points on 8, Continue", [] { file_adc_res = 4096; }, {kContinue}, {kAdcChange},
+       {kDataWithBlocks, kDataSetupPass}},
+      {"mode 1, 4096 points: conversion in 12 bits",
+       [] {
+         file_adc_res = 4096;
+         load_mode = 1;
+         mem_block = {1, 0, 0};
+         load_total = 1;
+       },
+       {kContinue}, {kConversion}, {kChosenBlocks}},
+      {"mode 2, another resolution", [] { file_adc_res = 4096, load_mode = 2; }, {kCancel},
+       {kAdcChange}, {}},
+      {"data over unsaved blocks, Cancel",
+       [] {
+         measured_block(0, 1, 1);
+         description(0, 1, 1, 1);
+       },
+       {kCancel},
+       {kUnsavedData}, {}},
+      {"data over unsaved descriptions, range ties",
+       [] {
+         can_use_binfo = 0;
+         description(0, 1, 2, 3);
+       },
+       {kContinue}, {kUnsavedData}, {kDataWithBlocks, kDataSetupPass}},
+      {"unsaved data elsewhere do not warn",
+       [] {
+         measured_block(0, 9, 1);
+         description(0, 1, 9, 1);
+       },
+       {}, {},
+       {kDataWithBlocks, kDataSetupPass}},
+      {"nothing fits, Cancel is the default", [] { file_blocks({17, 18}); }, {}, {kNoneFits}, {}},
+      {"nothing fits, Continue loads the setup", [] { file_blocks({17, 18}); }, {kContinue},
+       {kNoneFits}, {kDataWithBlocks, kDataSetupPass}},
+      {"more blocks than memory",
+       [] { file_blocks(std::vector<uint32_t>(17, 1)); }, {kContinue}, {kTooMany},
+       {kDataWithBlocks, kDataSetupPass}},
+      {"multi-module file on one module",
+       [] {
+         file_blocks({1, 0x01000002});
+         file_mod_no = 2;
+       },
+       {kContinue}, {kMultiModule}, {kDataWithBlocks, kDataSetupPass}},
+      {"a block that ends beyond the memory", [] { file_blocks({1, 15}, {8, 32}); }, {kContinue},
+       {kNotEverything}, {kDataWithBlocks, kDataSetupPass}},
+      {"a long description block", [] { meas_hdr_length = 600; }, {kCancel},
+       {"Block Info in the file longer than current size !\nProbably file created in a newer software"}, {}},
+      {"simulated data", [] { data_warning = 0x100; }, {kContinue},
+       {"Loaded data blocks contain simulated or calculated data"}, {kDataWithBlocks, kDataSetupPass}},
+  };
+  return c;
+}
+
+TEST_F(LoadAction, ChecksWarningsAndReaderCalls) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    begin_case();
+    c.arrange();
+    for (int a : c.answers) responder.answer(a);
+    load_action(0);
+    const std::vector<std::string> shown = popup_texts();
+    EXPECT_EQ(shown.size(), c.popups.size()) << (shown.empty() ? "" : shown.back());
+    for (size_t i = 0; i < std::min(shown.size(), c.popups.size()); ++i) EXPECT_EQ(shown[i].rfind(c.popups[i], 0), 0u) << shown[i];
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(responder.pending_answers(), 0u);
+    EXPECT_EQ(was_cmd_load_file, 0);
+  }
+}
+
+TEST_F(LoadAction, NothingFitsPutsEnterEscapeAndFocusOnCancel) {
+  file_blocks({17});
+  load_action(0);
+  ASSERT_EQ(responder.shown().size(), 1u);
+  const auto& p = responder.shown()[0];
+  EXPECT_EQ(p.title, "Warning");
+  EXPECT_EQ(p.buttons, (std::vector<std::string>{"Continue", "Cancel"}));
+  EXPECT_EQ(p.focus_button, 2);
+  EXPECT_EQ(p.enter_button, 2);
+  EXPECT_EQ(p.escape_button, 2);
+  EXPECT_EQ(load_problems, 11);
+}
+
+struct DestCase {
+  const char* name;
+  std::vector<int> slots;
+  std::vector<uint32_t> entries, lengths;
+  std::vector<uint32_t> expected;
+  int problems;
+};
+
+TEST_F(LoadAction, DefaultDestinations) {
+  const std::vector<DestCase> cases = {
+      {"one module: every block to the current module", {0}, {1, 0x01000002}, {}, {1, 2}, 0},
+      {"two modules: each to its own", {0, 1}, {1, 0x01000002}, {}, {1, 0x01000002}, 0},
+      {"two modules: a block of a module not in use is left out", {0, 1}, {1, 0x02000002}, {}, {1, 0}, 0},
+      {"one-module file of a module not in use, individual lengths: to the current module",
+       {0, 1}, {0x02000001, 0x02000003}, {8, 16}, {1, 3}, 0},
+      {"standard lengths: the same blocks are left out", {0, 1}, {0x02000001, 0x02000003}, {}, {0, 0}, 0},
+      {"block numbers beyond the memory", {0}, {16, 17}, {}, {16, 0}, 11},
+      {"a block that starts inside and ends outside is taken", {0}, {14}, {32}, {14}, 11},
+  };
+  for (const DestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    mod_active.fill(0);
+    for (int s : c.slots) mod_active[static_cast<size_t>(s)] = 1;
+    file_blocks(c.entries, c.lengths);
+    supress_warnings = 1;
+    load_action(0);
+    EXPECT_EQ(mem_block, c.expected);
+    EXPECT_EQ(load_problems & 0xF, c.problems);
+    int n = 0;
+    for (uint32_t d : c.expected) n += d != 0 ? 1 : 0;
+    EXPECT_EQ(load_total, n);
+  }
+}
+
+TEST_F(LoadAction, ALoadedFileBecomesTheLastLoadedOne) {
+  info_texts[5] = {'A', 'n', 'n'};
+  active_gr = active_wnd = &grdata[3];
+  load_action(0);
+  EXPECT_EQ(active_gr, &grdata[0]);
+  EXPECT_EQ(active_wnd, &grdata[0]);
+  EXPECT_EQ(measure_data_available, 1);
+  EXPECT_EQ(data_name, "/d/data.wfx");
+  EXPECT_EQ(setup_name, "/d/Data.WFX");
+  EXPECT_EQ(std::string(loaded_info_texts[5].data()), "Ann");
+  EXPECT_EQ(file_loaded_in_run, 1);
+}
+
+TEST_F(LoadAction, AFailedReadLeavesTheDataAndTheLastLoadedFileAsTheyWere) {
+  loaded_info_texts[5] = {'O', 'l', 'd'};
+  info_texts[5] = {'N', 'e', 'w'};
+  data_name = "/d/before.wfx";
+  read_result = -1;
+  load_action(0);
+  EXPECT_EQ(reads.size(), 2u);
+  EXPECT_EQ(measure_data_available, 0);
+  EXPECT_EQ(data_name, "/d/before.wfx");
+  EXPECT_EQ(std::string(loaded_info_texts[5].data()), "Old");
+  EXPECT_EQ(file_loaded_in_run, 0);
+}
+
+TEST_F(LoadAction, AFileViewLoadReportsOnEveryPath) {
+  struct FvCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<int> answers;
+    size_t reads;
+    int in_progress_after;
+  };
+  const std::vector<FvCase> cases = {
+      {"loaded", [] {}, {}, 2, 1},
+      {"loading not allowed", [] { load_allowed = 0; }, {}, 0, 1},
+      {"refused file", [] { file_mod_type = 121; }, {}, 0, 1},
+      {"warning answered Stop File View", [] { file_blocks({17}); }, {kStopFileView}, 0, 0},
+      {"question answered Stop File View", [] { file_mod_type = 130; }, {kStopFileView}, 0, 0},
+  };
+  for (const FvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    begin_case();
+    fileview_in_progress = 1;
+    was_cmd_load_file = kCmdLoadFileView;
+    c.arrange();
+    for (int a : c.answers) responder.answer(a);
+    load_action(0);
+    EXPECT_EQ(reads.size(), c.reads);
+    EXPECT_EQ(fileview_in_progress, c.in_progress_after);
+    int reports = 0;
+    for (const std::string& call : display_calls.log) {
+      if (call.rfind("FviewCtrlCallback", 0) != 0) continue;
+      EXPECT_EQ(call, "FviewCtrlCallback(0,1002,4)");
+      ++reports;
+    }
+    EXPECT_EQ(reports, 1);
+    for (const auto& p : case_popups()) {
+      if (p.buttons.size() > 1) {
+        EXPECT_EQ(p.buttons.back(), "Stop File View");
+      }
+    }
+    EXPECT_EQ(was_cmd_load_file, 0);
+  }
+}
+
+TEST_F(LoadAction, APredefinedSetupLoadIsReportedLoaded) {
+  load_mode = 2;
+  was_cmd_load_file = 2;
+  set_loaded_no = 3;
+  load_action(0);
+  EXPECT_EQ(reads.size(), 2u);
+  EXPECT_EQ(set_loaded_no, 3);   // the setups panel marks its own entry
+  // any other load forgets which predefined setup is in force
+  was_cmd_load_file = 0;
+  load_action(0);
+  EXPECT_EQ(set_loaded_no, -1);
+}
+
+TEST_F(LoadAction, UnsavedDescriptionLookup) {
+  struct LookupCase {
+    int32_t first, last;
+    int expected;
+  };
+  // description 1: blocks 4..6, not saved; description 2: blocks 10..11, saved
+  description(0, 1, 4, 3);
+  description(0, 2, 10, 2);
+  m_minfo[0][2].not_saved = 0;
+  const std::vector<LookupCase> cases = {
+      {0, 3, 0}, {0, 4, 1}, {4, 4, 1}, {5, 9, 1}, {6, 6, 1}, {7, 12, 0}, {10, 11, 0},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+    EXPECT_EQ(find_unsaved_meas_info(c.first, c.last, 0), c.expected);
+  }
+  EXPECT_EQ(find_unsaved_meas_info(0, 20, 1), 0);
+  EXPECT_EQ(find_unsaved_meas_info(0, 20, 7), 0);
+}
+
+}  // namespace
+}  // namespace tpxm_test
