@@ -96,6 +96,10 @@ inline constexpr int kFirstGraphWindow = 8;  // W2; W8 is record 14
 inline constexpr int kLastGraphWindow = 14;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
+
+// Collects the controls below the graph that move with the rates window (mshift_list) and the
+// font lists of the rate texts that fit_rate_texts adapts.
+void init_mshift_lists();
 // The active curve window, into which measurements are shown; never null.
 extern graph_window* active_gr;
 // The active display window (its kind tells which display the operator works in); never null.

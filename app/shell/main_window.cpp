@@ -320,9 +320,11 @@ void manage_meas_panel() {
     InitLoadCallback(meas_bar, MEASBAR_FILE_LOAD, nullptr, meas_panel);
     cmd_load_file = 0;
   }
-  // The panels open at the last exit, and those the options ask for, open again.
+  // The panels open at the last exit, and those the options ask for, open again; then the
+  // controls that move with the rates window are collected and the rate texts fitted.
   if (meas_visible != 0) {
     reopen_saved_panels();
+    init_mshift_lists();
     fit_rate_texts();
   }
   if (force_start != 0 && meas_panel > 0)

@@ -378,13 +378,15 @@ TEST_F(MainWindowTest, PanelsOpenAtTheLastExitOpenBeforeTheLoop) {
   g_reopened.clear();
   tpxm_test::status_display_calls = {};
   std::vector<std::string> seen_in_loop;
-  int fits_before_loop = -1;
+  int fits_before_loop = -1, lists_before_loop = -1;
   run([&] {
     seen_in_loop = g_reopened;
     fits_before_loop = tpxm_test::status_display_calls.fit_rate_texts;
+    lists_before_loop = tpxm_test::status_display_calls.mshift_lists;
   });
   EXPECT_EQ(seen_in_loop, (std::vector<std::string>{"spar, window shown"}));
   EXPECT_EQ(fits_before_loop, 1);
+  EXPECT_EQ(lists_before_loop, 1);
   EXPECT_EQ(g_reopened.size(), 1u);   // once per start
 }
 
