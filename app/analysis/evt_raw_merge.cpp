@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -364,6 +365,35 @@ bool alloc_rings(Conversion* c) {
   return true;
 }
 
+// The raw files of a stream as they were found: the numbered files, or the single file.
+std::vector<std::string> raw_file_names(const fifo_stream& s) {
+  std::vector<std::string> names;
+  if (s.files_found > 1) {
+    for (uint32_t k = 0; k < s.files_found; ++k) {
+      char num[16];
+      std::snprintf(num, sizeof num, "%03u", s.first_no + k);
+      names.push_back(std::string(s.base_name) + num + ".tpx");
+    }
+  } else if (s.fname[0] != '\0') {
+    names.emplace_back(s.fname);
+  }
+  return names;
+}
+
+// True when `out` names one of the raw files of the streams in use (the same file, however
+// the path is written).
+bool output_is_raw_file(const Conversion& c, const std::string& out) {
+  for (int s = 0; s < 2; ++s) {
+    if (!c.s[s].used) continue;
+    for (const std::string& raw : raw_file_names(*c.s[s].rec)) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(plat::fs::os_path(out), plat::fs::os_path(raw), ec) && !ec)
+        return true;
+    }
+  }
+  return false;
+}
+
 int run(Conversion* c, const char* out_name) {
   const int det = syst_params != nullptr ? read_parameter(syst_params, SP_DET_TYP).i : 0;
   float bank_value = 0.0f;
@@ -397,6 +427,12 @@ int run(Conversion* c, const char* out_name) {
   }
   c->out.words.reserve(kConvOutWords);
   c->out.name = out_name != nullptr ? out_name : "";
+  // A raw file chosen as the output would be cut before it is read, and removed with the raw
+  // files after the conversion.
+  if (!c->out.name.empty() && output_is_raw_file(*c, c->out.name)) {
+    (void)error("CONV_OUT_IS_RAW", c->out.name);
+    return -1;
+  }
   c->out.fd = c->out.name.empty()
                   ? -1
                   : plat::fs::open(c->out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -460,18 +496,14 @@ int convert_raw_data(int mod, char* out_name) {
 
 void delete_raw_files(fifo_stream* s) {
   if (s == nullptr) return;
-  if (s->files_found > 1) {
-    for (uint32_t k = 0; k < s->files_found; ++k) {
-      s->cur_no = s->first_no + k;
-      char num[16];
-      std::snprintf(num, sizeof num, "%03u", s->cur_no);
-      const std::string f = std::string(s->base_name) + num + ".tpx";
-      std::snprintf(s->fname, sizeof s->fname, "%s", f.c_str());
-      (void)plat::fs::ops().unlink(plat::fs::os_path(f).c_str());
+  const std::vector<std::string> names = raw_file_names(*s);
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (s->files_found > 1) {
+      s->cur_no = s->first_no + static_cast<uint32_t>(k);
+      std::snprintf(s->fname, sizeof s->fname, "%s", names[k].c_str());
     }
-    return;
+    (void)plat::fs::ops().unlink(plat::fs::os_path(names[k]).c_str());
   }
-  if (s->fname[0] != '\0') (void)plat::fs::ops().unlink(plat::fs::os_path(s->fname).c_str());
 }
 
 }  // namespace tpxm
