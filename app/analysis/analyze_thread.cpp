@@ -209,6 +209,16 @@ int rebuild_used_channels(run_state* r, record_decode_ctx* dc) {
     chan_list_rec& cr = mr->chan[ch];
     if (std::atomic_ref<uint32_t>(cr.photon_cnt).load(std::memory_order_acquire) == 0) continue;
     fresh[cnt++] = ch;
+    // The TDC start offset goes into a channel's first entry once, by the thread that appends
+    // to the channel: the other TDC's slot may be appending to it (and moving its list) now.
+    if (evt_module != 0 && mr->evt_tdc_pair != 0 &&
+        std::atomic_ref<uint64_t>(cr.appender).load(std::memory_order_relaxed) == this_thread_tag()) {
+      const int e = record_decode_tdc_offset(dc, ch);
+      if (e != 0) {
+        std::free(fresh);
+        return e;
+      }
+    }
     if (std::find(old.begin(), old.end(), ch) != old.end()) continue;
     const auto c = static_cast<size_t>(ch);
     for (const auto* t : {&used_fida, &used_filda, &used_msc_img, &used_tcspc, &used_msc})
@@ -226,13 +236,6 @@ int rebuild_used_channels(run_state* r, record_decode_ctx* dc) {
     cr.fida_used = 0;
     cr.chan_no = static_cast<int16_t>(ch);
     cr.mod_no = r->pm;
-    if (evt_module != 0 && mr->evt_tdc_pair != 0) {
-      const int e = record_decode_tdc_offset(dc, ch);
-      if (e != 0) {
-        std::free(fresh);
-        return e;
-      }
-    }
     if (cr.lock != 0) {
       (void)plat::threads::lock_discard(cr.lock);
       cr.lock = 0;
@@ -714,6 +717,8 @@ gate:
 int AnalyzeThreadFunc(void* mod) {
   run_state r;
   r.m = *static_cast<const int*>(mod);
+  // The slot's lists belong to the slot, whichever thread runs it.
+  const SlotTag tag(r.m);
   const auto m = static_cast<size_t>(r.m);
   AnalyzeThreadBusy[m] = 1;
   r.kind = Cmt_mod_no[m].load();

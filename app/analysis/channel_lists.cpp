@@ -226,10 +226,22 @@ void* analysis_realloc(void* block, size_t bytes) {
   return fn != nullptr ? fn(block, bytes) : std::realloc(block, bytes);
 }
 
+namespace {
+thread_local uint64_t t_slot_tag = 0;  // the analysis run's slot tag, 0 outside a run
+constexpr uint64_t kSlotTagBit = uint64_t{1} << 63;  // thread tags count up from 1
+}  // namespace
+
 uint64_t this_thread_tag() {
+  if (t_slot_tag != 0) return t_slot_tag;
   thread_local const uint64_t tag = g_next_tag.fetch_add(1, std::memory_order_relaxed) + 1;
   return tag;
 }
+
+SlotTag::SlotTag(int slot) : saved_(t_slot_tag) {
+  t_slot_tag = kSlotTagBit | static_cast<uint64_t>(static_cast<uint32_t>(slot));
+}
+
+SlotTag::~SlotTag() { t_slot_tag = saved_; }
 
 uint32_t photon_count(const chan_list_rec* rec) { return load(rec->photon_cnt); }
 uint32_t list_count(const chan_list_rec* rec) { return load(rec->list_cnt); }

@@ -101,7 +101,22 @@ using AnalysisRealloc = void* (*)(void* block, size_t bytes);
 void set_analysis_realloc(AnalysisRealloc fn);
 void* analysis_realloc(void* block, size_t bytes);
 
-// A tag of the calling thread, unique for the life of the process (never 0).
+// A tag of the calling thread, unique for the life of the process (never 0); during an
+// analysis run (SlotTag) the tag of the run's slot instead.
 uint64_t this_thread_tag();
+
+// While alive, this_thread_tag() on this thread gives the tag of analysis slot `slot`: a
+// channel's appender is then its slot, whichever pool thread runs the slot (runs of one slot
+// never overlap), and a slot's run never takes another slot's list as its own.
+class SlotTag {
+ public:
+  explicit SlotTag(int slot);
+  ~SlotTag();
+  SlotTag(const SlotTag&) = delete;
+  SlotTag& operator=(const SlotTag&) = delete;
+
+ private:
+  uint64_t saved_;
+};
 
 }  // namespace tpxm
