@@ -33,7 +33,7 @@
 
 namespace tpxm {
 
-static_assert(SPECPARA_DET_TYP == kSpecparDetectorList);
+static_assert(SPECPARA_DET_TYP == kSpecialDetectorList);
 
 namespace {
 
@@ -255,7 +255,7 @@ void fill_not_scan_like(bool plain) {
     show(SPECPARA_X_AXIS, meas_mode >= 2 ? 0 : stored_int(SP_X_AXIS));
     show_stored(SPECPARA_DET_TYP, SP_DET_TYP);
     int16_t word = 0;
-    (void)tpx::TPX_read_reg(act_mod, kSpecparRawRegister, &word);
+    (void)tpx::TPX_read_reg(act_mod, kSpecialRawRegister, &word);
     show(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
   } else {
     place_mt_rings(kRingsFifo);
@@ -373,10 +373,10 @@ void set_tac_hold_increment() {
 void raw_register(int value) {
   // A register write in the middle of a run would disturb the measurement.
   if (measure_in_progress == 0)
-    (void)tpx::TPX_write_reg(act_mod, kSpecparRawRegister,
+    (void)tpx::TPX_write_reg(act_mod, kSpecialRawRegister,
                              static_cast<int16_t>(static_cast<uint16_t>(value)));
   int16_t word = 0;
-  (void)tpx::TPX_read_reg(act_mod, kSpecparRawRegister, &word);
+  (void)tpx::TPX_read_reg(act_mod, kSpecialRawRegister, &word);
   show(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
 }
 
@@ -460,7 +460,7 @@ void init_specpara_panel() {
 int InitSpecParaCallback(int /*panel*/, int /*control*/, int event, void* /*data*/, int /*e1*/,
                          int /*e2*/) {
   if (event != ui::kEventCommit) return 0;
-  if (specpara_panel < 1) register_specpara_callbacks();
+  if (specpara_panel < 1) register_special_params_callbacks();
   panel_open o;
   o.handle = &specpara_panel;
   o.file = kSparPanelFile;
@@ -497,7 +497,7 @@ void set_special_marker(int marker, int on) {
   if (marker == 3) (void)ui::set_ctrl_val(specpara_panel, SPECPARA_IMG_MARK11, on != 0 ? 1 : 0);
 }
 
-void register_specpara_callbacks() {
+void register_special_params_callbacks() {
   ui::register_callback("SpecPara_Callback", SpecPara_Callback);
   ui::register_callback("SpecParaCtrlCallback", SpecParaCtrlCallback);
   ui::register_callback("MTCtrlCallback", MTCtrlCallback);

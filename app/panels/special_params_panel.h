@@ -10,7 +10,7 @@
 namespace tpxm {
 
 // The register the raw register field edits: byte offset 54 of the active module's registers.
-inline constexpr int kSpecparRawRegister = 54;
+inline constexpr int kSpecialRawRegister = 54;
 
 // The special-parameters button of the System Parameters panel. On commit: loads the panel on
 // first use ("Specpar" geometry, adapted once to the module kind), brings a shown panel to the
@@ -27,6 +27,6 @@ int SpecParaCtrlCallback(int panel, int control, int event, void* data, int e1, 
 void set_special_marker(int marker, int on);
 
 // Registers the panel's callbacks by their panel-file names.
-void register_specpara_callbacks();
+void register_special_params_callbacks();
 
 }  // namespace tpxm

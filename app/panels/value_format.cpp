@@ -94,7 +94,7 @@ int display_xilinx_error() {
 }
 
 void fill_detector_list() {
-  (void)ui::clear_list_ctrl(specpara_panel, kSpecparDetectorList);
+  (void)ui::clear_list_ctrl(specpara_panel, kSpecialDetectorList);
   int16_t previous = 100;
   for (;;) {
     int16_t type = -1;
@@ -104,7 +104,7 @@ void fill_detector_list() {
     if (type <= previous) break;
     std::string label = fname;
     if (const size_t dot = label.find(".bit"); dot != std::string::npos) label.resize(dot);
-    (void)ui::insert_list_item(specpara_panel, kSpecparDetectorList, 0, label, int{type});
+    (void)ui::insert_list_item(specpara_panel, kSpecialDetectorList, 0, label, int{type});
     previous = type;
   }
 }

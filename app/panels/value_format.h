@@ -9,7 +9,7 @@
 namespace tpxm {
 
 // The detector-type list of the special parameters panel.
-inline constexpr int kSpecparDetectorList = 20;
+inline constexpr int kSpecialDetectorList = 20;
 
 // Shows a photon count in the numeric control `control` of spar_panel. The count is taken as
 // unsigned 32-bit (a negative value shows as value + 2^32): below 10,000,000 as an integer,

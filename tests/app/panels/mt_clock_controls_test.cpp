@@ -16,11 +16,11 @@ namespace {
 using namespace tpxm;
 namespace ui = plat::ui;
 
-class MtClock : public SpecparaTest {
+class MtClock : public SpecialParamsTest {
  protected:
   void TearDown() override {
     grdata[kMainGraph].open = 0;
-    SpecparaTest::TearDown();
+    SpecialParamsTest::TearDown();
   }
   void fresh() {
     reset_panels();

@@ -17,7 +17,7 @@
 
 namespace panels_test {
 
-class SpecparaTest : public HistparaTest {
+class SpecialParamsTest : public HistparaTest {
  protected:
   void SetUp() override {
     HistparaTest::SetUp();

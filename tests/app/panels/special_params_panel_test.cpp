@@ -26,7 +26,7 @@ namespace ui = plat::ui;
 
 constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
-class SpecparaPanel : public SpecparaTest {
+class SpecialParamsPanel : public SpecialParamsTest {
  protected:
   // Everything back to a fresh start between the cases of a table.
   void fresh() {
@@ -50,7 +50,7 @@ class SpecparaPanel : public SpecparaTest {
 
 // ---- opening ----
 
-TEST_F(SpecparaPanel, EvtModulesKeepTheScanClockControlsMovedUp) {
+TEST_F(SpecialParamsPanel, EvtModulesKeepTheScanClockControlsMovedUp) {
   simulate(184);
   set_kind(184);
   evt_module = 136;
@@ -77,7 +77,7 @@ TEST_F(SpecparaPanel, EvtModulesKeepTheScanClockControlsMovedUp) {
   EXPECT_EQ(sheight(), 140);
 }
 
-TEST_F(SpecparaPanel, TpxAdaptationMovesTheMarkerGroupsAndEditsTheRingsByModuleType) {
+TEST_F(SpecialParamsPanel, TpxAdaptationMovesTheMarkerGroupsAndEditsTheRingsByModuleType) {
   const std::vector<std::string> plain = {"Sync=1", "Sync / 2=2", "50 ns=0", "Sync / 4=3"};
   const std::vector<std::string> div = {"Sync / divider=1", "Sync / divider / 2=2", "50 ns=0",
                                         "Sync / divider / 4=3"};
@@ -108,7 +108,7 @@ TEST_F(SpecparaPanel, TpxAdaptationMovesTheMarkerGroupsAndEditsTheRingsByModuleT
   }
 }
 
-TEST_F(SpecparaPanel, Type194ListsItsDetectorTypesHighestFirst) {
+TEST_F(SpecialParamsPanel, Type194ListsItsDetectorTypesHighestFirst) {
   qd_test::write_bytes(dir_.file("cool#101.bit"), "bits");
   qd_test::write_bytes(dir_.file("fast#205.bit"), "bits");
   ASSERT_EQ(open_special(194, 12), 0);
@@ -119,7 +119,7 @@ TEST_F(SpecparaPanel, Type194ListsItsDetectorTypesHighestFirst) {
 
 // While a measurement runs the opening shows the panel without a fill: what is seen is the
 // adaptation's height, or the saved position.
-TEST_F(SpecparaPanel, HeightWithoutASavedPlaceAndPositionFromIt) {
+TEST_F(SpecialParamsPanel, HeightWithoutASavedPlaceAndPositionFromIt) {
   const struct {
     const char* name;
     int16_t evt;
@@ -168,7 +168,7 @@ TEST_F(SpecparaPanel, HeightWithoutASavedPlaceAndPositionFromIt) {
   default_size = 0;
 }
 
-TEST_F(SpecparaPanel, FailedLoadIsReportedAndTriedAgain) {
+TEST_F(SpecialParamsPanel, FailedLoadIsReportedAndTriedAgain) {
   simulate(184);
   set_kind(184);
   tpxm_test::ReportRecorder rec;
@@ -185,7 +185,7 @@ TEST_F(SpecparaPanel, FailedLoadIsReportedAndTriedAgain) {
   EXPECT_EQ(panel_attr(sp(), ui::kAttrVisible), 1);
 }
 
-TEST_F(SpecparaPanel, SystemParametersButtonOpensItAndAShownPanelComesToTheFront) {
+TEST_F(SpecialParamsPanel, SystemParametersButtonOpensItAndAShownPanelComesToTheFront) {
   simulate(184);
   open(184, 9);
   set_scan_mode(9);
@@ -205,7 +205,7 @@ TEST_F(SpecparaPanel, SystemParametersButtonOpensItAndAShownPanelComesToTheFront
   EXPECT_EQ(ui::get_active_panel(), handle);
 }
 
-TEST_F(SpecparaPanel, GotFocusRefillsAndCloseHides) {
+TEST_F(SpecialParamsPanel, GotFocusRefillsAndCloseHides) {
   ASSERT_EQ(open_special(164, 0), 0);
   set_sp(SP_ADC_DE, 9);
   ASSERT_EQ(ui::operate_focus(0), 0);
@@ -226,7 +226,7 @@ struct Role {
   int top = -1;
 };
 
-TEST_F(SpecparaPanel, TpxFillShapesThePanelPerMode) {
+TEST_F(SpecialParamsPanel, TpxFillShapesThePanelPerMode) {
   // Stored values the fills show; SP_ROUT 0x5A00 has bits 9, 11, 12 and 14 set.
   const struct {
     const char* name;
@@ -331,7 +331,7 @@ TEST_F(SpecparaPanel, TpxFillShapesThePanelPerMode) {
   }
 }
 
-TEST_F(SpecparaPanel, FlybackFieldsTakeTheirParametersMaximum) {
+TEST_F(SpecialParamsPanel, FlybackFieldsTakeTheirParametersMaximum) {
   ASSERT_EQ(open_special(184, 10), 0);
   for (int ctrl : {SPECPARA_BORD_U, SPECPARA_BORD_L}) {
     double max = 0;
@@ -343,7 +343,7 @@ TEST_F(SpecparaPanel, FlybackFieldsTakeTheirParametersMaximum) {
 
 // In mode 13 the line polarity follows the module only when its bit 8 is set; elsewhere bit 0
 // always. Only the parameter set changes, the module keeps its word.
-TEST_F(SpecparaPanel, LinePolarityFollowsTheModulesScanPolarity) {
+TEST_F(SpecialParamsPanel, LinePolarityFollowsTheModulesScanPolarity) {
   const struct {
     int mode;
     int word;
@@ -372,7 +372,7 @@ TEST_F(SpecparaPanel, LinePolarityFollowsTheModulesScanPolarity) {
   }
 }
 
-TEST_F(SpecparaPanel, LinePolarityRingLosesItsThirdItemOnce) {
+TEST_F(SpecialParamsPanel, LinePolarityRingLosesItsThirdItemOnce) {
   ASSERT_EQ(open_special(184, 0), 0);
   EXPECT_EQ(list_items(sp(), SPECPARA_POL_L),
             (std::vector<std::string>{"Falling edge=0", "Rising edge=1"}));
@@ -380,7 +380,7 @@ TEST_F(SpecparaPanel, LinePolarityRingLosesItsThirdItemOnce) {
   EXPECT_EQ(list_items(sp(), SPECPARA_POL_L).size(), 2u);
 }
 
-TEST_F(SpecparaPanel, EvtFillShowsPixelTimeOrDivider) {
+TEST_F(SpecialParamsPanel, EvtFillShowsPixelTimeOrDivider) {
   simulate(184);
   set_kind(184);
   evt_module = 136;
@@ -406,7 +406,7 @@ TEST_F(SpecparaPanel, EvtFillShowsPixelTimeOrDivider) {
   }
 }
 
-TEST_F(SpecparaPanel, FillDuringAMeasurementLeavesThePanelAsItWas) {
+TEST_F(SpecialParamsPanel, FillDuringAMeasurementLeavesThePanelAsItWas) {
   set_sp(SP_XY_GAIN, 2);
   ASSERT_EQ(open_special(164, 0), 0);
   ASSERT_EQ(sval(SPECPARA_XY_GAIN), 2);
@@ -422,7 +422,7 @@ TEST_F(SpecparaPanel, FillDuringAMeasurementLeavesThePanelAsItWas) {
 
 // ---- commits ----
 
-TEST_F(SpecparaPanel, XyGainSkipsThreeTowardsTheNeighbourBeyond) {
+TEST_F(SpecialParamsPanel, XyGainSkipsThreeTowardsTheNeighbourBeyond) {
   const struct {
     int current, chosen, stored;
   } kCases[] = {{1, 3, 2}, {4, 3, 2}, {2, 3, 4}, {1, 1, 1}, {1, 2, 2}, {2, 4, 4}, {4, 1, 1}};
@@ -438,7 +438,7 @@ TEST_F(SpecparaPanel, XyGainSkipsThreeTowardsTheNeighbourBeyond) {
   }
 }
 
-TEST_F(SpecparaPanel, MarkerBoxTogglesExactlyItsBit) {
+TEST_F(SpecialParamsPanel, MarkerBoxTogglesExactlyItsBit) {
   const struct {
     int ctrl, bit, mode;
   } kCases[] = {
@@ -463,7 +463,7 @@ TEST_F(SpecparaPanel, MarkerBoxTogglesExactlyItsBit) {
   }
 }
 
-TEST_F(SpecparaPanel, SpecialMarkerSetsTheEnableBoxes) {
+TEST_F(SpecialParamsPanel, SpecialMarkerSetsTheEnableBoxes) {
   ASSERT_EQ(open_special(184, 11), 0);
   set_special_marker(1, 1);
   EXPECT_EQ(sval(SPECPARA_MARK9), 1);
@@ -481,7 +481,7 @@ TEST_F(SpecparaPanel, SpecialMarkerSetsTheEnableBoxes) {
 // An X-axis change on a TPX-194 changes its ADC scaling: the windows are set up again and the
 // traces drawn anew; elsewhere the scaling stays and nothing is refreshed. The cursor panel
 // is refilled unless the set-up chose the plain curve display (no ADC bits).
-TEST_F(SpecparaPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
+TEST_F(SpecialParamsPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
   const struct {
     const char* name;
     int16_t type;
@@ -517,7 +517,7 @@ TEST_F(SpecparaPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
 }
 
 // The TAC enable hold steps through 2650 / (n + 10): the increment reaches the next step.
-TEST_F(SpecparaPanel, TacHoldIncrementFollowsTheStoredValue) {
+TEST_F(SpecialParamsPanel, TacHoldIncrementFollowsTheStoredValue) {
   const struct {
     double value, increment;
   } kCases[] = {
@@ -539,7 +539,7 @@ TEST_F(SpecparaPanel, TacHoldIncrementFollowsTheStoredValue) {
   EXPECT_NEAR(1.1 * std::abs(2650.0 / 11 - 265), 26.5, 1e-9);
 }
 
-TEST_F(SpecparaPanel, TacHoldOfZeroLeavesTheIncrement) {
+TEST_F(SpecialParamsPanel, TacHoldOfZeroLeavesTheIncrement) {
   ASSERT_EQ(open_special(164, 0), 0);
   ASSERT_EQ(ui::set_ctrl_attr(sp(), SPECPARA_TAC_EH, ui::kAttrIncrValue, 3.0), 0);
   // A value no store lets in: the setter's case does nothing, the record holds 0.
@@ -553,7 +553,7 @@ TEST_F(SpecparaPanel, TacHoldOfZeroLeavesTheIncrement) {
   EXPECT_EQ(sval(SPECPARA_TAC_EH), 10.0);  // 0 shown within the field's range
 }
 
-TEST_F(SpecparaPanel, ScanFieldsEditBordersOrFlybackByMode) {
+TEST_F(SpecialParamsPanel, ScanFieldsEditBordersOrFlybackByMode) {
   const struct {
     const char* name;
     int mode;
@@ -579,7 +579,7 @@ TEST_F(SpecparaPanel, ScanFieldsEditBordersOrFlybackByMode) {
   }
 }
 
-TEST_F(SpecparaPanel, PixelClockSwitchShowsTimeOrDivider) {
+TEST_F(SpecialParamsPanel, PixelClockSwitchShowsTimeOrDivider) {
   ASSERT_EQ(open_special(184, 9), 0);
   set_sp(SP_PIX_T, 0.004);
   set_sp(SP_EPX_DIV, 12);
@@ -598,7 +598,7 @@ TEST_F(SpecparaPanel, PixelClockSwitchShowsTimeOrDivider) {
   }
 }
 
-TEST_F(SpecparaPanel, PlainParameterControlsStoreAndShowTheStoredValue) {
+TEST_F(SpecialParamsPanel, PlainParameterControlsStoreAndShowTheStoredValue) {
   const struct {
     int ctrl;
     int16_t id;
@@ -627,7 +627,7 @@ TEST_F(SpecparaPanel, PlainParameterControlsStoreAndShowTheStoredValue) {
   }
 }
 
-TEST_F(SpecparaPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules) {
+TEST_F(SpecialParamsPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules) {
   for (int16_t type : {184, 164}) {
     SCOPED_TRACE(type);
     fresh();
@@ -641,10 +641,10 @@ TEST_F(SpecparaPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules) {
 
 // ---- the raw register ----
 
-class SpecparaRegister : public SpecparaPanel {
+class SpecialParamsRegister : public SpecialParamsPanel {
  protected:
   void TearDown() override {
-    SpecparaPanel::TearDown();
+    SpecialParamsPanel::TearDown();
     tpx::set_lock_dir("");
   }
   // A TPX-164 on the simulated bus, driven in hardware mode, as module 0.
@@ -675,30 +675,30 @@ class SpecparaRegister : public SpecparaPanel {
   plat::clock::FakeClock clock_{1000.0, 0.0001};
 };
 
-TEST_F(SpecparaRegister, WrittenAndReadBackInHardwareModeOnly) {
+TEST_F(SpecialParamsRegister, WrittenAndReadBackInHardwareModeOnly) {
   tpx_sim::VirtualModule m = hardware_164();
   ASSERT_TRUE(m.regs);
   qd_flag = 1;
   ASSERT_EQ(press_special(), 0);
   ASSERT_TRUE(sshown(SPECPARA_REG));
-  m.regs->set_reg(kSpecparRawRegister, 0xBEEF);
+  m.regs->set_reg(kSpecialRawRegister, 0xBEEF);
   init_specpara_panel();
   EXPECT_EQ(sval(SPECPARA_REG), 0xBEEF);  // shown unsigned
 
   ASSERT_EQ(ui::operate_value(sp(), SPECPARA_REG, 0x8123), 0);
-  EXPECT_EQ(m.regs->reg(kSpecparRawRegister), 0x8123);
+  EXPECT_EQ(m.regs->reg(kSpecialRawRegister), 0x8123);
   EXPECT_EQ(sval(SPECPARA_REG), 0x8123);
 
   // While a measurement runs nothing is written; the field shows the register as it is.
-  const size_t writes = m.regs->writes_to(kSpecparRawRegister);
+  const size_t writes = m.regs->writes_to(kSpecialRawRegister);
   measure_in_progress = 1;
   scommit(SPECPARA_REG, 0x0042);
-  EXPECT_EQ(m.regs->writes_to(kSpecparRawRegister), writes);
-  EXPECT_EQ(m.regs->reg(kSpecparRawRegister), 0x8123);
+  EXPECT_EQ(m.regs->writes_to(kSpecialRawRegister), writes);
+  EXPECT_EQ(m.regs->reg(kSpecialRawRegister), 0x8123);
   EXPECT_EQ(sval(SPECPARA_REG), 0x8123);
 }
 
-TEST_F(SpecparaRegister, SimulationShowsZeroAfterAWrite) {
+TEST_F(SpecialParamsRegister, SimulationShowsZeroAfterAWrite) {
   qd_flag = 1;
   ASSERT_EQ(open_special(164, 0), 0);
   ASSERT_EQ(ui::operate_value(sp(), SPECPARA_REG, 0x1234), 0);

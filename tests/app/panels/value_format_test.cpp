@@ -132,13 +132,13 @@ TEST_F(ValueFormat, DetectorListShowsTheHighestTypeFirst) {
   ASSERT_GT(tpxm::specpara_panel, 0);
   tpxm::fill_detector_list();
   int n = 0;
-  ASSERT_EQ(ui::get_num_list_items(tpxm::specpara_panel, tpxm::kSpecparDetectorList, &n), 0);
+  ASSERT_EQ(ui::get_num_list_items(tpxm::specpara_panel, tpxm::kSpecialDetectorList, &n), 0);
   std::vector<std::string> got;
   for (int i = 0; i < n; ++i) {
     std::string l;
     ui::Value v;
-    (void)ui::get_label_from_index(tpxm::specpara_panel, tpxm::kSpecparDetectorList, i, &l);
-    (void)ui::get_value_from_index(tpxm::specpara_panel, tpxm::kSpecparDetectorList, i, &v);
+    (void)ui::get_label_from_index(tpxm::specpara_panel, tpxm::kSpecialDetectorList, i, &l);
+    (void)ui::get_value_from_index(tpxm::specpara_panel, tpxm::kSpecialDetectorList, i, &v);
     got.push_back(l + "=" + std::to_string(std::get<int>(v)));
   }
   EXPECT_EQ(got, (std::vector<std::string>{"FAST#205.BIT=205", "cool#101=101"}));
