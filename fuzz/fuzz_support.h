@@ -38,4 +38,12 @@ class InputFile {
   std::string path_;
 };
 
+// Writes the input to the file `path`, for readers that judge a file by its name's extension.
+inline bool write_input(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace qd_fuzz

@@ -14,16 +14,10 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/ui/ui.h"
 
 namespace {
-
-bool write_input(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 void check_tables() {
   using namespace tpxm;
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!once) std::abort();
   for (const char* ext : {".wfx", ".set"}) {
     const std::string path = base + ext;
-    if (!write_input(path, data, size)) std::abort();
+    if (!qd_fuzz::write_input(path, data, size)) std::abort();
     const int is_setup = ext[1] == 's' ? 1 : 0;
     char name[kTypeNameSize];
     char code[kTypeCodeSize];

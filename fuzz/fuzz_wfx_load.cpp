@@ -31,6 +31,7 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -41,13 +42,6 @@ constexpr int kPoints = 64;
 // Without modules the system ids only store their values: the memory layout stays the one set
 // up here.
 void store_case(tpxm::SetterCall& c) { tpxm::sp_store(c, static_cast<int16_t>(c.id), c.value); }
-
-bool write_input(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 void fresh_state() {
   using namespace tpxm;
@@ -120,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!once) std::abort();
   fresh_state();
   const std::string path = base + ".wfx";
-  if (!write_input(path, data, size)) std::abort();
+  if (!qd_fuzz::write_input(path, data, size)) std::abort();
   int status = 0;
   (void)get_file_info(0, 0, path.c_str(), panel, box, &status);
   if (status == 1) {
