@@ -296,10 +296,14 @@ void after_load_steps(bool data_mode0_not_fcs) {
       (void)set_parameter(prog_params, PR_MTR_FN, nv);
     }
     can_init_mtr = 1;
-    if (read_parameter(syst_params, SP_EXTST).i != 0)
+    // the stepping device's axis of the 3D windows follows the device in use
+    if (read_parameter(syst_params, SP_EXTST).i != 0) {
       init_MTR_device(read_parameter(prog_params, PR_MTR_FN).s);
-    else if (mtr_was_used != 0)
+      check_all_measure_mode();
+    } else if (mtr_was_used != 0) {
       init_MTR_device(nullptr);
+      check_all_measure_mode();
+    }
   }
   can_init_mtr = 1;
   scanner_after_load();

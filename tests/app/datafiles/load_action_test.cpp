@@ -28,6 +28,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/scanner_records.h"
+#include "app/scanner/step_device.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
@@ -472,6 +473,32 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
     if (c.checked) want.push_back("test_rsx_params(4000,2500)");
     EXPECT_EQ(calls_of({"init_RSX_device", "test_rsx_params"}), want);
     hardware = 0;
+  }
+}
+
+TEST_F(LoadAction, TheSteppingDeviceFollowsTheLoadedSetup) {
+  struct StepCase {
+    const char* name;
+    int stepping, was_used;
+    std::vector<std::string> calls;
+  };
+  const std::vector<StepCase> cases = {
+      {"stepping on: initialised from its file", 1, 0, {"init_MTR_device(1,1)", "check_all_measure_mode()"}},
+      {"stepping off after a device was used: released", 0, 1,
+       {"init_MTR_device(0,1)", "check_all_measure_mode()"}},
+      {"stepping off, no device before", 0, 0, {}},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    load_setup_file = 1;
+    ASSERT_EQ(set_parameter(syst_params, SP_EXTST, value_of(int32_t{c.stepping})), 0);
+    mtr_was_used = c.was_used;
+    load_action(0);
+    EXPECT_EQ(calls_of({"init_MTR_device", "check_all_measure_mode"}), c.calls);
+    EXPECT_EQ(can_init_mtr, 1);
+    mtr_was_used = 0;
   }
 }
 
