@@ -149,6 +149,16 @@ class LoadAction : public WriterTest {
   }
   size_t shown_before = 0;
   static const std::vector<Case>& cases();
+
+  // The kind of file and what of it is loaded; in load_mode 1 the file's first block is chosen.
+  static void choose(int setup_file, int mode) {
+    load_setup_file = setup_file;
+    load_mode = mode;
+    if (mode == 1) {
+      mem_block = {1, 0, 0};
+      load_total = 1;
+    }
+  }
 };
 
 const std::vector<Case>& LoadAction::cases() {
@@ -518,12 +528,7 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    load_setup_file = c.setup_file;
-    load_mode = c.mode;
-    if (c.mode == 1) {
-      mem_block = {1, 0, 0};
-      load_total = 1;
-    }
+    choose(c.setup_file, c.mode);
     meas_page = 3;
     graph_window& main = grdata[kMainGraph];
     main.page = 1;
@@ -763,12 +768,7 @@ TEST_F(LoadAction, AnFpgaConfigurationErrorIsShownAfterTheSetupWasApplied) {
     TearDown();
     SetUp();
     begin_case();
-    load_setup_file = c.setup_file;
-    load_mode = c.mode;
-    if (c.mode == 1) {
-      mem_block = {1, 0, 0};
-      load_total = 1;
-    }
+    choose(c.setup_file, c.mode);
     mode_err = 40;
     load_action(0);
     const std::vector<std::string> shown = popup_texts();
