@@ -2,11 +2,14 @@
 #include "app/datafiles/load_action.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/datadisplay/data_display.h"
+#include "app/datadisplay/window_display.h"
+#include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/data_file_writer.h"
@@ -25,14 +28,19 @@
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/module_selection.h"
 #include "app/measure/page_memory.h"
 #include "app/measure/reinit_after_change.h"
 #include "app/measure/trace_clearing.h"
+#include "app/panels/value_format.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/system_setter.h"
 #include "app/analysis/photon_state.h"
+#include "app/scanner/scan_controller.h"
+#include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
+#include "app/shell/panel_handles.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
 #include "common/paths.h"
@@ -249,7 +257,35 @@ void take_info_texts() {
   file_loaded_in_run = 1;
 }
 
-// The step-motor device and the predefined-setup marks after a setup was applied.
+// The scanner's zoom and line time as the loaded setup asked for them are checked against the
+// controller's limits once the device has applied (and limited) them.
+void scanner_after_load() {
+  const float line_time = RSXpar.line_time;
+  const float zoom = RSXpar.values[0];
+  init_RSX_device();
+  if (RSXpar.active != 0 && hardware != 0 && no_of_active_rsx > 0 && RSX_get_mode() == 0)
+    test_rsx_params(line_time, zoom);
+}
+
+// The graph windows after a setup was applied: the current window shows the page measured,
+// unzoomed; the 3D windows follow their parameters and are recomputed; the histogram windows
+// that have a plot control lose their plots.
+void graph_windows_after_load() {
+  graph_window* const w = active_gr;
+  w->page = meas_page;
+  w->zoom = 0;
+  w->disp3d_index = 0;
+  hide_3d_wnd(-1);
+  update_all_3dtraces(0, 0);
+  update_all_3dtraces(2, w->bank);
+  for (int kind = 2; kind <= 4; ++kind) {
+    const graph_window& h = grdata[static_cast<size_t>(kind + 1)];
+    if (h.panel > 0 && h.graph_ctrl > 0) delete_hst_plots(kind, 0, 1);
+  }
+}
+
+// The step-motor and scanner devices, the windows, the traces and the predefined-setup marks
+// after a setup was applied.
 void after_load_steps(bool data_mode0_not_fcs) {
   if (prog_params != nullptr && syst_params != nullptr) {
     parameter_value v = read_parameter(prog_params, PR_MTR_FN);
@@ -260,22 +296,57 @@ void after_load_steps(bool data_mode0_not_fcs) {
       (void)set_parameter(prog_params, PR_MTR_FN, nv);
     }
     can_init_mtr = 1;
-    if (read_parameter(syst_params, SP_EXTST).i != 0)
+    // the stepping device's axis of the 3D windows follows the device in use
+    if (read_parameter(syst_params, SP_EXTST).i != 0) {
       init_MTR_device(read_parameter(prog_params, PR_MTR_FN).s);
-    else if (mtr_was_used != 0)
+      check_all_measure_mode();
+    } else if (mtr_was_used != 0) {
       init_MTR_device(nullptr);
+      check_all_measure_mode();
+    }
   }
   can_init_mtr = 1;
+  scanner_after_load();
+  graph_windows_after_load();
   if (data_mode0_not_fcs) clear_trace_data(-1, -1);
   if ((was_cmd_load_file & 0xFF) == 2)
     was_cmd_load_file += kSetLoadDone;
   else
     clear_set_loaded_marks();
+  if (mode_err != 0) (void)display_xilinx_error();
+}
+
+// Files of old revisions kept no automatic maximum for 3D styles: it is switched on.
+void old_revision_ascale() {
+  graph_window* const w = active_gr;
+  if (file_soft_revision > 810 || disp3d == 0 || w->style3d == nullptr || w->style3d->style == 0) return;
+  w->style3d->ascale = 1;
+  if (disp_params != nullptr) {
+    parameter_value on{};
+    on.i = 1;
+    (void)set_parameter(disp_params, DI_ASCALE, on);
+  }
+  if (dpar_visible != 0 && dpar_panel > 0 && dpar_panel == dpar3_panel) init_dpar_panel();
+}
+
+// The displayed point range of a file that records one: kept for files of this module type.
+void displayed_range_after_load() {
+  if (file_soft_revision <= 860) return;
+  const bool same_type = module_type == file_mod_type;
+  first_disp_point = same_type ? GRpar[0].disp1.first_point : 0;
+  last_disp_point = same_type ? GRpar[0].disp1.last_point : block_length - 1;
 }
 
 // What every load that reached the reader ends with.
 void reached_reader_steps() {
+  old_revision_ascale();
   if (!file_view_load()) load_panel_active = 1;
+  if (load_setup_file == 0 && hardware == 0) {
+    // the rates shown belong to no measurement of the loaded data
+    rates_stay_time = 0;
+    rate_meas_no.fill(-1);
+  }
+  displayed_range_after_load();
   g_rebuild(0);
   ui::set_mouse_cursor(ui::kMouseNormal);
 }
@@ -355,8 +426,57 @@ bool data_warnings() {
   return true;
 }
 
+// The progress bar of a FIFO-image load takes the place of the block-selection switch and the
+// page ring; they are hidden while it is shown and get their visibility back afterwards.
+constexpr std::array<int, 2> kProgressNeighbours = {LOAD_SELECT, LOAD_PAGE};
+using NeighbourVisibility = std::array<int, kProgressNeighbours.size()>;
+
+NeighbourVisibility show_load_progress(int panel) {
+  NeighbourVisibility was{};
+  if (panel <= 0) return was;
+  for (size_t i = 0; i < kProgressNeighbours.size(); ++i) {
+    (void)ui::get_ctrl_attr(panel, kProgressNeighbours[i], ui::kAttrVisible, &was[i]);
+    (void)ui::set_ctrl_attr(panel, kProgressNeighbours[i], ui::kAttrVisible, 0);
+  }
+  (void)ui::set_ctrl_val(panel, LOAD_PROGRESS, 0.0);
+  (void)ui::set_ctrl_attr(panel, LOAD_PROGRESS, ui::kAttrVisible, 1);
+  return was;
+}
+
+void end_load_progress(int panel, const NeighbourVisibility& was) {
+  if (panel <= 0) return;
+  (void)ui::set_ctrl_val(panel, LOAD_PROGRESS, 100.0);
+  (void)ui::set_ctrl_attr(panel, LOAD_PROGRESS, ui::kAttrVisible, 0);
+  for (size_t i = 0; i < kProgressNeighbours.size(); ++i)
+    (void)ui::set_ctrl_attr(panel, kProgressNeighbours[i], ui::kAttrVisible, was[i]);
+}
+
+// The 2D and 3D displays after data arrived from a file.
+void displays_after_data_load() {
+  measure_data_available = measure_data3D_available = 1;
+  const int first_module = grdata[kMainGraph].module;
+  if (disp3d != 0 && no_of_active_3dtraces == 1 && first_module != act_mod) {
+    if (module_in_use(first_module)) {
+      change_active_module(GRpar[0].module);
+    } else {
+      grdata[kMainGraph].module = act_mod;
+      GRpar[0].module = act_mod;
+    }
+  }
+  graph_window* const w = active_gr;
+  w->cursor_reinit = 1;
+  if (w->cursors_on != 0) {
+    set_number_of_cursors(w->panel);
+    update_3dtrace(w, 0, 0);
+    init_cur_panel();
+  }
+  // in simulation the loaded page stands for generated 3D data: it is not generated anew
+  if (hardware == 0 && act_mod >= 0 && act_mod < kModuleSlots)
+    data3D_generated[static_cast<size_t>(act_mod)][static_cast<size_t>(mem_bank & 1)] = 1;
+}
+
 // The data file path. False when the action ended before the reader.
-bool load_data() {
+bool load_data(int panel) {
   const std::string refusal = incompatibility();
   if (!refusal.empty() && supress_warnings == 0) {
     (void)warn(refusal);
@@ -394,9 +514,13 @@ bool load_data() {
         }
       }
       can_init_mtr = 0;
+      const bool progress = fifo_image_file != 0;
+      NeighbourVisibility was{};
+      if (progress) was = show_load_progress(panel);
       result = read_file(kKindData, name, kPartSetupAndData, kSetupWhole);
       (void)read_file(kKindData, name, kPartSetup, kSetupWhole);
       setup_name = name;
+      if (progress) end_load_progress(panel, was);
     }
   }
   hst_block_taken = 0;
@@ -404,7 +528,7 @@ bool load_data() {
   // devices are brought in line in any case.
   if (result == 0) take_info_texts();
   if (result == 0 && load_mode != 2) {
-    measure_data_available = measure_data3D_available = 1;
+    displays_after_data_load();
     data_name = name;
     lower(&data_name);
   }
@@ -468,13 +592,15 @@ void load_action(int panel) {
   g_stop_fview = false;
   const int cursor = ui::get_mouse_cursor();
   hst_block_taken = 0;
-  const bool reached = load_setup_file != 0 ? load_setup() : load_data();
+  const bool reached = load_setup_file != 0 ? load_setup() : load_data(panel);
   if (reached) reached_reader_steps();
   ui::set_mouse_cursor(cursor);
 
   if (conv_and_load_fcs != 0) {
     copy_FCSconv();
     conv_and_load_fcs = 0;
+  } else {
+    was_calc_err = 0;
   }
   if (file_view_load()) {
     if (g_stop_fview) fileview_in_progress = 0;

@@ -88,6 +88,11 @@ struct graph_window {
   // The sizing in force, as the window menu's item that chose it: 3 the panel fitted around the
   // graph, 4 the graph at the screen's aspect ratio; 0 none.
   int32_t size_mode = 0;
+  // 3D cursor and zoom state: the 3D cursors are placed at their defaults at the next display,
+  // the 3D zoom level (0..4) and the index of the 3D section shown.
+  int32_t cursor_reinit = 1;
+  int32_t zoom = 0;
+  int32_t disp3d_index = 0;
 };
 
 inline constexpr int kNoOfGraphWindows = 19;

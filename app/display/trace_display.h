@@ -48,6 +48,9 @@ void activate_3d_wnd(graph_window* window);
 void init_trace_panel();
 // Refills the cursor panel from the active window's cursors.
 void init_cur_panel();
+// With a negative flag, after a setup was loaded: brings the open state of W2 to W8 into line
+// with their parameters (the windows switched off are hidden).
+void hide_3d_wnd(int flag);
 
 // The display calls of the measurement start.
 extern int change_cursor;  // 1: the cursors are drawn again on the next display

@@ -19,8 +19,10 @@ struct alignas(4) RSXparams {
   int32_t flags;         // 4
   uint8_t unused8[4];
   int16_t options;       // 12
-  uint8_t unused14[16];
-  float values[5];       // 30, 34, 38, 42, 46
+  uint8_t unused14[10];
+  float line_time;       // 24: seconds per scan line
+  uint8_t unused28[2];
+  float values[5];       // 30 (the zoom factor), 34, 38, 42, 46
   int16_t mode;          // 50
   uint8_t unused52[12];
   qd::pnl_attr wattr;    // 64: the scanner panel's geometry
@@ -49,7 +51,8 @@ struct ExtDevParams {
   uint8_t unused162[12];
 };
 #pragma pack(pop)
-static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, values) == 30 &&
+static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, line_time) == 24 &&
+              offsetof(RSXparams, values) == 30 &&
               offsetof(RSXparams, mode) == 50 && offsetof(RSXparams, wattr) == 64);
 static_assert(sizeof(ExtDevParams) == 174 && offsetof(ExtDevParams, focus_used) == 32 &&
               offsetof(ExtDevParams, focus_start) == 36 && offsetof(ExtDevParams, focus_pos) == 68 &&

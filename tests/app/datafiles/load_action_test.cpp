@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis/photon_state.h"
+#include "app/datadisplay/rate_display.h"
+#include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_panel.h"
@@ -19,10 +22,19 @@
 #include "app/datafiles/load_selection.h"
 #include "app/datafiles/panel_shared_state.h"
 #include "app/display/graph_windows.h"
+#include "app/display/trace_display.h"
+#include "app/measure/measure_state.h"
+#include "app/params/parameter_sets.h"
 #include "app/params/predefined_setups.h"
+#include "app/params/system_setter.h"
+#include "app/scanner/scanner_records.h"
+#include "app/scanner/step_device.h"
+#include "app/shell/panel_handles.h"
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/parameter_sets_fixture.h"
+#include "uir/tpx_meas.h"
 
 namespace tpxm_test {
 namespace {
@@ -87,6 +99,12 @@ class LoadAction : public WriterTest {
     data_file_state_reset();
     panel_shared_state_reset();
     predefined_setups_reset();
+    scanner_records_reset();
+    rate_display_reset();
+    graph_windows_reset();
+    parameter_sets_reset();
+    parameter_tables_reset();
+    create_program_parameter_sets();
     reset_display_calls();
     reads.clear();
     read_result = 0;
@@ -113,6 +131,8 @@ class LoadAction : public WriterTest {
     file_info_reset();
     data_file_state_reset();
     panel_shared_state_reset();
+    scanner_records_reset();
+    rate_display_reset();
     fileview_in_progress = 0;
     WriterTest::TearDown();
   }
@@ -129,6 +149,16 @@ class LoadAction : public WriterTest {
   }
   size_t shown_before = 0;
   static const std::vector<Case>& cases();
+
+  // The kind of file and what of it is loaded; in load_mode 1 the file's first block is chosen.
+  static void choose(int setup_file, int mode) {
+    load_setup_file = setup_file;
+    load_mode = mode;
+    if (mode == 1) {
+      mem_block = {1, 0, 0};
+      load_total = 1;
+    }
+  }
 };
 
 const std::vector<Case>& LoadAction::cases() {
@@ -413,6 +443,342 @@ TEST_F(LoadAction, UnsavedDescriptionLookup) {
   }
   EXPECT_EQ(find_unsaved_meas_info(0, 20, 1), 0);
   EXPECT_EQ(find_unsaved_meas_info(0, 20, 7), 0);
+}
+
+// The display calls logged whose name is one of `names`, in order.
+std::vector<std::string> calls_of(std::initializer_list<const char*> names) {
+  std::vector<std::string> out;
+  for (const std::string& c : display_calls.log)
+    for (const char* n : names)
+      if (c.rfind(std::string(n) + "(", 0) == 0) out.push_back(c);
+  return out;
+}
+
+TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
+  struct ScanCase {
+    const char* name;
+    int active, hw, controllers, mode;
+    bool checked;
+  };
+  const std::vector<ScanCase> cases = {
+      {"scanner used on hardware", 1, 1, 1, 0, true},
+      {"scanner switched off", 0, 1, 1, 0, false},
+      {"simulated modules", 1, 0, 1, 0, false},
+      {"no controller active", 1, 1, 0, 0, false},
+      {"controller library simulated", 1, 1, 1, 360, false},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    load_setup_file = 1;
+    RSXpar.active = static_cast<int16_t>(c.active);
+    RSXpar.line_time = 0.004f;
+    RSXpar.values[0] = 2.5f;
+    hardware = c.hw;
+    no_of_active_rsx = c.controllers;
+    display_calls.rsx_mode = static_cast<int16_t>(c.mode);
+    load_action(0);
+    std::vector<std::string> want = {"init_RSX_device()"};
+    if (c.checked) want.push_back("test_rsx_params(4000,2500)");
+    EXPECT_EQ(calls_of({"init_RSX_device", "test_rsx_params"}), want);
+    hardware = 0;
+  }
+}
+
+TEST_F(LoadAction, TheSteppingDeviceFollowsTheLoadedSetup) {
+  struct StepCase {
+    const char* name;
+    int stepping, was_used;
+    std::vector<std::string> calls;
+  };
+  const std::vector<StepCase> cases = {
+      {"stepping on: initialised from its file", 1, 0, {"init_MTR_device(1,1)", "check_all_measure_mode()"}},
+      {"stepping off after a device was used: released", 0, 1,
+       {"init_MTR_device(0,1)", "check_all_measure_mode()"}},
+      {"stepping off, no device before", 0, 0, {}},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    load_setup_file = 1;
+    ASSERT_EQ(set_parameter(syst_params, SP_EXTST, value_of(int32_t{c.stepping})), 0);
+    mtr_was_used = c.was_used;
+    load_action(0);
+    EXPECT_EQ(calls_of({"init_MTR_device", "check_all_measure_mode"}), c.calls);
+    EXPECT_EQ(can_init_mtr, 1);
+    mtr_was_used = 0;
+  }
+}
+
+TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
+  struct WndCase {
+    const char* name;
+    int setup_file, mode;
+    bool follow;
+  };
+  const std::vector<WndCase> cases = {
+      {"setup file", 1, 0, true},
+      {"data file with its blocks", 0, 0, true},
+      {"setup of a data file", 0, 2, true},
+      {"chosen blocks only", 0, 1, false},
+  };
+  for (const WndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    choose(c.setup_file, c.mode);
+    meas_page = 3;
+    graph_window& main = grdata[kMainGraph];
+    main.page = 1;
+    main.zoom = 2;
+    main.disp3d_index = 5;
+    main.bank = 1;
+    // the FCS and FILDA windows have plot controls, the FIDA window has none
+    grdata[3].panel = 41, grdata[3].graph_ctrl = 2;
+    grdata[5].panel = 43, grdata[5].graph_ctrl = 2;
+    load_action(0);
+    const std::vector<std::string> calls =
+        calls_of({"hide_3d_wnd", "update_all_3dtraces", "delete_hst_plots", "invalidate_3dtraces"});
+    if (c.follow) {
+      EXPECT_EQ(main.page, 3);
+      EXPECT_EQ(main.zoom, 0);
+      EXPECT_EQ(main.disp3d_index, 0);
+      EXPECT_EQ(calls, (std::vector<std::string>{"hide_3d_wnd(-1)", "update_all_3dtraces(0,0)",
+                                                 "update_all_3dtraces(2,1)", "delete_hst_plots(2,0,1)",
+                                                 "delete_hst_plots(4,0,1)"}));
+    } else {
+      EXPECT_EQ(main.page, 1);
+      EXPECT_EQ(main.zoom, 2);
+      EXPECT_EQ(calls, (std::vector<std::string>{"invalidate_3dtraces(-1,0)"}));
+    }
+  }
+}
+
+TEST_F(LoadAction, LoadedDataSetUpTheDisplays) {
+  struct DispCase {
+    const char* name;
+    std::function<void()> arrange;
+    int main_module;            // the main graph's module afterwards
+    bool cursors_redone;        // 13 cursors, trace and cursor panel
+    int generated;              // data3D_generated of slot 0, bank 0 afterwards
+  };
+  const std::vector<DispCase> cases = {
+      {"2D display", [] {}, 1, false, 1},
+      {"one 3D trace of a module not in use: the current module is shown",
+       [] { disp3d = 1, no_of_active_3dtraces = 1; }, 0, false, 1},
+      {"two 3D traces: the windows keep their module", [] { disp3d = 1, no_of_active_3dtraces = 2; }, 1,
+       false, 1},
+      {"cursors on", [] { grdata[kMainGraph].cursors_on = 1; }, 1, true, 1},
+      {"hardware: nothing is marked generated", [] { hardware = 1; }, 1, false, 0},
+      {"a failed read sets nothing up", [] { read_result = -1, grdata[kMainGraph].cursors_on = 1; }, 1,
+       false, 0},
+      {"setup of a data file", [] { load_mode = 2, grdata[kMainGraph].cursors_on = 1; }, 1, false, 0},
+  };
+  for (const DispCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    grdata[kMainGraph].module = 1;
+    GRpar[0].module = 1;
+    grdata[kMainGraph].cursor_reinit = 0;
+    c.arrange();
+    load_action(0);
+    EXPECT_EQ(grdata[kMainGraph].module, c.main_module);
+    EXPECT_EQ(GRpar[0].module, c.main_module);
+    const bool loaded = read_result == 0 && load_mode != 2;
+    EXPECT_EQ(grdata[kMainGraph].cursor_reinit, loaded ? 1 : 0);
+    const std::vector<std::string> cursor_calls =
+        calls_of({"set_number_of_cursors", "update_3dtrace", "init_cur_panel"});
+    if (c.cursors_redone) {
+      EXPECT_EQ(cursor_calls, (std::vector<std::string>{"set_number_of_cursors()", "update_3dtrace(0,0,0)",
+                                                        "init_cur_panel()"}));
+    } else {
+      EXPECT_TRUE(cursor_calls.empty()) << cursor_calls.front();
+    }
+    EXPECT_EQ(data3D_generated[0][0], c.generated);
+    hardware = 0;
+  }
+}
+
+TEST_F(LoadAction, AFifoImageLoadShowsTheProgressBarInPlaceOfItsNeighbours) {
+  struct ProgressCase {
+    const char* name;
+    int fifo_image;
+  };
+  static int panel = 0;
+  struct Seen {
+    int progress, select, page;
+  };
+  static std::vector<Seen> seen;
+  const std::vector<ProgressCase> cases = {{"FIFO-image file", 1}, {"FCS file", 0}};
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    panel = plat::ui::load_panel(0, "tpx_meas.uir", LOAD);
+    ASSERT_GT(panel, 0);
+    ASSERT_EQ(plat::ui::set_ctrl_attr(panel, LOAD_SELECT, plat::ui::kAttrVisible, 1), 0);
+    ASSERT_EQ(plat::ui::set_ctrl_attr(panel, LOAD_PAGE, plat::ui::kAttrVisible, 0), 0);
+    seen.clear();
+    (void)set_load_reader([](int, const char*, int, int) {
+      auto vis = [](int ctrl) {
+        int v = -1;
+        (void)plat::ui::get_ctrl_attr(panel, ctrl, plat::ui::kAttrVisible, &v);
+        return v;
+      };
+      seen.push_back({vis(LOAD_PROGRESS), vis(LOAD_SELECT), vis(LOAD_PAGE)});
+      return 0;
+    });
+    fcs_data_file = 2;
+    fifo_image_file = c.fifo_image;
+    scan_module = fifo_module = 1;
+    load_action(panel);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+      EXPECT_EQ(s.progress, c.fifo_image);
+      EXPECT_EQ(s.select, c.fifo_image != 0 ? 0 : 1);
+      EXPECT_EQ(s.page, 0);
+    }
+    int progress = -1, select = -1, page = -1;
+    (void)plat::ui::get_ctrl_attr(panel, LOAD_PROGRESS, plat::ui::kAttrVisible, &progress);
+    (void)plat::ui::get_ctrl_attr(panel, LOAD_SELECT, plat::ui::kAttrVisible, &select);
+    (void)plat::ui::get_ctrl_attr(panel, LOAD_PAGE, plat::ui::kAttrVisible, &page);
+    EXPECT_EQ(progress, 0);
+    EXPECT_EQ(select, 1);
+    EXPECT_EQ(page, 0);
+    (void)plat::ui::discard_panel(panel);
+    panel = 0;
+  }
+}
+
+TEST_F(LoadAction, OldRevisionsSwitchTheAutomaticMaximumOnForA3DStyle) {
+  struct AscaleCase {
+    const char* name;
+    int revision, display3d, style;
+    int expected;
+  };
+  const std::vector<AscaleCase> cases = {
+      {"revision 810, 3D intensity style", 810, 1, 1, 1},
+      {"revision 811", 811, 1, 1, 0},
+      {"2D display", 810, 0, 1, 0},
+      {"curve style", 810, 1, 0, 0},
+  };
+  for (const AscaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    load_setup_file = 1;
+    file_soft_revision = c.revision;
+    disp3d = c.display3d;
+    grdata[kMainGraph].style3d = &GRpar[0].style3d;
+    GRpar[0].style3d.style = c.style;
+    GRpar[0].style3d.ascale = 0;
+    load_action(0);
+    EXPECT_EQ(GRpar[0].style3d.ascale, c.expected);
+    EXPECT_EQ(read_parameter(disp_params, DI_ASCALE).i, c.expected);
+    grdata[kMainGraph].style3d = nullptr;
+  }
+}
+
+TEST_F(LoadAction, StepsOfEveryLoadThatReachedTheReader) {
+  struct ReachCase {
+    const char* name;
+    std::function<void()> arrange;
+    int first, last;      // displayed points afterwards
+    bool rates_reset;
+  };
+  const std::vector<ReachCase> cases = {
+      {"revision 861, this module type: the file's range", [] { file_soft_revision = 861; }, 2, 5, true},
+      {"revision 861, another type: the whole block",
+       [] {
+         file_soft_revision = 861;
+         file_mod_type = 130;
+         supress_warnings = 1;
+       },
+       0, kWPoints - 1, true},
+      {"revision 860: the range stays", [] { file_soft_revision = 860; }, 1, 3, true},
+      {"a failed read still takes the range",
+       [] {
+         file_soft_revision = 900;
+         read_result = -1;
+       },
+       2, 5, true},
+      {"setup file: the rates stay", [] { load_setup_file = 1; }, 1, 3, false},
+      {"hardware: the rates stay", [] { hardware = 1; }, 1, 3, false},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    GRpar[0].disp1.first_point = 2;
+    GRpar[0].disp1.last_point = 5;
+    first_disp_point = 1;
+    last_disp_point = 3;
+    rates_stay_time = 7;
+    rate_meas_no = {2, 3, 4, 5};
+    c.arrange();
+    load_action(0);
+    EXPECT_EQ(first_disp_point, c.first);
+    EXPECT_EQ(last_disp_point, c.last);
+    EXPECT_EQ(rates_stay_time, c.rates_reset ? 0 : 7);
+    EXPECT_EQ(rate_meas_no[0], c.rates_reset ? -1 : 2);
+    EXPECT_EQ(rate_meas_no[3], c.rates_reset ? -1 : 5);
+    hardware = 0;
+  }
+}
+
+TEST_F(LoadAction, TheCalculationErrorMarkIsClearedUnlessAConversionIsPending) {
+  struct MarkCase {
+    const char* name;
+    std::function<void()> arrange;
+    int mark_after;
+    bool copied;
+  };
+  const std::vector<MarkCase> cases = {
+      {"loaded", [] {}, 0, false},
+      {"refused file", [] { file_mod_type = 121; }, 0, false},
+      {"FCS conversion pending", [] { conv_and_load_fcs = 1; }, 1, true},
+      {"loading not allowed", [] { load_allowed = 0; }, 1, false},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    was_calc_err = 1;
+    c.arrange();
+    load_action(0);
+    EXPECT_EQ(was_calc_err, c.mark_after);
+    EXPECT_EQ(calls_of({"copy_FCSconv"}).size(), c.copied ? 1u : 0u);
+    EXPECT_EQ(conv_and_load_fcs, 0);
+  }
+}
+
+TEST_F(LoadAction, AnFpgaConfigurationErrorIsShownAfterTheSetupWasApplied) {
+  struct FpgaCase {
+    const char* name;
+    int setup_file, mode;
+    bool shown;
+  };
+  const std::vector<FpgaCase> cases = {
+      {"setup file", 1, 0, true}, {"data file", 0, 0, true}, {"chosen blocks only", 0, 1, false}};
+  for (const FpgaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    begin_case();
+    choose(c.setup_file, c.mode);
+    mode_err = 40;
+    load_action(0);
+    const std::vector<std::string> shown = popup_texts();
+    if (c.shown) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], "Xilinx not configured - reduced TPX functionality");
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+  }
 }
 
 }  // namespace
