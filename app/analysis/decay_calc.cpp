@@ -536,7 +536,7 @@ int64_t entry_times(const chan_list_rec* rec, uint32_t first, const uint32_t* sr
   return acc;
 }
 
-constexpr uint32_t kRefGroup = 512;  // reference events turned into times at once
+constexpr uint32_t kRefGroup = 128;  // reference events turned into times at once
 
 bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uint32_t* starts) {
   const uint32_t* e = ls.e + wk->i;
