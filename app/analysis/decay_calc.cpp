@@ -206,24 +206,33 @@ int prepare_run(int module, int from_file, DecayPair* p) {
   return p->width == 1 && ra->decay_hist == nullptr ? -1 : 0;
 }
 
+// Ticks of a TAC range or offset, kept within +-2^53 (a zero tick length gives an infinite
+// count): the walks' signed 64-bit sums of ticks and distances then cannot overflow.
+int64_t range_ticks(double ticks) {
+  constexpr int64_t kMaxTicks = int64_t{1} << 53;
+  return std::clamp<int64_t>(qd::RoundRealToNearest64Integer(ticks), -kMaxTicks, kMaxTicks);
+}
+
 // Derives the ticks of the TAC range and offset when SP_TAC_R or SP_TAC_OF changed. True when
 // they did.
 bool derive_ticks(fcs_module_state* st, int from_file) {
   const double r = double(read_parameter(syst_params, SP_TAC_R).f);
   const double o = double(read_parameter(syst_params, SP_TAC_OF).f) * 0.01;
   if (r == st->decay_range && o == st->decay_width) return false;
-  const double tick = st->time_unit * double(st->mt_clock);
+  // a module without a macro-time clock (0) counts one time unit per tick, as the table
+  // initialisation does
+  const double tick = st->time_unit * double(std::max<uint32_t>(st->mt_clock, 1));
   const bool halve =
       st->evt_tdc_pair != 0 && (from_file != 0 ? file_evt_dither == 0 : evt_dither_active == 0);
   if (r != st->decay_range) {
     st->decay_range = r;
-    st->decay_ticks = static_cast<uint64_t>(qd::RoundRealToNearest64Integer(r / tick));
+    st->decay_ticks = static_cast<uint64_t>(range_ticks(r / tick));
     if (halve) st->decay_ticks /= 2;
     st->mcsta_period = st->decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
     if (st->mcsta_period == 0) st->mcsta_period = 1;
   }
   st->decay_width = o;
-  int64_t off = qd::RoundRealToNearest64Integer(o * r / tick);
+  int64_t off = range_ticks(o * r / tick);
   if (halve) off /= 2;
   st->decay_ticks2 = static_cast<uint64_t>(off);
   return true;
@@ -527,7 +536,7 @@ int64_t entry_times(const chan_list_rec* rec, uint32_t first, const uint32_t* sr
   return acc;
 }
 
-constexpr uint32_t kRefGroup = 512;  // reference events turned into times at once
+constexpr uint32_t kRefGroup = 128;  // reference events turned into times at once
 
 bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uint32_t* starts) {
   const uint32_t* e = ls.e + wk->i;

@@ -440,6 +440,61 @@ TEST_F(DecayCalcTest, ARangeChangeDerivesTheTicksAndKeepsTheCurve) {
   }
 }
 
+// A clock period of 0 counts one time unit per tick; a tick length of 0 (an infinite tick
+// count) stops at 2^53 ticks, so that the walks' sums of ticks and distances stay in range.
+struct TickCase {
+  const char* name;
+  uint32_t mt_clock;
+  double time_unit;
+  float offset_percent;
+  uint64_t ticks, ticks2;
+  uint32_t bin;  // where the photons 100 ticks before their references go (10: nowhere)
+  int msc_result;
+};
+
+TEST_F(DecayCalcTest, TicksOfAModuleWithoutClockOrTimeUnitStayInRange) {
+  constexpr uint64_t kMax = uint64_t{1} << 53;
+  tpxm::measure_in_progress = 0;  // every call recalculates from the lists' start
+  const TickCase cases[] = {
+      // the offset moves each photon 50 ticks later: 50 ticks before its reference, bin 9
+      {"NoClock", 0, 1e-10, 10.0f, 500, 50, 9, 0},
+      {"NoClockNoOffset", 0, 1e-10, 0.0f, 500, 0, 8, 0},
+      // the offset moves every photon 2^53 ticks later, past the reference events (TCSPC),
+      // or the first reference event past every photon (multiscaler)
+      {"NoTimeUnit", 1, 0.0, 10.0f, kMax, kMax, 10, -1},
+  };
+  for (const TickCase& c : cases) {
+    for (const bool tcspc : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (tcspc ? " TCSPC" : " multiscaler"));
+      const int a = tcspc ? 0 : 2, b = a + 1;
+      st_->mt_clock = c.mt_clock;
+      st_->time_unit = c.time_unit;
+      st_->evt_tdc_pair = 0;
+      st_->decay_range = 0.0;
+      set_sys(tpxm::SP_TAC_R, 5e-8f);
+      set_sys(tpxm::SP_TAC_OF, c.offset_percent);
+      tpxm::block_length = 10;
+      // 40 more periods for each case
+      Dists ph(40, 1000), ref(40, 1000);
+      if (rec(0, a).photon_cnt == 0) ph[0] = 900;
+      feed(0, a, ph);
+      feed(0, b, ref);
+      ASSERT_EQ((tcspc ? calculate_tcspc_decay : calculate_msc_decay)(0, a, b, 0, 0),
+                tcspc ? 0 : c.msc_result);
+      EXPECT_EQ(st_->decay_ticks, c.ticks);
+      EXPECT_EQ(st_->decay_ticks2, c.ticks2);
+      EXPECT_EQ(st_->mcsta_period, std::max<uint64_t>(c.ticks / 10, 1));
+      if (!tcspc) continue;
+      const std::vector<uint32_t> curve = curve_of(a);
+      if (c.bin < 10) {
+        EXPECT_GT(curve[c.bin], 30u);
+      } else {
+        EXPECT_EQ(std::accumulate(curve.begin(), curve.end(), 0u), 0u);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory-only lists, replay, fetch failures
 
