@@ -87,11 +87,11 @@ class PanelWindow final : public QWidget {
       // An activation the view asked for follows the model; taking it for the operator's
       // would hand the focus back to an older choice, and the windows would take turns.
       auto& asked = view().activations_asked;
-      if (const auto it = asked.find(panel_); it != asked.end()) {
-        if (--it->second <= 0) asked.erase(it);
-      } else if (get_active_panel() != panel_) {
-        (void)operate_focus(panel_);
-      }
+      const auto it = asked.find(panel_);
+      const bool ours =
+          it != asked.end() && std::chrono::steady_clock::now() - it->second.last < std::chrono::seconds(2);
+      if (it != asked.end() && (!ours || --it->second.count <= 0)) asked.erase(it);
+      if (!ours && get_active_panel() != panel_) (void)operate_focus(panel_);
     }
   }
   // A window that a modal window blocks takes no mouse input: the model's activity flag of the
@@ -263,7 +263,9 @@ void on_change(const Change& c) {
         Syncing s;
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) pv->window->raise();
         if (pv->window->isWindow() && !pv->window->isActiveWindow()) {
-          ++view().activations_asked[c.panel];
+          auto& ask = view().activations_asked[c.panel];
+          ++ask.count;
+          ask.last = std::chrono::steady_clock::now();
           pv->window->activateWindow();
         }
       }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
@@ -48,8 +49,13 @@ struct ViewState {
   bool running = false;
   int syncing = 0;                // model-to-widget updates in progress: widget signals ignored
   // Per panel the activations the view asked Qt for and Qt has not reported yet: they arrive
-  // later as events, and are the model's own choice, not the operator's.
-  std::map<int, int> activations_asked;
+  // later as events, and are the model's own choice, not the operator's. An ask that a window
+  // system never answers expires, so the operator's next activation of that window counts.
+  struct ActivationAsk {
+    int count = 0;
+    std::chrono::steady_clock::time_point last{};
+  };
+  std::map<int, ActivationAsk> activations_asked;
 };
 ViewState& view();
 
