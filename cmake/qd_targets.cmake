@@ -14,13 +14,14 @@ function(qd_folder_library target)
   endif()
 endfunction()
 
-# qd_folder_tests(<target> [PREFIX <text>] [DEPS <targets>...] [ENV <NAME=value>])
+# qd_folder_tests(<target> [PREFIX <text>] [DEPS <targets>...] [ENV <NAME=value>]
+#                 [TIMEOUT <seconds>])
 #   One GoogleTest program of every *_test.cpp in the current source folder,
 #   registered with CTest test by test (each name after PREFIX, when given), with one more
 #   environment variable when ENV gives it (test discovery passes a single value per
-#   property intact).
+#   property intact). TIMEOUT bounds each test (tests that could wait on a dialog).
 function(qd_folder_tests target)
-  cmake_parse_arguments(ARG "" "PREFIX;ENV" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;ENV;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
   add_executable(${target} ${sources})
@@ -30,6 +31,9 @@ function(qd_folder_tests target)
   if(ARG_ENV)
     string(REPLACE "=" "=set:" modification "${ARG_ENV}")
     list(APPEND props ENVIRONMENT_MODIFICATION "${modification}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
                        PROPERTIES ${props})

@@ -1,5 +1,6 @@
 // The measurement description decoded to labelled text: a table of rows, each a condition on
 // the description and the lines it adds, appended in table order.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -448,6 +449,20 @@ int64_t next_pow2(int64_t v) {
   return p;
 }
 
+// The description's steps (0 stands for 65536).
+int64_t steps_of(const meas_info_block* d) {
+  const uint16_t steps = field<uint16_t>(d, mi::kSteps);
+  return steps == 0 ? 65536 : steps;
+}
+
+// The routing channels X of the curves: the next power of two of points X (EVT modules: 2 or
+// 20 by their FPGA).
+int64_t routing_x(const meas_info_block* d) {
+  const int t = field<uint16_t>(d, mi::kModuleType);
+  if (t == 121 || t == 136) return (field<uint16_t>(d, mi::kFpgaVersion) & 0xFF0F) == 0x902 ? 2 : 20;
+  return next_pow2(field<int16_t>(d, mi::kRoutingX));
+}
+
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
   char buf[160];
@@ -476,6 +491,10 @@ std::string product(const std::vector<int64_t>& head, int64_t points, int64_t le
 
 }  // namespace
 
+int64_t moments_data_length(const meas_info_block* d, int32_t record_words) {
+  return steps_of(d) * routing_x(d) * std::max(record_words, 0);
+}
+
 std::string block_formula(const meas_info_block* d, int64_t length, uint32_t type_word,
                           const BlockTextContext& c, int32_t block_points, int64_t* shown_length) {
   const uint16_t p16 = field<uint16_t>(d, mi::kAdcResolution);
@@ -483,11 +502,8 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
   if (length <= points && (type_word & 0xFE) != 0x2A) return {};
   const int t = field<uint16_t>(d, mi::kModuleType);
   const int mode = field<uint16_t>(d, mi::kMode) & 15;
-  const bool evt_type = t == 121 || t == 136;
-  const uint16_t steps16 = field<uint16_t>(d, mi::kSteps);
-  const int64_t steps = steps16 == 0 ? 65536 : steps16;
-  int64_t x = next_pow2(field<int16_t>(d, mi::kRoutingX));
-  if (evt_type) x = (field<uint16_t>(d, mi::kFpgaVersion) & 0xFF0F) == 0x902 ? 2 : 20;
+  const int64_t steps = steps_of(d);
+  const int64_t x = routing_x(d);
   const int64_t y = next_pow2(field<int16_t>(d, mi::kRoutingY));
   const bool memory = c.in_file == 0;
   const std::string name = block_mode_name(d, c);

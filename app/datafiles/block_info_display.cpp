@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/data_file_reader_internal.h"
@@ -232,6 +233,8 @@ void memory_block_shown(int m, uint32_t id, uint32_t n, Shown* s) {
   if (d != nullptr) {
     s->d = *d;
     s->have_desc = true;
+    // Moments data hold the moment words of every step and routing channel.
+    if ((s->type & 0xFE) == 0x2A) s->length = moments_data_length(d, mbuf_cfg.words_per_chan);
   }
 }
 

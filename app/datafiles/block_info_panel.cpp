@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/conversion/conversion_block_list.h"
 #include "app/datafiles/data_file_reader_internal.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/info_lines.h"
 #include "app/datafiles/klist.h"
+#include "app/datafiles/save_selection_lists.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/datafiles/measure_para.h"
 #include "app/datafiles/stop_info.h"
@@ -56,6 +58,8 @@ struct Opening {
   int32_t presel = 0;            // preselected position
   int32_t page = 0;
   int list_mode = 0;             // -1 descriptions, 0 explicit items, 1 all blocks
+  bool from_save = false;        // opened by the save panel: its chosen modules make the lists
+  bool from_conversion = false;  // opened by the data-file conversion panel
   bool done = false;
 } g_open;
 
@@ -64,6 +68,23 @@ std::vector<int> active_modules() {
   for (int i = 0; i < kModuleSlots; ++i)
     if (mod_active[static_cast<size_t>(i)] != 0) m.push_back(i);
   return m;
+}
+
+// Whether the lists take module `m`: on the save panel only the modules chosen for the file.
+bool module_chosen(int m) {
+  return !g_open.from_save || (m >= 0 && m < kModuleSlots && mod_save[static_cast<size_t>(m)] != 0);
+}
+
+// The modules whose blocks a list runs through: the active modules chosen for the file on the
+// save panel, else every active module.
+std::vector<int> list_modules() {
+  std::vector<int> m = active_modules();
+  std::erase_if(m, [](int i) { return !module_chosen(i); });
+  return m;
+}
+
+int64_t all_blocks_of(const std::vector<int>& mods) {
+  return static_cast<int64_t>(mods.size()) * std::max(max_block_no, 0);
 }
 
 bool several_modules() {
@@ -150,9 +171,11 @@ std::string item_text(int list_mode, uint32_t v) {
   return number_text(module, v & 0xFFFFFF, "");
 }
 
-// The modules an all-blocks list runs through.
+// The item at `position` of an all-blocks list: the list's modules, or every active module
+// when the total covers them all.
 uint32_t all_blocks_value(int32_t position) {
-  const std::vector<int> mods = active_modules();
+  std::vector<int> mods = active_modules();
+  if (g_open.total < all_blocks_of(mods)) mods = list_modules();
   const int32_t per = std::max(max_block_no, 1);
   const size_t idx = std::min(static_cast<size_t>(position / per), mods.empty() ? 0 : mods.size() - 1);
   const int m = mods.empty() ? 0 : mods[idx];
@@ -193,7 +216,7 @@ void on_show_all() {
   int on = 0;
   (void)ui::get_ctrl_val(block_panel, BLOCK_SHOW_ALL, &on);
   if (on != 0) {
-    g_open.total = static_cast<int32_t>(active_modules().size()) * max_block_no;
+    g_open.total = static_cast<int32_t>(all_blocks_of(list_modules()));
     g_open.list_mode = 1;
   } else {
     g_open.total = g_open.list_count;
@@ -273,6 +296,7 @@ bool build_items(int mode, const uint32_t* blocks, uint32_t selected, int32_t co
       const size_t mi = static_cast<size_t>(k / d);
       if (mi >= mods.size()) break;
       const int m = mods[mi];
+      if (!module_chosen(m)) continue;
       const uint32_t mod = static_cast<uint32_t>(m) << 24;
       uint32_t entry = 0, value = 0;
       if (fifo_mode != 0) {
@@ -303,6 +327,8 @@ bool build_items(int mode, const uint32_t* blocks, uint32_t selected, int32_t co
     for (int32_t k = 0; k < count; ++k) {
       uint32_t e = blocks[k];
       if (e == 0) continue;
+      // the conversion panel does not offer replaced blocks: neither listed nor counted
+      if (g_open.from_conversion && info_in_file != 0 && conv_block_excluded(k)) continue;
       // the kind of a moments entry lies above its 20-bit number
       const uint32_t number = e & (moments_mode != 0 ? 0xFFFFFu : 0xFFFFFFu);
       if (info_in_file == 0 && fifo_mode == 0 && static_cast<int64_t>(number) > max_block_no) continue;
@@ -314,6 +340,15 @@ bool build_items(int mode, const uint32_t* blocks, uint32_t selected, int32_t co
   }
   if (count == 1) {
     const uint32_t sel = blocks[0];
+    const std::vector<int> chosen = list_modules();
+    if (g_open.from_save && !chosen.empty()) {
+      for (int m : chosen)
+        for (int32_t b = 0; b < max_block_no; ++b) {
+          const uint32_t v = static_cast<uint32_t>(m) << 24 | static_cast<uint32_t>(b + 1);
+          add(v, v == sel);
+        }
+      return true;
+    }
     for (int m : mods) {
       const uint32_t mod = static_cast<uint32_t>(m) << 24;
       if (fifo_mode == 0) {
@@ -342,14 +377,15 @@ bool build_items(int mode, const uint32_t* blocks, uint32_t selected, int32_t co
     }
     return true;
   }
-  // Several entries: one use code per block of every module.
+  // Several entries: one use code per block of every module chosen for saving.
+  const std::vector<int> chosen = list_modules();
   const int32_t per = std::max(max_block_no, 1);
   for (int32_t k = 0; k < count; ++k) {
     const size_t mi = static_cast<size_t>(k / per);
-    if (mi >= mods.size()) break;
+    if (mi >= chosen.size()) break;
     if (blocks[k] <= 4) continue;
-    const uint32_t v = static_cast<uint32_t>(mods[mi]) << 24 | static_cast<uint32_t>(k % per + 1);
-    add(v, v == selected);
+    const uint32_t v = static_cast<uint32_t>(chosen[mi]) << 24 | static_cast<uint32_t>(k % per + 1);
+    add(v, v == selected + 1);  // `selected` is the block's entry, the item carries it plus 1
   }
   return true;
 }
@@ -399,8 +435,9 @@ int SelCallback(int panel, int control, int event, void*, int, int) {
 
 void manage_block_info_panel(int parent, int mode, const uint32_t* blocks, uint32_t selected,
                              int32_t count, int in_file, const char* file_name) {
-  (void)parent;
   g_open = Opening{};
+  g_open.from_save = parent > 0 && parent == savepnl_panel;
+  g_open.from_conversion = parent > 0 && parent == conv_panel;
   info_in_file = static_cast<int16_t>(in_file != 0 ? 1 : 0);
   info_fname = in_file != 0 && file_name != nullptr ? file_name : "";
   if (count <= 0 || blocks == nullptr) return;
@@ -422,7 +459,7 @@ void manage_block_info_panel(int parent, int mode, const uint32_t* blocks, uint3
   (void)ui::install_ctrl_callback(block_panel, BLOCK_LIST, SelCallback, nullptr);
   set_panel_title(block_panel, "Block Info", 0);
 
-  const int64_t all = static_cast<int64_t>(active_modules().size()) * max_block_no;
+  const int64_t all = all_blocks_of(active_modules());
   const bool show_all = info_in_file == 0 && fifo_mode == 0 && g_open.total < all;
   (void)ui::set_ctrl_attr(block_panel, BLOCK_SHOW_ALL, ui::kAttrVisible, show_all ? 1 : 0);
   (void)ui::set_ctrl_val(block_panel, BLOCK_SHOW_ALL, 0);

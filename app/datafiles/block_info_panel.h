@@ -69,6 +69,10 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
                           const BlockTextContext& c, int32_t block_points,
                           int64_t* shown_length = nullptr);
 
+// The length in points of a moments data block of description `d`: its steps x routing
+// channels X x `record_words`, the 32-bit words of one channel's moments record.
+int64_t moments_data_length(const meas_info_block* d, int32_t record_words);
+
 // The mode name of a description (the table of mode names, renamed by its module type).
 std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c);
 

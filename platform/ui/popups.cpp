@@ -61,8 +61,9 @@ Responder& responder() { return *g_responder; }
 
 void set_responder(Responder* r) { g_responder = r != nullptr ? r : &g_headless; }
 
-// Nobody to answer: the font popup is cancelled.
+// Nobody to answer: the font popup and the print dialog are cancelled.
 bool Responder::font(const PopupRequest&, FontChoice*) { return false; }
+int Responder::print_dialog(const PopupRequest&) { return kPrintCancelled; }
 
 PopupAnswer ScriptedResponder::popup(const PopupRequest& r) {
   shown_.push_back(r);
@@ -85,6 +86,14 @@ bool ScriptedResponder::font(const PopupRequest& r, FontChoice* font) {
   *font = std::move(fonts_.front());
   fonts_.pop_front();
   return true;
+}
+
+int ScriptedResponder::print_dialog(const PopupRequest& r) {
+  shown_.push_back(r);
+  if (prints_.empty()) return kPrintCancelled;
+  const int result = prints_.front();
+  prints_.pop_front();
+  return result;
 }
 
 bool ScriptedResponder::idle(double seconds) {
@@ -281,6 +290,15 @@ int font_select_popup(std::string_view title, std::string_view sample, int min_s
   chosen.point_size = std::clamp(chosen.point_size, min_size, max_size);
   *font = std::move(chosen);
   return 1;
+}
+
+int print_dialog_popup(std::string_view title, std::string_view target) {
+  PopupRequest r;
+  r.kind = PopupKind::kPrint;
+  r.title = title;
+  r.default_spec = target;
+  notify(ChangeKind::kPopup, 0, static_cast<int>(r.kind));
+  return g_responder->print_dialog(r) == kOk ? kOk : kPrintCancelled;
 }
 
 }  // namespace plat::ui

@@ -650,7 +650,7 @@ int operate_check(int panel, int ctrl, int index);
 
 // ---------------------------------------------------------------------------------------------
 // Popups and dialogs go through one responder: the view shows real dialogs, tests script them.
-enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect, kFont };
+enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect, kFont, kPrint };
 enum FileButton : int { kButtonOk = 1, kButtonSave, kButtonSelect, kButtonLoad };
 struct PopupRequest {
   PopupKind kind = PopupKind::kMessage;
@@ -688,6 +688,9 @@ class Responder {
   virtual bool idle(double seconds) = 0;
   // The font popup (font_select_popup): true with *font changed, false cancelled.
   virtual bool font(const PopupRequest& r, FontChoice* font);
+  // The print dialog of an interactive print (print_dialog_popup): 0 prints, kPrintCancelled
+  // prints nothing. Without an operator the print is cancelled.
+  virtual int print_dialog(const PopupRequest& r);
 };
 // Installs the responder (not owned); nullptr installs the headless default, which answers
 // every popup with its cancel or escape choice and has no operator.
@@ -710,9 +713,14 @@ class ScriptedResponder : public Responder {
   // The next font popup takes `f` (logged like the other popups); without one it is cancelled.
   void answer_font(const FontChoice& f);
   bool font(const PopupRequest& r, FontChoice* font) override;
+  // The next print dialog answers `result` (0 print, kPrintCancelled); logged like the other
+  // popups; without one it is cancelled.
+  void answer_print(int result) { prints_.push_back(result); }
+  int print_dialog(const PopupRequest& r) override;
 
  private:
   std::deque<FontChoice> fonts_;
+  std::deque<int> prints_;
   std::deque<PopupAnswer> answers_;
   std::deque<Action> actions_;
   std::vector<PopupRequest> shown_;
@@ -736,6 +744,10 @@ int dir_select_popup(std::string_view default_dir, std::string_view title, bool 
 // look offered and, on 1, the one chosen (its size within the bounds). 0 cancelled.
 int font_select_popup(std::string_view title, std::string_view sample, int min_size,
                       int max_size, FontChoice* font);
+// The print dialog, asked by the view before an interactive print that would go to `target`
+// ("" the printer): 0 print, kPrintCancelled (0x400) cancelled; other answers count as
+// cancelled.
+int print_dialog_popup(std::string_view title, std::string_view target);
 // The directory history that file-selection popups offer.
 void add_file_popup_dir(std::string_view dir);
 const std::vector<std::string>& file_popup_dirs();

@@ -9,6 +9,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -123,6 +125,7 @@ class QtResponder final : public Responder {
       case PopupKind::kFileSelect: return file_dialog(r);
       case PopupKind::kDirSelect: return dir_dialog(r);
       case PopupKind::kFont: break;   // font_select_popup asks font()
+      case PopupKind::kPrint: break;  // print_dialog_popup asks print_dialog()
     }
     return {};
   }
@@ -142,6 +145,14 @@ class QtResponder final : public Responder {
     f->italic = chosen.italic();
     f->underline = chosen.underline();
     return true;
+  }
+
+  // Qt's print dialog on the job's printer: it may keep the PDF or pick a system printer.
+  int print_dialog(const PopupRequest&) override {
+    QPrinter* printer = dialog_printer();
+    if (printer == nullptr) return kPrintCancelled;
+    QPrintDialog dialog(printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted ? kOk : kPrintCancelled;
   }
 
   // Progress dialogs are panels of the model; their cancel button is an ordinary command button.

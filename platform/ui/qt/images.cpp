@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 
@@ -76,7 +75,11 @@ QRectF page_rect(const QSize& size, const QRectF& area, double dots_per_mm, doub
   return {area.left() + std::max(0.0, x), area.top() + std::max(0.0, y), want.width(), want.height()};
 }
 
+QPrinter* g_dialog_printer = nullptr;
+
 }  // namespace
+
+QPrinter* dialog_printer() { return g_dialog_printer; }
 
 int capture_bitmap(int bitmap, int panel, int scope, const Rect& area) {
   const QImage full = grab_panel(panel, scope);
@@ -118,8 +121,12 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
   printer.setOutputFileName(target);
   apply_print_attrs(&printer);
   if (interactive) {
-    QPrintDialog dialog(&printer);
-    if (dialog.exec() != QDialog::Accepted) return kPrintCancelled;
+    // The responder answers the print dialog: the view's own shows Qt's, a script answers
+    // at once. Without a printer picked there the job stays the PDF named above.
+    g_dialog_printer = &printer;
+    const int answer = print_dialog_popup("Print", file);
+    g_dialog_printer = nullptr;
+    if (answer != kOk) return kPrintCancelled;
   }
   const bool to_pdf = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
   const QString final_name = printer.outputFileName();

@@ -83,9 +83,16 @@ class PanelWindow final : public QWidget {
       (void)get_panel_attr(panel_, kAttrMinimized, &minimized);
       if ((minimized != 0) != isMinimized()) (void)set_panel_attr(panel_, kAttrMinimized, isMinimized() ? 1 : 0);
     }
-    if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !syncing() &&
-        get_active_panel() != panel_)
-      (void)operate_focus(panel_);
+    if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !syncing()) {
+      // An activation the view asked for follows the model; taking it for the operator's
+      // would hand the focus back to an older choice, and the windows would take turns.
+      auto& asked = view().activations_asked;
+      const auto it = asked.find(panel_);
+      const bool ours =
+          it != asked.end() && std::chrono::steady_clock::now() - it->second.last < std::chrono::seconds(2);
+      if (it != asked.end() && (!ours || --it->second.count <= 0)) asked.erase(it);
+      if (!ours && get_active_panel() != panel_) (void)operate_focus(panel_);
+    }
   }
   // A window that a modal window blocks takes no mouse input: the model's activity flag of the
   // panel and of its child panels says so.
@@ -255,7 +262,12 @@ void on_change(const Change& c) {
       if (PanelView* pv = find_panel_view(c.panel); pv != nullptr && pv->window->isVisible()) {
         Syncing s;
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) pv->window->raise();
-        if (pv->window->isWindow()) pv->window->activateWindow();
+        if (pv->window->isWindow() && !pv->window->isActiveWindow()) {
+          auto& ask = view().activations_asked[c.panel];
+          ++ask.count;
+          ask.last = std::chrono::steady_clock::now();
+          pv->window->activateWindow();
+        }
       }
       break;
     case ChangeKind::kCtrlCreated:
@@ -376,6 +388,7 @@ void build_panel(int panel) {
 void drop_panel(int panel) {
   PanelView* pv = find_panel_view(panel);
   if (pv == nullptr) return;
+  view().activations_asked.erase(panel);
   for (auto it = view().actions.begin(); it != view().actions.end();)
     it = it->first.first == pv->bar ? view().actions.erase(it) : std::next(it);
   // Children first: their widgets go with the parent's.
@@ -400,6 +413,7 @@ void drop_all() {
   for (const int p : tops) drop_panel(p);
   view().panels.clear();
   view().actions.clear();
+  view().activations_asked.clear();
 }
 
 void sync_panel(int panel) {

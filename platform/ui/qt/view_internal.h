@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 
 class QApplication;
 class QLabel;
+class QPrinter;
 class QProgressDialog;
 class QMenuBar;
 class QAction;
@@ -46,6 +48,14 @@ struct ViewState {
   int observer = 0;
   bool running = false;
   int syncing = 0;                // model-to-widget updates in progress: widget signals ignored
+  // Per panel the activations the view asked Qt for and Qt has not reported yet: they arrive
+  // later as events, and are the model's own choice, not the operator's. An ask that a window
+  // system never answers expires, so the operator's next activation of that window counts.
+  struct ActivationAsk {
+    int count = 0;
+    std::chrono::steady_clock::time_point last{};
+  };
+  std::map<int, ActivationAsk> activations_asked;
 };
 ViewState& view();
 
@@ -89,6 +99,9 @@ void discard_bitmap(int bitmap);
 int save_bitmap(int bitmap, std::string_view path);
 int print_panels(const std::vector<int>& panels, std::string_view file, int scale, int scope,
                  bool interactive);
+// The printer of the print job whose dialog is being asked, nullptr between jobs: the view's
+// responder sets it up in the print dialog, where the operator may pick a system printer.
+QPrinter* dialog_printer();
 
 // Key codes of the model for a Qt key event; 0 for keys the model does not know.
 int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text);

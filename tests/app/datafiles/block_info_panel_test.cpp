@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/klist.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/datafiles/measure_para.h"
+#include "app/datafiles/save_selection_lists.h"
 #include "app/datafiles/stop_info.h"
 #include "app/params/system_setter.h"
 #include "app/shell/panel_handles.h"
@@ -88,6 +90,14 @@ std::vector<std::string> lines_of(const std::string& s) {
   return out;
 }
 
+// `text` line by line against the committed text `name`.
+void expect_golden(const std::string& text, const std::string& name) {
+  const std::vector<std::string> want = lines_of(golden(name)), got = lines_of(text);
+  ASSERT_FALSE(want.empty()) << name;
+  for (size_t i = 0; i < std::max(want.size(), got.size()); ++i)
+    EXPECT_EQ(i < got.size() ? got[i] : "<none>", i < want.size() ? want[i] : "<none>") << name << " line " << i;
+}
+
 class BlockInfo : public ReaderTest {
  protected:
   void SetUp() override {
@@ -106,12 +116,13 @@ class BlockInfo : public ReaderTest {
   // Opens the panel, notes what it shows, runs each of `steps` as one operator action (the
   // panel handles it before the next) and closes it.
   Seen open(int mode, std::vector<uint32_t> blocks, uint32_t selected, int in_file = 0,
-            const std::string& file = "", std::vector<std::function<void()>> steps = {}) {
+            const std::string& file = "", std::vector<std::function<void()>> steps = {},
+            int parent = 0) {
     Seen s;
     responder.act([&] { s = look(); });
     for (auto& step : steps) responder.act(step);
     responder.act([] { (void)ui::operate_commit(block_panel, BLOCK_CLOSE); });
-    manage_block_info_panel(0, mode, blocks.data(), selected, static_cast<int32_t>(blocks.size()),
+    manage_block_info_panel(parent, mode, blocks.data(), selected, static_cast<int32_t>(blocks.size()),
                             in_file, file.c_str());
     EXPECT_EQ(block_panel, 0);
     return s;
@@ -531,10 +542,7 @@ TEST(BlockDescriptionText, GoldenTexts) {
       std::ofstream(std::string(std::getenv("QD_WRITE_GOLDEN")) + "/" + c.file, std::ios::binary) << text;
       continue;
     }
-    const std::vector<std::string> want = lines_of(golden(c.file)), got = lines_of(text);
-    ASSERT_FALSE(want.empty());
-    for (size_t i = 0; i < std::max(want.size(), got.size()); ++i)
-      EXPECT_EQ(i < got.size() ? got[i] : "<none>", i < want.size() ? want[i] : "<none>") << "line " << i;
+    expect_golden(text, c.file);
   }
 }
 
@@ -748,6 +756,180 @@ TEST_F(BlockInfo, PanelOpensInTheMiddleOfTheScreen) {
   ASSERT_GE(ui::get_screen_size(&sh, &sw), 0);
   EXPECT_EQ(top, std::max(0, (sh - h) / 2));
   EXPECT_EQ(left, std::max(0, (sw - w) / 2));
+}
+
+}  // namespace
+}  // namespace tpxm_test
+
+namespace tpxm_test {
+namespace {
+
+using namespace tpxm;
+
+// Opened by the save panel the lists run through the modules chosen for the file; any other
+// caller lists every active module.
+TEST_F(BlockInfo, SavePanelListsTakeItsChosenModules) {
+  std::vector<uint32_t> codes(static_cast<size_t>(kWBlocks), 0);  // one module's use codes
+  codes[2] = 7;
+  codes[9] = 5;
+  struct Case {
+    const char* name;
+    bool from_save;
+    std::vector<int> chosen;
+    int mode;
+    std::vector<uint32_t> blocks;
+    uint32_t selected;
+    bool show_all;  // the show-all toggle is turned on before looking
+    size_t items;
+    const char* first;
+    int row;
+  } cases[] = {
+      {"one entry, one module chosen", true, {1}, 1, {1u << 24 | 3}, 1u << 24 | 2, false, 16, "2_1", 2},
+      {"one entry, both chosen", true, {0, 1}, 1, {1u << 24 | 3}, 1u << 24 | 2, false, 32, "1_1", 18},
+      {"one entry from another panel", false, {1}, 1, {1u << 24 | 3}, 0, false, 32, "1_1", 18},
+      {"use codes of the chosen module", true, {1}, 1, codes, 1u << 24 | 9, false, 2, "2_3", 1},
+      {"use codes from another panel", false, {1}, 1, codes, 9, false, 2, "1_3", 1},
+      {"descriptions of the chosen module", true, {1}, kBlockListDescriptions | 1, {0, 1, 0, 1}, 1u << 24 | 1,
+       false, 1, "2_6", 0},
+      {"descriptions from another panel", false, {1}, kBlockListDescriptions | 1, {0, 1, 0, 1}, 1u << 24 | 1,
+       false, 2, "1_1", 1},
+      {"every block of the chosen module", true, {1}, 0, {1u << 24 | 3}, 0, true, 16, "2_1", 0},
+      {"every block from another panel", false, {1}, 0, {1u << 24 | 3}, 0, true, 32, "1_1", 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.name);
+    memory_layout({0, 1});
+    description(0, 1, 0, 2);
+    description(1, 1, 5, 3);
+    savepnl_panel = ui::new_panel(0, "Save", 0, 0, 100, 100);
+    mod_save.fill(0);
+    for (int m : c.chosen) mod_save[static_cast<size_t>(m)] = 1;
+    Seen s;
+    const Seen first = open(c.mode, c.blocks, c.selected, 0, "",
+                            {[&] {
+                               if (c.show_all) (void)ui::operate_value(block_panel, BLOCK_SHOW_ALL, 1);
+                             },
+                             [&] { s = look(); }},
+                            c.from_save ? savepnl_panel : 0);
+    if (c.show_all) {
+      EXPECT_TRUE(first.show_all_visible);
+      EXPECT_EQ(first.labels.size(), c.blocks.size());
+    }
+    ASSERT_EQ(s.labels.size(), c.items);
+    EXPECT_EQ(s.labels[0], c.first);
+    EXPECT_EQ(s.row, c.row);
+    mod_save.fill(0);
+  }
+}
+
+// Moments data in memory are the moment words of every step and routing channel: their length
+// is steps x routing channels x the words of one channel's record; the decay curves keep theirs.
+TEST_F(BlockInfo, MomentsDataLengthCountsTheMomentWords) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::vector<uint32_t> blocks;
+    uint32_t selected;
+    int32_t words;  // 32-bit words of one channel's moments record
+    int length;
+    const char* formula;
+  } cases[] = {
+      {"moments with counters", 0, {1u << 20 | 1, 2u << 20 | 1}, 1, 13, 10 * 2 * 13,
+       "( 10(Steps) * 2(Rout.Chan) * 13(Lwords) )"},
+      {"moments without counters", 0, {1u << 20 | 1, 2u << 20 | 1}, 1, 5, 10 * 2 * 5,
+       "( 10(Steps) * 2(Rout.Chan) * 5(Lwords) )"},
+      {"decay curves", 0, {1u << 20 | 1, 2u << 20 | 1}, 0, 13, kWPoints, ""},
+      {"moments of a description list", kBlockListDescriptions, {0, 0, 1, 1}, 2u << 20 | 1, 13, 10 * 2 * 13,
+       "( 10(Steps) * 2(Rout.Chan) * 13(Lwords) )"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.name);
+    memory_layout({0});
+    moments_mode = 1;
+    // description 1: decay curves (bit 8) and moments (bit 9) of a moments measurement
+    description(0, 1, 0, 1, 0x30A);
+    put_meas_info_u16(m_meas_info[0][1], mi::kSteps, 10);
+    put_meas_info_i16(m_meas_info[0][1], mi::kRoutingX, 2);
+    put_meas_info_i16(m_meas_info[0][1], mi::kAdcResolution, kWPoints);
+    const MomBufferConfig before = mbuf_cfg;
+    mbuf_cfg.words_per_chan = c.words;
+    int length = -1;
+    std::string formula = "x";
+    const Seen s = open(c.mode, c.blocks, c.selected, 0, "", {[&] {
+                          (void)ui::get_ctrl_val(block_panel, BLOCK_LENGTH, &length);
+                          (void)ui::get_ctrl_val(block_panel, BLOCK_FORMULA, &formula);
+                        }});
+    mbuf_cfg = before;
+    moments_mode = 0;
+    EXPECT_FALSE(s.take_dimmed);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(formula, c.formula);
+  }
+}
+
+// The data-file conversion panel does not offer blocks replaced later in the file: its block
+// information leaves them out, and its preselected position counts only the blocks it offers.
+TEST_F(BlockInfo, ConversionPanelListsLeaveReplacedBlocksOut) {
+  struct Case {
+    const char* name;
+    bool from_conversion;
+    const char* ident;
+    size_t items;
+    int selected_value;  // the value of the preselected item
+  } cases[] = {
+      {"conversion panel", true, data_identifier, 2, 3},
+      {"another panel", false, data_identifier, 3, 2},
+      {"FCS data files offer every block", true, fcs_data_identifier, 3, -1},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("c.wfx");
+    data_file(path, {1, 2, 3}, kWPoints, 3, 1, 1, 512, c.ident);
+    if (panel == 0) {
+      panel = ui::new_panel(0, "conv", 0, 0, 300, 300);
+      box = ui::new_ctrl(panel, ui::ControlType::kTextBox, "info", 10, 10);
+    }
+    int status = 0;
+    (void)get_file_info(2, 0, path.c_str(), panel, box, &status);  // as the conversion panel reads it
+    ASSERT_EQ(status, 1);
+    ASSERT_EQ(file_bl_modified.size(), 3u);
+    file_bl_modified[1] = 1;  // block 2 was replaced later in the file
+    memory_layout({0});
+    conv_panel = ui::new_panel(0, "Convert data files", 0, 0, 100, 100);
+    const Seen s = open(0, std::vector<uint32_t>(file_block.begin(), file_block.end()), 1, 1, path, {},
+                        c.from_conversion ? conv_panel : 0);
+    ASSERT_EQ(s.labels.size(), c.items);
+    EXPECT_EQ(s.row, 1);
+    if (c.selected_value >= 0) {
+      EXPECT_EQ(s.values[1], c.selected_value);
+    }
+  }
+}
+
+// A description from a file written before revision 790 has no stop information: read from the
+// file it shows as that revision's text.
+TEST_F(BlockInfo, OldFileDescriptionShowsWithoutTheStopBlock) {
+  const std::string path = dir.file("old.wfx");
+  qd::file_class f{};
+  ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+  ASSERT_EQ(qd::put_info(&f, data_identifier, 0, joined({"TITLE : old", "VERSION : 1 780", "REVISION : 8"}).c_str()), 0);
+  const meas_info_block d = tpx_histogram();
+  ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, 256 * 2), 0);
+  std::vector<uint16_t> curve(256, 0);
+  ASSERT_GT(qd::put_data_block(&f, 1, 1, 0, curve.data()), 0);
+  ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  ASSERT_TRUE(inspect(path));
+  ASSERT_EQ(file_soft_revision, 780);
+  memory_layout({0});
+  const Seen s = open(0, {1}, 0, 1, path);
+  EXPECT_FALSE(s.take_dimmed);
+  expect_golden(s.text + "\n", "old_revision.txt");
 }
 
 }  // namespace

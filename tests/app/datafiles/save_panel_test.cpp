@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/panel_shared_state.h"
 #include "app/datafiles/save_panel.h"
 #include "app/datafiles/save_selection_lists.h"
@@ -640,6 +641,35 @@ TEST_F(SavePanel, InfoButtonOpensTheBlockPanelOnTheCurrentItem) {
   EXPECT_EQ(g_info[2].count, 1);
   EXPECT_EQ(g_info[2].blocks, (std::vector<uint32_t>{3}));
   EXPECT_EQ(AfterFileSelect, p());
+}
+
+// Info on a block of the module chosen in the module ring: the block panel lists the used
+// blocks of that module, with the block asked for preselected.
+TEST_F(SavePanel, InfoOnABlockOfTheChosenModuleListsThatModulesBlocks) {
+  use_slots({0, 2});
+  save_type(2);
+  measured_block(0, 3, 1);
+  measured_block(2, 1, 4);
+  measured_block(2, 2, 4);
+  open_on("chosen.wfx");
+  choose(SAVE_MODULE, 2);
+  EXPECT_GE(ui::operate_index(p(), SAVE_ITEMS, 1), 0);  // block 2 of module 2
+  std::vector<std::string> labels;
+  int row = -1;
+  responder.act([&] {
+    int n = 0;
+    (void)ui::get_num_list_items(block_panel, BLOCK_LIST, &n);
+    for (int i = 0; i < n; ++i) {
+      std::string l;
+      (void)ui::get_label_from_index(block_panel, BLOCK_LIST, i, &l);
+      labels.push_back(l);
+    }
+    (void)ui::get_ctrl_index(block_panel, BLOCK_LIST, &row);
+    (void)ui::operate_commit(block_panel, BLOCK_CLOSE);
+  });
+  press(SAVE_INFO);
+  EXPECT_EQ(labels, (std::vector<std::string>{"3_2", "3_3"}));
+  EXPECT_EQ(row, 0);
 }
 
 TEST_F(SavePanel, ShiftRangeOnTheListInvertsItems) {

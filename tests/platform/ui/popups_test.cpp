@@ -254,4 +254,19 @@ TEST_F(UiTest, FontPopupKeepsTheSizeWithinItsBounds) {
   EXPECT_EQ(responder.shown().back().kind, PopupKind::kFont);
   EXPECT_EQ(responder.shown().back().text, "Sample");
 }
+// The print dialog takes the script's answers in order; unanswered, or with nobody to answer,
+// the print is cancelled. Answers other than print count as cancelled.
+TEST_F(UiTest, PrintDialogAnswersInOrderAndCancelsUnanswered) {
+  for (const int a : {0, kPrintCancelled, 7}) responder.answer_print(a);
+  EXPECT_EQ(print_dialog_popup("Print", "/tmp/out.prt"), 0);
+  EXPECT_EQ(print_dialog_popup("Print", ""), kPrintCancelled);
+  EXPECT_EQ(print_dialog_popup("Print", ""), kPrintCancelled);
+  EXPECT_EQ(print_dialog_popup("Print", ""), kPrintCancelled);
+  ASSERT_EQ(responder.shown().size(), 4u);
+  EXPECT_EQ(responder.shown()[0].kind, PopupKind::kPrint);
+  EXPECT_EQ(responder.shown()[0].title, "Print");
+  EXPECT_EQ(responder.shown()[0].default_spec, "/tmp/out.prt");
+  set_responder(nullptr);
+  EXPECT_EQ(print_dialog_popup("Print", ""), kPrintCancelled);
+}
 }  // namespace

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "common/panel_utils.h"
+#include "tests/platform/ui/qt/pdf_pages.h"
 #include "tests/platform/ui/qt/view_fixture.h"
 #include "uir/every_control.h"
 
@@ -19,12 +20,9 @@ namespace {
 using namespace plat::ui;
 namespace qv = plat::ui::qt;
 using view_test::on_next_dialog;
+using view_test::pdf_pages;
+using view_test::read_all;
 using view_test::ViewTest;
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 uint32_t be32(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
@@ -44,12 +42,6 @@ Size image_size(const std::string& bytes) {
     return {int(be32(bytes, 16)), int(be32(bytes, 20))};
   if (bytes.size() >= 26 && bytes.compare(0, 2, "BM") == 0) return {le32(bytes, 18), std::abs(le32(bytes, 22))};
   return {};
-}
-
-// The pages of a PDF: its page objects ("/Type /Page", not "/Pages").
-int pdf_pages(const std::string& pdf) {
-  const std::regex page(R"(/Type\s*/Page[^s])");
-  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
 }
 
 class ImagesTest : public ViewTest {
@@ -185,6 +177,32 @@ TEST_F(ImagesTest, ThePrintDialogPrintsWhenAcceptedAndNothingWhenCancelled) {
   on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->accept(); });
   EXPECT_EQ(print_panel(p, file("accepted.pdf"), 1, kScopeFullPanel, true), 0);
   EXPECT_EQ(pdf_pages(read_all(file("accepted.pdf"))), 1);
+}
+
+// A scripted operator answers the print dialog at once, without a modal dialog: the job goes
+// to the PDF it names, or nothing is written.
+TEST_F(ImagesTest, AScriptedOperatorAnswersThePrintDialog) {
+  ScriptedResponder script;
+  set_responder(&script);
+  struct Case {
+    const char* name;
+    bool answered;
+    int result, pages;
+  } cases[] = {{"printed.pdf", true, 0, 1}, {"cancelled.pdf", true, kPrintCancelled, 0}, {"unanswered.pdf", false, kPrintCancelled, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.answered) script.answer_print(c.result);
+    EXPECT_EQ(print_panel(p, file(c.name), 1, kScopeFullPanel, true), c.result);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(std::filesystem::exists(file(c.name)), c.pages > 0);
+    if (c.pages > 0) {
+      EXPECT_EQ(pdf_pages(read_all(file(c.name))), c.pages);
+    }
+    ASSERT_FALSE(script.shown().empty());
+    EXPECT_EQ(script.shown().back().kind, PopupKind::kPrint);
+    EXPECT_EQ(script.shown().back().default_spec, file(c.name));
+  }
+  set_responder(&responder);
 }
 
 TEST_F(ImagesTest, WithoutTheViewImagesAndPrintingAreNotSupported) {

@@ -323,6 +323,21 @@ TEST_F(ViewTest, MovingOrResizingTheWindowMovesOrResizesThePanel) {
   EXPECT_EQ(events_of(p, 0), std::vector<int>{kEventPanelSize});
 }
 
+// Windows shown one after the other: the last one shown stays the active one, in the model and
+// in Qt, and the activations they asked for settle.
+TEST_F(ViewTest, WindowsShownOneAfterTheOtherSettleOnTheLast) {
+  const int a = new_panel(0, "A", 10, 10, 100, 100);
+  const int b = new_panel(0, "B", 50, 200, 100, 100);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_EQ(display_panel(a), 0);
+  ASSERT_EQ(display_panel(b), 0);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(get_active_panel(), b);
+  EXPECT_EQ(QApplication::activeWindow(), qv::panel_window(b));
+}
+
 TEST_F(ViewTest, APanelBehindAModalPopupIsNotActive) {
   const int p = load_shown();
   const int warn = load_panel(0, "every_control.uir", 3);
