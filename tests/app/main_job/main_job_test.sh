@@ -10,7 +10,7 @@ build=$1
 checker=$2
 case_name=$3
 work=$(mktemp -d /tmp/main_job_test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
 job=$root/scripts/main_job.sh
 
 # Runs the job into a new folder; its output goes to $work/out, its exit code to $rc.
@@ -71,7 +71,10 @@ case $case_name in
     printf 'not a setup file\n' >"$work/text.set"
     run_job env
     [[ $rc -eq 0 ]] || { echo "FAIL: the run for a whole setup failed"; cat "$work/out"; exit 1; }
-    head -c 3000 "$last_folder/main_job.set" >"$work/cut.set"
+    # cut inside the line of the collection time, so the last line read is a broken one
+    at=$(grep -a -b -o "SP_COL_T" "$last_folder/main_job.set" | head -1 | cut -d: -f1)
+    [[ -n $at ]] || { echo "FAIL: no SP_COL_T line in the setup"; exit 1; }
+    head -c $((at + 5)) "$last_folder/main_job.set" >"$work/cut.set"
     for damaged in "$work/text.set" "$work/cut.set"; do
       run_job env QD_MAIN_JOB_SETUP="$damaged"
       expect_failed_step setup

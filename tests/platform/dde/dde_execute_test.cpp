@@ -105,7 +105,9 @@ TEST_F(DdeExecuteTool, ExitCodeTellsTheServersAnswer) {
     EXPECT_EQ(run_tool(c.args, c.serve), c.exit_code);
     // what arrived unserved is served now, so the next case starts clean
     (void)ui::process_system_events();
-    if (c.serve) EXPECT_EQ(heard_.executes, c.executes);
+    if (c.serve) {
+      EXPECT_EQ(heard_.executes, c.executes);
+    }
     if (c.executes > 0) {
       EXPECT_EQ(heard_.command, "Quit");
       EXPECT_EQ(heard_.topic, "DDE Data Exchange");
