@@ -2,7 +2,8 @@
 # The main job as a test, against a build: the run itself, its files checked by tools that do not
 # come from the program, and the failure paths, each of which must end the job with a message
 # naming the failed step and a non-zero code.
-#   main_job_test.sh <build folder> <checker> run|missing-setup|damaged-setup|no-end|no-data-file
+#   main_job_test.sh <build folder> <checker> run|missing-setup|damaged-setup|no-end|no-data-file|
+#                    ends-early
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -38,6 +39,8 @@ stand_in() {
   case $1 in
     keeps-running)   # ends the real program's run, then stays
       printf '#!/usr/bin/env bash\n"%s" "$@"\nexec sleep 600\n' "$build/app/tpxm_32r64" >"$file" ;;
+    ends-at-once)    # a program that fails at its start
+      printf '#!/usr/bin/env bash\nexit 3\n' >"$file" ;;
     never-starts)    # the real program without the start switch: it idles
       printf '#!/usr/bin/env bash\nargs=()\nfor a in "$@"; do [[ $a == -start ]] || args+=("$a"); done\nexec "%s" "${args[@]}"\n' \
         "$build/app/tpxm_32r64" >"$file" ;;
@@ -89,6 +92,11 @@ case $case_name in
     run_job env QD_MAIN_JOB_PROGRAM="$program" QD_MAIN_JOB_WAIT=3
     expect_failed_step measurement
     if pgrep -f "$last_folder/main_job.set" >/dev/null; then echo "FAIL: the program was left running"; exit 1; fi ;;
+  ends-early)
+    program=$(stand_in ends-at-once)
+    run_job env QD_MAIN_JOB_PROGRAM="$program"
+    expect_failed_step measurement
+    grep -q "the program ended before" "$work/out" || { echo "FAIL: the early end is not named"; exit 1; } ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac
