@@ -110,12 +110,12 @@ int print_summary() {
   for (size_t i = 0; i < n; ++i)
     tpxm::mem_block.push_back(static_cast<uint32_t>(tpxm::act_mod) << 24 | (tpxm::file_block[i] & 0xFFFFFFu));
   tpxm::load_total = static_cast<int32_t>(n);
-  std::vector<mj::AnalysedChannel> channels;
-  const std::string described = mj::description_text(g_file, &channels);
   if (status != 1 || tpxm::load(kDataFileKind, g_file.c_str(), kReadData, kWholeSetup) != 0) {
     std::fprintf(stderr, "main_job_tool: the data file %s cannot be read\n", g_file.c_str());
     return 1;
   }
+  std::vector<mj::AnalysedChannel> channels;
+  const std::string described = mj::description_text(g_file, &channels);
   std::fputs((described + mj::curve_text(channels) + mj::files_text(g_file)).c_str(), stdout);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
+#include "app/params/system_setter.h"
 
 namespace tpxm::main_job {
 
@@ -67,8 +68,8 @@ std::string description_text(const std::string& data_file, std::vector<AnalysedC
     std::memcpy(d.bytes, file_meas_info.data() + static_cast<size_t>(i) * static_cast<size_t>(meas_hdr_length),
                 std::min<size_t>(sizeof d.bytes, static_cast<size_t>(meas_hdr_length)));
     if (i == 0) {
-      add(&out, "module: %s, mode %u\n", text_field(&d, mi::kModelName, mi::kModelNameLength).c_str(),
-          get_meas_info_u16(&d, mi::kMode));
+      add(&out, "module: %s, mode %u (%s)\n", text_field(&d, mi::kModelName, mi::kModelNameLength).c_str(),
+          get_meas_info_u16(&d, mi::kMode), fifo_mode != 0 ? "FIFO" : "histogram");
       add(&out, "measurement time: %g s%s\n", get_meas_info_f32(&d, mi::kCollectTime),
           get_meas_info_i16(&d, mi::kStopOnTime) != 0 ? ", stopped on time" : "");
       std::string rates = "rates:";

@@ -18,7 +18,8 @@ struct AnalysedChannel {
 };
 
 // The module, mode, times, rates and photons of the data file `data_file`, from its descriptions
-// as the file inspection before a load has read them; *channels receives the analysed channels.
+// as the file inspection before a load has read them (the mode's kind from the setup the load
+// applied); *channels receives the analysed channels.
 std::string description_text(const std::string& data_file, std::vector<AnalysedChannel>* channels);
 // A line per analysed channel with its photons and the peaks of the curves that the program's
 // reader has stored from the file.

@@ -54,7 +54,7 @@ case $case_name in
     run_job env
     cat "$work/out"
     [[ $rc -eq 0 ]] || { echo "FAIL: the main job ended with $rc"; exit 1; }
-    for want in "^module: TPX-184, mode 11" "^measurement time: 4 s, stopped on time" "^rates:" \
+    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" "^rates:" \
                 "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job.tpx [1-9][0-9]* bytes" \
                 "main_job.wfx [1-9][0-9]* bytes"; do
       grep -q "$want" "$work/out" || { echo "FAIL: no line \"$want\" in the summary"; exit 1; }
