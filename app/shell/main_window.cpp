@@ -9,8 +9,11 @@
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/measure/display_axes.h"
+#include "app/measure/main_timer.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/measurement_start.h"
 #include "app/measure/module_selection.h"
+#include "app/measure/stop_interrupt.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/panels/stepping_vars.h"
@@ -281,6 +284,9 @@ void manage_meas_panel() {
     if (meas_bar > 0) {
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
+      // The bar's own commands: Start, and Break and Stop.
+      (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCallback, nullptr);
+      install_stop_callbacks(meas_bar);
     }
     load_graph_windows(screen_h, screen_w);
 
@@ -303,8 +309,9 @@ void manage_meas_panel() {
     }
     ui::set_mouse_cursor(ui::kMouseNormal);
 
-    // The main timer runs; the rate timer only for the TPX-114.
+    // The main timer runs the measurement's ticks; the rate timer only for the TPX-114.
     if (meas_panel > 0) {
+      install_main_timer(meas_panel);
       (void)ui::set_ctrl_attr(meas_panel, MAIN_TIMER, ui::kAttrEnabled, 1);
       if (module_type == 114 && rate_async_timer == 0)
         (void)ui::set_ctrl_attr(meas_panel, MAIN_RATE_TIMER, ui::kAttrInterval, 0.2);
@@ -328,7 +335,7 @@ void manage_meas_panel() {
     fit_rate_texts();
   }
   if (force_start != 0 && meas_panel > 0)
-    (void)ui::post_event(meas_panel, 0, ui::kEventKeyPress, ui::kKeyCtrl | 'S', 0);
+    (void)ui::post_key_press(meas_panel, ui::kKeyCtrl | 'S');
 
   event_loop_started = true;
   if (!take_end_before_loop()) (void)ui::run_user_interface();

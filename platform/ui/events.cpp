@@ -93,6 +93,16 @@ int shortcut_button(int panel, int key) {
   return 0;
 }
 
+// The item of the panel's menu bar that `key` operates, 0 none: the first that is not a
+// submenu, not dimmed, and has the key as its shortcut.
+int shortcut_menu_item(int panel, int key) {
+  const detail::MenuBar* b = detail::find_bar(get_panel_menu_bar(panel));
+  if (b == nullptr || key == 0) return 0;
+  for (const detail::MenuItem& it : b->items)
+    if (!it.is_submenu && !it.dimmed && it.shortcut == key) return it.id;
+  return 0;
+}
+
 int swallowed(int rc) { return rc < 0 ? rc : (rc != 0 ? 1 : 0); }
 
 // After the operator changed a value: value changed, then a commit when the control is hot.
@@ -271,6 +281,8 @@ int operate_key(int panel, int ctrl, int key) {
   if (rc != 0) return swallowed(rc);
   // What the key does when no callback swallowed it: a shortcut first.
   if (const int button = shortcut_button(panel, key); button != 0) return operate_commit(panel, button);
+  if (const int item = shortcut_menu_item(panel, key); item != 0)
+    return operate_menu(get_panel_menu_bar(panel), item);
   if (key == kKeyEnter && ctrl != 0) {
     const Control* c = find_ctrl(find_panel(panel), ctrl);
     int mode = kModeHot;

@@ -284,8 +284,10 @@ MenuBarDesc read_bar(const toml::table& t) {
       m.id = need_positive(mt, "id");
       m.label = opt_string(mt, "label");
       m.dimmed = opt_int(mt, "dimmed", 0) != 0;
+      m.shortcut = opt_int(mt, "shortcut", 0);
       for (const auto& [k, node] : mt)
-        if (k.str() != "name" && k.str() != "id" && k.str() != "label" && k.str() != "dimmed" && k.str() != "item")
+        if (k.str() != "name" && k.str() != "id" && k.str() != "label" && k.str() != "dimmed" &&
+            k.str() != "shortcut" && k.str() != "item")
           throw FormatError{};
       const std::string name = m.const_name;
       const int id = m.id;

@@ -191,6 +191,40 @@ TEST_F(UiTest, MenuItemsCallTheirCallbacks) {
   EXPECT_EQ(name, "MenuCallback");
 }
 
+TEST_F(UiTest, KeyPressOperatesTheMenuWithItsShortcut) {
+  const int p = load_every();
+  const int bar = get_panel_menu_bar(p);
+  ASSERT_EQ(install_menu_callback(bar, EVMENU_RUN, ui_test::MenuCallback, nullptr), 0);
+  // A queued key press of the operator reaches a menu on the bar and an item in a menu.
+  ASSERT_EQ(post_key_press(p, kKeyCtrl | 'R'), 0);
+  ASSERT_EQ(post_key_press(p, kKeyCtrl | 'O'), 0);
+  (void)process_system_events();
+  ASSERT_EQ(g_rec.menu_calls.size(), 2u);
+  EXPECT_EQ(g_rec.menu_calls[0], (Call{p, EVMENU_RUN, 0, bar, 0, nullptr}));
+  EXPECT_EQ(g_rec.menu_calls[1].ctrl, EVMENU_FILE_OPEN);
+  EXPECT_EQ(events_of(p, 0), (std::vector<int>{kEventKeyPress, kEventKeyPress}))
+      << "the panel hears the key first";
+
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    int key;
+  } kNotOperated[] = {
+      {"dimmed", [&] { (void)set_menu_bar_attr(bar, EVMENU_RUN, kMenuDimmed, 1); }, kKeyCtrl | 'R'},
+      {"swallowed by the panel", [] { g_rec.swallow_event = kEventKeyPress; }, kKeyCtrl | 'O'},
+      {"no shortcut", [] {}, kKeyCtrl | 'Q'},
+      {"shortcut without its modifier", [] {}, 'O'},
+  };
+  for (const auto& c : kNotOperated) {
+    SCOPED_TRACE(c.name);
+    g_rec.menu_calls.clear();
+    g_rec.swallow_event = -1;
+    c.arrange();
+    EXPECT_GE(operate_key(p, 0, c.key), 0);
+    EXPECT_TRUE(g_rec.menu_calls.empty());
+  }
+}
+
 TEST_F(UiTest, MenusAreEditedAtRunTime) {
   const int p = load_every();
   const int bar = get_panel_menu_bar(p);

@@ -315,7 +315,7 @@ TEST_F(UiTest, GeneratedHeaderMatchesThePanelFile) {
       {"EVMENU_FILE_OPEN", EVMENU_FILE_OPEN}, {"EVMENU_FILE_RECENT", EVMENU_FILE_RECENT},
       {"EVMENU_FILE_RECENT_SUBMENU", EVMENU_FILE_RECENT_SUBMENU},
       {"EVMENU_FILE_RECENT_FIRST", EVMENU_FILE_RECENT_FIRST}, {"EVMENU_FILE_EXIT", EVMENU_FILE_EXIT},
-      {"EVMENU_VIEW", EVMENU_VIEW}, {"EVMENU_VIEW_GRID", EVMENU_VIEW_GRID}};
+      {"EVMENU_VIEW", EVMENU_VIEW}, {"EVMENU_VIEW_GRID", EVMENU_VIEW_GRID}, {"EVMENU_RUN", EVMENU_RUN}};
   std::map<std::string, int> from_file;
   for (const FileConstant& c : constants) from_file[c.name] = c.value;
   EXPECT_EQ(from_file, generated);

@@ -215,9 +215,10 @@ TEST_F(ViewTest, MenuBarsAreRealMenus) {
   QMenuBar* mb = qv::panel_menu_bar(p);
   ASSERT_NE(mb, nullptr);
   const QList<QAction*> menus = mb->actions();
-  ASSERT_EQ(menus.size(), 2);
+  ASSERT_EQ(menus.size(), 3);
   EXPECT_EQ(menus[0]->text().toStdString(), "File");
   EXPECT_EQ(menus[1]->text().toStdString(), "View");
+  EXPECT_EQ(menus[2]->text().toStdString(), "Run");
   QAction* open = qv::menu_action(bar, EVMENU_FILE_OPEN);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));

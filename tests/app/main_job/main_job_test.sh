@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The main job as a test, against a build: the run itself, its files checked by tools that do not
+# come from the program, and the failure paths, each of which must end the job with a message
+# naming the failed step and a non-zero code.
+#   main_job_test.sh <build folder> <checker> run|missing-setup|damaged-setup|no-end|no-data-file|
+#                    ends-early
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$1
+checker=$2
+case_name=$3
+work=$(mktemp -d /tmp/main_job_test.XXXXXX)
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+job=$root/scripts/main_job.sh
+
+# Runs the job into a new folder; its output goes to $work/out, its exit code to $rc.
+run_job() {
+  local folder=$work/run.$RANDOM
+  "$@" bash "$job" "$build" "$folder" >"$work/out" 2>&1
+  rc=$?
+  last_folder=$folder
+}
+
+# The job failed at step $1: a non-zero code and the step named.
+expect_failed_step() {
+  if [[ $rc -eq 0 ]]; then
+    echo "FAIL: the job succeeded, expected step \"$1\" to fail"; cat "$work/out"; exit 1
+  fi
+  if ! grep -q "main job: step \"$1\" failed: " "$work/out"; then
+    echo "FAIL: no message of step \"$1\""; cat "$work/out"; exit 1
+  fi
+  grep "main job: step" "$work/out"
+}
+
+# A stand-in for the program: runs the real one with the arguments given, changed by $1.
+stand_in() {
+  local file=$work/program_$1.sh
+  case $1 in
+    keeps-running)   # ends the real program's run, then stays
+      printf '#!/usr/bin/env bash\n"%s" "$@"\nexec sleep 600\n' "$build/app/tpxm_32r64" >"$file" ;;
+    ends-at-once)    # a program that fails at its start
+      printf '#!/usr/bin/env bash\nexit 3\n' >"$file" ;;
+    never-starts)    # the real program without the start switch: it idles
+      printf '#!/usr/bin/env bash\nargs=()\nfor a in "$@"; do [[ $a == -start ]] || args+=("$a"); done\nexec "%s" "${args[@]}"\n' \
+        "$build/app/tpxm_32r64" >"$file" ;;
+  esac
+  chmod +x "$file"
+  echo "$file"
+}
+
+case $case_name in
+  run)
+    run_job env
+    cat "$work/out"
+    [[ $rc -eq 0 ]] || { echo "FAIL: the main job ended with $rc"; exit 1; }
+    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" "^rates:" \
+                "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job.tpx [1-9][0-9]* bytes" \
+                "main_job.wfx [1-9][0-9]* bytes"; do
+      grep -q "$want" "$work/out" || { echo "FAIL: no line \"$want\" in the summary"; exit 1; }
+    done
+    photons=$(sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/out")
+    [[ -n $photons && $photons -gt 0 ]] || { echo "FAIL: no photon count"; exit 1; }
+    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    # the channels' photons add up to the photons read
+    sum=$(sed -n 's/^channel [0-9]*: \([0-9]*\) photons.*/\1/p' "$work/out" | awk "{s += \$1} END {print s + 0}")
+    [[ $sum -eq $photons ]] || { echo "FAIL: channels hold $sum photons, $photons read"; exit 1; }
+    rm -rf "$last_folder" ;;
+  missing-setup)
+    run_job env QD_MAIN_JOB_SETUP="$work/no_such.set"
+    expect_failed_step setup ;;
+  damaged-setup)
+    # not a setup at all, and a setup cut short
+    printf 'not a setup file\n' >"$work/text.set"
+    run_job env
+    [[ $rc -eq 0 ]] || { echo "FAIL: the run for a whole setup failed"; cat "$work/out"; exit 1; }
+    # cut inside the line of the collection time, so the last line read is a broken one
+    at=$(grep -a -b -o "SP_COL_T" "$last_folder/main_job.set" | head -1 | cut -d: -f1)
+    [[ -n $at ]] || { echo "FAIL: no SP_COL_T line in the setup"; exit 1; }
+    head -c $((at + 5)) "$last_folder/main_job.set" >"$work/cut.set"
+    for damaged in "$work/text.set" "$work/cut.set"; do
+      run_job env QD_MAIN_JOB_SETUP="$damaged"
+      expect_failed_step setup
+    done ;;
+  no-end)
+    program=$(stand_in keeps-running)
+    run_job env QD_MAIN_JOB_PROGRAM="$program" QD_MAIN_JOB_END_WAIT=2
+    expect_failed_step end
+    if pgrep -f "$program" >/dev/null; then echo "FAIL: the program was left running"; exit 1; fi ;;
+  no-data-file)
+    program=$(stand_in never-starts)
+    run_job env QD_MAIN_JOB_PROGRAM="$program" QD_MAIN_JOB_WAIT=3
+    expect_failed_step measurement
+    if pgrep -f "$last_folder/main_job.set" >/dev/null; then echo "FAIL: the program was left running"; exit 1; fi ;;
+  ends-early)
+    program=$(stand_in ends-at-once)
+    run_job env QD_MAIN_JOB_PROGRAM="$program"
+    expect_failed_step measurement
+    grep -q "the program ended before" "$work/out" || { echo "FAIL: the early end is not named"; exit 1; } ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
