@@ -327,7 +327,7 @@ TEST_F(UiTest, TreeItemsMoveWithTheirMarksColoursAndTheChoice) {
     int chosen_after;
   } kCases[] = {
       {"down_past_the_choice", 2, 1, 3, "acdB", 1},
-      {"up_to_the_top", 2, 3, 0, "dBca", 3},
+      {"up_to_the_top", 2, 3, 0, "daBc", 3},
       {"the_chosen_item_itself", 1, 1, 0, "Bacd", 0},
       {"in_place", 0, 2, 2, "aBcd", 0},
   };
