@@ -10,6 +10,7 @@
 
 #include "app/datafiles/file_view_panel.h"
 #include "app/shell/error_report.h"
+#include "app/shell/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"

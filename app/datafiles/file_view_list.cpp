@@ -108,10 +108,13 @@ void after_append(int added, bool dir_always) {
   if (AppAttr.fview_info_box != 0 || dir_always) active_item_info(AppAttr.fview_info_box != 0);
 }
 
+// A data file's path: fnsplit's extension is ".wfx" and it is the whole extension (fnsplit
+// cuts longer ones to their first characters, and "x.wfxyz" is no data file).
 bool is_wfx_line(const char* line) {
   char ext[qd::kExtBuf] = {};
   (void)qd::fnsplit(line, nullptr, nullptr, nullptr, ext);
-  return std::strcmp(ext, ".wfx") == 0;
+  const size_t n = std::strlen(line);
+  return std::strcmp(ext, ".wfx") == 0 && n >= 4 && std::strcmp(line + n - 4, ".wfx") == 0;
 }
 
 struct FileCloser {

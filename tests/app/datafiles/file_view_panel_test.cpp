@@ -369,6 +369,7 @@ TEST_F(FileView, ListFileLines) {
   } kCases[] = {
       {"a setup file is skipped", "/d/s.set\r\n/d/a.wfx\r\n", {"/d/a.wfx"}},
       {"the extension is compared exactly", "/d/A.WFX\n/d/b.wfx\n/d/c.txt\n", {"/d/b.wfx"}},
+      {"the whole extension", "/d/a.wfx0123\n/d/b.wfx~\n/d/c.wfx \n/d/d.wfx\n", {"/d/d.wfx"}},
       {"no line end at the end", "/d/a.wfx\r\n/d/b.wfx", {"/d/a.wfx", "/d/b.wfx"}},
       {"empty lines", "\r\n\r\n/d/a.wfx\r\n\r\n", {"/d/a.wfx"}},
       {"the longest path", p259 + "\r\n", {p259}},
