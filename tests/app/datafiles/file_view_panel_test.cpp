@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles/data_file_state.h"
 #include "app/datafiles/file_info.h"
+#include "app/datafiles/load_action.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/load_panel.h"
 #include "app/datafiles/load_selection.h"
@@ -17,6 +19,8 @@
 #include "app/shell/startup.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
+#include "tests/app/datafiles/container_builder.h"
+#include "tests/app/datafiles/writer_fixture.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
 #include "uir/tpx_meas.h"
@@ -557,6 +561,102 @@ TEST_F(FileView, APanelThatCannotBeLoadedIsReported) {
   ASSERT_EQ(rec.reports.size(), 1u);
   EXPECT_EQ(rec.reports[0].id, "LOAD_PANEL");
   EXPECT_EQ(rec.reports[0].args, std::vector<std::string>{"FVIEW"});
+}
+
+// Shows of real data files through the load panel's Load command and the load action; the
+// reader itself is replaced by a record of what it was asked to read.
+std::vector<std::string> read_names;
+int record_read(int, const char* name, int, int) {
+  read_names.push_back(std::string(name).substr(std::string(name).rfind('/') + 1));
+  return 0;
+}
+
+class FileViewLoads : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    file_view_reset();
+    load_panel_reset();
+    load_command_reset();
+    file_info_reset();
+    data_file_state_reset();
+    read_names.clear();
+    (void)set_load_reader(&record_read);
+    (void)set_load_rebuild([](int) {});
+    max_block_no = 4096;
+    bank_length = max_block_no * kWPoints;
+    auto_set_file = dir.file("auto.set");
+    data_dir = dir.path() + "/";
+    data_file_name = dir.file("first.wfx");
+    AppAttr.fview_info_box = 1;
+    AppAttr.fview_timed_step = 0;
+    AppAttr.fview_step_on_click = 0;
+    AppAttr.fview_direction = 1;
+    AppAttr.fview_repeat = 0;
+  }
+  void TearDown() override {
+    (void)set_load_reader(nullptr);
+    (void)set_load_rebuild(nullptr);
+    file_view_reset();
+    load_panel_reset();
+    load_command_reset();
+    file_info_reset();
+    supress_warnings = 0;
+    WriterTest::TearDown();
+  }
+  // A data file of three blocks, written by `model`.
+  std::string data_file(const std::string& name, const char* model) {
+    Container c;
+    c.info = {"TITLE : t", "VERSION : 1  900", "REVISION : 3 bits ADC", "DATE : 2026-05-06",
+              "TIME : 10:11:12", "AUTHOR : Ann", "COMPANY : Lab", "CONTENTS : blocks"};
+    c.setup = {"SP_MODE,I,0"};
+    c.descriptions = {desc_of(model)};
+    for (uint32_t k = 1; k <= 3; ++k) c.blocks.push_back({k});
+    const std::string path = dir.file(name);
+    write_container(path, c);
+    return path;
+  }
+};
+
+TEST_F(FileViewLoads, AForeignFileAsksUnlessWarningsAreOffAndStopFileViewEndsTheShow) {
+  const struct {
+    const char* name;
+    int no_warnings;
+    std::vector<int> answers;
+    std::vector<std::string> read;   // the reader's calls: two for each data file loaded
+    size_t questions;
+  } kCases[] = {
+      {"warnings off", 1, {}, {"a.wfx", "a.wfx", "b.wfx", "b.wfx", "c.wfx", "c.wfx"}, 0},
+      {"load nevertheless", 0, {1}, {"a.wfx", "a.wfx", "b.wfx", "b.wfx", "c.wfx", "c.wfx"}, 1},
+      {"No: the next file follows", 0, {2}, {"a.wfx", "a.wfx", "c.wfx", "c.wfx"}, 1},
+      {"Stop File View", 0, {3}, {"a.wfx", "a.wfx"}, 1},
+  };
+  const std::vector<std::string> files{data_file("a.wfx", "TPX-112"), data_file("b.wfx", "TPX-164"),
+                                       data_file("c.wfx", "TPX-112")};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    file_view_reset();
+    read_names.clear();
+    AppAttr.fview_no_warnings = c.no_warnings;
+    InitFileViewCallback(0, 0, nullptr, 0);
+    ASSERT_GT(fview_panel, 0);
+    update_file_list(3, files);
+    const size_t shown = responder.shown().size();
+    for (int a : c.answers) responder.answer(a);
+    ASSERT_EQ(FviewCtrlCallback(fview_panel, FVIEW_START, ui::kEventCommit, nullptr, 0, 0), 0);
+    for (int tick = 0; tick < 10 && fileview_in_progress != 0; ++tick) fileview_tick();
+    EXPECT_EQ(fileview_in_progress, 0);
+    EXPECT_EQ(fileview_status, 0);
+    EXPECT_EQ(read_names, c.read);
+    ASSERT_EQ(responder.shown().size() - shown, c.questions);
+    if (c.questions != 0) {
+      const ui::PopupRequest& q = responder.shown().back();
+      EXPECT_EQ(q.text, "The file was created in TPX-164 mode - load nevertheless ?");
+      EXPECT_EQ(q.buttons, (std::vector<std::string>{"Yes", "No", "Stop File View"}));
+    }
+    EXPECT_EQ(supress_warnings, 0);
+    EXPECT_EQ(was_cmd_load_file, 0);
+  }
 }
 
 }  // namespace
