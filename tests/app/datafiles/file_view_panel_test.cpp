@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/datafiles/load_panel.h"
 #include "app/datafiles/load_selection.h"
 #include "app/shell/app_attr.h"
+#include "app/shell/panel_lifecycle.h"
 #include "app/shell/startup.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
@@ -551,6 +553,67 @@ TEST_F(FileView, SettingsFollowTheSwitches) {
   int repeat = 0;
   (void)ui::get_ctrl_val(fview_panel, FVIEW_REPEAT, &repeat);
   EXPECT_EQ(repeat, 1);
+}
+
+TEST_F(FileView, ThePlaceComesBackWithTheHeightTheBoxNeeds) {
+  const struct {
+    const char* name;
+    int box, scale, saved_height;
+    int want_height;
+  } kCases[] = {
+      {"box shown, saved lower", 1, 0, 500, 600},
+      {"box shown, saved higher", 1, 0, 700, 700},
+      {"box hidden", 0, 0, 500, 500},
+      {"contents scale", 1, 1, 500, 500},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    file_view_reset();
+    pnldata[kSlotQdfview] = qd::panel_settings_record{};
+    (void)qd::init_panel_structures(&pnldata[kSlotQdfview], 1, &panel_names_strings[kSlotQdfview]);
+    open();
+    ASSERT_EQ(ui::set_panel_pos(fview_panel, 111, 222), 0);
+    ASSERT_EQ(ui::set_panel_size(fview_panel, c.saved_height, 650), 0);
+    save_panel_positions();
+    file_view_reset();
+    pnldata[kSlotQdfview] = qd::panel_settings_record{};
+    (void)qd::init_panel_structures(&pnldata[kSlotQdfview], 1, &panel_names_strings[kSlotQdfview]);
+    AppAttr.fview_info_box = c.box;
+    scale_on_resize = c.scale;
+    open();
+    int top = 0, left = 0, height = 0, width = 0;
+    (void)ui::get_panel_attr(fview_panel, ui::kAttrTop, &top);
+    (void)ui::get_panel_attr(fview_panel, ui::kAttrLeft, &left);
+    (void)ui::get_panel_attr(fview_panel, ui::kAttrHeight, &height);
+    (void)ui::get_panel_attr(fview_panel, ui::kAttrWidth, &width);
+    EXPECT_EQ(top, 111);
+    EXPECT_EQ(left, 222);
+    EXPECT_EQ(height, c.want_height);
+    EXPECT_EQ(width, 650);
+    EXPECT_EQ(visible(fview_panel, FVIEW_INFO), c.box != 0);
+    AppAttr.fview_info_box = 0;
+    scale_on_resize = 0;
+  }
+}
+
+TEST_F(FileView, ListedFilesLeadTheDataDirectory) {
+  std::filesystem::create_directories(dir.file("sub"));
+  const std::string in_sub = dir.file("sub") + "/a.wfx";
+  open();
+  update_file_list(1, {in_sub});
+  EXPECT_EQ(data_dir, dir.path() + "/");   // no information shown: the directory stays
+  AppAttr.fview_info_box = 1;
+  update_file_list(1, {in_sub});
+  EXPECT_EQ(data_dir, dir.file("sub") + "/");
+  std::string info;
+  (void)ui::get_text_box_line(fview_panel, FVIEW_INFO, 0, &info);
+  EXPECT_FALSE(info.empty());   // the file's information, here that it cannot be read
+  // a list file's last entry leads the directory also without the information
+  AppAttr.fview_info_box = 0;
+  data_dir = dir.path() + "/";
+  write_bytes(dir.file("l.txt"), in_sub + "\r\n");
+  ASSERT_EQ(read_fileview_list(dir.file("l.txt").c_str()), 0);
+  EXPECT_EQ(data_dir, dir.file("sub") + "/");
 }
 
 TEST_F(FileView, APanelThatCannotBeLoadedIsReported) {
