@@ -422,6 +422,16 @@ bool seed_wfx_info(const std::string& dir) {
   return ok;
 }
 
+// File-view list files as the program writes them ("path\r\n" a line), one with a setup file,
+// a foreign extension and an over-long line among them, and one with bare line feeds.
+bool seed_fileview_list(const std::string& dir) {
+  const std::string written = "/data/runs/a.wfx\r\n/data/runs/b c.wfx\r\n/data/x.wfx\r\n";
+  const std::string mixed = "/data/s.set\r\n/data/a.wfx\r\n/data/b.WFX\r\n" +
+                            std::string(300, 'p') + ".wfx\r\n/data/after.wfx\r\n";
+  return write_file(dir + "/written.txt", written) && write_file(dir + "/mixed.txt", mixed) &&
+         write_file(dir + "/lf.txt", "/a.wfx\n\n/b.wfx\n");
+}
+
 struct Seeder {
   const char* target;
   bool (*write)(const std::string& dir);
@@ -446,6 +456,7 @@ constexpr Seeder kSeeders[] = {
     {"fifo_replay", seed_fifo_replay},
     {"wfx_info", seed_wfx_info},
     {"wfx_load", seed_wfx_info},
+    {"fileview_list", seed_fileview_list},
 };
 
 }  // namespace

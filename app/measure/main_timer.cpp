@@ -123,13 +123,7 @@ void poll_devices() {
   if (use_monochr != 0) check_step_status();
   if (RSXpar.active != 0 && no_of_active_rsx != 0 && scan_visible != 0) check_rsx_status();
   if (ExtDev_data.focus_used != 0) (void)test_axio_state();
-  if (fileview_in_progress == 0) return;
-  if (fileview_status == 1) {
-    set_fileview_status(2);
-  } else if (fileview_status == 3 &&
-             qd::QDTimer() - FviewBeginTime >= static_cast<double>(AppAttr.fview_delay)) {
-    set_fileview_status(1);
-  }
+  fileview_tick();
 }
 
 // The FCS traces whose data were not computed to the end during the run are prepared again

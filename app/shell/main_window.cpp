@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/datafiles/file_view_commands.h"
 #include "app/datafiles/load_command.h"
 #include "app/datadisplay/data_display.h"
 #include "app/display/graph_windows.h"
@@ -284,6 +285,7 @@ void manage_meas_panel() {
     if (meas_bar > 0) {
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
+      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_FILEVIEW, InitFileViewCallback, nullptr);
       // The bar's own commands: Start, and Break and Stop.
       (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCallback, nullptr);
       install_stop_callbacks(meas_bar);

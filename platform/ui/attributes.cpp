@@ -74,7 +74,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrShortcutKey, "shortcut", kI, type_bit(CT::kCommandButton), false, 0, ""},
     {kAttrNumItems, "", kI, kLists, true, 0, ""},
     {kAttrCtrlIndex, "index", kI, kLists, false, -1, ""},
-    {kAttrCheckMode, "check_mode", kI, type_bit(CT::kListBox), false, 0, ""},
+    {kAttrCheckMode, "check_mode", kI, type_bit(CT::kListBox) | type_bit(CT::kTree), false, 0, ""},
     {kAttrInterval, "interval", kD, kTimer, false, 1.0, ""},
     {kAttrEnabled, "enabled", kI, kTimer, false, 1, ""},
     {kAttrBitmap, "bitmap", kI, type_bit(CT::kPicture), false, 0, ""},

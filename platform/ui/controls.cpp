@@ -589,6 +589,26 @@ int delete_list_item(int panel, int ctrl, int index, int count) {
   return kOk;
 }
 
+int move_list_item(int panel, int ctrl, int from, int to) {
+  int err = 0;
+  Control* c = list_ctrl(panel, ctrl, &err);
+  if (c == nullptr) return err;
+  const int n = static_cast<int>(c->items.size());
+  if (from < 0 || from >= n || to < 0 || to >= n) return kErrIndexRange;
+  if (from == to) return kOk;
+  const auto first = c->items.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
+  // The chosen item stays chosen where it went.
+  if (c->index == from) c->index = to;
+  else if (from < to && c->index > from && c->index <= to) --c->index;
+  else if (to < from && c->index >= to && c->index < from) ++c->index;
+  notify(ChangeKind::kCtrlItems, panel, ctrl);
+  return kOk;
+}
+
 int clear_list_ctrl(int panel, int ctrl) {
   int err = 0;
   Control* c = list_ctrl(panel, ctrl, &err);
@@ -732,10 +752,21 @@ int reset_timer(int panel, int ctrl) {
   return kOk;
 }
 
-// Check marks of list boxes.
+// Check marks of list boxes, mark states of tree items.
+namespace {
+Control* markable_ctrl(int panel, int ctrl, int* err) {
+  Control* c = find_ctrl(panel, ctrl, err);
+  if (c != nullptr && c->type != CT::kListBox && c->type != CT::kTree) {
+    *err = kErrAttrNotForType;
+    return nullptr;
+  }
+  return c;
+}
+}  // namespace
+
 int check_list_item(int panel, int ctrl, int index, bool checked) {
   int err = 0;
-  Control* c = typed_ctrl(panel, ctrl, CT::kListBox, &err);
+  Control* c = markable_ctrl(panel, ctrl, &err);
   if (c == nullptr) return err;
   if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
   c->items[static_cast<size_t>(index)].checked = checked;
@@ -746,7 +777,7 @@ int check_list_item(int panel, int ctrl, int index, bool checked) {
 int is_list_item_checked(int panel, int ctrl, int index, bool* checked) {
   if (checked == nullptr) return kErrBadArgument;
   int err = 0;
-  const Control* c = typed_ctrl(panel, ctrl, CT::kListBox, &err);
+  const Control* c = markable_ctrl(panel, ctrl, &err);
   if (c == nullptr) return err;
   if (index < 0 || index >= static_cast<int>(c->items.size())) return kErrIndexRange;
   *checked = c->items[static_cast<size_t>(index)].checked;

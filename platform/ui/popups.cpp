@@ -169,6 +169,27 @@ int file_select_popup(const PopupRequest& req, std::string* path) {
   return chosen_path(ask(r), path);
 }
 
+int multi_file_select_popup(const PopupRequest& req, std::vector<std::string>* paths) {
+  if (paths == nullptr) return kErrBadArgument;
+  PopupRequest r = req;
+  r.kind = PopupKind::kFileSelect;
+  r.multiple = true;
+  const PopupAnswer a = ask(r);
+  if (a.result < 0) return a.result;
+  if (a.result != 1) return 0;
+  std::vector<std::string> chosen;
+  size_t start = 0;
+  while (start <= a.text.size()) {
+    size_t end = a.text.find('\n', start);
+    if (end == std::string::npos) end = a.text.size();
+    if (end > start) chosen.emplace_back(a.text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (chosen.empty()) return 0;
+  *paths = std::move(chosen);
+  return 1;
+}
+
 int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
                      bool allow_make_dir, std::string* path) {
   if (path == nullptr) return kErrBadArgument;

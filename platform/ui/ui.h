@@ -211,7 +211,7 @@ enum Attr : int {
   // lists (rings, list boxes, trees, path entries)
   kAttrNumItems = 560,      // read only
   kAttrCtrlIndex,           // index of the chosen item, -1 none
-  kAttrCheckMode,           // list boxes: 1 shows a check mark beside each item (default 0)
+  kAttrCheckMode,           // list boxes, trees: 1 shows a check mark beside each item (default 0)
   // timers
   kAttrInterval = 570,      // seconds
   kAttrEnabled,
@@ -380,6 +380,9 @@ int insert_list_item(int panel, int ctrl, int index, std::string_view label, con
 // Deletes `count` items from `index`; count -1 deletes to the end.
 int delete_list_item(int panel, int ctrl, int index, int count);
 int clear_list_ctrl(int panel, int ctrl);
+// Moves the item at `from` to position `to` (both 0..count-1), keeping its label, value, colour
+// and mark; the chosen item stays chosen.
+int move_list_item(int panel, int ctrl, int from, int to);
 int replace_list_item(int panel, int ctrl, int index, std::string_view label, const Value& v);
 int get_num_list_items(int panel, int ctrl, int* count);
 int get_index_from_value(int panel, int ctrl, int* index, const Value& v);
@@ -639,8 +642,9 @@ struct MouseState {
 };
 int get_mouse_state(int panel, MouseState* m);
 
-// Check marks of list-box items (shown while kAttrCheckMode is 1). Inserting an item leaves
-// it unchecked; replacing one keeps its mark.
+// Check marks of list-box items (shown while kAttrCheckMode is 1) and the mark states of tree
+// items (the operator marks the items a command acts on). Inserting an item leaves it
+// unchecked; replacing or moving one keeps its mark.
 int check_list_item(int panel, int ctrl, int index, bool checked);
 int is_list_item_checked(int panel, int ctrl, int index, bool* checked);
 // The operator clicks the check mark of item `index` of a list box in check mode: the item
@@ -662,6 +666,7 @@ struct PopupRequest {
   // file and directory selection
   std::string default_dir, default_spec, type_list;
   int button = kButtonOk;
+  bool multiple = false;                 // several existing files: the answer's text holds one per line
   bool restrict_dir = false, restrict_ext = false, allow_cancel = true, allow_make_dir = false;
 };
 struct PopupAnswer {
@@ -737,6 +742,9 @@ int generic_message_popup(std::string_view title, std::string_view text, std::st
 int prompt_popup(std::string_view title, std::string_view text, std::string* reply, int max_len);
 // 0 cancelled, 1 an existing file, 2 a new file, or an error; the path in *path.
 int file_select_popup(const PopupRequest& r, std::string* path);
+// Several existing files (the request's `multiple` set): 1 with the paths in *paths, 0 when
+// cancelled or none was chosen, or an error.
+int multi_file_select_popup(const PopupRequest& r, std::vector<std::string>* paths);
 // 0 cancelled, 1 an existing directory, 2 a new one, or an error.
 int dir_select_popup(std::string_view default_dir, std::string_view title, bool allow_cancel,
                      bool allow_make_dir, std::string* path);

@@ -50,7 +50,8 @@ PopupAnswer file_dialog(const PopupRequest& r) {
   QFileDialog d(QApplication::activeWindow(), qs(r.title), start_dir(r), name_filters(r));
   const bool save = r.button == kButtonSave;
   d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  d.setFileMode(save ? QFileDialog::AnyFile
+                     : r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   d.setOption(QFileDialog::DontUseNativeDialog, true);
   d.setOption(QFileDialog::DontConfirmOverwrite, true);   // the programs ask themselves
   d.setOption(QFileDialog::ReadOnly, !r.allow_make_dir);   // no new folders unless allowed
@@ -65,6 +66,7 @@ PopupAnswer file_dialog(const PopupRequest& r) {
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {0, {}};
   const QString path = d.selectedFiles().front();
   add_file_popup_dir(QFileInfo(path).absolutePath().toStdString());
+  if (r.multiple && !save) return {1, d.selectedFiles().join('\n').toStdString()};
   return {QFileInfo::exists(path) ? 1 : 2, path.toStdString()};
 }
 

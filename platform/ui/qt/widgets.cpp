@@ -375,6 +375,11 @@ QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
         (void)operate_index(panel, ctrl, w->indexOfTopLevelItem(item));
         resync_after(panel, ctrl);
       });
+      QObject::connect(w, &QTreeWidget::itemChanged, w, [panel, ctrl, w](QTreeWidgetItem* item, int) {
+        if (syncing() || item == nullptr) return;
+        (void)operate_check(panel, ctrl, w->indexOfTopLevelItem(item));
+        resync_after(panel, ctrl);
+      });
       return w;
     }
     case CT::kPicture: {
@@ -439,11 +444,18 @@ void sync_items(int panel, int ctrl, CT type, QWidget* w) {
   } else if (type == CT::kTree) {
     auto* tree = static_cast<QTreeWidget*>(w);
     tree->clear();
+    int check_mode = 0;
+    (void)get_ctrl_attr(panel, ctrl, kAttrCheckMode, &check_mode);
     for (int i = 0; i < n; ++i) {
       auto* item = new QTreeWidgetItem(tree, QStringList{labels[i]});
       int color = -1;
       (void)get_tree_item_color(panel, ctrl, i, &color);
       if (color >= 0) item->setForeground(0, color_of(color));
+      if (check_mode == 0) continue;
+      bool checked = false;
+      (void)is_list_item_checked(panel, ctrl, i, &checked);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     }
   }
 }

@@ -110,6 +110,11 @@ class LoadAction : public WriterTest {
     read_result = 0;
     (void)set_load_reader(&record_read);
     (void)set_load_rebuild([](int) {});
+    // the file view's report, as the load action makes it
+    (void)set_fview_call_hook([](int control, int event, int e1) {
+      log_display_call("FviewCtrlCallback", {long{control}, long{event}, long{e1}});
+      return true;
+    });
     // a data file of three standard blocks of module 0, written by this module type
     load_allowed = 1;
     load_setup_file = 0;
@@ -126,6 +131,7 @@ class LoadAction : public WriterTest {
   void TearDown() override {
     (void)set_load_reader(nullptr);
     (void)set_load_rebuild(nullptr);
+    (void)set_fview_call_hook(nullptr);
     load_panel_reset();
     load_command_reset();
     file_info_reset();

@@ -5,7 +5,6 @@ namespace tpxm_test {
 
 struct MainWindowDouble {
   int rsx_scale_calls = 0;           // set_rsx_scale_on_resize
-  int fileview_saves = 0;            // save_fileview_list
 };
 extern MainWindowDouble main_window_double;
 

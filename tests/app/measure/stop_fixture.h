@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/analysis/portion_sizing.h"
+#include "app/datafiles/file_view_panel.h"
 #include "app/display/trace_display.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/photon_files.h"
@@ -25,11 +26,21 @@
 
 namespace tpxm_test {
 
+// The slide show's steps as the stop and the tick ask for them: logged as
+// "set_fileview_status(step)" and kept as the show's status (step 0 ends the show).
+inline bool record_fileview_step(int step) {
+  log_display_call("set_fileview_status", {step});
+  tpxm::fileview_status = step;
+  if (step == 0) tpxm::fileview_in_progress = 0;
+  return true;
+}
+
 class StopTest : public PollTest {
  protected:
   void SetUp() override {
     PollTest::SetUp();
     clean_stop();
+    (void)tpxm::set_fview_step_hook(&record_fileview_step);
     plat::ui::set_responder(&responder_);
     const std::string msg = installed_message_file();
     plat::ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
@@ -37,6 +48,7 @@ class StopTest : public PollTest {
     ASSERT_GT(tpxm::meas_panel, 0);
   }
   void TearDown() override {
+    (void)tpxm::set_fview_step_hook(nullptr);
     plat::ui::set_responder(nullptr);
     clean_stop();
     PollTest::TearDown();

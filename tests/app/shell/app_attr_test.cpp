@@ -311,7 +311,6 @@ TEST_F(AppAttrCheck, UpdateBeforeSavingMirrorsTheWindows) {
     EXPECT_EQ(AppAttr.cursor_panel_mask, c.values);
     EXPECT_EQ(AppAttr.main_disp_style, 2);
   }
-  EXPECT_EQ(tpxm_test::main_window_double.fileview_saves, 2);
 }
 
 }  // namespace

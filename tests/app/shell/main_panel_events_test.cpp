@@ -15,9 +15,9 @@
 #include "app/params/system_setter.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/main_window.h"
+#include "app/datafiles/file_view_panel.h"
 #include "app/shell/startup.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/file_view_double.h"
 #include "tests/app/doubles/graph_callback_double.h"
 #include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/status_display_doubles.h"
@@ -36,7 +36,7 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::exit_handling_reset();
     tpxm::load_command_reset();
     tpxm_test::record_load_commands();
-    tpxm_test::file_view_double = {};
+    tpxm::file_view_reset();
     tpxm_test::status_display_calls = {};
     tpxm_test::reset_display_calls();
     tpxm::fileview_in_progress = 0;
@@ -48,6 +48,7 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::meas_visible = 1;
   }
   ~MainPanelEventsTest() override {
+    tpxm::file_view_reset();
     tpxm::main_panel_events_reset();
     tpxm::exit_handling_reset();
     tpxm::fileview_in_progress = 0;
@@ -102,7 +103,8 @@ TEST_F(MainPanelEventsTest, DroppedFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tpxm_test::record_load_commands();
-    tpxm_test::file_view_double = {};
+    tpxm::file_view_reset();
+    tpxm::AppAttr.fview_show_selected = 0;
     tpxm::measure_in_progress = c.measuring;
     tpxm::fileview_in_progress = c.slide_show;
     tpxm::cmd_load_file = 0;
@@ -114,12 +116,16 @@ TEST_F(MainPanelEventsTest, DroppedFiles) {
       EXPECT_EQ(call.cmd_load_file, 1);
     }
     EXPECT_EQ(loaded, c.loaded);
-    EXPECT_EQ(tpxm_test::file_view_double.opened, c.views);
-    EXPECT_EQ(tpxm_test::file_view_double.lists, c.lists);
-    if (c.views != 0) {
-      EXPECT_EQ(tpxm_test::file_view_double.cmd_load_file_seen, 1);
-      EXPECT_EQ(tpxm_test::file_view_double.list_index, std::vector<int>{-1});
+    EXPECT_EQ(tpxm::fview_visible, c.views);
+    std::vector<std::vector<std::string>> lists;
+    if (tpxm::fileview_file_count() > 0) {
+      lists.emplace_back();
+      for (int i = 0; i < tpxm::fileview_file_count(); ++i)
+        lists.back().push_back(tpxm::fileview_path_at(i));
     }
+    EXPECT_EQ(lists, c.lists);
+    // opened for the dropped files, choosing one of them loads it
+    EXPECT_EQ(tpxm::AppAttr.fview_show_selected, c.views);
     EXPECT_EQ(tpxm::cmd_load_file, 0);
   }
   tpxm::measure_in_progress = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles/file_view_panel.h"
 #include "app/datafiles/load_command.h"
 #include "app/display/graph_windows.h"
 #include "app/measure/measure_state.h"
@@ -249,6 +250,16 @@ TEST_F(MainWindowTest, APendingCommandLoadOpensOnceTheWindowIsShown) {
   EXPECT_EQ(tpxm_test::load_command_double.load_calls[0].cmd_load_file, 1);
   EXPECT_EQ(tpxm_test::load_command_double.load_calls[0].client_fname, dir_.file("data.wfx"));
   EXPECT_EQ(tpxm::cmd_load_file, 0);
+}
+
+TEST_F(MainWindowTest, TheFileViewCommandOpensItsPanel) {
+  int visible = 0;
+  run([&] {
+    EXPECT_GE(ui::operate_menu(tpxm::meas_bar, MEASBAR_FILE_FILEVIEW), 0);
+    visible = tpxm::fview_visible;
+  });
+  EXPECT_EQ(visible, 1);
+  tpxm::file_view_reset();
 }
 
 TEST_F(MainWindowTest, NoLoadWithoutAPendingFile) {

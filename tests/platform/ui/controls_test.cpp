@@ -1,4 +1,6 @@
 // Controls: attributes by type, values and their coercion, list items, copies and text boxes.
+#include <cctype>
+
 #include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -297,6 +299,60 @@ TEST_F(UiTest, TreeItemsKeepTheirLabelColours) {
   EXPECT_EQ(get_tree_item_color(p, EVERY_TRACES, 1, &color), 0);
   EXPECT_EQ(color, 0x300);
   EXPECT_EQ(get_tree_item_color(p, EVERY_TRACES, 2, &color), kErrIndexRange);
+}
+
+TEST_F(UiTest, TreeItemsMoveWithTheirMarksColoursAndTheChoice) {
+  const int p = load_every();
+  // labels in order, a marked item's in upper case
+  const auto order = [&] {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+      std::string label;
+      bool marked = false;
+      int color = 0;
+      Value v;
+      (void)get_label_from_index(p, EVERY_TRACES, i, &label);
+      (void)is_list_item_checked(p, EVERY_TRACES, i, &marked);
+      (void)get_tree_item_color(p, EVERY_TRACES, i, &color);
+      (void)get_value_from_index(p, EVERY_TRACES, i, &v);
+      EXPECT_EQ(color, 0x10 * std::get<int>(v));   // colour and value travel with the label
+      s += marked ? char(std::toupper(label[0])) : label[0];
+    }
+    return s;
+  };
+  const struct {
+    const char* name;
+    int chosen, from, to;
+    const char* want;
+    int chosen_after;
+  } kCases[] = {
+      {"down_past_the_choice", 2, 1, 3, "acdB", 1},
+      {"up_to_the_top", 2, 3, 0, "daBc", 3},
+      {"the_chosen_item_itself", 1, 1, 0, "Bacd", 0},
+      {"in_place", 0, 2, 2, "aBcd", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(clear_list_ctrl(p, EVERY_TRACES), 0);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(insert_tree_item(p, EVERY_TRACES, -1, std::string(1, char('a' + i)), i, 0x10 * i), 0);
+    ASSERT_EQ(check_list_item(p, EVERY_TRACES, 1, true), kOk);
+    ASSERT_EQ(set_ctrl_index(p, EVERY_TRACES, c.chosen), 0);
+    EXPECT_EQ(move_list_item(p, EVERY_TRACES, c.from, c.to), kOk);
+    EXPECT_EQ(order(), c.want);
+    int index = -1;
+    (void)get_ctrl_index(p, EVERY_TRACES, &index);
+    EXPECT_EQ(index, c.chosen_after);
+  }
+  EXPECT_EQ(move_list_item(p, EVERY_TRACES, 0, 4), kErrIndexRange);
+  EXPECT_EQ(move_list_item(p, EVERY_TRACES, -1, 0), kErrIndexRange);
+  EXPECT_EQ(move_list_item(p, EVERY_NAME, 0, 1), kErrAttrNotForType);
+  // in check mode the operator marks tree items as he ticks list-box items
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_TRACES, kAttrCheckMode, 1), kOk);
+  EXPECT_EQ(operate_check(p, EVERY_TRACES, 0), 0);
+  bool marked = false;
+  ASSERT_EQ(is_list_item_checked(p, EVERY_TRACES, 0, &marked), kOk);
+  EXPECT_TRUE(marked);
 }
 
 TEST_F(UiTest, PathHistoryKeepsTheNewestEntries) {

@@ -63,6 +63,35 @@ TEST_F(UiTest, UnansweredPopupsTakeTheirCancelChoice) {
   EXPECT_EQ(generic_message_popup("", "x", "A", "B", "C", 1, 1, 3), 3);
 }
 
+TEST_F(UiTest, SeveralFilesAreChosenInOnePopup) {
+  const struct {
+    const char* name;
+    int answer;
+    std::string text;
+    int want;
+    std::vector<std::string> paths;
+  } kCases[] = {
+      {"two_files", 1, "/d/a.wfx\n/d/b c.wfx", 1, {"/d/a.wfx", "/d/b c.wfx"}},
+      {"empty_lines_skipped", 1, "\n/d/a.wfx\n\n", 1, {"/d/a.wfx"}},
+      {"nothing_chosen", 1, "", 0, {"keep"}},
+      {"cancelled", 0, "/d/a.wfx", 0, {"keep"}},
+      {"error_passed_on", -3, "/d/a.wfx", -3, {"keep"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    responder.answer(c.answer, c.text);
+    PopupRequest r;
+    r.title = "Select Data File Names";
+    r.default_spec = "*.wfx";
+    std::vector<std::string> paths{"keep"};
+    EXPECT_EQ(multi_file_select_popup(r, &paths), c.want);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(responder.shown().back().kind, PopupKind::kFileSelect);
+    EXPECT_TRUE(responder.shown().back().multiple);
+  }
+  EXPECT_EQ(multi_file_select_popup({}, nullptr), kErrBadArgument);
+}
+
 TEST_F(UiTest, PopupAnswersOutsideTheirRange) {
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +132,26 @@ TEST_F(ViewFileTest, FileSelectionGivesExistingNewOrCancelled) {
     EXPECT_EQ(start.toStdString(), dir.string());
     EXPECT_EQ(path, c.path.empty() ? "" : (dir / c.path).string());
   }
+}
+
+TEST_F(ViewFileTest, SeveralExistingFilesAreChosenInOneDialog) {
+  std::ofstream(dir / "two.wfx") << "x";
+  PopupRequest r;
+  r.title = "Select Data File Names";
+  r.default_dir = dir.string();
+  r.default_spec = "*.wfx";
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  on_next_dialog([&](QWidget* d) {
+    mode = qobject_cast<QFileDialog*>(d)->fileMode();
+    type_file(d, "\"old.wfx\" \"two.wfx\"");
+  });
+  std::vector<std::string> paths;
+  EXPECT_EQ(multi_file_select_popup(r, &paths), 1);
+  EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{(dir / "old.wfx").string(), (dir / "two.wfx").string()}));
+  on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  EXPECT_EQ(multi_file_select_popup(r, &paths), 0);
 }
 
 TEST_F(ViewFileTest, FolderSelectionGivesTheChosenFolder) {

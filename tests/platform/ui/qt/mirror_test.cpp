@@ -343,4 +343,23 @@ TEST_F(ViewTest, CheckListsShowTheirMarksAndTheListEscapeAsAnIndent) {
   EXPECT_FALSE(checked);
 }
 
+TEST_F(ViewTest, TreesInCheckModeShowTheirMarksAndTakeTheOperators) {
+  const int p = load_shown();
+  ASSERT_EQ(clear_list_ctrl(p, EVERY_TRACES), kOk);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(insert_tree_item(p, EVERY_TRACES, -1, "f" + std::to_string(i), i, -1), kOk);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_TRACES, kAttrCheckMode, 1), kOk);
+  ASSERT_EQ(check_list_item(p, EVERY_TRACES, 1, true), kOk);
+  QApplication::processEvents();
+  auto* tree = qobject_cast<QTreeWidget*>(qv::ctrl_widget(p, EVERY_TRACES));
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  EXPECT_EQ(tree->topLevelItem(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(tree->topLevelItem(2)->checkState(0), Qt::Unchecked);
+  tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+  QApplication::processEvents();
+  bool checked = false;
+  ASSERT_EQ(is_list_item_checked(p, EVERY_TRACES, 2, &checked), kOk);
+  EXPECT_TRUE(checked);
+}
+
 }  // namespace
