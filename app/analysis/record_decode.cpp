@@ -391,7 +391,7 @@ template <bool kLive>
     return c->mcsta ? add_markers(c, markers, nullptr) : RecordStep::next;
   }
   const ScanState before = save_scan(s);
-  const bool mcs_image = kLive && c->image_kind == 2;
+  const bool mcs_image = (kLive || c->mcs_image_markers) && c->image_kind == 2;
   const int ref = s->mcsta_ref_bit;
   if ((markers & 4) != 0) {
     if constexpr (kLive) {

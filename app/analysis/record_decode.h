@@ -45,6 +45,9 @@ struct record_decode_ctx {
   int chan_offset = 0;                  // EVT: added to the channel field (-1 normal form)
   int ref_chan = -1;                    // EVT reference channel, -1 none
   int image_kind = 1;                   // analysis task: 1, 2 MCS image; off-line: entry width
+  // Off-line: the MCS-image markers are listed as the analysis task lists them (an analysis
+  // that builds MCS-TA images from the lists); the analysis task always lists them.
+  bool mcs_image_markers = false;
   // The analysis task's run: 1 inline (events and the progress dialog), 0 a pool run (neither),
   // -1 taken from the slot's analysis_pending (0: inline).
   int inline_run = -1;
