@@ -663,9 +663,9 @@ QD_HOT uint32_t portion_loop(record_decode_ctx* c, const uint16_t* buf, size_t b
   return i;
 }
 
-// Runs of plain photon records (no INVALID, MTOV or GAP flag) of the 32-bit formats outside
-// image mode: a vector compare classifies a block of 4 (SSE2) or 8 (AVX2) records at once,
-// and the photons of a run go through a photon step with the slot's settings in registers.
+// Runs of plain photon records (no INVALID, MTOV or GAP flag) of the TPX formats outside image
+// mode go through a photon step with the slot's settings in registers; in 32-bit records a
+// vector compare classifies a block of 4 (SSE2) or 8 (AVX2) records at once.
 // Every other record, the records near the buffer's or the portion's end, and every photon
 // that needs more than a plain append (a list without room, a long distance) take the
 // record-by-record step, so that every result is the same as there.
@@ -728,7 +728,6 @@ struct PlainView {
   uint32_t disp_block;
   uint32_t rchan;
   uint32_t ov_base;
-  uint32_t progress_limit;
   uint64_t thread_tag;
   bool display;
 };
@@ -739,12 +738,14 @@ struct PlainRegs {
   uint32_t ovfl, mtime;
   int last_chan;
   uint32_t progress_cnt;
-  int portion_idx;
+  uint32_t progress_limit;  // a progress action may change it
+  int portion_idx;          // a finished portion changes it
   void load(const record_decode_ctx* c) {
     ovfl = c->stamp->ovfl_cnt;
     mtime = c->stamp->mtime;
     last_chan = c->last_chan;
     progress_cnt = c->progress_cnt;
+    progress_limit = c->progress_limit;
     portion_idx = c->mod_rec->portion_idx;
   }
   void store(record_decode_ctx* c) const {
@@ -754,12 +755,13 @@ struct PlainRegs {
   }
 };
 
-// One plain photon record of the analysis task outside image mode, record `index` of the
-// portion; a plain record leaves the stamp's overflow count as it is. As decode32's photon
-// path, whose record-by-record step takes every photon that needs more than a plain append.
 // The record formats of plain runs: fifo_type 3, the other 32-bit types, 48-bit records.
 enum class PlainFormat { k32Type3, k32, k48 };
 
+// One plain photon record of the analysis task outside image mode, record `index` of the
+// portion; a plain record leaves the stamp's overflow count as it is. As decode32's and
+// decode48's photon path, whose record-by-record step takes every photon that needs more than
+// a plain append.
 template <PlainFormat kF>
 QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRegs& g,
                                uint32_t index, uint64_t w) {
@@ -822,7 +824,7 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
     cr->last_phot.ovfl_cnt = g.ovfl;
     cr->last_phot.mtime = macro;
     g.mtime = macro;
-    if (g.progress_cnt > v.progress_limit) [[unlikely]] {
+    if (g.progress_cnt > g.progress_limit) [[unlikely]] {
       // live_progress's progress action, with the context as the record-by-record step has it
       c->rec_index = index;
       g.store(c);
@@ -844,44 +846,48 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
   return r;
 }
 
-// The analysis task's loop over 32-bit records outside image mode, with the plain photon
-// records found by `plain_records` over blocks of kB records; as portion_loop with decode32.
-template <size_t kB, PlainFormat kF, class Classify>
-QD_HOT uint32_t plain32_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words,
-                             size_t pos, uint32_t n, RecordStep* step, Classify&& plain_records) {
+// The analysis task's loop over TPX records outside image mode; as portion_loop with decode32
+// or decode48. `scan`(records, room) classifies records from the current one on (at most
+// `room`, those before the buffer's and the portion's end) and gives how many it looked at
+// and how many leading ones are plain photon records.
+template <PlainFormat kF, class Scan>
+QD_HOT uint32_t plain_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words,
+                           size_t pos, uint32_t n, RecordStep* step, Scan&& scan) {
+  constexpr size_t kWords = kF == PlainFormat::k48 ? 3 : 2;
+  const auto load = [](const uint16_t* p) -> uint64_t {
+    if constexpr (kF == PlainFormat::k48) return load48(p);
+    else return load32(p);
+  };
   const PlainView v{c->mod_rec->chan, c->disp,      c->disp_words,      c->disp_block,
-                    uint32_t(std::max(c->rchan, 0)), c->ov_base, c->progress_limit,
-                    c->thread_tag,  c->display};
+                    uint32_t(std::max(c->rchan, 0)), c->ov_base, c->thread_tag, c->display};
   RecordStep r = RecordStep::next;
   uint32_t i = 0;
   while (i < n) {
-    // Whole blocks before the buffer's end and the portion's end are classified.
-    const size_t room = std::min<size_t>(n - i, (buf_words - pos) / 2);
-    size_t scanned = 0, run = 0;
-    if (room >= kB) {
-      const auto* w = reinterpret_cast<const uint32_t*>(buf + pos);
-      const size_t blocks = std::min(room / kB, kScanBlocks);
-      scanned = blocks * kB;
-      run = plain_records(w, blocks);
+    const size_t room = std::min<size_t>(n - i, (buf_words - pos) / kWords);
+    const auto [scanned, run] = scan(buf + pos, room);
+    if (scanned > 0) {
       PlainRegs g;
       g.load(c);
       for (size_t k = 0; k < run; ++k) {
-        r = plain_photon<kF>(c, v, g, i, load32(w + k));
+        r = plain_photon<kF>(c, v, g, i, load(buf + pos + kWords * k));
         if (r != RecordStep::next) [[unlikely]] break;
         ++i;
       }
       g.store(c);
       if (r != RecordStep::next) [[unlikely]] break;
-      pos += run * 2;
+      pos += run * kWords;
       if (pos >= buf_words) pos = 0;
       if (run == scanned) continue;
     }
-    // The record that is not a plain photon, or one near the buffer's or the portion's end.
+    // The record that is not a plain photon, or one that no scan looked at.
     c->rec_index = i;
-    r = guarded(c, [&] { return decode32<true>(c, load32(buf + pos)); });
+    r = guarded(c, [&] {
+      if constexpr (kF == PlainFormat::k48) return decode48<true>(c, load48(buf + pos));
+      else return decode32<true>(c, load32(buf + pos));
+    });
     if (r != RecordStep::next) [[unlikely]] break;
     ++i;
-    pos += 2;
+    pos += kWords;
     if (pos >= buf_words) pos = 0;
   }
   if (r == RecordStep::end_after) ++i;
@@ -889,60 +895,47 @@ QD_HOT uint32_t plain32_loop(record_decode_ctx* c, const uint16_t* buf, size_t b
   return i;
 }
 
-// The analysis task's loop over 48-bit records outside image mode: a record without the
-// INVALID, MTOV and GAP bits goes through the plain photon step; as portion_loop with decode48.
+struct Scanned {
+  size_t scanned, run;
+};
+
+// 32-bit records in whole blocks of kB records, classified by `plain_records`.
+template <size_t kB, size_t (*kPlainRecords)(const uint32_t*, size_t)>
+QD_HOT Scanned scan32(const uint16_t* p, size_t room) {
+  if (room < kB) return {0, 0};
+  const size_t blocks = std::min(room / kB, kScanBlocks);
+  return {blocks * kB, kPlainRecords(reinterpret_cast<const uint32_t*>(p), blocks)};
+}
+
+// 48-bit records one by one: a record is plain without bits 12 to 14 of its first word.
+QD_HOT Scanned scan48(const uint16_t* p, size_t room) {
+  const size_t look = std::min<size_t>(room, kScanBlocks * 4);
+  size_t k = 0;
+  while (k < look && (p[3 * k] & 0x7000u) == 0) ++k;
+  return {look, k};
+}
+
 uint32_t plain48_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
                       uint32_t n, RecordStep* step) {
-  const PlainView v{c->mod_rec->chan, c->disp,      c->disp_words,      c->disp_block,
-                    uint32_t(std::max(c->rchan, 0)), c->ov_base, c->progress_limit,
-                    c->thread_tag,  c->display};
-  RecordStep r = RecordStep::next;
-  uint32_t i = 0;
-  while (i < n) {
-    const size_t room = std::min<size_t>(n - i, (buf_words - pos) / 3);
-    size_t k = 0;
-    PlainRegs g;
-    g.load(c);
-    for (; k < room; ++k) {
-      const uint64_t w = load48(buf + pos + 3 * k);
-      if ((w & 0x7000u) != 0) break;
-      r = plain_photon<PlainFormat::k48>(c, v, g, i, w);
-      if (r != RecordStep::next) [[unlikely]] break;
-      ++i;
-    }
-    g.store(c);
-    if (r != RecordStep::next) [[unlikely]] break;
-    pos += 3 * k;
-    if (pos >= buf_words) pos = 0;
-    if (k == room && room > 0) continue;
-    // A record with a flag, or one at the buffer's end.
-    c->rec_index = i;
-    r = guarded(c, [&] { return decode48<true>(c, load48(buf + pos)); });
-    if (r != RecordStep::next) [[unlikely]] break;
-    ++i;
-    pos += 3;
-    if (pos >= buf_words) pos = 0;
-  }
-  if (r == RecordStep::end_after) ++i;
-  *step = r;
-  return i;
+  return plain_loop<PlainFormat::k48>(c, buf, buf_words, pos, n, step,
+                                      [](const uint16_t* p, size_t room) { return scan48(p, room); });
 }
 
 uint32_t plain32_sse2(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
                       uint32_t n, RecordStep* step) {
-  return c->fifo_type == 3 ? plain32_loop<4, PlainFormat::k32Type3>(c, buf, buf_words, pos, n,
-                                                                    step, plain_records_sse2)
-                           : plain32_loop<4, PlainFormat::k32>(c, buf, buf_words, pos, n, step,
-                                                               plain_records_sse2);
+  const auto scan = [](const uint16_t* p, size_t room) { return scan32<4, plain_records_sse2>(p, room); };
+  return c->fifo_type == 3
+             ? plain_loop<PlainFormat::k32Type3>(c, buf, buf_words, pos, n, step, scan)
+             : plain_loop<PlainFormat::k32>(c, buf, buf_words, pos, n, step, scan);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 uint32_t plain32_avx2(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
                       uint32_t n, RecordStep* step) {
-  return c->fifo_type == 3 ? plain32_loop<8, PlainFormat::k32Type3>(c, buf, buf_words, pos, n,
-                                                                    step, plain_records_avx2)
-                           : plain32_loop<8, PlainFormat::k32>(c, buf, buf_words, pos, n, step,
-                                                               plain_records_avx2);
+  const auto scan = [](const uint16_t* p, size_t room) { return scan32<8, plain_records_avx2>(p, room); };
+  return c->fifo_type == 3
+             ? plain_loop<PlainFormat::k32Type3>(c, buf, buf_words, pos, n, step, scan)
+             : plain_loop<PlainFormat::k32>(c, buf, buf_words, pos, n, step, scan);
 }
 #endif
 

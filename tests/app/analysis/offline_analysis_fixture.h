@@ -164,18 +164,8 @@ class OfflineTest : public DecodeTest {
   // `fifo_type`, and their release.
   static void release_extra(int slot) {
     fcs_module_state& s = FCSmod[size_t(slot)];
-    if (s.chan != nullptr) {
-      for (int k = 0; k < kRchan + 4; ++k) {
-        free_chan_buffers(&s, &s.chan[k]);
-        std::free(s.chan[k].portions);
-        std::free(s.chan[k].long_dist);
-      }
-    }
-    std::free(s.chan);
-    std::free(s.portions);
+    free_channel_records(s);
     std::free(s.used_chan);
-    s.chan = nullptr;
-    s.portions = nullptr;
     s.used_chan = nullptr;
   }
   static void prepare_extra(int slot, int16_t type) {

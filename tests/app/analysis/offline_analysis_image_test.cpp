@@ -95,6 +95,14 @@ class ImageRunTest : public OfflineTest {
     used_msc[0] = marks[2].data();
   }
 
+  // The program's parameters with SP_SPE_FN naming the EVT image files image*.tpx in dir.
+  void name_image_file() {
+    tpxm_test::create_program_parameter_sets();
+    parameter_value v{};
+    std::snprintf(v.s, sizeof v.s, "%s/image.wfx", dir.path().c_str());
+    EXPECT_EQ(set_parameter(syst_params, SP_SPE_FN, v), 0);
+  }
+
   // The MCS-TA settings of slot 0: line markers are the triggers.
   static void mcsta_settings() {
     fcs_module_state& s = FCSmod[0];
@@ -251,11 +259,8 @@ TEST_F(ImageRunTest, EvtImageDecaysThroughTheGraphWindows) {
     image_settings(false);
     windows();
     marks = {};
-    tpxm_test::create_program_parameter_sets();
+    name_image_file();
     parameter_value v{};
-    std::snprintf(v.s, sizeof v.s, "%s/image.wfx", dir.path().c_str());
-    ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, v), 0);
-    v = {};
     v.f = 2e-6f;
     ASSERT_EQ(set_parameter(syst_params, SP_TAC_R, v), 0);
     {
@@ -319,10 +324,7 @@ TEST_F(ImageRunTest, CancelInTheSecondModuleKeepsTheFirst) {
   write_run(f, {}, 1);
   image_settings(false);
   prepare_extra(1, 8);
-  tpxm_test::create_program_parameter_sets();
-  parameter_value v{};
-  std::snprintf(v.s, sizeof v.s, "%s/image.wfx", dir.path().c_str());
-  ASSERT_EQ(set_parameter(syst_params, SP_SPE_FN, v), 0);
+  name_image_file();
   for (const char* name : {"/image_1.tpx", "/image_2.tpx"})
     std::ofstream(dir.path() + name, std::ios::binary) << header_of(f) << f.encode(scan.events);
   mod_active[1] = 1;

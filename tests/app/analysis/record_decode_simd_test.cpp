@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
 
 namespace decode_test {
@@ -86,6 +87,10 @@ class SimdTest : public DecodeTest {
       o.steps.push_back(int(s));
     });
     tpxm::set_analysis_realloc(nullptr);
+    if (tpxm::prog_hndl.load() > 0) {
+      tpxm::DiscardProgressDlg(tpxm::prog_hndl.exchange(0));
+      plat::ui::reset();
+    }
     const tpxm::fcs_module_state& s = FCSmod[0];
     for (int ch = 0; ch < kRchan + 4; ++ch) {
       o.dist.push_back(list_distances(s.chan[ch]));
@@ -154,6 +159,13 @@ std::vector<SimdTest::Run> runs() {
   v.push_back({"abort_request", {"32bit_type4", 4}, plain, 97, 40, [] {
                  tpxm::max_ph_read = 10;
                  tpxm::user_abort.store(1);
+               }});
+  v.push_back({"dialog_cancel", {"32bit_type4", 4}, plain, 97, 40, [] {
+                 plat::ui::reset();
+                 tpxm::max_ph_read = 100;  // the dialog every 11 photons
+                 const int d = tpxm::CreateProgressDlg(0, "t", "l", 0, 1, "Cancel");
+                 tpxm::prog_hndl.store(d);
+                 (void)plat::ui::operate_commit(d, plat::ui::panel_ctrls(d).at(1));
                }});
   for (int n : {1, 2, 3, 5, 8})
     v.push_back({"growth_fails", {"32bit_type4", 4}, plain, 97, 40, [n] {
