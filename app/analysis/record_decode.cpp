@@ -921,23 +921,17 @@ uint32_t plain48_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_word
                                       [](const uint16_t* p, size_t room) { return scan48(p, room); });
 }
 
-uint32_t plain32_sse2(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
+// 32-bit records with runs found in blocks of kB records by kPlainRecords.
+template <size_t kB, size_t (*kPlainRecords)(const uint32_t*, size_t)>
+uint32_t plain32_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
                       uint32_t n, RecordStep* step) {
-  const auto scan = [](const uint16_t* p, size_t room) { return scan32<4, plain_records_sse2>(p, room); };
+  const auto scan = [](const uint16_t* p, size_t room) {
+    return scan32<kB, kPlainRecords>(p, room);
+  };
   return c->fifo_type == 3
              ? plain_loop<PlainFormat::k32Type3>(c, buf, buf_words, pos, n, step, scan)
              : plain_loop<PlainFormat::k32>(c, buf, buf_words, pos, n, step, scan);
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-uint32_t plain32_avx2(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
-                      uint32_t n, RecordStep* step) {
-  const auto scan = [](const uint16_t* p, size_t room) { return scan32<8, plain_records_avx2>(p, room); };
-  return c->fifo_type == 3
-             ? plain_loop<PlainFormat::k32Type3>(c, buf, buf_words, pos, n, step, scan)
-             : plain_loop<PlainFormat::k32>(c, buf, buf_words, pos, n, step, scan);
-}
-#endif
 
 }  // namespace
 
@@ -1027,9 +1021,11 @@ uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size
       });
     default:
 #if defined(__x86_64__) || defined(__i386__)
-      if (level == 2) return plain32_avx2(c, buf, buf_words, pos, n, step);
+      if (level == 2)
+        return plain32_loop<8, plain_records_avx2>(c, buf, buf_words, pos, n, step);
 #endif
-      if (level == 1) return plain32_sse2(c, buf, buf_words, pos, n, step);
+      if (level == 1)
+        return plain32_loop<4, plain_records_sse2>(c, buf, buf_words, pos, n, step);
       return portion_loop(c, buf, buf_words, pos, n, 2, step, [c](const uint16_t* p) {
         return guarded(c, [&] { return decode32<true>(c, load32(p)); });
       });

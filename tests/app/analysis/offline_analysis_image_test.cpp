@@ -41,6 +41,17 @@ struct Fields {
   }
 };
 
+// The fields every image-mode description of channel k of module 0 carries.
+void expect_image_description(const Fields& d, int k) {
+  EXPECT_EQ(d.u16(271), k);
+  EXPECT_EQ(d.u16(273), 0x20);
+  EXPECT_FLOAT_EQ(d.f32(291), float(FCSmod[0].last_phot_time));
+  EXPECT_EQ(d.u16(295), uint16_t(FCSmod[0].gap_cnt.load()));
+  EXPECT_EQ(d.u16(299), k);
+  EXPECT_EQ(d.u16(301), 0);
+  EXPECT_EQ(d.u16(303), 0);
+}
+
 // A channel's list as it stands: distances, position words, micro times.
 struct ListCopy {
   std::vector<uint64_t> dist;
@@ -222,12 +233,8 @@ TEST_F(ImageRunTest, McstaImagesOfATpxImageRun) {
       SCOPED_TRACE("description of channel " + std::to_string(k));
       ASSERT_NE(m_fcs_meas_info[0][size_t(j)], nullptr);
       const Fields d{m_fcs_meas_info[0][size_t(j)].get()};
-      EXPECT_EQ(d.u16(271), k);
-      EXPECT_EQ(d.u16(273), 0x20);
+      expect_image_description(d, k);
       EXPECT_EQ(d.i32(283), int32_t(s.chan[k].photon_cnt));
-      EXPECT_FLOAT_EQ(d.f32(291), float(s.last_phot_time));
-      EXPECT_EQ(d.u16(299), k);
-      EXPECT_EQ(d.u16(301), 0);
       EXPECT_EQ(d.i32(343), 0);  // the scan counts are EVT image fields
       const MinfoRecord& b = m_fcs_minfo[0][size_t(j)];
       EXPECT_EQ(uint16_t(b.kind), 0x2008);
@@ -300,8 +307,7 @@ TEST_F(ImageRunTest, EvtImageDecaysThroughTheGraphWindows) {
       SCOPED_TRACE("description of channel " + std::to_string(k));
       ASSERT_NE(m_fcs_meas_info[0][size_t(j)], nullptr);
       const Fields d{m_fcs_meas_info[0][size_t(j)].get()};
-      EXPECT_EQ(d.u16(271), k);
-      EXPECT_EQ(d.u16(273), 0x20);
+      expect_image_description(d, k);
       EXPECT_EQ(d.i32(283), int32_t(s.chan[k].decay_pos));
       EXPECT_EQ(d.i32(359), int32_t(s.chan[k].decay_pos2));
       EXPECT_EQ(d.i32(343), s.img_frame_cnt);
