@@ -1,7 +1,7 @@
 // Reads the photon files of every active module (both TDC slots of an EVT module) in
 // portions, decodes them into the channel lists of the module's stream state, and completes
-// the run's results: times, used channels, EVT image decays and one histogram description per
-// used channel.
+// the run's results: times, used channels, EVT image decays, the MCS-TA images of TPX image
+// runs and one histogram description per used channel.
 #include "app/analysis/offline_analysis.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include "app/analysis/analysis_run_flags.h"
 #include "app/analysis/decay_calc.h"
 #include "app/analysis/histogram_par.h"
+#include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/record_decode.h"
 #include "app/conversion/photon_file_streams.h"
@@ -66,6 +67,8 @@ struct OfflineRun {
   size_t buf_size = 0;
   std::unique_ptr<uint8_t[]> owned;  // the buffer allocated for the call
   bool no_buffer = false;
+  // MCS-TA images of TPX image runs are built from the lists: the MCS-image markers are listed.
+  bool mcs_images = false;
 };
 
 // The EVT image switch of a slot whose run stored raw TDC words: undone on every way out.
@@ -320,6 +323,29 @@ int image_decays(fcs_module_state* s, int slot, int ref_chan) {
   return r;
 }
 
+// MCS-TA images of every used channel that a graph window shows, against the trigger channel
+// mcsta_ref_chan. False when the trigger channel holds no photons (no image, no description);
+// *skip is the trigger channel's index in used_chan, or -1.
+bool mcs_images(fcs_module_state* s, int module, int* skip) {
+  *skip = -1;
+  const int ref = s->mcsta_ref_chan;
+  if (s->chan == nullptr || ref < 0 || ref >= max_fifo_rchan + 4 || s->chan[ref].photon_cnt == 0)
+    return false;
+  int16_t* marks = size_t(module) < used_msc_img.size() ? used_msc_img[size_t(module)] : nullptr;
+  for (int j = 0; j < s->no_of_used_chan; ++j) {
+    const int k = s->used_chan[j];
+    if (k == ref) {
+      *skip = j;
+      continue;
+    }
+    const int n = window_of_channel(k);
+    if (n < 0) continue;
+    s->chan[k].calc_marks |= uint32_t(n << 8) | uint32_t(1 << 3);
+    if (calculate_mcsta_img(s, module, j, 0, 1) == 0 && marks != nullptr) marks[k] = -1;
+  }
+  return true;
+}
+
 // One histogram description per used channel (the reference channel `skip` excepted).
 void description_records(fcs_module_state* s, fcs_module_state* t, int slot, int module,
                          int skip) {
@@ -429,6 +455,7 @@ bool analyse_slot(OfflineRun* run, int slot) {
   c.mod_rec = s;
   c.stamp = &phot[size_t(slot)];
   c.image_kind = run->entry_width;
+  c.mcs_image_markers = run->mcs_images;
   struct CloseFile {
     ~CloseFile() { close_stream_file(); }
   } close_file;
@@ -448,8 +475,12 @@ bool analyse_slot(OfflineRun* run, int slot) {
   if (end == SlotEnd::end_all) return false;
   end_of_files(s, t, slot, c.module, last_chan);
   int skip = -1;
-  if (evt_image_mode()) skip = image_decays(s, slot, c.ref_chan);
-  description_records(s, t, slot, c.module, skip);
+  bool describe = true;
+  if (evt_image_mode())
+    skip = image_decays(s, slot, c.ref_chan);
+  else if (run->mcs_images && run->entry_width == 2)
+    describe = mcs_images(s, c.module, &skip);
+  if (describe) description_records(s, t, slot, c.module, skip);
   return end == SlotEnd::done;
 }
 
@@ -458,6 +489,7 @@ bool analyse_slot(OfflineRun* run, int slot) {
 int prepare_diff_adc_lists() {
   OfflineRun run;
   run.entry_width = MIMGpar.mcs_image_on != 0 && fifo_image_mode != 0 ? 2 : 1;
+  run.mcs_images = run.entry_width == 2 && evt_module == 0;
   run.det_typ = syst_params != nullptr ? read_parameter(syst_params, SP_DET_TYP).i : 0;
   bool go_on = true;
   for (int i = 0; i < 4 && go_on; ++i) {

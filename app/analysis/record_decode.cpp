@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_words.h"
 #include "app/analysis/histogram_par.h"
@@ -391,7 +395,7 @@ template <bool kLive>
     return c->mcsta ? add_markers(c, markers, nullptr) : RecordStep::next;
   }
   const ScanState before = save_scan(s);
-  const bool mcs_image = kLive && c->image_kind == 2;
+  const bool mcs_image = (kLive || c->mcs_image_markers) && c->image_kind == 2;
   const int ref = s->mcsta_ref_bit;
   if ((markers & 4) != 0) {
     if constexpr (kLive) {
@@ -659,7 +663,285 @@ QD_HOT uint32_t portion_loop(record_decode_ctx* c, const uint16_t* buf, size_t b
   return i;
 }
 
+// Runs of plain photon records (no INVALID, MTOV or GAP flag) of the TPX formats outside image
+// mode go through a photon step with the slot's settings in registers; in 32-bit records a
+// vector compare classifies a block of 4 (SSE2) or 8 (AVX2) records at once.
+// Every other record, the records near the buffer's or the portion's end, and every photon
+// that needs more than a plain append (a list without room, a long distance) take the
+// record-by-record step, so that every result is the same as there.
+
+constexpr uint32_t kFlags32 = kInvalid | kMtov | kGap;
+constexpr size_t kScanBlocks = 16;  // blocks classified per call
+
+// Leading plain photon records among `blocks` blocks of 4 records at `w`.
+size_t plain_records_sse2(const uint32_t* w, size_t blocks) {
+#if defined(__SSE2__)
+  const __m128i flags = _mm_set1_epi32(static_cast<int>(kFlags32));
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t b = 0; b < blocks; ++b) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * b));
+    const auto plain =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, flags), zero)));
+    if (plain != 0xFFFFu) return 4 * b + size_t(__builtin_ctz(~plain)) / 4;
+  }
+  return 4 * blocks;
+#else
+  for (size_t k = 0; k < 4 * blocks; ++k)
+    if ((w[k] & kFlags32) != 0) return k;
+  return 4 * blocks;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same over blocks of 8 records.
+[[gnu::target("avx2")]] size_t plain_records_avx2(const uint32_t* w, size_t blocks) {
+  const __m256i flags = _mm256_set1_epi32(static_cast<int>(kFlags32));
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t b = 0; b < blocks; ++b) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * b));
+    const auto plain = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(v, flags), zero)));
+    if (plain != 0xFFFFFFFFu) return 8 * b + size_t(__builtin_ctz(~plain)) / 4;
+  }
+  return 8 * blocks;
+}
+#endif
+
+std::atomic<int> g_classify{-1};  // the classification in force, -1 not chosen yet
+
+int widest_classify() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+#if defined(__SSE2__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+// What stays the same over a portion, kept in registers: stores to the lists cannot change it.
+struct PlainView {
+  chan_list_rec* chan;
+  uint32_t* disp;
+  size_t disp_words;
+  uint32_t disp_block;
+  uint32_t rchan;
+  uint32_t ov_base;
+  uint64_t thread_tag;
+  bool display;
+};
+
+// What a plain run changes in the context record, kept in registers during the run and
+// written back before anything else reads the record.
+struct PlainRegs {
+  uint32_t ovfl, mtime;
+  int last_chan;
+  uint32_t progress_cnt;
+  uint32_t progress_limit;  // a progress action may change it
+  int portion_idx;          // a finished portion changes it
+  void load(const record_decode_ctx* c) {
+    ovfl = c->stamp->ovfl_cnt;
+    mtime = c->stamp->mtime;
+    last_chan = c->last_chan;
+    progress_cnt = c->progress_cnt;
+    progress_limit = c->progress_limit;
+    portion_idx = c->mod_rec->portion_idx;
+  }
+  void store(record_decode_ctx* c) const {
+    c->stamp->mtime = mtime;
+    c->last_chan = last_chan;
+    c->progress_cnt = progress_cnt;
+  }
+};
+
+// The record formats of plain runs: fifo_type 3, the other 32-bit types, 48-bit records.
+enum class PlainFormat { k32Type3, k32, k48 };
+
+// One plain photon record of the analysis task outside image mode, record `index` of the
+// portion; a plain record leaves the stamp's overflow count as it is. As decode32's and
+// decode48's photon path, whose record-by-record step takes every photon that needs more than
+// a plain append.
+template <PlainFormat kF>
+QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRegs& g,
+                               uint32_t index, uint64_t w) {
+  uint32_t ch, macro, adc;
+  if constexpr (kF == PlainFormat::k48) {
+    const auto w0 = static_cast<uint32_t>(w & 0xFFFFu);
+    const auto w1 = static_cast<uint32_t>((w >> 16) & 0xFFFFu);
+    ch = (w1 & 0x7FFFu) >> 8;
+    macro = (w1 & 0xFFu) << 16 | static_cast<uint32_t>((w >> 32) & 0xFFFFu);
+    adc = 4095u - (w0 & 0xFFFu);
+  } else if constexpr (kF == PlainFormat::k32Type3) {
+    ch = (w >> 25) & 7u;
+    macro = (w >> 8) & 0x1FFFFu;
+    adc = 255u - (w & 0xFFu);
+  } else {
+    ch = (w >> 12) & 0xFu;
+    macro = w & 0xFFFu;
+    adc = 4095u - ((w >> 16) & 0xFFFu);
+  }
+  if (ch >= v.rchan) [[unlikely]] {
+    g.mtime = macro;
+    return RecordStep::next;
+  }
+  chan_list_rec* cr = &v.chan[ch];
+  // Field by field, as the stamp was stored (a whole-record load would stall on them).
+  const uint32_t last_ovfl = cr->last_phot.ovfl_cnt, last_mtime = cr->last_phot.mtime;
+  const int64_t d = last_ovfl == g.ovfl ? int64_t{macro} - int64_t{last_mtime}
+                    : last_ovfl > g.ovfl
+                        ? -1
+                        : static_cast<int64_t>(uint64_t{g.ovfl - last_ovfl - 1} * v.ov_base) +
+                              (int64_t{v.ov_base} - int64_t{last_mtime}) + int64_t{macro};
+  RecordStep r = RecordStep::next;
+  if (d > 0) {
+    if (!has_room(cr, 1, true) || d >= static_cast<int64_t>(kLongDistance)) [[unlikely]] {
+      c->rec_index = index;
+      g.store(c);
+      if constexpr (kF == PlainFormat::k48)
+        r = guarded(c, [&] { return decode48<true>(c, w); });
+      else
+        r = guarded(c, [&] { return decode32<true>(c, static_cast<uint32_t>(w)); });
+      g.load(c);
+      return r;
+    }
+    const uint32_t cnt = cr->list_cnt;
+    const uint32_t n = cr->photon_cnt;
+    cr->diff_list[cnt] = static_cast<uint32_t>(d);
+    cr->adc_list[cnt] = static_cast<uint16_t>(adc);
+    std::atomic_ref<uint64_t> appender(cr->appender);
+    if (appender.load(std::memory_order_relaxed) != v.thread_tag) [[unlikely]]
+      appender.store(v.thread_tag, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(cr->list_cnt).store(cnt + 1, std::memory_order_release);
+    std::atomic_ref<uint32_t>(cr->photon_cnt).store(n + 1, std::memory_order_release);
+    if (cr->portions != nullptr) [[likely]] {
+      // count_portion with the portion's index in a register
+      if (++cr->portions[g.portion_idx].cnt == kPortionPhotons) [[unlikely]] {
+        finish_portion(c->mod_rec, static_cast<int>(ch), cr);
+        g.portion_idx = c->mod_rec->portion_idx;
+      }
+    }
+    cr->last_phot.ovfl_cnt = g.ovfl;
+    cr->last_phot.mtime = macro;
+    g.mtime = macro;
+    if (g.progress_cnt > g.progress_limit) [[unlikely]] {
+      // live_progress's progress action, with the context as the record-by-record step has it
+      c->rec_index = index;
+      g.store(c);
+      r = live_progress(c);
+      g.load(c);
+    } else {
+      ++g.progress_cnt;
+      if (fifo_stop_action.load(std::memory_order_relaxed) == 3) [[unlikely]]
+        r = RecordStep::end_after;
+    }
+  } else {
+    g.mtime = macro;
+  }
+  g.last_chan = static_cast<int>(ch);
+  if (v.display) {
+    const size_t i = adc + size_t{ch} * v.disp_block + 1;
+    if (i < v.disp_words) count_up(v.disp[i]);
+  }
+  return r;
+}
+
+// The analysis task's loop over TPX records outside image mode; as portion_loop with decode32
+// or decode48. `scan`(records, room) classifies records from the current one on (at most
+// `room`, those before the buffer's and the portion's end) and gives how many it looked at
+// and how many leading ones are plain photon records.
+template <PlainFormat kF, class Scan>
+QD_HOT uint32_t plain_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words,
+                           size_t pos, uint32_t n, RecordStep* step, Scan&& scan) {
+  constexpr size_t kWords = kF == PlainFormat::k48 ? 3 : 2;
+  const auto load = [](const uint16_t* p) -> uint64_t {
+    if constexpr (kF == PlainFormat::k48) return load48(p);
+    else return load32(p);
+  };
+  const PlainView v{c->mod_rec->chan, c->disp,      c->disp_words,      c->disp_block,
+                    uint32_t(std::max(c->rchan, 0)), c->ov_base, c->thread_tag, c->display};
+  RecordStep r = RecordStep::next;
+  uint32_t i = 0;
+  while (i < n) {
+    const size_t room = std::min<size_t>(n - i, (buf_words - pos) / kWords);
+    const auto [scanned, run] = scan(buf + pos, room);
+    if (scanned > 0) {
+      PlainRegs g;
+      g.load(c);
+      for (size_t k = 0; k < run; ++k) {
+        r = plain_photon<kF>(c, v, g, i, load(buf + pos + kWords * k));
+        if (r != RecordStep::next) [[unlikely]] break;
+        ++i;
+      }
+      g.store(c);
+      if (r != RecordStep::next) [[unlikely]] break;
+      pos += run * kWords;
+      if (pos >= buf_words) pos = 0;
+      if (run == scanned) continue;
+    }
+    // The record that is not a plain photon, or one that no scan looked at.
+    c->rec_index = i;
+    r = guarded(c, [&] {
+      if constexpr (kF == PlainFormat::k48) return decode48<true>(c, load48(buf + pos));
+      else return decode32<true>(c, load32(buf + pos));
+    });
+    if (r != RecordStep::next) [[unlikely]] break;
+    ++i;
+    pos += kWords;
+    if (pos >= buf_words) pos = 0;
+  }
+  if (r == RecordStep::end_after) ++i;
+  *step = r;
+  return i;
+}
+
+struct Scanned {
+  size_t scanned, run;
+};
+
+// 32-bit records in whole blocks of kB records, classified by `plain_records`.
+template <size_t kB, size_t (*kPlainRecords)(const uint32_t*, size_t)>
+QD_HOT Scanned scan32(const uint16_t* p, size_t room) {
+  if (room < kB) return {0, 0};
+  const size_t blocks = std::min(room / kB, kScanBlocks);
+  return {blocks * kB, kPlainRecords(reinterpret_cast<const uint32_t*>(p), blocks)};
+}
+
+// 48-bit records one by one: a record is plain without bits 12 to 14 of its first word.
+QD_HOT Scanned scan48(const uint16_t* p, size_t room) {
+  const size_t look = std::min<size_t>(room, kScanBlocks * 4);
+  size_t k = 0;
+  while (k < look && (p[3 * k] & 0x7000u) == 0) ++k;
+  return {look, k};
+}
+
+uint32_t plain48_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
+                      uint32_t n, RecordStep* step) {
+  return plain_loop<PlainFormat::k48>(c, buf, buf_words, pos, n, step,
+                                      [](const uint16_t* p, size_t room) { return scan48(p, room); });
+}
+
+// 32-bit records with runs found in blocks of kB records by kPlainRecords.
+template <size_t kB, size_t (*kPlainRecords)(const uint32_t*, size_t)>
+uint32_t plain32_loop(record_decode_ctx* c, const uint16_t* buf, size_t buf_words, size_t pos,
+                      uint32_t n, RecordStep* step) {
+  const auto scan = [](const uint16_t* p, size_t room) {
+    return scan32<kB, kPlainRecords>(p, room);
+  };
+  return c->fifo_type == 3
+             ? plain_loop<PlainFormat::k32Type3>(c, buf, buf_words, pos, n, step, scan)
+             : plain_loop<PlainFormat::k32>(c, buf, buf_words, pos, n, step, scan);
+}
+
 }  // namespace
+
+int set_record_decode_simd(int level) {
+  const int v = std::clamp(level, 0, widest_classify());
+  g_classify.store(v, std::memory_order_relaxed);
+  return v;
+}
+
+void record_decode_reset() { g_classify.store(-1, std::memory_order_relaxed); }
 
 void record_decode_begin(record_decode_ctx* c) {
   const auto m = static_cast<size_t>(c->module);
@@ -717,8 +999,15 @@ uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size
   *step = RecordStep::next;
   if (buf == nullptr || buf_words == 0) return 0;
   const size_t pos = offset < buf_words ? offset : 0;
+  // Plain photon runs outside image mode (TPX formats), at the level in force.
+  int level = 0;
+  if (!c->image && !c->evt) {
+    level = g_classify.load(std::memory_order_relaxed);
+    if (level < 0) level = set_record_decode_simd(2);
+  }
   switch (c->fifo_type) {
     case 2:
+      if (level != 0) return plain48_loop(c, buf, buf_words, pos, n, step);
       return portion_loop(c, buf, buf_words, pos, n, 3, step, [c](const uint16_t* p) {
         return guarded(c, [&] { return decode48<true>(c, load48(p)); });
       });
@@ -731,6 +1020,12 @@ uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size
         return guarded(c, [&] { return decode_evt<true>(c, load32(p)); });
       });
     default:
+#if defined(__x86_64__) || defined(__i386__)
+      if (level == 2)
+        return plain32_loop<8, plain_records_avx2>(c, buf, buf_words, pos, n, step);
+#endif
+      if (level == 1)
+        return plain32_loop<4, plain_records_sse2>(c, buf, buf_words, pos, n, step);
       return portion_loop(c, buf, buf_words, pos, n, 2, step, [c](const uint16_t* p) {
         return guarded(c, [&] { return decode32<true>(c, load32(p)); });
       });

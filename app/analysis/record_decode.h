@@ -45,6 +45,9 @@ struct record_decode_ctx {
   int chan_offset = 0;                  // EVT: added to the channel field (-1 normal form)
   int ref_chan = -1;                    // EVT reference channel, -1 none
   int image_kind = 1;                   // analysis task: 1, 2 MCS image; off-line: entry width
+  // Off-line: the MCS-image markers are listed as the analysis task lists them (an analysis
+  // that builds MCS-TA images from the lists); the analysis task always lists them.
+  bool mcs_image_markers = false;
   // The analysis task's run: 1 inline (events and the progress dialog), 0 a pool run (neither),
   // -1 taken from the slot's analysis_pending (0: inline).
   int inline_run = -1;
@@ -102,6 +105,16 @@ RecordStep analysis_record_step(record_decode_ctx* c, const uint16_t* rec);
 // count as analysed; *step says why the loop ended (next: all n done).
 uint32_t analysis_decode_portion(record_decode_ctx* c, const uint16_t* buf, size_t buf_words,
                                  size_t offset, uint32_t n, RecordStep* step);
+
+// How the analysis task's loops over TPX records outside image mode take runs of plain photon
+// records (no INVALID, MTOV or GAP flag) through a photon step that keeps the slot's settings
+// in registers: 0 never (record by record), 1 with 32-bit runs found four records per SSE2
+// compare, 2 eight per AVX2 compare (48-bit records are tested one by one at 1 and 2). The
+// default is the widest the processor has; a level it lacks becomes the widest it has.
+// Returns the level in force. The results are the same at every level.
+int set_record_decode_simd(int level);
+// Back to the default level.
+void record_decode_reset();
 
 // The analysis task's TDC offset step on channel `ch` of c->mod_rec (once, into the first entry
 // of a list that holds photons and was never spilled), with c->dither as the task's settings

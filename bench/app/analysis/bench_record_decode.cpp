@@ -1,7 +1,8 @@
 // The analysis task's record decoding: Poisson photons at a mean spacing of 80 ticks on four
 // channels with exponential micro times, overflow records where they fall, decoded portion by
 // portion into the channel lists and the decay curves of the display buffer, as 32-bit
-// (12-bit macro time) and as 48-bit records, beside a plain read of the same 32-bit records.
+// (12-bit macro time) and as 48-bit records, beside a plain read of the same 32-bit records
+// and the least work any decoder must do for these photons.
 // The lists are checked once against the photons before timing; the counters give records
 // per second.
 #include <benchmark/benchmark.h>
@@ -153,6 +154,48 @@ void BM_plain_read(benchmark::State& state) {
   rate(state, s.records32);
 }
 
+// The least work any decoder must do for this stream: per photon one append of its distance
+// to its channel's list, one micro-time store and one decay-curve count, over fields taken
+// from the records beforehand (rated per record of the 32-bit stream, as the decoders are).
+struct Fields {
+  std::vector<uint8_t> chan;
+  std::vector<uint16_t> adc;
+  std::vector<uint32_t> dist;
+  Fields() {
+    const Stream& s = stream();
+    std::vector<uint64_t> last(kChannels, 0);
+    for (const auto& e : s.events) {
+      if (e.macro <= last[e.routing]) continue;  // equal stamps drop the second photon
+      chan.push_back(uint8_t(e.routing));
+      adc.push_back(e.micro);
+      dist.push_back(uint32_t(e.macro - last[e.routing]));
+      last[e.routing] = e.macro;
+    }
+  }
+};
+
+void BM_bound_lists(benchmark::State& state) {
+  const Stream& s = stream();
+  static const Fields f;
+  std::vector<std::vector<uint32_t>> lists(kChannels, std::vector<uint32_t>(f.dist.size()));
+  std::vector<std::vector<uint16_t>> adcs(kChannels, std::vector<uint16_t>(f.dist.size()));
+  std::vector<uint32_t> disp(size_t{kChannels} * (kBlock + 2), 0);
+  const size_t n = f.dist.size();
+  for (auto _ : state) {
+    uint32_t cnt[kChannels] = {};
+    for (size_t k = 0; k < n; ++k) {
+      const unsigned ch = f.chan[k];
+      const uint32_t i = cnt[ch]++;
+      lists[ch][i] = f.dist[k];
+      adcs[ch][i] = f.adc[k];
+      ++disp[f.adc[k] + size_t{ch} * (kBlock + 2) + 1];
+    }
+    benchmark::DoNotOptimize(cnt);
+    benchmark::ClobberMemory();
+  }
+  rate(state, s.records32);
+}
+
 void run_decode(benchmark::State& state, int16_t type) {
   const Stream& s = stream();
   const auto& buf = type == 2 ? s.words48 : s.words32;
@@ -172,11 +215,22 @@ void run_decode(benchmark::State& state, int16_t type) {
   rate(state, records);
 }
 
-void BM_decode32_to_lists(benchmark::State& state) { run_decode(state, 4); }
+void BM_decode32_to_lists(benchmark::State& state) {
+  set_record_decode_simd(2);
+  run_decode(state, 4);
+}
+// The same decoding record by record, without the classification of plain photon runs.
+void BM_decode32_record_by_record(benchmark::State& state) {
+  set_record_decode_simd(0);
+  run_decode(state, 4);
+  set_record_decode_simd(2);
+}
 void BM_decode48_to_lists(benchmark::State& state) { run_decode(state, 2); }
 
 BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bound_lists)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode32_to_lists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode32_record_by_record)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode48_to_lists)->Unit(benchmark::kMillisecond);
 
 }  // namespace

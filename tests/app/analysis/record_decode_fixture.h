@@ -165,13 +165,11 @@ class DecodeTest : public ::testing::Test {
     for (auto& row : img_clk_ch) row.fill(-1);
   }
 
-  void release_slot() {
-    using namespace tpxm;
-    set_analysis_realloc(nullptr);
-    fcs_module_state& s = FCSmod[0];
+  // Frees the channel records of a slot (kRchan + 4 of them) and its portions.
+  static void free_channel_records(tpxm::fcs_module_state& s) {
     if (s.chan != nullptr) {
       for (int k = 0; k < kRchan + 4; ++k) {
-        free_chan_buffers(&s, &s.chan[k]);
+        tpxm::free_chan_buffers(&s, &s.chan[k]);
         std::free(s.chan[k].portions);
         std::free(s.chan[k].long_dist);
       }
@@ -180,6 +178,12 @@ class DecodeTest : public ::testing::Test {
     std::free(s.portions);
     s.chan = nullptr;
     s.portions = nullptr;
+  }
+
+  void release_slot() {
+    using namespace tpxm;
+    set_analysis_realloc(nullptr);
+    free_channel_records(FCSmod[0]);
     fifo_disp_buffer[0] = nullptr;
     disp_buf_size = 0;
     tpx_buf[0].clear();
