@@ -21,6 +21,7 @@ void store(uint32_t& v, uint32_t x) {
 }
 
 std::atomic<uint64_t> g_next_tag{0};
+std::atomic<uint32_t> g_list_block{kListBlock};
 std::atomic<AnalysisRealloc> g_realloc{nullptr};
 
 // Holds the channel's lock (when it has one) for its lifetime.
@@ -61,11 +62,12 @@ bool resize_lists(chan_list_rec* rec, uint32_t entries, int words, bool with_adc
 
 // The first allocation, or a list allocated for fewer words per entry.
 bool needs_block(const chan_list_rec* rec, int words) {
-  return rec->list_size < kListBlock || rec->list_words < static_cast<uint32_t>(words);
+  return rec->list_size < list_block() || rec->list_words < static_cast<uint32_t>(words);
 }
 
 int grow_to_block(chan_list_rec* rec, int words, bool with_adc) {
-  return resize_lists(rec, std::max(rec->list_size, kListBlock), words, with_adc) ? 0 : not_alloc();
+  return resize_lists(rec, std::max(rec->list_size, list_block()), words, with_adc) ? 0
+                                                                                   : not_alloc();
 }
 
 // Memory-only growth of an EVT list (the channel's lock is held).
@@ -218,6 +220,12 @@ int copy_words(chan_list_rec* rec, uint32_t first, uint32_t** buf, uint32_t* cou
 }
 
 }  // namespace
+
+uint32_t list_block() { return g_list_block.load(std::memory_order_relaxed); }
+
+void set_list_block(uint32_t entries) {
+  g_list_block.store(entries != 0 ? entries : kListBlock, std::memory_order_relaxed);
+}
 
 void set_analysis_realloc(AnalysisRealloc fn) { g_realloc.store(fn); }
 

@@ -29,6 +29,11 @@ inline constexpr uint32_t kLongDistance = 0xFFFFFFFFu;   // the escape of a long
 inline constexpr uint32_t kLowWaterUnset = 0xFFFFFFFFu;  // no calculator recorded a position
 inline constexpr uint32_t kMaxStalls = 50;  // growth requests before an unread list is dropped
 
+// Entries of a full list as growth uses them: kListBlock unless a test lowers it, so that small
+// streams fill their lists and grow or spill. set_list_block(0) restores kListBlock.
+uint32_t list_block();
+void set_list_block(uint32_t entries);
+
 // One distance too long for a list word: the entry's global index and its value in ticks.
 struct long_dist_rec {
   uint32_t index;
@@ -55,7 +60,7 @@ int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t tick
 int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words, bool evt,
                       uint64_t dist, uint32_t word1, uint16_t adc);
 
-// Growth of full lists: the first call allocates kListBlock entries (with_adc: the micro-time
+// Growth of full lists: the first call allocates list_block() entries (with_adc: the micro-time
 // list too); later calls write the lists to the spill files and empty them. 0, or -3 after
 // "NOT_ALLOC" ("realloc_chan_lists") or a spill failure (spill_files.h); the lists keep their
 // content on failure.

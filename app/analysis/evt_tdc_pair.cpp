@@ -8,7 +8,6 @@
 #include "app/analysis/evt_tdc_pair.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_words.h"
@@ -63,19 +62,22 @@ struct Stream {
   int64_t n = 0;         // records available
   int64_t c = 0;         // records consumed
   uint64_t read_cnt = 0; // the read-out's record count, read once per run
+  bool raw = false;      // raw TDC words (else normal words)
 };
 
 // What a read record is, once decoded.
 enum class Rec : uint8_t { kNone, kPhoton };
 
 // What a step of the record of a stream changed before the photon was listed: put back when
-// the listing failed or was cut short, so that the record is met again as new.
+// the listing failed or was cut short, so that the record is met again as new. Filled by the
+// read of a photon record (the only kind that is listed), so other records cost nothing.
 struct Undo {
   phot_stamp s;
-  int16_t phase[8];
   int16_t held_b;
+  int16_t phase;   // the input's phase state before the record (raw words)
+  int8_t input;    // that input, -1 none
+  bool read;       // the record was read from the buffer (else taken from held_chan)
   int last;
-  bool read;  // the record was read from the buffer (else taken from held_chan)
 };
 
 enum class Outcome : uint8_t { kGoOn, kEnd, kFailed };
@@ -93,19 +95,27 @@ struct Run {
   uint32_t events = 0;
   int status = 0;        // the growth's status after a failure
   uint32_t wpf;
+  // Settings read once per run: the scan clocks' channels, the channels that have lists, the
+  // stored photons between event-loop turns.
+  int frame_chan = -1, line_chan = -1, pixel_chan = -1;
+  int list_chans = 0;
+  chan_list_rec* chans = nullptr;
+  uint32_t events_per_turn = 0;
 
-  Undo save(const Stream& x) const {
+  // The undo of a photon taken from held_chan: only that is changed before it is listed.
+  Undo held_undo(const Stream& x) const {
     Undo u;
     u.s = *x.s;
-    std::memcpy(u.phase, x.st->ovfl_phase, sizeof u.phase);
     u.held_b = b.st->held_chan;
-    u.last = last;
+    u.phase = 0;
+    u.input = -1;
     u.read = false;
+    u.last = last;
     return u;
   }
   void restore(Stream& x, const Undo& u) {
     *x.s = u.s;
-    std::memcpy(x.st->ovfl_phase, u.phase, sizeof u.phase);
+    if (u.input >= 0) x.st->ovfl_phase[u.input] = u.phase;
     b.st->held_chan = u.held_b;
     last = u.last;
     if (u.read) {
@@ -121,13 +131,13 @@ struct Run {
     sm->in_frame = 0;
   }
 
-  // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set),
-  // else the record carries no photon.
-  Rec read(Stream& x, int* chan) {
+  // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set
+  // and *u filled with what it changed), else the record carries no photon.
+  Rec read(Stream& x, int* chan, Undo* u) {
     const uint32_t w = evt_word_at(x.p);
     x.p += wpf;
     x.c += 1;
-    if (x.st->evt_tdc_pair != 0) {
+    if (x.raw) {
       if (evt_raw_special(w)) {
         if (apply_evt_raw_special(x.st, w) == EvtRawKind::kFifoOverflow) fifo_overflow(x);
         return Rec::kNone;
@@ -136,6 +146,9 @@ struct Run {
       if (!decode_evt_raw_photon(x.st, w, dither, &ph)) return Rec::kNone;
       *chan = ph.input + x.offset;
       if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;  // the stamp stays
+      u->s = *x.s;
+      u->input = static_cast<int8_t>(ph.input);
+      u->phase = x.st->ovfl_phase[ph.input];
       apply_evt_raw_photon(x.st, ph, x.s);
     } else {
       switch (evt_normal_kind(w)) {
@@ -152,17 +165,23 @@ struct Run {
       if (field == 0) return Rec::kNone;  // no channel: no photon, the stamp stays
       *chan = field + x.offset;
       if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;
+      u->s = *x.s;
+      u->input = -1;
+      u->phase = 0;
       x.s->mtime = evt_normal_mtime(w);
     }
+    u->held_b = b.st->held_chan;
+    u->read = true;
+    u->last = last;
     last = *chan;
     return Rec::kPhoton;
   }
 
   // Lists a photon of channel c with stamp s. kGoOn also when the photon is dropped; kEnd on a
   // user abort and kFailed after a failed growth, both with the channel's state as before.
-  Outcome list(int c, const phot_stamp& s, bool on_clock) {
-    if (c >= max_fifo_rchan || sm->chan == nullptr) return Outcome::kGoOn;
-    chan_list_rec* rec = &sm->chan[c];
+  [[gnu::always_inline]] Outcome list(int c, const phot_stamp& s, bool on_clock) {
+    if (c >= list_chans || chans == nullptr) return Outcome::kGoOn;
+    chan_list_rec* rec = &chans[c];
     const int64_t d = distance(s, rec->last_phot);
     if (d <= 0) return Outcome::kGoOn;
     const phot_stamp prev = rec->last_phot;
@@ -172,7 +191,7 @@ struct Run {
         rec->last_phot = prev;
         return Outcome::kEnd;
       }
-      if (events++ > max_ph_read / 10) {
+      if (events++ > events_per_turn) {
         events = 0;
         // The event loop is served only on its own thread.
         if (ui_thread) (void)plat::ui::process_system_events();
@@ -300,7 +319,7 @@ struct Run {
       }
       const int32_t k = sm->img_pixel_cnt - sm->img_pixels;
       const int32_t ppl = std::max<int32_t>(sm->img_pixels_per_line, 1);
-      sm->pixel_x = k / ppl;
+      sm->pixel_x = ppl == 1 ? k : k / ppl;
       if (sm->pixel_x >= img_x)
         sm->in_frame = 0;
       else
@@ -317,12 +336,10 @@ struct Run {
       a.st->held_chan = 0;
       return line_clock();
     }
-    Undo u = save(a);
+    Undo u;
     int c = -1;
-    if (a.p == nullptr || read(a, &c) != Rec::kPhoton) return Outcome::kGoOn;
-    u.read = true;
-    const auto& clk = img_clk_ch[static_cast<size_t>(m)];
-    if (c == clk[0]) {
+    if (a.p == nullptr || read(a, &c, &u) != Rec::kPhoton) return Outcome::kGoOn;
+    if (c == frame_chan) {
       sm->evt_stamp2 = *a.s;
       sm->img_frame_cnt += 1;
       sm->img_state = 4;
@@ -330,7 +347,7 @@ struct Run {
       a.st->held_chan = 0;
       return Outcome::kGoOn;
     }
-    if (c == clk[1]) {
+    if (c == line_chan) {
       if (sm->img_state <= 0) return Outcome::kGoOn;
       if (pixel_mode && b.st->held_chan != kEvtHeldNone && (sm->img_state & 6) == 6) {
         a.st->held_chan = 1;  // handled again as a line clock on the next step on A
@@ -338,7 +355,7 @@ struct Run {
       }
       return line_clock();
     }
-    if (c == sm->pixel_clk_chan) return pixel_clock(true);
+    if (c == pixel_chan) return pixel_clock(true);
     if (sm->in_frame != 2) return Outcome::kGoOn;
     return finish_listing(a, u, list(c, *a.s, true));
   }
@@ -351,14 +368,14 @@ struct Run {
       }
       return Outcome::kEnd;
     }
-    Undo u = save(b);
+    Undo u;
     int c = -1;
     if (b.st->held_chan != kEvtHeldNone) {
+      u = held_undo(b);
       c = b.st->held_chan;
     } else {
       if (b.p == nullptr) return Outcome::kEnd;
-      u.read = true;
-      if (read(b, &c) != Rec::kPhoton) return Outcome::kGoOn;
+      if (read(b, &c, &u) != Rec::kPhoton) return Outcome::kGoOn;
     }
     b.st->held_chan = kEvtHeldNone;
     const phot_stamp& s = *b.s;
@@ -479,6 +496,15 @@ int analyze_evt_tdc_pair(int mod) {
     r.a = s2;
     r.b = s1;
   }
+  const auto& clk = img_clk_ch[static_cast<size_t>(mod)];
+  r.frame_chan = clk[0];
+  r.line_chan = clk[1];
+  r.pixel_chan = r.sm->pixel_clk_chan;
+  r.list_chans = max_fifo_rchan;
+  r.chans = r.sm->chan;
+  r.events_per_turn = max_ph_read / 10;
+  r.a.raw = r.a.st->evt_tdc_pair != 0;
+  r.b.raw = r.b.st->evt_tdc_pair != 0;
   r.ref = (evt_mode & 0x40) != 0 ? r.sm->tcspc_ref_chan : r.sm->msc_ref_chan;
   if (r.ref < 0) r.ref = -1;
   start(r.a);
