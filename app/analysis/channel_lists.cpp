@@ -21,7 +21,6 @@ void store(uint32_t& v, uint32_t x) {
 }
 
 std::atomic<uint64_t> g_next_tag{0};
-std::atomic<uint32_t> g_list_block{kListBlock};
 std::atomic<AnalysisRealloc> g_realloc{nullptr};
 
 // Holds the channel's lock (when it has one) for its lifetime.
@@ -221,10 +220,8 @@ int copy_words(chan_list_rec* rec, uint32_t first, uint32_t** buf, uint32_t* cou
 
 }  // namespace
 
-uint32_t list_block() { return g_list_block.load(std::memory_order_relaxed); }
-
 void set_list_block(uint32_t entries) {
-  g_list_block.store(entries != 0 ? entries : kListBlock, std::memory_order_relaxed);
+  list_block_entries.store(entries != 0 ? entries : kListBlock, std::memory_order_relaxed);
 }
 
 void set_analysis_realloc(AnalysisRealloc fn) { g_realloc.store(fn); }
@@ -302,9 +299,7 @@ int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, in
   rec->diff_list[size_t{cnt} * w] = word0;
   if (words > 1) rec->diff_list[size_t{cnt} * w + 1] = word1;
   if (adc_kept) rec->adc_list[cnt] = adc;
-  std::atomic_ref<uint64_t>(rec->appender).store(this_thread_tag(), std::memory_order_relaxed);
-  store(rec->list_cnt, cnt + 1);
-  store(rec->photon_cnt, index + 1);
+  publish_list_entry(rec, cnt, index, this_thread_tag());
   return 0;
 }
 

@@ -16,6 +16,7 @@
 // reader on another thread never copies a list that is being moved or rewritten.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,7 +32,8 @@ inline constexpr uint32_t kMaxStalls = 50;  // growth requests before an unread 
 
 // Entries of a full list as growth uses them: kListBlock unless a test lowers it, so that small
 // streams fill their lists and grow or spill. set_list_block(0) restores kListBlock.
-uint32_t list_block();
+inline std::atomic<uint32_t> list_block_entries{kListBlock};
+inline uint32_t list_block() { return list_block_entries.load(std::memory_order_relaxed); }
 void set_list_block(uint32_t entries);
 
 // One distance too long for a list word: the entry's global index and its value in ticks.
@@ -59,6 +61,30 @@ int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t tick
 // appended). A list allocated for fewer words per entry is reallocated first.
 int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words, bool evt,
                       uint64_t dist, uint32_t word1, uint16_t adc);
+
+// Publishes entry `cnt` of the memory list (global index `index`) as appended by `tag`.
+inline void publish_list_entry(chan_list_rec* rec, uint32_t cnt, uint32_t index, uint64_t tag) {
+  std::atomic_ref<uint64_t>(rec->appender).store(tag, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(rec->list_cnt).store(cnt + 1, std::memory_order_release);
+  std::atomic_ref<uint32_t>(rec->photon_cnt).store(index + 1, std::memory_order_release);
+}
+
+// The appender's fast path for lists without micro times: appends as append_list_entry does
+// when the list has room as it stands (no allocation, growth or spill) and the distance needs
+// no escape; `tag` is this_thread_tag() of the caller. False, with nothing changed, when
+// append_list_entry must do it.
+inline bool append_in_room(chan_list_rec* rec, int words, uint64_t dist, uint32_t word1,
+                           uint64_t tag) {
+  const uint32_t cnt = rec->list_cnt;  // the appender's own count
+  if (cnt >= rec->list_size || rec->list_size < list_block() ||
+      rec->list_words < static_cast<uint32_t>(words) || words < 1 || dist >= kLongDistance)
+    return false;
+  const size_t at = size_t{cnt} * static_cast<size_t>(words);
+  rec->diff_list[at] = static_cast<uint32_t>(dist);
+  if (words > 1) rec->diff_list[at + 1] = word1;
+  publish_list_entry(rec, cnt, rec->photon_cnt, tag);
+  return true;
+}
 
 // Growth of full lists: the first call allocates list_block() entries (with_adc: the micro-time
 // list too); later calls write the lists to the spill files and empty them. 0, or -3 after

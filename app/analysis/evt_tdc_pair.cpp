@@ -8,6 +8,7 @@
 #include "app/analysis/evt_tdc_pair.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_words.h"
@@ -30,6 +31,12 @@ constexpr int kEvtChannels = 20;             // 0-9 the first TDC's, 10-19 the s
 constexpr uint32_t kPortionPhotons = 2000000;  // photons of a channel that close a portion
 constexpr int64_t kMinPixelTicks = 256;      // shorter pixel-clock distances are glitches
 constexpr uint32_t kOutside = 0xFFFFFFFFu;   // position word of a photon outside the image
+
+// The channel's list is full (read inline: this runs for every listed photon).
+bool filled(const chan_list_rec* rec) {
+  return std::atomic_ref<const uint32_t>(rec->list_cnt).load(std::memory_order_acquire) >=
+         rec->list_size;
+}
 
 bool before(const phot_stamp& a, const phot_stamp& b) {
   return a.ovfl_cnt != b.ovfl_cnt ? a.ovfl_cnt < b.ovfl_cnt : a.mtime < b.mtime;
@@ -99,6 +106,7 @@ struct Run {
   // stored photons between event-loop turns.
   int frame_chan = -1, line_chan = -1, pixel_chan = -1;
   int list_chans = 0;
+  uint64_t tag = 0;  // this thread's appender tag
   chan_list_rec* chans = nullptr;
   uint32_t events_per_turn = 0;
 
@@ -204,7 +212,7 @@ struct Run {
       status = r;
       return Outcome::kFailed;
     };
-    if (list_count(rec) >= rec->list_size && sm->evt_tdc_pair != 0 && rec->new_phot == 0 &&
+    if (filled(rec) && sm->evt_tdc_pair != 0 && rec->new_phot == 0 &&
         photon_count(rec) != 0 && list_start(rec) == 0) {
       uint32_t off = c < 10 ? sm->tdc_offset_lo : sm->tdc_offset_hi;
       if (!dither) off >>= 1;
@@ -215,8 +223,10 @@ struct Run {
     }
     uint32_t pos = kOutside;
     if (pair_entry) pos = position(s, on_clock);
-    const int r = append_list_entry(m, c, rec, 0, words, true, static_cast<uint64_t>(d), pos, 0);
-    if (r != 0) return fail(r);
+    if (!append_in_room(rec, words, static_cast<uint64_t>(d), pos, tag)) {
+      const int r = append_list_entry(m, c, rec, 0, words, true, static_cast<uint64_t>(d), pos, 0);
+      if (r != 0) return fail(r);
+    }
     if (pair_entry && !pixel_mode) set_pixel_from_time(s);
     if (no_diff_lists_files == 0 && rec->portions != nullptr && sm->portion_idx >= 0 &&
         sm->portion_idx < sm->portion_cap) {
@@ -407,7 +417,7 @@ bool running() {
 }
 
 // Where this run starts in the slot's photon buffer and how many records it may take.
-void start(Stream& x) {
+[[gnu::always_inline]] inline void start(Stream& x) {
   fcs_module_state& st = *x.st;
   const uint32_t wpf = words_per_frame != 0 ? words_per_frame : 2;
   const uint64_t half = phot_buf_size / 2;  // 16-bit words of the buffer
@@ -441,7 +451,7 @@ void start(Stream& x) {
   x.n = std::min(x.n, room);
 }
 
-void complete(Run& r) {
+[[gnu::always_inline]] inline void complete(Run& r) {
   if (r.last >= 0) {
     r.a.st->last_chan = r.last;
     r.b.st->last_chan = r.last;
@@ -501,6 +511,7 @@ int analyze_evt_tdc_pair(int mod) {
   r.line_chan = clk[1];
   r.pixel_chan = r.sm->pixel_clk_chan;
   r.list_chans = max_fifo_rchan;
+  r.tag = this_thread_tag();
   r.chans = r.sm->chan;
   r.events_per_turn = max_ph_read / 10;
   r.a.raw = r.a.st->evt_tdc_pair != 0;
