@@ -761,6 +761,29 @@ class EvtPairOracleTest : public EvtPairTest, public ::testing::WithParamInterfa
     }
     (void)c;
   }
+  // Gives both streams whole and decodes until nothing moves, before and after the measurement
+  // ends, a failed run being followed by runs that succeed. The number of failed runs (each
+  // a growth's -3).
+  int run_through_failures(const ep::Streams& st) {
+    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
+    give(f1, SIZE_MAX);
+    give(f2, SIZE_MAX);
+    int failures = 0;
+    const auto drain = [&] {
+      for (int r = 1; r != 0;) {
+        r = tpxm::analyze_evt_tdc_pair(0);
+        if (r < 0) {
+          EXPECT_EQ(r, -3);
+          ++failures;
+        }
+      }
+    };
+    drain();
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    drain();
+    return failures;
+  }
   // The entries of every channel that has photons in the scenario.
   static ep::Lists lists(const ep::Scenario& c) {
     ep::Lists out;
@@ -806,25 +829,7 @@ TEST_P(EvtPairOracleTest, GrowthFailureAtEachGrowthLosesAndRepeatsNothing) {
     g_calls = 0;
     g_fail_at = n;
     tpxm::set_analysis_realloc(fail_nth);
-    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
-    give(f1, SIZE_MAX);
-    give(f2, SIZE_MAX);
-    int failures = 0;
-    // Decodes until nothing moves; a failed run is followed by runs that succeed.
-    const auto drain = [&] {
-      for (int r = 1; r != 0;) {
-        r = tpxm::analyze_evt_tdc_pair(0);
-        if (r < 0) {
-          EXPECT_EQ(r, -3);
-          ++failures;
-        }
-      }
-    };
-    drain();
-    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
-    tpxm::tpx_state = 0;
-    drain();
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(run_through_failures(st), 1);
     EXPECT_EQ(lists(c), want);
   }
   tpxm::set_analysis_realloc(nullptr);
@@ -1105,22 +1110,7 @@ TEST_P(EvtPairSpillTest, GrowthFailureAtEveryStoredPhotonLosesAndRepeatsNothing)
     int failures = 0;
     {
       plat::fs_test::FailNth fault(allocation ? -1 : n - allocations, plat::fs_test::kOpen);
-      Feed f1{0, st.words(0)}, f2{4, st.words(1)};
-      give(f1, SIZE_MAX);
-      give(f2, SIZE_MAX);
-      const auto drain = [&] {
-        for (int r = 1; r != 0;) {
-          r = tpxm::analyze_evt_tdc_pair(0);
-          if (r < 0) {
-            EXPECT_EQ(r, -3);
-            ++failures;
-          }
-        }
-      };
-      drain();
-      tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
-      tpxm::tpx_state = 0;
-      drain();
+      failures = run_through_failures(st);
     }
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(all_lists(c), want);

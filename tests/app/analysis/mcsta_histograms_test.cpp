@@ -413,6 +413,15 @@ std::vector<unsigned char> le_record(uint32_t kind, uint32_t word, uint32_t a, u
   return out;
 }
 
+// Slot 0's replay of a log of these bytes, written in `dir`: its handle (positive when open).
+int open_replay(const std::string& dir, const std::vector<unsigned char>& bytes) {
+  const std::string replay = dir + "/replay0.log";
+  std::ofstream(replay, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
+  return tpxm::replay_log_file[0];
+}
+
 TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
   set_geometry({});
   const McstaStream s = random_stream(10, 100, 10, 80, false, 1, 1);
@@ -441,11 +450,7 @@ TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
   const std::vector<unsigned char> other = le_record(7, word + 1, 9, 0);
   bytes.insert(bytes.end(), other.begin(), other.end());
   bytes.insert(bytes.end(), {7, 0, 0, 0, 1, 2});
-  const std::string replay = dir.path() + "/replay0.log";
-  std::ofstream(replay, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
-  ASSERT_GT(tpxm::replay_log_file[0], 0);
+  ASSERT_GT(open_replay(dir.path(), bytes), 0);
   tpxm::measure_in_progress = 0;  // every call recalculates
   EXPECT_EQ(sweep(), 0);
   EXPECT_EQ(tpxm::replay_log_rec[0].kind, 0u) << "taken";
@@ -484,11 +489,7 @@ TEST_P(McstaReplayTest, TheNextRecordTakenHeldOrEndingTheReplay) {
     const std::vector<unsigned char> then = le_record(7, own, 9, 0);
     bytes.insert(bytes.end(), then.begin(), then.end());
   }
-  const std::string replay = dir.path() + "/replay0.log";
-  std::ofstream(replay, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
-  ASSERT_GT(tpxm::replay_log_file[0], 0);
+  ASSERT_GT(open_replay(dir.path(), bytes), 0);
   EXPECT_EQ(sweep(), row.result);
   EXPECT_EQ(tpxm::replay_log_file[0] > 0, row.open_after);
   EXPECT_EQ(tpxm::replay_log_rec[0].kind, row.pending_after);
