@@ -222,12 +222,16 @@ struct Run {
       rec->new_phot = 1;
     }
     uint32_t pos = kOutside;
-    if (pair_entry) pos = position(s, on_clock);
+    int64_t tp = -1;
+    if (pair_entry) {
+      if (!pixel_mode) tp = time_pixels(s);
+      pos = position(tp, on_clock);
+    }
     if (!append_in_room(rec, words, static_cast<uint64_t>(d), pos, tag)) {
       const int r = append_list_entry(m, c, rec, 0, words, true, static_cast<uint64_t>(d), pos, 0);
       if (r != 0) return fail(r);
     }
-    if (pair_entry && !pixel_mode) set_pixel_from_time(s);
+    if (pair_entry && !pixel_mode) set_pixel_from_time(tp);
     if (no_diff_lists_files == 0 && rec->portions != nullptr && sm->portion_idx >= 0 &&
         sm->portion_idx < sm->portion_cap) {
       chan_portion_rec& pr = rec->portions[sm->portion_idx];
@@ -240,20 +244,26 @@ struct Run {
   // photon lies after the clock that ended the current line or pixel, so it counts one further.
   // The word is not bounded here (a clock-TDC photon of the last pixel or line gets img_x or
   // img_y): the stored lists keep this form and every calculator bounds the position.
-  uint32_t position(const phot_stamp& s, bool on_clock) const {
+  // `tp` is the photon's time_pixels in time mode.
+  uint32_t position(int64_t tp, bool on_clock) const {
     const int32_t step = on_clock ? 1 : 0;
     if (pixel_mode)
       return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | (sm->pixel_x + step));
-    const int64_t d = line_time(s, sm->marker_stamp);
-    if (d <= 0 || sm->pixel_ticks == 0) return kOutside;
-    const int64_t px = d / sm->pixel_ticks - sm->img_pixels;
+    if (tp < 0) return kOutside;
+    const int64_t px = tp - sm->img_pixels;
     if (px < 0 || px >= img_x) return kOutside;
     return (uint32_t(sm->line_y + step) << 16) | static_cast<uint32_t>(px);
   }
-  void set_pixel_from_time(const phot_stamp& s) {
+  // Time mode: whole pixel times from the line start to the photon, -1 for none (at or before
+  // the line start, or no pixel time). The time fits in 32 bits.
+  int64_t time_pixels(const phot_stamp& s) const {
     const int64_t d = line_time(s, sm->marker_stamp);
-    if (d <= 0 || sm->pixel_ticks == 0) return;
-    sm->img_pixel_cnt = static_cast<int32_t>(d / sm->pixel_ticks);
+    if (d <= 0 || sm->pixel_ticks == 0) return -1;
+    return static_cast<uint32_t>(d) / sm->pixel_ticks;
+  }
+  void set_pixel_from_time(int64_t tp) {
+    if (tp < 0) return;
+    sm->img_pixel_cnt = static_cast<int32_t>(tp);
     sm->pixel_x = sm->img_pixel_cnt - sm->img_pixels;
   }
 
