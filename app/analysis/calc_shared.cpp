@@ -91,27 +91,39 @@ int write_func_log(int slot, int16_t kind_bit, const func_log_rec& rec) {
   return WriteLargeFile(h, bytes, kLogRecordBytes) == kLogRecordBytes ? 1 : -1;
 }
 
-bool replay_gate(int slot, uint32_t kind, uint32_t chan_word, uint32_t match_mask,
-                 int16_t kind_bit) {
-  if (slot < 0 || slot >= kAnalysisSlots) return true;
+const replay_log_record* replay_pending(int slot) {
+  if (slot < 0 || slot >= kAnalysisSlots) return nullptr;
   const auto s = static_cast<size_t>(slot);
-  int& h = replay_log_file[s];
-  if (h <= 0) return true;
+  const int h = replay_log_file[s];
+  if (h <= 0) return nullptr;
   replay_log_record& pending = replay_log_rec[s];
   if (pending.kind == 0) {
     unsigned char bytes[kLogRecordBytes];
     if (ReadLargeFile(h, bytes, kLogRecordBytes) != kLogRecordBytes) {
       // the log has ended (or is cut short): the replay is over and nothing waits any more
-      (void)CloseLargeFile(h);
-      h = 0;
-      pending = replay_log_record{};
-      return true;
+      end_replay(slot);
+      return nullptr;
     }
     pending.kind = get_le32(bytes);
     for (int i = 0; i < 3; ++i) pending.data[i] = get_le32(bytes + 4 + 4 * i);
   }
-  if (pending.kind == kind && (pending.data[0] & match_mask) == (chan_word & match_mask)) {
-    pending.kind = 0;
+  return &pending;
+}
+
+void end_replay(int slot) {
+  if (slot < 0 || slot >= kAnalysisSlots) return;
+  const auto s = static_cast<size_t>(slot);
+  if (replay_log_file[s] > 0) (void)CloseLargeFile(replay_log_file[s]);
+  replay_log_file[s] = 0;
+  replay_log_rec[s] = replay_log_record{};
+}
+
+bool replay_gate(int slot, uint32_t kind, uint32_t chan_word, uint32_t match_mask,
+                 int16_t kind_bit) {
+  const replay_log_record* pending = replay_pending(slot);
+  if (pending == nullptr) return true;
+  if (pending->kind == kind && (pending->data[0] & match_mask) == (chan_word & match_mask)) {
+    replay_log_rec[static_cast<size_t>(slot)].kind = 0;
     return true;
   }
   return (run_hist & kind_bit) != 0;

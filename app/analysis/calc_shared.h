@@ -19,6 +19,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/photon_handoff.h"
 
 namespace tpxm {
 
@@ -55,6 +56,11 @@ int write_func_log(int slot, int16_t kind_bit, const func_log_rec& rec);
 // run_hist set), false when it is held back.
 bool replay_gate(int slot, uint32_t kind, uint32_t chan_word, uint32_t match_mask,
                  int16_t kind_bit);
+// The record the slot's replay holds pending, read from the log when none is: nullptr when no
+// log is open or it has just ended (a read of fewer than 16 bytes closes it).
+const replay_log_record* replay_pending(int slot);
+// Ends the slot's replay: the log is closed, nothing is pending and every calculation passes.
+void end_replay(int slot);
 
 // Counts one FCS correlation as running (fcs_calc_running) for its lifetime.
 class FcsBusy {

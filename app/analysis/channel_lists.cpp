@@ -61,11 +61,12 @@ bool resize_lists(chan_list_rec* rec, uint32_t entries, int words, bool with_adc
 
 // The first allocation, or a list allocated for fewer words per entry.
 bool needs_block(const chan_list_rec* rec, int words) {
-  return rec->list_size < kListBlock || rec->list_words < static_cast<uint32_t>(words);
+  return rec->list_size < list_block() || rec->list_words < static_cast<uint32_t>(words);
 }
 
 int grow_to_block(chan_list_rec* rec, int words, bool with_adc) {
-  return resize_lists(rec, std::max(rec->list_size, kListBlock), words, with_adc) ? 0 : not_alloc();
+  return resize_lists(rec, std::max(rec->list_size, list_block()), words, with_adc) ? 0
+                                                                                   : not_alloc();
 }
 
 // Memory-only growth of an EVT list (the channel's lock is held).
@@ -219,6 +220,10 @@ int copy_words(chan_list_rec* rec, uint32_t first, uint32_t** buf, uint32_t* cou
 
 }  // namespace
 
+void set_list_block(uint32_t entries) {
+  list_block_entries.store(entries != 0 ? entries : kListBlock, std::memory_order_relaxed);
+}
+
 void set_analysis_realloc(AnalysisRealloc fn) { g_realloc.store(fn); }
 
 void* analysis_realloc(void* block, size_t bytes) {
@@ -294,9 +299,7 @@ int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, in
   rec->diff_list[size_t{cnt} * w] = word0;
   if (words > 1) rec->diff_list[size_t{cnt} * w + 1] = word1;
   if (adc_kept) rec->adc_list[cnt] = adc;
-  std::atomic_ref<uint64_t>(rec->appender).store(this_thread_tag(), std::memory_order_relaxed);
-  store(rec->list_cnt, cnt + 1);
-  store(rec->photon_cnt, index + 1);
+  publish_list_entry(rec, cnt, index, this_thread_tag());
   return 0;
 }
 

@@ -16,6 +16,7 @@
 // reader on another thread never copies a list that is being moved or rewritten.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,12 @@ inline constexpr uint32_t kEvtListGrowth = 250000;       // growth of a memory-o
 inline constexpr uint32_t kLongDistance = 0xFFFFFFFFu;   // the escape of a long distance
 inline constexpr uint32_t kLowWaterUnset = 0xFFFFFFFFu;  // no calculator recorded a position
 inline constexpr uint32_t kMaxStalls = 50;  // growth requests before an unread list is dropped
+
+// Entries of a full list as growth uses them: kListBlock unless a test lowers it, so that small
+// streams fill their lists and grow or spill. set_list_block(0) restores kListBlock.
+inline std::atomic<uint32_t> list_block_entries{kListBlock};
+inline uint32_t list_block() { return list_block_entries.load(std::memory_order_relaxed); }
+void set_list_block(uint32_t entries);
 
 // One distance too long for a list word: the entry's global index and its value in ticks.
 struct long_dist_rec {
@@ -55,7 +62,31 @@ int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t tick
 int append_list_entry(int mod_no, int chan, chan_list_rec* rec, int with_adc, int words, bool evt,
                       uint64_t dist, uint32_t word1, uint16_t adc);
 
-// Growth of full lists: the first call allocates kListBlock entries (with_adc: the micro-time
+// Publishes entry `cnt` of the memory list (global index `index`) as appended by `tag`.
+inline void publish_list_entry(chan_list_rec* rec, uint32_t cnt, uint32_t index, uint64_t tag) {
+  std::atomic_ref<uint64_t>(rec->appender).store(tag, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(rec->list_cnt).store(cnt + 1, std::memory_order_release);
+  std::atomic_ref<uint32_t>(rec->photon_cnt).store(index + 1, std::memory_order_release);
+}
+
+// The appender's fast path for lists without micro times: appends as append_list_entry does
+// when the list has room as it stands (no allocation, growth or spill) and the distance needs
+// no escape; `tag` is this_thread_tag() of the caller. False, with nothing changed, when
+// append_list_entry must do it.
+inline bool append_in_room(chan_list_rec* rec, int words, uint64_t dist, uint32_t word1,
+                           uint64_t tag) {
+  const uint32_t cnt = rec->list_cnt;  // the appender's own count
+  if (cnt >= rec->list_size || rec->list_size < list_block() ||
+      rec->list_words < static_cast<uint32_t>(words) || words < 1 || dist >= kLongDistance)
+    return false;
+  const size_t at = size_t{cnt} * static_cast<size_t>(words);
+  rec->diff_list[at] = static_cast<uint32_t>(dist);
+  if (words > 1) rec->diff_list[at + 1] = word1;
+  publish_list_entry(rec, cnt, rec->photon_cnt, tag);
+  return true;
+}
+
+// Growth of full lists: the first call allocates list_block() entries (with_adc: the micro-time
 // list too); later calls write the lists to the spill files and empty them. 0, or -3 after
 // "NOT_ALLOC" ("realloc_chan_lists") or a spill failure (spill_files.h); the lists keep their
 // content on failure.

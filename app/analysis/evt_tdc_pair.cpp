@@ -8,7 +8,7 @@
 #include "app/analysis/evt_tdc_pair.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_words.h"
@@ -31,6 +31,12 @@ constexpr int kEvtChannels = 20;             // 0-9 the first TDC's, 10-19 the s
 constexpr uint32_t kPortionPhotons = 2000000;  // photons of a channel that close a portion
 constexpr int64_t kMinPixelTicks = 256;      // shorter pixel-clock distances are glitches
 constexpr uint32_t kOutside = 0xFFFFFFFFu;   // position word of a photon outside the image
+
+// The channel's list is full (read inline: this runs for every listed photon).
+bool filled(const chan_list_rec* rec) {
+  return std::atomic_ref<const uint32_t>(rec->list_cnt).load(std::memory_order_acquire) >=
+         rec->list_size;
+}
 
 bool before(const phot_stamp& a, const phot_stamp& b) {
   return a.ovfl_cnt != b.ovfl_cnt ? a.ovfl_cnt < b.ovfl_cnt : a.mtime < b.mtime;
@@ -63,19 +69,22 @@ struct Stream {
   int64_t n = 0;         // records available
   int64_t c = 0;         // records consumed
   uint64_t read_cnt = 0; // the read-out's record count, read once per run
+  bool raw = false;      // raw TDC words (else normal words)
 };
 
 // What a read record is, once decoded.
 enum class Rec : uint8_t { kNone, kPhoton };
 
 // What a step of the record of a stream changed before the photon was listed: put back when
-// the listing failed or was cut short, so that the record is met again as new.
+// the listing failed or was cut short, so that the record is met again as new. Filled by the
+// read of a photon record (the only kind that is listed), so other records cost nothing.
 struct Undo {
   phot_stamp s;
-  int16_t phase[8];
   int16_t held_b;
+  int16_t phase;   // the input's phase state before the record (raw words)
+  int8_t input;    // that input, -1 none
+  bool read;       // the record was read from the buffer (else taken from held_chan)
   int last;
-  bool read;  // the record was read from the buffer (else taken from held_chan)
 };
 
 enum class Outcome : uint8_t { kGoOn, kEnd, kFailed };
@@ -93,19 +102,28 @@ struct Run {
   uint32_t events = 0;
   int status = 0;        // the growth's status after a failure
   uint32_t wpf;
+  // Settings read once per run: the scan clocks' channels, the channels that have lists, the
+  // stored photons between event-loop turns.
+  int frame_chan = -1, line_chan = -1, pixel_chan = -1;
+  int list_chans = 0;
+  uint64_t tag = 0;  // this thread's appender tag
+  chan_list_rec* chans = nullptr;
+  uint32_t events_per_turn = 0;
 
-  Undo save(const Stream& x) const {
+  // The undo of a photon taken from held_chan: only that is changed before it is listed.
+  Undo held_undo(const Stream& x) const {
     Undo u;
     u.s = *x.s;
-    std::memcpy(u.phase, x.st->ovfl_phase, sizeof u.phase);
     u.held_b = b.st->held_chan;
-    u.last = last;
+    u.phase = 0;
+    u.input = -1;
     u.read = false;
+    u.last = last;
     return u;
   }
   void restore(Stream& x, const Undo& u) {
     *x.s = u.s;
-    std::memcpy(x.st->ovfl_phase, u.phase, sizeof u.phase);
+    if (u.input >= 0) x.st->ovfl_phase[u.input] = u.phase;
     b.st->held_chan = u.held_b;
     last = u.last;
     if (u.read) {
@@ -121,13 +139,13 @@ struct Run {
     sm->in_frame = 0;
   }
 
-  // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set),
-  // else the record carries no photon.
-  Rec read(Stream& x, int* chan) {
+  // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set
+  // and *u filled with what it changed), else the record carries no photon.
+  Rec read(Stream& x, int* chan, Undo* u) {
     const uint32_t w = evt_word_at(x.p);
     x.p += wpf;
     x.c += 1;
-    if (x.st->evt_tdc_pair != 0) {
+    if (x.raw) {
       if (evt_raw_special(w)) {
         if (apply_evt_raw_special(x.st, w) == EvtRawKind::kFifoOverflow) fifo_overflow(x);
         return Rec::kNone;
@@ -136,6 +154,9 @@ struct Run {
       if (!decode_evt_raw_photon(x.st, w, dither, &ph)) return Rec::kNone;
       *chan = ph.input + x.offset;
       if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;  // the stamp stays
+      u->s = *x.s;
+      u->input = static_cast<int8_t>(ph.input);
+      u->phase = x.st->ovfl_phase[ph.input];
       apply_evt_raw_photon(x.st, ph, x.s);
     } else {
       switch (evt_normal_kind(w)) {
@@ -152,17 +173,23 @@ struct Run {
       if (field == 0) return Rec::kNone;  // no channel: no photon, the stamp stays
       *chan = field + x.offset;
       if (*chan < 0 || *chan >= kEvtChannels) return Rec::kNone;
+      u->s = *x.s;
+      u->input = -1;
+      u->phase = 0;
       x.s->mtime = evt_normal_mtime(w);
     }
+    u->held_b = b.st->held_chan;
+    u->read = true;
+    u->last = last;
     last = *chan;
     return Rec::kPhoton;
   }
 
   // Lists a photon of channel c with stamp s. kGoOn also when the photon is dropped; kEnd on a
   // user abort and kFailed after a failed growth, both with the channel's state as before.
-  Outcome list(int c, const phot_stamp& s, bool on_clock) {
-    if (c >= max_fifo_rchan || sm->chan == nullptr) return Outcome::kGoOn;
-    chan_list_rec* rec = &sm->chan[c];
+  [[gnu::always_inline]] Outcome list(int c, const phot_stamp& s, bool on_clock) {
+    if (c >= list_chans || chans == nullptr) return Outcome::kGoOn;
+    chan_list_rec* rec = &chans[c];
     const int64_t d = distance(s, rec->last_phot);
     if (d <= 0) return Outcome::kGoOn;
     const phot_stamp prev = rec->last_phot;
@@ -172,7 +199,7 @@ struct Run {
         rec->last_phot = prev;
         return Outcome::kEnd;
       }
-      if (events++ > max_ph_read / 10) {
+      if (events++ > events_per_turn) {
         events = 0;
         // The event loop is served only on its own thread.
         if (ui_thread) (void)plat::ui::process_system_events();
@@ -185,7 +212,7 @@ struct Run {
       status = r;
       return Outcome::kFailed;
     };
-    if (list_count(rec) >= rec->list_size && sm->evt_tdc_pair != 0 && rec->new_phot == 0 &&
+    if (filled(rec) && sm->evt_tdc_pair != 0 && rec->new_phot == 0 &&
         photon_count(rec) != 0 && list_start(rec) == 0) {
       uint32_t off = c < 10 ? sm->tdc_offset_lo : sm->tdc_offset_hi;
       if (!dither) off >>= 1;
@@ -195,10 +222,16 @@ struct Run {
       rec->new_phot = 1;
     }
     uint32_t pos = kOutside;
-    if (pair_entry) pos = position(s, on_clock);
-    const int r = append_list_entry(m, c, rec, 0, words, true, static_cast<uint64_t>(d), pos, 0);
-    if (r != 0) return fail(r);
-    if (pair_entry && !pixel_mode) set_pixel_from_time(s);
+    int64_t tp = -1;
+    if (pair_entry) {
+      if (!pixel_mode) tp = time_pixels(s);
+      pos = position(tp, on_clock);
+    }
+    if (!append_in_room(rec, words, static_cast<uint64_t>(d), pos, tag)) {
+      const int r = append_list_entry(m, c, rec, 0, words, true, static_cast<uint64_t>(d), pos, 0);
+      if (r != 0) return fail(r);
+    }
+    if (pair_entry && !pixel_mode) set_pixel_from_time(tp);
     if (no_diff_lists_files == 0 && rec->portions != nullptr && sm->portion_idx >= 0 &&
         sm->portion_idx < sm->portion_cap) {
       chan_portion_rec& pr = rec->portions[sm->portion_idx];
@@ -211,20 +244,26 @@ struct Run {
   // photon lies after the clock that ended the current line or pixel, so it counts one further.
   // The word is not bounded here (a clock-TDC photon of the last pixel or line gets img_x or
   // img_y): the stored lists keep this form and every calculator bounds the position.
-  uint32_t position(const phot_stamp& s, bool on_clock) const {
+  // `tp` is the photon's time_pixels in time mode.
+  uint32_t position(int64_t tp, bool on_clock) const {
     const int32_t step = on_clock ? 1 : 0;
     if (pixel_mode)
       return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | (sm->pixel_x + step));
-    const int64_t d = line_time(s, sm->marker_stamp);
-    if (d <= 0 || sm->pixel_ticks == 0) return kOutside;
-    const int64_t px = d / sm->pixel_ticks - sm->img_pixels;
+    if (tp < 0) return kOutside;
+    const int64_t px = tp - sm->img_pixels;
     if (px < 0 || px >= img_x) return kOutside;
     return (uint32_t(sm->line_y + step) << 16) | static_cast<uint32_t>(px);
   }
-  void set_pixel_from_time(const phot_stamp& s) {
+  // Time mode: whole pixel times from the line start to the photon, -1 for none (at or before
+  // the line start, or no pixel time). The time fits in 32 bits.
+  int64_t time_pixels(const phot_stamp& s) const {
     const int64_t d = line_time(s, sm->marker_stamp);
-    if (d <= 0 || sm->pixel_ticks == 0) return;
-    sm->img_pixel_cnt = static_cast<int32_t>(d / sm->pixel_ticks);
+    if (d <= 0 || sm->pixel_ticks == 0) return -1;
+    return static_cast<uint32_t>(d) / sm->pixel_ticks;
+  }
+  void set_pixel_from_time(int64_t tp) {
+    if (tp < 0) return;
+    sm->img_pixel_cnt = static_cast<int32_t>(tp);
     sm->pixel_x = sm->img_pixel_cnt - sm->img_pixels;
   }
 
@@ -300,7 +339,7 @@ struct Run {
       }
       const int32_t k = sm->img_pixel_cnt - sm->img_pixels;
       const int32_t ppl = std::max<int32_t>(sm->img_pixels_per_line, 1);
-      sm->pixel_x = k / ppl;
+      sm->pixel_x = ppl == 1 ? k : k / ppl;
       if (sm->pixel_x >= img_x)
         sm->in_frame = 0;
       else
@@ -317,12 +356,10 @@ struct Run {
       a.st->held_chan = 0;
       return line_clock();
     }
-    Undo u = save(a);
+    Undo u;
     int c = -1;
-    if (a.p == nullptr || read(a, &c) != Rec::kPhoton) return Outcome::kGoOn;
-    u.read = true;
-    const auto& clk = img_clk_ch[static_cast<size_t>(m)];
-    if (c == clk[0]) {
+    if (a.p == nullptr || read(a, &c, &u) != Rec::kPhoton) return Outcome::kGoOn;
+    if (c == frame_chan) {
       sm->evt_stamp2 = *a.s;
       sm->img_frame_cnt += 1;
       sm->img_state = 4;
@@ -330,7 +367,7 @@ struct Run {
       a.st->held_chan = 0;
       return Outcome::kGoOn;
     }
-    if (c == clk[1]) {
+    if (c == line_chan) {
       if (sm->img_state <= 0) return Outcome::kGoOn;
       if (pixel_mode && b.st->held_chan != kEvtHeldNone && (sm->img_state & 6) == 6) {
         a.st->held_chan = 1;  // handled again as a line clock on the next step on A
@@ -338,7 +375,7 @@ struct Run {
       }
       return line_clock();
     }
-    if (c == sm->pixel_clk_chan) return pixel_clock(true);
+    if (c == pixel_chan) return pixel_clock(true);
     if (sm->in_frame != 2) return Outcome::kGoOn;
     return finish_listing(a, u, list(c, *a.s, true));
   }
@@ -351,14 +388,14 @@ struct Run {
       }
       return Outcome::kEnd;
     }
-    Undo u = save(b);
+    Undo u;
     int c = -1;
     if (b.st->held_chan != kEvtHeldNone) {
+      u = held_undo(b);
       c = b.st->held_chan;
     } else {
       if (b.p == nullptr) return Outcome::kEnd;
-      u.read = true;
-      if (read(b, &c) != Rec::kPhoton) return Outcome::kGoOn;
+      if (read(b, &c, &u) != Rec::kPhoton) return Outcome::kGoOn;
     }
     b.st->held_chan = kEvtHeldNone;
     const phot_stamp& s = *b.s;
@@ -390,7 +427,7 @@ bool running() {
 }
 
 // Where this run starts in the slot's photon buffer and how many records it may take.
-void start(Stream& x) {
+[[gnu::always_inline]] inline void start(Stream& x) {
   fcs_module_state& st = *x.st;
   const uint32_t wpf = words_per_frame != 0 ? words_per_frame : 2;
   const uint64_t half = phot_buf_size / 2;  // 16-bit words of the buffer
@@ -424,7 +461,7 @@ void start(Stream& x) {
   x.n = std::min(x.n, room);
 }
 
-void complete(Run& r) {
+[[gnu::always_inline]] inline void complete(Run& r) {
   if (r.last >= 0) {
     r.a.st->last_chan = r.last;
     r.b.st->last_chan = r.last;
@@ -479,6 +516,16 @@ int analyze_evt_tdc_pair(int mod) {
     r.a = s2;
     r.b = s1;
   }
+  const auto& clk = img_clk_ch[static_cast<size_t>(mod)];
+  r.frame_chan = clk[0];
+  r.line_chan = clk[1];
+  r.pixel_chan = r.sm->pixel_clk_chan;
+  r.list_chans = max_fifo_rchan;
+  r.tag = this_thread_tag();
+  r.chans = r.sm->chan;
+  r.events_per_turn = max_ph_read / 10;
+  r.a.raw = r.a.st->evt_tdc_pair != 0;
+  r.b.raw = r.b.st->evt_tdc_pair != 0;
   r.ref = (evt_mode & 0x40) != 0 ? r.sm->tcspc_ref_chan : r.sm->msc_ref_chan;
   if (r.ref < 0) r.ref = -1;
   start(r.a);

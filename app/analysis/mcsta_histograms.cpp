@@ -32,6 +32,7 @@
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/count_walk.h"
+#include "app/analysis/decay_calc.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/tick_divider.h"
 #include "app/conversion/conversion_state.h"
@@ -56,6 +57,13 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 constexpr uint16_t kFullCell = 0xFFFF;
 constexpr uint32_t kProgressPhotons = 10000;
 constexpr uint32_t kEventTriggers = 10000;
+
+// A record of the replayed log that no calculation can take: a kind outside the log's kinds,
+// or an MCS-TA record of another module. Holding the calls back on it would hold them for good.
+bool foreign_record(const replay_log_record& rec, int module) {
+  if (rec.kind < kLogKindCross || rec.kind > kLogKindTcspc) return true;
+  return rec.kind == kLogKindMcsta && (rec.data[0] >> 16) != uint32_t(module & 0xFF);
+}
 
 // The histograms this module allocated, by channel record: a record's decay_hist is the
 // MCS-TA histogram only while it points at its entry here (the EVT decay points the same field
@@ -470,6 +478,9 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
     r->marker_cnt = r->decay_pos2;
     return result;
   };
+  // a short or foreign record ends the replay: the log is closed and the call runs
+  const replay_log_record* pending = replay_pending(module);
+  if (pending != nullptr && foreign_record(*pending, module)) end_replay(module);
   if (!replay_gate(module, kLogKindMcsta, word, 0xFFFFu, kHistBitMcsta)) return finish(1);
   const uint32_t ap = np_all > phot_read() ? np_all - phot_read() : 0;
   const uint32_t at = nt_all > r->decay_pos2 ? nt_all - r->decay_pos2 : 0;

@@ -34,7 +34,9 @@ struct fcs_module_state;
 // mcsta_points (and kMcstaHistBins). decay_ticks2 delays the triggers (decay_width >= 0) or
 // the photons. In FIFO image runs (two-word entries) the photon's position word selects the
 // pixel of the channel's MCS image instead. During a run each call goes on where the last one
-// stopped; after it a histogram is recalculated from the lists' start.
+// stopped; after it a histogram is recalculated from the lists' start. In a replay, a short
+// record of the log, or one no calculation can take (a kind the log does not have, an MCS-TA
+// record of another module), ends the replay: the log is closed and the call runs.
 // 0 calculated (or nothing new in either list), 1 held back by the replay gate or stopped by a Cancel
 // or stop action 3 (what was counted stays, but is not complete), -1 fewer than 2 photons or
 // triggers, every photon read so far before the first trigger, no image buffer, or memory-only

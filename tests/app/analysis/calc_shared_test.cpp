@@ -58,6 +58,8 @@ const GateCase kGateCases[] = {
     {"CrossOwnPair", {2, kCross12, 7, 9}, 2, kCross12, 0xFFFF, 0, true, 0},
     {"CrossOtherPartner", {2, kCross12, 7, 9}, 2, 1 | 4 << 8, 0xFFFF, 0, false, 2},
     {"CrossAgainstAuto", {3, 1 | 2 << 8, 7, 0}, 2, 1 | 2 << 8, 0xFFFF, 0, false, 3},
+    // only the MCS-TA replay ends on a record no calculation can take; the shared gate holds
+    {"AutoAgainstUnknownKind", {9, 2 | 1 << 8, 7, 0}, 3, 2 | 1 << 8, 0xFF, 0, false, 9},
 };
 
 class ReplayGate : public CalcSharedTest, public ::testing::WithParamInterface<GateCase> {};

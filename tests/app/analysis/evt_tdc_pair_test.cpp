@@ -28,6 +28,7 @@
 #include "tests/app/analysis/decay_fixture.h"
 #include "tests/app/analysis/fcs_fixture.h"
 #include "tests/app/analysis/evt_pair_scenario.h"
+#include "platform/fs/fs_fault.h"
 #include "tests/tpxlib/evt_raw_encoder.h"
 
 namespace tpxm_test {
@@ -760,6 +761,29 @@ class EvtPairOracleTest : public EvtPairTest, public ::testing::WithParamInterfa
     }
     (void)c;
   }
+  // Gives both streams whole and decodes until nothing moves, before and after the measurement
+  // ends, a failed run being followed by runs that succeed. The number of failed runs (each
+  // a growth's -3).
+  int run_through_failures(const ep::Streams& st) {
+    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
+    give(f1, SIZE_MAX);
+    give(f2, SIZE_MAX);
+    int failures = 0;
+    const auto drain = [&] {
+      for (int r = 1; r != 0;) {
+        r = tpxm::analyze_evt_tdc_pair(0);
+        if (r < 0) {
+          EXPECT_EQ(r, -3);
+          ++failures;
+        }
+      }
+    };
+    drain();
+    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
+    tpxm::tpx_state = 0;
+    drain();
+    return failures;
+  }
   // The entries of every channel that has photons in the scenario.
   static ep::Lists lists(const ep::Scenario& c) {
     ep::Lists out;
@@ -805,25 +829,7 @@ TEST_P(EvtPairOracleTest, GrowthFailureAtEachGrowthLosesAndRepeatsNothing) {
     g_calls = 0;
     g_fail_at = n;
     tpxm::set_analysis_realloc(fail_nth);
-    Feed f1{0, st.words(0)}, f2{4, st.words(1)};
-    give(f1, SIZE_MAX);
-    give(f2, SIZE_MAX);
-    int failures = 0;
-    // Decodes until nothing moves; a failed run is followed by runs that succeed.
-    const auto drain = [&] {
-      for (int r = 1; r != 0;) {
-        r = tpxm::analyze_evt_tdc_pair(0);
-        if (r < 0) {
-          EXPECT_EQ(r, -3);
-          ++failures;
-        }
-      }
-    };
-    drain();
-    tpxm::fifo_empty[0] = tpxm::fifo_empty[4] = 1;
-    tpxm::tpx_state = 0;
-    drain();
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(run_through_failures(st), 1);
     EXPECT_EQ(lists(c), want);
   }
   tpxm::set_analysis_realloc(nullptr);
@@ -966,6 +972,154 @@ const ep::Scenario kOracleCases[] = {
          }),
 };
 INSTANTIATE_TEST_SUITE_P(Scenarios, EvtPairOracleTest, ::testing::ValuesIn(kOracleCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// ---- Small lists: every list fills, grows and spills within a scenario ----------------------
+
+// While alive, full lists hold `entries` entries.
+class ListBlock {
+ public:
+  explicit ListBlock(uint32_t entries) { tpxm::set_list_block(entries); }
+  ~ListBlock() { tpxm::set_list_block(0); }
+  ListBlock(const ListBlock&) = delete;
+  ListBlock& operator=(const ListBlock&) = delete;
+};
+
+constexpr uint32_t kPortionClose = 2000000;  // photons of a channel that close a portion
+constexpr uint32_t kOffsetLo = 1000, kOffsetHi = 3000;
+
+class EvtPairSpillTest : public EvtPairOracleTest {
+ protected:
+  // The oracle's scenario with lists spilling to files, TDC start offsets, and every channel's
+  // open portion two photons short of closing.
+  void configure_spilling(const ep::Scenario& c) {
+    configure(c);
+    tpxm::no_diff_lists_files = 0;
+    tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
+    sm.tdc_offset_lo = kOffsetLo;
+    sm.tdc_offset_hi = kOffsetHi;
+    for (int ch = 0; ch < tpxm::max_fifo_rchan; ++ch) sm.chan[ch].portions[0].cnt = kPortionClose - 2;
+  }
+  // Every entry of channel ch, from its spill file and its memory list.
+  static Entries all_entries(int ch) {
+    tpxm::chan_list_rec* r = &tpxm::FCSmod[0].chan[ch];
+    const uint32_t total = tpxm::photon_count(r);
+    Entries out;
+    uint32_t* buf = nullptr;
+    uint32_t size = 0;
+    const int words = r->list_words == 2 ? 2 : 1;
+    for (uint32_t at = 0; at < total;) {
+      uint32_t n = total - at;
+      const int got = words == 2 ? tpxm::copy_pair_list(r, at, &buf, &n, nullptr, nullptr, &size)
+                                 : tpxm::copy_diff_list(r, at, &buf, &n, nullptr, nullptr, &size);
+      EXPECT_EQ(got, 0);
+      if (got != 0 || n == 0) break;
+      for (uint32_t k = 0; k < n; ++k)
+        out.emplace_back(tpxm::entry_distance(r, at + k, buf[size_t(k) * size_t(words)]),
+                         words == 2 ? buf[size_t(k) * 2 + 1] : 0u);
+      at += n;
+    }
+    std::free(buf);
+    return out;
+  }
+  static ep::Lists all_lists(const ep::Scenario& c) {
+    ep::Lists out;
+    for (const ep::Ev& e : c.ev) {
+      const Entries got = all_entries(e.chan);
+      if (!got.empty()) out[e.chan] = got;
+    }
+    return out;
+  }
+  // The oracle's lists once lists of `block` entries fill: in raw words a list's first fill adds
+  // its TDC's start offset to the first distance and takes the first entry's position.
+  static ep::Lists filled(const ep::Scenario& c, ep::Lists want, uint32_t block) {
+    if (!c.raw) return want;
+    for (auto& [ch, e] : want) {
+      if (e.size() <= block) continue;
+      e[0].first += ch < 10 ? kOffsetLo : kOffsetHi;
+      if (ch != c.ref) e[0].second = ep::kNoPos;
+    }
+    return want;
+  }
+  // A portion closed on the first channel to reach it: what each channel had then and has
+  // appended since make up its list, nothing counted twice.
+  static void expect_portions(const ep::Lists& want) {
+    const tpxm::fcs_module_state& sm = tpxm::FCSmod[0];
+    bool closes = false;
+    for (const auto& [ch, e] : want) closes = closes || e.size() >= 2;
+    ASSERT_EQ(sm.portion_idx, closes ? 1 : 0);
+    if (!closes) return;
+    for (const auto& [ch, e] : want) {
+      SCOPED_TRACE("channel " + std::to_string(ch));
+      const tpxm::chan_list_rec& r = sm.chan[ch];
+      EXPECT_EQ(r.portions[0].total + r.portions[1].cnt, e.size());
+    }
+  }
+};
+
+TEST_P(EvtPairSpillTest, SmallListsGrowAndSpillToTheOraclesListsAtEverySplit) {
+  const ep::Scenario& c = GetParam();
+  const ep::Streams st = ep::generate(c);
+  const ep::Lists oracle = ep::oracle(c, st);
+  const size_t n = std::max(st.rec[0].size(), st.rec[1].size());
+  for (const uint32_t block : {1u, 2u, 5u}) {
+    ListBlock small(block);
+    const ep::Lists want = filled(c, oracle, block);
+    for (size_t k = 0; k <= n; ++k) {
+      SCOPED_TRACE("lists of " + std::to_string(block) + ", split after record " +
+                   std::to_string(k));
+      configure_spilling(c);
+      run_split(c, st, k);
+      EXPECT_EQ(all_lists(c), want);
+      expect_portions(want);
+    }
+  }
+}
+
+// With lists of one entry every stored photon grows its list: its first allocates, each later
+// one spills. A failure at each of them in turn, followed by runs that succeed, gives the
+// oracle's lists, each photon once.
+TEST_P(EvtPairSpillTest, GrowthFailureAtEveryStoredPhotonLosesAndRepeatsNothing) {
+  const ep::Scenario& c = GetParam();
+  const ep::Streams st = ep::generate(c);
+  ListBlock small(1);
+  const ep::Lists want = filled(c, ep::oracle(c, st), 1);
+  size_t stored = 0;
+  for (const auto& [ch, e] : want) stored += e.size();
+  // the calls of both kinds of growth in a run without a failure
+  configure_spilling(c);
+  g_calls = 0;
+  g_fail_at = 0;
+  tpxm::set_analysis_realloc(fail_nth);
+  int spills = 0;
+  {
+    plat::fs_test::FailNth count(-1, plat::fs_test::kOpen);
+    run_split(c, st, SIZE_MAX);
+    spills = count.calls();
+  }
+  const int allocations = g_calls;
+  ASSERT_EQ(size_t(allocations + spills), stored) << "one growth per stored photon";
+  for (int n = 0; n < allocations + spills; ++n) {
+    const bool allocation = n < allocations;
+    SCOPED_TRACE((allocation ? "allocation " : "spill ") +
+                 std::to_string(allocation ? n : n - allocations));
+    configure_spilling(c);
+    g_calls = 0;
+    g_fail_at = allocation ? n + 1 : 0;
+    tpxm::set_analysis_realloc(fail_nth);
+    int failures = 0;
+    {
+      plat::fs_test::FailNth fault(allocation ? -1 : n - allocations, plat::fs_test::kOpen);
+      failures = run_through_failures(st);
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(all_lists(c), want);
+    expect_portions(want);
+  }
+  tpxm::set_analysis_realloc(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EvtPairSpillTest, ::testing::ValuesIn(kOracleCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

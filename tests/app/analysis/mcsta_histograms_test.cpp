@@ -413,6 +413,15 @@ std::vector<unsigned char> le_record(uint32_t kind, uint32_t word, uint32_t a, u
   return out;
 }
 
+// Slot 0's replay of a log of these bytes, written in `dir`: its handle (positive when open).
+int open_replay(const std::string& dir, const std::vector<unsigned char>& bytes) {
+  const std::string replay = dir + "/replay0.log";
+  std::ofstream(replay, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
+  return tpxm::replay_log_file[0];
+}
+
 TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
   set_geometry({});
   const McstaStream s = random_stream(10, 100, 10, 80, false, 1, 1);
@@ -441,11 +450,7 @@ TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
   const std::vector<unsigned char> other = le_record(7, word + 1, 9, 0);
   bytes.insert(bytes.end(), other.begin(), other.end());
   bytes.insert(bytes.end(), {7, 0, 0, 0, 1, 2});
-  const std::string replay = dir.path() + "/replay0.log";
-  std::ofstream(replay, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  tpxm::replay_log_file[0] = tpxm::OpenLargeFile(replay.c_str(), 1, 0);
-  ASSERT_GT(tpxm::replay_log_file[0], 0);
+  ASSERT_GT(open_replay(dir.path(), bytes), 0);
   tpxm::measure_in_progress = 0;  // every call recalculates
   EXPECT_EQ(sweep(), 0);
   EXPECT_EQ(tpxm::replay_log_rec[0].kind, 0u) << "taken";
@@ -459,6 +464,57 @@ TEST_F(McstaTest, TheCallIsLoggedAndReplayedFieldByField) {
   EXPECT_EQ(tpxm::replay_log_file[0], 0) << "the short record closed the log";
   EXPECT_EQ(hist(), oracle_hist(oracle_sweep(s.ph, s.tr, {})));
 }
+
+// What the next record of a replayed log does to a call, a whole record followed by one more of
+// this call: taken, held back, or (a short record, or one no calculation can take) the
+// replay ends and the call runs.
+struct ReplayRow {
+  const char* name;
+  std::vector<unsigned char> (*next)(uint32_t own);  // the record, from the call's own word
+  int result;
+  bool open_after;
+  uint32_t pending_after;
+};
+
+class McstaReplayTest : public McstaFixture, public ::testing::WithParamInterface<ReplayRow> {};
+
+TEST_P(McstaReplayTest, TheNextRecordTakenHeldOrEndingTheReplay) {
+  const ReplayRow& row = GetParam();
+  set_geometry({});
+  const McstaStream s = random_stream(10, 100, 10, 80, false, 1, 1);
+  feed_all(s);
+  const uint32_t own = uint32_t(kPhot) | uint32_t(trig_) << 8;
+  std::vector<unsigned char> bytes = row.next(own);
+  if (bytes.size() == size_t{tpxm::kLogRecordBytes}) {
+    const std::vector<unsigned char> then = le_record(7, own, 9, 0);
+    bytes.insert(bytes.end(), then.begin(), then.end());
+  }
+  ASSERT_GT(open_replay(dir.path(), bytes), 0);
+  EXPECT_EQ(sweep(), row.result);
+  EXPECT_EQ(tpxm::replay_log_file[0] > 0, row.open_after);
+  EXPECT_EQ(tpxm::replay_log_rec[0].kind, row.pending_after);
+  if (row.result == 0) {
+    EXPECT_EQ(hist(), oracle_hist(oracle_sweep(s.ph, s.tr, {})));
+  }
+  if (tpxm::replay_log_file[0] > 0) (void)tpxm::CloseLargeFile(tpxm::replay_log_file[0]);
+  tpxm::replay_log_file[0] = 0;
+}
+
+const ReplayRow kReplayRows[] = {
+    {"own_record_taken", [](uint32_t w) { return le_record(7, w, 9, 0); }, 0, true, 0},
+    {"another_channels_record_holds", [](uint32_t w) { return le_record(7, w + 1, 9, 0); }, 1,
+     true, 7},
+    {"another_calculators_record_holds", [](uint32_t) { return le_record(3, 1, 9, 0); }, 1, true,
+     3},
+    {"another_modules_record_ends", [](uint32_t w) { return le_record(7, w | 1u << 16, 9, 0); },
+     0, false, 0},
+    {"kind_0_ends", [](uint32_t w) { return le_record(0, w, 9, 0); }, 0, false, 0},
+    {"unknown_kind_ends", [](uint32_t w) { return le_record(9, w, 9, 0); }, 0, false, 0},
+    {"short_record_ends",
+     [](uint32_t) { return std::vector<unsigned char>{7, 0, 0, 0, 1, 2}; }, 0, false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Records, McstaReplayTest, ::testing::ValuesIn(kReplayRows),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace tpxm_test
