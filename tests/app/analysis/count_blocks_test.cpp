@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{kCountBlock, 20, 0, 20.0},
                       CutCase{kCountBlock, (uint64_t{1} << 31) - 1, 5, 9e5}));
 
+// The eight-lane cut runs the block's two halves side by side: the second half starting inside
+// a word of end bits the first half shares, after a first half of a length not a multiple of
+// eight, with dense and sparse ends.
+INSTANTIATE_TEST_SUITE_P(
+    Halves, CutBlock,
+    ::testing::Values(CutCase{1000, 3, 2, 1.0}, CutCase{136, 200, 0, 20.0},
+                      CutCase{1016, 20, 19, 20.0}, CutCase{1032, 1, 0, 0.7},
+                      CutCase{2040, 50, 49, 7.0}));
+
 // Two channels of one slot fed the same stream: channel 0 walked in blocks, channel 1 photon by
 // photon (a call that processes events). Their results and the state they carry agree.
 class CountBlocksTest : public CountFixture {
