@@ -98,7 +98,8 @@ constexpr uint32_t kNoFit = UINT32_MAX;
 [[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n,
                                       uint64_t w, const LaneDivider& div, uint64_t* acc,
                                       uint32_t* cnt, BlockCut* c, int* result) {
-  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  const uint64_t t0 = *acc;
+  if (!cut_block<false>(e, nullptr, n, static_cast<uint32_t>(t0), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t used = rec->fida_used;
   double* h = rec->fida_hist;
@@ -109,11 +110,14 @@ constexpr uint32_t kNoFit = UINT32_MAX;
       const uint32_t k = j - start + 1;
       if (k + 1 > used) [[unlikely]] {
         if (k + 1 > rec->fida_bins && !grow_fida(rec, k + 1)) {
-          // the interval stays open; those passed over before it are recorded
-          const uint64_t open = j > 0 ? c->q[j - 1] : 0;
+          // the interval stays open; those passed over before it are recorded (the cut kept
+          // no times: those of photons j - 1 and j from the entries)
+          uint64_t t_before = t0;
+          for (uint32_t k = 0; k < j; ++k) t_before += e[k];
+          const uint64_t open = j > 0 ? t_before / w : 0;
           if (open != ends) rec->fida_hist[0] += double(open - ends);
           rec->fida_used = used;
-          *acc = c->t[j] - open * w;
+          *acc = t_before + e[j] - open * w;
           *cnt = k;
           *result = -3;
           return j + 1;
@@ -168,7 +172,7 @@ void add_counts(double* h, uint32_t* counts) {
                                        uint32_t n, uint64_t w, uint32_t a,
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum, BlockCut* c) {
-  if (!cut_block(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  if (!cut_block<false>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
