@@ -207,12 +207,16 @@ inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, ui
   return block_fits(t0, block_span(e, n));
 }
 
+// What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
+// the last two photons' (what a walk by interval ends needs after the block); or q of every
+// photon and the last t, without the ends (a walk that counts each photon into its bin).
+enum class CutKeeps { kAll, kEnds, kFloors };
+
 // The cut of the n <= kCountBlock entries at e (and their micro times at adc with kAdc),
 // starting t0 < w ticks into the open interval (w < 2^31), four photons at a time where SSE2 is
 // available. False when a time reaches 2^31 ticks or an entry escapes a long distance: the cut
-// is then of no use. Without kAll the ends and sums are cut, but of t only that of the last
-// photon and of q only those of the last two are kept (what a walk needs after the block).
-template <bool kAdc, bool kAll = true>
+// is then of no use. `kKeeps` says what it stores.
+template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                              const LaneDivider& div, BlockCut* c) {
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
@@ -239,15 +243,17 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
       const __m128i even = _mm_srl_epi64(_mm_mul_epu32(t, m), shift);
       const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), m), shift);
       const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-      const __m128i before = _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(q_last, 12));
-      q_last = q;
-      const auto same =
-          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, before))));
-      bits |= uint64_t{~same & 0xFu} << (4 * g);
-      if constexpr (kAll) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(c->t + j), t);
-        _mm_store_si128(reinterpret_cast<__m128i*>(c->q + j), q);
+      if constexpr (kKeeps != CutKeeps::kFloors) {
+        const __m128i before = _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(q_last, 12));
+        const auto same = static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, before))));
+        bits |= uint64_t{~same & 0xFu} << (4 * g);
       }
+      q_last = q;
+      if constexpr (kKeeps == CutKeeps::kAll)
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->t + j), t);
+      if constexpr (kKeeps != CutKeeps::kEnds)
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->q + j), q);
       if constexpr (kAdc) {
         __m128i a = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + j)), zero);
@@ -260,7 +266,7 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
     }
     c->ends[word] = bits;
   }
-  if constexpr (!kAll) {
+  if constexpr (kKeeps != CutKeeps::kAll) {
     if (j >= 4) {  // the photons the rest continues from
       c->t[j - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(t_last));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + j - 4), q_last);
@@ -280,7 +286,7 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
 // The same eight photons at a time (AVX2): the block's first and second halves in the two
 // 128-bit lanes of a register. Each half keeps its running sums in its own lane, so no step
 // crosses lanes; the second half starts from the sums of the first, taken beforehand.
-template <bool kAdc, bool kAll = true>
+template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
 __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
                                                              const uint16_t* adc, uint32_t n,
                                                              uint32_t t0, const LaneDivider& div,
@@ -340,16 +346,20 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
       const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
       const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
       const __m256i q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-      const __m256i before = _mm256_alignr_epi8(q, q_last, 12);
+      if constexpr (kKeeps != CutKeeps::kFloors) {
+        const __m256i before = _mm256_alignr_epi8(q, q_last, 12);
+        const auto moved = ~static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
+        low |= uint64_t{moved & 0xFu} << (4 * g);
+        high |= uint64_t{moved >> 4 & 0xFu} << (4 * g);
+      }
       q_last = q;
-      const auto moved = ~static_cast<uint32_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
-      low |= uint64_t{moved & 0xFu} << (4 * g);
-      high |= uint64_t{moved >> 4 & 0xFu} << (4 * g);
-      if constexpr (kAll) {
+      if constexpr (kKeeps == CutKeeps::kAll) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + k), _mm256_castsi256_si128(t));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + h + k),
                          _mm256_extracti128_si256(t, 1));
+      }
+      if constexpr (kKeeps != CutKeeps::kEnds) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + k), _mm256_castsi256_si128(q));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + h + k),
                          _mm256_extracti128_si256(q, 1));
@@ -376,7 +386,7 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
     if (at % 64 != 0 && (high >> (64 - at % 64)) != 0)
       c->ends[at / 64 + 1] |= high >> (64 - at % 64);
   }
-  if constexpr (!kAll) {
+  if constexpr (kKeeps != CutKeeps::kAll) {
     if (h > 0) {  // the photons the rest continues from
       c->t[2 * h - 1] = static_cast<uint32_t>(_mm256_extract_epi32(t_last, 7));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + 2 * h - 4),
@@ -392,18 +402,18 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
 #endif
 
 // The cut of a block: eight lanes where the processor has AVX2, else four.
-template <bool kAll = true>
+template <CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                       const LaneDivider& div, BlockCut* c) {
 #if QD_CUT_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    return adc != nullptr ? cut_block_lanes8<true, kAll>(e, adc, n, t0, div, c)
-                          : cut_block_lanes8<false, kAll>(e, nullptr, n, t0, div, c);
+    return adc != nullptr ? cut_block_lanes8<true, kKeeps>(e, adc, n, t0, div, c)
+                          : cut_block_lanes8<false, kKeeps>(e, nullptr, n, t0, div, c);
   }
 #endif
-  return adc != nullptr ? cut_block_lanes4<true, kAll>(e, adc, n, t0, div, c)
-                        : cut_block_lanes4<false, kAll>(e, nullptr, n, t0, div, c);
+  return adc != nullptr ? cut_block_lanes4<true, kKeeps>(e, adc, n, t0, div, c)
+                        : cut_block_lanes4<false, kKeeps>(e, nullptr, n, t0, div, c);
 }
 
 // The interval open after a cut block of n photons, counted from the one open before it: the

@@ -99,7 +99,7 @@ constexpr uint32_t kNoFit = UINT32_MAX;
                                       uint64_t w, const LaneDivider& div, uint64_t* acc,
                                       uint32_t* cnt, BlockCut* c, int* result) {
   const uint64_t t0 = *acc;
-  if (!cut_block<false>(e, nullptr, n, static_cast<uint32_t>(t0), div, c)) return kNoFit;
+  if (!cut_block<CutKeeps::kEnds>(e, nullptr, n, static_cast<uint32_t>(t0), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t used = rec->fida_used;
   double* h = rec->fida_hist;
@@ -172,7 +172,7 @@ void add_counts(double* h, uint32_t* counts) {
                                        uint32_t n, uint64_t w, uint32_t a,
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum, BlockCut* c) {
-  if (!cut_block<false>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {

@@ -97,7 +97,7 @@ void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
 [[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
                                   const LaneDivider& div, uint64_t* ticks, uint32_t* cnt,
                                   uint32_t* bins, uint32_t* clear_from, BlockCut* c) {
-  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
+  if (!cut_block<CutKeeps::kFloors>(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
       uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
     return false;
   clear_trace_to(rec, clear_from, *bins + c->q[n - 1] + 1);

@@ -131,9 +131,9 @@ TEST_P(CutBlock, EqualsPlainArithmetic) {
   }
 }
 
-// The cut that keeps only what the walks use after a block gives the same end bits, sums, last
-// time and last two floors as the full cut, in four lanes and in eight.
-TEST_P(CutBlock, WithoutAllTimesKeepsWhatTheWalksUse) {
+// The cuts that keep only what a walk uses equal the full cut there: the end bits, sums, last
+// time and last two floors; or every floor and the last time. In four lanes and in eight.
+TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
   const CutCase& c = GetParam();
   const Dists d = poisson_stream(c.n + c.w, c.n, c.mean);
   std::vector<uint32_t> e(d.begin(), d.end());
@@ -141,39 +141,53 @@ TEST_P(CutBlock, WithoutAllTimesKeepsWhatTheWalksUse) {
   const LaneDivider div(c.w);
   using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t,
                        const LaneDivider&, BlockCut*);
+  using tpxm::CutKeeps;
   struct Pair {
     const char* name;
     Cut all;
     Cut part;
     bool adc;
+    CutKeeps keeps;
   };
+  constexpr CutKeeps kEnds = CutKeeps::kEnds;
+  constexpr CutKeeps kFloors = CutKeeps::kFloors;
   std::vector<Pair> pairs = {
-      {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, false>, false},
-      {"four lanes", tpxm::cut_block_lanes4<true>, tpxm::cut_block_lanes4<true, false>, true}};
+      {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, kEnds>, false,
+       kEnds},
+      {"four lanes", tpxm::cut_block_lanes4<true>, tpxm::cut_block_lanes4<true, kEnds>, true,
+       kEnds},
+      {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, kFloors>,
+       false, kFloors}};
 #if QD_CUT_AVX2
   if (__builtin_cpu_supports("avx2")) {
-    pairs.push_back(
-        {"eight lanes", tpxm::cut_block_lanes8<false>, tpxm::cut_block_lanes8<false, false>, false});
-    pairs.push_back(
-        {"eight lanes", tpxm::cut_block_lanes8<true>, tpxm::cut_block_lanes8<true, false>, true});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
+                     tpxm::cut_block_lanes8<false, kEnds>, false, kEnds});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<true>,
+                     tpxm::cut_block_lanes8<true, kEnds>, true, kEnds});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
+                     tpxm::cut_block_lanes8<false, kFloors>, false, kFloors});
   }
 #endif
   for (const Pair& p : pairs) {
-    SCOPED_TRACE(p.name);
+    SCOPED_TRACE(std::string(p.name) + (p.keeps == kEnds ? ", ends" : ", floors"));
     auto full = std::make_unique<BlockCut>();
     auto part = std::make_unique<BlockCut>();
     std::fill(std::begin(part->ends), std::end(part->ends), ~uint64_t{0});  // stale bits
     const uint16_t* a = p.adc ? adc.data() : nullptr;
     ASSERT_TRUE(p.all(e.data(), a, c.n, c.t0, div, full.get()));
     ASSERT_TRUE(p.part(e.data(), a, c.n, c.t0, div, part.get()));
-    for (uint32_t k = 0; k < (c.n + 63) / 64; ++k) ASSERT_EQ(part->ends[k], full->ends[k]) << k;
+    EXPECT_EQ(part->t[c.n - 1], full->t[c.n - 1]);
+    if (p.keeps == kEnds) {
+      for (uint32_t k = 0; k < (c.n + 63) / 64; ++k) ASSERT_EQ(part->ends[k], full->ends[k]) << k;
+      EXPECT_EQ(part->q[c.n - 1], full->q[c.n - 1]);
+      if (c.n >= 2) {
+        EXPECT_EQ(part->q[c.n - 2], full->q[c.n - 2]);
+      }
+    } else {
+      for (uint32_t j = 0; j < c.n; ++j) ASSERT_EQ(part->q[j], full->q[j]) << j;
+    }
     if (p.adc) {
       for (uint32_t j = 0; j < c.n; ++j) ASSERT_EQ(part->sum[j], full->sum[j]) << j;
-    }
-    EXPECT_EQ(part->t[c.n - 1], full->t[c.n - 1]);
-    EXPECT_EQ(part->q[c.n - 1], full->q[c.n - 1]);
-    if (c.n >= 2) {
-      EXPECT_EQ(part->q[c.n - 2], full->q[c.n - 2]);
     }
   }
 }
