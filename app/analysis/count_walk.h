@@ -207,11 +207,16 @@ inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, ui
   return block_fits(t0, block_span(e, n));
 }
 
+// What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
+// the last two photons' (what a walk by interval ends needs after the block); or q of every
+// photon and the last t, without the ends (a walk that counts each photon into its bin).
+enum class CutKeeps { kAll, kEnds, kFloors };
+
 // The cut of the n <= kCountBlock entries at e (and their micro times at adc with kAdc),
 // starting t0 < w ticks into the open interval (w < 2^31), four photons at a time where SSE2 is
 // available. False when a time reaches 2^31 ticks or an entry escapes a long distance: the cut
-// is then of no use.
-template <bool kAdc>
+// is then of no use. `kKeeps` says what it stores.
+template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                              const LaneDivider& div, BlockCut* c) {
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
@@ -238,13 +243,17 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
       const __m128i even = _mm_srl_epi64(_mm_mul_epu32(t, m), shift);
       const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), m), shift);
       const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-      const __m128i before = _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(q_last, 12));
+      if constexpr (kKeeps != CutKeeps::kFloors) {
+        const __m128i before = _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(q_last, 12));
+        const auto same = static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, before))));
+        bits |= uint64_t{~same & 0xFu} << (4 * g);
+      }
       q_last = q;
-      const auto same =
-          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, before))));
-      bits |= uint64_t{~same & 0xFu} << (4 * g);
-      _mm_store_si128(reinterpret_cast<__m128i*>(c->t + j), t);
-      _mm_store_si128(reinterpret_cast<__m128i*>(c->q + j), q);
+      if constexpr (kKeeps == CutKeeps::kAll)
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->t + j), t);
+      if constexpr (kKeeps != CutKeeps::kEnds)
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->q + j), q);
       if constexpr (kAdc) {
         __m128i a = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + j)), zero);
@@ -257,6 +266,12 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
     }
     c->ends[word] = bits;
   }
+  if constexpr (kKeeps != CutKeeps::kAll) {
+    if (j >= 4) {  // the photons the rest continues from
+      c->t[j - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(t_last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + j - 4), q_last);
+    }
+  }
   wide = _mm_or_si128(wide, _mm_srli_si128(wide, 8));
   wide = _mm_or_si128(wide, _mm_srli_si128(wide, 4));
   uint32_t all = static_cast<uint32_t>(_mm_cvtsi128_si32(wide));
@@ -268,79 +283,137 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QD_CUT_AVX2 1
-// The same eight photons at a time (AVX2).
-template <bool kAdc>
+// The same eight photons at a time (AVX2): the block's first and second halves in the two
+// 128-bit lanes of a register. Each half keeps its running sums in its own lane, so no step
+// crosses lanes; the second half starts from the sums of the first, taken beforehand.
+template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
 __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
                                                              const uint16_t* adc, uint32_t n,
                                                              uint32_t t0, const LaneDivider& div,
                                                              BlockCut* c) {
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
-  uint32_t j = 0;
+  const uint32_t h = n / 8 * 4;  // the length of each half
+  // the sums at the end of the first half
+  uint32_t t_half = t0;
+  uint32_t s_half = 0;
+  {
+    __m256i acc = _mm256_setzero_si256();
+    __m256i acc_s = _mm256_setzero_si256();
+    uint32_t j = 0;
+    for (; j + 8 <= h; j += 8) {
+      acc = _mm256_add_epi32(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
+      if constexpr (kAdc)
+        acc_s = _mm256_add_epi32(acc_s, _mm256_cvtepu16_epi32(_mm_loadu_si128(
+                                            reinterpret_cast<const __m128i*>(adc + j))));
+    }
+    alignas(32) uint32_t lanes[8];
+    alignas(32) uint32_t lanes_s[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes_s), acc_s);
+    for (uint32_t k = 0; k < 8; ++k) {
+      t_half += lanes[k];
+      s_half += lanes_s[k];
+    }
+    for (; j < h; ++j) {
+      t_half += e[j];
+      if constexpr (kAdc) s_half += adc[j];
+    }
+  }
   const __m256i m = _mm256_set1_epi32(static_cast<int>(div.m));
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(div.shift));
-  const __m256i last = _mm256_set1_epi32(7);
-  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);  // lane i from lane i - 1
-  __m256i t_last = _mm256_set1_epi32(static_cast<int>(t0));  // all lanes: the last t so far
-  __m256i q_last = _mm256_setzero_si256();                    // all lanes: the last q so far
-  __m256i s_last = _mm256_setzero_si256();
-  __m256i wide = _mm256_setzero_si256();  // the bits of all entries
-  for (; j + 8 <= n;) {
-    // the ends of up to 64 photons gathered in a register
-    uint64_t bits = 0;
-    const uint32_t word = j / 64;
-    for (uint32_t g = 0; g < 8 && j + 8 <= n; ++g, j += 8) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i t_last = _mm256_setr_epi32(int(t0), int(t0), int(t0), int(t0), int(t_half),
+                                     int(t_half), int(t_half), int(t_half));
+  const auto q_half = static_cast<int>(div(t_half));
+  __m256i q_last = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, h > 0 ? q_half : 0);
+  __m256i s_last = _mm256_setr_epi32(0, 0, 0, 0, int(s_half), int(s_half), int(s_half),
+                                     int(s_half));
+  __m256i wide = zero;  // the bits of all entries
+  for (uint32_t k = 0; k < h;) {
+    // the ends of up to 64 photons of each half gathered in registers
+    uint64_t low = 0;
+    uint64_t high = 0;
+    const uint32_t from = k;
+    for (uint32_t g = 0; g < 16 && k < h; ++g, k += 4) {
+      __m256i x = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + h + k)), 1);
       wide = _mm256_or_si256(wide, x);
-      // the prefix sums of the two halves, then of all eight lanes
       x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
       x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-      x = _mm256_add_epi32(x, _mm256_permute2x128_si256(_mm256_shuffle_epi32(x, 0xFF), x, 0x08));
       const __m256i t = _mm256_add_epi32(x, t_last);
-      t_last = _mm256_permutevar8x32_epi32(t, last);
+      t_last = _mm256_shuffle_epi32(t, 0xFF);
       const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
       const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
       const __m256i q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-      const __m256i before =
-          _mm256_blend_epi32(_mm256_permutevar8x32_epi32(q, up), q_last, 0x01);
-      q_last = _mm256_permutevar8x32_epi32(q, last);
-      const auto same = static_cast<uint32_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
-      bits |= uint64_t{~same & 0xFFu} << (8 * g);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->t + j), t);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->q + j), q);
+      if constexpr (kKeeps != CutKeeps::kFloors) {
+        const __m256i before = _mm256_alignr_epi8(q, q_last, 12);
+        const auto moved = ~static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
+        low |= uint64_t{moved & 0xFu} << (4 * g);
+        high |= uint64_t{moved >> 4 & 0xFu} << (4 * g);
+      }
+      q_last = q;
+      if constexpr (kKeeps == CutKeeps::kAll) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + k), _mm256_castsi256_si128(t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + h + k),
+                         _mm256_extracti128_si256(t, 1));
+      }
+      if constexpr (kKeeps != CutKeeps::kEnds) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + k), _mm256_castsi256_si128(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + h + k),
+                         _mm256_extracti128_si256(q, 1));
+      }
       if constexpr (kAdc) {
-        __m256i a = _mm256_cvtepu16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + j)));
+        const __m128i pair = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + k)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + h + k)));
+        __m256i a = _mm256_cvtepu16_epi32(pair);
         a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
         a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
-        a = _mm256_add_epi32(a, _mm256_permute2x128_si256(_mm256_shuffle_epi32(a, 0xFF), a, 0x08));
         const __m256i sum = _mm256_add_epi32(a, s_last);
-        s_last = _mm256_permutevar8x32_epi32(sum, last);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->sum + j), sum);
+        s_last = _mm256_shuffle_epi32(sum, 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->sum + k), _mm256_castsi256_si128(sum));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->sum + h + k),
+                         _mm256_extracti128_si256(sum, 1));
       }
     }
-    c->ends[word] = bits;
+    // the words may hold bits of the other half
+    c->ends[from / 64] |= low;
+    // the second half's bits from photon h + from: one word or two
+    const uint32_t at = h + from;
+    c->ends[at / 64] |= high << (at % 64);
+    if (at % 64 != 0 && (high >> (64 - at % 64)) != 0)
+      c->ends[at / 64 + 1] |= high >> (64 - at % 64);
+  }
+  if constexpr (kKeeps != CutKeeps::kAll) {
+    if (h > 0) {  // the photons the rest continues from
+      c->t[2 * h - 1] = static_cast<uint32_t>(_mm256_extract_epi32(t_last, 7));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + 2 * h - 4),
+                       _mm256_extracti128_si256(q_last, 1));
+    }
   }
   __m128i w4 = _mm_or_si128(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
   w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 8));
   w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 4));
   const auto all = static_cast<uint32_t>(_mm_cvtsi128_si32(w4));
-  return cut_block_end(e, kAdc ? adc : nullptr, j, n, t0, all, div, c);
+  return cut_block_end(e, kAdc ? adc : nullptr, 2 * h, n, t0, all, div, c);
 }
 #endif
 
 // The cut of a block: eight lanes where the processor has AVX2, else four.
+template <CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                       const LaneDivider& div, BlockCut* c) {
 #if QD_CUT_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    return adc != nullptr ? cut_block_lanes8<true>(e, adc, n, t0, div, c)
-                          : cut_block_lanes8<false>(e, nullptr, n, t0, div, c);
+    return adc != nullptr ? cut_block_lanes8<true, kKeeps>(e, adc, n, t0, div, c)
+                          : cut_block_lanes8<false, kKeeps>(e, nullptr, n, t0, div, c);
   }
 #endif
-  return adc != nullptr ? cut_block_lanes4<true>(e, adc, n, t0, div, c)
-                        : cut_block_lanes4<false>(e, nullptr, n, t0, div, c);
+  return adc != nullptr ? cut_block_lanes4<true, kKeeps>(e, adc, n, t0, div, c)
+                        : cut_block_lanes4<false, kKeeps>(e, nullptr, n, t0, div, c);
 }
 
 // The interval open after a cut block of n photons, counted from the one open before it: the

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -97,7 +98,8 @@ constexpr uint32_t kNoFit = UINT32_MAX;
 [[gnu::noinline]] uint32_t fida_block(chan_list_rec* rec, const uint32_t* e, uint32_t n,
                                       uint64_t w, const LaneDivider& div, uint64_t* acc,
                                       uint32_t* cnt, BlockCut* c, int* result) {
-  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  const uint64_t t0 = *acc;
+  if (!cut_block<CutKeeps::kEnds>(e, nullptr, n, static_cast<uint32_t>(t0), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t used = rec->fida_used;
   double* h = rec->fida_hist;
@@ -108,11 +110,14 @@ constexpr uint32_t kNoFit = UINT32_MAX;
       const uint32_t k = j - start + 1;
       if (k + 1 > used) [[unlikely]] {
         if (k + 1 > rec->fida_bins && !grow_fida(rec, k + 1)) {
-          // the interval stays open; those passed over before it are recorded
-          const uint64_t open = j > 0 ? c->q[j - 1] : 0;
+          // the interval stays open; those passed over before it are recorded (the cut kept
+          // no times: those of photons j - 1 and j from the entries)
+          uint64_t t_before = t0;
+          for (uint32_t k = 0; k < j; ++k) t_before += e[k];
+          const uint64_t open = j > 0 ? t_before / w : 0;
           if (open != ends) rec->fida_hist[0] += double(open - ends);
           rec->fida_used = used;
-          *acc = c->t[j] - open * w;
+          *acc = t_before + e[j] - open * w;
           *cnt = k;
           *result = -3;
           return j + 1;
@@ -141,25 +146,39 @@ inline void filda_count(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
   if (k < a && k < kFildaBins) h[k] += 1.0;
 }
 static_assert(kFildaBins <= kMeanBins);
-inline void filda_count_fast(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
+inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t a) {
   const uint32_t k = mean_bin_few(sum, cnt);
-  if (k < a && k < kFildaBins) h[k] += 1.0;
+  if (k < a && k < kFildaBins) ++counts[k];
+}
+
+// The fast FILDA blocks count into 32-bit counts, which stay in the cache where the
+// histogram's doubles do not; they are added to the histogram before the result lock is
+// released.
+struct FildaBlocks {
+  BlockCut cut;
+  uint32_t counts[kFildaBins];
+};
+void add_counts(double* h, uint32_t* counts) {
+  for (uint32_t k = 0; k < kFildaBins; ++k) {
+    h[k] += double(counts[k]);
+    counts[k] = 0;
+  }
 }
 
 // A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
 // interval as fida_block, with *sum its micro times. The caller holds the result lock. The
 // entries taken: n, or kNoFit. Out of line as fida_block.
-[[gnu::noinline]] uint32_t filda_block(double* h, const uint32_t* e, const uint16_t* adc,
+[[gnu::noinline]] uint32_t filda_block(uint32_t* counts, const uint32_t* e, const uint16_t* adc,
                                        uint32_t n, uint64_t w, uint32_t a,
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum, BlockCut* c) {
-  if (!cut_block(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
+  if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
     for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
       const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      filda_count_fast(h, c->sum[j] - base, j - start + 1, a);
+      filda_count_fast(counts, c->sum[j] - base, j - start + 1, a);
       start = j + 1;
       base = c->sum[j];
     }
@@ -331,7 +350,8 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
   CountCheck check = count_check_begin(due, from_file, show_progress);
   const bool fast = fast_walk(check);
   WalkBuffers b;
-  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
+  std::unique_ptr<FildaBlocks> blk(fast ? new (std::nothrow) FildaBlocks : nullptr);
+  if (blk != nullptr) std::fill(std::begin(blk->counts), std::end(blk->counts), 0u);
   int result = 0;
   uint32_t taken = 0;
   for (;;) {
@@ -391,8 +411,10 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     uint32_t i = 0;
     if (blk != nullptr) {
       i = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
-        return filda_block(h, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum, blk.get());
+        return filda_block(blk->counts, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum,
+                           &blk->cut);
       }, slow);
+      add_counts(h, blk->counts);
     } else {
       bool ended = false;
       i = slow(0, p, &ended);

@@ -2,7 +2,6 @@
 #include "app/analysis/mcs_trace.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,29 +72,42 @@ uint64_t mcs_width(const fcs_module_state* state, int from_file) {
   return static_cast<uint64_t>(std::max<int64_t>(qd::RoundRealToNearest64Integer(x), 1));
 }
 
+// A trace allocated afresh is cleared as the walk reaches its bins, just before they are
+// counted into, so that they are in the cache: `clear_from` is the first bin not yet cleared
+// (kCleared: none left). The caller holds the result lock.
+constexpr uint32_t kCleared = UINT32_MAX;
+void clear_trace_to(chan_list_rec* rec, uint32_t* clear_from, uint32_t to) {
+  if (*clear_from >= to) return;
+  std::memset(rec->mcs_trace + *clear_from, 0, size_t(to - *clear_from) * sizeof(uint32_t));
+  *clear_from = to;
+}
+void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
+  clear_trace_to(rec, clear_from, rec->mcs_len);
+  *clear_from = kCleared;
+}
+
 // A block of n <= kCountBlock entries at e, *ticks into the open bin of *cnt photons (bin
 // *bins of rec's trace): each photon at or beyond the bin's end closes it. False, with nothing
 // changed, when the block does not fit its cut or reaches beyond the trace's length. Out of
 // line, so that its loop keeps its state in registers.
+//
+// The bins from the open one on are zero (the open bin's count is written when it closes), so
+// each photon adds one to its bin, without a branch at the bin ends; the open bin's count is
+// then taken back out.
 [[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
                                   const LaneDivider& div, uint64_t* ticks, uint32_t* cnt,
-                                  uint32_t* bins, BlockCut* c) {
-  if (!cut_block(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
+                                  uint32_t* bins, uint32_t* clear_from, BlockCut* c) {
+  if (!cut_block<CutKeeps::kFloors>(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
       uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
     return false;
+  clear_trace_to(rec, clear_from, *bins + c->q[n - 1] + 1);
   uint32_t* tr = rec->mcs_trace + *bins;
-  uint32_t open = 0;           // the open bin from tr[0]
-  uint32_t start = 0u - *cnt;  // its first photon in the block (its earlier photons before 0)
-  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
-    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
-      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      tr[open] = j - start;
-      start = j;
-      open = c->q[j];
-    }
-  }
+  tr[0] = *cnt;
+  for (uint32_t j = 0; j < n; ++j) ++tr[c->q[j]];
+  const uint32_t open = c->q[n - 1];
+  *cnt = tr[open];
+  tr[open] = 0;
   *ticks = c->t[n - 1] - uint64_t{open} * w;
-  *cnt = n - start;
   *bins += open;
   return true;
 }
@@ -110,10 +122,12 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
   const uint32_t n = call.n;
   const uint32_t word = call.word;
 
+  uint32_t clear_from = kCleared;
   if (measure_in_progress == 0 || rec->mcs_trace == nullptr) {
     const uint32_t len = expected_bins(state, from_file);
     std::lock_guard<std::mutex> hold(fcs_result_lock);
-    if (!resize_trace(rec, len, 0)) return -3;
+    if (!resize_trace(rec, len, len)) return -3;
+    clear_from = 0;
     rec->mcs_pos = 0;
     rec->mcs_bins = 0;
   }
@@ -155,6 +169,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     bool full = false;
     // Entries at..at+m-1 photon by photon: the entry reached.
     const auto slow = [&](uint32_t at, uint32_t m) {
+      clear_trace_rest(rec, &clear_from);
       uint32_t i = at;
       for (; i < at + m; ++i) {
         const uint64_t t = ticks + entry_dist(rec, first + i, e[i]);
@@ -213,7 +228,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
         const uint32_t m = std::min(kCountBlock, count - i);
         const bool stop = stop_requested();
         if (!stop && div.fits && ticks < w && blk != nullptr &&
-            mcs_block(rec, e + i, m, w, div, &ticks, &cnt, &bins, blk.get())) {
+            mcs_block(rec, e + i, m, w, div, &ticks, &cnt, &bins, &clear_from, blk.get())) {
           i += m;
         } else {
           i = slow(i, stop ? count - i : m);
@@ -230,6 +245,10 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     hold.unlock();
     taken += i;
     if (result != 0 || full || last || user_abort != 0) break;
+  }
+  if (clear_from != kCleared) {
+    std::lock_guard<std::mutex> hold(fcs_result_lock);
+    clear_trace_rest(rec, &clear_from);
   }
   if (result != -3 && measure_in_progress == 0) {
     std::lock_guard<std::mutex> hold(fcs_result_lock);

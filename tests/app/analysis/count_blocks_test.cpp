@@ -131,6 +131,67 @@ TEST_P(CutBlock, EqualsPlainArithmetic) {
   }
 }
 
+// The cuts that keep only what a walk uses equal the full cut there: the end bits, sums, last
+// time and last two floors; or every floor and the last time. In four lanes and in eight.
+TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
+  const CutCase& c = GetParam();
+  const Dists d = poisson_stream(c.n + c.w, c.n, c.mean);
+  std::vector<uint32_t> e(d.begin(), d.end());
+  const Adcs adc = random_adcs(c.n, c.n, 65535);
+  const LaneDivider div(c.w);
+  using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t,
+                       const LaneDivider&, BlockCut*);
+  using tpxm::CutKeeps;
+  struct Pair {
+    const char* name;
+    Cut all;
+    Cut part;
+    bool adc;
+    CutKeeps keeps;
+  };
+  constexpr CutKeeps kEnds = CutKeeps::kEnds;
+  constexpr CutKeeps kFloors = CutKeeps::kFloors;
+  std::vector<Pair> pairs = {
+      {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, kEnds>, false,
+       kEnds},
+      {"four lanes", tpxm::cut_block_lanes4<true>, tpxm::cut_block_lanes4<true, kEnds>, true,
+       kEnds},
+      {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, kFloors>,
+       false, kFloors}};
+#if QD_CUT_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
+                     tpxm::cut_block_lanes8<false, kEnds>, false, kEnds});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<true>,
+                     tpxm::cut_block_lanes8<true, kEnds>, true, kEnds});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
+                     tpxm::cut_block_lanes8<false, kFloors>, false, kFloors});
+  }
+#endif
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.name) + (p.keeps == kEnds ? ", ends" : ", floors"));
+    auto full = std::make_unique<BlockCut>();
+    auto part = std::make_unique<BlockCut>();
+    std::fill(std::begin(part->ends), std::end(part->ends), ~uint64_t{0});  // stale bits
+    const uint16_t* a = p.adc ? adc.data() : nullptr;
+    ASSERT_TRUE(p.all(e.data(), a, c.n, c.t0, div, full.get()));
+    ASSERT_TRUE(p.part(e.data(), a, c.n, c.t0, div, part.get()));
+    EXPECT_EQ(part->t[c.n - 1], full->t[c.n - 1]);
+    if (p.keeps == kEnds) {
+      for (uint32_t k = 0; k < (c.n + 63) / 64; ++k) ASSERT_EQ(part->ends[k], full->ends[k]) << k;
+      EXPECT_EQ(part->q[c.n - 1], full->q[c.n - 1]);
+      if (c.n >= 2) {
+        EXPECT_EQ(part->q[c.n - 2], full->q[c.n - 2]);
+      }
+    } else {
+      for (uint32_t j = 0; j < c.n; ++j) ASSERT_EQ(part->q[j], full->q[j]) << j;
+    }
+    if (p.adc) {
+      for (uint32_t j = 0; j < c.n; ++j) ASSERT_EQ(part->sum[j], full->sum[j]) << j;
+    }
+  }
+}
+
 // A block whose times reach 2^31 ticks, or with an escaped long distance, is of no use.
 TEST(CutBlockFit, TimesFromThirtyOneBitsAndLongDistancesDoNotFit) {
   auto cut = std::make_unique<BlockCut>();
@@ -159,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{129, 3, 0, 0.5}, CutCase{kCountBlock - 1, 200, 199, 20.0},
                       CutCase{kCountBlock, 20, 0, 20.0},
                       CutCase{kCountBlock, (uint64_t{1} << 31) - 1, 5, 9e5}));
+
+// The eight-lane cut runs the block's two halves side by side: the second half starting inside
+// a word of end bits the first half shares, after a first half of a length not a multiple of
+// eight, with dense and sparse ends.
+INSTANTIATE_TEST_SUITE_P(
+    Halves, CutBlock,
+    ::testing::Values(CutCase{1000, 3, 2, 1.0}, CutCase{136, 200, 0, 20.0},
+                      CutCase{1016, 20, 19, 20.0}, CutCase{1032, 1, 0, 0.7},
+                      CutCase{2040, 50, 49, 7.0}));
 
 // Two channels of one slot fed the same stream: channel 0 walked in blocks, channel 1 photon by
 // photon (a call that processes events). Their results and the state they carry agree.

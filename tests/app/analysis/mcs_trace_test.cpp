@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/analysis/hst_trace_data.h"
 #include "app/datafiles/meas_info.h"
@@ -125,6 +126,49 @@ TEST_P(McsStreams, EqualReferenceFromAbsoluteTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, McsStreams,
                          ::testing::Values(Feed::kOneCall, Feed::kPortions, Feed::kSmallBlocks));
+
+// A recalculation after the run reuses the trace of the run, which held other counts: every
+// word holds the new trace's count or zero, whether the walk runs in blocks throughout, leaves
+// them for a gap beyond the trace's length, or is stopped.
+struct StaleCase {
+  const char* name;
+  uint64_t gap;  // added to one distance half way
+  bool stop;
+};
+
+class McsStale : public McsTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(McsStale, ARecalculationLeavesNoCountOfTheRun) {
+  const StaleCase& c = GetParam();
+  count_slot(kSlot);
+  set_bin(13);
+  Dists d = poisson_stream(31, 9000, 6.0);
+  d[4500] += c.gap;
+  feed(kSlot, 0, d);
+  ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
+  ASSERT_GT(ch0().mcs_bins, 1000u);
+
+  tpxm::measure_in_progress = 0;
+  const uint64_t w = 97;
+  set_bin(w);
+  if (c.stop) tpxm::fifo_stop_action = 3;
+  const int got = calculate_mt(&st(), kSlot, 0, 0, 0);
+  tpxm::fifo_stop_action = 0;
+  ASSERT_EQ(got, 0);
+  const tpxm::chan_list_rec& r = ch0();
+  const BinRef upto = bins_of(Dists(d.begin(), d.begin() + long(r.mcs_pos)), w);
+  std::vector<uint32_t> want = upto.bins;
+  if (r.mcs_bins > want.size()) want.push_back(upto.open);  // the open bin closed after the run
+  ASSERT_EQ(r.mcs_bins, want.size());
+  want.resize(r.mcs_len, 0);
+  EXPECT_EQ(std::vector<uint32_t>(r.mcs_trace, r.mcs_trace + r.mcs_len), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, McsStale,
+                         ::testing::Values(StaleCase{"Blocks", 0, false},
+                                           StaleCase{"GapBeyondTheTrace", 150000 * 97, false},
+                                           StaleCase{"Stopped", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BinCase {
   const char* name;
