@@ -477,11 +477,19 @@ void sum_image_channels(const graph_window* window, uint32_t count, uint32_t* su
       image = module_words(module, int64_t{count} * static_cast<int64_t>(k), count);
     }
     if (image == nullptr) continue;
+    if (mcs && evt_module == 0) {
+      // the analysis task may be counting into an MCS image
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t v = std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i))
+                               .load(std::memory_order_relaxed);
+        const uint32_t s = sums[i] + v;
+        sums[i] = s < v ? UINT32_MAX : s;   // a wrapped sum stays at the top
+      }
+      continue;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-      const uint16_t v = std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i))
-                             .load(std::memory_order_relaxed);
-      const uint32_t s = sums[i] + v;
-      sums[i] = s < v ? UINT32_MAX : s;   // a wrapped sum stays at the top
+      const uint32_t s = sums[i] + image[i];
+      sums[i] = s < image[i] ? UINT32_MAX : s;   // a wrapped sum stays at the top
     }
   }
   // Entry i of 16 bits lies in bytes 2i..2i+1, which no later 32-bit entry uses.
