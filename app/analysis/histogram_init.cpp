@@ -9,6 +9,7 @@
 #include "app/analysis/evt_tdc_pair.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
+#include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portions.h"
 #include "app/datafiles/data_file_state.h"
@@ -337,6 +338,14 @@ bool reset_channel(fcs_module_state& st, int slot, int module, int ch, const Cha
     }
     reset_decay();
     r.mimg_pos = 0;
+    // the MCS-TA histogram and walk
+    if (r.mcsta_hist != nullptr) {
+      const auto n = size_t(std::max(0, std::min(p.mcsta_previous, st.mcsta_points)));
+      std::memset(r.mcsta_hist, 0, std::min<size_t>(n, kMcstaHistBins) * sizeof(uint32_t));
+    }
+    r.mcsta_read = r.mcsta_trig_done = r.mcsta_skipped = 0;
+    r.mcsta_ptime = r.mcsta_ttime = 0;
+    r.mcsta_resume = 0;
   }
   if (p.evt_decay) {
     const size_t stride = size_t(std::max(block_length, 0)) + 2;

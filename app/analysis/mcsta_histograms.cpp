@@ -7,17 +7,14 @@
 // the next trigger (N) and the resume point live in the record, so any split of the lists into
 // calls and portions gives the same counts as one pass over the whole lists.
 //
-// Record fields of the walk (chan_list_rec of the photon channel R):
-//   decay_pos      photons read since the first trigger (the current one included)
-//   decay_pos2     trigger entries read (0: the first trigger is still searched)
-//   decay_skipped  photons before the first trigger
-//   decay_t_phot   P; while the first trigger is searched: the time of the last skipped photon
-//   decay_t_ref    N
-//   decay_resume   where the walk resumes: 0 at a new trigger, 1 after a counted photon,
-//                  2 taking triggers behind the previous photon, 3 skipping photons before the
-//                  next trigger, 4 taking triggers after a sweep's end
-//   decay_carry    the current photon's entry (image runs need its position word later)
-//   mimg_pos       1 when the channel's image buffer is allocated for this run
+// The walk keeps its state in the photon channel's own MCS-TA fields (mcsta_read,
+// mcsta_trig_done, mcsta_skipped, mcsta_ptime, mcsta_ttime, mcsta_resume, mcsta_word), never
+// in the decay walk's: a multiscaler decay of the same channel in the same run walks the same
+// lists against another reference channel, with its own range and gates. Resume points: 0 at a
+// new trigger, 1 after a counted photon, 2 taking triggers behind the previous photon, 3
+// skipping photons before the next trigger, 4 taking triggers after a sweep's end. While the
+// first trigger is searched, mcsta_ptime holds the time of the last skipped photon; mimg_pos is
+// 1 while the channel's image buffer is allocated for this run.
 #include "app/analysis/mcsta_histograms.h"
 
 #include <algorithm>
@@ -65,9 +62,8 @@ bool foreign_record(const replay_log_record& rec, int module) {
   return rec.kind == kLogKindMcsta && (rec.data[0] >> 16) != uint32_t(module & 0xFF);
 }
 
-// The histograms this module allocated, by channel record: a record's decay_hist is the
-// MCS-TA histogram only while it points at its entry here (the EVT decay points the same field
-// into the display buffer).
+// The histograms this module allocated, by channel record: a record's mcsta_hist is the
+// MCS-TA histogram only while it points at its entry here.
 struct FreeHist {
   void operator()(uint32_t* p) const { std::free(p); }
 };
@@ -88,14 +84,14 @@ uint32_t* fresh_hist(chan_list_rec* r) {
   }
   for (uint32_t k = 0; k < kMcstaHistBins; ++k)
     std::atomic_ref<uint32_t>(slot[k]).store(0, std::memory_order_relaxed);
-  r->decay_hist = slot.get();
-  return r->decay_hist;
+  r->mcsta_hist = slot.get();
+  return r->mcsta_hist;
 }
 
 bool owns_hist(const chan_list_rec* r) {
   const std::lock_guard<std::mutex> g(g_hist_lock);
   const auto it = owned_hists().find(r);
-  return it != owned_hists().end() && it->second.get() == r->decay_hist && r->decay_hist != nullptr;
+  return it != owned_hists().end() && it->second.get() == r->mcsta_hist && r->mcsta_hist != nullptr;
 }
 
 // Where counted photons go.
@@ -379,29 +375,13 @@ int read_entries(chan_list_rec* rec, uint32_t first, uint32_t count, uint32_t wo
   return 0;
 }
 
-// The current photon's entry kept in the record between calls.
-void keep_current(chan_list_rec* r, uint32_t pos) {
-  if (r->decay_carry == nullptr) {
-    r->decay_carry = std::calloc(2, sizeof(uint32_t));
-    if (r->decay_carry == nullptr) return;
-    r->decay_carry_cap = 2;
-  }
-  static_cast<uint32_t*>(r->decay_carry)[1] = pos;
-  r->decay_carry_cnt = 1;
-}
-uint32_t kept_position(const chan_list_rec* r) {
-  return r->decay_carry != nullptr && r->decay_carry_cnt != 0
-             ? static_cast<const uint32_t*>(r->decay_carry)[1]
-             : kNoPosition;
-}
-
 // The walk back to the start of the lists.
 void restart(chan_list_rec* r) {
-  r->decay_pos = r->decay_pos2 = 0;
-  r->decay_skipped = 0;
-  r->decay_t_phot = r->decay_t_ref = 0;
-  r->decay_resume = 0;
-  r->decay_carry_cnt = 0;
+  r->mcsta_read = r->mcsta_trig_done = 0;
+  r->mcsta_skipped = 0;
+  r->mcsta_ptime = r->mcsta_ttime = 0;
+  r->mcsta_resume = 0;
+  r->mcsta_word = kNoPosition;
 }
 
 // The image buffer of the call's channel: during a run mcs_img_buffer[module][ch], during the
@@ -435,7 +415,7 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
 
   // A channel whose progress was cleared (a cleared trace) starts again.
   // (the walk mirrors its read position into mcsta_done; a difference means a reset)
-  const bool cleared = r->mcsta_done != r->decay_skipped + r->decay_pos;
+  const bool cleared = r->mcsta_done != r->mcsta_skipped + r->mcsta_read;
   HistSink hist{nullptr, bins};
   ImageSink img{nullptr, 0, bins, uint32_t(std::max(max_imgx, 0)), uint32_t(std::max(max_imgy, 0))};
   if (!image) {
@@ -445,8 +425,11 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
       restart(r);
       if (fresh_hist(r) == nullptr) return -3;
     }
-    hist.hist = r->decay_hist;
+    hist.hist = r->mcsta_hist;
   } else {
+    // the buffer's storage changes only under the display's lock; its counts are then written
+    // through atomic references without it
+    const std::lock_guard<std::mutex> hold(fcs_result_lock);
     std::vector<uint16_t>* buf = image_of(module, ch, from_file);
     if (buf == nullptr) return -3;
     if (r->mimg_pos == 0 || cleared) {
@@ -468,14 +451,14 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
   const uint32_t np_all = photon_count(r), nt_all = photon_count(t);
   if (np_all < 2 || nt_all < 2) return -1;
   const uint32_t word = uint32_t(ch & 0xFF) | uint32_t(tc & 0xFF) << 8 | uint32_t(module & 0xFF) << 16;
-  auto phot_read = [r] { return r->decay_skipped + r->decay_pos; };
+  auto phot_read = [r] { return r->mcsta_skipped + r->mcsta_read; };
   auto finish = [&](int result) {
     keep_from(r, phot_read());
-    keep_from(t, r->decay_pos2);
+    keep_from(t, r->mcsta_trig_done);
     r->mcsta_done = phot_read();
-    r->mcsta_state = r->decay_resume;
-    r->mcsta_phot_cnt = r->decay_pos;
-    r->marker_cnt = r->decay_pos2;
+    r->mcsta_state = r->mcsta_resume;
+    r->mcsta_phot_cnt = r->mcsta_read;
+    r->marker_cnt = r->mcsta_trig_done;
     return result;
   };
   // a short or foreign record ends the replay: the log is closed and the call runs
@@ -483,7 +466,7 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
   if (pending != nullptr && foreign_record(*pending, module)) end_replay(module);
   if (!replay_gate(module, kLogKindMcsta, word, 0xFFFFu, kHistBitMcsta)) return finish(1);
   const uint32_t ap = np_all > phot_read() ? np_all - phot_read() : 0;
-  const uint32_t at = nt_all > r->decay_pos2 ? nt_all - r->decay_pos2 : 0;
+  const uint32_t at = nt_all > r->mcsta_trig_done ? nt_all - r->mcsta_trig_done : 0;
   if (ap == 0 && at == 0) return finish(0);  // nothing new
   if (module < kAnalysisSlots) {
     func_log_rec rec{kLogKindMcsta, word, 0, 0};
@@ -511,27 +494,27 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
   for (;;) {
     const uint32_t first_p = phot_read();
     const uint32_t np = std::min(np_all > first_p ? np_all - first_p : 0, limit);
-    const uint32_t nt = std::min(nt_all > r->decay_pos2 ? nt_all - r->decay_pos2 : 0, limit);
+    const uint32_t nt = std::min(nt_all > r->mcsta_trig_done ? nt_all - r->mcsta_trig_done : 0, limit);
     if (np == 0 && nt == 0) break;
     if (read_entries(r, first_p, np, words, &bufs.ph, &bufs.ph_size, &bufs) != 0 ||
-        read_entries(t, r->decay_pos2, nt, 1, &bufs.tr, &bufs.tr_size, &bufs) != 0) {
+        read_entries(t, r->mcsta_trig_done, nt, 1, &bufs.tr, &bufs.tr_size, &bufs) != 0) {
       result = -3;
       break;
     }
-    const Pass ps{r, bufs.ph, np, words, first_p, t, bufs.tr, nt, r->decay_pos2};
+    const Pass ps{r, bufs.ph, np, words, first_p, t, bufs.tr, nt, r->mcsta_trig_done};
     Walk w;
-    if (r->decay_pos2 == 0) {
+    if (r->mcsta_trig_done == 0) {
       // the first trigger opens the first sweep: photons before it are skipped
       if (nt == 0) break;
       const int64_t t0 =
           static_cast<int64_t>(entry_dist(t, 0, bufs.tr[0])) + (delay_triggers ? off : 0);
-      auto p = static_cast<int64_t>(r->decay_t_phot);
+      int64_t p = r->mcsta_ptime;
       uint32_t i = 0;
       bool found = false;
       while (i < np) {
         const uint32_t* e = ps.ph + size_t(i) * words;
         p += static_cast<int64_t>(entry_dist(r, first_p + i, e[0]));
-        if (r->decay_skipped == 0 && i == 0 && !delay_triggers) p += off;
+        if (r->mcsta_skipped == 0 && i == 0 && !delay_triggers) p += off;
         w.pos = words == 2 ? e[1] : kNoPosition;
         ++i;
         ++ck.handled;
@@ -539,8 +522,8 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
           found = true;
           break;
         }
-        r->decay_skipped += 1;
-        r->decay_t_phot = static_cast<uint64_t>(p);
+        r->mcsta_skipped += 1;
+        r->mcsta_ptime = p;
       }
       if (!found) {
         result = -1;
@@ -550,23 +533,23 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
       w.i = i;
       w.j = 1;
       w.state = 0;
-      r->decay_pos = 0;
+      r->mcsta_read = 0;
     } else {
-      w.p = static_cast<int64_t>(r->decay_t_phot);
-      w.n = static_cast<int64_t>(r->decay_t_ref);
-      w.state = r->decay_resume;
-      w.pos = kept_position(r);
+      w.p = r->mcsta_ptime;
+      w.n = r->mcsta_ttime;
+      w.state = r->mcsta_resume;
+      w.pos = r->mcsta_word;
     }
     const uint32_t i0 = w.i, j0 = w.j;
     if (image) walk(rule, ps, &w, sweep, div, img, &ck);
     else walk(rule, ps, &w, sweep, div, hist, &ck);
     // photons read before the first trigger was found count as skipped
-    r->decay_pos += w.i - (r->decay_pos2 == 0 ? i0 - 1 : 0);
-    r->decay_pos2 += w.j;
-    r->decay_t_phot = static_cast<uint64_t>(w.p);
-    r->decay_t_ref = static_cast<uint64_t>(w.n);
-    r->decay_resume = w.state;
-    keep_current(r, w.pos);
+    r->mcsta_read += w.i - (r->mcsta_trig_done == 0 ? i0 - 1 : 0);
+    r->mcsta_trig_done += w.j;
+    r->mcsta_ptime = w.p;
+    r->mcsta_ttime = w.n;
+    r->mcsta_resume = w.state;
+    r->mcsta_word = w.pos;
     if (ck.stopped || user_abort != 0) {
       result = 1;
       break;
@@ -592,6 +575,7 @@ int calculate_mcsta_img(fcs_module_state* state, int module, int chan_index, int
 void test_mcs_buffers() {
   const size_t want = size_t(std::max(max_imgx, 0)) * size_t(std::max(max_imgy, 0)) *
                       size_t(MIMGpar.time_bins);
+  const std::lock_guard<std::mutex> hold(fcs_result_lock);
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[static_cast<size_t>(m)] == 0) continue;
     auto& set = mcs_img_buffer[static_cast<size_t>(m)];
@@ -609,7 +593,7 @@ void test_mcs_buffers() {
 }
 
 const uint32_t* mcsta_histogram(const chan_list_rec* rec) {
-  return rec != nullptr && owns_hist(rec) ? rec->decay_hist : nullptr;
+  return rec != nullptr && owns_hist(rec) ? rec->mcsta_hist : nullptr;
 }
 
 void mcsta_reset() {

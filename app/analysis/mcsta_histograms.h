@@ -20,6 +20,11 @@ extern std::array<std::vector<std::vector<uint16_t>>, kModuleSlots> mcs_img_buff
 // The MCS-image buffers of the re-analysis of a photon file, one per routing channel.
 extern std::vector<std::vector<uint16_t>> img_mcs_data_buf;
 
+// The calculators size and allocate these buffers on the analysis task while the display reads
+// them on the user-interface thread: whoever changes or reads a buffer's size or storage from
+// another thread holds fcs_result_lock (calc_shared.h); the counts are written and read through
+// relaxed atomic references.
+
 // Grows the MCS-image buffer of each routing channel of every active module that has them to
 // max_imgx x max_imgy x the time bins of the MCS-image settings, when it is smaller (a failed
 // reallocation leaves the size 0).

@@ -103,12 +103,12 @@ int32_t bins_of(const fcs_module_state& fm) {
 // The result fields of a description.
 void put_result(meas_info_block* d, const Flavour& f, const fcs_module_state& fm,
                 const chan_list_rec* r) {
-  put_meas_info_i32(d, mi::kCalcPhotons, static_cast<int32_t>(r->decay_pos));
+  put_meas_info_i32(d, mi::kCalcPhotons, static_cast<int32_t>(r->mcsta_read));
   put_meas_info_u16(d, mi::kMcstaPoints, static_cast<uint16_t>(std::clamp(fm.mcsta_points, 0, 0xFFFF)));
   put_meas_info_u16(d, mi::kMcstaFlags, mcsta_flags(f));
   put_meas_info_i32(d, mi::kMcstaTimePerPoint,
                     static_cast<int32_t>(std::min<uint64_t>(fm.mcsta_period, INT32_MAX)));
-  put_meas_info_i32(d, mi::kCalcMarkers, static_cast<int32_t>(r->decay_pos2));
+  put_meas_info_i32(d, mi::kCalcMarkers, static_cast<int32_t>(r->mcsta_trig_done));
 }
 
 // Records the result of `r` in existing record j.

@@ -175,6 +175,16 @@ struct chan_list_rec {
   int32_t decay_resume;
   uint32_t conv_rd, conv_wr;
   uint32_t mimg_pos;
+  // The MCS-TA walk (mcsta_histograms.cpp), apart from the decay walk's fields so that an MCS-TA
+  // histogram and a multiscaler decay of one channel can be calculated in the same run.
+  uint32_t* mcsta_hist;        // the MCS-TA histogram (owned by mcsta_histograms.cpp)
+  uint32_t mcsta_read;         // photons read since the first trigger (the current one included)
+  uint32_t mcsta_trig_done;    // trigger entries read (0: the first trigger is still searched)
+  uint32_t mcsta_skipped;      // photons before the first trigger
+  int64_t mcsta_ptime;         // the current photon's time since the current trigger
+  int64_t mcsta_ttime;         // the next trigger's time since the current trigger
+  int32_t mcsta_resume;        // where the walk resumes (0 at a new trigger, 1 to 4 inside)
+  uint32_t mcsta_word;         // the current photon's position word (image runs)
   // FIDA, FILDA and MCS: the interval and bin widths in ticks, derived at the channel's restart
   // (each channel keeps its own, so slots with different clocks never share one).
   uint64_t fida_bin_ticks;

@@ -3,11 +3,13 @@
 #include "app/shell/tauvis_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,7 @@
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/measure/cycle_results.h"
 #include "app/measure/measure_state.h"
@@ -111,6 +114,8 @@ const uint16_t* module_words(int module, int64_t offset, int64_t count) {
 int64_t largest_image_words(int module) {
   const size_t m = module_slot(module);
   auto words = static_cast<int64_t>(tpx_buf[m].size());
+  // the analysis task sizes the MCS images under the result lock
+  const std::lock_guard<std::mutex> hold(fcs_result_lock);
   for (const auto& img : mcs_img_buffer[m]) words = std::max(words, static_cast<int64_t>(img.size()));
   return words;
 }
@@ -456,6 +461,10 @@ void sum_image_channels(const graph_window* window, uint32_t count, uint32_t* su
   const bool mcs = shows_mcs_image(window);
   const int module = window->module;
   const auto& channel_images = mcs_img_buffer[module_slot(module)];
+  // the MCS images keep their storage while the result lock is held; the analysis task counts
+  // into them meanwhile, through atomic references
+  std::unique_lock<std::mutex> hold(fcs_result_lock, std::defer_lock);
+  if (mcs) hold.lock();
   for (uint64_t k = xw.first; k <= xw.last; ++k) {
     const uint16_t* image = nullptr;
     if (evt_module != 0) {
@@ -468,6 +477,16 @@ void sum_image_channels(const graph_window* window, uint32_t count, uint32_t* su
       image = module_words(module, int64_t{count} * static_cast<int64_t>(k), count);
     }
     if (image == nullptr) continue;
+    if (mcs && evt_module == 0) {
+      // the analysis task may be counting into an MCS image
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t v = std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i))
+                               .load(std::memory_order_relaxed);
+        const uint32_t s = sums[i] + v;
+        sums[i] = s < v ? UINT32_MAX : s;   // a wrapped sum stays at the top
+      }
+      continue;
+    }
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t s = sums[i] + image[i];
       sums[i] = s < image[i] ? UINT32_MAX : s;   // a wrapped sum stays at the top

@@ -154,8 +154,8 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
          EXPECT_EQ(t.msc[0], 0) << "first photons clear the flag";
          EXPECT_EQ(FCSmod[0].chan[1].calc_marks, uint32_t{3 << 8 | 4});
          EXPECT_EQ(FCSmod[0].chan[0].calc_marks, 0u);
-         EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr) << "channel 1's MCS-TA histogram";
-         EXPECT_EQ(FCSmod[0].chan[0].decay_hist, nullptr);
+         EXPECT_NE(FCSmod[0].chan[1].mcsta_hist, nullptr) << "channel 1's MCS-TA histogram";
+         EXPECT_EQ(FCSmod[0].chan[0].mcsta_hist, nullptr);
        }},
       {"pool run without an armed module leaves the calculations", [] {}, 0, 0, 20, 0, 0},
       {"pool run while armed calculates without progress", [] {
@@ -166,7 +166,7 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
        1,
        [](const AnalyzeTask&) {
          // armed: a fifth of max_ph_read / (2 words x 2)
-         EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr);
+         EXPECT_NE(FCSmod[0].chan[1].mcsta_hist, nullptr);
        }},
       // (the calculator's histogram cannot be allocated)
       {"a calculator's -3 ends the run", [] { set_analysis_realloc(fail_histogram); }, -1, -3,
@@ -248,7 +248,7 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
     EXPECT_EQ(FCSmod[0].rec_calculated.load(), c.calculated);
     set_analysis_realloc(nullptr);
     user_abort = 0;
-    EXPECT_EQ(FCSmod[0].chan[1].decay_hist != nullptr ? 1 : 0, c.mcsta_calls);
+    EXPECT_EQ(FCSmod[0].chan[1].mcsta_hist != nullptr ? 1 : 0, c.mcsta_calls);
     if (c.check) c.check(*this);
   }
 }
@@ -355,7 +355,7 @@ TEST_F(AnalyzeCases, AFailedGrowthEndsTheRunAndTheNextRunMeetsTheRecordAgain) {
   EXPECT_EQ(AnalyzeThreadBusy[0], 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), 1u) << "the record before the failing one stays";
   EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);
-  EXPECT_EQ(FCSmod[0].chan[1].decay_hist, nullptr) << "no MCS-TA calculation";
+  EXPECT_EQ(FCSmod[0].chan[1].mcsta_hist, nullptr) << "no MCS-TA calculation";
   EXPECT_EQ(run_inline(), 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), 20u);
   for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(FCSmod[0].chan[ch].photon_cnt, 5u) << ch;
@@ -380,10 +380,10 @@ TEST_F(AnalyzeCases, EvtMemBank6SlotsOfTheFirstTdcDecodeWithoutCalculating) {
   EXPECT_EQ(run_inline(), 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), FCSmod[0].rec_read.load());
   EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);
-  EXPECT_EQ(FCSmod[0].chan[1].decay_hist, nullptr) << "no MCS-TA calculation";
+  EXPECT_EQ(FCSmod[0].chan[1].mcsta_hist, nullptr) << "no MCS-TA calculation";
   mem_bank = 0;
   EXPECT_EQ(run_inline(), 0);  // nothing new, but now the lists are calculated
-  EXPECT_NE(FCSmod[0].chan[1].decay_hist, nullptr);
+  EXPECT_NE(FCSmod[0].chan[1].mcsta_hist, nullptr);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(AnalyzeTaskThreads, PoolRunsBesideAPollingReadOut) {
           << ch;
     }
     EXPECT_EQ(s.rec_calculated.load(), total);
-    EXPECT_NE(s.chan[2].decay_hist, nullptr) << "channel 2's MCS-TA histogram";
+    EXPECT_NE(s.chan[2].mcsta_hist, nullptr) << "channel 2's MCS-TA histogram";
     EXPECT_EQ(msc[2], -1);
   }
 }

@@ -28,6 +28,8 @@ class HistogramInitKinds : public HistogramInitTest {
   }
   ~HistogramInitKinds() override {
     for (auto& h : decay) h.clear();
+    for (auto& h : mcsta) h.clear();
+    for (int ch : kChans) FCSmod[0].chan[ch].mcsta_hist = nullptr;
     for (int ch : kChans) FCSmod[0].chan[ch].decay_hist = nullptr;
   }
 
@@ -60,6 +62,9 @@ class HistogramInitKinds : public HistogramInitTest {
       c.mcs_pos = 3;
       decay[size_t(i)].assign(16, 6u);
       c.decay_hist = decay[size_t(i)].data();
+      mcsta[size_t(i)].assign(16, 8u);
+      c.mcsta_hist = mcsta[size_t(i)].data();
+      c.mcsta_read = c.mcsta_trig_done = 3;
       c.decay_pos = 4;
       c.decay_carry = std::malloc(8);
       c.last_phot.mtime = 77;
@@ -84,6 +89,7 @@ class HistogramInitKinds : public HistogramInitTest {
   }
 
   std::array<std::vector<uint32_t>, 2> decay;
+  std::array<std::vector<uint32_t>, 2> mcsta;
   std::array<std::string, 2> diff_names, adc_names;
   std::string marker_name;
 };
@@ -149,6 +155,8 @@ TEST_F(HistogramInitKinds, EachKindRenewsItsOwnState) {
       EXPECT_EQ(c.mcs_trace[7], r.mcs ? 0u : 5u);
       EXPECT_EQ(c.mcs_pos, r.mcs ? 0u : 3u);
       EXPECT_EQ(decay[size_t(i)][15], r.mcsta ? 0u : 6u);
+      EXPECT_EQ(mcsta[size_t(i)][15], r.mcsta ? 0u : 8u);
+      EXPECT_EQ(c.mcsta_read + c.mcsta_trig_done, r.mcsta ? 0u : 6u) << "the MCS-TA walk restarts";
       EXPECT_EQ(c.decay_carry == nullptr, r.mcsta);
       EXPECT_EQ(c.low_water, kLowWaterUnset) << "no calculator position is kept";
     }

@@ -199,7 +199,7 @@ class McstaFixture : public FcsFixture {
   int periodic(int from_file = 0) { return tpxm::calculate_mcsta_img(st_, 0, 0, from_file, 0); }
 
   std::vector<uint32_t> hist() const {
-    const uint32_t* h = tpxm::FCSmod[0].chan[kPhot].decay_hist;
+    const uint32_t* h = tpxm::FCSmod[0].chan[kPhot].mcsta_hist;
     if (h == nullptr) return {};
     return {h, h + tpxm::kMcstaHistBins};
   }

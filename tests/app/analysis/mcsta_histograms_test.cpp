@@ -164,13 +164,13 @@ TEST_F(McstaTest, AnyChunkingAndInterruptionGivesTheOneShotResult) {
         tpxm::user_abort = 1;
         const int r = call();
         const tpxm::chan_list_rec& pr = rec(0, kPhot);
-        if (r == -1 && pr.decay_pos2 == 0) continue;  // still before the first trigger
+        if (r == -1 && pr.mcsta_trig_done == 0) continue;  // still before the first trigger
         if (r == 0) break;                            // nothing new left
         ASSERT_EQ(r, 1) << "a call stopped by user_abort";
-        stops[k == Kind::kSweep ? 0 : 1].insert(pr.decay_resume);
-        if (pr.decay_pos == last_p && pr.decay_pos2 == last_t) break;
-        last_p = pr.decay_pos;
-        last_t = pr.decay_pos2;
+        stops[k == Kind::kSweep ? 0 : 1].insert(pr.mcsta_resume);
+        if (pr.mcsta_read == last_p && pr.mcsta_trig_done == last_t) break;
+        last_p = pr.mcsta_read;
+        last_t = pr.mcsta_trig_done;
       }
       tpxm::user_abort = 0;
       const int r = call();
@@ -194,7 +194,7 @@ TEST_F(McstaTest, PhotonsOfTheFirstPortionAllBeforeTheFirstTriggerRecoverOnTheNe
     tpxm::calc_block_limit = 4;
     auto call = [&] { return k == Kind::kSweep ? sweep() : periodic(); };
     EXPECT_EQ(call(), -1) << "four photons, all before the trigger";
-    EXPECT_EQ(rec(0, kPhot).decay_skipped, 4u);
+    EXPECT_EQ(rec(0, kPhot).mcsta_skipped, 4u);
     EXPECT_EQ(call(), 0);
     EXPECT_EQ(hist(), oracle_hist(oracle(k, s, sc.g)));
     tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
@@ -311,9 +311,9 @@ TEST_F(McstaTest, MemoryOnlyListsKeepWhatTheWalkStillNeeds) {
   feed_all(s);
   ASSERT_EQ(sweep(), 0);
   const tpxm::chan_list_rec& pr = rec(0, kPhot);
-  EXPECT_EQ(pr.low_water, pr.decay_skipped + pr.decay_pos);
-  EXPECT_EQ(rec(0, trig_).low_water, pr.decay_pos2);
-  EXPECT_GT(pr.decay_pos2, 1u);
+  EXPECT_EQ(pr.low_water, pr.mcsta_skipped + pr.mcsta_read);
+  EXPECT_EQ(rec(0, trig_).low_water, pr.mcsta_trig_done);
+  EXPECT_GT(pr.mcsta_trig_done, 1u);
 
   // after the run the lists no longer hold its start: refused, the histogram kept
   const std::vector<uint32_t> kept = hist();
@@ -394,7 +394,7 @@ TEST_F(McstaTest, CancelAndStopActionEndTheCallWithOne) {
       tpxm::fifo_stop_action = 3;
     }
     EXPECT_EQ(tpxm::calculate_mcsta(st_, 0, 0, 0, 1), 1);
-    EXPECT_LT(rec(0, kPhot).decay_pos, 30000u) << "ended early";
+    EXPECT_LT(rec(0, kPhot).mcsta_read, 30000u) << "ended early";
     EXPECT_EQ(g_updates, dialog ? 1 : 0);
     EXPECT_EQ(tpxm::user_abort.load(), dialog ? 0 : 1);
     tpxm::prog_hndl = 0;

@@ -189,8 +189,8 @@ TEST_F(McstaDisplay, TraceDriverStateTable) {
       ASSERT_GE(j, 0);
       const tpxm::meas_info_block* d = block(j);
       const tpxm::chan_list_rec& r = rec(0, kPhot);
-      EXPECT_EQ(i32(d, tpxm::mi::kCalcPhotons), int32_t(r.decay_pos));
-      EXPECT_EQ(i32(d, tpxm::mi::kCalcMarkers), int32_t(r.decay_pos2));
+      EXPECT_EQ(i32(d, tpxm::mi::kCalcPhotons), int32_t(r.mcsta_read));
+      EXPECT_EQ(i32(d, tpxm::mi::kCalcMarkers), int32_t(r.mcsta_trig_done));
       EXPECT_EQ(u16(d, tpxm::mi::kMcstaPoints), uint32_t(kBins));
       EXPECT_EQ(u16(d, tpxm::mi::kMcstaFlags), 5u);
       EXPECT_EQ(i32(d, tpxm::mi::kMcstaTimePerPoint), 10);
