@@ -189,6 +189,7 @@ class SetupBinaryReaderTest : public SystemTest {
   }
   static void clear_records() {
     histogram_par_reset();
+    file_soft_revision = 921;  // the data-file reader takes it from the file's first line
     GRpar[0] = graph_par{};
     RSXpar = RSXparams{};
     FITset = FitSettings{};
