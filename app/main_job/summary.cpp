@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/analysis/photon_state.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/meas_info.h"
@@ -55,6 +56,28 @@ bool decay_peak(int m, int ch, uint32_t* peak, int* at) {
   return true;
 }
 
+// The FCS curve of module m's channel pair (correlation values over correlation times in µs, as
+// the reader stored them): its points, first and last value and its peak; false without one.
+struct FcsCurve {
+  double first_tau, first_g, last_tau, last_g, peak_tau, peak_g;
+};
+bool fcs_curve(int m, const AnalysedChannel& c, FcsCurve* out) {
+  double** slots = fcs_disp_buffer[static_cast<size_t>(m)];
+  if (slots == nullptr || c.fcs_points <= 0 || c.channel >= max_fifo_rchan ||
+      c.cross_channel >= max_fifo_rchan)
+    return false;
+  const int64_t slot = int64_t{c.cross_module & 3} * fcs_mod_offs +
+                       (int64_t{c.channel} * max_fifo_rchan + c.cross_channel) * 2;
+  if (slot + 1 >= fcs_size) return false;
+  const double* tau = slots[slot];
+  const double* g = slots[slot + 1];
+  if (tau == nullptr || g == nullptr) return false;
+  const int n = c.fcs_points;
+  const int top = static_cast<int>(std::max_element(g, g + n) - g);
+  *out = {tau[0], g[0], tau[n - 1], g[n - 1], tau[top], g[top]};
+  return true;
+}
+
 }  // namespace
 
 std::string description_text(const std::string& data_file, std::vector<AnalysedChannel>* channels) {
@@ -90,6 +113,8 @@ std::string description_text(const std::string& data_file, std::vector<AnalysedC
     c.flags = get_meas_info_u16(&d, mi::kCalcFlags);
     c.photons = std::max(get_meas_info_i32(&d, mi::kCalcPhotons), 0);
     c.fcs_points = get_meas_info_i32(&d, mi::kFcsPoints);
+    c.cross_channel = get_meas_info_u16(&d, mi::kCrossChannel);
+    c.cross_module = get_meas_info_u16(&d, mi::kCrossModule);
     photons += static_cast<uint64_t>(c.photons);
     channels->push_back(c);
   }
@@ -105,7 +130,13 @@ std::string curve_text(const std::vector<AnalysedChannel>& channels) {
     int at = 0;
     if ((c.flags & kDecayBit) != 0 && decay_peak(act_mod, c.channel, &peak, &at))
       add(&out, ", decay curve peak %u at point %d", peak, at);
-    if ((c.flags & kFcsBit) != 0) add(&out, ", FCS curve of %d points", c.fcs_points);
+    FcsCurve f{};
+    if ((c.flags & kFcsBit) != 0) {
+      add(&out, ", FCS curve of %d points", c.fcs_points);
+      if (fcs_curve(act_mod, c, &f))
+        add(&out, " with channel %d: G(%.4g us) %.4g .. G(%.4g us) %.4g, peak %.4g at %.4g us",
+            c.cross_channel + 1, f.first_tau, f.first_g, f.last_tau, f.last_g, f.peak_g, f.peak_tau);
+    }
     out += "\n";
   }
   return out;

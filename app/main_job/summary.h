@@ -15,6 +15,8 @@ struct AnalysedChannel {
   uint16_t flags = 0;     // the kinds calculated: bit 0 decay, bit 1 FCS
   int32_t photons = 0;
   int32_t fcs_points = 0;
+  int cross_channel = 0;  // FCS partner routing channel from 0
+  int cross_module = 0;   // FCS partner module
 };
 
 // The module, mode, times, rates and photons of the data file `data_file`, from its descriptions

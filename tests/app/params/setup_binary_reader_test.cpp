@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/load_command.h"
@@ -160,6 +161,9 @@ class SetupBinaryReaderTest : public SystemTest {
     std::vector<char> exact(block);
     load_setup(exact.data(), exact.size(), kSetupBinPara);
   }
+  // The histogram checks ran: they always set the FCS window's full scale, which the stored
+  // records leave at 0.
+  static bool hst_checked() { return hst_scale(HSTpar[kHstFcs]).full_y == 500.0; }
   // Distinctive values in every record the writer stores.
   static void mark_records() {
     GRpar[0].disp1.fg_color = 0x112233;
@@ -185,6 +189,7 @@ class SetupBinaryReaderTest : public SystemTest {
   }
   static void clear_records() {
     histogram_par_reset();
+    file_soft_revision = 921;  // the data-file reader takes it from the file's first line
     GRpar[0] = graph_par{};
     RSXpar = RSXparams{};
     FITset = FitSettings{};
@@ -218,7 +223,7 @@ TEST_F(SetupBinaryReaderTest, ReadsEachRevisionFromItsFirstRecord) {
     EXPECT_EQ(MIMGpar.time_bins, 128);
     EXPECT_FLOAT_EQ(MOMpar[0].step_time, 0.5f);
     EXPECT_EQ(grpar_not_set, 0);
-    EXPECT_EQ(setup_load_doubles.verify_hst_calls, 1);
+    EXPECT_TRUE(hst_checked());
     EXPECT_EQ(setup_load_doubles.verify_mom_calls, 1);
     setup_load_doubles_reset();
   }
@@ -298,7 +303,7 @@ TEST_F(SetupBinaryReaderTest, CutAndLyingPartsAreReadAsFarAsTheyGo) {
   setup_load_doubles_reset();
   load(tiny);
   EXPECT_EQ(GRpar[0].disp1.fg_color, 0);
-  EXPECT_EQ(setup_load_doubles.verify_hst_calls, 0);
+  EXPECT_FALSE(hst_checked());
 }
 
 // No binary part: nothing happens; a sized text never makes the reader look beyond it.
@@ -379,7 +384,7 @@ TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   EXPECT_FLOAT_EQ(HSTpar[0].time_par, 7.5f);
   EXPECT_EQ(HSTpar[0].enable, 3);
   EXPECT_EQ(HSTpar[3].enable, 0);  // the file provides no MCS block
-  EXPECT_EQ(setup_load_doubles.verify_hst_calls, 0);
+  EXPECT_FALSE(hst_checked());
 
   p.rec[kSummary].resize(100);
   clear_records();

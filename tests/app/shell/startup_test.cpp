@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/load_command.h"
@@ -397,9 +398,11 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
     fakes_.calls.clear();
     fakes_.graph_in_setup = c.in_setup;
     tpxm_test::setup_load_doubles = {};
+    tpxm::histogram_par_reset();
     g_auto_config = c.auto_config;
     EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(tpxm_test::setup_load_doubles.verify_hst_calls, c.checks);
+    // The defaults leave the FCS window's full scale alone; the checks set it.
+    EXPECT_EQ(tpxm::hst_scale(tpxm::HSTpar[tpxm::kHstFcs]).full_y, c.checks != 0 ? 500.0 : 0.0);
     EXPECT_EQ(tpxm_test::setup_load_doubles.verify_mom_calls, c.checks);
     // The defaults put the main window's record in use.
     EXPECT_EQ(tpxm::GRpar[0].active, c.main_active);

@@ -1,0 +1,279 @@
+// The histogram windows' parameter blocks: their defaults at program start and the checks that
+// bring a loaded setup's blocks (any revision, module type or hand edit) back into range, with
+// the stored trace selections copied into the trace table.
+#include "app/datadisplay/histogram_parameters.h"
+
+#include <cstddef>
+
+#include "app/datafiles/data_file_state.h"
+#include "app/display/graph_windows.h"
+#include "app/display/traces.h"
+#include "app/measure/fit_settings.h"
+#include "app/measure/measure_state.h"
+#include "app/measure/memory_config.h"
+#include "app/measure/module_version.h"
+#include "app/measure/photon_buffers.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/system_parameter_setter.h"
+#include "app/shell/program_start.h"
+
+namespace tpxm {
+
+namespace {
+
+constexpr uint32_t kCountsFullScale = 65535;
+constexpr double kMcstaEvtClock = 25e-9;  // s: the EVT modules' macro-time clock
+constexpr int32_t kFirstRevisionWithFcsPoints = 842;
+
+// Clamped into [lo, hi]; with an empty range, or a value that is no number, the lower end.
+template <typename T>
+T limit(T v, T lo, T hi) {
+  if (v > hi) v = hi;
+  if (!(v >= lo)) v = lo;
+  return v;
+}
+// Kept inside [lo, hi], else the default.
+template <typename T>
+T checked(T v, T lo, T hi, T def) {
+  return v >= lo && v <= hi ? v : def;
+}
+// Unsigned clamp whose bounds may come in either order.
+uint32_t limit_either(uint32_t v, uint32_t a, uint32_t b) {
+  return a <= b ? limit(v, a, b) : limit(v, b, a);
+}
+
+struct KindDefaults {
+  int32_t flags;
+  float time;
+  double log_y_min;
+  double y_max;
+  int32_t log_x;
+  double x_min;
+  double x_max;  // FCS: time x 1000; MCS-TA: one bin, times the points
+};
+
+constexpr KindDefaults kDefaults[kNoOfHistWindows] = {
+    {3, 1.0f, 0.001, 5.0, 1, 0.001, 1000.0},
+    {1, 10.0f, 1e-8, 1.0, 0, 0.0, 100.0},
+    {1, 10.0f, 1e-8, 1.0, 0, 0.001, 10.0},
+    {1, 1.0f, 1, 65535, 0, 0.0, 1000.0},
+    {1, 1.0f, 1, 65535, 0, 2.5e-8, 2.5e-8},
+};
+
+bool counts_kind(int kind) { return kind == kHstMcs || kind == kHstMcsta; }
+
+int mcsta_points(uint16_t code_a) { return 1 << (2 * ((code_a >> 3) & 7)); }
+
+void check_display(hst_scale_record* s) {
+  s->log_y = limit(s->log_y, 0, 1);
+  s->grid = limit(s->grid, 0, 30);
+  s->plot_style = limit(s->plot_style, 0, 3);
+  s->point_style = limit(s->point_style, 0, 11);
+  s->line_style = 0;
+  s->point_freq = limit(s->point_freq, 1, 20);
+  s->sizing = limit(s->sizing, 0, 3);
+  s->disp2d = limit(s->disp2d, 0, 1);
+  s->reverse = limit<int16_t>(s->reverse, 0, 3);
+  s->log_x = limit(s->log_x, 0, 1);
+  s->bg_color = limit(s->bg_color, 0, 0xFFFFFF);
+  s->grid_color = limit(s->grid_color, 0, 0xFFFFFF);
+}
+
+// Y range of the FCS, FIDA and FILDA windows: the maximum and the minimum of the scale in use,
+// at least `gap` apart. `keep_max` checks the maximum (default 5.0), else it is clamped.
+struct YBounds {
+  double log_max_lo, lin_max_lo, max_hi, log_min_lo, gap;
+  bool keep_max;
+};
+constexpr YBounds kFcsY{0.003, 0.002, 500.0, 0.001, 0.002, true};
+constexpr YBounds kFidaY{3e-8, 2e-8, 1.0, 1e-8, 2e-8, false};
+
+void check_y(hst_scale_record* s, const YBounds& y) {
+  const double lo = s->log_y != 0 ? y.log_max_lo : y.lin_max_lo;
+  s->y_max = y.keep_max ? checked(s->y_max, lo, y.max_hi, 5.0) : limit(s->y_max, lo, y.max_hi);
+  if (s->log_y != 0) s->log_y_min = limit(s->log_y_min, y.log_min_lo, s->y_max - y.gap);
+  else s->lin_y_min = limit(s->lin_y_min, 0.0, s->y_max - y.gap);
+}
+
+// The count scales of MCS and MCS-TA.
+void check_counts(hst_scale_record* s, int32_t flags) {
+  const uint32_t y_max = hst_count(s->y_max);
+  const uint32_t full = y_max > kCountsFullScale && flags != 0 ? y_max : kCountsFullScale;
+  set_hst_count(&s->full_y, full);
+  const uint32_t m = limit(y_max, 2u, full);
+  set_hst_count(&s->y_max, m);
+  set_hst_count(&s->lin_y_min, limit_either(hst_count(s->lin_y_min), 0, m - 2));
+  set_hst_count(&s->log_y_min, limit_either(hst_count(s->log_y_min), 1, m - 2));
+}
+
+// X range against the main graph's time axis (FILDA, MCS-TA); left alone without an axis.
+void check_x_time_axis(hst_scale_record* s) {
+  const graph_window* g = active_gr;
+  if (g == nullptr || g->points == 0 || g->x_last == 0.0) return;
+  const double range = g->x_last * g->x_mult;
+  const double step = range / g->points;
+  s->x_max = checked(s->x_max, 2 * step, range, range);
+  s->x_min = limit(s->x_min, s->log_x != 0 ? step : 0.0, s->x_max - step);
+}
+
+void check_fcs(hst_par_block* b, hst_scale_record* s) {
+  b->enable &= 0x23;
+  b->time_par = checked(b->time_par, min_cortime, max_cortime, 1.0f);
+  if (file_soft_revision < kFirstRevisionWithFcsPoints) b->mode = 15;
+  const int tau = tau_bin > 0 ? tau_bin : 3;
+  int c = b->mode & 0x7FFF;
+  if (c == 0 || c % tau != 0) {
+    c = tau * (c / tau + 1);
+    if (c > 0x7FFF) c = tau == 3 ? 15 : 16;
+  }
+  b->mode = static_cast<uint16_t>((b->mode & 0x8000) | c);
+  s->full_y = 500.0;
+  check_y(s, kFcsY);
+  const double x_top = static_cast<double>(b->time_par) * 1000.0;
+  s->x_max = checked(s->x_max, 0.01, x_top, x_top);
+  s->x_min = limit(s->x_min, s->log_x != 0 ? 0.001 : 0.0, s->x_max - 1.0);
+}
+
+void check_fida_filda(int kind, hst_par_block* b, hst_scale_record* s) {
+  b->enable = limit(b->enable, 0, 1);
+  if (kind == kHstFilda && evt_module != 0) b->enable = 0;
+  b->time_par = checked(b->time_par, 0.009999f, 100.0f, 10.0f);
+  s->full_y = 1.0;
+  check_y(s, kFidaY);
+  if (kind == kHstFida) {
+    s->x_max = checked(s->x_max, 2.0, 100000.0, 100.0);
+    s->x_min = limit(s->x_min, 0.0, s->x_max - 1);
+  } else {
+    check_x_time_axis(s);
+  }
+}
+
+void check_mcs(hst_par_block* b, hst_scale_record* s) {
+  b->enable = limit(b->enable, 0, 1);
+  b->time_par = checked(b->time_par, 0.009999f, 700.0f, 1.0f);
+  check_counts(s, b->enable);
+  s->x_max = checked(s->x_max, 2.0, 100000.0, 100.0);
+  s->x_min = limit(s->x_min, 0.0, s->x_max - 1);
+}
+
+void check_mcsta(hst_par_block* b, hst_scale_record* s) {
+  b->enable = MCSTA_possible == 0 ? 0 : limit(b->enable, 0, 1);
+  if (b->mode == 0) {
+    b->mode = 0x26;
+    b->mode_ext = 1;
+  }
+  const uint32_t multiplier = (uint32_t{b->mode} >> 8) * 65536u + b->mode_ext;
+  float clock = static_cast<float>(kMcstaEvtClock);
+  if (evt_module == 0) {
+    uint32_t word = 0;
+    get_MT_clock(static_cast<int>(sp_number(SP_MTCLK)), act_mod, &word, &clock);
+  }
+  b->time_par = clock * static_cast<float>(multiplier) * 1000.0f;
+  check_counts(s, b->enable);
+  check_x_time_axis(s);
+}
+
+bool module_in_use(int m) {
+  return m >= 0 && m < kModuleSlots && mod_active[static_cast<size_t>(m)] != 0;
+}
+
+// A stored module 0..3, else the template's; then one that is active.
+int16_t checked_module(int16_t stored, int32_t templ) {
+  int m = stored >= 0 && stored <= 3 ? stored : templ;
+  if (no_of_active_tpx > 1) {
+    if (!module_in_use(m)) {
+      m = act_mod;
+      for (int i = 0; i < 4; ++i) {
+        if (module_in_use(i)) {
+          m = i;
+          break;
+        }
+      }
+    }
+  } else {
+    m = act_mod;
+  }
+  return static_cast<int16_t>(m);
+}
+
+void load_trace(int kind, int j) {
+  hst_trace_setting& d = HSTpar[static_cast<size_t>(kind)].trace[j];
+  const trace_2d& tp = traces[static_cast<size_t>(j)];
+  trace_2d& t = traces[static_cast<size_t>((kind + 2) * kTracesPerKind + j)];
+  const bool empty = d.active == 0 && d.curve == 0 && d.color == 0;
+  if (!empty && (d.active == 0 || d.active == 1)) t.active = d.active;
+  else t.active = d.active = tp.active;
+  t.fit_on = kind == kHstFcs ? static_cast<int16_t>((FITset.trace_mask >> j) & 1) : 0;
+  d.module = checked_module(d.module, tp.module);
+  t.module = d.module;
+  const auto curve_ok = [](int16_t c) { return c >= 1 && c <= max_curve; };
+  if (!curve_ok(d.curve)) d.curve = static_cast<int16_t>(tp.curve);
+  t.channel = d.curve;
+  // The main window's traces have one curve each: a second curve out of range becomes the
+  // template's curve, the auto-correlation of that channel.
+  if (!curve_ok(d.curve2)) d.curve2 = static_cast<int16_t>(tp.curve);
+  t.channel2 = d.curve2;
+  d.module2 = checked_module(d.module2, tp.module);
+  t.module2 = d.module2;
+  if (empty) d.color = tp.colour;
+  t.colour = d.color;
+  if (d.points < 0) d.points = tp.npoints;
+  t.npoints = d.points;
+  if (fifo_module != 0) set_trace_hst_buffers(kind + 2, j);
+}
+
+}  // namespace
+
+void init_hst_par_defaults() {
+  for (int k = 0; k < kNoOfHistWindows; ++k) {
+    hst_par_block& b = HSTpar[static_cast<size_t>(k)];
+    const KindDefaults& d = kDefaults[k];
+    hst_scale_record s = hst_scale(b);
+    s.log_y = 0;
+    s.grid = 6;
+    s.plot_style = 0;
+    s.point_style = 0;
+    s.line_style = 0;
+    s.point_freq = 1;
+    s.sizing = 2;
+    s.disp2d = 0;
+    s.reverse = 0;
+    s.lin_y_min = 0.0;
+    s.bg_color = 0xFFFFFF;
+    s.grid_color = 0xC0C0C0;
+    b.enable = d.flags;
+    b.time_par = d.time;
+    s.log_x = d.log_x;
+    s.x_min = d.x_min;
+    s.x_max = d.x_max;
+    if (counts_kind(k)) {
+      set_hst_count(&s.log_y_min, static_cast<uint32_t>(d.log_y_min));
+      set_hst_count(&s.y_max, static_cast<uint32_t>(d.y_max));
+      set_hst_count(&s.full_y, kCountsFullScale);
+    } else {
+      s.log_y_min = d.log_y_min;
+      s.y_max = d.y_max;
+    }
+    if (k == kHstMcsta) s.x_max = d.x_max * mcsta_points(b.mode);
+    set_hst_scale(&b, s);
+  }
+}
+
+void verifyHSTpar() {
+  for (int k = 0; k < kNoOfHistWindows; ++k) {
+    hst_par_block& b = HSTpar[static_cast<size_t>(k)];
+    hst_scale_record s = hst_scale(b);
+    check_display(&s);
+    switch (k) {
+      case kHstFcs: check_fcs(&b, &s); break;
+      case kHstFida:
+      case kHstFilda: check_fida_filda(k, &b, &s); break;
+      case kHstMcs: check_mcs(&b, &s); break;
+      default: check_mcsta(&b, &s); break;
+    }
+    set_hst_scale(&b, s);
+    for (int j = 0; j < kTracesPerKind; ++j) load_trace(k, j);
+  }
+}
+
+}  // namespace tpxm
