@@ -211,7 +211,7 @@ TEST_F(WrittenRunTest, WriterRunsEqualTheLiveAnalysis) {
       const double calc = truth.last_phot_time - 0.001 * HSTpar[kHstFcs].time_par;
       EXPECT_DOUBLE_EQ(s.fcs_calc_time, calc);
       const double ticks = calc / (double(s.mt_clock) * s.time_unit);
-      EXPECT_DOUBLE_EQ(s.fcs_calc_ticks, f.evt() && dither == 0 ? ticks / 2 : ticks);
+      EXPECT_DOUBLE_EQ(s.fcs_calc_ticks, f.raw_words && dither == 0 ? ticks / 2 : ticks);
       EXPECT_EQ(calc_hst.load(), 1);
       EXPECT_EQ(fhndl, 0);
     }
