@@ -162,7 +162,7 @@ bool histogram_of_micro_times(chan_list_rec* rec, std::vector<uint32_t>* h) {
   return true;
 }
 
-// Step 6: the decay of a description without one. Returns true when the preparation ends
+// The decay of a description that has no calculated curve yet. Returns true when the preparation ends
 // (the trace finished or the call left), false when the scan goes on.
 bool recalc_decay(DecayTrace& d, int j, bool* stop) {
   *stop = false;
@@ -228,7 +228,7 @@ bool recalc_decay(DecayTrace& d, int j, bool* stop) {
   return true;
 }
 
-// Steps 4 to 6: the scan of the channel's descriptions. True when the preparation ended.
+// The scan of the channel's descriptions. True when the preparation ended.
 bool scan_descriptions(DecayTrace& d) {
   const int m = d.m;
   for (int j = 0; j < desc_count(m); ++j) {

@@ -284,7 +284,7 @@ fcs_fit_result* fit_record_of(double* fit, size_t cap) {
   return reinterpret_cast<fcs_fit_result*>(fit + cap);
 }
 
-// Step 12: the fit over `points` points.
+// The model fit over `points` points.
 void fit_pair(const FcsPair& p, int32_t points, bool final_pass) {
   double** fits = fit_disp_buffer[size_t(p.ma)];
   if (fits == nullptr || p.t->fcs_data == nullptr || p.t->hist_data == nullptr) return;
@@ -320,7 +320,7 @@ void fit_pair(const FcsPair& p, int32_t points, bool final_pass) {
 
 bool fit_wanted(const trace_2d& t) { return FITset.fit_on != 0 && t.fit_on != 0; }
 
-// Step 13 for every kind: what the final pass makes of the prepared trace.
+// For every kind: what the final pass makes of the prepared trace.
 void finish_final(trace_2d* t, int16_t* used, int m, int j, bool fitted_kind) {
   if (load_flag(used) == -1) store_flag(used, 1);
   t->valid = 1;
@@ -328,14 +328,14 @@ void finish_final(trace_2d* t, int16_t* used, int m, int j, bool fitted_kind) {
   if (MinfoRecord* r = desc_rec(m, j)) r->state = kDescPrepared;
 }
 
-// Step 14 of the FCS course.
+// The FCS curve's share of the y maximum in the final pass.
 void fcs_ymax(const FcsPair& p, int32_t n) {
   if (final_hst_calc == 0 || calculate_ymax != kFcsKind) return;
   const double* y = p.t->hist_data != nullptr ? p.t->hist_data : fcs_curves(p)[p.idx + 1];
   raise_ymax(kFcsKind, y, std::min<int32_t>(n, int32_t(values_in(y))));
 }
 
-// Step 6: the recalculation of an uncalculated pair. True when the course goes on (with the
+// The recalculation of an uncalculated pair. True when the course goes on (with the
 // record updated and the trace final when the calculation succeeded).
 bool recalc_fcs(const FcsPair& p, bool show_only, int j) {
   if (show_only) return false;
@@ -382,7 +382,7 @@ bool recalc_fcs(const FcsPair& p, bool show_only, int j) {
   return true;
 }
 
-// Step 7 without a record: a new description of the final pair.
+// A pair without a description record: a new description of the final pair.
 int create_fcs_desc(const FcsPair& p) {
   const auto fits = [&](const meas_info_block* d) {
     return get_meas_info_u16(d, mi::kHistChannel) == p.ca ||
@@ -402,7 +402,7 @@ int create_fcs_desc(const FcsPair& p) {
   return create_desc(p.ma, p.ca, p.mb, p.cb, kCalcFcs, fits, fill);
 }
 
-// Steps 8 to 14: the time axis, the curve, the fit and the end of the preparation.
+// The time axis, the curve, the fit and the end of the preparation.
 void show_fcs(const FcsPair& p, int j) {
   trace_2d* t = p.t;
   const fcs_module_state& b = *p.b;

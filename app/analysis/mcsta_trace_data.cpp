@@ -170,7 +170,7 @@ uint32_t* display_buffer(int m, int ch) {
   return set[ch];
 }
 
-// Step 7: the histogram of `r` into the trace's buffer.
+// The histogram of `r` into the trace's buffer.
 void copy_display(trace_2d* t, int m, int ch, const fcs_module_state& fm, const chan_list_rec* r) {
   const int32_t bins = bins_of(fm);
   if (r == nullptr) {
@@ -194,7 +194,7 @@ void copy_display(trace_2d* t, int m, int ch, const fcs_module_state& fm, const 
     buf[k] = std::atomic_ref<const uint32_t>(h[k]).load(std::memory_order_relaxed);
 }
 
-// Step 8's y maximum.
+// The trace's share of the y maximum.
 void raise_ymax(trace_2d* t, int m, int ch) {
   if (calculate_ymax != kMcstaTraceKind) return;
   if (t->point_data == nullptr && mcs_disp_buffer[size_t(m)] != nullptr)
