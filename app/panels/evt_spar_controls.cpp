@@ -180,13 +180,7 @@ void mode_change(int control) {
       enter_histogram_mode(prev, v, limit);
   }
   dim_spar_file_controls();
-  reapply(SP_ACCUM);
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
-  stepping_used = stepping_mode && (use_monochr != 0 || stepping_para_id != 0) ? 1 : 0;
-  for (int axis = 0; axis < 3; ++axis) update_traces_and_windows(axis, 0);
-  check_all_measure_mode();
-  graph_window* main_graph = &grdata[kMainGraph];
-  if (disp3d == 0 && active_gr != main_graph) active_gr = active_wnd = calc_gr = main_graph;
+  spar_mode_change_traces();
   refill_after_mode_change();
   spar_refresh = 1;
   redisplay = 1;

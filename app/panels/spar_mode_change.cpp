@@ -126,15 +126,9 @@ void enter_fifo_mode(int prev, int v) {
   }
 }
 
-// Steps 9 to 12 of a mode change: accumulation, stepping, traces and the other panels.
+// The end of a mode change: accumulation, stepping, traces and the other panels.
 void finish_mode_change(int old_binfo) {
-  reapply(SP_ACCUM);
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
-  stepping_used = stepping_mode && (use_monochr != 0 || stepping_para_id != 0) ? 1 : 0;
-  for (int axis = 0; axis < 3; ++axis) update_traces_and_windows(axis, 0);
-  check_all_measure_mode();
-  graph_window* main_graph = &grdata[kMainGraph];
-  if (disp3d == 0 && active_gr != main_graph) active_gr = active_wnd = calc_gr = main_graph;
+  spar_mode_change_traces();
   if (tpar_visible != 0) init_trace_panel();
   if (tpar3_visible != 0) init_trace3_panel();
   if (dpar_visible != 0) init_dpar_panel();
@@ -148,8 +142,8 @@ void finish_mode_change(int old_binfo) {
   if (old_binfo == 0 && can_use_binfo != 0 && hardware != 0) update_block_used(blocks_per_page);
 }
 
-// Steps 4 to 12 of a mode change from `prev`; steps 4 to 8 only when the mode changed or
-// `always` asks for them.
+// A mode change from `prev`: the memory, windows and curves are set up again only when the
+// mode changed or `always` asks for it; the end of the change runs in any case.
 void reconfigure_for_mode(int prev, int old_scan, int old_binfo, bool always) {
   if (always || prev != meas_mode) {
     const bool other_kind = (histogram_mode() && data_from_file == 2) ||
@@ -198,6 +192,16 @@ int16_t stored_geometry_id(int kind) {
 bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
 
 }  // namespace
+
+void spar_mode_change_traces() {
+  reapply(SP_ACCUM);
+  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
+  stepping_used = stepping_mode && (use_monochr != 0 || stepping_para_id != 0) ? 1 : 0;
+  for (int axis = 0; axis < 3; ++axis) update_traces_and_windows(axis, 0);
+  check_all_measure_mode();
+  graph_window* main_graph = &grdata[kMainGraph];
+  if (disp3d == 0 && active_gr != main_graph) active_gr = active_wnd = calc_gr = main_graph;
+}
 
 void spar_restore_histogram_geometry(bool from_fifo_image, int v, int limit) {
   if (was_fifo_meas == 1) measure_data_available = measure_data3D_available = 1;

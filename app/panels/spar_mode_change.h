@@ -22,6 +22,12 @@ int spar_warning_popup(int resource, const char* name, int* show_again, int line
 
 // The operation-mode ring.
 void spar_mode_change();
+
+// The common end of a mode change on either layout: the accumulation applied again, the
+// stepping flag, traces and windows of all three axes, the measure-mode check and the main graph
+// as the active window when no 3D display is shown.
+void spar_mode_change_traces();
+
 // The bank-mode switch of the TPX-116 (SP_MST_CLK bit 1).
 void spar_bank_mode_change();
 // The memory reconfiguration of `control`: SPAR_NCX, SPAR_NCY or the ADC-resolution control.
