@@ -69,7 +69,8 @@ void toggle_mem_bank(int16_t m) {
   select_mem_bank(m, data(m).mem_bank);
 }
 
-// Path A of a sequencer start banks by toggling; others by segments.
+// Whether a sequencer start switches banks by toggling (modules without segments, and 116-family
+// modules with bit 8 of register 10 set) rather than by segments.
 bool bank_toggling(int16_t m, uint16_t reg10) {
   const TPXPriv& p = priv(m);
   return p.has_segments == 0 || (p.fam_116 != 0 && (reg10 & 0x100) != 0);

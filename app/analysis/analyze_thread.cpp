@@ -127,7 +127,8 @@ uint32_t beyond(const chan_list_rec& rec, uint32_t pos) {
   return std::atomic_ref<const uint32_t>(rec.photon_cnt).load(std::memory_order_acquire) - pos;
 }
 
-// Steps 3 to 5: where the portion starts and how many records it takes.
+// Where the slot's next portion of photon records starts in its buffer, and how many records it
+// takes.
 size_t portion_start(run_state* r) {
   fcs_module_state* s = r->s;
   const uint64_t analysed = s->rec_analysed.load();
@@ -174,7 +175,8 @@ uint32_t portion_size(run_state* r) {
   return n;
 }
 
-// Step 8 bookkeeping after `i` records were decoded.
+// Moves the buffer offset and the analysed (and, for FIFO images, calculated) record counts on
+// after `i` records were decoded.
 void advance(run_state* r, uint32_t i) {
   fcs_module_state* s = r->s;
   const uint64_t read = s->rec_read.load();
@@ -192,7 +194,7 @@ void advance(run_state* r, uint32_t i) {
     s->rec_calculated.store(std::min(s->rec_calculated.load() + i, read));
 }
 
-// Step 9.4: the used-channel list rebuilt into a fresh list, published whole; the channels that
+// The used-channel list rebuilt into a fresh list, published whole; the channels that
 // received their first photons are cleared for the calculators and get a new lock. 0, or -3
 // when the new list cannot be had.
 int rebuild_used_channels(run_state* r, record_decode_ctx* dc) {
@@ -249,8 +251,8 @@ int rebuild_used_channels(run_state* r, record_decode_ctx* dc) {
   return 0;
 }
 
-// Step 9: times, rate hold and the used-channel list (the caller holds evt_thread_lock when
-// it exists).
+// After decoding: the last photon time, whether the FCS is held back until enough time is
+// collected, and the used-channel list (the caller holds evt_thread_lock when it exists).
 int update_times_and_lists(run_state* r, record_decode_ctx* dc) {
   fcs_module_state* mr = r->mr;
   mr->last_chan = r->last_chan;
@@ -278,7 +280,7 @@ int update_times_and_lists(run_state* r, record_decode_ctx* dc) {
   return rebuild_used_channels(r, dc);
 }
 
-// Step 10: whether any calculation can run at all.
+// Whether any calculation can run at all with the windows and modes now set.
 bool calculation_gate(const run_state* r) {
   const bool evt = evt_module != 0;
   const int flags = HSTpar[kHstFcs].enable;
@@ -327,7 +329,7 @@ int call_at(const run_state* r, int ch, int k, int ch2, int j, Calc calc) {
   return res;
 }
 
-// Step 15.2: the FCS of channel ch at index k. The calculator's result, or 0.
+// The FCS of channel ch at index k. The calculator's result, or 0.
 int fcs_step(run_state* r, int ch, int k) {
   fcs_module_state* mr = r->mr;
   chan_list_rec& cr = mr->chan[ch];
@@ -408,7 +410,7 @@ int fcs_step(run_state* r, int ch, int k) {
   return res;
 }
 
-// Step 15.3: FIDA, FILDA, MCS and MCS-TA of channel ch at index k. -3 ends the run.
+// FIDA, FILDA, MCS and MCS-TA of channel ch at index k. -3 ends the run.
 int histogram_steps(run_state* r, int ch, int k, bool first, int* result) {
   fcs_module_state* mr = r->mr;
   const size_t c = static_cast<size_t>(ch);
@@ -453,7 +455,7 @@ int histogram_steps(run_state* r, int ch, int k, bool first, int* result) {
   return 0;
 }
 
-// Step 15.5: the EVT decay of channel ch at index k against the reference channel.
+// The EVT decay of channel ch at index k against the reference channel.
 int decay_step(run_state* r, int ch, int k) {
   if (r->ref_chan < 0 || ch == r->ref_chan) return 0;
   fcs_module_state* mr = r->mr;
@@ -483,7 +485,7 @@ int decay_step(run_state* r, int ch, int k) {
   return res;
 }
 
-// Step 15.6: the MCS image of channel ch at index k.
+// The MCS image of channel ch at index k.
 int mcs_image_step(run_state* r, int ch, int k) {
   fcs_module_state* mr = r->mr;
   drop_pending(r->pm, 7);
@@ -499,7 +501,8 @@ int mcs_image_step(run_state* r, int ch, int k) {
   return res;
 }
 
-// Steps 12 to 16. The run's result.
+// The calculations of every used channel: the reference channel, FCS marks and pending file
+// requests first, then each channel's FCS, histograms, EVT decay and MCS image. The run's result.
 int calculate(run_state* r) {
   fcs_module_state* mr = r->mr;
   r->ref_chan = -1;
@@ -584,7 +587,8 @@ int calculate(run_state* r) {
   return result;
 }
 
-// Step 16's record counts.
+// The calculated record counts after the calculations: a run that took records counts them, an
+// idle one catches up with the analysed count once collection or the replayed file has ended.
 void finish_counts(run_state* r, int result) {
   fcs_module_state* s = r->s;
   fcs_module_state* mr = r->mr;
@@ -601,7 +605,8 @@ void finish_counts(run_state* r, int result) {
   }
 }
 
-// The run after its entry (steps 2 to 16). The run's result.
+// One run of a slot: decode its portion of records, update times and channel lists, then
+// calculate. The run's result.
 int run(run_state* r) {
   const bool evt = evt_module != 0;
   bool locked = false;

@@ -191,8 +191,8 @@ std::string display_name(const Detection& d) {
   return out;
 }
 
-// Path A: a file without a usable identifier. The INFO walk, then the SETUP scan. False when
-// the data part (step 7) must follow at once.
+// A file without a usable identifier: the INFO walk, then the SETUP scan. False when the data
+// part (detect_from_data) must follow at once.
 bool detect_from_texts(qd::file_class* f, const char* ident, bool setup, Detection* d,
                        int* module_count) {
   std::vector<char> info_buf;
@@ -241,7 +241,7 @@ bool detect_from_texts(qd::file_class* f, const char* ident, bool setup, Detecti
   return setup;
 }
 
-// Path B: the identifier gave a name. False when the data part must follow.
+// A file whose identifier gave a name. False when the data part must follow.
 bool detect_from_name(qd::file_class* f, const char* ident, int format_revision, Detection* d,
                       int* module_count) {
   if (single_module_name(&d->model)) d->multi = true;
@@ -270,7 +270,8 @@ bool detect_from_name(qd::file_class* f, const char* ident, int format_revision,
   return true;
 }
 
-// Step 7: the block list and the first description. False when they cannot be read.
+// The data part, when the texts did not settle the type: the block list and the first
+// description. False when they cannot be read.
 bool detect_from_data(qd::file_class* f, Detection* d, int* module_count, bool* counted) {
   int32_t count = 0;
   uint32_t block_length = 0;

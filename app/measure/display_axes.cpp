@@ -320,7 +320,7 @@ void x_axis(Axes& a) {
   }
 }
 
-// Steps 5: the width of one point, the label factor and the picosecond width.
+// The width of one point, the label factor and the picosecond width.
 void point_width(Axes& a) {
   graph_window& w = *a.w;
   if (a.k == kDeviceSteps && step_device_in_use() && a.x_prec == 0) {
@@ -338,7 +338,8 @@ void point_width(Axes& a) {
 
 double x_at(const graph_window& w, int32_t point) { return w.x_first + point * w.x_step; }
 
-// Step 6: the displayed point range.
+// The displayed point range, kept inside the points and, where the main display sets it, held
+// in first_disp_point and last_disp_point with the X scale limits inside it.
 void displayed_range(const Axes& a) {
   graph_window& w = *a.w;
   const int32_t last_point = std::max(w.points - 1, 0);
@@ -380,7 +381,7 @@ double label_step(double d) {
   return std::trunc(d);
 }
 
-// Steps 7 and 8: the precision of the X labels and of the step axis.
+// The precision of the X labels and of the step axis.
 void precisions(Axes& a) {
   graph_window& w = *a.w;
   const bool time_kind = a.k == kTime;

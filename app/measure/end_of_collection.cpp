@@ -88,8 +88,8 @@ void set_sys_int(int id, int32_t v) {
   (void)set_system_parameter(id, p);
 }
 
-// Step 2: the sum buffers of the overflow correction follow the option. false when the run
-// was stopped because they cannot be had.
+// The sum buffers of the overflow correction follow the option: allocated when it was switched
+// on, freed when it was switched off. false when the run was stopped because they cannot be had.
 bool prepare_correction() {
   if (correct != 0 && correct_ovfl == 0) {
     correction_done = 0;
@@ -115,7 +115,8 @@ void finish_correction() {
   for_active([](int i) { collection_paused[i] = 0; });
 }
 
-// Step 4: true when the corrected collection is finished and the histogram end follows.
+// A collection under overflow correction: adds this stop to the sums and restarts the collection
+// until it has run its time. true when it is finished and the histogram end follows.
 bool corrected_collection() {
   if ((tpx_state & 0x0001) != 0) {
     update_overflow_buffers();
@@ -148,7 +149,7 @@ bool corrected_collection() {
   return false;
 }
 
-// Step 7.1: true while the repeat time of the step still runs.
+// true while the repeat time of the step still runs.
 bool repeat_wait() {
   if (hardware != 0) {
     if (col_time >= rep_time && stop_on_overflow == 0) return false;
@@ -236,7 +237,9 @@ bool fill_waited(int16_t r) {
   return true;
 }
 
-// Step 7.3.9 with page stepping. false when a fill failed (reported; the status stays 500).
+// The next cycle with page stepping: the stepped pages marked measured and cleared (filled in the
+// modules, or in the memory image in simulation). false when a fill failed (reported; the status
+// stays 500).
 bool prepare_stepped_pages() {
   const int32_t first_page = meas_page - 1;
   if (steps == max_page) {
@@ -289,7 +292,7 @@ bool prepare_stepped_pages() {
   return ok;
 }
 
-// Step 7.3.9 without page stepping: the time-interval pages are cleared for the next cycle.
+// The next cycle without page stepping: the time-interval pages are cleared for it.
 bool prepare_interval_pages() {
   if (moments_mode != 0 || (accumulate != 0 && fill_mem == 0)) return true;
   for_active([](int m) {
@@ -312,7 +315,8 @@ bool prepare_interval_pages() {
   return ok;
 }
 
-// Step 7: the end of a histogram-type collection.
+// The end of a histogram-type collection: the next step, or the cycle's saving, and then the next
+// cycle or the stop.
 void histogram_end() {
   const bool waiting = repeat_wait();
   if (steps != 0) {
@@ -380,7 +384,8 @@ bool preview_wanted() { return RSXpar.active != 0 && no_of_active_rsx != 0; }
 // Modes 10 and above in a scan: true when the flyback wait was entered (330).
 bool flyback_wait() { return meas_mode >= 10 && scan_mode != 0 && start_flyback_wait() == 1; }
 
-// Step 8.2, flow mode: true when the tick ends here.
+// The end of a flow-mode cycle: the memory bank read back and, after the last accumulated cycle,
+// the stop information and results. true when the tick ends here.
 bool flow_cycle_end() {
   float bank = 0.0f;
   if (TPX_get_parameter(act_mod, MEM_BANK, &bank) == 0)
@@ -540,7 +545,7 @@ void fifo_next_cycle() {
   continue_or_stop();
 }
 
-// Step 8: the end of a FIFO-type collection.
+// The end of a FIFO-type collection: the next step, the flow cycle, or the cycle's bookkeeping.
 void fifo_type_end() {
   if (steps != 0) {
     rtime = now();

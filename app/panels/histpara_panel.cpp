@@ -81,7 +81,8 @@ void dim_rows(int panel, const McsRows& r, bool d) {
     dim(panel, c, d);
 }
 
-// Steps 10-11 of the fill: the flag word, count and offset of MCS-TA or the MCS image.
+// The MCS-TA or MCS image rows: flag word, count, clocks, times and offset shown, the rows
+// dimmed while the block is off; *offset comes back limited.
 void fill_mcs_rows(int panel, const McsRows& r, bool on, uint16_t flags, int count,
                    float* offset) {
   const bool conv = is_conv_histpara(panel);

@@ -111,7 +111,8 @@ void lower_time_window_selection(int32_t n) {
   }
 }
 
-// Step 1: the requested value as an EVT module can run it; nothing is stored yet.
+// The requested mode as an EVT module can run it (dither and hardware histogram follow the
+// module version); nothing is stored yet.
 int32_t normalised_for_evt(int32_t v) {
   if (evt_module == 136) {
     evt_dither = mod_version == 3 ? 136 : 0;
@@ -141,7 +142,7 @@ void derive_mode() {
   meas_mode = s & 15;
 }
 
-// Step 3: memory bank, detector type and channels of the EVT inputs.
+// Memory bank, detector type and enabled channels of the EVT inputs for the mode now stored.
 void set_evt_inputs() {
   int32_t mb = sp_stored_int(SP_MEM_BANK);
   if (evt_hard_hist != 136) {
@@ -170,7 +171,8 @@ void set_evt_inputs() {
   sp_set_dependent(SP_CH_SL, read_parameter(mod_par[act_mod], MP_CH_SL));
 }
 
-// Step 5.2: the stop and overflow settings a photon-stream mode forced, put back.
+// Leaving a photon-stream mode: the stop-on-time and overflow settings it forced go back to the
+// values saved on entering it.
 void restore_stop_and_overflow(SetterCall& call) {
   const int32_t was_running = (measure_in_progress != 0 && stop_on_time != 0) ? 1 : 0;
   sp_mirror_i16(mi::kStopOnTime, static_cast<int16_t>(saved_stop_on_time));
@@ -191,7 +193,8 @@ void restore_stop_and_overflow(SetterCall& call) {
   calc_scan_time();
 }
 
-// Step 5.4: the X and Y window records of the mode being left.
+// Keeps the X and Y window records of the mode being left (image or routing), so that the next
+// mode of that kind gets them back.
 void save_windows(int32_t old) {
   if (image_mode != 0) {
     if (scan_rout_mode != 0 || old == 12 || fifo_image_mode != 0) {
@@ -548,7 +551,8 @@ void fifo_image_branch(SetterCall& call) {
   prepare_names(1);
 }
 
-// Step 7.13: whether the finished collection of a photon-stream mode is displayed.
+// Whether the finished collection of a photon-stream mode is displayed: only when an FCS, image
+// or histogram window would show something.
 void derive_display_data() {
   if (fifo_mode == 0) return;
   const int32_t fcs = HSTpar[0].enable;
@@ -562,7 +566,7 @@ void derive_display_data() {
   display_data = on ? 1 : 0;
 }
 
-// Step 7.15: the time-window count a time-window mode changed, put back on leaving it.
+// The time-window count a time-window mode changed, put back on leaving it.
 void restore_time_windows() {
   if (was_twin_mode == 0) return;
   if (sp_stored_int(SP_TWIN_N) != saved_time_windows) {
@@ -575,7 +579,9 @@ void restore_time_windows() {
   was_twin_mode = 0;
 }
 
-// Step 7: after every branch, in this order.
+// What every mode change ends with, whichever mode it came from, in this order: image and
+// stream types, EVT read-backs, window records, mirrors, stepping, the display mode, the
+// memory, traces, time windows and autosave.
 void common_tail(SetterCall& call, int32_t old) {
   if (fifo_image_mode != 0)
     image_mode = static_cast<int16_t>(-fifo_mode);

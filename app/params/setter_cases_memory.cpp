@@ -88,7 +88,8 @@ void shrink_routing(SetterCall& call, int32_t limit) {
   } while (no_of_routing_bits > limit || ncx > max_ncx || ncy > max_ncy);
 }
 
-// Step 6 of the ADC resolution: the routing-bit limit, and whether channels must be given up.
+// The routing-bit limit at this ADC resolution, and whether routing channels must be given up
+// to fit the memory.
 bool routing_limit(int32_t channels, int32_t* limit) {
   bool shrink = false;
   int32_t l = 0;
@@ -132,7 +133,7 @@ int32_t take_from_module(SetterCall& call, int16_t lib_id, int16_t sp_id) {
   return v;
 }
 
-// Step 8: the scan geometry as the modules now hold it.
+// After a resolution change in a scan mode: the scan geometry as the modules now hold it.
 void read_scan_geometry(SetterCall& call) {
   scan_x = take_from_module(call, SCAN_SIZE_X, SP_SCAN_X);
   scan_y = take_from_module(call, SCAN_SIZE_Y, SP_SCAN_Y);
@@ -153,7 +154,7 @@ void read_scan_geometry(SetterCall& call) {
   sp_store_number(call, SP_FLB_Y, static_cast<int32_t>(f >> 16));
 }
 
-// Step 9 in the camera mode: image size and routing as the modules hold them.
+// In the camera mode: image size and routing as the modules hold them.
 void read_camera_geometry(SetterCall& call) {
   img_x = take_from_module(call, IMG_SIZE_X, SP_IMG_X);
   img_y = take_from_module(call, IMG_SIZE_Y, SP_IMG_Y);
@@ -162,7 +163,7 @@ void read_camera_geometry(SetterCall& call) {
   ncy = take_from_module(call, IMG_ROUT_Y, SP_IMG_RY);
 }
 
-// Step 9 in the FIFO-image mode: the image lines that fit one bank at this resolution.
+// In the FIFO-image mode: the image lines that fit one bank at this resolution.
 void fit_fifo_image(SetterCall& call) {
   if (evt_module != 0) {
     sp_set_dependent(SP_IMG_RX, read_parameter(syst_params, SP_IMG_RX));
@@ -193,7 +194,8 @@ void zero_first(V& v, int64_t n) {
   std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(end), typename V::value_type{});
 }
 
-// Step 14: no block counts as used or unsaved, no page as read, only description 0 remains.
+// A new resolution makes the measured data meaningless: no block counts as used or unsaved, no
+// page as read, only description 0 remains.
 void clear_measured_bookkeeping() {
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;

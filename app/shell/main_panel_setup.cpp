@@ -73,7 +73,8 @@ int cfd_selector() {
   return tpx_x30 != 0 ? MAIN_CFD_X30_SEL : MAIN_CFD_SEL;
 }
 
-// Steps 1 to 3: title, CFD, TAC and SYNC fields.
+// The panel title and the CFD, TAC and SYNC fields; TAC and SYNC are dimmed where the EVT mode
+// has none.
 void parameter_displays() {
   std::string title = module_type_text != nullptr ? module_type_text : "";
   if (hardware == 0) title += "  Simulation";
@@ -99,7 +100,7 @@ void parameter_displays() {
   }
 }
 
-// Step 5: the display mode of the measurement mode.
+// The display mode the measurement mode needs: 2D with fast display, or 3D.
 void display_mode_of_mode() {
   dim(MAIN_REPEAT, false);
   fast_disp = 0;
@@ -125,7 +126,7 @@ void display_mode_of_mode() {
   }
 }
 
-// Step 6: the main graph as the active graph of a 2D display, or its 3D record in force.
+// The main graph as the active graph of a 2D display, or its 3D record in force.
 void main_graph_records() {
   graph_window& g = grdata[kMainGraph];
   if (disp3d == 0) {
@@ -139,7 +140,7 @@ void main_graph_records() {
   }
 }
 
-// Steps 7 to 9: time, stop, overflow, stepping and page controls.
+// Time, stop, overflow, stepping and page controls as the mode allows them.
 void option_controls() {
   const bool timed_mode = meas_mode < 9 || meas_mode == 12 || moments_mode != 0;
   if (timed_mode && !fifo()) {
@@ -172,7 +173,7 @@ void enable_timer(int async_timer, int ctrl, bool on) {
   else set_attr(ctrl, ui::kAttrEnabled, on ? 1 : 0);
 }
 
-// Step 10: rates and timers.
+// The rate display and the display and rate timers.
 void rates_and_timers() {
   disp_rates = static_cast<int16_t>(read_parameter(disp_params, DI_RATE).i);
   if (evt_module != 0 && meas_visible == 0)
@@ -182,7 +183,7 @@ void rates_and_timers() {
   enable_timer(disp_async_timer, MAIN_DISP_TIMER, true);
 }
 
-// Steps 11 to 13: page controls while a run is on, and what is displayed when.
+// Page controls while a run is on, and what is displayed after each step or cycle.
 void run_state_and_display_flags() {
   if (measure_in_progress == 0 && system_status != kUserBreakStatus) {
     if (!fifo()) dim_display_ctrls(0);
@@ -202,7 +203,7 @@ void run_state_and_display_flags() {
   ulong_2Ddisp = narrow ? 0 : 1;
 }
 
-// Steps 14 to 16: time selector, EVT inputs, indicators, menu bar and windows of the mode.
+// Time selector, EVT inputs, indicators, menu bar and windows of the mode.
 void time_selector_and_rest() {
   if (!fifo()) {
     dim(MAIN_TIME_SEL, false);
@@ -266,7 +267,7 @@ void set_menu(int bar, int item, int attr, int v) {
 bool t3par_was_open = false;
 bool tpar_was_open = false;
 
-// Steps 4: histogram and moment windows of the mode; display_data from what is shown.
+// Histogram and moment windows of the mode; display_data from what is shown.
 void mode_windows() {
   if (fifo()) {
     bool any = false;

@@ -55,8 +55,8 @@ void fill_title() {
   (void)ui::set_panel_attr(sini_panel, ui::kAttrTitle, std::string(title));
 }
 
-// Step 3 of the completion: the directory follows the name, the entry shows it, and a file that
-// was chosen or completed goes to the top of the recent files unless it is a pattern.
+// Takes a completed or chosen name: the directory follows the name, the entry shows it, and a
+// file that was chosen or completed goes to the top of the recent files unless it is a pattern.
 void take_name(bool file_given) {
   const std::string dir = dir_part(sini_name);
   if (!dir.empty()) sini_dir = dir;

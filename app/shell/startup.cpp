@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "app/analysis/photon_state.h"
@@ -118,6 +119,16 @@ std::string with_slash(std::string dir) {
 // The default start-up setup of the modules in use: "auto.set", or "auto_evt.set" with an EVT
 // module.
 std::string default_setup() { return pdata_dir + (evt_module != 0 ? "auto_evt.set" : "auto.set"); }
+
+// The program's file name from the path it was started by. The registration takes it relative
+// to the running program's directory, so any directory part of a relative start path would be
+// doubled ("<program dir>/build/app/tpxm_32r64").
+std::string program_file_name(int argc, char** argv) {
+  const std::string_view started = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  const size_t sep = started.find_last_of('/');
+  const std::string_view name = sep == std::string_view::npos ? started : started.substr(sep + 1);
+  return name.empty() ? std::string("tpxm_32r64") : std::string(name);
+}
 
 }  // namespace
 
@@ -272,8 +283,8 @@ bool prepare_paths(int argc, char** argv) {
   // Registration; the data directory comes back with its separator.
   char registered[qd::kPathBuf] = {};
   std::snprintf(registered, sizeof registered, "%s", pdata_dir.c_str());
-  const int32_t rc =
-      g_calls->register_app(qd_app_type, argc > 0 ? argv[0] : "tpxm_32r64", cl.reg, registered);
+  const std::string program = program_file_name(argc, argv);
+  const int32_t rc = g_calls->register_app(qd_app_type, program.c_str(), cl.reg, registered);
   if (rc < 0) {
     std::string text(plat::registry::error_text(static_cast<int16_t>(rc)));
     if (text.empty()) text = "Registry error " + std::to_string(rc);

@@ -25,6 +25,7 @@
 #include "app/shell/dde_links.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/program_start.h"
+#include "common/app_settings.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -43,6 +44,8 @@ struct Fakes {
   bool project_ok = true;
   int32_t reg_result = 0;
   std::string registered_dir;   // the data directory the registry answers
+  std::string program;          // the program name the registration was given
+  bool real_register = false;   // the registration goes on to the registry itself
   int16_t mode = 1;             // the library's mode: 0 hardware, else simulation
   int active = 1;               // modules active after system initialisation
   int16_t type = 184;
@@ -65,8 +68,10 @@ bool fake_project_dir(std::string* dir) {
   return g_fakes->project_ok;
 }
 int fake_enter_dir(const char*) { return 0; }
-int32_t fake_register(int32_t, const char*, int32_t mode, char* data_dir) {
+int32_t fake_register(int32_t app, const char* program, int32_t mode, char* data_dir) {
   call(mode != 0 ? "register forced" : "register");
+  g_fakes->program = program != nullptr ? program : "<null>";
+  if (g_fakes->real_register) return qd::register_qd_app(app, program, mode, data_dir);
   if (!g_fakes->registered_dir.empty())
     std::snprintf(data_dir, 260, "%s", g_fakes->registered_dir.c_str());
   return g_fakes->reg_result;
@@ -161,8 +166,10 @@ class StartupTest : public ::testing::Test {
     tpxm::qd_flag = 0;
     plat::ui::reset();
   }
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "tpxm_32r64");
+  int run(std::vector<std::string> args) { return run_as("tpxm_32r64", std::move(args)); }
+  // Started by the path `program`.
+  int run_as(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     return tpxm::tpxm_main(static_cast<int>(argv.size()), argv.data());
@@ -307,6 +314,49 @@ TEST_F(StartupTest, ARegistrationFailureIsShownAndStartUpGoesOn) {
   EXPECT_EQ(responder_.shown()[0].text, plat::registry::error_text(-3));
   EXPECT_EQ(fakes_.calls.back(), "shutdown");
   EXPECT_LT(position("register"), position("main window"));
+}
+
+// However the program was started, the registry's program path is the program's file in the
+// running program's directory, never that directory with the start path's directories again.
+TEST_F(StartupTest, TheRegisteredProgramPathIsTheProgramInItsDirectory) {
+  struct Case {
+    std::string started;   // argv[0]
+    std::string name;      // the file name the registration gets
+  };
+  const Case cases[] = {
+      {"tpxm_32r64", "tpxm_32r64"},
+      {"build/release/app/tpxm_32r64", "tpxm_32r64"},
+      {"./tpxm_32r64", "tpxm_32r64"},
+      {"../app/tpxm_32r64", "tpxm_32r64"},
+      {"/opt/qd/bin/tpxm_64", "tpxm_64"},
+      {"", "tpxm_32r64"},
+      {"build/app/", "tpxm_32r64"},
+  };
+  namespace reg = plat::registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.started);
+    qd_test::TempDir user, machine;
+    reg::set_hive_dir(reg::Hive::kUser, user.path());
+    reg::set_hive_dir(reg::Hive::kMachine, machine.path());
+    qd::set_program_dir(dir_.path());
+    fakes_ = Fakes{};
+    fakes_.project = dir_.path();
+    fakes_.real_register = true;
+    reset();
+    (void)tpxm::set_startup_calls(&kFakeCalls);
+    EXPECT_EQ(run_as(c.started, {}), 0);
+    EXPECT_EQ(fakes_.program, c.name);
+    const std::string key = qd::qd_app_key(tpxm::qd_app_type);
+    std::string path, install;
+    EXPECT_EQ(reg::get_string(reg::Hive::kUser, key, "FilePath", &path), reg::kOk);
+    EXPECT_EQ(path, dir_.path() + "/" + c.name);
+    EXPECT_EQ(reg::get_string(reg::Hive::kMachine, key, "InstallDir", &install), reg::kOk);
+    EXPECT_EQ(install, dir_.path());
+    EXPECT_EQ(tpxm::pdata_dir, dir_.path() + "/");
+    qd::set_program_dir("");
+    reg::set_hive_dir(reg::Hive::kUser, "");
+    reg::set_hive_dir(reg::Hive::kMachine, "");
+  }
 }
 
 TEST_F(StartupTest, TheRegisteredDataDirectoryHoldsSetupAndErrorOutput) {
