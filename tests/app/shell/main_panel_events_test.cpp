@@ -191,6 +191,12 @@ TEST_F(MainPanelEventsTest, ResizeFitsTheOpenGLViewToItsControl) {
     double width;   // the viewport's width at the redraw
   };
   std::vector<Seen> seen;
+  const auto place = [&](int top, int left, int height, int width) {
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrTop, top), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrLeft, left), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrHeight, height), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrWidth, width), 0);
+  };
   const auto viewport = [&] {
     std::vector<double> v;
     for (const int a : {ogl::kAttrViewportLeft, ogl::kAttrViewportTop, ogl::kAttrViewportWidth,
@@ -222,20 +228,14 @@ TEST_F(MainPanelEventsTest, ResizeFitsTheOpenGLViewToItsControl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ogl::reset();
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrTop, 60), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrLeft, 20), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrWidth, 400), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrHeight, 300), 0);
+    place(60, 20, 300, 400);
     ASSERT_EQ(ogl::convert_ctrl(tpxm::meas_panel, view), view);
     tpxm::OGLControlID =
         c.id == kConverted ? view : c.id == kFailed ? ogl::kErrNoContext : tpxm::kNoOGLControl;
     tpxm::OGLPlotHandle = c.plot;
     tpxm::display_3D_in_progress = c.drawing_3d;
     // the panel grew: the control has its new place and size, the view has not yet
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrTop, 75), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrLeft, 25), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrWidth, 610), 0);
-    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrHeight, 455), 0);
+    place(75, 25, 455, 610);
     ui::set_mouse_cursor(c.cursor_before);
     seen.clear();
     (void)ogl::set_refresh_hook([&](int panel, int ctrl) {
