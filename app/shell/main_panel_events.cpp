@@ -1,8 +1,10 @@
 // The main panel's events and the user-interface timer.
 #include "app/shell/main_panel_events.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/rate_display.h"
@@ -10,6 +12,7 @@
 #include "app/datafiles/file_view_state.h"
 #include "app/datafiles/load_command.h"
 #include "app/display/graph_windows.h"
+#include "app/display/ogl_view.h"
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
@@ -25,11 +28,13 @@
 #include "app/shell/panel_lifecycle.h"
 #include "app/shell/program_start.h"
 #include "app/shell/tpx_status.h"
+#include "platform/ogl/ogl.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm {
 
+namespace ogl = plat::ogl;
 namespace ui = plat::ui;
 
 namespace {
@@ -109,6 +114,30 @@ void reapply_sizing() {
   }
 }
 
+// The OpenGL view draws into the place and size its control has now. A 3D display being drawn
+// draws the view itself when it ends, so it is not redrawn in between.
+void fit_ogl_view() {
+  if (OGLControlID <= 0) return;
+  constexpr std::array<std::pair<int, int>, 4> kViewport{{
+      {ui::kAttrLeft, ogl::kAttrViewportLeft},
+      {ui::kAttrTop, ogl::kAttrViewportTop},
+      {ui::kAttrWidth, ogl::kAttrViewportWidth},
+      {ui::kAttrHeight, ogl::kAttrViewportHeight},
+  }};
+  for (const auto& [geometry, viewport] : kViewport) {
+    int v = 0;
+    if (ui::get_ctrl_attr(meas_panel, OGLControlID, geometry, &v) == 0)
+      (void)ogl::set_ctrl_attr(meas_panel, OGLControlID, viewport, v);
+  }
+  if (display_3D_in_progress != 0) return;
+  // drawing a plot takes a while: the operator sees the busy cursor meanwhile
+  const bool plot = OGLPlotHandle != 0;
+  const int cursor = ui::get_mouse_cursor();
+  if (plot) ui::set_mouse_cursor(ui::kMouseBusy);
+  (void)ogl::refresh(meas_panel, OGLControlID);
+  if (plot) ui::set_mouse_cursor(cursor);
+}
+
 void resize(int panel) {
   const int active = ui::get_active_panel();
   if (rate_panel > 0 && ui::panel_exists(rate_panel)) {
@@ -131,6 +160,7 @@ void resize(int panel) {
   }
   check_item(MEASBAR_WINDOW_SIZE640, width == kSmallWidth && height == kSmallHeight);
   reapply_sizing();
+  fit_ogl_view();
   keep_rates_at_bottom(height);
   fit_rate_texts();
   if (active > 0 && ui::panel_exists(active)) (void)ui::set_active_panel(active);

@@ -10,6 +10,7 @@
 
 #include "app/datafiles/file_view_state.h"
 #include "app/datafiles/load_command.h"
+#include "app/display/ogl_view.h"
 #include "app/display/trace_display.h"
 #include "app/measure/state_machine.h"
 #include "app/params/system_setter.h"
@@ -17,6 +18,7 @@
 #include "app/shell/main_window.h"
 #include "app/datafiles/file_view_panel.h"
 #include "app/shell/startup.h"
+#include "platform/ogl/ogl.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/graph_callback_double.h"
 #include "tests/app/support/load_command_record.h"
@@ -26,6 +28,7 @@
 
 namespace {
 
+namespace ogl = plat::ogl;
 namespace ui = plat::ui;
 
 class MainPanelEventsTest : public shell_test::PanelTest {
@@ -40,6 +43,8 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm_test::status_display_calls = {};
     tpxm_test::reset_display_calls();
     tpxm::fileview_in_progress = 0;
+    ogl::reset();
+    tpxm::ogl_view_reset();
     tpxm::meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
     EXPECT_GT(tpxm::meas_panel, 0);
     tpxm::meas_bar = ui::load_menu_bar(tpxm::meas_panel, "tpx_meas.uir", MEASBAR);
@@ -54,6 +59,8 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::fileview_in_progress = 0;
     tpxm::fifo_mode = 0;
     tpxm::rate_panel = 0;
+    tpxm::ogl_view_reset();
+    ogl::reset();
   }
   int event(int e) { return tpxm::PanelCallback(tpxm::meas_panel, 0, e, nullptr, 0, 0); }
   bool checked(int item) const {
@@ -172,6 +179,87 @@ TEST_F(MainPanelEventsTest, ResizeTracksTheLargeWindowAndKeepsTheRatesAtTheBotto
     ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, moving, ui::kAttrTop, &ctrl_after), 0);
     EXPECT_EQ(ctrl_after - ctrl_top, top_after - rates_top);
   }
+}
+
+// The OpenGL view takes its control's new place and size, and is redrawn unless a 3D display is
+// being drawn; a plot is redrawn under the busy cursor.
+TEST_F(MainPanelEventsTest, ResizeFitsTheOpenGLViewToItsControl) {
+  const int view = ui::new_ctrl(tpxm::meas_panel, ui::ControlType::kPicture, "", 60, 20);
+  ASSERT_GT(view, 0);
+  struct Seen {
+    int cursor;
+    double width;   // the viewport's width at the redraw
+  };
+  std::vector<Seen> seen;
+  const auto place = [&](int top, int left, int height, int width) {
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrTop, top), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrLeft, left), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrHeight, height), 0);
+    EXPECT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, view, ui::kAttrWidth, width), 0);
+  };
+  const auto viewport = [&] {
+    std::vector<double> v;
+    for (const int a : {ogl::kAttrViewportLeft, ogl::kAttrViewportTop, ogl::kAttrViewportWidth,
+                        ogl::kAttrViewportHeight}) {
+      double x = -1;
+      EXPECT_EQ(ogl::get_ctrl_attr(tpxm::meas_panel, view, a, &x), ogl::kOk);
+      v.push_back(x);
+    }
+    return v;
+  };
+  enum Id { kNone, kFailed, kConverted };
+  struct Case {
+    const char* name;
+    Id id;
+    int plot, drawing_3d, cursor_before;
+    bool copied;
+    std::vector<int> cursors_at_redraw;
+  };
+  const std::vector<Case> cases = {
+      {"no OpenGL control", kNone, 0, 0, ui::kMouseNormal, false, {}},
+      {"the control's conversion failed", kFailed, 7, 0, ui::kMouseNormal, false, {}},
+      {"control without a plot", kConverted, 0, 0, ui::kMouseWait, true, {ui::kMouseWait}},
+      {"control with a plot", kConverted, 7, 0, ui::kMouseNormal, true, {ui::kMouseBusy}},
+      {"a plot, the cursor restored as it was", kConverted, 7, 0, ui::kMouseWait, true,
+       {ui::kMouseBusy}},
+      {"a 3D display being drawn", kConverted, 0, 1, ui::kMouseNormal, true, {}},
+      {"a 3D display being drawn with a plot", kConverted, 7, 1, ui::kMouseWait, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ogl::reset();
+    place(60, 20, 300, 400);
+    ASSERT_EQ(ogl::convert_ctrl(tpxm::meas_panel, view), view);
+    tpxm::OGLControlID =
+        c.id == kConverted ? view : c.id == kFailed ? ogl::kErrNoContext : tpxm::kNoOGLControl;
+    tpxm::OGLPlotHandle = c.plot;
+    tpxm::display_3D_in_progress = c.drawing_3d;
+    // the panel grew: the control has its new place and size, the view has not yet
+    place(75, 25, 455, 610);
+    ui::set_mouse_cursor(c.cursor_before);
+    seen.clear();
+    (void)ogl::set_refresh_hook([&](int panel, int ctrl) {
+      EXPECT_EQ(panel, tpxm::meas_panel);
+      EXPECT_EQ(ctrl, view);
+      double w = 0;
+      EXPECT_EQ(ogl::get_ctrl_attr(panel, ctrl, ogl::kAttrViewportWidth, &w), ogl::kOk);
+      seen.push_back({ui::get_mouse_cursor(), w});
+    });
+    EXPECT_EQ(event(ui::kEventPanelSize), 0);
+    const std::vector<double> moved{25, 75, 610, 455}, kept{20, 60, 400, 300};
+    EXPECT_EQ(viewport(), c.copied ? moved : kept);
+    std::vector<int> cursors;
+    for (const Seen& s : seen) {
+      cursors.push_back(s.cursor);
+      EXPECT_EQ(s.width, 610) << "redrawn after the viewport was set";
+    }
+    EXPECT_EQ(cursors, c.cursors_at_redraw);
+    EXPECT_EQ(ogl::refresh_count(tpxm::meas_panel, view),
+              static_cast<int>(c.cursors_at_redraw.size()));
+    EXPECT_EQ(ui::get_mouse_cursor(), c.cursor_before);
+  }
+  tpxm::display_3D_in_progress = 0;
+  ui::set_mouse_cursor(ui::kMouseNormal);
 }
 
 TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
