@@ -42,6 +42,41 @@ void hold_list(chan_list_rec* r, uint32_t* words, uint32_t n) {
   r->photon_cnt = n;
 }
 
+// A slot with photon channel 0 and the trigger channel, the sweeps and bins above.
+void prepare_slot(fcs_module_state* st) {
+  st->chan = static_cast<chan_list_rec*>(std::calloc(8, sizeof(chan_list_rec)));
+  st->used_chan = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
+  st->used_chan[0] = 0;
+  st->no_of_used_chan = 1;
+  st->mcsta_ref_chan = kTrig;
+  st->mcsta_points = kBins;
+  st->mcsta_period = kWidth;
+  st->decay_ticks = kSweep;
+  st->decay_ticks2 = 0;
+  st->decay_width = 0.0;
+}
+void free_slot(fcs_module_state* st) {
+  std::free(st->chan[0].diff_list);
+  std::free(st->chan[kTrig].diff_list);
+  std::free(st->chan[0].decay_carry);
+  std::free(st->chan);
+  std::free(st->used_chan);
+  st->chan = nullptr;
+  st->used_chan = nullptr;
+}
+
+// Trigger distances of kPeriod ticks past the last photon at `t` (their times into *abs), held
+// by the caller.
+uint32_t* periodic_triggers(int64_t t, std::vector<int64_t>* abs, uint32_t* nt) {
+  *nt = uint32_t(t / kPeriod + 2);
+  auto* q = static_cast<uint32_t*>(std::malloc(size_t(*nt) * sizeof(uint32_t)));
+  for (uint32_t k = 0; k < *nt; ++k) {
+    q[k] = uint32_t(kPeriod);
+    abs->push_back(int64_t(k + 1) * kPeriod);
+  }
+  return q;
+}
+
 struct Setup {
   std::vector<uint32_t>* phot = nullptr;  // photon distances (owned by the channel record)
   std::vector<int64_t> trig_abs;          // trigger times
@@ -51,16 +86,7 @@ struct Setup {
     measure_in_progress = 0;  // every call recalculates from the lists' start
     no_diff_lists_files = 0;
     fcs_module_state& st = FCSmod[0];
-    st.chan = static_cast<chan_list_rec*>(std::calloc(8, sizeof(chan_list_rec)));
-    st.used_chan = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
-    st.used_chan[0] = 0;
-    st.no_of_used_chan = 1;
-    st.mcsta_ref_chan = kTrig;
-    st.mcsta_points = kBins;
-    st.mcsta_period = kWidth;
-    st.decay_ticks = kSweep;
-    st.decay_ticks2 = 0;
-    st.decay_width = 0.0;
+    prepare_slot(&st);
     std::mt19937 rng(64);
     auto* p = static_cast<uint32_t*>(std::malloc(size_t(kPhotons) * sizeof(uint32_t)));
     int64_t t = 0;
@@ -68,24 +94,13 @@ struct Setup {
       p[k] = uint32_t(rng() % (kMaxGap + 1));
       t += p[k];
     }
-    const auto nt = uint32_t(t / kPeriod + 2);
-    auto* q = static_cast<uint32_t*>(std::malloc(size_t(nt) * sizeof(uint32_t)));
-    for (uint32_t k = 0; k < nt; ++k) {
-      q[k] = uint32_t(kPeriod);
-      trig_abs.push_back(int64_t(k + 1) * kPeriod);
-    }
+    uint32_t nt = 0;
+    uint32_t* q = periodic_triggers(t, &trig_abs, &nt);
     hold_list(&st.chan[0], p, kPhotons);
     hold_list(&st.chan[kTrig], q, nt);
   }
   ~Setup() {
-    fcs_module_state& st = FCSmod[0];
-    std::free(st.chan[0].diff_list);
-    std::free(st.chan[kTrig].diff_list);
-    std::free(st.chan[0].decay_carry);
-    std::free(st.chan);
-    std::free(st.used_chan);
-    st.chan = nullptr;
-    st.used_chan = nullptr;
+    free_slot(&FCSmod[0]);
     mcsta_reset();
   }
 };
@@ -141,16 +156,7 @@ struct ImageSetup {
   ImageSetup() {
     max_fifo_rchan = 4;
     fcs_module_state& st = FCSmod[1];
-    st.chan = static_cast<chan_list_rec*>(std::calloc(8, sizeof(chan_list_rec)));
-    st.used_chan = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
-    st.used_chan[0] = 0;
-    st.no_of_used_chan = 1;
-    st.mcsta_ref_chan = kTrig;
-    st.mcsta_points = kBins;
-    st.mcsta_period = kWidth;
-    st.decay_ticks = kSweep;
-    st.decay_ticks2 = 0;
-    st.decay_width = 0.0;
+    prepare_slot(&st);
     st.mimg_size = kImageX * kImageY * kBins;
     std::mt19937 rng(51);
     auto* p = static_cast<uint32_t*>(std::malloc(size_t(kImagePhotons) * 2 * sizeof(uint32_t)));
@@ -161,25 +167,13 @@ struct ImageSetup {
       const uint32_t r = rng();
       p[2 * k + 1] = r % 17 == 0 ? kNoPixel : (r >> 8) % kImageY << 16 | (r >> 16) % kImageX;
     }
-    const auto nt = uint32_t(t / kPeriod + 2);
-    auto* q = static_cast<uint32_t*>(std::malloc(size_t(nt) * sizeof(uint32_t)));
-    for (uint32_t k = 0; k < nt; ++k) {
-      q[k] = uint32_t(kPeriod);
-      trig_abs.push_back(int64_t(k + 1) * kPeriod);
-    }
+    uint32_t nt = 0;
+    uint32_t* q = periodic_triggers(t, &trig_abs, &nt);
     hold_list(&st.chan[0], p, kImagePhotons);
     st.chan[0].list_words = 2;
     hold_list(&st.chan[kTrig], q, nt);
   }
-  ~ImageSetup() {
-    fcs_module_state& st = FCSmod[1];
-    std::free(st.chan[0].diff_list);
-    std::free(st.chan[kTrig].diff_list);
-    std::free(st.chan);
-    std::free(st.used_chan);
-    st.chan = nullptr;
-    st.used_chan = nullptr;
-  }
+  ~ImageSetup() { free_slot(&FCSmod[1]); }
 };
 
 ImageSetup& image_setup() {

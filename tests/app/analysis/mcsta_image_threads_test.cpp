@@ -43,6 +43,16 @@ class McstaImageThreads : public McstaFixture {
     plat::ui::reset();
   }
 
+  // The image of x times y pixels that one call of the periodic rule makes of stream s.
+  std::vector<uint16_t> first_image(const McstaGeometry& g, int x, int y, const McstaStream& s) {
+    set_geometry(g);
+    set_image(x, y);
+    feed_all(s);
+    EXPECT_EQ(periodic(), 0);
+    EXPECT_EQ(image().size(), size_t(x) * size_t(y) * size_t(g.bins));
+    return image();
+  }
+
   // The image of the active module 0 is to hold `bins` time bins per pixel, so that
   // test_mcs_buffers grows every image the calculator allocates for fewer.
   void image_bins_of_the_settings(uint16_t bins) {
@@ -78,14 +88,9 @@ class McstaImageThreads : public McstaFixture {
 TEST_F(McstaImageThreads, TheDisplayReadsWhileTheCalculatorReallocates) {
   constexpr int kX = 4, kY = 3;
   const McstaGeometry g{.sweep = 90, .width = 10, .bins = 8};
-  set_geometry(g);
-  set_image(kX, kY);
-  const McstaStream s = random_stream(5, 4000, 12, 100, true, kX, kY);
-  feed_all(s);
+  const std::vector<uint16_t> full =
+      first_image(g, kX, kY, random_stream(5, 4000, 12, 100, true, kX, kY));
   const auto cells = uint32_t(kX * kY * g.bins);
-  ASSERT_EQ(periodic(), 0);
-  const std::vector<uint16_t> full = image();
-  ASSERT_EQ(full.size(), cells);
   ASSERT_EQ(displayed(cells), full);
 
   // every round starts a fresh image: the buffer is freed and allocated again
@@ -113,13 +118,8 @@ TEST_F(McstaImageThreads, TheDisplayReadsWhileTheCalculatorReallocates) {
 TEST_F(McstaImageThreads, TheBuffersGrowWhileTheCalculatorCounts) {
   constexpr int kX = 4, kY = 3;
   const McstaGeometry g{.sweep = 90, .width = 10, .bins = 8};
-  set_geometry(g);
-  set_image(kX, kY);
-  const McstaStream s = random_stream(7, 20000, 12, 100, true, kX, kY);
-  feed_all(s);
-  ASSERT_EQ(periodic(), 0);
-  const std::vector<uint16_t> full = image();
-  ASSERT_EQ(full.size(), size_t(kX * kY * g.bins));
+  const std::vector<uint16_t> full =
+      first_image(g, kX, kY, random_stream(7, 20000, 12, 100, true, kX, kY));
   image_bins_of_the_settings(uint16_t(2 * g.bins));
   const size_t want = size_t(kX * kY * 2 * g.bins);
   tpxm::calc_block_limit = 300;  // many portions, each taking the lock anew
@@ -153,14 +153,10 @@ TEST_F(McstaImageThreads, AnEventPassGrowsTheImageTheWalkCountsInto) {
   plat::ui::set_ui_thread();
   constexpr int kX = 3, kY = 2;
   const McstaGeometry g{.sweep = 9, .width = 2, .bins = 4};
-  set_geometry(g);
-  set_image(kX, kY);
   // triggers every 10 ticks: the events come after 10,000 of them, with a third still to walk
   const McstaStream s = random_stream(11, 30000, 5, 10, true, kX, kY);
-  feed_all(s);
   ASSERT_GT(s.tr.size(), size_t{15000});
-  ASSERT_EQ(periodic(), 0);
-  const std::vector<uint16_t> full = image();
+  const std::vector<uint16_t> full = first_image(g, kX, kY, s);
   image_bins_of_the_settings(uint16_t(2 * g.bins));
 
   rec(0, kPhot).mimg_pos = 0;
