@@ -331,12 +331,17 @@ bool reset_channel(fcs_module_state& st, int slot, int module, int ch, const Cha
     r.decay_carry = nullptr;
   };
   if (p.mcsta) {
-    // The histogram holds the points it was made for: never more are cleared.
-    if (r.decay_hist != nullptr) {
-      const auto n = size_t(std::max(0, std::min(p.mcsta_previous, st.mcsta_points)));
-      std::memset(r.decay_hist, 0, clearable(r.decay_hist, n, module) * sizeof(uint32_t));
+    // MCS-TA walks in fields of its own: a renewal of MCS-TA alone during a run leaves the EVT
+    // decay curve of the channel and its walk as they are (cleared, the next call would count
+    // the run's photons again into the bins beyond the cleared ones). A run's start renews both.
+    if (p.full) {
+      // The curve holds the points it was made for: never more are cleared.
+      if (r.decay_hist != nullptr) {
+        const auto n = size_t(std::max(0, std::min(p.mcsta_previous, st.mcsta_points)));
+        std::memset(r.decay_hist, 0, clearable(r.decay_hist, n, module) * sizeof(uint32_t));
+      }
+      reset_decay();
     }
-    reset_decay();
     r.mimg_pos = 0;
     // the MCS-TA histogram and walk
     if (r.mcsta_hist != nullptr) {

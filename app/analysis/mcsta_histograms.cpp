@@ -124,11 +124,16 @@ struct ImageSink {
   }
 };
 
-// Progress and stop checks, made at every new trigger.
+// Progress and stop checks, made at every new trigger. While the image pass holds the result
+// lock (`locked`), a due dialog update or event pass is not run inside the walk: the walk ends
+// at the trigger with `ui_due` set, and the caller runs ui_step with the lock released (a
+// callback may resize the image buffers, which takes the same lock) before it walks on.
 struct Checks {
   bool dialog = false;   // prog_hndl > 0 and interactive
   bool events = false;   // interactive
   bool from_file = false;
+  bool locked = false;   // the caller holds fcs_result_lock around the walk
+  bool ui_due = false;   // a dialog update or event pass waits for ui_step
   double due = 0.0;      // photons available when the call started
   uint32_t handled = 0;  // photons read in this call
   uint32_t last = 0;
@@ -140,15 +145,7 @@ struct Checks {
     if (dialog) {
       if (now - last < kProgressPhotons) return false;
       last = now;
-      double pct = 0.0;
-      if (from_file)
-        pct = fcs_progress_size != 0.0
-                  ? 100.0 * (double(now) + curr_progress_size) / fcs_progress_size
-                  : 0.0;
-      else
-        pct = due > 0.0 ? 100.0 * double(now) / due : 0.0;
-      if (calc_progress_update(static_cast<int>(pct)) || user_abort != 0) stopped = true;
-      return stopped;
+      return run_or_defer();
     }
     if (++triggers <= kEventTriggers) return false;
     triggers = 0;
@@ -157,8 +154,32 @@ struct Checks {
       stopped = true;
       return true;
     }
-    if (events) (void)plat::ui::process_system_events();
-    return false;
+    if (!events) return false;
+    return run_or_defer();
+  }
+  bool run_or_defer() {
+    if (locked) {
+      ui_due = true;
+      return true;
+    }
+    ui_step();
+    return stopped;
+  }
+  // The dialog update at `last` photons, or one pass of the events.
+  void ui_step() {
+    ui_due = false;
+    if (!dialog) {
+      (void)plat::ui::process_system_events();
+      return;
+    }
+    double pct = 0.0;
+    if (from_file)
+      pct = fcs_progress_size != 0.0
+                ? 100.0 * (double(last) + curr_progress_size) / fcs_progress_size
+                : 0.0;
+    else
+      pct = due > 0.0 ? 100.0 * double(last) / due : 0.0;
+    if (calc_progress_update(static_cast<int>(pct)) || user_abort != 0) stopped = true;
   }
 };
 
@@ -400,6 +421,16 @@ std::vector<uint16_t>* image_of(int module, int ch, int from_file) {
   return &set[static_cast<size_t>(ch)];
 }
 
+// Points the sink at the call's image buffer as it stands now (the caller holds the result
+// lock); a buffer freed meanwhile leaves the sink without cells, so nothing is counted.
+void bind_image(ImageSink* sink, int module, int ch, int from_file) {
+  std::vector<std::vector<uint16_t>>& set =
+      from_file != 0 ? img_mcs_data_buf : mcs_img_buffer[static_cast<size_t>(module)];
+  std::vector<uint16_t>* buf = static_cast<size_t>(ch) < set.size() ? &set[size_t(ch)] : nullptr;
+  sink->cells = buf != nullptr && !buf->empty() ? buf->data() : nullptr;
+  sink->size = sink->cells != nullptr ? buf->size() : 0;
+}
+
 int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_file,
               int show_progress) {
   if (st == nullptr || module < 0 || module >= kModuleSlots) return -1;
@@ -427,8 +458,8 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
     }
     hist.hist = r->mcsta_hist;
   } else {
-    // the buffer's storage changes only under the display's lock; its counts are then written
-    // through atomic references without it
+    // the buffer's storage changes only under the result lock, which the walk holds while it
+    // counts a portion into it
     const std::lock_guard<std::mutex> hold(fcs_result_lock);
     std::vector<uint16_t>* buf = image_of(module, ch, from_file);
     if (buf == nullptr) return -3;
@@ -444,8 +475,6 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
       restart(r);
     }
     if (buf->empty()) return -1;
-    img.cells = buf->data();
-    img.size = buf->size();
   }
 
   const uint32_t np_all = photon_count(r), nt_all = photon_count(t);
@@ -541,8 +570,24 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
       w.pos = r->mcsta_word;
     }
     const uint32_t i0 = w.i, j0 = w.j;
-    if (image) walk(rule, ps, &w, sweep, div, img, &ck);
-    else walk(rule, ps, &w, sweep, div, hist, &ck);
+    if (image) {
+      // test_mcs_buffers may reallocate the buffer on the user-interface thread: the portion is
+      // counted under the result lock, into the buffer as it stands when the lock was taken
+      std::unique_lock<std::mutex> hold(fcs_result_lock);
+      ck.locked = true;
+      for (;;) {
+        bind_image(&img, module, ch, from_file);
+        walk(rule, ps, &w, sweep, div, img, &ck);
+        if (!ck.ui_due) break;
+        hold.unlock();
+        ck.ui_step();
+        hold.lock();
+        if (ck.stopped) break;
+      }
+      ck.locked = false;
+    } else {
+      walk(rule, ps, &w, sweep, div, hist, &ck);
+    }
     // photons read before the first trigger was found count as skipped
     r->mcsta_read += w.i - (r->mcsta_trig_done == 0 ? i0 - 1 : 0);
     r->mcsta_trig_done += w.j;

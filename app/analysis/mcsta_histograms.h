@@ -21,9 +21,10 @@ extern std::array<std::vector<std::vector<uint16_t>>, kModuleSlots> mcs_img_buff
 extern std::vector<std::vector<uint16_t>> img_mcs_data_buf;
 
 // The calculators size and allocate these buffers on the analysis task while the display reads
-// them on the user-interface thread: whoever changes or reads a buffer's size or storage from
-// another thread holds fcs_result_lock (calc_shared.h); the counts are written and read through
-// relaxed atomic references.
+// them and test_mcs_buffers grows them on the user-interface thread: whoever changes or reads a
+// buffer's size or storage holds fcs_result_lock (calc_shared.h), and the image pass holds it
+// while it counts a portion into a buffer. The counts are written and read through relaxed
+// atomic references.
 
 // Grows the MCS-image buffer of each routing channel of every active module that has them to
 // max_imgx x max_imgy x the time bins of the MCS-image settings, when it is smaller (a failed

@@ -120,6 +120,28 @@ int64_t largest_image_words(int module) {
   return words;
 }
 
+// A cell of an image the analysis task may be counting into while it is summed (the photons
+// of a FIFO image run and the EVT decay count into the data buffer, MCS-TA into the MCS images,
+// all through relaxed atomic references): read with a relaxed atomic load.
+uint16_t image_cell(const uint16_t* image, uint32_t i) {
+  return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i)).load(std::memory_order_relaxed);
+}
+
+// Adds the cells of image a and of image b (when given) to the sums, a sum stopping at the top
+// of 32 bits. Two images in one pass halve the passes over the sums, which keeps the atomic
+// loads near the speed of a plain summing pass.
+void add_image_pair(const uint16_t* a, const uint16_t* b, uint32_t count, uint32_t* sums) {
+  if (b == nullptr) {
+    for (uint32_t i = 0; i < count; ++i)
+      sums[i] = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sums[i]} + image_cell(a, i), UINT32_MAX));
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t s = uint64_t{sums[i]} + image_cell(a, i) + image_cell(b, i);
+    sums[i] = static_cast<uint32_t>(std::min<uint64_t>(s, UINT32_MAX));
+  }
+}
+
 int warning_popup(const char* text) {
   return ui::generic_message_popup(kDdeWarning, text, "Locate exe file", "Cancel", "", 2, 2, 2);
 }
@@ -461,10 +483,10 @@ void sum_image_channels(const graph_window* window, uint32_t count, uint32_t* su
   const bool mcs = shows_mcs_image(window);
   const int module = window->module;
   const auto& channel_images = mcs_img_buffer[module_slot(module)];
-  // the MCS images keep their storage while the result lock is held; the analysis task counts
-  // into them meanwhile, through atomic references
+  // the MCS images keep their storage while the result lock is held
   std::unique_lock<std::mutex> hold(fcs_result_lock, std::defer_lock);
   if (mcs) hold.lock();
+  const uint16_t* pending = nullptr;  // an image waiting for a second one to be added with
   for (uint64_t k = xw.first; k <= xw.last; ++k) {
     const uint16_t* image = nullptr;
     if (evt_module != 0) {
@@ -477,21 +499,14 @@ void sum_image_channels(const graph_window* window, uint32_t count, uint32_t* su
       image = module_words(module, int64_t{count} * static_cast<int64_t>(k), count);
     }
     if (image == nullptr) continue;
-    if (mcs && evt_module == 0) {
-      // the analysis task may be counting into an MCS image
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t v = std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i))
-                               .load(std::memory_order_relaxed);
-        const uint32_t s = sums[i] + v;
-        sums[i] = s < v ? UINT32_MAX : s;   // a wrapped sum stays at the top
-      }
+    if (pending == nullptr) {
+      pending = image;
       continue;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t s = sums[i] + image[i];
-      sums[i] = s < image[i] ? UINT32_MAX : s;   // a wrapped sum stays at the top
-    }
+    add_image_pair(pending, image, count, sums);
+    pending = nullptr;
   }
+  if (pending != nullptr) add_image_pair(pending, nullptr, count, sums);
   // Entry i of 16 bits lies in bytes 2i..2i+1, which no later 32-bit entry uses.
   auto* packed = reinterpret_cast<unsigned char*>(sums);
   for (uint32_t i = 0; i < count; ++i) {

@@ -154,10 +154,12 @@ TEST_F(HistogramInitKinds, EachKindRenewsItsOwnState) {
       EXPECT_EQ(c.filda_pos, r.filda ? 0u : 9u);
       EXPECT_EQ(c.mcs_trace[7], r.mcs ? 0u : 5u);
       EXPECT_EQ(c.mcs_pos, r.mcs ? 0u : 3u);
-      EXPECT_EQ(decay[size_t(i)][15], r.mcsta ? 0u : 6u);
       EXPECT_EQ(mcsta[size_t(i)][15], r.mcsta ? 0u : 8u);
       EXPECT_EQ(c.mcsta_read + c.mcsta_trig_done, r.mcsta ? 0u : 6u) << "the MCS-TA walk restarts";
-      EXPECT_EQ(c.decay_carry == nullptr, r.mcsta);
+      // an EVT decay of the channel keeps its curve and walk unless the run starts anew
+      EXPECT_EQ(decay[size_t(i)][15], r.run ? 0u : 6u);
+      EXPECT_EQ(c.decay_pos, r.run ? 0u : 4u);
+      EXPECT_EQ(c.decay_carry == nullptr, r.run);
       EXPECT_EQ(c.low_water, kLowWaterUnset) << "no calculator position is kept";
     }
     const chan_list_rec& marker = st.chan[max_fifo_rchan + 1];
