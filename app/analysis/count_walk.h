@@ -417,18 +417,25 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
   __m256i s_last = _mm256_setr_epi32(0, 0, 0, 0, int(s_half), int(s_half), int(s_half),
                                      int(s_half));
   __m256i wide = zero;  // the bits of all entries
+  // the second half's entries, micro times and stores, indexed as the first half's
+  const uint32_t* e2 = e + h;
+  [[maybe_unused]] const uint16_t* adc2 = kAdc ? adc + h : nullptr;
+  [[maybe_unused]] uint32_t* t2 = c->t + h;
+  [[maybe_unused]] uint32_t* q2 = c->q + h;
+  [[maybe_unused]] uint32_t* sum2 = c->sum + h;
   for (uint32_t k = 0; k < h;) {
     // the ends of up to 64 photons of each half gathered in registers
     uint64_t low = 0;
     uint64_t high = 0;
     const uint32_t from = k;
-    for (uint32_t u = 0; u < 4 && k < h; ++u) {
+    for (uint32_t u = 0; u < 4 && k < h; ++u, k += 16) {
       [[maybe_unused]] __m256i same[4];
 #pragma GCC unroll 4
-      for (uint32_t g = 0; g < 4; ++g, k += 4) {
+      for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t i = k + 4 * g;
         __m256i x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + h + k)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + i)), 1);
         wide = _mm256_or_si256(wide, x);
         x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
         x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
@@ -446,26 +453,26 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
         if constexpr (kBits) same[g] = _mm256_cmpeq_epi32(q, _mm256_alignr_epi8(q, q_last, 12));
         q_last = q;
         if constexpr (kKeeps == CutKeeps::kAll) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->t + k), _mm256_castsi256_si128(t));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + h + k),
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->t + i), _mm256_castsi256_si128(t));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i),
                            _mm256_extracti128_si256(t, 1));
         }
         if constexpr (kKeeps != CutKeeps::kEnds) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->q + k), _mm256_castsi256_si128(q));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + h + k),
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->q + i), _mm256_castsi256_si128(q));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q2 + i),
                            _mm256_extracti128_si256(q, 1));
         }
         if constexpr (kAdc) {
           const __m128i pair = _mm_unpacklo_epi64(
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + k)),
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + h + k)));
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + i)),
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc2 + i)));
           __m256i a = _mm256_cvtepu16_epi32(pair);
           a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
           a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
           const __m256i sum = _mm256_add_epi32(a, s_last);
           s_last = _mm256_shuffle_epi32(sum, 0xFF);
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + k), _mm256_castsi256_si128(sum));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(c->sum + h + k),
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + i), _mm256_castsi256_si128(sum));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sum2 + i),
                            _mm256_extracti128_si256(sum, 1));
         }
       }
@@ -556,11 +563,19 @@ inline uint32_t mean_bin(uint32_t sum, uint32_t cnt) {
   return static_cast<uint32_t>(static_cast<int64_t>(qd::round_fraction(x)));
 }
 
-// Dividers by 2c for means of up to kFewPhotons photons.
+// Dividers by 2c for means of up to kFewPhotons photons: the multiplier and shift of
+// LaneDivider(2c).
+struct HalfDivider {
+  uint32_t m = 0;
+  uint32_t shift = 0;
+};
 inline constexpr uint32_t kFewPhotons = 512;
-inline constexpr std::array<LaneDivider, kFewPhotons + 1> kHalfDividers = [] {
-  std::array<LaneDivider, kFewPhotons + 1> d{};
-  for (uint32_t c = 1; c <= kFewPhotons; ++c) d[c] = LaneDivider(2 * c);
+inline constexpr std::array<HalfDivider, kFewPhotons + 1> kHalfDividers = [] {
+  std::array<HalfDivider, kFewPhotons + 1> d{};
+  for (uint32_t c = 1; c <= kFewPhotons; ++c) {
+    const LaneDivider div(2 * c);
+    d[c] = HalfDivider{div.m, div.shift};
+  }
   return d;
 }();
 
@@ -571,8 +586,11 @@ inline constexpr std::array<LaneDivider, kFewPhotons + 1> kHalfDividers = [] {
 // it both bins are at least kMeanBins.
 inline constexpr uint32_t kMeanBins = 4096;
 inline uint32_t mean_bin_few(uint32_t sum, uint32_t cnt) {
-  if (sum >= (uint32_t{1} << 29) || cnt == 0 || cnt > kFewPhotons) return mean_bin(sum, cnt);
-  return kHalfDividers[cnt](2 * sum + cnt - 1);
+  static_assert(kFewPhotons <= 512);
+  // cnt - 1 below 512 and sum below 2^29 in one test (cnt 0 wraps far above)
+  if (((uint64_t{cnt} - 1) << 20 | sum) >= (uint64_t{1} << 29)) return mean_bin(sum, cnt);
+  const HalfDivider& d = kHalfDividers[cnt];
+  return static_cast<uint32_t>((uint64_t{2 * sum + cnt - 1} * d.m) >> d.shift);
 }
 
 }  // namespace tpxm

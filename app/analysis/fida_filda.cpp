@@ -146,9 +146,10 @@ inline void filda_count(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
   if (k < a && k < kFildaBins) h[k] += 1.0;
 }
 static_assert(kFildaBins <= kMeanBins);
-inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t a) {
+// The same into counts, `lim` the smaller of a and kFildaBins.
+inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t lim) {
   const uint32_t k = mean_bin_few(sum, cnt);
-  if (k < a && k < kFildaBins) ++counts[k];
+  if (k < lim) ++counts[k];
 }
 
 // The fast FILDA blocks count into 32-bit counts, which stay in the cache where the
@@ -175,12 +176,14 @@ void add_counts(double* h, uint32_t* counts) {
   if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
   uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
+  const uint32_t lim = std::min(a, kFildaBins);
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
     for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
       const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      filda_count_fast(counts, c->sum[j] - base, j - start + 1, a);
+      const uint32_t s = c->sum[j];  // read once: to the compiler the counts may overlap it
+      filda_count_fast(counts, s - base, j - start + 1, lim);
       start = j + 1;
-      base = c->sum[j];
+      base = s;
     }
   }
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
