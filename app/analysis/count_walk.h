@@ -430,6 +430,15 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
     const uint32_t from = k;
     for (uint32_t u = 0; u < 4 && k < h; ++u, k += 16) {
       [[maybe_unused]] __m256i same[4];
+      // the micro times of the 16 photons of each half: two groups from each load
+      [[maybe_unused]] __m128i adc_lo[2];
+      [[maybe_unused]] __m128i adc_hi[2];
+      if constexpr (kAdc) {
+        adc_lo[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k));
+        adc_lo[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k + 8));
+        adc_hi[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k));
+        adc_hi[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k + 8));
+      }
 #pragma GCC unroll 4
       for (uint32_t g = 0; g < 4; ++g) {
         const uint32_t i = k + 4 * g;
@@ -463,9 +472,8 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
                            _mm256_extracti128_si256(q, 1));
         }
         if constexpr (kAdc) {
-          const __m128i pair = _mm_unpacklo_epi64(
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + i)),
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc2 + i)));
+          const __m128i pair = g % 2 == 0 ? _mm_unpacklo_epi64(adc_lo[g / 2], adc_hi[g / 2])
+                                          : _mm_unpackhi_epi64(adc_lo[g / 2], adc_hi[g / 2]);
           __m256i a = _mm256_cvtepu16_epi32(pair);
           a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
           a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));

@@ -174,20 +174,20 @@ void add_counts(double* h, uint32_t* counts) {
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum, BlockCut* c) {
   if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
-  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
-  uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
+  uint32_t before = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
+  uint32_t base = 0u - *sum;        // the running sum there (less the open interval's)
   const uint32_t lim = std::min(a, kFildaBins);
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
     for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
       const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
       const uint32_t s = c->sum[j];  // read once: to the compiler the counts may overlap it
-      filda_count_fast(counts, s - base, j - start + 1, lim);
-      start = j + 1;
+      filda_count_fast(counts, s - base, j - before, lim);
+      before = j;
       base = s;
     }
   }
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
-  *cnt = n - start;
+  *cnt = n - 1 - before;
   *sum = c->sum[n - 1] - base;
   return n;
 }
