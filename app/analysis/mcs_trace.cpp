@@ -105,6 +105,7 @@ void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
   uint32_t* tr = rec->mcs_trace + *bins;
   const uint32_t* q = c->q;
   tr[0] = *cnt;
+#pragma GCC unroll 8
   for (uint32_t j = 0; j < n; ++j) ++tr[q[j]];
   *cnt = tr[open];
   tr[open] = 0;
