@@ -375,8 +375,9 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
 #define QD_CUT_AVX2 1
 // The same eight photons at a time (AVX2): the block's first and second halves in the two
 // 128-bit lanes of a register. Each half keeps its running sums in its own lane, so no step
-// crosses lanes; the second half starts from the sums of the first, taken beforehand. With kQuick the floors are taken by the float
-// multiplication: 1 the cut, 0 of no use, -1 a time reached quick_limit (the floors may be off).
+// crosses lanes; the second half starts from the sums of the first, taken beforehand. With
+// kQuick the floors are taken by the float multiplication. 1 the cut, 0 of no use, -1 a time
+// reached quick_limit (the float floors may be off).
 template <bool kAdc, CutKeeps kKeeps, bool kQuick>
 __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
                                                             const uint16_t* adc, uint32_t n,

@@ -105,8 +105,13 @@ void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
   uint32_t* tr = rec->mcs_trace + *bins;
   const uint32_t* q = c->q;
   tr[0] = *cnt;
+  // eighths of the block side by side: additions to one bin seldom follow each other
+  const uint32_t f = n / 8;
+  for (uint32_t j = 0; j < f; ++j) {
 #pragma GCC unroll 8
-  for (uint32_t j = 0; j < n; ++j) ++tr[q[j]];
+    for (uint32_t k = 0; k < 8; ++k) ++tr[q[k * f + j]];
+  }
+  for (uint32_t j = 8 * f; j < n; ++j) ++tr[q[j]];
   *cnt = tr[open];
   tr[open] = 0;
   *ticks = c->t[n - 1] - uint64_t{open} * w;
