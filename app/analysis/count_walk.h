@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,6 +22,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
+#include "app/shell/progress_dialog.h"
 #include "common/limits.h"
 
 namespace tpxm {
@@ -123,6 +128,71 @@ inline int fetch_portion(chan_list_rec* rec, uint32_t first, uint32_t n, WalkBuf
   return 0;
 }
 
+// The fast blocks need a walk that shows no progress and processes no events, and no stop
+// request pending.
+inline bool fast_walk(const CountCheck& c) { return !c.dialog && !c.events; }
+inline bool stop_requested() { return fifo_stop_action.load(std::memory_order_relaxed) == 3; }
+
+// A portion's walk: the entries it took, and whether the call goes on to the next portion.
+struct PortionWalk {
+  uint32_t taken = 0;
+  bool more = true;
+};
+
+// The walk of a counting call over the photons of `call` from rec->*pos on: it writes the
+// call's log record, starts the count check, takes the buffers of its fast blocks (`Blocks`;
+// none for a walk photon by photon), then fetches portion after portion. Each portion of p
+// entries at e (photon `first` on) goes to walk(first, e, p, taken, hold), `taken` the
+// entries of the earlier portions, which locks `hold` (the result lock, so that it may read
+// more before) and walks; the position then follows the entries taken, under the lock. The
+// walk ends after the last portion, a Cancel, a portion that says so, or with -1 a failed
+// fetch or a walk that returns without the lock.
+template <class Blocks>
+struct CountWalk {
+  chan_list_rec* rec;
+  uint32_t chan_list_rec::*pos;
+  uint32_t n;
+  CountCheck check;
+  bool fast;
+  std::unique_ptr<Blocks> blocks;
+  WalkBuffers buffers;
+  int result = 0;  // set by the walks too
+  CountWalk(const CountCall& call, uint32_t chan_list_rec::*position, int slot, uint32_t kind,
+            int16_t bit, int from_file, int show_progress)
+      : rec(call.rec), pos(position), n(call.n) {
+    (void)write_func_log(slot, bit, make_func_log_rec(kind, call.word, slot));
+    const uint32_t from = rec->*pos;
+    check = count_check_begin(n > from ? n - from : 0, from_file, show_progress);
+    fast = fast_walk(check);
+    if (fast) blocks.reset(new (std::nothrow) Blocks);
+  }
+  template <class Walk>
+  int run(Walk walk) {
+    uint32_t taken = 0;
+    for (;;) {
+      const uint32_t first = rec->*pos;
+      uint32_t p = 0;
+      bool last = false;
+      const uint32_t* e = nullptr;
+      if (fetch_portion(rec, first, n, &buffers, &p, &last, &e, fast) != 0) {
+        result = -1;
+        break;
+      }
+      std::unique_lock<std::mutex> hold(fcs_result_lock, std::defer_lock);
+      const PortionWalk w = walk(first, e, p, taken, hold);
+      if (!hold.owns_lock()) {
+        result = -1;
+        break;
+      }
+      rec->*pos = first + w.taken;
+      hold.unlock();
+      taken += w.taken;
+      if (!w.more || result != 0 || last || user_abort != 0) break;
+    }
+    return result;
+  }
+};
+
 // The walks' fast blocks: entries taken kCountBlock at a time, their times summed relative to
 // the open interval or bin and cut by a multiplication in place of a division, the interval
 // ends found as set bits. A block that does not fit (a long distance, a span reaching 2^31
@@ -148,10 +218,18 @@ inline bool block_fits(uint64_t from, uint64_t span) {
 // floor(t / w) for t < 2^31 and 1 <= w < 2^31 in 32-bit lanes: with s = ceil(log2 w),
 // L = 31 + s and m = ceil(2^L / w) < 2^32, t * (m * w - 2^L) < 2^31 * w <= 2^L, so
 // t * m / 2^L exceeds t / w by less than 1 / w and the floor is exact.
+//
+// For w < 2^21 also by one float multiplication: r is 1 / w rounded up to a float, so
+// r = (1 + d) / w with 0 <= d < 2^-23. For t < 2^24, float(t) is exact and t * r >= t / w, so
+// its rounding is never below floor(t / w). With t <= (k + 1) w - 1, t * r falls short of
+// k + 1 by at least 1 / w - (k + 1) 2^-23, which exceeds the half float step below k + 1,
+// (k + 1) 2^-24, while (t + w) * 1.5 * 2^-23 < 1: so whenever t + w < 2^22 (quick_limit).
 struct LaneDivider {
   uint32_t m = 0;
   uint32_t shift = 0;
-  bool fits = false;  // 1 <= w < 2^31
+  bool fits = false;         // 1 <= w < 2^31
+  float r = 0.0f;            // 1 / w rounded up
+  uint32_t quick_limit = 0;  // the times below it floor exactly by r (0: none)
   constexpr LaneDivider() = default;
   constexpr explicit LaneDivider(uint64_t w) {
     fits = w >= 1 && w < (uint64_t{1} << 31);
@@ -160,9 +238,21 @@ struct LaneDivider {
     while ((uint64_t{1} << s) < w) ++s;
     shift = 31 + s;
     m = static_cast<uint32_t>(((uint64_t{1} << shift) + w - 1) / w);
+    if (w >= (uint64_t{1} << 21)) return;
+    // the float nearest 1 / w is mant * 2^-drop; one step up when that is below 1 / w
+    uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(1.0 / double(w)));
+    const uint64_t mant = (bits & 0x7FFFFFu) | 0x800000u;
+    const uint32_t drop = 150 - (bits >> 23);
+    if (mant * w < (uint64_t{1} << drop)) ++bits;
+    r = std::bit_cast<float>(bits);
+    quick_limit = (uint32_t{1} << 22) - static_cast<uint32_t>(w);
   }
   constexpr uint32_t operator()(uint32_t t) const {
     return static_cast<uint32_t>((uint64_t{t} * m) >> shift);
+  }
+  // The floor by r, exact for t < quick_limit.
+  constexpr uint32_t quick(uint32_t t) const {
+    return static_cast<uint32_t>(static_cast<float>(t) * r);
   }
 };
 
@@ -171,11 +261,16 @@ struct LaneDivider {
 // ends set where q[j] differs from q[j - 1] (q[-1] = 0), and with micro times sum[j] their
 // running sum through photon j (modulo 2^32).
 struct BlockCut {
-  alignas(16) uint32_t t[kCountBlock];
-  alignas(16) uint32_t q[kCountBlock];
-  alignas(16) uint32_t sum[kCountBlock];
+  alignas(32) uint32_t t[kCountBlock];
+  alignas(32) uint32_t q[kCountBlock];
+  alignas(32) uint32_t sum[kCountBlock];
   uint64_t ends[kCountBlock / 64];
 };
+
+// What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
+// the last two photons' (what a walk by interval ends needs after the block); or q of every
+// photon and the last t, without the ends (a walk that counts each photon into its bin).
+enum class CutKeeps { kAll, kEnds, kFloors };
 
 // The cut of photons from..n-1 one at a time, continuing the cut of 0..from-1 (t0: the
 // ticks at the block's start).
@@ -206,11 +301,6 @@ inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, ui
   if (all < (uint32_t{1} << 19) && t0 < (uint32_t{1} << 30)) return true;
   return block_fits(t0, block_span(e, n));
 }
-
-// What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
-// the last two photons' (what a walk by interval ends needs after the block); or q of every
-// photon and the last t, without the ends (a walk that counts each photon into its bin).
-enum class CutKeeps { kAll, kEnds, kFloors };
 
 // The cut of the n <= kCountBlock entries at e (and their micro times at adc with kAdc),
 // starting t0 < w ticks into the open interval (w < 2^31), four photons at a time where SSE2 is
@@ -285,22 +375,24 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
 #define QD_CUT_AVX2 1
 // The same eight photons at a time (AVX2): the block's first and second halves in the two
 // 128-bit lanes of a register. Each half keeps its running sums in its own lane, so no step
-// crosses lanes; the second half starts from the sums of the first, taken beforehand.
-template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
-__attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
-                                                             const uint16_t* adc, uint32_t n,
-                                                             uint32_t t0, const LaneDivider& div,
-                                                             BlockCut* c) {
+// crosses lanes; the second half starts from the sums of the first, taken beforehand. With
+// kQuick the floors are taken by the float multiplication. 1 the cut, 0 of no use, -1 a time
+// reached quick_limit (the float floors may be off).
+template <bool kAdc, CutKeeps kKeeps, bool kQuick>
+__attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
+                                                            const uint16_t* adc, uint32_t n,
+                                                            uint32_t t0, const LaneDivider& div,
+                                                            BlockCut* c) {
+  constexpr bool kBits = kKeeps == CutKeeps::kAll || kKeeps == CutKeeps::kEnds;
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
-  const uint32_t h = n / 8 * 4;  // the length of each half
+  const uint32_t h = n / 32 * 16;  // the length of each half: groups of 4 x 4 photons
   // the sums at the end of the first half
   uint32_t t_half = t0;
   uint32_t s_half = 0;
   {
     __m256i acc = _mm256_setzero_si256();
     __m256i acc_s = _mm256_setzero_si256();
-    uint32_t j = 0;
-    for (; j + 8 <= h; j += 8) {
+    for (uint32_t j = 0; j < h; j += 8) {
       acc = _mm256_add_epi32(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
       if constexpr (kAdc)
         acc_s = _mm256_add_epi32(acc_s, _mm256_cvtepu16_epi32(_mm_loadu_si128(
@@ -314,13 +406,10 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
       t_half += lanes[k];
       s_half += lanes_s[k];
     }
-    for (; j < h; ++j) {
-      t_half += e[j];
-      if constexpr (kAdc) s_half += adc[j];
-    }
   }
   const __m256i m = _mm256_set1_epi32(static_cast<int>(div.m));
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(div.shift));
+  const __m256 r = _mm256_set1_ps(div.r);
   const __m256i zero = _mm256_setzero_si256();
   __m256i t_last = _mm256_setr_epi32(int(t0), int(t0), int(t0), int(t0), int(t_half),
                                      int(t_half), int(t_half), int(t_half));
@@ -329,66 +418,96 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
   __m256i s_last = _mm256_setr_epi32(0, 0, 0, 0, int(s_half), int(s_half), int(s_half),
                                      int(s_half));
   __m256i wide = zero;  // the bits of all entries
+  // the second half's entries, micro times and stores, indexed as the first half's
+  const uint32_t* e2 = e + h;
+  [[maybe_unused]] const uint16_t* adc2 = kAdc ? adc + h : nullptr;
+  [[maybe_unused]] uint32_t* t2 = c->t + h;
+  [[maybe_unused]] uint32_t* q2 = c->q + h;
+  [[maybe_unused]] uint32_t* sum2 = c->sum + h;
   for (uint32_t k = 0; k < h;) {
     // the ends of up to 64 photons of each half gathered in registers
     uint64_t low = 0;
     uint64_t high = 0;
     const uint32_t from = k;
-    for (uint32_t g = 0; g < 16 && k < h; ++g, k += 4) {
-      __m256i x = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + h + k)), 1);
-      wide = _mm256_or_si256(wide, x);
-      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-      const __m256i t = _mm256_add_epi32(x, t_last);
-      t_last = _mm256_shuffle_epi32(t, 0xFF);
-      const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
-      const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
-      const __m256i q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-      if constexpr (kKeeps != CutKeeps::kFloors) {
-        const __m256i before = _mm256_alignr_epi8(q, q_last, 12);
-        const auto moved = ~static_cast<uint32_t>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(q, before))));
-        low |= uint64_t{moved & 0xFu} << (4 * g);
-        high |= uint64_t{moved >> 4 & 0xFu} << (4 * g);
-      }
-      q_last = q;
-      if constexpr (kKeeps == CutKeeps::kAll) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + k), _mm256_castsi256_si128(t));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->t + h + k),
-                         _mm256_extracti128_si256(t, 1));
-      }
-      if constexpr (kKeeps != CutKeeps::kEnds) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + k), _mm256_castsi256_si128(q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + h + k),
-                         _mm256_extracti128_si256(q, 1));
-      }
+    for (uint32_t u = 0; u < 4 && k < h; ++u, k += 16) {
+      [[maybe_unused]] __m256i same[4];
+      // the micro times of the 16 photons of each half: two groups from each load
+      [[maybe_unused]] __m128i adc_lo[2];
+      [[maybe_unused]] __m128i adc_hi[2];
       if constexpr (kAdc) {
-        const __m128i pair = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + k)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(adc + h + k)));
-        __m256i a = _mm256_cvtepu16_epi32(pair);
-        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
-        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
-        const __m256i sum = _mm256_add_epi32(a, s_last);
-        s_last = _mm256_shuffle_epi32(sum, 0xFF);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->sum + k), _mm256_castsi256_si128(sum));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c->sum + h + k),
-                         _mm256_extracti128_si256(sum, 1));
+        adc_lo[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k));
+        adc_lo[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k + 8));
+        adc_hi[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k));
+        adc_hi[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k + 8));
+      }
+#pragma GCC unroll 4
+      for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t i = k + 4 * g;
+        __m256i x = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + i)), 1);
+        wide = _mm256_or_si256(wide, x);
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        const __m256i t = _mm256_add_epi32(x, t_last);
+        t_last = _mm256_shuffle_epi32(t, 0xFF);
+        __m256i q;
+        if constexpr (kQuick) {
+          q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), r));
+        } else {
+          const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
+          const __m256i odd =
+              _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
+          q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+        }
+        if constexpr (kBits) same[g] = _mm256_cmpeq_epi32(q, _mm256_alignr_epi8(q, q_last, 12));
+        q_last = q;
+        if constexpr (kKeeps == CutKeeps::kAll) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->t + i), _mm256_castsi256_si128(t));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i),
+                           _mm256_extracti128_si256(t, 1));
+        }
+        if constexpr (kKeeps != CutKeeps::kEnds) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->q + i), _mm256_castsi256_si128(q));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q2 + i),
+                           _mm256_extracti128_si256(q, 1));
+        }
+        if constexpr (kAdc) {
+          const __m128i pair = g % 2 == 0 ? _mm_unpacklo_epi64(adc_lo[g / 2], adc_hi[g / 2])
+                                          : _mm_unpackhi_epi64(adc_lo[g / 2], adc_hi[g / 2]);
+          __m256i a = _mm256_cvtepu16_epi32(pair);
+          a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
+          a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
+          const __m256i sum = _mm256_add_epi32(a, s_last);
+          s_last = _mm256_shuffle_epi32(sum, 0xFF);
+          _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + i), _mm256_castsi256_si128(sum));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sum2 + i),
+                           _mm256_extracti128_si256(sum, 1));
+        }
+      }
+      if constexpr (kBits) {
+        // the 16 photons of each half in order: the first half's in the low 16 bits
+        const __m256i b = _mm256_packs_epi16(_mm256_packs_epi32(same[0], same[1]),
+                                             _mm256_packs_epi32(same[2], same[3]));
+        const auto moved = ~static_cast<uint32_t>(_mm256_movemask_epi8(b));
+        low |= uint64_t{moved & 0xFFFFu} << (16 * u);
+        high |= uint64_t{moved >> 16} << (16 * u);
       }
     }
-    // the words may hold bits of the other half
-    c->ends[from / 64] |= low;
-    // the second half's bits from photon h + from: one word or two
-    const uint32_t at = h + from;
-    c->ends[at / 64] |= high << (at % 64);
-    if (at % 64 != 0 && (high >> (64 - at % 64)) != 0)
-      c->ends[at / 64 + 1] |= high >> (64 - at % 64);
+    if constexpr (kBits) {
+      // the words may hold bits of the other half
+      c->ends[from / 64] |= low;
+      // the second half's bits from photon h + from: one word or two
+      const uint32_t at = h + from;
+      c->ends[at / 64] |= high << (at % 64);
+      if (at % 64 != 0 && (high >> (64 - at % 64)) != 0)
+        c->ends[at / 64 + 1] |= high >> (64 - at % 64);
+    }
   }
+  const auto t_end = static_cast<uint32_t>(_mm256_extract_epi32(t_last, 7));
   if constexpr (kKeeps != CutKeeps::kAll) {
     if (h > 0) {  // the photons the rest continues from
-      c->t[2 * h - 1] = static_cast<uint32_t>(_mm256_extract_epi32(t_last, 7));
+      c->t[2 * h - 1] = t_end;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c->q + 2 * h - 4),
                        _mm256_extracti128_si256(q_last, 1));
     }
@@ -397,7 +516,24 @@ __attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
   w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 8));
   w4 = _mm_or_si128(w4, _mm_srli_si128(w4, 4));
   const auto all = static_cast<uint32_t>(_mm_cvtsi128_si32(w4));
-  return cut_block_end(e, kAdc ? adc : nullptr, 2 * h, n, t0, all, div, c);
+  if (!cut_block_end(e, kAdc ? adc : nullptr, 2 * h, n, t0, all, div, c)) return 0;
+  // the times rise through the block (it fits): the last of the halves is their largest
+  if (kQuick && h > 0 && t_end >= div.quick_limit) return -1;
+  return 1;
+}
+
+// The eight-lane cut: by the float multiplication where the divider has it, else (or when a
+// time reaches its limit) by the integer one.
+template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
+__attribute__((target("avx2"))) inline bool cut_block_lanes8(const uint32_t* e,
+                                                             const uint16_t* adc, uint32_t n,
+                                                             uint32_t t0, const LaneDivider& div,
+                                                             BlockCut* c) {
+  if (div.quick_limit != 0) {
+    const int r = cut_block_halves<kAdc, kKeeps, true>(e, adc, n, t0, div, c);
+    if (r >= 0) return r != 0;
+  }
+  return cut_block_halves<kAdc, kKeeps, false>(e, adc, n, t0, div, c) != 0;
 }
 #endif
 
@@ -436,11 +572,19 @@ inline uint32_t mean_bin(uint32_t sum, uint32_t cnt) {
   return static_cast<uint32_t>(static_cast<int64_t>(qd::round_fraction(x)));
 }
 
-// Dividers by 2c for means of up to kFewPhotons photons.
+// Dividers by 2c for means of up to kFewPhotons photons: the multiplier and shift of
+// LaneDivider(2c).
+struct HalfDivider {
+  uint32_t m = 0;
+  uint32_t shift = 0;
+};
 inline constexpr uint32_t kFewPhotons = 512;
-inline constexpr std::array<LaneDivider, kFewPhotons + 1> kHalfDividers = [] {
-  std::array<LaneDivider, kFewPhotons + 1> d{};
-  for (uint32_t c = 1; c <= kFewPhotons; ++c) d[c] = LaneDivider(2 * c);
+inline constexpr std::array<HalfDivider, kFewPhotons + 1> kHalfDividers = [] {
+  std::array<HalfDivider, kFewPhotons + 1> d{};
+  for (uint32_t c = 1; c <= kFewPhotons; ++c) {
+    const LaneDivider div(2 * c);
+    d[c] = HalfDivider{div.m, div.shift};
+  }
   return d;
 }();
 
@@ -451,13 +595,11 @@ inline constexpr std::array<LaneDivider, kFewPhotons + 1> kHalfDividers = [] {
 // it both bins are at least kMeanBins.
 inline constexpr uint32_t kMeanBins = 4096;
 inline uint32_t mean_bin_few(uint32_t sum, uint32_t cnt) {
-  if (sum >= (uint32_t{1} << 29) || cnt == 0 || cnt > kFewPhotons) return mean_bin(sum, cnt);
-  return kHalfDividers[cnt](2 * sum + cnt - 1);
+  static_assert(kFewPhotons <= 512);
+  // cnt - 1 below 512 and sum below 2^29 in one test (cnt 0 wraps far above)
+  if (((uint64_t{cnt} - 1) << 20 | sum) >= (uint64_t{1} << 29)) return mean_bin(sum, cnt);
+  const HalfDivider& d = kHalfDividers[cnt];
+  return static_cast<uint32_t>((uint64_t{2 * sum + cnt - 1} * d.m) >> d.shift);
 }
-
-// The fast blocks need a walk that shows no progress and processes no events, and no stop
-// request pending.
-inline bool fast_walk(const CountCheck& c) { return !c.dialog && !c.events; }
-inline bool stop_requested() { return fifo_stop_action.load(std::memory_order_relaxed) == 3; }
 
 }  // namespace tpxm

@@ -146,9 +146,10 @@ inline void filda_count(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
   if (k < a && k < kFildaBins) h[k] += 1.0;
 }
 static_assert(kFildaBins <= kMeanBins);
-inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t a) {
+// The same into counts, `lim` the smaller of a and kFildaBins.
+inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t lim) {
   const uint32_t k = mean_bin_few(sum, cnt);
-  if (k < a && k < kFildaBins) ++counts[k];
+  if (k < lim) ++counts[k];
 }
 
 // The fast FILDA blocks count into 32-bit counts, which stay in the cache where the
@@ -173,18 +174,20 @@ void add_counts(double* h, uint32_t* counts) {
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum, BlockCut* c) {
   if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
-  uint32_t start = 0u - *cnt;  // the open interval's first photon (its earlier ones before 0)
-  uint32_t base = 0u - *sum;   // the running sum before it (less its earlier micro times)
+  uint32_t before = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
+  uint32_t base = 0u - *sum;        // the running sum there (less the open interval's)
+  const uint32_t lim = std::min(a, kFildaBins);
   for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
     for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
       const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      filda_count_fast(counts, c->sum[j] - base, j - start + 1, a);
-      start = j + 1;
-      base = c->sum[j];
+      const uint32_t s = c->sum[j];  // read once: to the compiler the counts may overlap it
+      filda_count_fast(counts, s - base, j - before, lim);
+      before = j;
+      base = s;
     }
   }
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
-  *cnt = n - start;
+  *cnt = n - 1 - before;
   *sum = c->sum[n - 1] - base;
   return n;
 }
@@ -240,8 +243,6 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
       count_call_begin(state, module, chan_index, from_file, kLogKindFida, kHistBitFida, &chan_list_rec::fida_pos);
   if (call.rec == nullptr) return call.result;
   chan_list_rec* rec = call.rec;
-  const uint32_t n = call.n;
-  const uint32_t word = call.word;
 
   if (measure_in_progress == 0 || rec->fida_hist == nullptr) {
     if (!fresh_hist(&rec->fida_hist, kFidaBinStep, "calculate_fida")) return -3;
@@ -257,27 +258,14 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     rec->fida_acc = 0;
     rec->fida_cnt = 0;
   }
-  const uint32_t due = n > rec->fida_pos ? n - rec->fida_pos : 0;
-  (void)write_func_log(module, kHistBitFida, make_func_log_rec(kLogKindFida, word, module));
-
   const uint64_t w = rec->fida_bin_ticks;
   const LaneDivider div(w);
-  CountCheck check = count_check_begin(due, from_file, show_progress);
-  const bool fast = fast_walk(check);
-  WalkBuffers b;
-  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
-  int result = 0;
-  uint32_t taken = 0;
-  for (;;) {
-    const uint32_t first = rec->fida_pos;
-    uint32_t p = 0;
-    bool last = false;
-    const uint32_t* e = nullptr;
-    if (fetch_portion(rec, first, n, &b, &p, &last, &e, fast) != 0) {
-      result = -1;
-      break;
-    }
-    std::unique_lock<std::mutex> hold(fcs_result_lock);
+  CountWalk<BlockCut> walk(call, &chan_list_rec::fida_pos, module, kLogKindFida, kHistBitFida,
+                           from_file, show_progress);
+  int& result = walk.result;
+  const int r = walk.run([&](uint32_t first, const uint32_t* e, uint32_t p, uint32_t taken,
+                             std::unique_lock<std::mutex>& hold) {
+    hold.lock();
     uint64_t acc = rec->fida_acc;
     uint32_t cnt = rec->fida_cnt;
     const auto close = [&] {
@@ -294,27 +282,24 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     };
     const auto slow = [&](uint32_t at, uint32_t m, bool* ended) {
       return walk_intervals(
-          rec, first + at, e + at, m, w, &acc, &cnt, &check, taken + at, hold, [](uint32_t) {},
-          close, ended);
+          rec, first + at, e + at, m, w, &acc, &cnt, &walk.check, taken + at, hold,
+          [](uint32_t) {}, close, ended);
     };
-    uint32_t i = 0;
-    if (blk != nullptr) {
-      i = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
-        return fida_block(rec, e + at, m, w, div, &acc, &cnt, blk.get(), &result);
+    PortionWalk done;
+    if (walk.blocks != nullptr) {
+      done.taken = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
+        return fida_block(rec, e + at, m, w, div, &acc, &cnt, walk.blocks.get(), &result);
       }, slow);
     } else {
       bool ended = false;
-      i = slow(0, p, &ended);
+      done.taken = slow(0, p, &ended);
     }
     rec->fida_acc = acc;
     rec->fida_cnt = cnt;
-    rec->fida_pos = first + i;
-    hold.unlock();
-    taken += i;
-    if (result != 0 || last || user_abort != 0) break;
-  }
+    return done;
+  });
   keep_from(rec, rec->fida_pos);
-  return result;
+  return r;
 }
 
 int calculate_filda(fcs_module_state* state, int module, int chan_index, int from_file,
@@ -323,8 +308,6 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
       count_call_begin(state, module, chan_index, from_file, kLogKindFilda, kHistBitFilda, &chan_list_rec::filda_pos);
   if (call.rec == nullptr) return call.result;
   chan_list_rec* rec = call.rec;
-  const uint32_t n = call.n;
-  const uint32_t word = call.word;
 
   if (measure_in_progress == 0 || rec->filda_hist == nullptr) {
     if (!fresh_hist(&rec->filda_hist, kFildaBins, "calculate_filda")) return -3;
@@ -339,64 +322,44 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     rec->filda_cnt = 0;
     rec->filda_adc_sum = 0;
   }
-  const uint32_t due = n > rec->filda_pos ? n - rec->filda_pos : 0;
-  (void)write_func_log(module, kHistBitFilda, make_func_log_rec(kLogKindFilda, word, module));
-
   int32_t adc_chans = block_length;
   if (from_file != 0) adc_chans = active_gr != nullptr ? active_gr->points : 0;
   const uint32_t a = adc_chans > 0 ? static_cast<uint32_t>(adc_chans) : 0;
   const uint64_t w = rec->filda_bin_ticks;
   const LaneDivider div(w);
-  CountCheck check = count_check_begin(due, from_file, show_progress);
-  const bool fast = fast_walk(check);
-  WalkBuffers b;
-  std::unique_ptr<FildaBlocks> blk(fast ? new (std::nothrow) FildaBlocks : nullptr);
+  CountWalk<FildaBlocks> walk(call, &chan_list_rec::filda_pos, module, kLogKindFilda,
+                              kHistBitFilda, from_file, show_progress);
+  FildaBlocks* blk = walk.blocks.get();
   if (blk != nullptr) std::fill(std::begin(blk->counts), std::end(blk->counts), 0u);
-  int result = 0;
-  uint32_t taken = 0;
-  for (;;) {
-    const uint32_t first = rec->filda_pos;
-    uint32_t p = 0;
-    bool last = false;
-    const uint32_t* e = nullptr;
-    if (fetch_portion(rec, first, n, &b, &p, &last, &e, fast) != 0) {
-      result = -1;
-      break;
-    }
+  WalkBuffers& b = walk.buffers;
+  const int r = walk.run([&](uint32_t first, const uint32_t* e, uint32_t p, uint32_t taken,
+                             std::unique_lock<std::mutex>& hold) {
+    PortionWalk done;
     // the micro times of the same entries: below list_base from the spill file
     const uint16_t* adc = nullptr;
     if (first < list_start(rec)) {
       if (p > b.adc_size) {
         void* q = std::realloc(b.adc, size_t(p) * sizeof(uint16_t));
-        if (q == nullptr) {
-          result = -1;
-          break;
-        }
+        if (q == nullptr) return done;
         b.adc = static_cast<uint16_t*>(q);
         b.adc_size = p;
       }
       const int got = fill_diff_list(rec, 1, b.adc, first, p);
-      if (got <= 0) {
-        result = -1;
-        break;
-      }
+      if (got <= 0) return done;
       p = std::min(p, static_cast<uint32_t>(got));
       adc = b.adc;
     } else {
-      if (rec->adc_list == nullptr) {
-        result = -1;
-        break;
-      }
+      if (rec->adc_list == nullptr) return done;
       adc = rec->adc_list + (first - list_start(rec));
     }
-    std::unique_lock<std::mutex> hold(fcs_result_lock);
+    hold.lock();
     double* h = rec->filda_hist;
     uint64_t acc = rec->filda_acc;
     uint32_t cnt = rec->filda_cnt;
     uint32_t sum = rec->filda_adc_sum;
     const auto slow = [&](uint32_t at, uint32_t m, bool* ended) {
       return walk_intervals(
-          rec, first + at, e + at, m, w, &acc, &cnt, &check, taken + at, hold,
+          rec, first + at, e + at, m, w, &acc, &cnt, &walk.check, taken + at, hold,
           [&](uint32_t k) { sum += adc[at + k]; },
           [&] {
             if (cnt != 0) {
@@ -408,27 +371,23 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
           },
           ended);
     };
-    uint32_t i = 0;
     if (blk != nullptr) {
-      i = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
+      done.taken = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
         return filda_block(blk->counts, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum,
                            &blk->cut);
       }, slow);
       add_counts(h, blk->counts);
     } else {
       bool ended = false;
-      i = slow(0, p, &ended);
+      done.taken = slow(0, p, &ended);
     }
     rec->filda_acc = acc;
     rec->filda_cnt = cnt;
     rec->filda_adc_sum = sum;
-    rec->filda_pos = first + i;
-    hold.unlock();
-    taken += i;
-    if (last || user_abort != 0) break;
-  }
+    return done;
+  });
   keep_from(rec, rec->filda_pos);
-  return result;
+  return r;
 }
 
 }  // namespace tpxm

@@ -100,11 +100,18 @@ void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
   if (!cut_block<CutKeeps::kFloors>(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
       uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
     return false;
-  clear_trace_to(rec, clear_from, *bins + c->q[n - 1] + 1);
-  uint32_t* tr = rec->mcs_trace + *bins;
-  tr[0] = *cnt;
-  for (uint32_t j = 0; j < n; ++j) ++tr[c->q[j]];
   const uint32_t open = c->q[n - 1];
+  clear_trace_to(rec, clear_from, *bins + open + 1);
+  uint32_t* tr = rec->mcs_trace + *bins;
+  const uint32_t* q = c->q;
+  tr[0] = *cnt;
+  // eighths of the block side by side: additions to one bin seldom follow each other
+  const uint32_t f = n / 8;
+  for (uint32_t j = 0; j < f; ++j) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k) ++tr[q[k * f + j]];
+  }
+  for (uint32_t j = 8 * f; j < n; ++j) ++tr[q[j]];
   *cnt = tr[open];
   tr[open] = 0;
   *ticks = c->t[n - 1] - uint64_t{open} * w;
@@ -119,8 +126,6 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
       count_call_begin(state, slot, index, from_file, kLogKindMcs, kHistBitMcs, &chan_list_rec::mcs_pos);
   if (call.rec == nullptr) return call.result;
   chan_list_rec* rec = call.rec;
-  const uint32_t n = call.n;
-  const uint32_t word = call.word;
 
   uint32_t clear_from = kCleared;
   if (measure_in_progress == 0 || rec->mcs_trace == nullptr) {
@@ -141,27 +146,15 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     keep_from(rec, rec->mcs_pos);
     return -1;
   }
-  (void)write_func_log(slot, kHistBitMcs, make_func_log_rec(kLogKindMcs, word, slot));
-
   const uint64_t w = rec->mcs_bin_width;
   const LaneDivider div(w);
-  const uint32_t due = n > rec->mcs_pos ? n - rec->mcs_pos : 0;
-  CountCheck check = count_check_begin(due, from_file, show_progress);
-  const bool fast = fast_walk(check);
-  WalkBuffers b;
-  std::unique_ptr<BlockCut> blk(fast ? new (std::nothrow) BlockCut : nullptr);
-  int result = 0;
-  uint32_t taken = 0;
-  for (;;) {
-    const uint32_t first = rec->mcs_pos;
-    uint32_t count = 0;
-    bool last = false;
-    const uint32_t* e = nullptr;
-    if (fetch_portion(rec, first, n, &b, &count, &last, &e, fast) != 0) {
-      result = -1;
-      break;
-    }
-    std::unique_lock<std::mutex> hold(fcs_result_lock);
+  CountWalk<BlockCut> walk(call, &chan_list_rec::mcs_pos, slot, kLogKindMcs, kHistBitMcs,
+                           from_file, show_progress);
+  int& result = walk.result;
+  CountCheck& check = walk.check;
+  (void)walk.run([&](uint32_t first, const uint32_t* e, uint32_t count, uint32_t taken,
+                     std::unique_lock<std::mutex>& hold) {
+    hold.lock();
     uint64_t ticks = rec->mcs_bin_ticks;
     uint32_t cnt = rec->mcs_bin_cnt;
     uint32_t bins = rec->mcs_bins;
@@ -221,14 +214,15 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
       return i;
     };
     uint32_t i = 0;
-    if (fast) {
+    if (walk.fast) {
       // blocks within the trace's length in one pass; a stop pending ends the walk after the
       // next bin end, as photon by photon
       while (i < count && !end && !full && result == 0) {
         const uint32_t m = std::min(kCountBlock, count - i);
         const bool stop = stop_requested();
-        if (!stop && div.fits && ticks < w && blk != nullptr &&
-            mcs_block(rec, e + i, m, w, div, &ticks, &cnt, &bins, &clear_from, blk.get())) {
+        if (!stop && div.fits && ticks < w && walk.blocks != nullptr &&
+            mcs_block(rec, e + i, m, w, div, &ticks, &cnt, &bins, &clear_from,
+                      walk.blocks.get())) {
           i += m;
         } else {
           i = slow(i, stop ? count - i : m);
@@ -241,11 +235,8 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     rec->mcs_bin_ticks = ticks;
     rec->mcs_bin_cnt = cnt;
     rec->mcs_bins = bins;
-    rec->mcs_pos = first + i;
-    hold.unlock();
-    taken += i;
-    if (result != 0 || full || last || user_abort != 0) break;
-  }
+    return PortionWalk{i, !full};
+  });
   if (clear_from != kCleared) {
     std::lock_guard<std::mutex> hold(fcs_result_lock);
     clear_trace_rest(rec, &clear_from);
@@ -342,7 +333,7 @@ int recalculate(fcs_module_state* fm, int m, int p) {
   return r;
 }
 
-// Step 3: the display copy of the trace of `src` (null: no source).
+// The display copy of the trace of `src` (null: no source).
 void copy_display(trace_2d* t, int m, int ch, const chan_list_rec* src) {
   if (src == nullptr) {
     if (t->npoints == 0) t->npoints = 1000;
@@ -374,7 +365,7 @@ void copy_display(trace_2d* t, int m, int ch, const chan_list_rec* src) {
     std::memcpy(buf + from, src->mcs_trace + from, size_t(bins - from) * sizeof(uint32_t));
 }
 
-// Step 5: the largest count into max_yval[5].
+// Raises max_yval[5] to the largest count of the trace.
 void raise_ymax(trace_2d* t, int m, int ch) {
   if (calculate_ymax != kMcsTraceKind) return;
   if (t->point_data == nullptr) t->point_data = mt_disp_buffer[size_t(m)][ch];

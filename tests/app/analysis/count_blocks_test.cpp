@@ -49,6 +49,42 @@ TEST(LaneDivider, FloorsExactlyUpToThirtyOneBits) {
   EXPECT_FALSE(LaneDivider(uint64_t{1} << 31).fits);
 }
 
+// The float floor is exact below its limit for every width under 2^21: at and just below each
+// multiple of the width (all of them where they are few, else a sample) and at random times;
+// wider widths have none.
+TEST(LaneDivider, FloatFloorsExactlyBelowItsLimit) {
+  std::mt19937_64 rng(5);
+  for (uint64_t w : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{5}, uint64_t{7},
+                     uint64_t{20}, uint64_t{200}, uint64_t{255}, uint64_t{4095}, uint64_t{65535},
+                     uint64_t{65536}, uint64_t{99991}, uint64_t{1000003},
+                     (uint64_t{1} << 20) + 1, (uint64_t{1} << 21) - 1}) {
+    const LaneDivider div(w);
+    ASSERT_EQ(div.quick_limit, (uint32_t{1} << 22) - w) << w;
+    const uint64_t limit = div.quick_limit;
+    const uint64_t multiples = (limit - 1) / w;
+    std::vector<uint64_t> ks;
+    if (multiples <= 100000) {
+      for (uint64_t k = 1; k <= multiples; ++k) ks.push_back(k);
+    } else {
+      for (int i = 0; i < 100000; ++i) ks.push_back(1 + rng() % multiples);
+      ks.push_back(multiples);
+    }
+    for (uint64_t k : ks) {
+      for (uint64_t t : {k * w - 1, k * w, k * w + 1}) {
+        if (t < limit) {
+          ASSERT_EQ(div.quick(static_cast<uint32_t>(t)), t / w) << "t " << t << " w " << w;
+        }
+      }
+    }
+    for (int i = 0; i < 1000; ++i) {
+      const uint64_t t = rng() % limit;
+      ASSERT_EQ(div.quick(static_cast<uint32_t>(t)), t / w) << "t " << t << " w " << w;
+    }
+  }
+  EXPECT_EQ(LaneDivider(uint64_t{1} << 21).quick_limit, 0u);
+  EXPECT_EQ(LaneDivider(0).quick_limit, 0u);
+}
+
 // The mean's bin by multiplication equals the double quotient's wherever either can count:
 // every count of the short path, sums around the halves and wholes, and sums at its limit.
 TEST(MeanBin, FewPhotonsByMultiplicationAsByDivision) {
@@ -221,14 +257,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{kCountBlock, 20, 0, 20.0},
                       CutCase{kCountBlock, (uint64_t{1} << 31) - 1, 5, 9e5}));
 
-// The eight-lane cut runs the block's two halves side by side: the second half starting inside
-// a word of end bits the first half shares, after a first half of a length not a multiple of
-// eight, with dense and sparse ends.
+// The float floors hold while the times stay below their limit (2^22 ticks less the width):
+// blocks crossing it, and blocks beyond it, are cut by the integer floors instead.
+INSTANTIATE_TEST_SUITE_P(
+    FloatLimit, CutBlock,
+    ::testing::Values(CutCase{kCountBlock, 200, 0, 2000.0}, CutCase{kCountBlock, 200, 150, 3000.0},
+                      CutCase{kCountBlock, (uint64_t{1} << 21) - 1, 9, 1000.0},
+                      CutCase{kCountBlock, uint64_t{1} << 21, 0, 20.0},
+                      CutCase{500, 1000003, 1000002, 6000.0}));
+
+// The eight-lane cut runs the block's two halves side by side in steps of 16 photons each, the
+// rest photon by photon: the second half starting inside a word of end bits the first half
+// shares, a first half of a length not a multiple of 64, no half at all, with dense and sparse
+// ends.
 INSTANTIATE_TEST_SUITE_P(
     Halves, CutBlock,
     ::testing::Values(CutCase{1000, 3, 2, 1.0}, CutCase{136, 200, 0, 20.0},
                       CutCase{1016, 20, 19, 20.0}, CutCase{1032, 1, 0, 0.7},
-                      CutCase{2040, 50, 49, 7.0}));
+                      CutCase{2040, 50, 49, 7.0}, CutCase{31, 3, 1, 2.0},
+                      CutCase{32, 20, 0, 20.0}, CutCase{63, 2, 0, 1.0}, CutCase{96, 5, 4, 3.0}));
 
 // Two channels of one slot fed the same stream: channel 0 walked in blocks, channel 1 photon by
 // photon (a call that processes events). Their results and the state they carry agree.
