@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/load_command.h"
@@ -127,18 +131,52 @@ uint16_t image_cell(const uint16_t* image, uint32_t i) {
   return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(image + i)).load(std::memory_order_relaxed);
 }
 
+// Four cells from i on (i a multiple of 4, the image 8-byte aligned) in one relaxed atomic load:
+// each cell still comes whole from one moment, and one load in place of four keeps the pass
+// near the speed of a plain summing pass.
+using quad_cells = uint64_t __attribute__((may_alias));
+uint64_t image_quad(const uint16_t* image, uint32_t i) {
+  return __atomic_load_n(reinterpret_cast<const quad_cells*>(image + i), __ATOMIC_RELAXED);
+}
+
+// sum + v, a wrapped sum staying at the top of 32 bits
+uint32_t add_saturated(uint32_t sum, uint32_t v) {
+  const uint32_t s = sum + v;
+  return s < v ? UINT32_MAX : s;
+}
+
+#if defined(__SSE2__)
+// The same for four sums and the four cells of a quad.
+__m128i add_saturated4(__m128i sums, uint64_t quad) {
+  const __m128i bias = _mm_set1_epi32(INT32_MIN);
+  const __m128i v =
+      _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(quad)), _mm_setzero_si128());
+  const __m128i s = _mm_add_epi32(sums, v);
+  // wrapped where s < v, unsigned: compared with the sign bits flipped
+  return _mm_or_si128(s, _mm_cmpgt_epi32(_mm_xor_si128(v, bias), _mm_xor_si128(s, bias)));
+}
+#endif
+
 // Adds the cells of image a and of image b (when given) to the sums, a sum stopping at the top
-// of 32 bits. Two images in one pass halve the passes over the sums, which keeps the atomic
-// loads near the speed of a plain summing pass.
+// of 32 bits. Two images in one pass halve the passes over the sums.
 void add_image_pair(const uint16_t* a, const uint16_t* b, uint32_t count, uint32_t* sums) {
-  if (b == nullptr) {
-    for (uint32_t i = 0; i < count; ++i)
-      sums[i] = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sums[i]} + image_cell(a, i), UINT32_MAX));
-    return;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const auto aligned = [](const uint16_t* p) {
+    return p == nullptr || reinterpret_cast<uintptr_t>(p) % alignof(uint64_t) == 0;
+  };
+  if (aligned(a) && aligned(b) && std::endian::native == std::endian::little) {
+    for (; i + 4 <= count; i += 4) {
+      auto* at = reinterpret_cast<__m128i*>(sums + i);
+      __m128i v = add_saturated4(_mm_loadu_si128(at), image_quad(a, i));
+      if (b != nullptr) v = add_saturated4(v, image_quad(b, i));
+      _mm_storeu_si128(at, v);
+    }
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t s = uint64_t{sums[i]} + image_cell(a, i) + image_cell(b, i);
-    sums[i] = static_cast<uint32_t>(std::min<uint64_t>(s, UINT32_MAX));
+#endif
+  for (; i < count; ++i) {
+    sums[i] = add_saturated(sums[i], image_cell(a, i));
+    if (b != nullptr) sums[i] = add_saturated(sums[i], image_cell(b, i));
   }
 }
 

@@ -198,6 +198,47 @@ TEST_F(TauvisSend, SumImageChannelsOnEvtModulesFollowsTheFrames) {
   }
 }
 
+// Sums near the top of 32 bits stay there (a wrap would pack a small count), for channel images
+// read four cells at a time (aligned, frame 0) and cell by cell (frame 1 of 9 cells starts on an
+// odd 16-bit boundary), with two images per pass and a single one left over.
+TEST_F(TauvisSend, SumImageChannelsStopAtTheTop) {
+  tpxm::evt_module = 121;
+  tpxm::active_gr->module = 0;
+  style_.xwin = 1;
+  constexpr uint32_t kCells = 9;
+  tpxm::tpx_buf[0].assign(3 * kCells, 0);
+  for (size_t i = 0; i < tpxm::tpx_buf[0].size(); ++i)
+    tpxm::tpx_buf[0][i] = static_cast<uint16_t>(10 + i);
+  struct Case {
+    std::pair<uint64_t, uint64_t> window;                 // channels summed
+    std::vector<std::pair<int, int16_t>> frames;          // channel, frame
+  };
+  const std::vector<Case> cases = {
+      {{2, 2}, {{2, 0}}},                  // one aligned image
+      {{2, 2}, {{2, 1}}},                  // one image off the 8-byte boundary
+      {{2, 3}, {{2, 0}, {3, 2}}},          // a pair
+      {{2, 4}, {{2, 1}, {3, 0}, {4, 2}}},  // a pair and one left over
+  };
+  for (const Case& c : cases) {
+    tpxm::wind[0].win[0] = {static_cast<uint32_t>(c.window.first), static_cast<uint32_t>(c.window.second)};
+    tpxm::evt_inp_frame.fill(-1);
+    std::vector<uint64_t> want(kCells, 0);
+    std::vector<uint32_t> sums(kCells, 0);
+    for (uint32_t i = 0; i < kCells; ++i) sums[i] = i % 2 == 0 ? UINT32_MAX - 5 : i;
+    for (uint32_t i = 0; i < kCells; ++i) want[i] = sums[i];
+    for (const auto& [ch, frame] : c.frames) {
+      tpxm::evt_inp_frame[static_cast<size_t>(ch)] = frame;
+      for (uint32_t i = 0; i < kCells; ++i) want[i] += tpxm::tpx_buf[0][size_t(frame) * kCells + i];
+    }
+    tpxm::sum_image_channels(tpxm::active_gr, kCells, sums.data());
+    std::vector<uint16_t> got(kCells);
+    std::memcpy(got.data(), sums.data(), sizeof(uint16_t) * kCells);
+    for (uint32_t i = 0; i < kCells; ++i)
+      EXPECT_EQ(got[i], std::min<uint64_t>(want[i], 65535)) << "cell " << i << ", window "
+                                                            << c.window.first << "-" << c.window.second;
+  }
+}
+
 TEST_F(TauvisSend, TheFifoLookupPicksTheDescription) {
   serve_tauvis();
   tpxm::fifo_mode = 1;
