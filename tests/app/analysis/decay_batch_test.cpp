@@ -52,6 +52,10 @@ const BatchCase kBatchCases[] = {
     // distances in both lists, portions shorter than a batch's reference span
     {"TcspcTies", true, false, 60, 3, 20, 0, 12, 20, 4, false, false, 2500000},
     {"TcspcTiesMulti", true, true, 60, 3, 20, 0, 12, 20, 4, false, false, 3000},
+    // a fixed period on the photons' grid: photons on reference events without two events at
+    // one time, in batches cut by portions and with an offset on the photons
+    {"TcspcTiesPeriodic", true, false, 60, 3, 20, 0, 12, 20, 4, true, false, 2500000},
+    {"TcspcTiesPeriodicMulti", true, true, 60, 1, 64, 8, 6, 16, 2, true, false, 5000},
     // many reference events between photons: the window search runs on
     {"TcspcDenseRefs", true, false, 40, 7, 6, 5, 400, 9, 1, false, false, 2500000},
     // many photons per period, offset on the photons

@@ -1,0 +1,359 @@
+// The TCSPC decay batch as a vector merge (see decay_merge.h).
+#include "app/analysis/decay_merge.h"
+
+#include <algorithm>
+#include <climits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QD_DECAY_MERGE 1
+#endif
+
+namespace tpxm {
+
+namespace {
+
+constexpr uint32_t kQuarter = kMergePhotons / 4;
+constexpr uint32_t kBlocks = kMergePhotons / 8;
+// Photon distances up to 2^19 keep a batch's times below 2^30; reference distances up to 2^26
+// keep the events read below 2^31 (the search stops at the first event after the last photon).
+constexpr uint32_t kPhotonDistMax = 1u << 19;
+constexpr uint32_t kRefDistMax = 1u << 26;
+constexpr int64_t kTimeMax = int64_t{1} << 30;
+constexpr uint32_t kMaxRefs = 8 * kMergePhotons;
+constexpr uint32_t kSentinels = 16;
+constexpr uint32_t kOffStride = kQuarter + 8;  // a quarter's packed offsets and a vector's spill
+
+void size_scratch(MergeScratch* s) {
+  if (s->ph.size() >= kMergePhotons + 8) return;
+  s->ph.resize(kMergePhotons + 8);
+  s->next.resize(kMergePhotons + 8);
+  s->index.resize(kMergePhotons + 8);
+  s->off.resize(4 * kOffStride);
+  s->ties.resize(kBlocks);
+  s->ref.resize(kMaxRefs + 8 + kSentinels);
+  s->ref_cap = kMaxRefs;
+}
+
+}  // namespace
+
+#if defined(QD_DECAY_MERGE)
+
+namespace {
+
+#define QD_MERGE_TARGET __attribute__((target("avx2,bmi2,popcnt")))
+
+// Inclusive prefix sums of eight 32-bit lanes.
+QD_MERGE_TARGET inline __m256i prefix8(__m256i x) {
+  x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+  x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+  const __m256i top = _mm256_shuffle_epi32(x, 0xFF);
+  return _mm256_add_epi32(x, _mm256_permute2x128_si256(top, top, 0x08));
+}
+
+// The lanes of x whose bit is set in mask, moved to the front.
+QD_MERGE_TARGET inline __m256i pack_lanes(__m256i x, uint32_t mask) {
+  const uint64_t spread = _pdep_u64(mask, 0x0101010101010101ull) * 0xFF;
+  const uint64_t idx = _pext_u64(0x0706050403020100ull, spread);
+  return _mm256_permutevar8x32_epi32(x, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(idx))));
+}
+
+// One chain of the merge: the window's first event and the reference times of the previous
+// photon (in lane 0).
+struct Chain {
+  uint32_t c;
+  __m256i prev;
+};
+
+struct RankConst {
+  __m256i rt, cb, multi, rot, minus1;
+};
+
+struct RankOut {
+  int32_t* next;
+  int32_t* index;  // the event index of each photon
+  uint32_t* off;  // this chain's packed offsets
+  uint32_t m = 0;
+  uint32_t starts = 0;
+  uint8_t* ties;
+};
+
+// Per photon of p the events of the window v before it: its event's place in the window.
+QD_MERGE_TARGET inline __m256i place(__m256i p, const int32_t* v) {
+  __m256i cnt = _mm256_setzero_si256();
+  for (int m = 0; m < 8; ++m)
+    cnt = _mm256_sub_epi32(cnt, _mm256_cmpgt_epi32(p, _mm256_set1_epi32(v[m])));
+  return cnt;
+}
+
+// Photons k..k+7 of a chain.
+QD_MERGE_TARGET inline void rank_block(const int32_t* t, const int32_t* ph, uint32_t k,
+                                       const RankConst& rc, Chain* ch, RankOut* o) {
+  const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k));
+  const int32_t* w = t + ch->c;
+  const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+  const uint32_t adv = uint32_t(__builtin_popcount(uint32_t(_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ph[k + 7]), win))))));
+  __m256i cnt = place(p, w);
+  __m256i nxt = _mm256_permutevar8x32_epi32(win, cnt);
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int32_t(ch->c)), cnt);
+  ch->c += adv;
+  if (adv == 8) [[unlikely]] {
+    // more than seven events before the block's last photon: the windows after this one serve
+    // the photons past it
+    uint32_t more = 8;
+    while (more == 8) {
+      const __m256i open = _mm256_cmpeq_epi32(cnt, _mm256_set1_epi32(8));
+      const int32_t* v = t + ch->c;
+      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+      cnt = place(p, v);
+      more = uint32_t(__builtin_popcount(uint32_t(_mm256_movemask_ps(
+          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ph[k + 7]), wv))))));
+      nxt = _mm256_blendv_epi8(nxt, _mm256_permutevar8x32_epi32(wv, cnt), open);
+      at = _mm256_blendv_epi8(at, _mm256_add_epi32(_mm256_set1_epi32(int32_t(ch->c)), cnt), open);
+      ch->c += more;
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->next + k), nxt);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->index + k), at);
+  const __m256i rot = _mm256_permutevar8x32_epi32(nxt, rc.rot);
+  const __m256i prev = _mm256_blend_epi32(rot, ch->prev, 0x01);
+  ch->prev = rot;
+  const __m256i not_start = _mm256_cmpgt_epi32(prev, p);
+  const __m256i d = _mm256_sub_epi32(nxt, p);
+  o->ties[k / 8] = uint8_t(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()))));
+  const __m256i off = _mm256_sub_epi32(rc.rt, d);
+  const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(rc.cb, off),
+                                          _mm256_cmpgt_epi32(off, rc.minus1));
+  const __m256i counted = _mm256_andnot_si256(_mm256_andnot_si256(rc.multi, not_start), inside);
+  const uint32_t ns = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(not_start)));
+  o->starts += 8 - uint32_t(__builtin_popcount(ns));
+  const uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(counted)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->off + o->m), pack_lanes(off, mask));
+  o->m += uint32_t(__builtin_popcount(mask));
+}
+
+QD_MERGE_TARGET bool times_avx2(const TcspcMergeIn& in, MergeScratch* s) {
+  int32_t* ph = s->ph.data();
+  __m256i carry = _mm256_setzero_si256(), big = _mm256_setzero_si256();
+  const __m256i seven = _mm256_set1_epi32(7);
+  // sixteen photons a step: the carry between steps is the only chain
+  for (uint32_t k = 0; k < kMergePhotons; k += 16) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.e + k));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.e + k + 8));
+    big = _mm256_max_epu32(big, _mm256_max_epu32(x0, x1));
+    const __m256i v0 = prefix8(x0);
+    const __m256i v1 = _mm256_add_epi32(prefix8(x1), _mm256_permutevar8x32_epi32(v0, seven));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ph + k), _mm256_add_epi32(v0, carry));
+    const __m256i w1 = _mm256_add_epi32(v1, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ph + k + 8), w1);
+    carry = _mm256_permutevar8x32_epi32(w1, seven);
+  }
+  const __m256i limit = _mm256_set1_epi32(int32_t(kPhotonDistMax));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(big, limit), limit)) != -1)
+    return false;
+
+  const int64_t base = in.d + in.ref_extra;
+  if (in.d < -kTimeMax || in.d > kTimeMax || in.ref_extra < 0 || base > kTimeMax || in.rt < 0 ||
+      in.rt > kTimeMax)
+    return false;
+  const int32_t last = ph[kMergePhotons - 1];
+  int32_t* t = s->ref.data();
+  t[0] = int32_t(in.d);
+  uint32_t n = 1, at = 0;
+  __m256i acc = _mm256_set1_epi32(int32_t(base));
+  __m256i zero_seen = _mm256_setzero_si256();
+  const __m256i high = _mm256_set1_epi32(~int32_t(kRefDistMax - 1));
+  int32_t tlast = t[0];
+  while (n == 1 || tlast <= last) {
+    if (n + 8 > s->ref_cap) return false;
+    if (at + 8 <= in.refs) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.r + at));
+      if (!_mm256_testz_si256(x, high)) return false;
+      zero_seen = _mm256_or_si256(zero_seen, _mm256_cmpeq_epi32(x, _mm256_setzero_si256()));
+      const __m256i v = _mm256_add_epi32(prefix8(x), acc);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + n), v);
+      acc = _mm256_permutevar8x32_epi32(v, seven);
+      tlast = _mm256_extract_epi32(v, 7);
+      n += 8;
+      at += 8;
+    } else if (at < in.refs) {
+      const uint32_t x = in.r[at++];
+      if (x == 0 || x >= kRefDistMax) return false;
+      tlast = _mm256_extract_epi32(acc, 0) + int32_t(x);
+      acc = _mm256_set1_epi32(tlast);
+      t[n++] = tlast;
+    } else {
+      return false;
+    }
+  }
+  // two events at one time need the event indices the merge does not keep
+  if (!_mm256_testz_si256(zero_seen, zero_seen) || t[1] <= t[0]) return false;
+  for (uint32_t k = 0; k < kSentinels; ++k) t[n + k] = INT32_MAX;
+  s->nref = n;
+  return true;
+}
+
+QD_MERGE_TARGET uint32_t rank_avx2(const TcspcMergeIn& in, MergeScratch* s, uint32_t* last_ref) {
+  const int32_t* t = s->ref.data();
+  const int32_t* ph = s->ph.data();
+  const RankConst rc{_mm256_set1_epi32(int32_t(in.rt)),
+                     _mm256_set1_epi32(int32_t(std::min<uint64_t>(in.counted_below, INT32_MAX))),
+                     _mm256_set1_epi32(in.multi != 0 ? -1 : 0),
+                     _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6), _mm256_set1_epi32(-1)};
+  Chain ch[4];
+  RankOut o[4];
+  ch[0] = Chain{0, _mm256_set1_epi32(t[0])};
+  for (uint32_t q = 1; q < 4; ++q) {
+    const uint32_t c =
+        uint32_t(std::lower_bound(t, t + s->nref, ph[q * kQuarter - 1]) - t);
+    ch[q] = Chain{c, _mm256_set1_epi32(t[c])};
+  }
+  for (uint32_t q = 0; q < 4; ++q)
+    o[q] = RankOut{s->next.data(), s->index.data(), s->off.data() + q * kOffStride, 0, 0, s->ties.data()};
+  for (uint32_t k = 0; k < kQuarter; k += 8) {
+    rank_block(t, ph, k, rc, &ch[0], &o[0]);
+    rank_block(t, ph, k + kQuarter, rc, &ch[1], &o[1]);
+    rank_block(t, ph, k + 2 * kQuarter, rc, &ch[2], &o[2]);
+    rank_block(t, ph, k + 3 * kQuarter, rc, &ch[3], &o[3]);
+  }
+  uint32_t starts = 0;
+  for (uint32_t q = 0; q < 4; ++q) {
+    s->packed[q] = o[q].m;
+    starts += o[q].starts;
+  }
+  *last_ref = ch[3].c;
+  return starts;
+}
+
+}  // namespace
+
+bool decay_merge_available() {
+  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                         __builtin_cpu_supports("popcnt");
+  return ok;
+}
+
+bool tcspc_merge_times(const TcspcMergeIn& in, MergeScratch* s) {
+  size_scratch(s);
+  return times_avx2(in, s);
+}
+
+uint32_t tcspc_merge_rank(const TcspcMergeIn& in, MergeScratch* s, uint32_t* last_ref) {
+  return rank_avx2(in, s, last_ref);
+}
+
+#else
+
+bool decay_merge_available() { return false; }
+bool tcspc_merge_times(const TcspcMergeIn&, MergeScratch* s) {
+  size_scratch(s);
+  return false;
+}
+uint32_t tcspc_merge_rank(const TcspcMergeIn&, MergeScratch*, uint32_t* last_ref) {
+  *last_ref = 0;
+  return 0;
+}
+
+#endif
+
+namespace {
+
+template <TickDivKind K>
+void count_packed(const MergeScratch& s, const TickDivider& div, uint32_t* sub,
+                  uint32_t stride) {
+  uint32_t* h0 = sub;
+  uint32_t* h1 = sub + stride;
+  uint32_t* h2 = sub + 2 * size_t(stride);
+  uint32_t* h3 = sub + 3 * size_t(stride);
+  for (uint32_t q = 0; q < 4; ++q) {
+    const uint32_t* o = s.off.data() + q * kOffStride;
+    const uint32_t n = s.packed[q];
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      ++h0[divide_ticks<K>(div, o[k])];
+      ++h1[divide_ticks<K>(div, o[k + 1])];
+      ++h2[divide_ticks<K>(div, o[k + 2])];
+      ++h3[divide_ticks<K>(div, o[k + 3])];
+    }
+    for (; k < n; ++k) ++h0[divide_ticks<K>(div, o[k])];
+  }
+}
+
+}  // namespace
+
+void merge_count(const MergeScratch& s, const TickDivider& div, uint32_t* sub, uint32_t stride) {
+  switch (div.kind) {
+    case TickDivKind::kOne: count_packed<TickDivKind::kOne>(s, div, sub, stride); return;
+    case TickDivKind::kReciprocal:
+      count_packed<TickDivKind::kReciprocal>(s, div, sub, stride);
+      return;
+    case TickDivKind::kDivide: break;
+  }
+  count_packed<TickDivKind::kDivide>(s, div, sub, stride);
+}
+
+void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDivider& div,
+                     uint32_t last_ref, uint32_t starts, uint32_t* sub, TcspcMergeOut* out) {
+  const int32_t* t = s.ref.data();
+  const int32_t* ph = s.ph.data();
+  const int32_t* next = s.next.data();
+  const int64_t rt = in.rt;
+  const auto counted = [&](bool start, int64_t d, uint64_t* off) {
+    *off = uint64_t(rt - d);
+    return (start || in.multi != 0) && *off < in.counted_below;
+  };
+  // photons walked here: [.., walked) with the walk's event index c after photon walked - 1
+  uint32_t walked = 0, c = 0;
+  bool last_start = false;
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    uint32_t bits = s.ties[b];
+    while (bits != 0) {
+      const uint32_t k = b * 8 + uint32_t(__builtin_ctz(bits));
+      bits &= bits - 1;
+      if (k < walked) continue;
+      if (k > walked || k == 0)
+        c = k == 0 ? 0 : uint32_t(s.index[k - 1]);
+      uint32_t q = k;
+      for (;;) {
+        const int32_t p = ph[q];
+        const bool fast_start = (q == 0 ? t[0] : next[q - 1]) <= p;
+        uint64_t off = 0;
+        if (counted(fast_start, int64_t(next[q]) - p, &off)) --sub[divide_ticks(div, off)];
+        const bool start = t[c] <= p;
+        if (start) {
+          ++c;
+          while (t[c] < p) ++c;
+        }
+        if (counted(start, int64_t(t[c]) - p, &off)) ++sub[divide_ticks(div, off)];
+        starts = starts + uint32_t(start) - uint32_t(fast_start);
+        last_start = start;
+        ++q;
+        if (t[c] == next[q - 1] || q == kMergePhotons) break;
+      }
+      walked = q;
+    }
+  }
+  const uint32_t l = kMergePhotons - 1;
+  if (walked != kMergePhotons) {
+    c = last_ref;
+    last_start = next[l - 1] <= ph[l];
+  }
+  out->d = int64_t(t[c]) - ph[l];
+  out->refs_used = c;
+  out->last_start = last_start;
+  out->starts = starts;
+}
+
+bool tcspc_merge_batch(const TcspcMergeIn& in, const TickDivider& div, MergeScratch* s,
+                       uint32_t* sub, uint32_t stride, TcspcMergeOut* out) {
+  if (!decay_merge_available() || !tcspc_merge_times(in, s)) return false;
+  uint32_t last_ref = 0;
+  const uint32_t starts = tcspc_merge_rank(in, s, &last_ref);
+  merge_count(*s, div, sub, stride);
+  tcspc_merge_fix(in, *s, div, last_ref, starts, sub, out);
+  return true;
+}
+
+}  // namespace tpxm
