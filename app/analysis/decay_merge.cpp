@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -22,14 +23,13 @@ constexpr uint32_t kRefDistMax = 1u << 26;
 constexpr int64_t kTimeMax = int64_t{1} << 30;
 constexpr uint32_t kMaxRefs = 8 * kMergePhotons;
 constexpr uint32_t kSentinels = 16;
-constexpr uint32_t kOffStride = kQuarter + 8;  // a quarter's packed offsets and a vector's spill
 
 void size_scratch(MergeScratch* s) {
   if (s->ph.size() >= kMergePhotons + 8) return;
   s->ph.resize(kMergePhotons + 8);
-  s->next.resize(kMergePhotons + 8);
+  s->next.resize(kMergePhotons + 16);
   s->index.resize(kMergePhotons + 8);
-  s->off.resize(4 * kOffStride);
+  s->off.resize(kMergePhotons + 8);
   s->ties.resize(kBlocks);
   s->ref.resize(kMaxRefs + 8 + kSentinels);
   s->ref_cap = kMaxRefs;
@@ -58,26 +58,6 @@ QD_MERGE_TARGET inline __m256i pack_lanes(__m256i x, uint32_t mask) {
   return _mm256_permutevar8x32_epi32(x, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(idx))));
 }
 
-// One chain of the merge: the window's first event and the reference times of the previous
-// photon (in lane 0).
-struct Chain {
-  uint32_t c;
-  __m256i prev;
-};
-
-struct RankConst {
-  __m256i rt, cb, multi, rot, minus1;
-};
-
-struct RankOut {
-  int32_t* next;
-  int32_t* index;  // the event index of each photon
-  uint32_t* off;  // this chain's packed offsets
-  uint32_t m = 0;
-  uint32_t starts = 0;
-  uint8_t* ties;
-};
-
 // Per photon of p the events of the window v before it: its event's place in the window.
 QD_MERGE_TARGET inline __m256i place(__m256i p, const int32_t* v) {
   __m256i cnt = _mm256_setzero_si256();
@@ -86,52 +66,42 @@ QD_MERGE_TARGET inline __m256i place(__m256i p, const int32_t* v) {
   return cnt;
 }
 
-// Photons k..k+7 of a chain.
-QD_MERGE_TARGET inline void rank_block(const int32_t* t, const int32_t* ph, uint32_t k,
-                                       const RankConst& rc, Chain* ch, RankOut* o) {
+// The events of window v before photon time x.
+QD_MERGE_TARGET inline uint32_t before(int32_t x, __m256i v) {
+  return uint32_t(__builtin_popcount(uint32_t(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x), v))))));
+}
+
+// The search of photons k..k+7 of a chain whose window starts at event *c (at or before the
+// event of photon k): each photon's event time and index. The window's start is the chain's
+// only carried value, and its next value depends on one load and one compare.
+QD_MERGE_TARGET inline void search_block(const int32_t* t, const int32_t* ph, uint32_t k,
+                                         uint32_t* c, int32_t* next, int32_t* index) {
   const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k));
-  const int32_t* w = t + ch->c;
+  const int32_t* w = t + *c;
   const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-  const uint32_t adv = uint32_t(__builtin_popcount(uint32_t(_mm256_movemask_ps(
-      _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ph[k + 7]), win))))));
+  const uint32_t adv = before(ph[k + 7], win);
   __m256i cnt = place(p, w);
   __m256i nxt = _mm256_permutevar8x32_epi32(win, cnt);
-  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int32_t(ch->c)), cnt);
-  ch->c += adv;
+  __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int32_t(*c)), cnt);
+  *c += adv;
   if (adv == 8) [[unlikely]] {
     // more than seven events before the block's last photon: the windows after this one serve
     // the photons past it
     uint32_t more = 8;
     while (more == 8) {
       const __m256i open = _mm256_cmpeq_epi32(cnt, _mm256_set1_epi32(8));
-      const int32_t* v = t + ch->c;
+      const int32_t* v = t + *c;
       const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
       cnt = place(p, v);
-      more = uint32_t(__builtin_popcount(uint32_t(_mm256_movemask_ps(
-          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ph[k + 7]), wv))))));
+      more = before(ph[k + 7], wv);
       nxt = _mm256_blendv_epi8(nxt, _mm256_permutevar8x32_epi32(wv, cnt), open);
-      at = _mm256_blendv_epi8(at, _mm256_add_epi32(_mm256_set1_epi32(int32_t(ch->c)), cnt), open);
-      ch->c += more;
+      at = _mm256_blendv_epi8(at, _mm256_add_epi32(_mm256_set1_epi32(int32_t(*c)), cnt), open);
+      *c += more;
     }
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->next + k), nxt);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->index + k), at);
-  const __m256i rot = _mm256_permutevar8x32_epi32(nxt, rc.rot);
-  const __m256i prev = _mm256_blend_epi32(rot, ch->prev, 0x01);
-  ch->prev = rot;
-  const __m256i not_start = _mm256_cmpgt_epi32(prev, p);
-  const __m256i d = _mm256_sub_epi32(nxt, p);
-  o->ties[k / 8] = uint8_t(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()))));
-  const __m256i off = _mm256_sub_epi32(rc.rt, d);
-  const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(rc.cb, off),
-                                          _mm256_cmpgt_epi32(off, rc.minus1));
-  const __m256i counted = _mm256_andnot_si256(_mm256_andnot_si256(rc.multi, not_start), inside);
-  const uint32_t ns = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(not_start)));
-  o->starts += 8 - uint32_t(__builtin_popcount(ns));
-  const uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(counted)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o->off + o->m), pack_lanes(off, mask));
-  o->m += uint32_t(__builtin_popcount(mask));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + k), nxt);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + k), at);
 }
 
 QD_MERGE_TARGET bool times_avx2(const TcspcMergeIn& in, MergeScratch* s) {
@@ -198,32 +168,50 @@ QD_MERGE_TARGET bool times_avx2(const TcspcMergeIn& in, MergeScratch* s) {
 QD_MERGE_TARGET uint32_t rank_avx2(const TcspcMergeIn& in, MergeScratch* s, uint32_t* last_ref) {
   const int32_t* t = s->ref.data();
   const int32_t* ph = s->ph.data();
-  const RankConst rc{_mm256_set1_epi32(int32_t(in.rt)),
-                     _mm256_set1_epi32(int32_t(std::min<uint64_t>(in.counted_below, INT32_MAX))),
-                     _mm256_set1_epi32(in.multi != 0 ? -1 : 0),
-                     _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6), _mm256_set1_epi32(-1)};
-  Chain ch[4];
-  RankOut o[4];
-  ch[0] = Chain{0, _mm256_set1_epi32(t[0])};
-  for (uint32_t q = 1; q < 4; ++q) {
-    const uint32_t c =
-        uint32_t(std::lower_bound(t, t + s->nref, ph[q * kQuarter - 1]) - t);
-    ch[q] = Chain{c, _mm256_set1_epi32(t[c])};
-  }
-  for (uint32_t q = 0; q < 4; ++q)
-    o[q] = RankOut{s->next.data(), s->index.data(), s->off.data() + q * kOffStride, 0, 0, s->ties.data()};
+  // next[-1]: the current event, the one of the photon before the batch
+  int32_t* next = s->next.data() + 8;
+  int32_t* index = s->index.data();
+  next[-1] = t[0];
+  // the search: four chains over the quarters of the batch, each from the event of the photon
+  // before its quarter
+  uint32_t c[4] = {0, 0, 0, 0};
+  for (uint32_t q = 1; q < 4; ++q)
+    c[q] = uint32_t(std::lower_bound(t, t + s->nref, ph[q * kQuarter - 1]) - t);
   for (uint32_t k = 0; k < kQuarter; k += 8) {
-    rank_block(t, ph, k, rc, &ch[0], &o[0]);
-    rank_block(t, ph, k + kQuarter, rc, &ch[1], &o[1]);
-    rank_block(t, ph, k + 2 * kQuarter, rc, &ch[2], &o[2]);
-    rank_block(t, ph, k + 3 * kQuarter, rc, &ch[3], &o[3]);
+    search_block(t, ph, k, &c[0], next, index);
+    search_block(t, ph, k + kQuarter, &c[1], next, index);
+    search_block(t, ph, k + 2 * kQuarter, &c[2], next, index);
+    search_block(t, ph, k + 3 * kQuarter, &c[3], next, index);
   }
-  uint32_t starts = 0;
-  for (uint32_t q = 0; q < 4; ++q) {
-    s->packed[q] = o[q].m;
-    starts += o[q].starts;
+  *last_ref = c[3];
+
+  // the photons that start a period, their offsets, the counted ones packed
+  const __m256i rt = _mm256_set1_epi32(int32_t(in.rt));
+  const __m256i cb = _mm256_set1_epi32(int32_t(std::min<uint64_t>(in.counted_below, INT32_MAX)));
+  const __m256i multi = _mm256_set1_epi32(in.multi != 0 ? -1 : 0);
+  const __m256i minus1 = _mm256_set1_epi32(-1);
+  uint32_t* out = s->off.data();
+  uint8_t* ties = s->ties.data();
+  uint32_t m = 0, starts = 0;
+  for (uint32_t k = 0; k < kMergePhotons; k += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k));
+    const __m256i nxt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + k));
+    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + k - 1));
+    const __m256i not_start = _mm256_cmpgt_epi32(prev, p);
+    const __m256i d = _mm256_sub_epi32(nxt, p);
+    ties[k / 8] = uint8_t(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()))));
+    const __m256i off = _mm256_sub_epi32(rt, d);
+    const __m256i inside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(cb, off), _mm256_cmpgt_epi32(off, minus1));
+    const __m256i counted = _mm256_andnot_si256(_mm256_andnot_si256(multi, not_start), inside);
+    starts += 8 - uint32_t(__builtin_popcount(
+                      uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(not_start)))));
+    const uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(counted)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m), pack_lanes(off, mask));
+    m += uint32_t(__builtin_popcount(mask));
   }
-  *last_ref = ch[3].c;
+  s->packed = m;
   return starts;
 }
 
@@ -267,18 +255,16 @@ void count_packed(const MergeScratch& s, const TickDivider& div, uint32_t* sub,
   uint32_t* h1 = sub + stride;
   uint32_t* h2 = sub + 2 * size_t(stride);
   uint32_t* h3 = sub + 3 * size_t(stride);
-  for (uint32_t q = 0; q < 4; ++q) {
-    const uint32_t* o = s.off.data() + q * kOffStride;
-    const uint32_t n = s.packed[q];
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      ++h0[divide_ticks<K>(div, o[k])];
-      ++h1[divide_ticks<K>(div, o[k + 1])];
-      ++h2[divide_ticks<K>(div, o[k + 2])];
-      ++h3[divide_ticks<K>(div, o[k + 3])];
-    }
-    for (; k < n; ++k) ++h0[divide_ticks<K>(div, o[k])];
+  const uint32_t* o = s.off.data();
+  const uint32_t n = s.packed;
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    ++h0[divide_ticks<K>(div, o[k])];
+    ++h1[divide_ticks<K>(div, o[k + 1])];
+    ++h2[divide_ticks<K>(div, o[k + 2])];
+    ++h3[divide_ticks<K>(div, o[k + 3])];
   }
+  for (; k < n; ++k) ++h0[divide_ticks<K>(div, o[k])];
 }
 
 }  // namespace
@@ -298,7 +284,7 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
                      uint32_t last_ref, uint32_t starts, uint32_t* sub, TcspcMergeOut* out) {
   const int32_t* t = s.ref.data();
   const int32_t* ph = s.ph.data();
-  const int32_t* next = s.next.data();
+  const int32_t* next = s.next.data() + 8;  // next[-1]: the current event before the batch
   const int64_t rt = in.rt;
   const auto counted = [&](bool start, int64_t d, uint64_t* off) {
     *off = uint64_t(rt - d);
@@ -318,7 +304,7 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
       uint32_t q = k;
       for (;;) {
         const int32_t p = ph[q];
-        const bool fast_start = (q == 0 ? t[0] : next[q - 1]) <= p;
+        const bool fast_start = next[ptrdiff_t(q) - 1] <= p;
         uint64_t off = 0;
         if (counted(fast_start, int64_t(next[q]) - p, &off)) --sub[divide_ticks(div, off)];
         const bool start = t[c] <= p;

@@ -26,11 +26,11 @@ inline constexpr uint32_t kMergeMaxBins = 4096;  // curves up to this many bins
 struct MergeScratch {
   std::vector<int32_t> ph;    // photon times after the last photon walked
   std::vector<int32_t> ref;   // the current reference event and the ones after it
-  std::vector<int32_t> next;  // per photon: the time of the first event at or after it
+  std::vector<int32_t> next;  // from word 8 on, per photon: time of the first event at or after it
   std::vector<int32_t> index;  // and its index
-  std::vector<uint32_t> off;  // counted offsets, packed per quarter
+  std::vector<uint32_t> off;  // counted offsets, packed
   std::vector<uint8_t> ties;  // per block of 8 photons: those with an event at their time
-  uint32_t packed[4] = {};    // counted offsets per quarter
+  uint32_t packed = 0;        // counted offsets
   uint32_t nref = 0;
   uint32_t ref_cap = 0;  // reference times the batch may take
 };
