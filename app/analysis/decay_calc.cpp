@@ -774,12 +774,45 @@ void msc_lanes(const MscBatch& b, const int64_t* ph, const int64_t* sw, const in
   count_bins(b.curve, bins, n);
 }
 
+// The interleaved walks of a batch's n photons against its ns sweep starts (s32: the same
+// times in 32 bits when `narrow`), counted into the curve.
+void msc_walks(const MscBatch& b, const int64_t* ph, const int64_t* sw, uint32_t ns,
+               const int32_t* s32, bool narrow, uint32_t n, uint32_t* bins) {
+  MscLane lanes[kBatchWalks];
+  uint32_t from = 0;
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    const uint32_t to = s + 1 < kBatchWalks ? (s + 1) * (n / kBatchWalks) : n;
+    const uint32_t first_sweep =
+        from < n ? static_cast<uint32_t>(std::upper_bound(sw, sw + ns, ph[from]) - sw) - 1 : 0;
+    lanes[s] = MscLane{from, std::max(from, to), first_sweep};
+    from = std::max(from, to);
+  }
+  switch (b.div.kind) {
+    case TickDivKind::kOne:
+      if (narrow)
+        msc_lanes<TickDivKind::kOne, true>(b, ph, sw, s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kOne, false>(b, ph, sw, s32, lanes, n, bins);
+      break;
+    case TickDivKind::kReciprocal:
+      if (narrow)
+        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw, s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw, s32, lanes, n, bins);
+      break;
+    case TickDivKind::kDivide:
+      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw, s32, lanes, n, bins);
+      break;
+  }
+}
+
 // The photons from the current one on, up to the start of the last sweep that the batch's
 // kBatchPhotons photons reach (the caller makes sure there are as many). False, with nothing
 // changed, when the portion's reference events end first, too many fall inside the batch or
 // no sweep starts inside it; else the walk state is advanced and *sweeps is the number of
 // sweeps started.
-bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps) {
+bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps,
+               MergeState* m) {
   BatchScratch& sc = batch_scratch();
   sc.ph.resize(kBatchPhotons);
   int64_t* ph = sc.ph.data();
@@ -845,45 +878,24 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   const uint32_t h = ns - 1;  // the sweep where the batch hands over
   const uint32_t n = static_cast<uint32_t>(std::lower_bound(ph, ph + kBatchPhotons, sw[h]) - ph);
 
-  MscLane lanes[kBatchWalks];
-  uint32_t from = 0;
-  for (uint32_t s = 0; s < kBatchWalks; ++s) {
-    const uint32_t to = s + 1 < kBatchWalks ? (s + 1) * (n / kBatchWalks) : n;
-    const uint32_t first_sweep =
-        from < n ? static_cast<uint32_t>(std::upper_bound(sw.data(), sw.data() + ns, ph[from]) -
-                                         sw.data()) - 1
-                 : 0;
-    lanes[s] = MscLane{from, std::max(from, to), first_sweep};
-    from = std::max(from, to);
-  }
   sc.bins.resize(kBatchPhotons + 1);
   uint32_t* bins = sc.bins.data();
   // narrow times when the batch's photons lie below 2^31 ticks (the sweep starts used lie
   // between 0 and the last photon)
   const bool narrow = last < int64_t(INT32_MAX) - 1;
   if (narrow) {
-    if (sc.narrow.size() < ns + kWindow + 1) sc.narrow.resize(sw.size());
+    if (sc.narrow.size() < ns + kMergeSentinels) sc.narrow.resize(sw.size() + kMergeSentinels);
     int32_t* s32 = sc.narrow.data();
     for (uint32_t k = 0; k < ns; ++k) s32[k] = static_cast<int32_t>(sw[k]);
-    for (uint32_t k = ns; k <= ns + kWindow; ++k) s32[k] = INT32_MAX;
+    for (uint32_t k = ns; k < ns + kMergeSentinels; ++k) s32[k] = INT32_MAX;
   }
   const int32_t* s32 = sc.narrow.data();
-  switch (b.div.kind) {
-    case TickDivKind::kOne:
-      if (narrow)
-        msc_lanes<TickDivKind::kOne, true>(b, ph, sw.data(), s32, lanes, n, bins);
-      else
-        msc_lanes<TickDivKind::kOne, false>(b, ph, sw.data(), s32, lanes, n, bins);
-      break;
-    case TickDivKind::kReciprocal:
-      if (narrow)
-        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw.data(), s32, lanes, n, bins);
-      else
-        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw.data(), s32, lanes, n, bins);
-      break;
-    case TickDivKind::kDivide:
-      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw.data(), s32, lanes, n, bins);
-      break;
+  if (narrow && m->on &&
+      msc_merge_batch(e, wk->a, n, s32, ns, b.counted_below, b.div, &m->scratch, m->sub.data(),
+                      m->stride)) {
+    m->dirty = true;
+  } else {
+    msc_walks(b, ph, sw.data(), ns, s32, narrow, n, bins);
   }
   *sweeps = h;
   wk->a = ph[n] - sw[h];
@@ -1058,6 +1070,8 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   const bool batched = w == 1 && !prog.shown && rt >= 0;
   const MscBatch batch{rt, sink.curve, rt > 0 ? counted_below(rt - 1, bt, sink.bins) : 0,
                        make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
+  MergeState& merge = merge_state();
+  if (batched) merge_begin(&merge, sink.bins, rt);
 
   enum class Step {
     kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd,
@@ -1126,7 +1140,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
              fifo_stop_action.load(std::memory_order_relaxed) != 3) {
         MscWalk mw{a, i, j};
         uint32_t sweeps = 0;
-        if (!msc_batch(batch, ls, &mw, &sweeps)) break;
+        if (!msc_batch(batch, ls, &mw, &sweeps, &merge)) break;
         prog.cnt += mw.i - i;
         a = mw.a;
         i = mw.i;
@@ -1221,6 +1235,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
       if (s != Step::kPause) break;
       s = Step::kSweepStart;
     }
+    if (batched) merge_flush(&merge, sink.curve);
     ra->decay_t_phot = static_cast<uint64_t>(a);
     ra->decay_t_ref = static_cast<uint64_t>(b);
     ra->decay_resume = resume;

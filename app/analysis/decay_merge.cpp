@@ -22,7 +22,6 @@ constexpr uint32_t kPhotonDistMax = 1u << 19;
 constexpr uint32_t kRefDistMax = 1u << 26;
 constexpr int64_t kTimeMax = int64_t{1} << 30;
 constexpr uint32_t kMaxRefs = 8 * kMergePhotons;
-constexpr uint32_t kSentinels = 16;
 
 void size_scratch(MergeScratch* s) {
   if (s->ph.size() >= kMergePhotons + 8) return;
@@ -31,7 +30,7 @@ void size_scratch(MergeScratch* s) {
   s->index.resize(kMergePhotons + 8);
   s->off.resize(kMergePhotons + 8);
   s->ties.resize(kBlocks);
-  s->ref.resize(kMaxRefs + 8 + kSentinels);
+  s->ref.resize(kMaxRefs + 8 + kMergeSentinels);
   s->ref_cap = kMaxRefs;
 }
 
@@ -160,7 +159,7 @@ QD_MERGE_TARGET bool times_avx2(const TcspcMergeIn& in, MergeScratch* s) {
   }
   // two events at one time need the event indices the merge does not keep
   if (!_mm256_testz_si256(zero_seen, zero_seen) || t[1] <= t[0]) return false;
-  for (uint32_t k = 0; k < kSentinels; ++k) t[n + k] = INT32_MAX;
+  for (uint32_t k = 0; k < kMergeSentinels; ++k) t[n + k] = INT32_MAX;
   s->nref = n;
   return true;
 }
@@ -215,6 +214,86 @@ QD_MERGE_TARGET uint32_t rank_avx2(const TcspcMergeIn& in, MergeScratch* s, uint
   return starts;
 }
 
+// The multiscaler search of photons k..k+7 of a chain whose window starts at sweep *c (at or
+// before photon k): the start of each photon's sweep, the last one at or before it.
+QD_MERGE_TARGET inline void sweep_block(const int32_t* sw, const int32_t* ph, uint32_t k,
+                                        uint32_t* c, int32_t* start) {
+  const __m256i p1 = _mm256_add_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k)), _mm256_set1_epi32(1));
+  const __m256i one = _mm256_set1_epi32(1);
+  const int32_t* w = sw + *c;
+  const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+  const uint32_t adv = before(ph[k + 7] + 1, win);  // 1 at least
+  __m256i cnt = place(p1, w);
+  __m256i st = _mm256_permutevar8x32_epi32(win, _mm256_sub_epi32(cnt, one));
+  *c += adv - 1;
+  if (adv == 8) [[unlikely]] {
+    // more than seven sweeps start up to the block's last photon: windows from the last start
+    // found serve the photons past it
+    uint32_t more = 8;
+    while (more == 8) {
+      const __m256i open = _mm256_cmpeq_epi32(cnt, _mm256_set1_epi32(8));
+      const int32_t* v = sw + *c;
+      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+      cnt = _mm256_blendv_epi8(one, place(p1, v), open);
+      more = before(ph[k + 7] + 1, wv);
+      st = _mm256_blendv_epi8(st, _mm256_permutevar8x32_epi32(wv, _mm256_sub_epi32(cnt, one)),
+                              open);
+      *c += more - 1;
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(start + k), st);
+}
+
+QD_MERGE_TARGET bool msc_avx2(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw,
+                              uint32_t ns, uint64_t counted_below, MergeScratch* s) {
+  if (a < 0 || a > kTimeMax / 2 || n > kMergePhotons) return false;
+  // photon times: photon 0 at a
+  int32_t* ph = s->ph.data();
+  __m256i carry = _mm256_setzero_si256(), big = _mm256_setzero_si256();
+  const __m256i seven = _mm256_set1_epi32(7);
+  for (uint32_t k = 0; k < kMergePhotons; k += 8) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + k));
+    if (k == 0) x = _mm256_blend_epi32(x, _mm256_set1_epi32(int32_t(a)), 0x01);
+    big = _mm256_max_epu32(big, k == 0 ? _mm256_blend_epi32(x, big, 0x01) : x);
+    const __m256i v = _mm256_add_epi32(prefix8(x), carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ph + k), v);
+    carry = _mm256_permutevar8x32_epi32(v, seven);
+  }
+  const __m256i limit = _mm256_set1_epi32(int32_t(kPhotonDistMax));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(big, limit), limit)) != -1)
+    return false;
+
+  int32_t* start = s->next.data() + 8;
+  uint32_t c[4] = {0, 0, 0, 0};
+  for (uint32_t q = 1; q < 4; ++q)
+    c[q] = uint32_t(std::upper_bound(sw, sw + ns, ph[q * kQuarter - 1]) - sw) - 1;
+  for (uint32_t k = 0; k < kQuarter; k += 8) {
+    sweep_block(sw, ph, k, &c[0], start);
+    sweep_block(sw, ph, k + kQuarter, &c[1], start);
+    sweep_block(sw, ph, k + 2 * kQuarter, &c[2], start);
+    sweep_block(sw, ph, k + 3 * kQuarter, &c[3], start);
+  }
+  // offsets since the sweep start of the first n photons, the counted ones packed
+  const __m256i cb = _mm256_set1_epi32(int32_t(std::min<uint64_t>(counted_below, INT32_MAX)));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i nv = _mm256_set1_epi32(int32_t(n));
+  uint32_t* out = s->off.data();
+  uint32_t m = 0;
+  for (uint32_t k = 0; k < n; k += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k));
+    const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + k));
+    const __m256i off = _mm256_sub_epi32(p, st);
+    const __m256i in = _mm256_cmpgt_epi32(nv, _mm256_add_epi32(lane, _mm256_set1_epi32(int32_t(k))));
+    const __m256i counted = _mm256_and_si256(_mm256_cmpgt_epi32(cb, off), in);
+    const uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(counted)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m), pack_lanes(off, mask));
+    m += uint32_t(__builtin_popcount(mask));
+  }
+  s->packed = m;
+  return true;
+}
+
 }  // namespace
 
 bool decay_merge_available() {
@@ -232,9 +311,20 @@ uint32_t tcspc_merge_rank(const TcspcMergeIn& in, MergeScratch* s, uint32_t* las
   return rank_avx2(in, s, last_ref);
 }
 
+bool msc_merge_times(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
+                     uint64_t counted_below, MergeScratch* s) {
+  size_scratch(s);
+  return msc_avx2(e, a, n, sw, ns, counted_below, s);
+}
+
 #else
 
 bool decay_merge_available() { return false; }
+bool msc_merge_times(const uint32_t*, int64_t, uint32_t, const int32_t*, uint32_t, uint64_t,
+                     MergeScratch* s) {
+  size_scratch(s);
+  return false;
+}
 bool tcspc_merge_times(const TcspcMergeIn&, MergeScratch* s) {
   size_scratch(s);
   return false;
@@ -339,6 +429,19 @@ bool tcspc_merge_batch(const TcspcMergeIn& in, const TickDivider& div, MergeScra
   const uint32_t starts = tcspc_merge_rank(in, s, &last_ref);
   merge_count(*s, div, sub, stride);
   tcspc_merge_fix(in, *s, div, last_ref, starts, sub, out);
+  return true;
+}
+
+}  // namespace tpxm
+
+namespace tpxm {
+
+bool msc_merge_batch(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
+                     uint64_t counted_below, const TickDivider& div, MergeScratch* s,
+                     uint32_t* sub, uint32_t stride) {
+  if (!decay_merge_available() || !msc_merge_times(e, a, n, sw, ns, counted_below, s))
+    return false;
+  merge_count(*s, div, sub, stride);
   return true;
 }
 

@@ -21,6 +21,7 @@ namespace tpxm {
 inline constexpr uint32_t kMergePhotons = 2048;  // photons of a batch
 inline constexpr uint32_t kMergeSubHists = 4;
 inline constexpr uint32_t kMergeMaxBins = 4096;  // curves up to this many bins
+inline constexpr uint32_t kMergeSentinels = 16;  // INT32_MAX words after the event times
 
 // The work arrays of a batch (kept by the caller between batches).
 struct MergeScratch {
@@ -73,5 +74,16 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
 // The whole batch into the sub-histograms; false (nothing counted) when it does not fit.
 bool tcspc_merge_batch(const TcspcMergeIn& in, const TickDivider& div, MergeScratch* s,
                        uint32_t* sub, uint32_t stride, TcspcMergeOut* out);
+
+// The multiscaler photons of a batch: photon 0 at time a after the current sweep start, photon
+// k e[k] after photon k - 1 (kMergePhotons of them). The first n are counted against the sweep
+// starts sw (sw[0] = 0, ns of them, then 16 words of INT32_MAX) when their offset since their
+// sweep's start lies below counted_below. msc_merge_times leaves the packed offsets; false when
+// the times do not fit the merge.
+bool msc_merge_times(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
+                     uint64_t counted_below, MergeScratch* s);
+bool msc_merge_batch(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
+                     uint64_t counted_below, const TickDivider& div, MergeScratch* s,
+                     uint32_t* sub, uint32_t stride);
 
 }  // namespace tpxm
