@@ -811,8 +811,7 @@ void msc_walks(const MscBatch& b, const int64_t* ph, const int64_t* sw, uint32_t
 // changed, when the portion's reference events end first, too many fall inside the batch or
 // no sweep starts inside it; else the walk state is advanced and *sweeps is the number of
 // sweeps started.
-bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps,
-               MergeState* m) {
+bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps) {
   BatchScratch& sc = batch_scratch();
   sc.ph.resize(kBatchPhotons);
   int64_t* ph = sc.ph.data();
@@ -884,23 +883,32 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   // between 0 and the last photon)
   const bool narrow = last < int64_t(INT32_MAX) - 1;
   if (narrow) {
-    if (sc.narrow.size() < ns + kMergeSentinels) sc.narrow.resize(sw.size() + kMergeSentinels);
+    if (sc.narrow.size() < ns + kWindow + 1) sc.narrow.resize(sw.size());
     int32_t* s32 = sc.narrow.data();
     for (uint32_t k = 0; k < ns; ++k) s32[k] = static_cast<int32_t>(sw[k]);
-    for (uint32_t k = ns; k < ns + kMergeSentinels; ++k) s32[k] = INT32_MAX;
+    for (uint32_t k = ns; k <= ns + kWindow; ++k) s32[k] = INT32_MAX;
   }
   const int32_t* s32 = sc.narrow.data();
-  if (narrow && m->on &&
-      msc_merge_batch(e, wk->a, n, s32, ns, b.counted_below, b.div, &m->scratch, m->sub.data(),
-                      m->stride)) {
-    m->dirty = true;
-  } else {
-    msc_walks(b, ph, sw.data(), ns, s32, narrow, n, bins);
-  }
+  msc_walks(b, ph, sw.data(), ns, s32, narrow, n, bins);
   *sweeps = h;
   wk->a = ph[n] - sw[h];
   wk->i += n;
   wk->j = si[h] + 1;
+  return true;
+}
+
+// A multiscaler batch by the merge; false (nothing changed) when it does not serve this batch.
+bool msc_merge(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps,
+               MergeState* m) {
+  if (!m->on) return false;
+  const MscMergeIn in{ls.e + wk->i, ls.r + wk->j, ls.pb - wk->j, wk->a, b.rt, b.counted_below};
+  MscMergeOut out{};
+  if (!msc_merge_batch(in, b.div, &m->scratch, m->sub.data(), m->stride, &out)) return false;
+  m->dirty = true;
+  *sweeps = out.sweeps;
+  wk->a = out.a;
+  wk->i += out.photons;
+  wk->j += out.refs_used;
   return true;
 }
 
@@ -1140,7 +1148,8 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
              fifo_stop_action.load(std::memory_order_relaxed) != 3) {
         MscWalk mw{a, i, j};
         uint32_t sweeps = 0;
-        if (!msc_batch(batch, ls, &mw, &sweeps, &merge)) break;
+        if (!msc_merge(batch, ls, &mw, &sweeps, &merge) && !msc_batch(batch, ls, &mw, &sweeps))
+          break;
         prog.cnt += mw.i - i;
         a = mw.a;
         i = mw.i;

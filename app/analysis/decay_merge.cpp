@@ -27,7 +27,7 @@ void size_scratch(MergeScratch* s) {
   if (s->ph.size() >= kMergePhotons + 8) return;
   s->ph.resize(kMergePhotons + 8);
   s->next.resize(kMergePhotons + 16);
-  s->index.resize(kMergePhotons + 8);
+  s->index.resize(kMaxRefs + 8 + kMergeSentinels);  // photons (TCSPC) or sweep starts
   s->off.resize(kMergePhotons + 8);
   s->ties.resize(kBlocks);
   s->ref.resize(kMaxRefs + 8 + kMergeSentinels);
@@ -245,11 +245,9 @@ QD_MERGE_TARGET inline void sweep_block(const int32_t* sw, const int32_t* ph, ui
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(start + k), st);
 }
 
-QD_MERGE_TARGET bool msc_avx2(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw,
-                              uint32_t ns, uint64_t counted_below, MergeScratch* s) {
-  if (a < 0 || a > kTimeMax / 2 || n > kMergePhotons) return false;
-  // photon times: photon 0 at a
-  int32_t* ph = s->ph.data();
+// Photon times of a multiscaler batch: photon 0 at a, photon k e[k] after photon k - 1.
+QD_MERGE_TARGET bool msc_photon_times(const uint32_t* e, int64_t a, int32_t* ph) {
+  if (a < 0 || a > kTimeMax / 2) return false;
   __m256i carry = _mm256_setzero_si256(), big = _mm256_setzero_si256();
   const __m256i seven = _mm256_set1_epi32(7);
   for (uint32_t k = 0; k < kMergePhotons; k += 8) {
@@ -261,9 +259,76 @@ QD_MERGE_TARGET bool msc_avx2(const uint32_t* e, int64_t a, uint32_t n, const in
     carry = _mm256_permutevar8x32_epi32(v, seven);
   }
   const __m256i limit = _mm256_set1_epi32(int32_t(kPhotonDistMax));
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(big, limit), limit)) != -1)
-    return false;
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(big, limit), limit)) == -1;
+}
 
+// The sweep starts of a multiscaler batch up to the first reference event after its last
+// photon: sw[0] = 0 the current one, then each event at least rt after the previous start;
+// at[k] the index in r of the event of start k. The number of starts at or before the last
+// photon, 0 when the batch does not fit.
+QD_MERGE_TARGET uint32_t msc_sweeps(const MscMergeIn& in, int32_t last, MergeScratch* s) {
+  int32_t* sw = s->ref.data();
+  int32_t* at = s->index.data();
+  const auto rt = int32_t(in.rt);
+  const __m256i rtv = _mm256_set1_epi32(rt);
+  const __m256i high = _mm256_set1_epi32(~int32_t(kRefDistMax - 1));
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  sw[0] = 0;
+  at[0] = -1;
+  uint32_t ns = 1, j = 0;
+  int32_t start = 0, racc = 0;
+  while (racc <= last) {
+    if (ns + 8 > s->ref_cap) return 0;
+    if (j + 8 <= in.refs) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.r + j));
+      if (!_mm256_testz_si256(x, high)) return 0;
+      const __m256i v = _mm256_add_epi32(prefix8(x), _mm256_set1_epi32(racc));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(x, rtv), x)) == -1) {
+        // events at least rt apart each start a sweep
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sw + ns), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + ns),
+                            _mm256_add_epi32(lane, _mm256_set1_epi32(int32_t(j))));
+        ns += 8;
+        start = _mm256_extract_epi32(v, 7);
+      } else {
+        alignas(32) int32_t tv[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tv), v);
+        for (uint32_t q = 0; q < 8; ++q) {
+          const uint32_t take = uint32_t(tv[q] - start >= rt);
+          sw[ns] = tv[q];
+          at[ns] = int32_t(j + q);
+          ns += take;
+          start = take != 0 ? tv[q] : start;
+        }
+      }
+      racc = _mm256_extract_epi32(_mm256_permutevar8x32_epi32(v, seven), 0);
+      j += 8;
+    } else if (j < in.refs) {
+      const uint32_t x = in.r[j];
+      if (x >= kRefDistMax) return 0;
+      racc += int32_t(x);
+      const uint32_t take = uint32_t(racc - start >= rt);
+      sw[ns] = racc;
+      at[ns] = int32_t(j);
+      ns += take;
+      start = take != 0 ? racc : start;
+      ++j;
+    } else {
+      return 0;
+    }
+  }
+  while (ns > 1 && sw[ns - 1] > last) --ns;
+  for (uint32_t k = 0; k < kMergeSentinels; ++k) sw[ns + k] = INT32_MAX;
+  return ns < 2 ? 0 : ns;
+}
+
+// Each photon's sweep start by the search; the offsets of the first n photons since their
+// starts, the counted ones packed.
+QD_MERGE_TARGET void msc_search(uint32_t n, uint32_t ns, uint64_t counted_below,
+                                MergeScratch* s) {
+  const int32_t* sw = s->ref.data();
+  const int32_t* ph = s->ph.data();
   int32_t* start = s->next.data() + 8;
   uint32_t c[4] = {0, 0, 0, 0};
   for (uint32_t q = 1; q < 4; ++q)
@@ -274,7 +339,6 @@ QD_MERGE_TARGET bool msc_avx2(const uint32_t* e, int64_t a, uint32_t n, const in
     sweep_block(sw, ph, k + 2 * kQuarter, &c[2], start);
     sweep_block(sw, ph, k + 3 * kQuarter, &c[3], start);
   }
-  // offsets since the sweep start of the first n photons, the counted ones packed
   const __m256i cb = _mm256_set1_epi32(int32_t(std::min<uint64_t>(counted_below, INT32_MAX)));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i nv = _mm256_set1_epi32(int32_t(n));
@@ -284,13 +348,31 @@ QD_MERGE_TARGET bool msc_avx2(const uint32_t* e, int64_t a, uint32_t n, const in
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ph + k));
     const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + k));
     const __m256i off = _mm256_sub_epi32(p, st);
-    const __m256i in = _mm256_cmpgt_epi32(nv, _mm256_add_epi32(lane, _mm256_set1_epi32(int32_t(k))));
-    const __m256i counted = _mm256_and_si256(_mm256_cmpgt_epi32(cb, off), in);
+    const __m256i walked =
+        _mm256_cmpgt_epi32(nv, _mm256_add_epi32(lane, _mm256_set1_epi32(int32_t(k))));
+    const __m256i counted = _mm256_and_si256(_mm256_cmpgt_epi32(cb, off), walked);
     const uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(counted)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m), pack_lanes(off, mask));
     m += uint32_t(__builtin_popcount(mask));
   }
   s->packed = m;
+}
+
+QD_MERGE_TARGET bool msc_avx2(const MscMergeIn& in, MergeScratch* s, MscMergeOut* out) {
+  if (in.rt < 1 || in.rt > kTimeMax) return false;
+  int32_t* ph = s->ph.data();
+  if (!msc_photon_times(in.e, in.a, ph)) return false;
+  const int32_t last = ph[kMergePhotons - 1];
+  const uint32_t ns = msc_sweeps(in, last, s);
+  if (ns == 0) return false;
+  const uint32_t h = ns - 1;  // the sweep where the batch hands over
+  const int32_t hs = s->ref[h];
+  const auto n = uint32_t(std::lower_bound(ph, ph + kMergePhotons, hs) - ph);
+  msc_search(n, ns, in.counted_below, s);
+  out->photons = n;
+  out->refs_used = uint32_t(s->index[h]) + 1;
+  out->a = int64_t(ph[n]) - hs;
+  out->sweeps = h;
   return true;
 }
 
@@ -311,18 +393,20 @@ uint32_t tcspc_merge_rank(const TcspcMergeIn& in, MergeScratch* s, uint32_t* las
   return rank_avx2(in, s, last_ref);
 }
 
-bool msc_merge_times(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
-                     uint64_t counted_below, MergeScratch* s) {
+bool msc_merge_batch(const MscMergeIn& in, const TickDivider& div, MergeScratch* s,
+                     uint32_t* sub, uint32_t stride, MscMergeOut* out) {
+  if (!decay_merge_available()) return false;
   size_scratch(s);
-  return msc_avx2(e, a, n, sw, ns, counted_below, s);
+  if (!msc_avx2(in, s, out)) return false;
+  merge_count(*s, div, sub, stride);
+  return true;
 }
 
 #else
 
 bool decay_merge_available() { return false; }
-bool msc_merge_times(const uint32_t*, int64_t, uint32_t, const int32_t*, uint32_t, uint64_t,
-                     MergeScratch* s) {
-  size_scratch(s);
+bool msc_merge_batch(const MscMergeIn&, const TickDivider&, MergeScratch*, uint32_t*, uint32_t,
+                     MscMergeOut*) {
   return false;
 }
 bool tcspc_merge_times(const TcspcMergeIn&, MergeScratch* s) {
@@ -429,19 +513,6 @@ bool tcspc_merge_batch(const TcspcMergeIn& in, const TickDivider& div, MergeScra
   const uint32_t starts = tcspc_merge_rank(in, s, &last_ref);
   merge_count(*s, div, sub, stride);
   tcspc_merge_fix(in, *s, div, last_ref, starts, sub, out);
-  return true;
-}
-
-}  // namespace tpxm
-
-namespace tpxm {
-
-bool msc_merge_batch(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
-                     uint64_t counted_below, const TickDivider& div, MergeScratch* s,
-                     uint32_t* sub, uint32_t stride) {
-  if (!decay_merge_available() || !msc_merge_times(e, a, n, sw, ns, counted_below, s))
-    return false;
-  merge_count(*s, div, sub, stride);
   return true;
 }
 

@@ -75,15 +75,31 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
 bool tcspc_merge_batch(const TcspcMergeIn& in, const TickDivider& div, MergeScratch* s,
                        uint32_t* sub, uint32_t stride, TcspcMergeOut* out);
 
-// The multiscaler photons of a batch: photon 0 at time a after the current sweep start, photon
-// k e[k] after photon k - 1 (kMergePhotons of them). The first n are counted against the sweep
-// starts sw (sw[0] = 0, ns of them, then 16 words of INT32_MAX) when their offset since their
-// sweep's start lies below counted_below. msc_merge_times leaves the packed offsets; false when
-// the times do not fit the merge.
-bool msc_merge_times(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
-                     uint64_t counted_below, MergeScratch* s);
-bool msc_merge_batch(const uint32_t* e, int64_t a, uint32_t n, const int32_t* sw, uint32_t ns,
-                     uint64_t counted_below, const TickDivider& div, MergeScratch* s,
-                     uint32_t* sub, uint32_t stride);
+// A multiscaler batch: kMergePhotons photons from the current one, photon 0 at time a after
+// the current sweep start and photon k e[k] after photon k - 1, against the reference
+// distances after the event of that start. Sweeps start at the current event and at every
+// event at least rt after the previous start; photons are counted when their offset since
+// their sweep's start lies below counted_below. The batch ends at the last sweep start its
+// photons reach, with the first photon of that sweep current.
+struct MscMergeIn {
+  const uint32_t* e;
+  const uint32_t* r;
+  uint32_t refs;  // distances r holds
+  int64_t a;
+  int64_t rt;
+  uint64_t counted_below;
+};
+
+struct MscMergeOut {
+  uint32_t photons;    // photons walked
+  uint32_t refs_used;  // distances of r up to the event of the last sweep start
+  int64_t a;           // time of the next photon after that start
+  uint32_t sweeps;     // sweeps started
+};
+
+// The whole multiscaler batch into the sub-histograms; false (nothing counted) when it does not
+// fit the merge.
+bool msc_merge_batch(const MscMergeIn& in, const TickDivider& div, MergeScratch* s,
+                     uint32_t* sub, uint32_t stride, MscMergeOut* out);
 
 }  // namespace tpxm
