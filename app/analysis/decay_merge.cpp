@@ -247,7 +247,8 @@ QD_MERGE_TARGET inline void sweep_block(const int32_t* sw, const int32_t* ph, ui
 
 // Photon times of a multiscaler batch: photon 0 at a, photon k e[k] after photon k - 1.
 QD_MERGE_TARGET bool msc_photon_times(const uint32_t* e, int64_t a, int32_t* ph) {
-  if (a < 0 || a > kTimeMax / 2) return false;
+  // photon times stay below 2^28 + 2^30, the events read up to 2^29 further
+  if (a < 0 || a > kTimeMax / 4) return false;
   __m256i carry = _mm256_setzero_si256(), big = _mm256_setzero_si256();
   const __m256i seven = _mm256_set1_epi32(7);
   for (uint32_t k = 0; k < kMergePhotons; k += 8) {

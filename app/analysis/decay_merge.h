@@ -7,8 +7,11 @@
 // already the current one); those few photons are walked again one by one, correcting their
 // counts, until the walk agrees with the merge again.
 //
-// The counted offsets (rt - d) go into kMergeSubHists sub-histograms, so consecutive counts of
-// one bin do not wait on each other; the caller adds them into its curve.
+// The multiscaler's batches find each photon's sweep the same way, among the batch's sweep
+// starts (the last one at or before the photon); sweeps follow from the reference events alone.
+//
+// The counted offsets go into kMergeSubHists sub-histograms, so consecutive counts of one bin do
+// not wait on each other; the caller adds them into its curve.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // of 80 ticks against a reference event every 150 ticks, TAC range 150 ticks in 256 time bins,
 // beside a plain read of the same number of 32-bit list words. Each curve is checked once
 // against a straightforward version; the counters give list entries (photons and references)
-// per second. A bound beside them counts one histogram increment per entry over precomputed
-// bins.
+// per second. Two bounds beside them: one histogram increment per entry over precomputed bins,
+// and the TCSPC curve by the calculation's merge batches alone, stage by stage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -269,7 +269,7 @@ void BM_decay_kernel_bound(benchmark::State& state) {
     state.SkipWithError("the merge does not run here");
     return;
   }
-  if (false) {
+  if (h != plain_tcspc(s)) {
     state.SkipWithError("the curves differ");
     return;
   }
