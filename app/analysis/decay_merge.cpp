@@ -14,7 +14,8 @@ namespace tpxm {
 
 namespace {
 
-constexpr uint32_t kQuarter = kMergePhotons / 4;
+constexpr uint32_t kChains = 4;  // independent chains of the search
+constexpr uint32_t kCut = kMergePhotons / kChains;  // photons of a chain
 constexpr uint32_t kBlocks = kMergePhotons / 8;
 // Photon distances up to 2^19 keep a batch's times below 2^30; reference distances up to 2^26
 // keep the events read below 2^31 (the search stops at the first event after the last photon).
@@ -65,6 +66,19 @@ QD_MERGE_TARGET inline __m256i place(__m256i p, const int32_t* v) {
   return cnt;
 }
 
+// The same for a window w whose last event lies at or after every photon of p: a binary search
+// of three steps per photon.
+QD_MERGE_TARGET inline __m256i place_sorted(__m256i p, __m256i w) {
+  const __m256i four = _mm256_set1_epi32(4), two = _mm256_set1_epi32(2),
+                one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+  __m256i b = _mm256_and_si256(_mm256_cmpgt_epi32(p, _mm256_permutevar8x32_epi32(w, three)), four);
+  b = _mm256_add_epi32(b, _mm256_and_si256(_mm256_cmpgt_epi32(p, _mm256_permutevar8x32_epi32(
+                                               w, _mm256_add_epi32(b, one))),
+                                           two));
+  return _mm256_add_epi32(
+      b, _mm256_and_si256(_mm256_cmpgt_epi32(p, _mm256_permutevar8x32_epi32(w, b)), one));
+}
+
 // The events of window v before photon time x.
 QD_MERGE_TARGET inline uint32_t before(int32_t x, __m256i v) {
   return uint32_t(__builtin_popcount(uint32_t(
@@ -80,7 +94,7 @@ QD_MERGE_TARGET inline void search_block(const int32_t* t, const int32_t* ph, ui
   const int32_t* w = t + *c;
   const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
   const uint32_t adv = before(ph[k + 7], win);
-  __m256i cnt = place(p, w);
+  __m256i cnt = adv < 8 ? place_sorted(p, win) : place(p, w);
   __m256i nxt = _mm256_permutevar8x32_epi32(win, cnt);
   __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int32_t(*c)), cnt);
   *c += adv;
@@ -173,16 +187,14 @@ QD_MERGE_TARGET uint32_t rank_avx2(const TcspcMergeIn& in, MergeScratch* s, uint
   next[-1] = t[0];
   // the search: four chains over the quarters of the batch, each from the event of the photon
   // before its quarter
-  uint32_t c[4] = {0, 0, 0, 0};
-  for (uint32_t q = 1; q < 4; ++q)
-    c[q] = uint32_t(std::lower_bound(t, t + s->nref, ph[q * kQuarter - 1]) - t);
-  for (uint32_t k = 0; k < kQuarter; k += 8) {
-    search_block(t, ph, k, &c[0], next, index);
-    search_block(t, ph, k + kQuarter, &c[1], next, index);
-    search_block(t, ph, k + 2 * kQuarter, &c[2], next, index);
-    search_block(t, ph, k + 3 * kQuarter, &c[3], next, index);
+  uint32_t c[kChains] = {};
+  for (uint32_t q = 1; q < kChains; ++q)
+    c[q] = uint32_t(std::lower_bound(t, t + s->nref, ph[q * kCut - 1]) - t);
+  for (uint32_t k = 0; k < kCut; k += 8) {
+#pragma GCC unroll 8
+    for (uint32_t q = 0; q < kChains; ++q) search_block(t, ph, k + q * kCut, &c[q], next, index);
   }
-  *last_ref = c[3];
+  *last_ref = c[kChains - 1];
 
   // the photons that start a period, their offsets, the counted ones packed
   const __m256i rt = _mm256_set1_epi32(int32_t(in.rt));
@@ -224,7 +236,7 @@ QD_MERGE_TARGET inline void sweep_block(const int32_t* sw, const int32_t* ph, ui
   const int32_t* w = sw + *c;
   const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
   const uint32_t adv = before(ph[k + 7] + 1, win);  // 1 at least
-  __m256i cnt = place(p1, w);
+  __m256i cnt = adv < 8 ? place_sorted(p1, win) : place(p1, w);
   __m256i st = _mm256_permutevar8x32_epi32(win, _mm256_sub_epi32(cnt, one));
   *c += adv - 1;
   if (adv == 8) [[unlikely]] {
@@ -331,14 +343,12 @@ QD_MERGE_TARGET void msc_search(uint32_t n, uint32_t ns, uint64_t counted_below,
   const int32_t* sw = s->ref.data();
   const int32_t* ph = s->ph.data();
   int32_t* start = s->next.data() + 8;
-  uint32_t c[4] = {0, 0, 0, 0};
-  for (uint32_t q = 1; q < 4; ++q)
-    c[q] = uint32_t(std::upper_bound(sw, sw + ns, ph[q * kQuarter - 1]) - sw) - 1;
-  for (uint32_t k = 0; k < kQuarter; k += 8) {
-    sweep_block(sw, ph, k, &c[0], start);
-    sweep_block(sw, ph, k + kQuarter, &c[1], start);
-    sweep_block(sw, ph, k + 2 * kQuarter, &c[2], start);
-    sweep_block(sw, ph, k + 3 * kQuarter, &c[3], start);
+  uint32_t c[kChains] = {};
+  for (uint32_t q = 1; q < kChains; ++q)
+    c[q] = uint32_t(std::upper_bound(sw, sw + ns, ph[q * kCut - 1]) - sw) - 1;
+  for (uint32_t k = 0; k < kCut; k += 8) {
+#pragma GCC unroll 8
+    for (uint32_t q = 0; q < kChains; ++q) sweep_block(sw, ph, k + q * kCut, &c[q], start);
   }
   const __m256i cb = _mm256_set1_epi32(int32_t(std::min<uint64_t>(counted_below, INT32_MAX)));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
