@@ -631,6 +631,8 @@ bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uin
 // The merge batches of one call (see decay_merge.h): their counts wait in sub-histograms local
 // to the thread and go into the curve when a portion ends, so the curve keeps one writer.
 struct MergeState {
+  bool usable = true;  // false: the merge stays off
+  bool busy = false;   // a call holds it
   bool on = false;
   bool dirty = false;
   uint32_t stride = 0;
@@ -642,10 +644,34 @@ MergeState& merge_state() {
   return s;
 }
 
+// The merge state of one call. A call made while another one runs on the same thread (from the
+// events processed during its walk) walks without the merge, leaving the other's counts alone.
+class MergeLease {
+ public:
+  MergeLease() : m_(&merge_state()) {
+    idle_.usable = false;
+    if (m_->busy) {
+      m_ = &idle_;
+      return;
+    }
+    m_->busy = true;
+  }
+  ~MergeLease() {
+    if (m_ != &idle_) m_->busy = false;
+  }
+  MergeLease(const MergeLease&) = delete;
+  MergeLease& operator=(const MergeLease&) = delete;
+  MergeState* get() { return m_; }
+
+ private:
+  MergeState idle_;
+  MergeState* m_;
+};
+
 // Whether the merge serves the curve of `bins` bins for a TAC range of rt ticks.
 void merge_begin(MergeState* m, uint64_t bins, int64_t rt) {
-  m->on = decay_merge_available() && bins != 0 && bins <= kMergeMaxBins && rt >= 0 &&
-          rt <= (int64_t{1} << 30);
+  m->on = m->usable && decay_merge_available() && bins != 0 && bins <= kMergeMaxBins &&
+          rt >= 0 && rt <= (int64_t{1} << 30);
   m->dirty = false;
   if (!m->on) return;
   m->stride = static_cast<uint32_t>(bins);
@@ -774,38 +800,6 @@ void msc_lanes(const MscBatch& b, const int64_t* ph, const int64_t* sw, const in
   count_bins(b.curve, bins, n);
 }
 
-// The interleaved walks of a batch's n photons against its ns sweep starts (s32: the same
-// times in 32 bits when `narrow`), counted into the curve.
-void msc_walks(const MscBatch& b, const int64_t* ph, const int64_t* sw, uint32_t ns,
-               const int32_t* s32, bool narrow, uint32_t n, uint32_t* bins) {
-  MscLane lanes[kBatchWalks];
-  uint32_t from = 0;
-  for (uint32_t s = 0; s < kBatchWalks; ++s) {
-    const uint32_t to = s + 1 < kBatchWalks ? (s + 1) * (n / kBatchWalks) : n;
-    const uint32_t first_sweep =
-        from < n ? static_cast<uint32_t>(std::upper_bound(sw, sw + ns, ph[from]) - sw) - 1 : 0;
-    lanes[s] = MscLane{from, std::max(from, to), first_sweep};
-    from = std::max(from, to);
-  }
-  switch (b.div.kind) {
-    case TickDivKind::kOne:
-      if (narrow)
-        msc_lanes<TickDivKind::kOne, true>(b, ph, sw, s32, lanes, n, bins);
-      else
-        msc_lanes<TickDivKind::kOne, false>(b, ph, sw, s32, lanes, n, bins);
-      break;
-    case TickDivKind::kReciprocal:
-      if (narrow)
-        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw, s32, lanes, n, bins);
-      else
-        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw, s32, lanes, n, bins);
-      break;
-    case TickDivKind::kDivide:
-      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw, s32, lanes, n, bins);
-      break;
-  }
-}
-
 // The photons from the current one on, up to the start of the last sweep that the batch's
 // kBatchPhotons photons reach (the caller makes sure there are as many). False, with nothing
 // changed, when the portion's reference events end first, too many fall inside the batch or
@@ -877,6 +871,17 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   const uint32_t h = ns - 1;  // the sweep where the batch hands over
   const uint32_t n = static_cast<uint32_t>(std::lower_bound(ph, ph + kBatchPhotons, sw[h]) - ph);
 
+  MscLane lanes[kBatchWalks];
+  uint32_t from = 0;
+  for (uint32_t s = 0; s < kBatchWalks; ++s) {
+    const uint32_t to = s + 1 < kBatchWalks ? (s + 1) * (n / kBatchWalks) : n;
+    const uint32_t first_sweep =
+        from < n ? static_cast<uint32_t>(std::upper_bound(sw.data(), sw.data() + ns, ph[from]) -
+                                         sw.data()) - 1
+                 : 0;
+    lanes[s] = MscLane{from, std::max(from, to), first_sweep};
+    from = std::max(from, to);
+  }
   sc.bins.resize(kBatchPhotons + 1);
   uint32_t* bins = sc.bins.data();
   // narrow times when the batch's photons lie below 2^31 ticks (the sweep starts used lie
@@ -889,7 +894,23 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
     for (uint32_t k = ns; k <= ns + kWindow; ++k) s32[k] = INT32_MAX;
   }
   const int32_t* s32 = sc.narrow.data();
-  msc_walks(b, ph, sw.data(), ns, s32, narrow, n, bins);
+  switch (b.div.kind) {
+    case TickDivKind::kOne:
+      if (narrow)
+        msc_lanes<TickDivKind::kOne, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kOne, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+    case TickDivKind::kReciprocal:
+      if (narrow)
+        msc_lanes<TickDivKind::kReciprocal, true>(b, ph, sw.data(), s32, lanes, n, bins);
+      else
+        msc_lanes<TickDivKind::kReciprocal, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+    case TickDivKind::kDivide:
+      msc_lanes<TickDivKind::kDivide, false>(b, ph, sw.data(), s32, lanes, n, bins);
+      break;
+  }
   *sweeps = h;
   wk->a = ph[n] - sw[h];
   wk->i += n;
@@ -943,7 +964,8 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
   const bool batched = w == 1 && !prog.shown && rt >= 0;
   const TcspcBatch batch{rt, uint32_t(multi), sink.curve, counted_below(rt, bt, sink.bins),
                          make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
-  MergeState& merge = merge_state();
+  MergeLease lease;
+  MergeState& merge = *lease.get();
   if (batched) merge_begin(&merge, sink.bins, rt);
 
   int result = 0;
@@ -1078,7 +1100,8 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   const bool batched = w == 1 && !prog.shown && rt >= 0;
   const MscBatch batch{rt, sink.curve, rt > 0 ? counted_below(rt - 1, bt, sink.bins) : 0,
                        make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
-  MergeState& merge = merge_state();
+  MergeLease lease;
+  MergeState& merge = *lease.get();
   if (batched) merge_begin(&merge, sink.bins, rt);
 
   enum class Step {
