@@ -483,7 +483,9 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
     while (bits != 0) {
       const uint32_t k = b * 8 + uint32_t(__builtin_ctz(bits));
       bits &= bits - 1;
-      if (k < walked) continue;
+      // an event before the photon was the current one: the walk takes the photon's own event,
+      // as the merge did
+      if (k < walked || next[ptrdiff_t(k) - 1] < ph[k]) continue;
       if (k > walked || k == 0)
         c = k == 0 ? 0 : uint32_t(s.index[k - 1]);
       uint32_t q = k;
