@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -478,10 +479,13 @@ void tcspc_merge_fix(const TcspcMergeIn& in, const MergeScratch& s, const TickDi
   // photons walked here: [.., walked) with the walk's event index c after photon walked - 1
   uint32_t walked = 0, c = 0;
   bool last_start = false;
-  for (uint32_t b = 0; b < kBlocks; ++b) {
-    uint32_t bits = s.ties[b];
+  // the tie masks of eight blocks at a time (x86 byte order): bit k of the word is photon k of
+  // its 64
+  for (uint32_t b = 0; b < kBlocks; b += 8) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, s.ties.data() + b, sizeof bits);
     while (bits != 0) {
-      const uint32_t k = b * 8 + uint32_t(__builtin_ctz(bits));
+      const uint32_t k = b * 8 + uint32_t(__builtin_ctzll(bits));
       bits &= bits - 1;
       // an event before the photon was the current one: the walk takes the photon's own event,
       // as the merge did
