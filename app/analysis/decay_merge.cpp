@@ -1,4 +1,4 @@
-// The TCSPC decay batch as a vector merge (see decay_merge.h).
+// The TCSPC and multiscaler decay batches as vector merges (see decay_merge.h).
 #include "app/analysis/decay_merge.h"
 
 #include <algorithm>

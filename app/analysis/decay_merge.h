@@ -1,11 +1,12 @@
 // A batch of the TCSPC decay walk as a vector merge of photon times against reference times
-// (AVX2), free of loop-carried load chains. With c the current reference event, a photon at p
-// that lies on no reference event ends up timed to the first event at or after it whatever c
-// was, so every photon's event is found independently: photons in blocks of eight are ranked
-// against a window of eight reference times; four such chains run interleaved over quarters of
-// the batch. A photon exactly on an event may instead take the one after it (when that event is
-// already the current one); those few photons are walked again one by one, correcting their
-// counts, until the walk agrees with the merge again.
+// (AVX2). With c the current reference event, a photon at p that lies on no reference event
+// ends up timed to the first event at or after it whatever c was, so every photon's event is
+// found independently: photons in blocks of eight are placed in a window of eight reference
+// times, and from one block to the next only the window's start is carried, in four chains
+// that run interleaved over quarters of the batch. Periods, offsets and the counted photons
+// follow in a second pass without any carried value. A photon exactly on an event may instead
+// take the one after it (when that event is already the current one); those few photons are
+// walked again one by one, correcting their counts, until the walk agrees with the merge again.
 //
 // The multiscaler's batches find each photon's sweep the same way, among the batch's sweep
 // starts (the last one at or before the photon); sweeps follow from the reference events alone.
