@@ -13,6 +13,7 @@
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/decay_merge.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/tick_divider.h"
 #include "app/conversion/conversion_state.h"
@@ -627,6 +628,91 @@ bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uin
   return true;
 }
 
+// The merge batches of one call (see decay_merge.h): their counts wait in sub-histograms local
+// to the thread and go into the curve when a portion ends, so the curve keeps one writer.
+struct MergeState {
+  bool usable = true;  // false: the merge stays off
+  bool busy = false;   // a call holds it
+  bool on = false;
+  bool dirty = false;
+  uint32_t stride = 0;
+  std::vector<uint32_t> sub;
+  MergeScratch scratch;
+};
+MergeState& merge_state() {
+  thread_local MergeState s;
+  return s;
+}
+
+// The merge state of one call. A call made while another one runs on the same thread (from the
+// events processed during its walk) walks without the merge, leaving the other's counts alone.
+class MergeLease {
+ public:
+  MergeLease() : m_(&merge_state()) {
+    idle_.usable = false;
+    if (m_->busy) {
+      m_ = &idle_;
+      return;
+    }
+    m_->busy = true;
+  }
+  ~MergeLease() {
+    if (m_ != &idle_) m_->busy = false;
+  }
+  MergeLease(const MergeLease&) = delete;
+  MergeLease& operator=(const MergeLease&) = delete;
+  MergeState* get() { return m_; }
+
+ private:
+  MergeState idle_;
+  MergeState* m_;
+};
+
+// Whether the merge serves the curve of `bins` bins for a TAC range of rt ticks.
+void merge_begin(MergeState* m, uint64_t bins, int64_t rt) {
+  m->on = m->usable && decay_merge_available() && bins != 0 && bins <= kMergeMaxBins &&
+          rt >= 0 && rt <= (int64_t{1} << 30);
+  m->dirty = false;
+  if (!m->on) return;
+  m->stride = static_cast<uint32_t>(bins);
+  m->sub.assign(size_t(kMergeSubHists) * m->stride, 0);
+}
+
+// Adds the sub-histograms into the curve and clears them.
+void merge_flush(MergeState* m, uint32_t* curve) {
+  if (!m->dirty) return;
+  m->dirty = false;
+  uint32_t* h = m->sub.data();
+  for (uint32_t t = 0; t < m->stride; ++t) {
+    uint32_t v = 0;
+    for (uint32_t q = 0; q < kMergeSubHists; ++q) {
+      v += h[size_t(q) * m->stride + t];
+      h[size_t(q) * m->stride + t] = 0;
+    }
+    if (v == 0) continue;
+    std::atomic_ref<uint32_t> w(curve[t]);
+    w.store(w.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
+  }
+}
+
+// A batch by the merge; false (nothing changed) when it does not serve this batch.
+bool tcspc_merge(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uint32_t* starts,
+                 MergeState* m) {
+  static_assert(kMergePhotons == kBatchPhotons);
+  if (!m->on) return false;
+  const TcspcMergeIn in{ls.e + wk->i, ls.r + wk->j, ls.pb - wk->j, wk->d, wk->ref_extra, b.rt,
+                        b.multi, b.counted_below};
+  TcspcMergeOut out{};
+  if (!tcspc_merge_batch(in, b.div, &m->scratch, m->sub.data(), m->stride, &out)) return false;
+  m->dirty = true;
+  *starts = out.starts;
+  wk->d = out.d;
+  wk->resume = out.last_start ? 0 : 1;
+  wk->i += kBatchPhotons;
+  wk->j += out.refs_used;
+  if (out.refs_used > 0) wk->ref_extra = 0;
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Batched multiscaler walk. Sweeps follow from the reference events alone: a sweep starts at
@@ -832,6 +918,21 @@ bool msc_batch(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   return true;
 }
 
+// A multiscaler batch by the merge; false (nothing changed) when it does not serve this batch.
+bool msc_merge(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t* sweeps,
+               MergeState* m) {
+  if (!m->on) return false;
+  const MscMergeIn in{ls.e + wk->i, ls.r + wk->j, ls.pb - wk->j, wk->a, b.rt, b.counted_below};
+  MscMergeOut out{};
+  if (!msc_merge_batch(in, b.div, &m->scratch, m->sub.data(), m->stride, &out)) return false;
+  m->dirty = true;
+  *sweeps = out.sweeps;
+  wk->a = out.a;
+  wk->i += out.photons;
+  wk->j += out.refs_used;
+  return true;
+}
+
 }  // namespace
 
 int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_file,
@@ -863,6 +964,9 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
   const bool batched = w == 1 && !prog.shown && rt >= 0;
   const TcspcBatch batch{rt, uint32_t(multi), sink.curve, counted_below(rt, bt, sink.bins),
                          make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
+  MergeLease lease;
+  MergeState& merge = *lease.get();
+  if (batched) merge_begin(&merge, sink.bins, rt);
 
   int result = 0;
   for (;;) {
@@ -935,7 +1039,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
       if (batched && wk.resume != 2 && po.pa - wk.i >= kBatchPhotons &&
           fifo_stop_action.load(std::memory_order_relaxed) != 3) {
         uint32_t starts = 0;
-        if (tcspc_batch(batch, ls, &wk, &starts)) {
+        if (tcspc_merge(batch, ls, &wk, &starts, &merge) || tcspc_batch(batch, ls, &wk, &starts)) {
           prog.cnt += kBatchPhotons;
           if (prog.passed(starts)) {
             stop = true;
@@ -948,6 +1052,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
       if (r == 2) stop = true;
       if (r != 0 || wk.i >= po.pa) break;
     }
+    if (batched) merge_flush(&merge, sink.curve);
     ra->decay_t_phot = static_cast<uint64_t>(wk.d);
     ra->decay_t_ref = wk.pix;
     ra->decay_resume = wk.resume;
@@ -995,6 +1100,9 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   const bool batched = w == 1 && !prog.shown && rt >= 0;
   const MscBatch batch{rt, sink.curve, rt > 0 ? counted_below(rt - 1, bt, sink.bins) : 0,
                        make_tick_divider(bt, static_cast<uint64_t>(std::max<int64_t>(rt, 0)))};
+  MergeLease lease;
+  MergeState& merge = *lease.get();
+  if (batched) merge_begin(&merge, sink.bins, rt);
 
   enum class Step {
     kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd,
@@ -1063,7 +1171,8 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
              fifo_stop_action.load(std::memory_order_relaxed) != 3) {
         MscWalk mw{a, i, j};
         uint32_t sweeps = 0;
-        if (!msc_batch(batch, ls, &mw, &sweeps)) break;
+        if (!msc_merge(batch, ls, &mw, &sweeps, &merge) && !msc_batch(batch, ls, &mw, &sweeps))
+          break;
         prog.cnt += mw.i - i;
         a = mw.a;
         i = mw.i;
@@ -1158,6 +1267,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
       if (s != Step::kPause) break;
       s = Step::kSweepStart;
     }
+    if (batched) merge_flush(&merge, sink.curve);
     ra->decay_t_phot = static_cast<uint64_t>(a);
     ra->decay_t_ref = static_cast<uint64_t>(b);
     ra->decay_resume = resume;

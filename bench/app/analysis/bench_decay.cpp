@@ -2,8 +2,8 @@
 // of 80 ticks against a reference event every 150 ticks, TAC range 150 ticks in 256 time bins,
 // beside a plain read of the same number of 32-bit list words. Each curve is checked once
 // against a straightforward version; the counters give list entries (photons and references)
-// per second. A bound beside them counts one histogram increment per entry over precomputed
-// bins.
+// per second. Two bounds beside them: one histogram increment per entry over precomputed bins,
+// and the TCSPC curve by the calculation's merge batches alone, stage by stage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/decay_calc.h"
+#include "app/analysis/decay_merge.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -206,8 +207,83 @@ void BM_decay_bound(benchmark::State& state) {
       double(bins.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The TCSPC curve by merge batches alone, stage by stage: 1 photon and reference times, 2 and
+// the merge with the offsets packed, 3 and their counting into the sub-histograms, 4 and the
+// walk of the photons on reference events (the whole curve, checked against plain_tcspc). The
+// photons after the last full batch are walked plainly.
+bool merge_curve(const Setup& s, int stages, MergeScratch* sc, std::vector<uint32_t>* sub,
+                 std::vector<uint32_t>* h) {
+  const uint32_t* e = s.words.data();
+  const uint32_t* r = s.words.data() + kPhotons;
+  const auto nr = uint32_t(s.words.size() - kPhotons);
+  const uint64_t bt = FCSmod[0].mcsta_period;
+  const TickDivider div = make_tick_divider(bt, kRange);
+  const uint64_t below = std::min<uint64_t>(kRange + 1, kBins * bt);
+  constexpr uint32_t kStride = kBins + 8;
+  std::fill(sub->begin(), sub->end(), 0u);
+  int64_t d = 0;
+  uint32_t i = 0, j = 0;
+  while (kPhotons - i >= kMergePhotons) {
+    const TcspcMergeIn in{e + i, r + j, nr - j, d, 0, int64_t(kRange), 0, below};
+    if (!tcspc_merge_times(in, sc)) return false;
+    TcspcMergeOut out{};
+    if (stages >= 2) {
+      uint32_t last_ref = 0;
+      const uint32_t starts = tcspc_merge_rank(in, sc, &last_ref);
+      if (stages >= 3) merge_count(*sc, div, sub->data(), kStride);
+      if (stages >= 4) tcspc_merge_fix(in, *sc, div, last_ref, starts, sub->data(), &out);
+      else out = {int64_t(sc->ref[last_ref]) - sc->ph[kMergePhotons - 1], last_ref, true, starts};
+    } else {
+      // the times alone: the walk continues at the batch's last reference event
+      out = {int64_t(sc->ref[sc->nref - 1]) - sc->ph[kMergePhotons - 1], sc->nref - 1, true, 0};
+    }
+    d = out.d;
+    j += out.refs_used;
+    i += kMergePhotons;
+  }
+  h->assign(kBins, 0);
+  for (uint32_t q = 0; q < kMergeSubHists; ++q)
+    for (int t = 0; t < kBins; ++t) (*h)[size_t(t)] += (*sub)[q * kStride + size_t(t)];
+  // the rest plainly: cur is the current event's time, the last photon's at 0
+  int64_t p = 0, cur = d;
+  for (; i < kPhotons; ++i) {
+    p += e[i];
+    if (cur > p) continue;
+    do {
+      if (j >= nr) return true;
+      cur += r[j++];
+    } while (cur < p);
+    const int64_t dd = cur - p;
+    if (dd <= int64_t(kRange) && uint64_t(int64_t(kRange) - dd) / bt < kBins)
+      ++(*h)[uint64_t(int64_t(kRange) - dd) / bt];
+  }
+  return true;
+}
+
+void BM_decay_kernel_bound(benchmark::State& state) {
+  Setup& s = setup();
+  const int stages = int(state.range(0));
+  MergeScratch sc;
+  std::vector<uint32_t> sub(kMergeSubHists * (kBins + 8)), h;
+  if (!decay_merge_available() || !merge_curve(s, 4, &sc, &sub, &h)) {
+    state.SkipWithError("the merge does not run here");
+    return;
+  }
+  if (h != plain_tcspc(s)) {
+    state.SkipWithError("the curves differ");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(merge_curve(s, stages, &sc, &sub, &h));
+    benchmark::ClobberMemory();
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      double(s.words.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_decay_kernel_bound)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tcspc_decay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_msc_decay)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "app/analysis/decay_calc.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
+#include "platform/ui/ui.h"
 #include "tests/app/analysis/decay_fixture.h"
 
 namespace tpxm_test {
@@ -52,6 +53,10 @@ const BatchCase kBatchCases[] = {
     // distances in both lists, portions shorter than a batch's reference span
     {"TcspcTies", true, false, 60, 3, 20, 0, 12, 20, 4, false, false, 2500000},
     {"TcspcTiesMulti", true, true, 60, 3, 20, 0, 12, 20, 4, false, false, 3000},
+    // a fixed period on the photons' grid: photons on reference events without two events at
+    // one time, in batches cut by portions and with an offset on the photons
+    {"TcspcTiesPeriodic", true, false, 60, 3, 20, 0, 12, 20, 4, true, false, 2500000},
+    {"TcspcTiesPeriodicMulti", true, true, 60, 1, 64, 8, 6, 16, 2, true, false, 5000},
     // many reference events between photons: the window search runs on
     {"TcspcDenseRefs", true, false, 40, 7, 6, 5, 400, 9, 1, false, false, 2500000},
     // many photons per period, offset on the photons
@@ -206,6 +211,39 @@ TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
     EXPECT_EQ(curve_of(a), want);
   }
 }
+
+// The events processed during a walk run a calculation of another pair on the same thread: each
+// curve equals its reference.
+class DecayBatchNested : public DecayFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DecayBatchNested, ACalculationFromTheEventsOfAWalkLeavesItsCountsAlone) {
+  const std::string name = GetParam();
+  const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
+                                     [&](const BatchCase& x) { return x.name == name; });
+  plat::ui::reset();
+  const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
+  set_geometry(g);
+  const CaseStreams s = case_streams(c, 60000);
+  for (int ch : {0, 2}) feed(0, ch, dists_of(s.ph));
+  for (int ch : {1, 3}) feed(0, ch, dists_of(s.ref));
+  tpxm::measure_in_progress = 0;
+  tpxm::prog_hndl = 0;
+  static Calc calc = nullptr;
+  static int nested = -9;
+  calc = c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay;
+  nested = -9;
+  plat::ui::post_deferred_call([](void*) { nested = calc(0, 2, 3, 0, 0); }, nullptr);
+  // events are processed during the walk (show_progress without a dialog)
+  EXPECT_EQ(calc(0, 0, 1, 0, 1), 0);
+  EXPECT_EQ(nested, 0);
+  const std::vector<uint32_t> want =
+      c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
+  EXPECT_EQ(curve_of(0), want);
+  EXPECT_EQ(curve_of(2), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecayBatchNested, ::testing::Values("TcspcPeriodic", "MscPeriodic"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tpxm_test
