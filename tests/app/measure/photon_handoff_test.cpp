@@ -406,6 +406,7 @@ TEST_F(DecayCounting, EvtModeFromSixtyFourUsesTheAnalysis) {
   add_records(1, 2);
   EXPECT_EQ(schedule_analysis(1, 2), 0);
   EXPECT_GT(FCSmod[1].analysis_pending, 0);
+  wait_task(1);  // the task reads the mode
   evt_mode = 0;
 }
 
