@@ -240,15 +240,15 @@ CountCheck count_check_begin(uint32_t due, int from_file, int show_progress) {
   return c;
 }
 
+double progress_percent(double taken, bool from_file, double due) {
+  if (from_file)
+    return fcs_progress_size != 0.0 ? 100.0 * (taken + curr_progress_size) / fcs_progress_size : 0.0;
+  return due > 0.0 ? 100.0 * taken / due : 0.0;
+}
+
 bool count_check_update(CountCheck* c, uint32_t taken) {
   c->last = taken;
-  double pct = 0.0;
-  if (c->from_file) {
-    if (fcs_progress_size != 0.0) pct = 100.0 * (double(taken) + curr_progress_size) / fcs_progress_size;
-  } else if (c->due > 0.0) {
-    pct = 100.0 * double(taken) / c->due;
-  }
-  return calc_progress_update(static_cast<int>(pct));
+  return calc_progress_update(static_cast<int>(progress_percent(double(taken), c->from_file, c->due)));
 }
 
 void count_check_events() { (void)plat::ui::process_system_events(); }

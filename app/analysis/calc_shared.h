@@ -145,6 +145,9 @@ struct CountCheck {
   int32_t passes = 0;
 };
 CountCheck count_check_begin(uint32_t due, int from_file, int show_progress);
+// The per cent of a calculation after `taken` of `due` entries; from a file, of the whole
+// conversion (curr_progress_size entries before this call, fcs_progress_size in all).
+double progress_percent(double taken, bool from_file, double due);
 // The update of the dialog after `taken` photons; true after a Cancel.
 bool count_check_update(CountCheck* c, uint32_t taken);
 // Events of the user-interface thread.

@@ -115,14 +115,8 @@ struct DecayProgress {
       if (fifo_stop_action == 3) return true;
       if (cnt - last <= kProgressSteps) return false;
       last = cnt;
-      double pct = 0.0;
-      if (from_file)
-        pct = fcs_progress_size != 0.0
-                  ? 100.0 * (double(cnt) + curr_progress_size) / fcs_progress_size
-                  : 0.0;
-      else
-        pct = total > 0.0 ? 100.0 * double(cnt) / total : 0.0;
-      return calc_progress_update(static_cast<int>(pct));
+      return calc_progress_update(
+          static_cast<int>(progress_percent(double(cnt), from_file, total)));
     }
     if (++checks < kStopCheckEvery) return false;
     checks = 0;

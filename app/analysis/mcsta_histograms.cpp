@@ -172,13 +172,7 @@ struct Checks {
       (void)plat::ui::process_system_events();
       return;
     }
-    double pct = 0.0;
-    if (from_file)
-      pct = fcs_progress_size != 0.0
-                ? 100.0 * (double(last) + curr_progress_size) / fcs_progress_size
-                : 0.0;
-    else
-      pct = due > 0.0 ? 100.0 * double(last) / due : 0.0;
+    const double pct = progress_percent(double(last), from_file, due);
     if (calc_progress_update(static_cast<int>(pct)) || user_abort != 0) stopped = true;
   }
 };
