@@ -119,18 +119,32 @@ struct CutCase {
   double mean;
 };
 
-class CutBlock : public ::testing::TestWithParam<CutCase> {};
+using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t, const LaneDivider&,
+                     BlockCut*);
+
+// A case's block: Poisson distances, random micro times and the divider of its width.
+class CutBlock : public ::testing::TestWithParam<CutCase> {
+ protected:
+  struct Input {
+    std::vector<uint32_t> e;
+    Adcs adc;
+    LaneDivider div;
+  };
+  static Input input(const CutCase& c) {
+    const Dists d = poisson_stream(c.n + c.w, c.n, c.mean);
+    return {std::vector<uint32_t>(d.begin(), d.end()), random_adcs(c.n, c.n, 65535),
+            LaneDivider(c.w)};
+  }
+};
 
 // The cut of every length around the lanes and the words of end bits equals the plain
 // arithmetic: prefix times, floors and the bits where the floor moves.
 TEST_P(CutBlock, EqualsPlainArithmetic) {
   const CutCase& c = GetParam();
-  const Dists d = poisson_stream(c.n + c.w, c.n, c.mean);
-  std::vector<uint32_t> e(d.begin(), d.end());
-  const Adcs adc = random_adcs(c.n, c.n, 65535);
-  const LaneDivider div(c.w);
-  using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t,
-                       const LaneDivider&, BlockCut*);
+  const Input in = input(c);
+  const std::vector<uint32_t>& e = in.e;
+  const Adcs& adc = in.adc;
+  const LaneDivider& div = in.div;
   std::vector<std::pair<std::string, Cut>> cuts = {
       {"four lanes", tpxm::cut_block_lanes4<false>}, {"four lanes", tpxm::cut_block_lanes4<true>}};
 #if QD_CUT_AVX2
@@ -171,12 +185,10 @@ TEST_P(CutBlock, EqualsPlainArithmetic) {
 // time and last two floors; or every floor and the last time. In four lanes and in eight.
 TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
   const CutCase& c = GetParam();
-  const Dists d = poisson_stream(c.n + c.w, c.n, c.mean);
-  std::vector<uint32_t> e(d.begin(), d.end());
-  const Adcs adc = random_adcs(c.n, c.n, 65535);
-  const LaneDivider div(c.w);
-  using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t,
-                       const LaneDivider&, BlockCut*);
+  const Input in = input(c);
+  const std::vector<uint32_t>& e = in.e;
+  const Adcs& adc = in.adc;
+  const LaneDivider& div = in.div;
   using tpxm::CutKeeps;
   struct Pair {
     const char* name;
