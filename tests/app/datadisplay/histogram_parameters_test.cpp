@@ -32,7 +32,7 @@ trace_2d& hst_trace(int k, int j) { return traces[static_cast<size_t>((k + 2) * 
 
 class HistogramParameters : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void reset_all() {
     measure_state_reset();
     graph_windows_reset();
     traces_reset();
@@ -41,6 +41,9 @@ class HistogramParameters : public ::testing::Test {
     data_file_state_reset();
     memory_config_reset();
     module_version_reset();
+  }
+  void SetUp() override {
+    reset_all();
     FITset = FitSettings{};
     file_soft_revision = 921;
     max_curve = 16;
@@ -50,16 +53,7 @@ class HistogramParameters : public ::testing::Test {
     MCSTA_possible = 1;
     init_hst_par_defaults();
   }
-  void TearDown() override {
-    measure_state_reset();
-    graph_windows_reset();
-    traces_reset();
-    histogram_par_reset();
-    program_start_reset();
-    data_file_state_reset();
-    memory_config_reset();
-    module_version_reset();
-  }
+  void TearDown() override { reset_all(); }
 };
 
 TEST_F(HistogramParameters, DefaultsPerKind) {
