@@ -105,6 +105,30 @@ inline void detach_simulated_library() {
   tpxm::parameter_sets_reset();
 }
 
+// The program's memory layout taken from the library's configuration `mc`: pages of frames of
+// curves, one bank holding every block of the module.
+inline void adopt_memory_layout(const TPXMemConfig& mc) {
+  using namespace tpxm;
+  block_length = mc.block_length;
+  max_curve = mc.blocks_per_frame;
+  max_frame = mc.frames_per_page;
+  blocks_per_page = max_curve * max_frame;
+  max_page = mc.max_page;
+  blocks_per_bank = mc.max_block_no;
+  max_bank = 1;
+  max_block_no = blocks_per_bank;
+}
+// That layout with the whole module memory in use from page 1, and the page memory allocated.
+inline void use_whole_memory(const TPXMemConfig& mc) {
+  using namespace tpxm;
+  adopt_memory_layout(mc);
+  page_length = blocks_per_page * block_length;
+  total_block = max_block_no;
+  can_use_binfo = 1;
+  meas_page = 1;
+  ASSERT_EQ(allocate_page_memory(max_block_no * block_length * 2), 0);
+}
+
 class MeasureTest : public ::testing::Test {
  protected:
   void SetUp() override {

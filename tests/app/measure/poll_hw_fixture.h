@@ -85,19 +85,7 @@ class PollHwTest : public tpx_test::MemHwTest {
     act_mod = static_cast<int16_t>(active.front());
     module_type = types[static_cast<size_t>(act_mod)];
     if (mc.block_length == 0) return;
-    block_length = mc.block_length;
-    max_curve = mc.blocks_per_frame;
-    max_frame = mc.frames_per_page;
-    blocks_per_page = max_curve * max_frame;
-    max_page = mc.max_page;
-    blocks_per_bank = mc.max_block_no;
-    max_bank = 1;
-    max_block_no = blocks_per_bank;
-    page_length = blocks_per_page * block_length;
-    total_block = max_block_no;
-    can_use_binfo = 1;
-    meas_page = 1;
-    ASSERT_EQ(allocate_page_memory(max_block_no * block_length * 2), 0);
+    use_whole_memory(mc);
   }
   static bool evt(int16_t type) { return type == 121 || type == 136; }
   // The state word the virtual TPX module `m` reports next (read-only for the library).

@@ -64,19 +64,7 @@ class StartTest : public MeasureTest {
     }
     no_of_active_tpx = static_cast<int16_t>(slots.size());
     act_mod = static_cast<int16_t>(slots.front());
-    block_length = mc.block_length;
-    max_curve = mc.blocks_per_frame;
-    max_frame = mc.frames_per_page;
-    blocks_per_page = max_curve * max_frame;
-    max_page = mc.max_page;
-    max_bank = 1;
-    blocks_per_bank = mc.max_block_no;
-    max_block_no = blocks_per_bank;
-    page_length = blocks_per_page * block_length;
-    total_block = max_block_no;
-    can_use_binfo = 1;
-    meas_page = 1;
-    ASSERT_EQ(allocate_page_memory(max_block_no * block_length * 2), 0);
+    use_whole_memory(mc);
   }
   // A 400..800 nm device on motor 0 of a simulated controller, the motor at 500 nm, 1 nm
   // steps; the measurement steps it from `start` nm.

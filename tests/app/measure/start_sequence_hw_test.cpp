@@ -77,19 +77,7 @@ class StartHw : public tpx_test::MemHwTest {
     no_of_active_tpx = static_cast<int16_t>(count);
     act_mod = 0;
     module_type = 112;
-    block_length = mc.block_length;
-    max_curve = mc.blocks_per_frame;
-    max_frame = mc.frames_per_page;
-    blocks_per_page = max_curve * max_frame;
-    max_page = mc.max_page;
-    blocks_per_bank = mc.max_block_no;
-    max_bank = 1;
-    max_block_no = blocks_per_bank;
-    page_length = blocks_per_page * block_length;
-    total_block = max_block_no;
-    can_use_binfo = 1;
-    meas_page = 1;
-    ASSERT_EQ(allocate_page_memory(max_block_no * block_length * 2), 0);
+    use_whole_memory(mc);
   }
   int fills(int i = 0) const { return vms_[i].regs->fills_started(); }
   // Index in the bus log of the first op that matches, from `from` on; -1 when none.

@@ -47,14 +47,7 @@ class StateMachineHw : public tpx_test::MemHwTest {
     hardware = 1;
     mod_active[0] = 1;
     no_of_active_tpx = 1;
-    block_length = mc.block_length;
-    max_curve = mc.blocks_per_frame;
-    max_frame = mc.frames_per_page;
-    blocks_per_page = max_curve * max_frame;
-    max_page = mc.max_page;
-    blocks_per_bank = mc.max_block_no;
-    max_bank = 1;
-    max_block_no = blocks_per_bank;
+    adopt_memory_layout(mc);
     page_length = kPageWords;
     total_block = 256;
     can_use_binfo = 1;
