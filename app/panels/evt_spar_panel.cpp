@@ -18,6 +18,7 @@
 #include "app/panels/evt_inputs.h"
 #include "app/panels/inpconf_panel.h"
 #include "app/panels/parameter_panels.h"
+#include "app/panels/spar_panel.h"
 #include "app/panels/stepping_vars.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
@@ -80,20 +81,7 @@ bool panel_shown(int panel) {
 double sp(int16_t id) { return sp_number(id); }
 int sp_int(int16_t id) { return static_cast<int>(sp_number(id)); }
 // A module parameter of the active module as a number.
-double mp(int16_t id) {
-  if (act_mod < 0 || act_mod >= kModuleSlots || mod_par[size_t(act_mod)] == nullptr) return 0.0;
-  const parameter_set* set = mod_par[size_t(act_mod)];
-  const parameter_value v = read_parameter(set, id);
-  switch (parameter_type(set, id)) {
-    case 'F': return v.f;
-    case 'D': return v.d;
-    case 'H': return v.h;
-    case 'G': return v.g;
-    case 'U':
-    case 'M': return v.u;
-    default: return v.i;
-  }
-}
+double mp(int16_t id) { return active_module_number(id); }
 size_t act_slot() {
   return act_mod >= 0 && act_mod < kNameSlots ? static_cast<size_t>(act_mod) : 0;
 }
