@@ -19,15 +19,6 @@ static_assert(offsetof(TPXLStr, str) == offsetof(plat::lvstr::LStr, str) &&
 
 namespace {
 
-template <typename F>
-int16_t guarded(F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return tpx::tpx_error = tpx::kErrAlloc;
-  }
-}
-
 // A text of at most 16 characters, not necessarily terminated, into a counted string.
 int16_t put_text(TPXLStrHandle h, const char* text) {
   if (h == nullptr) return tpx::kOk;
@@ -38,6 +29,8 @@ int16_t put_text(TPXLStrHandle h, const char* text) {
 }
 
 }  // namespace
+
+using tpx::guarded;
 
 extern "C" {
 

@@ -14,18 +14,7 @@
 static_assert(offsetof(TPXMemConfig, block_length) == 16);
 static_assert(sizeof(TPXMemConfig) == (tpx::kProgramBuild ? 20 : 18));
 
-namespace {
-
-template <typename F>
-int16_t guarded(F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return tpx::tpx_error = tpx::kErrAlloc;
-  }
-}
-
-}  // namespace
+using tpx::guarded;
 
 extern "C" {
 

@@ -26,19 +26,7 @@ static_assert(offsetof(TPXPhotStreamInfoLV, base_name) == 16 &&
 static_assert(sizeof(TPXLStr) == sizeof(plat::lvstr::LStr) &&
               offsetof(TPXLStr, str) == offsetof(plat::lvstr::LStr, str));
 
-namespace {
-
-// Runs `f`; an allocation failure becomes its error id, nothing unwinds into a C caller.
-template <typename F>
-int16_t guarded(F&& f) {
-  try {
-    return f();
-  } catch (...) {
-    return tpx::tpx_error = tpx::kErrAlloc;
-  }
-}
-
-}  // namespace
+using tpx::guarded;
 
 extern "C" {
 

@@ -20,22 +20,7 @@ static_assert(offsetof(TPXdata, cfd_limit_low) == 4 && offsetof(TPXdata, sync_fr
               offsetof(TPXdata, img_size_x) == 144 && offsetof(TPXdata, xy_gain) == 160 &&
               offsetof(TPXdata, chan_enable) == 170 && offsetof(TPXdata, chan_spec_no) == 178);
 
-namespace {
-
-// Runs `f`, turning an allocation failure (the only exception the library raises) into its
-// error id.
-template <typename F>
-int16_t guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return tpx::tpx_error = tpx::kErrAlloc;
-  } catch (...) {
-    return tpx::tpx_error = tpx::kErrAlloc;
-  }
-}
-
-}  // namespace
+using tpx::guarded;
 
 extern "C" {
 

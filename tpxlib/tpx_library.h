@@ -11,6 +11,7 @@
 
 #include "tpxlib/build_variant.h"
 #include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_errors.h"
 
 namespace tpx {
 
@@ -148,6 +149,18 @@ extern int32_t init_called;
 extern int16_t active_modules;
 extern uint32_t modules_found;
 extern uint32_t hard_modules_found;
+
+// Runs `f` for a C entry point: an exception (an allocation failure, the only one the library
+// raises) becomes the error id kErrAlloc in `tpx_error` and the result, so nothing unwinds into a
+// C caller.
+template <typename F>
+int16_t guarded(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    return tpx_error = kErrAlloc;
+  }
+}
 extern std::array<int32_t, kMaxModules> bus_list;
 extern int32_t bus_count;
 extern int16_t pci_bus_no;
