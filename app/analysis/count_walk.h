@@ -269,8 +269,12 @@ struct BlockCut {
 
 // What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
 // the last two photons' (what a walk by interval ends needs after the block); or q of every
-// photon and the last t, without the ends (a walk that counts each photon into its bin).
-enum class CutKeeps { kAll, kEnds, kFloors };
+// photon and the last t, without the ends (a walk that counts each photon into its bin); or,
+// eight lanes only, the same floors with the first 2h (h = n / 32 * 16) in the order of the
+// lanes, four photons of the first half, then the four of the second half h photons on, and so
+// on (for a walk whose counts do not depend on the photons' order; one store per eight): the
+// last four of 2h and those after in place.
+enum class CutKeeps { kAll, kEnds, kFloors, kBins };
 
 // The cut of photons from..n-1 one at a time, continuing the cut of 0..from-1 (t0: the
 // ticks at the block's start).
@@ -309,6 +313,7 @@ inline bool cut_block_end(const uint32_t* e, const uint16_t* adc, uint32_t j, ui
 template <bool kAdc, CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                              const LaneDivider& div, BlockCut* c) {
+  static_assert(kKeeps != CutKeeps::kBins, "the lanes' order is the eight lanes'");
   std::fill(c->ends, c->ends + (n + 63) / 64, uint64_t{0});
   uint32_t j = 0;
 #if defined(__SSE2__)
@@ -449,6 +454,8 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
         wide = _mm256_or_si256(wide, x);
         x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
         x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        // the sums of the lanes first: the running time then waits for one addition only
+        if constexpr (kKeeps == CutKeeps::kBins) asm("" : "+x"(x));
         const __m256i t = _mm256_add_epi32(x, t_last);
         t_last = _mm256_shuffle_epi32(t, 0xFF);
         __m256i q;
@@ -467,11 +474,13 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
           _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i),
                            _mm256_extracti128_si256(t, 1));
         }
-        if constexpr (kKeeps != CutKeeps::kEnds) {
+        if constexpr (kKeeps == CutKeeps::kAll || kKeeps == CutKeeps::kFloors) {
           _mm_store_si128(reinterpret_cast<__m128i*>(c->q + i), _mm256_castsi256_si128(q));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(q2 + i),
                            _mm256_extracti128_si256(q, 1));
         }
+        if constexpr (kKeeps == CutKeeps::kBins)
+          _mm256_store_si256(reinterpret_cast<__m256i*>(c->q + 2 * i), q);
         if constexpr (kAdc) {
           const __m128i pair = g % 2 == 0 ? _mm_unpacklo_epi64(adc_lo[g / 2], adc_hi[g / 2])
                                           : _mm_unpackhi_epi64(adc_lo[g / 2], adc_hi[g / 2]);

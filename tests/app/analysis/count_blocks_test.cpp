@@ -182,7 +182,8 @@ TEST_P(CutBlock, EqualsPlainArithmetic) {
 }
 
 // The cuts that keep only what a walk uses equal the full cut there: the end bits, sums, last
-// time and last two floors; or every floor and the last time. In four lanes and in eight.
+// time and last two floors; or every floor and the last time. In four lanes and in eight; in
+// eight also every floor in the lanes' order, those after the lanes in place.
 TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
   const CutCase& c = GetParam();
   const Input in = input(c);
@@ -199,6 +200,7 @@ TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
   };
   constexpr CutKeeps kEnds = CutKeeps::kEnds;
   constexpr CutKeeps kFloors = CutKeeps::kFloors;
+  constexpr CutKeeps kBins = CutKeeps::kBins;
   std::vector<Pair> pairs = {
       {"four lanes", tpxm::cut_block_lanes4<false>, tpxm::cut_block_lanes4<false, kEnds>, false,
        kEnds},
@@ -214,10 +216,14 @@ TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
                      tpxm::cut_block_lanes8<true, kEnds>, true, kEnds});
     pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
                      tpxm::cut_block_lanes8<false, kFloors>, false, kFloors});
+    pairs.push_back({"eight lanes", tpxm::cut_block_lanes8<false>,
+                     tpxm::cut_block_lanes8<false, kBins>, false, kBins});
   }
 #endif
   for (const Pair& p : pairs) {
-    SCOPED_TRACE(std::string(p.name) + (p.keeps == kEnds ? ", ends" : ", floors"));
+    SCOPED_TRACE(std::string(p.name) + (p.keeps == kEnds    ? ", ends"
+                                        : p.keeps == kBins ? ", floors in lanes"
+                                                           : ", floors"));
     auto full = std::make_unique<BlockCut>();
     auto part = std::make_unique<BlockCut>();
     std::fill(std::begin(part->ends), std::end(part->ends), ~uint64_t{0});  // stale bits
@@ -231,6 +237,16 @@ TEST_P(CutBlock, KeepingLessKeepsWhatTheWalksUse) {
       if (c.n >= 2) {
         EXPECT_EQ(part->q[c.n - 2], full->q[c.n - 2]);
       }
+    } else if (p.keeps == kBins) {
+      // photon j of each half: 4 of the first half, then 4 of the second, and so on
+      const uint32_t h = c.n / 32 * 16;
+      for (uint32_t j = 0; j < h; ++j) {
+        const uint32_t at = j / 4 * 8 + j % 4;
+        ASSERT_EQ(part->q[at], full->q[j]) << j;
+        ASSERT_EQ(part->q[at + 4], full->q[h + j]) << h + j;
+      }
+      for (uint32_t j = 2 * h >= 4 ? 2 * h - 4 : 0; j < c.n; ++j)
+        ASSERT_EQ(part->q[j], full->q[j]) << j;
     } else {
       for (uint32_t j = 0; j < c.n; ++j) ASSERT_EQ(part->q[j], full->q[j]) << j;
     }
