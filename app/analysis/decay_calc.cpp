@@ -1223,8 +1223,8 @@ struct SplitPlan {
   uint32_t blocks = 0;
 };
 
-// Parts of the photons from i0: the crew's threads, each taking decay_split_batches batches at
-// least; fewer than 2 walk alone.
+// Parts of the photons from i0: one for each of the crew's threads, each taking
+// decay_split_batches batches at least; fewer than 2 walk alone.
 uint32_t plan_parts(uint32_t threads, uint32_t photons) {
   const uint64_t least = uint64_t(std::max<uint32_t>(decay_split_batches, 1)) * kBatchPhotons;
   return static_cast<uint32_t>(std::min<uint64_t>(threads, photons / least));
@@ -1308,6 +1308,14 @@ struct Part {
   std::vector<uint32_t> hist;
 };
 
+// The merge state of the parts a thread walks, one after the other (a part processes no
+// events, so no other part runs on its thread meanwhile; the calling thread's own calculation
+// keeps merge_state()).
+MergeState& part_merge_state() {
+  thread_local MergeState s;
+  return s;
+}
+
 // Counts of a part of the crew: its own curve and merge (those of the calling thread for part
 // 0, whose start is exact).
 template <class Batch>
@@ -1381,8 +1389,7 @@ void tcspc_part_job(void* ctx, uint32_t k) {
     pt.end = tcspc_walk(*sp.cx, *sp.caller, &pt.prog, &pt.state, sp.plan.bounds[1]);
     return;
   }
-  MergeLease lease;
-  MergeState& merge = *lease.get();
+  MergeState& merge = part_merge_state();
   merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
   const WalkCounts<TcspcBatch> to = part_counts(*sp.caller, &pt.hist, &merge);
   pt.end = tcspc_walk(*sp.cx, to, &pt.prog, &pt.state, sp.plan.bounds[k + 1]);
@@ -1394,6 +1401,7 @@ int tcspc_split(const TcspcWalkCtx& cx, const WalkCounts<TcspcBatch>& caller,
   if (!cx.batched || !caller.merge->usable || wk->resume == 2 ||
       fifo_stop_action.load(std::memory_order_relaxed) == 3)
     return -1;
+  if (plan_parts(uint32_t(decay_thread_count()), cx.ls.pa - wk->i) < 2) return -1;
   DecayCrewLease crew;
   const uint32_t parts = plan_parts(crew.threads(), cx.ls.pa - wk->i);
   if (parts < 2) return -1;
@@ -1463,8 +1471,7 @@ void msc_part_job(void* ctx, uint32_t k) {
     pt.end = msc_walk(*sp.cx, *sp.caller, &pt.prog, &pt.state, sp.target[k]);
     return;
   }
-  MergeLease lease;
-  MergeState& merge = *lease.get();
+  MergeState& merge = part_merge_state();
   merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
   const WalkCounts<MscBatch> to = part_counts(*sp.caller, &pt.hist, &merge);
   pt.end = msc_walk(*sp.cx, to, &pt.prog, &pt.state, sp.target[k]);
@@ -1476,6 +1483,7 @@ int msc_split(const MscWalkCtx& cx, const WalkCounts<MscBatch>& caller, DecayPro
   if (!cx.batched || !caller.merge->usable || st->s != MscStep::kSweepStart ||
       fifo_stop_action.load(std::memory_order_relaxed) == 3)
     return -1;
+  if (plan_parts(uint32_t(decay_thread_count()), cx.ls.pa - st->i) < 2) return -1;
   DecayCrewLease crew;
   const uint32_t parts = plan_parts(crew.threads(), cx.ls.pa - st->i);
   if (parts < 2) return -1;

@@ -45,7 +45,7 @@ bool spin_until(Done done) {
 }
 
 struct Crew {
-  std::mutex use;  // held by the calculation that leases the crew
+  std::atomic<bool> leased{false};  // a calculation holds the crew
   std::mutex m;    // guards the round's jobs
   std::condition_variable go, done;
   std::vector<std::thread> threads;
@@ -121,23 +121,28 @@ Crew& crew() {
 
 int decay_thread_count() {
   if (decay_threads > 0) return std::min(decay_threads, kDecayMaxThreads);
-  // the processors this process may run on, else the machine's
-  int hw = static_cast<int>(std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) hw = CPU_COUNT(&set);
-  return std::clamp(hw, 1, kDecayDefaultThreads);
+  // the processors this process may run on, else the machine's (asked once: both take system
+  // calls, and every portion asks)
+  static const int hw = [] {
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    return std::clamp(n, 1, kDecayDefaultThreads);
+  }();
+  return hw;
 }
 
 DecayCrewLease::DecayCrewLease() {
   const int n = decay_thread_count();
-  if (n < 2 || !crew().use.try_lock()) return;
+  bool free = false;
+  if (n < 2 || !crew().leased.compare_exchange_strong(free, true)) return;
   held_ = true;
   threads_ = static_cast<uint32_t>(n);
 }
 
 DecayCrewLease::~DecayCrewLease() {
-  if (held_) crew().use.unlock();
+  if (held_) crew().leased.store(false);
 }
 
 void DecayCrewLease::run(uint32_t n, DecayJob job, void* ctx) {
@@ -159,7 +164,7 @@ void DecayCrewLease::run(uint32_t n, DecayJob job, void* ctx) {
   }
   c.go.notify_all();
   job(ctx, 0);
-  // the other jobs stay with the crew: they keep per-thread work arrays
+  c.work();
   const auto returned = [&] { return c.left.load(std::memory_order_acquire) == 0; };
   if (!spin_until(returned)) {
     std::unique_lock<std::mutex> lk(c.m);

@@ -15,9 +15,9 @@ namespace tpxm {
 extern int decay_threads;
 inline constexpr int kDecayDefaultThreads = 8;
 inline constexpr int kDecayMaxThreads = 64;
-// Batches of photons each thread takes at least; portions with fewer walk alone.
+// Batches of photons each part of a portion takes at least; portions with fewer walk alone.
 extern uint32_t decay_split_batches;
-inline constexpr uint32_t kDecaySplitBatches = 8;
+inline constexpr uint32_t kDecaySplitBatches = 2;
 // Parts of portions whose assumed start differed from the walk before them and that were walked
 // again (a count the tests read).
 extern std::atomic<uint32_t> decay_parts_redone;
@@ -36,8 +36,8 @@ class DecayCrewLease {
   DecayCrewLease& operator=(const DecayCrewLease&) = delete;
   // Threads the calculation may use: 1 when the crew is busy or decay_threads is 1.
   uint32_t threads() const { return threads_; }
-  // Runs job(ctx, k) for k in [0, n): job 0 on the calling thread, the others on the crew;
-  // returns when every job has returned.
+  // Runs job(ctx, k) for k in [0, n): job 0 on the calling thread, the others on whichever
+  // thread of the crew or the caller comes first; returns when every job has returned.
   void run(uint32_t n, DecayJob job, void* ctx);
 
  private:

@@ -405,7 +405,9 @@ TEST_F(DecaySplitThreads, AStopDuringTheWalkOfPartsLeavesAStateTheWalkGoesOnFrom
     feed(0, a + 1, dists_of(s.ref));
     const std::vector<uint32_t> want =
         c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
+    // portions of a few parts each: the counts of the first appear while later ones walk
     tpxm::measure_in_progress = 1;
+    tpxm::calc_block_limit = 50000;
     std::atomic<bool> done{false};
     int result = -9;
     std::thread task([&] {
@@ -436,6 +438,7 @@ TEST_F(DecaySplitThreads, AStopDuringTheWalkOfPartsLeavesAStateTheWalkGoesOnFrom
                 0);
     EXPECT_EQ(curve_of(a), want);
     tpxm::measure_in_progress = 0;
+    tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
   }
 }
 
