@@ -429,6 +429,9 @@ TEST_F(DecaySplitThreads, AStopDuringTheWalkOfPartsLeavesAStateTheWalkGoesOnFrom
     }
     task.join();
     EXPECT_EQ(result, 0);
+    // the first portion's counts appear while seven more are to come
+    EXPECT_LT(rec(0, a).decay_pos, s.ph.size() / 2);
+    EXPECT_EQ(tpxm::user_abort.load(), 1);
     tpxm::fifo_stop_action = 0;
     tpxm::user_abort = 0;
     for (int k = 0; k < 100 && rec(0, a).decay_pos + rec(0, a).decay_skipped + 40 < s.ph.size();
