@@ -952,11 +952,11 @@ struct WalkCounts {
   MergeState* merge;
 };
 
-// What a TCSPC walk of a portion reads.
-struct TcspcWalkCtx {
+// What a walk of a portion reads.
+struct WalkCtx {
   PortionLists ls;
   uint32_t w;  // words per photon entry
-  bool multi;
+  bool multi;  // TCSPC: every photon of a period counts
   int64_t rt;
   uint64_t bt;
   bool batched;
@@ -964,7 +964,7 @@ struct TcspcWalkCtx {
 
 // The TCSPC photons from wk->i up to index `end`, by batches where they serve and one by one
 // elsewhere: kWalkDone at `end`, kWalkNoRefs or kWalkStop.
-int tcspc_walk(const TcspcWalkCtx& cx, const WalkCounts<TcspcBatch>& to, DecayProgress* prog,
+int tcspc_walk(const WalkCtx& cx, const WalkCounts<TcspcBatch>& to, DecayProgress* prog,
                TcspcWalk* wk, uint32_t end) {
   const PortionLists& ls = cx.ls;
   const int64_t rt = cx.rt;
@@ -1042,18 +1042,10 @@ struct MscState {
   int32_t resume = 0;  // the resume state where the walk ended
 };
 
-struct MscWalkCtx {
-  PortionLists ls;
-  uint32_t w;
-  int64_t rt;
-  uint64_t bt;
-  bool batched;
-};
-
 // The multiscaler walk from *st until its lists end (kWalkDone, resume state in st->resume),
 // a stop (kWalkStop) or a sweep start whose next reference event has index `target` or more
 // (kWalkPaused).
-int msc_walk(const MscWalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* prog,
+int msc_walk(const WalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* prog,
              MscState* st, uint32_t target) {
   const PortionLists& ls = cx.ls;
   // batches never pass the sweep start to be reached: they end at a start before it
@@ -1353,14 +1345,58 @@ int take_parts(std::vector<Part<State>>& parts, const WalkCounts<Batch>& caller,
   return end;
 }
 
-// The TCSPC walk of a large portion in parts; -1 when it does not split (the caller walks).
-struct TcspcSplit {
+// A portion in parts: the first pass's sums, what the parts walk with, each part's walk.
+template <class Ctx, class Batch, class State>
+struct Split {
   SplitPlan plan;
-  const TcspcWalkCtx* cx;
-  const WalkCounts<TcspcBatch>* caller;
-  TcspcWalk origin;
-  std::vector<Part<TcspcWalk>> parts;
+  const Ctx* cx = nullptr;
+  const WalkCounts<Batch>* caller = nullptr;
+  State origin{};
+  std::vector<Part<State>> parts;
+  std::vector<uint32_t> target;  // multiscaler: where each part ends, the next one's start
 };
+
+// Whether the portion from photon i splits at all (the crew is not asked otherwise).
+bool worth_splitting(const PortionLists& ls, uint32_t i) {
+  return plan_parts(uint32_t(decay_thread_count()), ls.pa - i) >= 2;
+}
+
+// The parts of the portion from state st at photon i and reference index j, with the sums of
+// the first pass; false when the portion does not split on the threads leased.
+template <class Ctx, class Batch, class State>
+bool split_begin(Split<Ctx, Batch, State>* sp, DecayCrewLease* crew, const Ctx& cx,
+                 const WalkCounts<Batch>& caller, const State& st, uint32_t i, uint32_t j) {
+  const uint32_t parts = plan_parts(crew->threads(), cx.ls.pa - i);
+  if (parts < 2) return false;
+  sp->plan.ls = &cx.ls;
+  sp->cx = &cx;
+  sp->caller = &caller;
+  sp->origin = st;
+  plan_bounds(&sp->plan, parts, i, j);
+  sum_parts(&sp->plan, crew);
+  sp->parts.resize(parts);
+  sp->target.assign(parts, UINT32_MAX);
+  return true;
+}
+
+// Part k's walk from its start by walk(counts, progress, state): part 0 with the caller's
+// counts, the others into their own.
+template <class Ctx, class Batch, class State, class Walk>
+void walk_part(const Split<Ctx, Batch, State>& sp, Part<State>* pt, uint32_t k, Walk walk) {
+  pt->state = pt->start;
+  if (k == 0) {
+    pt->end = walk(*sp.caller, &pt->prog, &pt->state);
+    return;
+  }
+  MergeState& merge = part_merge_state();
+  merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
+  const WalkCounts<Batch> to = part_counts(*sp.caller, &pt->hist, &merge);
+  pt->end = walk(to, &pt->prog, &pt->state);
+  merge_flush(&merge, pt->hist.data());
+}
+
+// The TCSPC walk of a large portion in parts.
+using TcspcSplit = Split<WalkCtx, TcspcBatch, TcspcWalk>;
 
 void tcspc_part_job(void* ctx, uint32_t k) {
   TcspcSplit& sp = *static_cast<TcspcSplit*>(ctx);
@@ -1384,36 +1420,22 @@ void tcspc_part_job(void* ctx, uint32_t k) {
     pt.start.ref_extra = m == 0 ? o.ref_extra : 0;
   }
   pt.valid = true;
-  pt.state = pt.start;
-  if (k == 0) {
-    pt.end = tcspc_walk(*sp.cx, *sp.caller, &pt.prog, &pt.state, sp.plan.bounds[1]);
-    return;
-  }
-  MergeState& merge = part_merge_state();
-  merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
-  const WalkCounts<TcspcBatch> to = part_counts(*sp.caller, &pt.hist, &merge);
-  pt.end = tcspc_walk(*sp.cx, to, &pt.prog, &pt.state, sp.plan.bounds[k + 1]);
-  merge_flush(&merge, pt.hist.data());
+  const uint32_t end = sp.plan.bounds[k + 1];
+  walk_part(sp, &pt, k, [&](const WalkCounts<TcspcBatch>& to, DecayProgress* pr, TcspcWalk* w) {
+    return tcspc_walk(*sp.cx, to, pr, w, end);
+  });
 }
 
-int tcspc_split(const TcspcWalkCtx& cx, const WalkCounts<TcspcBatch>& caller,
+// -1 when the portion does not split (the caller walks it).
+int tcspc_split(const WalkCtx& cx, const WalkCounts<TcspcBatch>& caller,
                 DecayProgress* prog, TcspcWalk* wk) {
   if (!cx.batched || !caller.merge->usable || wk->resume == 2 ||
-      fifo_stop_action.load(std::memory_order_relaxed) == 3)
+      fifo_stop_action.load(std::memory_order_relaxed) == 3 || !worth_splitting(cx.ls, wk->i))
     return -1;
-  if (plan_parts(uint32_t(decay_thread_count()), cx.ls.pa - wk->i) < 2) return -1;
   DecayCrewLease crew;
-  const uint32_t parts = plan_parts(crew.threads(), cx.ls.pa - wk->i);
-  if (parts < 2) return -1;
   TcspcSplit sp;
-  sp.plan.ls = &cx.ls;
-  sp.cx = &cx;
-  sp.caller = &caller;
-  sp.origin = *wk;
-  plan_bounds(&sp.plan, parts, wk->i, wk->j);
-  sum_parts(&sp.plan, &crew);
-  sp.parts.resize(parts);
-  crew.run(parts, tcspc_part_job, &sp);
+  if (!split_begin(&sp, &crew, cx, caller, *wk, wk->i, wk->j)) return -1;
+  crew.run(uint32_t(sp.parts.size()), tcspc_part_job, &sp);
   const auto same = [](const TcspcWalk& x, const TcspcWalk& y) {
     return x.d == y.d && x.i == y.i && x.j == y.j && x.ref_extra == y.ref_extra &&
            x.resume != 2 && y.resume != 2;
@@ -1424,16 +1446,8 @@ int tcspc_split(const TcspcWalkCtx& cx, const WalkCounts<TcspcBatch>& caller,
   return take_parts(sp.parts, caller, prog, wk, kWalkDone, same, redo);
 }
 
-// The multiscaler walk of a large portion in parts, each from a sweep start to the next part's;
-// -1 when it does not split.
-struct MscSplit {
-  SplitPlan plan;
-  const MscWalkCtx* cx;
-  const WalkCounts<MscBatch>* caller;
-  MscState origin;
-  std::vector<uint32_t> target;  // where each part ends: the next part's reference index
-  std::vector<Part<MscState>> parts;
-};
+// The multiscaler walk of a large portion in parts, each from a sweep start to the next part's.
+using MscSplit = Split<WalkCtx, MscBatch, MscState>;
 
 // The assumed start of part k >= 1 in *st; false when it has none (the lists end first).
 bool msc_part_start(const MscSplit& sp, uint32_t k, MscState* st) {
@@ -1464,40 +1478,25 @@ void msc_part_job(void* ctx, uint32_t k) {
   Part<MscState>& pt = sp.parts[k];
   MscState next;
   if (k + 1 < sp.parts.size() && msc_part_start(sp, k + 1, &next)) sp.target[k] = next.j;
+  if (k == 0) pt.start = sp.origin;
   pt.valid = k == 0 || msc_part_start(sp, k, &pt.start);
   if (!pt.valid) return;
-  pt.state = pt.start;
-  if (k == 0) {
-    pt.end = msc_walk(*sp.cx, *sp.caller, &pt.prog, &pt.state, sp.target[k]);
-    return;
-  }
-  MergeState& merge = part_merge_state();
-  merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
-  const WalkCounts<MscBatch> to = part_counts(*sp.caller, &pt.hist, &merge);
-  pt.end = msc_walk(*sp.cx, to, &pt.prog, &pt.state, sp.target[k]);
-  merge_flush(&merge, pt.hist.data());
+  const uint32_t until = sp.target[k];
+  walk_part(sp, &pt, k, [&](const WalkCounts<MscBatch>& to, DecayProgress* pr, MscState* w) {
+    return msc_walk(*sp.cx, to, pr, w, until);
+  });
 }
 
-int msc_split(const MscWalkCtx& cx, const WalkCounts<MscBatch>& caller, DecayProgress* prog,
+// -1 when the portion does not split.
+int msc_split(const WalkCtx& cx, const WalkCounts<MscBatch>& caller, DecayProgress* prog,
               MscState* st) {
   if (!cx.batched || !caller.merge->usable || st->s != MscStep::kSweepStart ||
-      fifo_stop_action.load(std::memory_order_relaxed) == 3)
+      fifo_stop_action.load(std::memory_order_relaxed) == 3 || !worth_splitting(cx.ls, st->i))
     return -1;
-  if (plan_parts(uint32_t(decay_thread_count()), cx.ls.pa - st->i) < 2) return -1;
   DecayCrewLease crew;
-  const uint32_t parts = plan_parts(crew.threads(), cx.ls.pa - st->i);
-  if (parts < 2) return -1;
   MscSplit sp;
-  sp.plan.ls = &cx.ls;
-  sp.cx = &cx;
-  sp.caller = &caller;
-  sp.origin = *st;
-  plan_bounds(&sp.plan, parts, st->i, st->j);
-  sum_parts(&sp.plan, &crew);
-  sp.parts.resize(parts);
-  sp.target.assign(parts, UINT32_MAX);
-  sp.parts[0].start = *st;
-  crew.run(parts, msc_part_job, &sp);
+  if (!split_begin(&sp, &crew, cx, caller, *st, st->i, st->j)) return -1;
+  crew.run(uint32_t(sp.parts.size()), msc_part_job, &sp);
   const auto same = [](const MscState& x, const MscState& y) {
     return x.a == y.a && x.i == y.i && x.j == y.j && y.s == MscStep::kSweepStart;
   };
@@ -1568,7 +1567,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
     wk.ref_extra = ra->decay_pos2 == 0 && !offset_on_photons ? off : 0;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, ra->decay_pos, ra->decay_pos2};
 
-    const TcspcWalkCtx cx{ls, w, multi, rt, bt, batched};
+    const WalkCtx cx{ls, w, multi, rt, bt, batched};
     const WalkCounts<TcspcBatch> to{sink, batch, &merge};
     // a photon whose reference event is still searched is timed before the portion splits
     int r = batched && wk.resume == 2 ? tcspc_walk(cx, to, &prog, &wk, wk.i) : kWalkDone;
@@ -1684,7 +1683,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     }
     const uint32_t skipped_here = ms.i;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, first_a, ra->decay_pos2};
-    const MscWalkCtx cx{ls, w, rt, bt, batched};
+    const WalkCtx cx{ls, w, false, rt, bt, batched};
     const WalkCounts<MscBatch> to{sink, batch, &merge};
     // a portion that starts inside a sweep walks to the next sweep start before it splits
     int r = batched && ms.s != MscStep::kSweepStart ? msc_walk(cx, to, &prog, &ms, 0) : kWalkPaused;

@@ -132,6 +132,58 @@ class DecayBatchWalks : public DecayFixture {
   // Both pairs over growing lists in random portions during a run, then the recalculation of
   // the complete lists; the curves equal the brute-force reference after both.
   void walk_case(const BatchCase& c);
+
+  // The complete streams of case `name` on pair a, a + 1 (0 for TCSPC, 2 for the multiscaler),
+  // the geometry set, and the brute-force curve.
+  struct Fed {
+    BatchCase c;
+    int a;
+    DecayGeometry g;
+    CaseStreams s;
+    std::vector<uint32_t> want;
+  };
+  Fed feed_case(const std::string& name, size_t n) {
+    Fed f{*std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
+                        [&](const BatchCase& x) { return x.name == name; }),
+          0, {}, {}, {}};
+    f.a = f.c.tcspc ? 0 : 2;
+    f.g = DecayGeometry{.rt = f.c.rt, .bt = f.c.bt, .bins = f.c.bins, .off = f.c.off,
+                        .multi = f.c.multi};
+    set_geometry(f.g);
+    f.s = case_streams(f.c, n);
+    feed(0, f.a, dists_of(f.s.ph));
+    feed(0, f.a + 1, dists_of(f.s.ref));
+    f.want = f.c.tcspc ? brute_tcspc(f.s.ph, f.s.ref, f.g) : brute_msc(f.s.ph, f.s.ref, f.g);
+    return f;
+  }
+  static int calc_of(const Fed& f) {
+    return (f.c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, f.a, f.a + 1,
+                                                                               0, 0);
+  }
+  // The display reads the curve of case `name` while another thread calculates it from the
+  // complete lists, which then equals the reference.
+  void expect_read_while_calculated(const std::string& name) {
+    const Fed f = feed_case(name, 60000);
+    tpxm::measure_in_progress = 0;
+    EXPECT_EQ(calc_beside(f, [&](const std::atomic<bool>& done) { watch_curve(f.a, f.g.bins, done); }),
+              0);
+    EXPECT_EQ(curve_of(f.a), f.want);
+  }
+
+  // The calculation of the fed pair on another thread while watch(done) runs on this one; its
+  // result.
+  template <class Watch>
+  int calc_beside(const Fed& f, Watch watch) {
+    std::atomic<bool> done{false};
+    int result = -9;
+    std::thread task([&] {
+      result = calc_of(f);
+      done.store(true);
+    });
+    watch(done);
+    task.join();
+    return result;
+  }
 };
 
 void DecayBatchWalks::walk_case(const BatchCase& c) {
@@ -191,33 +243,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DecayBatches, ::testing::ValuesIn(kBatchCases),
 
 // The display reads both curves while another thread recalculates them from complete lists in
 // batches.
-class DecayBatchThreads : public DecayFixture {};
+class DecayBatchThreads : public DecayBatchWalks {};
 
 TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
   for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
     SCOPED_TRACE(name);
-    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
-                                       [&](const BatchCase& x) { return x.name == name; });
-    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
-    set_geometry(g);
-    const CaseStreams s = case_streams(c, 60000);
-    const int a = c.tcspc ? 0 : 2;
-    feed(0, a, dists_of(s.ph));
-    feed(0, a + 1, dists_of(s.ref));
-    const std::vector<uint32_t> want =
-        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
-    tpxm::measure_in_progress = 0;
-    std::atomic<bool> done{false};
-    int result = -9;
-    std::thread task([&] {
-      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
-                                                                                   0, 0);
-      done.store(true);
-    });
-    watch_curve(a, g.bins, done);
-    task.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(curve_of(a), want);
+    expect_read_while_calculated(name);
   }
 }
 
@@ -364,28 +395,7 @@ TEST_F(DecaySplitThreads, TheDisplayReadsTheCurvesWhileThePartsAreAddedIn) {
   use_threads(3);
   for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
     SCOPED_TRACE(name);
-    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
-                                       [&](const BatchCase& x) { return x.name == name; });
-    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
-    set_geometry(g);
-    const CaseStreams s = case_streams(c, 60000);
-    const int a = c.tcspc ? 0 : 2;
-    feed(0, a, dists_of(s.ph));
-    feed(0, a + 1, dists_of(s.ref));
-    const std::vector<uint32_t> want =
-        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
-    tpxm::measure_in_progress = 0;
-    std::atomic<bool> done{false};
-    int result = -9;
-    std::thread task([&] {
-      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
-                                                                                   0, 0);
-      done.store(true);
-    });
-    watch_curve(a, g.bins, done);
-    task.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(curve_of(a), want);
+    expect_read_while_calculated(name);
   }
 }
 
@@ -395,51 +405,34 @@ TEST_F(DecaySplitThreads, AStopDuringTheWalkOfPartsLeavesAStateTheWalkGoesOnFrom
   use_threads(4);
   for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
     SCOPED_TRACE(name);
-    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
-                                       [&](const BatchCase& x) { return x.name == name; });
-    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
-    set_geometry(g);
-    const CaseStreams s = case_streams(c, 400000);
-    const int a = c.tcspc ? 0 : 2;
-    feed(0, a, dists_of(s.ph));
-    feed(0, a + 1, dists_of(s.ref));
-    const std::vector<uint32_t> want =
-        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
+    const Fed f = feed_case(name, 400000);
     // portions of a few parts each: the counts of the first appear while later ones walk
     tpxm::measure_in_progress = 1;
     tpxm::calc_block_limit = 50000;
-    std::atomic<bool> done{false};
-    int result = -9;
-    std::thread task([&] {
-      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
-                                                                                   0, 0);
-      done.store(true);
-    });
     // the stop as soon as counts appear
-    uint32_t* curve = curve_ptr(a);
-    while (!done.load()) {
-      uint32_t sum = 0;
-      for (uint64_t t = 0; t < g.bins; ++t)
-        sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
-      if (sum > 0) {
-        tpxm::fifo_stop_action = 3;
-        break;
+    const auto stop_on_counts = [&](const std::atomic<bool>& done) {
+      uint32_t* curve = curve_ptr(f.a);
+      while (!done.load()) {
+        uint32_t sum = 0;
+        for (uint64_t t = 0; t < f.g.bins; ++t)
+          sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
+        if (sum > 0) {
+          tpxm::fifo_stop_action = 3;
+          return;
+        }
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
-    }
-    task.join();
-    EXPECT_EQ(result, 0);
+    };
+    EXPECT_EQ(calc_beside(f, stop_on_counts), 0);
     // the first portion's counts appear while seven more are to come
-    EXPECT_LT(rec(0, a).decay_pos, s.ph.size() / 2);
+    EXPECT_LT(rec(0, f.a).decay_pos, f.s.ph.size() / 2);
     EXPECT_EQ(tpxm::user_abort.load(), 1);
     tpxm::fifo_stop_action = 0;
     tpxm::user_abort = 0;
-    for (int k = 0; k < 100 && rec(0, a).decay_pos + rec(0, a).decay_skipped + 40 < s.ph.size();
-         ++k)
-      ASSERT_EQ((c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
-                                                                                   0, 0),
-                0);
-    EXPECT_EQ(curve_of(a), want);
+    for (int k = 0;
+         k < 100 && rec(0, f.a).decay_pos + rec(0, f.a).decay_skipped + 40 < f.s.ph.size(); ++k)
+      ASSERT_EQ(calc_of(f), 0);
+    EXPECT_EQ(curve_of(f.a), f.want);
     tpxm::measure_in_progress = 0;
     tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
   }
