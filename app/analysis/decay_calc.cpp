@@ -14,6 +14,7 @@
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/decay_merge.h"
+#include "app/analysis/decay_threads.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/tick_divider.h"
 #include "app/conversion/conversion_state.h"
@@ -108,6 +109,7 @@ struct DecayProgress {
   double total = 0.0;  // unconsumed photons at the entry test
   uint64_t cnt = 0, last = 0;
   uint32_t checks = 0;
+  uint64_t seen = 0;  // checks made without a dialog, all told
 
   // True when the portion must end (a Cancel or stop action 3).
   bool check() {
@@ -118,6 +120,7 @@ struct DecayProgress {
       return calc_progress_update(
           static_cast<int>(progress_percent(double(cnt), from_file, total)));
     }
+    ++seen;
     if (++checks < kStopCheckEvery) return false;
     checks = 0;
     if (fifo_stop_action == 3) {
@@ -130,10 +133,11 @@ struct DecayProgress {
 
   // The checks of `k` period starts walked in a batch (no dialog): the stop test and events
   // when a check count was reached. True when the portion must end.
-  bool passed(uint32_t k) {
-    checks += k;
-    if (checks < kStopCheckEvery) return false;
-    checks %= kStopCheckEvery;
+  bool passed(uint64_t k) {
+    seen += k;
+    const uint64_t c = checks + k;
+    checks = static_cast<uint32_t>(c % kStopCheckEvery);
+    if (c < kStopCheckEvery) return false;
     if (fifo_stop_action == 3) {
       user_abort = 1;
       return true;
@@ -927,6 +931,581 @@ bool msc_merge(const MscBatch& b, const PortionLists& ls, MscWalk* wk, uint32_t*
   return true;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// The walks of a portion as functions of their state: the calling thread walks whole portions
+// with them, and the crew walks parts of large portions into counts of their own.
+
+enum WalkEnd : int {
+  kWalkDone = 0,    // the walk reached its end (TCSPC: its last photon)
+  kWalkNoRefs = 1,  // TCSPC: the reference events ran out (resume state 2)
+  kWalkStop = 2,    // the walk must end (a stop request)
+  kWalkPaused = 3,  // multiscaler: at the sweep start it was to reach
+};
+
+// What a walk counts into: single photons through the sink, batches into the batch's curve or
+// the merge's sub-histograms.
+template <class Batch>
+struct WalkCounts {
+  DecaySink sink;
+  Batch batch;
+  MergeState* merge;
+};
+
+// What a walk of a portion reads.
+struct WalkCtx {
+  PortionLists ls;
+  uint32_t w;  // words per photon entry
+  bool multi;  // TCSPC: every photon of a period counts
+  int64_t rt;
+  uint64_t bt;
+  bool batched;
+};
+
+// The TCSPC photons from wk->i up to index `end`, by batches where they serve and one by one
+// elsewhere: kWalkDone at `end`, kWalkNoRefs or kWalkStop.
+int tcspc_walk(const WalkCtx& cx, const WalkCounts<TcspcBatch>& to, DecayProgress* prog,
+               TcspcWalk* wk, uint32_t end) {
+  const PortionLists& ls = cx.ls;
+  const int64_t rt = cx.rt;
+  const uint64_t bt = cx.bt;
+  // The photons one by one up to photon index `until`: 0 there, 1 the reference events ran out
+  // (resume state 2), 2 the walk must end.
+  auto steps = [&](uint32_t until) {
+    for (;;) {
+      if (wk->resume != 2) {
+        if (wk->i >= until) return 0;
+        const uint32_t* en = ls.e + size_t(wk->i) * cx.w;
+        const uint64_t dist = entry_dist(ls.ra, ls.base_a + wk->i, en[0]);
+        if (cx.w == 2) wk->pix = en[1];
+        ++wk->i;
+        ++prog->cnt;
+        wk->d -= static_cast<int64_t>(dist);
+        if (wk->d > 0) {
+          // a further photon of the current reference period
+          if (cx.multi && wk->d <= rt)
+            to.sink.count(static_cast<uint64_t>(rt - wk->d) / bt, wk->pix);
+          wk->resume = 1;
+          continue;
+        }
+      }
+      // the first reference event at or after the photon; one at its own time counts only
+      // when it follows the current one
+      bool need = wk->resume != 2 || wk->d == 0;
+      while (need || wk->d < 0) {
+        if (wk->j >= ls.pb) break;
+        wk->d += static_cast<int64_t>(entry_dist(ls.rb, ls.base_b + wk->j, ls.r[wk->j])) +
+                 wk->ref_extra;
+        wk->ref_extra = 0;
+        ++wk->j;
+        need = false;
+      }
+      if (need || wk->d < 0) {
+        wk->resume = 2;
+        return 1;
+      }
+      if (wk->d <= rt) to.sink.count(static_cast<uint64_t>(rt - wk->d) / bt, wk->pix);
+      wk->resume = 0;
+      if (prog->check()) return 2;
+    }
+  };
+
+  for (;;) {
+    if (cx.batched && wk->resume != 2 && end - wk->i >= kBatchPhotons &&
+        fifo_stop_action.load(std::memory_order_relaxed) != 3) {
+      uint32_t starts = 0;
+      if (tcspc_merge(to.batch, ls, wk, &starts, to.merge) ||
+          tcspc_batch(to.batch, ls, wk, &starts)) {
+        prog->cnt += kBatchPhotons;
+        if (prog->passed(starts)) return kWalkStop;
+        continue;
+      }
+    }
+    const int r = steps(cx.batched ? std::min(end, wk->i + kBatchPhotons) : end);
+    if (r != 0) return r;
+    if (wk->i >= end) return kWalkDone;
+  }
+}
+
+// The steps of the multiscaler walk.
+enum class MscStep {
+  kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd,
+  kPause  // back to the batches at a sweep start
+};
+
+// The multiscaler walk state: a the time of the current photon i since the sweep start, b that
+// of the next reference event, j the index of the reference event after it.
+struct MscState {
+  int64_t a = 0, b = 0;
+  uint32_t i = 0, j = 0;
+  MscStep s = MscStep::kSweepStart;
+  int32_t resume = 0;  // the resume state where the walk ended
+};
+
+// The multiscaler walk from *st until its lists end (kWalkDone, resume state in st->resume),
+// a stop (kWalkStop) or a sweep start whose next reference event has index `target` or more
+// (kWalkPaused).
+int msc_walk(const WalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* prog,
+             MscState* st, uint32_t target) {
+  const PortionLists& ls = cx.ls;
+  // batches never pass the sweep start to be reached: they end at a start before it
+  PortionLists lsb = ls;
+  lsb.pb = std::min(ls.pb, target);
+  const int64_t rt = cx.rt;
+  const uint64_t bt = cx.bt;
+  const uint32_t w = cx.w;
+  auto dist = [&](uint32_t k) { return entry_dist(ls.ra, ls.base_a + k, ls.e[size_t(k) * w]); };
+  auto ref = [&](uint32_t k) { return entry_dist(ls.rb, ls.base_b + k, ls.r[k]); };
+  int64_t a = st->a, b = st->b;
+  uint32_t i = st->i, j = st->j;
+  MscStep s = st->s;
+  int32_t resume = 0;
+  int end = kWalkDone;
+  for (;;) {
+    while (cx.batched && s == MscStep::kSweepStart && ls.pa - i > kBatchPhotons && j < target &&
+           fifo_stop_action.load(std::memory_order_relaxed) != 3) {
+      MscWalk mw{a, i, j};
+      uint32_t sweeps = 0;
+      if (!msc_merge(to.batch, lsb, &mw, &sweeps, to.merge) &&
+          !msc_batch(to.batch, lsb, &mw, &sweeps))
+        break;
+      prog->cnt += mw.i - i;
+      a = mw.a;
+      i = mw.i;
+      j = mw.j;
+      if (prog->passed(sweeps)) {
+        end = kWalkStop;
+        resume = 0;
+        s = MscStep::kEnd;
+      }
+    }
+    if (s == MscStep::kEnd) break;
+    // the photons one by one, for a batch's worth when batches serve
+    const uint32_t pause_at = cx.batched ? i + kBatchPhotons : UINT32_MAX;
+    while (s != MscStep::kEnd && s != MscStep::kPause) {
+      switch (s) {
+        case MscStep::kSweepStart:
+          if (j >= target) {
+            end = kWalkPaused;
+            s = MscStep::kEnd;
+            break;
+          }
+          if (i >= pause_at) {
+            s = MscStep::kPause;
+            break;
+          }
+          if (j >= ls.pb) {
+            resume = 0;
+            s = MscStep::kEnd;
+            break;
+          }
+          b = static_cast<int64_t>(ref(j++));
+          s = MscStep::kTest;
+          break;
+        case MscStep::kTest:
+          if (a < rt) {
+            to.sink.count(static_cast<uint64_t>(a) / bt, w == 2 ? ls.e[size_t(i) * w + 1] : 0);
+            ++prog->cnt;
+            if (++i >= ls.pa) {
+              resume = 1;
+              s = MscStep::kEnd;
+              break;
+            }
+            s = MscStep::kPassRefs;
+          } else {
+            s = MscStep::kSweepOver;
+          }
+          break;
+        case MscStep::kPassRefs:
+          // reference events inside the running sweep are passed over
+          while (a > b && j < ls.pb) b += static_cast<int64_t>(ref(j++));
+          if (a > b) {
+            resume = 2;
+            s = MscStep::kEnd;
+            break;
+          }
+          a += static_cast<int64_t>(dist(i));
+          s = MscStep::kTest;
+          break;
+        case MscStep::kSweepOver:
+          while (b < rt && j < ls.pb) b += static_cast<int64_t>(ref(j++));
+          if (b < rt) {
+            resume = 4;
+            s = MscStep::kEnd;
+            break;
+          }
+          s = MscStep::kBetween;
+          break;
+        case MscStep::kNextBetween:
+          a += static_cast<int64_t>(dist(i));
+          s = MscStep::kBetween;
+          break;
+        case MscStep::kBetween:
+          if (a < b) {
+            // a photon between two sweeps
+            ++prog->cnt;
+            if (++i >= ls.pa) {
+              resume = 3;
+              s = MscStep::kEnd;
+              break;
+            }
+            s = MscStep::kNextBetween;
+            break;
+          }
+          // the reference event at b starts the next sweep
+          a -= b;
+          s = MscStep::kSweepStart;
+          if (prog->check()) {
+            end = kWalkStop;
+            resume = 0;
+            s = MscStep::kEnd;
+          }
+          break;
+        case MscStep::kEnd:
+        case MscStep::kPause: break;
+      }
+    }
+    if (s != MscStep::kPause) break;
+    s = MscStep::kSweepStart;
+  }
+  st->a = a;
+  st->b = b;
+  st->i = i;
+  st->j = j;
+  st->s = end == kWalkPaused ? MscStep::kSweepStart : MscStep::kEnd;
+  st->resume = resume;
+  return end;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large portions in parts on the crew's threads. The photons split at batch boundaries; a first
+// pass sums each part's photon distances and the reference distances in blocks, so that each
+// part finds its assumed start on its own: for TCSPC the state after a photon that lies on no
+// reference event (then the current event is the first one after it), for the multiscaler a
+// sweep start at the first reference event after the part's first photon. Each part walks into
+// counts of its own; the calling thread then takes the parts in order and walks again any part
+// whose assumed start differs from where the walk before it ended, so the result is the walk of
+// the whole portion in order.
+
+constexpr uint32_t kRefBlock = 4096;  // reference distances per block of the first pass
+
+// Sum of n distances from src, global index `first` of rec.
+uint64_t dist_sum(const chan_list_rec* rec, uint32_t first, const uint32_t* src, uint32_t n) {
+  uint64_t acc = 0;
+  uint32_t escaped = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    acc += src[k];
+    escaped |= uint32_t(src[k] == kLongDistance);
+  }
+  if (escaped == 0) return acc;
+  acc = 0;
+  for (uint32_t k = 0; k < n; ++k) acc += entry_dist(rec, first + k, src[k]);
+  return acc;
+}
+
+// The parts of a portion and the sums of the first pass.
+struct SplitPlan {
+  const PortionLists* ls = nullptr;
+  uint32_t parts = 0;
+  uint32_t j0 = 0;     // the reference position where the parts begin
+  uint32_t nrefs = 0;  // reference distances from j0
+  std::vector<uint32_t> bounds;   // first photon of each part, then the portion's end
+  std::vector<int64_t> before;    // photon distances in the parts before each part
+  std::vector<int64_t> ref_pre;   // reference distances before each block, then all of them
+  uint32_t blocks = 0;
+};
+
+// Parts of the photons from i0: one for each of the crew's threads, each taking
+// decay_split_batches batches at least; fewer than 2 walk alone.
+uint32_t plan_parts(uint32_t threads, uint32_t photons) {
+  const uint64_t least = uint64_t(std::max<uint32_t>(decay_split_batches, 1)) * kBatchPhotons;
+  return static_cast<uint32_t>(std::min<uint64_t>(threads, photons / least));
+}
+
+void plan_bounds(SplitPlan* sp, uint32_t parts, uint32_t i0, uint32_t j0) {
+  const PortionLists& ls = *sp->ls;
+  sp->parts = parts;
+  sp->j0 = j0;
+  sp->nrefs = ls.pb - j0;
+  const uint32_t per = (ls.pa - i0) / parts / kBatchPhotons * kBatchPhotons;
+  sp->bounds.resize(parts + 1);
+  for (uint32_t k = 0; k < parts; ++k) sp->bounds[k] = i0 + k * per;
+  sp->bounds[parts] = ls.pa;
+  sp->blocks = (sp->nrefs + kRefBlock - 1) / kRefBlock;
+  sp->before.assign(parts, 0);
+  sp->ref_pre.assign(size_t(sp->blocks) + 1, 0);
+}
+
+// First pass, part k: its photon distances and its share of the reference blocks (summed in
+// place; turned into the sums before each block afterwards).
+void sum_job(void* ctx, uint32_t k) {
+  SplitPlan& sp = *static_cast<SplitPlan*>(ctx);
+  const PortionLists& ls = *sp.ls;
+  const uint32_t from = sp.bounds[k], n = sp.bounds[k + 1] - from;
+  if (k + 1 < sp.parts) sp.before[k + 1] = int64_t(dist_sum(ls.ra, ls.base_a + from, ls.e + from, n));
+  for (uint32_t b = k * sp.blocks / sp.parts; b < (k + 1) * sp.blocks / sp.parts; ++b) {
+    const uint32_t at = sp.j0 + b * kRefBlock;
+    const uint32_t m = std::min(kRefBlock, ls.pb - at);
+    sp.ref_pre[size_t(b) + 1] = int64_t(dist_sum(ls.rb, ls.base_b + at, ls.r + at, m));
+  }
+}
+
+// The first pass on the crew and the running sums.
+void sum_parts(SplitPlan* sp, DecayCrewLease* crew) {
+  crew->run(sp->parts, sum_job, sp);
+  for (uint32_t k = 1; k < sp->parts; ++k) sp->before[k] += sp->before[k - 1];
+  for (uint32_t b = 1; b <= sp->blocks; ++b) sp->ref_pre[b] += sp->ref_pre[b - 1];
+}
+
+// The first m >= 1 with R(m) > y, R(m) the sum of the first m reference distances from j0, in
+// *m and *rm; false when there is none.
+bool first_ref_after(const SplitPlan& sp, int64_t y, uint32_t* m, int64_t* rm) {
+  const auto b = static_cast<size_t>(
+      std::upper_bound(sp.ref_pre.begin(), sp.ref_pre.end(), y) - sp.ref_pre.begin());
+  if (b > sp.blocks) return false;
+  const size_t block = b == 0 ? 0 : b - 1;
+  const PortionLists& ls = *sp.ls;
+  int64_t acc = sp.ref_pre[block];
+  for (auto q = static_cast<uint32_t>(block * kRefBlock); q < sp.nrefs; ++q) {
+    const uint32_t at = sp.j0 + q;
+    acc += static_cast<int64_t>(entry_dist(ls.rb, ls.base_b + at, ls.r[at]));
+    if (acc > y) {
+      *m = q + 1;
+      *rm = acc;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds n counts of a part into the curve (one writer: the calling thread).
+void add_counts(uint32_t* curve, const std::vector<uint32_t>& h) {
+  for (size_t t = 0; t < h.size(); ++t) {
+    if (h[t] == 0) continue;
+    std::atomic_ref<uint32_t> w(curve[t]);
+    w.store(w.load(std::memory_order_relaxed) + h[t], std::memory_order_relaxed);
+  }
+}
+
+// A part's progress: no dialog, no events; its checks are added to the caller's afterwards.
+DecayProgress part_progress() { return DecayProgress{}; }
+
+// One part of a walk on the crew: its assumed start, where it ended, its counts.
+template <class State>
+struct Part {
+  bool valid = false;
+  State start{}, state{};
+  int end = kWalkDone;
+  DecayProgress prog = part_progress();
+  std::vector<uint32_t> hist;
+};
+
+// The merge state of the parts a thread walks, one after the other (a part processes no
+// events, so no other part runs on its thread meanwhile; the calling thread's own calculation
+// keeps merge_state()).
+MergeState& part_merge_state() {
+  thread_local MergeState s;
+  return s;
+}
+
+// Counts of a part of the crew: its own curve and merge (those of the calling thread for part
+// 0, whose start is exact).
+template <class Batch>
+WalkCounts<Batch> part_counts(const WalkCounts<Batch>& caller, std::vector<uint32_t>* hist,
+                              MergeState* merge) {
+  WalkCounts<Batch> to = caller;
+  hist->assign(caller.sink.bins, 0);
+  to.sink.curve = hist->data();
+  to.batch.curve = hist->data();
+  to.merge = merge;
+  return to;
+}
+
+// Takes the parts in order: a part whose assumed start is where the walk before it ended is
+// taken as walked (its counts added, its checks passed); any other is walked again here. The
+// walk state after the last part taken; the end of the walk (kWalkDone or kWalkPaused go on).
+template <class State, class Batch, class Same, class Redo>
+int take_parts(std::vector<Part<State>>& parts, const WalkCounts<Batch>& caller,
+               DecayProgress* prog, State* st, int go_on, Same same, Redo redo) {
+  int end = go_on;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    Part<State>& pt = parts[k];
+    if (k == 0 || (pt.valid && same(pt.start, *st))) {
+      if (k > 0) add_counts(caller.sink.curve, pt.hist);
+      *st = pt.state;
+      end = pt.end;
+      prog->cnt += pt.prog.cnt;
+      if (prog->passed(pt.prog.seen) && end == go_on) end = kWalkStop;
+    } else {
+      decay_parts_redone.fetch_add(1, std::memory_order_relaxed);
+      end = redo(k, st);
+    }
+    if (end != go_on) break;
+  }
+  return end;
+}
+
+// A portion in parts: the first pass's sums, what the parts walk with, each part's walk.
+template <class Ctx, class Batch, class State>
+struct Split {
+  SplitPlan plan;
+  const Ctx* cx = nullptr;
+  const WalkCounts<Batch>* caller = nullptr;
+  State origin{};
+  std::vector<Part<State>> parts;
+  std::vector<uint32_t> target;  // multiscaler: where each part ends, the next one's start
+};
+
+// Whether the portion from photon i splits at all (the crew is not asked otherwise).
+bool worth_splitting(const PortionLists& ls, uint32_t i) {
+  return plan_parts(uint32_t(decay_thread_count()), ls.pa - i) >= 2;
+}
+
+// The parts of the portion from state st at photon i and reference index j, with the sums of
+// the first pass; false when the portion does not split on the threads leased.
+template <class Ctx, class Batch, class State>
+bool split_begin(Split<Ctx, Batch, State>* sp, DecayCrewLease* crew, const Ctx& cx,
+                 const WalkCounts<Batch>& caller, const State& st, uint32_t i, uint32_t j) {
+  const uint32_t parts = plan_parts(crew->threads(), cx.ls.pa - i);
+  if (parts < 2) return false;
+  sp->plan.ls = &cx.ls;
+  sp->cx = &cx;
+  sp->caller = &caller;
+  sp->origin = st;
+  plan_bounds(&sp->plan, parts, i, j);
+  sum_parts(&sp->plan, crew);
+  sp->parts.resize(parts);
+  sp->target.assign(parts, UINT32_MAX);
+  return true;
+}
+
+// Part k's walk from its start by walk(counts, progress, state): part 0 with the caller's
+// counts, the others into their own.
+template <class Ctx, class Batch, class State, class Walk>
+void walk_part(const Split<Ctx, Batch, State>& sp, Part<State>* pt, uint32_t k, Walk walk) {
+  pt->state = pt->start;
+  if (k == 0) {
+    pt->end = walk(*sp.caller, &pt->prog, &pt->state);
+    return;
+  }
+  MergeState& merge = part_merge_state();
+  merge_begin(&merge, sp.caller->sink.bins, sp.cx->rt);
+  const WalkCounts<Batch> to = part_counts(*sp.caller, &pt->hist, &merge);
+  pt->end = walk(to, &pt->prog, &pt->state);
+  merge_flush(&merge, pt->hist.data());
+}
+
+// The TCSPC walk of a large portion in parts.
+using TcspcSplit = Split<WalkCtx, TcspcBatch, TcspcWalk>;
+
+void tcspc_part_job(void* ctx, uint32_t k) {
+  TcspcSplit& sp = *static_cast<TcspcSplit*>(ctx);
+  Part<TcspcWalk>& pt = sp.parts[k];
+  const TcspcWalk& o = sp.origin;
+  pt.start = o;
+  if (k > 0) {
+    // the current event after photon bounds[k] - 1 at time p (the photon before the portion's
+    // at 0): event m lies at o.d for m = 0, at o.d + ref_extra + R(m) after
+    const int64_t p = sp.plan.before[k];
+    uint32_t m = 0;
+    int64_t t = o.d;
+    if (o.d < p) {
+      int64_t rm = 0;
+      if (!first_ref_after(sp.plan, p - o.d - o.ref_extra - 1, &m, &rm)) return;
+      t = o.d + o.ref_extra + rm;
+    }
+    pt.start.d = t - p;
+    pt.start.i = sp.plan.bounds[k];
+    pt.start.j = sp.plan.j0 + m;
+    pt.start.ref_extra = m == 0 ? o.ref_extra : 0;
+  }
+  pt.valid = true;
+  const uint32_t end = sp.plan.bounds[k + 1];
+  walk_part(sp, &pt, k, [&](const WalkCounts<TcspcBatch>& to, DecayProgress* pr, TcspcWalk* w) {
+    return tcspc_walk(*sp.cx, to, pr, w, end);
+  });
+}
+
+// -1 when the portion does not split (the caller walks it).
+int tcspc_split(const WalkCtx& cx, const WalkCounts<TcspcBatch>& caller,
+                DecayProgress* prog, TcspcWalk* wk) {
+  if (!cx.batched || !caller.merge->usable || wk->resume == 2 ||
+      fifo_stop_action.load(std::memory_order_relaxed) == 3 || !worth_splitting(cx.ls, wk->i))
+    return -1;
+  DecayCrewLease crew;
+  TcspcSplit sp;
+  if (!split_begin(&sp, &crew, cx, caller, *wk, wk->i, wk->j)) return -1;
+  crew.run(uint32_t(sp.parts.size()), tcspc_part_job, &sp);
+  const auto same = [](const TcspcWalk& x, const TcspcWalk& y) {
+    return x.d == y.d && x.i == y.i && x.j == y.j && x.ref_extra == y.ref_extra &&
+           x.resume != 2 && y.resume != 2;
+  };
+  const auto redo = [&](size_t k, TcspcWalk* st) {
+    return tcspc_walk(cx, caller, prog, st, sp.plan.bounds[k + 1]);
+  };
+  return take_parts(sp.parts, caller, prog, wk, kWalkDone, same, redo);
+}
+
+// The multiscaler walk of a large portion in parts, each from a sweep start to the next part's.
+using MscSplit = Split<WalkCtx, MscBatch, MscState>;
+
+// The assumed start of part k >= 1 in *st; false when it has none (the lists end first).
+bool msc_part_start(const MscSplit& sp, uint32_t k, MscState* st) {
+  const PortionLists& ls = *sp.plan.ls;
+  const MscState& o = sp.origin;
+  auto dist = [&](uint32_t q) {
+    return static_cast<int64_t>(entry_dist(ls.ra, ls.base_a + q, ls.e[q]));
+  };
+  // photon bounds[k] - 1 at time p since the current sweep start (photon i0 at o.a); the first
+  // reference event after it, at R(m), starts the part's first sweep
+  const int64_t p = o.a - dist(sp.plan.bounds[0]) + sp.plan.before[k];
+  uint32_t m = 0;
+  int64_t e = 0;
+  if (!first_ref_after(sp.plan, p, &m, &e)) return false;
+  uint32_t q = sp.plan.bounds[k];
+  int64_t t = p + dist(q);
+  while (t < e) {
+    if (++q >= ls.pa) return false;
+    t += dist(q);
+  }
+  *st = MscState{t - e, 0, q, sp.plan.j0 + m, MscStep::kSweepStart, 0};
+  return true;
+}
+
+// Part k: its start and the next part's (where it ends), then its walk.
+void msc_part_job(void* ctx, uint32_t k) {
+  MscSplit& sp = *static_cast<MscSplit*>(ctx);
+  Part<MscState>& pt = sp.parts[k];
+  MscState next;
+  if (k + 1 < sp.parts.size() && msc_part_start(sp, k + 1, &next)) sp.target[k] = next.j;
+  if (k == 0) pt.start = sp.origin;
+  pt.valid = k == 0 || msc_part_start(sp, k, &pt.start);
+  if (!pt.valid) return;
+  const uint32_t until = sp.target[k];
+  walk_part(sp, &pt, k, [&](const WalkCounts<MscBatch>& to, DecayProgress* pr, MscState* w) {
+    return msc_walk(*sp.cx, to, pr, w, until);
+  });
+}
+
+// -1 when the portion does not split.
+int msc_split(const WalkCtx& cx, const WalkCounts<MscBatch>& caller, DecayProgress* prog,
+              MscState* st) {
+  if (!cx.batched || !caller.merge->usable || st->s != MscStep::kSweepStart ||
+      fifo_stop_action.load(std::memory_order_relaxed) == 3 || !worth_splitting(cx.ls, st->i))
+    return -1;
+  DecayCrewLease crew;
+  MscSplit sp;
+  if (!split_begin(&sp, &crew, cx, caller, *st, st->i, st->j)) return -1;
+  crew.run(uint32_t(sp.parts.size()), msc_part_job, &sp);
+  const auto same = [](const MscState& x, const MscState& y) {
+    return x.a == y.a && x.i == y.i && x.j == y.j && y.s == MscStep::kSweepStart;
+  };
+  const auto redo = [&](size_t k, MscState* s) {
+    return msc_walk(cx, caller, prog, s, sp.target[k]);
+  };
+  return take_parts(sp.parts, caller, prog, st, kWalkPaused, same, redo);
+}
+
 }  // namespace
 
 int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_file,
@@ -988,64 +1567,13 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
     wk.ref_extra = ra->decay_pos2 == 0 && !offset_on_photons ? off : 0;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, ra->decay_pos, ra->decay_pos2};
 
-    // The photons one by one up to photon index `end`: 0 there, 1 the reference events ran out
-    // (resume state 2), 2 the walk must end.
-    auto steps = [&](uint32_t end) {
-      for (;;) {
-        if (wk.resume != 2) {
-          if (wk.i >= end) return 0;
-          const uint32_t* en = po.e + size_t(wk.i) * w;
-          const uint64_t dist = entry_dist(ra, ls.base_a + wk.i, en[0]);
-          if (w == 2) wk.pix = en[1];
-          ++wk.i;
-          ++prog.cnt;
-          wk.d -= static_cast<int64_t>(dist);
-          if (wk.d > 0) {
-            // a further photon of the current reference period
-            if (multi && wk.d <= rt) sink.count(static_cast<uint64_t>(rt - wk.d) / bt, wk.pix);
-            wk.resume = 1;
-            continue;
-          }
-        }
-        // the first reference event at or after the photon; one at its own time counts only
-        // when it follows the current one
-        bool need = wk.resume != 2 || wk.d == 0;
-        while (need || wk.d < 0) {
-          if (wk.j >= po.pb) break;
-          wk.d += static_cast<int64_t>(entry_dist(p.rb, ls.base_b + wk.j, po.r[wk.j])) +
-                  wk.ref_extra;
-          wk.ref_extra = 0;
-          ++wk.j;
-          need = false;
-        }
-        if (need || wk.d < 0) {
-          wk.resume = 2;
-          return 1;
-        }
-        if (wk.d <= rt) sink.count(static_cast<uint64_t>(rt - wk.d) / bt, wk.pix);
-        wk.resume = 0;
-        if (prog.check()) return 2;
-      }
-    };
-
-    bool stop = false;
-    for (;;) {
-      if (batched && wk.resume != 2 && po.pa - wk.i >= kBatchPhotons &&
-          fifo_stop_action.load(std::memory_order_relaxed) != 3) {
-        uint32_t starts = 0;
-        if (tcspc_merge(batch, ls, &wk, &starts, &merge) || tcspc_batch(batch, ls, &wk, &starts)) {
-          prog.cnt += kBatchPhotons;
-          if (prog.passed(starts)) {
-            stop = true;
-            break;
-          }
-          continue;
-        }
-      }
-      const int r = steps(batched ? std::min(po.pa, wk.i + kBatchPhotons) : po.pa);
-      if (r == 2) stop = true;
-      if (r != 0 || wk.i >= po.pa) break;
-    }
+    const WalkCtx cx{ls, w, multi, rt, bt, batched};
+    const WalkCounts<TcspcBatch> to{sink, batch, &merge};
+    // a photon whose reference event is still searched is timed before the portion splits
+    int r = batched && wk.resume == 2 ? tcspc_walk(cx, to, &prog, &wk, wk.i) : kWalkDone;
+    if (r == kWalkDone) r = tcspc_split(cx, to, &prog, &wk);
+    if (r < 0) r = tcspc_walk(cx, to, &prog, &wk, po.pa);
+    const bool stop = r == kWalkStop;
     if (batched) merge_flush(&merge, sink.curve);
     ra->decay_t_phot = static_cast<uint64_t>(wk.d);
     ra->decay_t_ref = wk.pix;
@@ -1098,10 +1626,6 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   MergeState& merge = *lease.get();
   if (batched) merge_begin(&merge, sink.bins, rt);
 
-  enum class Step {
-    kSweepStart, kTest, kPassRefs, kSweepOver, kBetween, kNextBetween, kEnd,
-    kPause  // back to the batches at a sweep start
-  };
   int result = 0;
   for (;;) {
     const uint32_t first_a = phot_pos();
@@ -1122,20 +1646,20 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     auto ref = [&](uint32_t k) { return entry_dist(p.rb, ra->decay_pos2 + k, po.r[k]); };
 
     // a: time of the current photon since the sweep start; b: that of the next reference event
-    auto a = static_cast<int64_t>(ra->decay_t_phot);
-    auto b = static_cast<int64_t>(ra->decay_t_ref);
-    uint32_t i = 0, j = 0;
-    Step s = Step::kSweepStart;
+    MscState ms;
+    ms.a = static_cast<int64_t>(ra->decay_t_phot);
+    ms.b = static_cast<int64_t>(ra->decay_t_ref);
     switch (ra->decay_resume) {
       case 1:
-      case 2: s = Step::kPassRefs; break;
-      case 3: s = Step::kNextBetween; break;
-      case 4: s = Step::kSweepOver; break;
+      case 2: ms.s = MscStep::kPassRefs; break;
+      case 3: ms.s = MscStep::kNextBetween; break;
+      case 4: ms.s = MscStep::kSweepOver; break;
       default: break;
     }
     if (ra->decay_pos2 == 0) {
       // start of the run: photons before the first reference event are skipped; that event
       // starts the first sweep
+      uint32_t i = 0;
       int64_t ta = static_cast<int64_t>(dist(0)) + (offset_on_refs ? 0 : off);
       const int64_t tb = static_cast<int64_t>(ref(0)) + (offset_on_refs ? off : 0);
       while (ta < tb) {
@@ -1152,121 +1676,26 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
         keep_positions(p, 0);
         return -1;
       }
-      a = ta - tb;
-      j = 1;
-      s = Step::kSweepStart;
+      ms.a = ta - tb;
+      ms.i = i;
+      ms.j = 1;
+      ms.s = MscStep::kSweepStart;
     }
-    const uint32_t skipped_here = i;
-    int32_t resume = 0;
-    bool stop = false;
+    const uint32_t skipped_here = ms.i;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, first_a, ra->decay_pos2};
-    for (;;) {
-      while (batched && s == Step::kSweepStart && po.pa - i > kBatchPhotons &&
-             fifo_stop_action.load(std::memory_order_relaxed) != 3) {
-        MscWalk mw{a, i, j};
-        uint32_t sweeps = 0;
-        if (!msc_merge(batch, ls, &mw, &sweeps, &merge) && !msc_batch(batch, ls, &mw, &sweeps))
-          break;
-        prog.cnt += mw.i - i;
-        a = mw.a;
-        i = mw.i;
-        j = mw.j;
-        if (prog.passed(sweeps)) {
-          stop = true;
-          resume = 0;
-          s = Step::kEnd;
-        }
-      }
-      if (s == Step::kEnd) break;
-      // the photons one by one, for a batch's worth when batches serve
-      const uint32_t pause_at = batched ? i + kBatchPhotons : UINT32_MAX;
-      while (s != Step::kEnd && s != Step::kPause) {
-        switch (s) {
-          case Step::kSweepStart:
-            if (i >= pause_at) {
-              s = Step::kPause;
-              break;
-            }
-            if (j >= po.pb) {
-              resume = 0;
-              s = Step::kEnd;
-              break;
-            }
-            b = static_cast<int64_t>(ref(j++));
-            s = Step::kTest;
-            break;
-          case Step::kTest:
-            if (a < rt) {
-              sink.count(static_cast<uint64_t>(a) / bt, w == 2 ? po.e[size_t(i) * w + 1] : 0);
-              ++prog.cnt;
-              if (++i >= po.pa) {
-                resume = 1;
-                s = Step::kEnd;
-                break;
-              }
-              s = Step::kPassRefs;
-            } else {
-              s = Step::kSweepOver;
-            }
-            break;
-          case Step::kPassRefs:
-            // reference events inside the running sweep are passed over
-            while (a > b && j < po.pb) b += static_cast<int64_t>(ref(j++));
-            if (a > b) {
-              resume = 2;
-              s = Step::kEnd;
-              break;
-            }
-            a += static_cast<int64_t>(dist(i));
-            s = Step::kTest;
-            break;
-          case Step::kSweepOver:
-            while (b < rt && j < po.pb) b += static_cast<int64_t>(ref(j++));
-            if (b < rt) {
-              resume = 4;
-              s = Step::kEnd;
-              break;
-            }
-            s = Step::kBetween;
-            break;
-          case Step::kNextBetween:
-            a += static_cast<int64_t>(dist(i));
-            s = Step::kBetween;
-            break;
-          case Step::kBetween:
-            if (a < b) {
-              // a photon between two sweeps
-              ++prog.cnt;
-              if (++i >= po.pa) {
-                resume = 3;
-                s = Step::kEnd;
-                break;
-              }
-              s = Step::kNextBetween;
-              break;
-            }
-            // the reference event at b starts the next sweep
-            a -= b;
-            s = Step::kSweepStart;
-            if (prog.check()) {
-              stop = true;
-              resume = 0;
-              s = Step::kEnd;
-            }
-            break;
-          case Step::kEnd:
-          case Step::kPause: break;
-        }
-      }
-      if (s != Step::kPause) break;
-      s = Step::kSweepStart;
-    }
+    const WalkCtx cx{ls, w, false, rt, bt, batched};
+    const WalkCounts<MscBatch> to{sink, batch, &merge};
+    // a portion that starts inside a sweep walks to the next sweep start before it splits
+    int r = batched && ms.s != MscStep::kSweepStart ? msc_walk(cx, to, &prog, &ms, 0) : kWalkPaused;
+    if (r == kWalkPaused) r = msc_split(cx, to, &prog, &ms);
+    if (r == kWalkPaused || r < 0) r = msc_walk(cx, to, &prog, &ms, UINT32_MAX);
+    const bool stop = r == kWalkStop;
     if (batched) merge_flush(&merge, sink.curve);
-    ra->decay_t_phot = static_cast<uint64_t>(a);
-    ra->decay_t_ref = static_cast<uint64_t>(b);
-    ra->decay_resume = resume;
-    ra->decay_pos += i - skipped_here;
-    ra->decay_pos2 += j;
+    ra->decay_t_phot = static_cast<uint64_t>(ms.a);
+    ra->decay_t_ref = static_cast<uint64_t>(ms.b);
+    ra->decay_resume = ms.resume;
+    ra->decay_pos += ms.i - skipped_here;
+    ra->decay_pos2 += ms.j;
     if (stop || po.last || user_abort != 0) break;
   }
   keep_positions(p, phot_pos());

@@ -7,6 +7,9 @@
 // Threads: during a measurement the analysis task of the slot that owns the channel is the one
 // writer of its curve words (the module's fifo_disp_buffer) and image counts (tpx_buf); the
 // display reads them at the same time. Both sides use relaxed atomic accesses of the words.
+// Large portions of the plain curve are walked in parts on the crew of decay_threads.h into
+// counts of the parts' own, which the calling thread adds into the curve: it stays the one
+// writer.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 // of 80 ticks against a reference event every 150 ticks, TAC range 150 ticks in 256 time bins,
 // beside a plain read of the same number of 32-bit list words. Each curve is checked once
 // against a straightforward version; the counters give list entries (photons and references)
-// per second. Two bounds beside them: one histogram increment per entry over precomputed bins,
+// per second; the calculations run as the program runs them and on one thread. Two bounds
+// beside them: one histogram increment per entry over precomputed bins,
 // and the TCSPC curve by the calculation's merge batches alone, stage by stage.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/decay_calc.h"
 #include "app/analysis/decay_merge.h"
+#include "app/analysis/decay_threads.h"
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -158,8 +160,20 @@ void run(benchmark::State& state, int (*calc)(int, int, int, int, int),
       benchmark::Counter(double(entries) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The calculations as the program calls them (the threads of the machine share large
+// portions), and on the calling thread alone.
 void BM_tcspc_decay(benchmark::State& state) { run(state, calculate_tcspc_decay, plain_tcspc, false); }
 void BM_msc_decay(benchmark::State& state) { run(state, calculate_msc_decay, plain_msc, true); }
+void BM_tcspc_decay_single(benchmark::State& state) {
+  decay_threads = 1;
+  run(state, calculate_tcspc_decay, plain_tcspc, false);
+  decay_threads = 0;
+}
+void BM_msc_decay_single(benchmark::State& state) {
+  decay_threads = 1;
+  run(state, calculate_msc_decay, plain_msc, true);
+  decay_threads = 0;
+}
 
 // M: a plain read of as many 32-bit words as both lists hold.
 void BM_plain_read(benchmark::State& state) {
@@ -284,8 +298,11 @@ void BM_decay_kernel_bound(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_decay_kernel_bound)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_tcspc_decay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_msc_decay)->Unit(benchmark::kMillisecond);
+// real time: the threaded calculations spend the time of several threads
+BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tcspc_decay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_msc_decay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tcspc_decay_single)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_msc_decay_single)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_decay_bound)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,10 +12,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/decay_calc.h"
+#include "app/analysis/decay_threads.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
 #include "platform/ui/ui.h"
@@ -107,7 +109,7 @@ CaseStreams case_streams(const BatchCase& c, size_t n) {
 
 int never_cancel(int, int, int) { return 0; }
 
-class DecayBatches : public DecayFixture, public ::testing::WithParamInterface<BatchCase> {
+class DecayBatchWalks : public DecayFixture {
  protected:
   // Channels 0/1 walk in batches, 2/3 photon by photon.
   void run_both(Calc calc) {
@@ -126,10 +128,65 @@ class DecayBatches : public DecayFixture, public ::testing::WithParamInterface<B
     EXPECT_EQ(a.decay_t_ref, b.decay_t_ref);
     EXPECT_EQ(curve_of(0), curve_of(2));
   }
+
+  // Both pairs over growing lists in random portions during a run, then the recalculation of
+  // the complete lists; the curves equal the brute-force reference after both.
+  void walk_case(const BatchCase& c);
+
+  // The complete streams of case `name` on pair a, a + 1 (0 for TCSPC, 2 for the multiscaler),
+  // the geometry set, and the brute-force curve.
+  struct Fed {
+    BatchCase c;
+    int a;
+    DecayGeometry g;
+    CaseStreams s;
+    std::vector<uint32_t> want;
+  };
+  Fed feed_case(const std::string& name, size_t n) {
+    Fed f{*std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
+                        [&](const BatchCase& x) { return x.name == name; }),
+          0, {}, {}, {}};
+    f.a = f.c.tcspc ? 0 : 2;
+    f.g = DecayGeometry{.rt = f.c.rt, .bt = f.c.bt, .bins = f.c.bins, .off = f.c.off,
+                        .multi = f.c.multi};
+    set_geometry(f.g);
+    f.s = case_streams(f.c, n);
+    feed(0, f.a, dists_of(f.s.ph));
+    feed(0, f.a + 1, dists_of(f.s.ref));
+    f.want = f.c.tcspc ? brute_tcspc(f.s.ph, f.s.ref, f.g) : brute_msc(f.s.ph, f.s.ref, f.g);
+    return f;
+  }
+  static int calc_of(const Fed& f) {
+    return (f.c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, f.a, f.a + 1,
+                                                                               0, 0);
+  }
+  // The display reads the curve of case `name` while another thread calculates it from the
+  // complete lists, which then equals the reference.
+  void expect_read_while_calculated(const std::string& name) {
+    const Fed f = feed_case(name, 60000);
+    tpxm::measure_in_progress = 0;
+    EXPECT_EQ(calc_beside(f, [&](const std::atomic<bool>& done) { watch_curve(f.a, f.g.bins, done); }),
+              0);
+    EXPECT_EQ(curve_of(f.a), f.want);
+  }
+
+  // The calculation of the fed pair on another thread while watch(done) runs on this one; its
+  // result.
+  template <class Watch>
+  int calc_beside(const Fed& f, Watch watch) {
+    std::atomic<bool> done{false};
+    int result = -9;
+    std::thread task([&] {
+      result = calc_of(f);
+      done.store(true);
+    });
+    watch(done);
+    task.join();
+    return result;
+  }
 };
 
-TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) {
-  const BatchCase& c = GetParam();
+void DecayBatchWalks::walk_case(const BatchCase& c) {
   const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
   set_geometry(g);
   tpxm::set_calc_progress_update(never_cancel);
@@ -177,38 +234,21 @@ TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) {
   tpxm::set_calc_progress_update(nullptr);
 }
 
+class DecayBatches : public DecayBatchWalks, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(DecayBatches, EqualTheWalkPhotonByPhotonAndTheReference) { walk_case(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Shapes, DecayBatches, ::testing::ValuesIn(kBatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The display reads both curves while another thread recalculates them from complete lists in
 // batches.
-class DecayBatchThreads : public DecayFixture {};
+class DecayBatchThreads : public DecayBatchWalks {};
 
 TEST_F(DecayBatchThreads, TheDisplayReadsTheCurvesWhileBatchesCountIntoThem) {
   for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
     SCOPED_TRACE(name);
-    const BatchCase& c = *std::find_if(std::begin(kBatchCases), std::end(kBatchCases),
-                                       [&](const BatchCase& x) { return x.name == name; });
-    const DecayGeometry g{.rt = c.rt, .bt = c.bt, .bins = c.bins, .off = c.off, .multi = c.multi};
-    set_geometry(g);
-    const CaseStreams s = case_streams(c, 60000);
-    const int a = c.tcspc ? 0 : 2;
-    feed(0, a, dists_of(s.ph));
-    feed(0, a + 1, dists_of(s.ref));
-    const std::vector<uint32_t> want =
-        c.tcspc ? brute_tcspc(s.ph, s.ref, g) : brute_msc(s.ph, s.ref, g);
-    tpxm::measure_in_progress = 0;
-    std::atomic<bool> done{false};
-    int result = -9;
-    std::thread task([&] {
-      result = (c.tcspc ? tpxm::calculate_tcspc_decay : tpxm::calculate_msc_decay)(0, a, a + 1,
-                                                                                   0, 0);
-      done.store(true);
-    });
-    watch_curve(a, g.bins, done);
-    task.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(curve_of(a), want);
+    expect_read_while_calculated(name);
   }
 }
 
@@ -244,6 +284,159 @@ TEST_P(DecayBatchNested, ACalculationFromTheEventsOfAWalkLeavesItsCountsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DecayBatchNested, ::testing::Values("TcspcPeriodic", "MscPeriodic"),
                          [](const auto& info) { return std::string(info.param); });
+
+
+// Large portions walked in parts on several threads, each part from its own start: with one
+// batch a part every portion of two batches or more splits, so part starts fall on ties,
+// long distances and the cuts of growing lists.
+class DecaySplitWalks : public DecayBatchWalks,
+                        public ::testing::WithParamInterface<std::tuple<BatchCase, int>> {
+ protected:
+  ~DecaySplitWalks() override { tpxm::decay_threads_reset(); }
+};
+
+TEST_P(DecaySplitWalks, EqualTheWalkPhotonByPhotonAndTheReference) {
+  tpxm::decay_threads = std::get<1>(GetParam());
+  tpxm::decay_split_batches = 1;
+  walk_case(std::get<0>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DecaySplitWalks,
+                         ::testing::Combine(::testing::ValuesIn(kBatchCases),
+                                            ::testing::Values(1, 2, 3, 8)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Streams whose part starts are assumed wrongly, so that the parts are walked again.
+struct RedoCase {
+  const char* name;
+  bool tcspc;
+  int64_t rt;
+  std::vector<int64_t> ph, ref;
+};
+
+void PrintTo(const RedoCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RedoCase> redo_cases() {
+  std::vector<RedoCase> v;
+  constexpr int64_t kPairs = 40000;
+  {
+    // TCSPC: photons in pairs at the reference events, every 10 ticks: the first of a pair
+    // finds the event at its time current and takes the next one, the second lies inside that
+    // period; a part that starts after the second assumes the event at its time current
+    RedoCase c{"TcspcPairsOnEvents", true, 25, {}, {}};
+    for (int64_t k = 1; k <= kPairs; ++k) {
+      c.ph.push_back(10 * k);
+      c.ph.push_back(10 * k);
+    }
+    for (int64_t k = 1; k <= 2 * kPairs + 10; ++k) c.ref.push_back(10 * k);
+    v.push_back(std::move(c));
+  }
+  {
+    // multiscaler: references every 40 ticks, a range of 60: only every other event starts a
+    // sweep (those at odd multiples of 40), and the first event after each part's first photon
+    // lies at a multiple of 80
+    RedoCase c{"MscEveryOtherEvent", false, 60, {}, {}};
+    for (int64_t k = 0; k < 2 * kPairs; ++k) c.ph.push_back(10 * k + 55);
+    for (int64_t k = 1; k <= kPairs / 2 + 10; ++k) c.ref.push_back(40 * k);
+    v.push_back(std::move(c));
+  }
+  // the tail of case_streams: the calculations walk every real photon
+  for (RedoCase& c : v) {
+    int64_t at = c.ref.back() + 10 * c.rt;
+    for (int k = 0; k < 40; ++k, at += 3 * c.rt) {
+      c.ref.push_back(at);
+      c.ph.push_back(at - 5);
+    }
+  }
+  return v;
+}
+
+class DecaySplitThreads : public DecayBatchWalks {
+ protected:
+  ~DecaySplitThreads() override {
+    tpxm::decay_threads_reset();
+    tpxm::set_calc_progress_update(nullptr);
+  }
+  void use_threads(int n) {
+    tpxm::decay_threads = n;
+    tpxm::decay_split_batches = 1;
+    tpxm::set_calc_progress_update(never_cancel);
+  }
+};
+
+class DecaySplitRedoThreads : public DecaySplitThreads,
+                              public ::testing::WithParamInterface<RedoCase> {};
+
+TEST_P(DecaySplitRedoThreads, PartsThatStartWronglyAreWalkedAgain) {
+  const RedoCase& c = GetParam();
+  const DecayGeometry g{.rt = c.rt, .bt = 1, .bins = uint64_t(c.rt), .off = 0, .multi = false};
+  set_geometry(g);
+  for (int ch : {0, 2}) feed(0, ch, dists_of(c.ph));
+  for (int ch : {1, 3}) feed(0, ch, dists_of(c.ref));
+  tpxm::measure_in_progress = 0;
+  use_threads(4);
+  ASSERT_NO_FATAL_FAILURE(run_both(c.tcspc ? tpxm::calculate_tcspc_decay
+                                           : tpxm::calculate_msc_decay));
+  EXPECT_GT(tpxm::decay_parts_redone.load(), 0u);
+  const std::vector<uint32_t> want =
+      c.tcspc ? brute_tcspc(c.ph, c.ref, g) : brute_msc(c.ph, c.ref, g);
+  EXPECT_EQ(curve_of(0), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecaySplitRedoThreads, ::testing::ValuesIn(redo_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The display reads the curves while the parts count into their own sums and the calculating
+// thread adds them in.
+TEST_F(DecaySplitThreads, TheDisplayReadsTheCurvesWhileThePartsAreAddedIn) {
+  use_threads(3);
+  for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
+    SCOPED_TRACE(name);
+    expect_read_while_calculated(name);
+  }
+}
+
+// A stop request while the parts walk ends the call at a state the walk continues from: after
+// the stop is taken back, the next call of the run completes the curve.
+TEST_F(DecaySplitThreads, AStopDuringTheWalkOfPartsLeavesAStateTheWalkGoesOnFrom) {
+  use_threads(4);
+  for (const std::string name : {"TcspcPeriodic", "MscPeriodic"}) {
+    SCOPED_TRACE(name);
+    const Fed f = feed_case(name, 400000);
+    // portions of a few parts each: the counts of the first appear while later ones walk
+    tpxm::measure_in_progress = 1;
+    tpxm::calc_block_limit = 50000;
+    // the stop as soon as counts appear
+    const auto stop_on_counts = [&](const std::atomic<bool>& done) {
+      uint32_t* curve = curve_ptr(f.a);
+      while (!done.load()) {
+        uint32_t sum = 0;
+        for (uint64_t t = 0; t < f.g.bins; ++t)
+          sum += std::atomic_ref<uint32_t>(curve[t]).load(std::memory_order_relaxed);
+        if (sum > 0) {
+          tpxm::fifo_stop_action = 3;
+          return;
+        }
+        std::this_thread::yield();
+      }
+    };
+    EXPECT_EQ(calc_beside(f, stop_on_counts), 0);
+    // the first portion's counts appear while seven more are to come
+    EXPECT_LT(rec(0, f.a).decay_pos, f.s.ph.size() / 2);
+    EXPECT_EQ(tpxm::user_abort.load(), 1);
+    tpxm::fifo_stop_action = 0;
+    tpxm::user_abort = 0;
+    for (int k = 0;
+         k < 100 && rec(0, f.a).decay_pos + rec(0, f.a).decay_skipped + 40 < f.s.ph.size(); ++k)
+      ASSERT_EQ(calc_of(f), 0);
+    EXPECT_EQ(curve_of(f.a), f.want);
+    tpxm::measure_in_progress = 0;
+    tpxm::calc_block_limit = tpxm::kCalcBlockEntries;
+  }
+}
 
 }  // namespace
 }  // namespace tpxm_test
