@@ -181,17 +181,20 @@ void add_counts(double* h, uint32_t* counts) {
   uint32_t* sums = blk->end_sum;
   at[0] = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
   sums[0] = 0u - *sum;    // the running sum there (less the open interval's)
-  uint32_t k = 0;         // the intervals closed
-  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
-    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
-      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      ++k;
-      at[k] = j;
-      sums[k] = c->sum[j];
+  uint32_t* last = at;  // the last interval's closing photon
+  for (uint32_t base = 0; base < n; base += 64) {
+    for (uint64_t bits = c->ends[base / 64]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = base + static_cast<uint32_t>(std::countr_zero(bits));
+      *++last = j;
+      sums[last - at] = c->sum[j];
     }
   }
+  const auto k = static_cast<uint32_t>(last - at);  // the intervals closed
   interval_bins({at, sums, k}, std::min(a, kFildaBins), kFildaBins, blk->bins);
-  for (uint32_t i = 0; i < k; ++i) ++blk->counts[blk->bins[i]];
+  uint32_t* counts = blk->counts;
+  const uint32_t* bins = blk->bins;
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < k; ++i) ++counts[bins[i]];
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
   *cnt = n - 1 - at[k];
   *sum = c->sum[n - 1] - sums[k];
