@@ -155,8 +155,8 @@ static_assert(kFildaBins <= kMeanBins);
 // together; the means that do not count go to one more count, never added.
 struct FildaBlocks {
   BlockCut cut;
-  alignas(32) uint32_t end_at[kCountBlock + 1];
-  alignas(32) uint32_t end_sum[kCountBlock + 1];
+  alignas(32) uint32_t end_at[kCountBlock + 8];
+  alignas(32) uint32_t end_sum[kCountBlock + 8];
   alignas(32) uint32_t bins[kCountBlock];
   uint32_t counts[kFildaBins + 1];
 };
@@ -181,15 +181,7 @@ void add_counts(double* h, uint32_t* counts) {
   uint32_t* sums = blk->end_sum;
   at[0] = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
   sums[0] = 0u - *sum;    // the running sum there (less the open interval's)
-  uint32_t* last = at;  // the last interval's closing photon
-  for (uint32_t base = 0; base < n; base += 64) {
-    for (uint64_t bits = c->ends[base / 64]; bits != 0; bits &= bits - 1) {
-      const uint32_t j = base + static_cast<uint32_t>(std::countr_zero(bits));
-      *++last = j;
-      sums[last - at] = c->sum[j];
-    }
-  }
-  const auto k = static_cast<uint32_t>(last - at);  // the intervals closed
+  const uint32_t k = gather_ends(*c, n, at + 1, sums + 1);  // the intervals closed
   interval_bins({at, sums, k}, std::min(a, kFildaBins), kFildaBins, blk->bins);
   uint32_t* counts = blk->counts;
   const uint32_t* bins = blk->bins;

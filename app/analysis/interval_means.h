@@ -1,8 +1,11 @@
-// The bins of the mean micro times of a block's intervals at once (FILDA's blocks): the means
-// rounded as mean_bin rounds them (a half down), eight intervals at a time where AVX2 is
+// The intervals of a cut block at once (FILDA's blocks): the photons closing them and the
+// running sums of micro times there gathered from the cut, then the bins of their mean micro
+// times, rounded as mean_bin rounds them (a half down), eight intervals at a time where AVX2 is
 // available.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -11,6 +14,63 @@
 #include "app/analysis/count_walk.h"
 
 namespace tpxm {
+
+// The photons that close intervals in a cut of n photons, in order from at[0] on, and the
+// running sums there from sums[0] on; their number.
+inline uint32_t gather_ends_plain(const BlockCut& c, uint32_t n, uint32_t* at,
+                                  uint32_t* sums) {
+  uint32_t k = 0;
+  for (uint32_t base = 0; base < n; base += 64) {
+    for (uint64_t bits = c.ends[base / 64]; bits != 0; bits &= bits - 1) {
+      const uint32_t j = base + static_cast<uint32_t>(std::countr_zero(bits));
+      at[k] = j;
+      sums[k++] = c.sum[j];
+    }
+  }
+  return k;
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the first eight ends of each word taken without a test: at a photon rate of a
+// tenth of the interval width a word holds about six, and a loop's exit would mispredict about
+// once a word. The entries past a word's ends are written (at the word's last photon, whose
+// sum the cut wrote) and then overwritten by the next word's or left unused: at and sums need
+// 7 entries beyond the ends.
+__attribute__((target("popcnt,bmi"))) inline uint32_t gather_ends_straight(
+    const BlockCut& c, uint32_t n, uint32_t* at, uint32_t* sums) {
+  uint32_t k = 0;
+  for (uint32_t base = 0; base < n; base += 64) {
+    uint64_t bits = c.ends[base / 64];
+    const auto ends = static_cast<uint32_t>(std::popcount(bits));
+    // past the word's ends: its last photon, within the block
+    const uint32_t top = std::min(base + 63, n - 1) - base;
+#pragma GCC unroll 8
+    for (uint32_t u = 0; u < 8; ++u) {
+      const uint32_t j = base + std::min(static_cast<uint32_t>(std::countr_zero(bits)), top);
+      at[k + u] = j;
+      sums[k + u] = c.sum[j];
+      bits &= bits - 1;
+      asm("" : "+r"(bits));  // no test of bits for 0 that would end the row early
+    }
+    for (uint32_t u = 8; u < ends; ++u) {
+      const uint32_t j = base + static_cast<uint32_t>(std::countr_zero(bits));
+      at[k + u] = j;
+      sums[k + u] = c.sum[j];
+      bits &= bits - 1;
+    }
+    k += ends;
+  }
+  return k;
+}
+#endif
+// The gathering, without tests where the processor has POPCNT and BMI.
+inline uint32_t gather_ends(const BlockCut& c, uint32_t n, uint32_t* at, uint32_t* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool straight =
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  if (straight) return gather_ends_straight(c, n, at, sums);
+#endif
+  return gather_ends_plain(c, n, at, sums);
+}
 
 // The intervals closed in a block: interval i (0 <= i < k) holds the at[i + 1] - at[i] >= 1
 // photons after photon at[i], whose micro times sum to sums[i + 1] - sums[i] (both modulo 2^32,

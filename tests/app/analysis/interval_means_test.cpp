@@ -1,9 +1,14 @@
-// The bins of a block's interval means, eight at a time and one at a time, against the double
+// The intervals of a cut block: the closing photons and their sums gathered from the end bits,
+// with and without tests, for sparse, dense and empty words and blocks ending inside a word;
+// and the bins of the interval means, eight at a time and one at a time, against the double
 // quotient rounded as mean_bin rounds it: counts and sums around halves and wholes, at the
 // float division's range and beyond it, intervals reaching back before the block, and bins at
 // and past the limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -135,6 +140,60 @@ TEST_P(IntervalMeans, EqualTheRoundedDoubleQuotient) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, IntervalMeans, ::testing::ValuesIn(means_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct EndsCase {
+  const char* name;
+  uint32_t n;
+  double rate;  // the chance of an end at each photon
+};
+
+class GatherEnds : public ::testing::TestWithParam<EndsCase> {};
+
+TEST_P(GatherEnds, FindEveryEndInOrder) {
+  const EndsCase& g = GetParam();
+  auto cut = std::make_unique<tpxm::BlockCut>();
+  std::mt19937 rng(g.n);
+  std::bernoulli_distribution end(g.rate);
+  std::vector<uint32_t> want_at;
+  std::vector<uint32_t> want_sums;
+  std::fill(std::begin(cut->ends), std::end(cut->ends), uint64_t{0});
+  for (uint32_t j = 0; j < g.n; ++j) {
+    cut->sum[j] = static_cast<uint32_t>(rng());
+    if (end(rng)) {
+      cut->ends[j / 64] |= uint64_t{1} << (j % 64);
+      want_at.push_back(j);
+      want_sums.push_back(cut->sum[j]);
+    }
+  }
+  using Gather = uint32_t (*)(const tpxm::BlockCut&, uint32_t, uint32_t*, uint32_t*);
+  std::vector<std::pair<std::string, Gather>> ways = {{"dispatched", tpxm::gather_ends},
+                                                      {"plain", tpxm::gather_ends_plain}};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+    ways.push_back({"without tests", tpxm::gather_ends_straight});
+#endif
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    std::vector<uint32_t> at(tpxm::kCountBlock + 8, 7);
+    std::vector<uint32_t> sums(tpxm::kCountBlock + 8, 7);
+    const uint32_t k = way(*cut, g.n, at.data(), sums.data());
+    ASSERT_EQ(k, want_at.size());
+    EXPECT_EQ(std::vector<uint32_t>(at.begin(), at.begin() + k), want_at);
+    EXPECT_EQ(std::vector<uint32_t>(sums.begin(), sums.begin() + k), want_sums);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, GatherEnds,
+    ::testing::Values(EndsCase{"None", tpxm::kCountBlock, 0.0},
+                      EndsCase{"Every", tpxm::kCountBlock, 1.0},
+                      EndsCase{"EveryInAShortBlock", 70, 1.0},
+                      EndsCase{"AboutSixAWord", tpxm::kCountBlock, 0.1},
+                      EndsCase{"AboutEightAWord", 1000, 0.125},
+                      EndsCase{"AboutTwelveAWord", 2047, 0.19},
+                      EndsCase{"Sparse", 1500, 0.01}, EndsCase{"OnePhoton", 1, 1.0},
+                      EndsCase{"InsideTheFirstWord", 37, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tpxm_test
