@@ -14,6 +14,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/count_walk.h"
 #include "app/analysis/histogram_par.h"
+#include "app/analysis/interval_means.h"
 #include "app/analysis/spill_files.h"
 #include "app/conversion/conversion_state.h"
 #include "app/display/graph_windows.h"
@@ -146,49 +147,49 @@ inline void filda_count(double* h, uint32_t sum, uint32_t cnt, uint32_t a) {
   if (k < a && k < kFildaBins) h[k] += 1.0;
 }
 static_assert(kFildaBins <= kMeanBins);
-// The same into counts, `lim` the smaller of a and kFildaBins.
-inline void filda_count_fast(uint32_t* counts, uint32_t sum, uint32_t cnt, uint32_t lim) {
-  const uint32_t k = mean_bin_few(sum, cnt);
-  if (k < lim) ++counts[k];
-}
 
 // The fast FILDA blocks count into 32-bit counts, which stay in the cache where the
 // histogram's doubles do not; they are added to the histogram before the result lock is
-// released.
+// released. The intervals a block closes are gathered first (the photon closing each and the
+// running sum of micro times there, after the photon before the first), their bins then taken
+// together; the means that do not count go to one more count, never added.
 struct FildaBlocks {
   BlockCut cut;
-  uint32_t counts[kFildaBins];
+  alignas(32) uint32_t end_at[kCountBlock + 8];
+  alignas(32) uint32_t end_sum[kCountBlock + 8];
+  alignas(32) uint32_t bins[kCountBlock];
+  uint32_t counts[kFildaBins + 1];
 };
 void add_counts(double* h, uint32_t* counts) {
   for (uint32_t k = 0; k < kFildaBins; ++k) {
     h[k] += double(counts[k]);
     counts[k] = 0;
   }
+  counts[kFildaBins] = 0;
 }
 
 // A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
 // interval as fida_block, with *sum its micro times. The caller holds the result lock. The
 // entries taken: n, or kNoFit. Out of line as fida_block.
-[[gnu::noinline]] uint32_t filda_block(uint32_t* counts, const uint32_t* e, const uint16_t* adc,
+[[gnu::noinline]] uint32_t filda_block(FildaBlocks* blk, const uint32_t* e, const uint16_t* adc,
                                        uint32_t n, uint64_t w, uint32_t a,
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
-                                       uint32_t* sum, BlockCut* c) {
+                                       uint32_t* sum) {
+  BlockCut* c = &blk->cut;
   if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
-  uint32_t before = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
-  uint32_t base = 0u - *sum;        // the running sum there (less the open interval's)
-  const uint32_t lim = std::min(a, kFildaBins);
-  for (uint32_t word = 0; word < (n + 63) / 64; ++word) {
-    for (uint64_t bits = c->ends[word]; bits != 0; bits &= bits - 1) {
-      const uint32_t j = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      const uint32_t s = c->sum[j];  // read once: to the compiler the counts may overlap it
-      filda_count_fast(counts, s - base, j - before, lim);
-      before = j;
-      base = s;
-    }
-  }
+  uint32_t* at = blk->end_at;
+  uint32_t* sums = blk->end_sum;
+  at[0] = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
+  sums[0] = 0u - *sum;    // the running sum there (less the open interval's)
+  const uint32_t k = gather_ends(*c, n, at + 1, sums + 1);  // the intervals closed
+  interval_bins({at, sums, k}, std::min(a, kFildaBins), kFildaBins, blk->bins);
+  uint32_t* counts = blk->counts;
+  const uint32_t* bins = blk->bins;
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < k; ++i) ++counts[bins[i]];
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
-  *cnt = n - 1 - before;
-  *sum = c->sum[n - 1] - base;
+  *cnt = n - 1 - at[k];
+  *sum = c->sum[n - 1] - sums[k];
   return n;
 }
 
@@ -373,8 +374,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     };
     if (blk != nullptr) {
       done.taken = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
-        return filda_block(blk->counts, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum,
-                           &blk->cut);
+        return filda_block(blk, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum);
       }, slow);
       add_counts(h, blk->counts);
     } else {
