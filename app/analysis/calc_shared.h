@@ -179,6 +179,16 @@ inline bool count_check(CountCheck* c, uint32_t taken, Lock& hold) {
 inline uint64_t entry_dist(const chan_list_rec* rec, uint32_t index, uint32_t word) {
   return word == kLongDistance ? entry_distance(rec, index, word) : word;
 }
+// The ticks spanned by n list words, or UINT64_MAX when one of them escapes a long distance.
+inline uint64_t block_span(const uint32_t* e, uint32_t n) {
+  uint64_t sum = 0;
+  uint32_t escaped = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    sum += e[j];
+    escaped |= static_cast<uint32_t>(e[j] == kLongDistance);
+  }
+  return escaped != 0 ? UINT64_MAX : sum;
+}
 
 // A's distances in B's ticks.
 struct FcsTickRatio {

@@ -199,17 +199,6 @@ struct CountWalk {
 // ticks, a width of 2^31 ticks or more) is walked photon by photon.
 inline constexpr uint32_t kCountBlock = 2048;
 
-// The ticks spanned by n list words, or UINT64_MAX when one of them escapes a long distance.
-inline uint64_t block_span(const uint32_t* e, uint32_t n) {
-  uint64_t sum = 0;
-  uint32_t escaped = 0;
-  for (uint32_t j = 0; j < n; ++j) {
-    sum += e[j];
-    escaped |= static_cast<uint32_t>(e[j] == kLongDistance);
-  }
-  return escaped != 0 ? UINT64_MAX : sum;
-}
-
 // A block of span `span` starting `from` ticks into its interval stays below 2^31 ticks.
 inline bool block_fits(uint64_t from, uint64_t span) {
   return span != UINT64_MAX && from + span < (uint64_t{1} << 31);
@@ -269,11 +258,11 @@ struct BlockCut {
 
 // What a cut keeps: everything; the ends and sums, but of t only the last photon's and of q
 // the last two photons' (what a walk by interval ends needs after the block); or q of every
-// photon and the last t, without the ends (a walk that counts each photon into its bin); or,
-// eight lanes only, the same floors with the first 2h (h = n / 32 * 16) in the order of the
-// lanes, four photons of the first half, then the four of the second half h photons on, and so
-// on (for a walk whose counts do not depend on the photons' order; one store per eight): the
-// last four of 2h and those after in place.
+// photon and the last t, without the ends (a walk that counts each photon into its bin); or
+// the same floors for a walk whose counts do not depend on the photons' order: the eight-lane
+// cut stores the first 2h (h = n / 32 * 16) in the order of the lanes, four photons of the
+// first half, then the four of the second half h photons on, and so on (one store per eight),
+// the last four of 2h and those after in place; the four-lane cut keeps all in place.
 enum class CutKeeps { kAll, kEnds, kFloors, kBins };
 
 // The cut of photons from..n-1 one at a time, continuing the cut of 0..from-1 (t0: the
@@ -378,6 +367,11 @@ inline bool cut_block_lanes4(const uint32_t* e, const uint16_t* adc, uint32_t n,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QD_CUT_AVX2 1
+// Whether this processor runs the eight-lane forms (asked once).
+inline bool cut_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
 // The same eight photons at a time (AVX2): the block's first and second halves in the two
 // 128-bit lanes of a register. Each half keeps its running sums in its own lane, so no step
 // crosses lanes; the second half starts from the sums of the first, taken beforehand. With
@@ -551,14 +545,15 @@ template <CutKeeps kKeeps = CutKeeps::kAll>
 inline bool cut_block(const uint32_t* e, const uint16_t* adc, uint32_t n, uint32_t t0,
                       const LaneDivider& div, BlockCut* c) {
 #if QD_CUT_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (cut_avx2()) {
     return adc != nullptr ? cut_block_lanes8<true, kKeeps>(e, adc, n, t0, div, c)
                           : cut_block_lanes8<false, kKeeps>(e, nullptr, n, t0, div, c);
   }
 #endif
-  return adc != nullptr ? cut_block_lanes4<true, kKeeps>(e, adc, n, t0, div, c)
-                        : cut_block_lanes4<false, kKeeps>(e, nullptr, n, t0, div, c);
+  // four lanes keep the floors in place, which serves kBins as well
+  constexpr CutKeeps k4 = kKeeps == CutKeeps::kBins ? CutKeeps::kFloors : kKeeps;
+  return adc != nullptr ? cut_block_lanes4<true, k4>(e, adc, n, t0, div, c)
+                        : cut_block_lanes4<false, k4>(e, nullptr, n, t0, div, c);
 }
 
 // The interval open after a cut block of n photons, counted from the one open before it: the

@@ -540,13 +540,9 @@ constexpr uint32_t kRefGroup = 128;  // reference events turned into times at on
 bool tcspc_batch(const TcspcBatch& b, const PortionLists& ls, TcspcWalk* wk, uint32_t* starts) {
   const uint32_t* e = ls.e + wk->i;
   // the batch's photon distances: long ones leave the batch to the walk one by one
-  uint32_t escaped = 0;
-  int64_t last = 0;
-  for (uint32_t k = 0; k < kBatchPhotons; ++k) {
-    escaped |= uint32_t(e[k] == kLongDistance);
-    last += e[k];
-  }
-  if (escaped != 0) return false;
+  const uint64_t span = block_span(e, kBatchPhotons);
+  if (span == UINT64_MAX) return false;
+  const auto last = static_cast<int64_t>(span);
   // the reference events up to the first one after the last photon, in groups
   BatchScratch& sc = batch_scratch();
   std::vector<int64_t>& tv = sc.ref;
@@ -1191,13 +1187,8 @@ constexpr uint32_t kRefBlock = 4096;  // reference distances per block of the fi
 
 // Sum of n distances from src, global index `first` of rec.
 uint64_t dist_sum(const chan_list_rec* rec, uint32_t first, const uint32_t* src, uint32_t n) {
-  uint64_t acc = 0;
-  uint32_t escaped = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    acc += src[k];
-    escaped |= uint32_t(src[k] == kLongDistance);
-  }
-  if (escaped == 0) return acc;
+  uint64_t acc = block_span(src, n);
+  if (acc != UINT64_MAX) return acc;
   acc = 0;
   for (uint32_t k = 0; k < n; ++k) acc += entry_dist(rec, first + k, src[k]);
   return acc;

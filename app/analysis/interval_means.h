@@ -144,8 +144,7 @@ __attribute__((target("avx2"))) inline void interval_bins_lanes8(const BlockInte
 inline void interval_bins(const BlockIntervals& v, uint32_t lim, uint32_t none,
                           uint32_t* bins) {
 #if QD_CUT_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (cut_avx2()) {
     interval_bins_lanes8(v, lim, none, bins);
     return;
   }

@@ -86,15 +86,6 @@ void clear_trace_rest(chan_list_rec* rec, uint32_t* clear_from) {
   *clear_from = kCleared;
 }
 
-// The floors of a block for counting, in whatever order the cut finds fastest.
-bool cut_bins(const uint32_t* e, uint32_t n, uint32_t t0, const LaneDivider& div, BlockCut* c) {
-#if QD_CUT_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return cut_block_lanes8<false, CutKeeps::kBins>(e, nullptr, n, t0, div, c);
-#endif
-  return cut_block<CutKeeps::kFloors>(e, nullptr, n, t0, div, c);
-}
-
 // A block of n <= kCountBlock entries at e, *ticks into the open bin of *cnt photons (bin
 // *bins of rec's trace): each photon at or beyond the bin's end closes it. False, with nothing
 // changed, when the block does not fit its cut or reaches beyond the trace's length. Out of
@@ -106,7 +97,7 @@ bool cut_bins(const uint32_t* e, uint32_t n, uint32_t t0, const LaneDivider& div
 [[gnu::noinline]] bool mcs_block(chan_list_rec* rec, const uint32_t* e, uint32_t n, uint64_t w,
                                   const LaneDivider& div, uint64_t* ticks, uint32_t* cnt,
                                   uint32_t* bins, uint32_t* clear_from, BlockCut* c) {
-  if (!cut_bins(e, n, static_cast<uint32_t>(*ticks), div, c) ||
+  if (!cut_block<CutKeeps::kBins>(e, nullptr, n, static_cast<uint32_t>(*ticks), div, c) ||
       uint64_t{*bins} + c->q[n - 1] >= rec->mcs_len)
     return false;
   const uint32_t open = c->q[n - 1];
