@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -391,11 +392,17 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
   {
     __m256i acc = _mm256_setzero_si256();
     __m256i acc_s = _mm256_setzero_si256();
-    for (uint32_t j = 0; j < h; j += 8) {
-      acc = _mm256_add_epi32(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
-      if constexpr (kAdc)
-        acc_s = _mm256_add_epi32(acc_s, _mm256_cvtepu16_epi32(_mm_loadu_si128(
-                                            reinterpret_cast<const __m128i*>(adc + j))));
+    // h is a multiple of 16: two loads a step
+    for (uint32_t j = 0; j < h; j += 16) {
+      acc = _mm256_add_epi32(
+          _mm256_add_epi32(acc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j))),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j + 8)));
+      if constexpr (kAdc) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adc + j));
+        acc_s = _mm256_add_epi32(
+            _mm256_add_epi32(acc_s, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a))),
+            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)));
+      }
     }
     alignas(32) uint32_t lanes[8];
     alignas(32) uint32_t lanes_s[8];
@@ -423,88 +430,78 @@ __attribute__((target("avx2"))) inline int cut_block_halves(const uint32_t* e,
   [[maybe_unused]] uint32_t* t2 = c->t + h;
   [[maybe_unused]] uint32_t* q2 = c->q + h;
   [[maybe_unused]] uint32_t* sum2 = c->sum + h;
-  for (uint32_t k = 0; k < h;) {
-    // the ends of up to 64 photons of each half gathered in registers
-    uint64_t low = 0;
-    uint64_t high = 0;
-    const uint32_t from = k;
-    for (uint32_t u = 0; u < 4 && k < h; ++u, k += 16) {
-      [[maybe_unused]] __m256i same[4];
-      // the micro times of the 16 photons of each half: two groups from each load
-      [[maybe_unused]] __m128i adc_lo[2];
-      [[maybe_unused]] __m128i adc_hi[2];
-      if constexpr (kAdc) {
-        adc_lo[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k));
-        adc_lo[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k + 8));
-        adc_hi[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k));
-        adc_hi[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k + 8));
-      }
+  // the ends of each 16 photons of a half: one 16-bit piece of the little-endian words (h
+  // and k are multiples of 16)
+  [[maybe_unused]] auto* const ends = reinterpret_cast<unsigned char*>(c->ends);
+  for (uint32_t k = 0; k < h; k += 16) {
+    [[maybe_unused]] __m256i same[4];
+    // the micro times of the 16 photons of each half: two groups from each load
+    [[maybe_unused]] __m128i adc_lo[2];
+    [[maybe_unused]] __m128i adc_hi[2];
+    if constexpr (kAdc) {
+      adc_lo[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k));
+      adc_lo[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc + k + 8));
+      adc_hi[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k));
+      adc_hi[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adc2 + k + 8));
+    }
 #pragma GCC unroll 4
-      for (uint32_t g = 0; g < 4; ++g) {
-        const uint32_t i = k + 4 * g;
-        __m256i x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + i)), 1);
-        wide = _mm256_or_si256(wide, x);
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-        // the sums of the lanes first: the running time then waits for one addition only
-        if constexpr (kKeeps == CutKeeps::kBins) asm("" : "+x"(x));
-        const __m256i t = _mm256_add_epi32(x, t_last);
-        t_last = _mm256_shuffle_epi32(t, 0xFF);
-        __m256i q;
-        if constexpr (kQuick) {
-          q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), r));
-        } else {
-          const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
-          const __m256i odd =
-              _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
-          q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
-        }
-        if constexpr (kBits) same[g] = _mm256_cmpeq_epi32(q, _mm256_alignr_epi8(q, q_last, 12));
-        q_last = q;
-        if constexpr (kKeeps == CutKeeps::kAll) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->t + i), _mm256_castsi256_si128(t));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i),
-                           _mm256_extracti128_si256(t, 1));
-        }
-        if constexpr (kKeeps == CutKeeps::kAll || kKeeps == CutKeeps::kFloors) {
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->q + i), _mm256_castsi256_si128(q));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(q2 + i),
-                           _mm256_extracti128_si256(q, 1));
-        }
-        if constexpr (kKeeps == CutKeeps::kBins)
-          _mm256_store_si256(reinterpret_cast<__m256i*>(c->q + 2 * i), q);
-        if constexpr (kAdc) {
-          const __m128i pair = g % 2 == 0 ? _mm_unpacklo_epi64(adc_lo[g / 2], adc_hi[g / 2])
-                                          : _mm_unpackhi_epi64(adc_lo[g / 2], adc_hi[g / 2]);
-          __m256i a = _mm256_cvtepu16_epi32(pair);
-          a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
-          a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
-          const __m256i sum = _mm256_add_epi32(a, s_last);
-          s_last = _mm256_shuffle_epi32(sum, 0xFF);
-          _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + i), _mm256_castsi256_si128(sum));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(sum2 + i),
-                           _mm256_extracti128_si256(sum, 1));
-        }
+    for (uint32_t g = 0; g < 4; ++g) {
+      const uint32_t i = k + 4 * g;
+      __m256i x = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + i)), 1);
+      wide = _mm256_or_si256(wide, x);
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+      x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+      // the sums of the lanes first: the running time then waits for one addition only
+      if constexpr (kKeeps == CutKeeps::kBins) asm("" : "+x"(x));
+      const __m256i t = _mm256_add_epi32(x, t_last);
+      t_last = _mm256_shuffle_epi32(t, 0xFF);
+      __m256i q;
+      if constexpr (kQuick) {
+        q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), r));
+      } else {
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, m), shift);
+        const __m256i odd =
+            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), m), shift);
+        q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
       }
-      if constexpr (kBits) {
-        // the 16 photons of each half in order: the first half's in the low 16 bits
-        const __m256i b = _mm256_packs_epi16(_mm256_packs_epi32(same[0], same[1]),
-                                             _mm256_packs_epi32(same[2], same[3]));
-        const auto moved = ~static_cast<uint32_t>(_mm256_movemask_epi8(b));
-        low |= uint64_t{moved & 0xFFFFu} << (16 * u);
-        high |= uint64_t{moved >> 16} << (16 * u);
+      if constexpr (kBits) same[g] = _mm256_cmpeq_epi32(q, _mm256_alignr_epi8(q, q_last, 12));
+      q_last = q;
+      if constexpr (kKeeps == CutKeeps::kAll) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->t + i), _mm256_castsi256_si128(t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t2 + i),
+                         _mm256_extracti128_si256(t, 1));
+      }
+      if constexpr (kKeeps == CutKeeps::kAll || kKeeps == CutKeeps::kFloors) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->q + i), _mm256_castsi256_si128(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q2 + i),
+                         _mm256_extracti128_si256(q, 1));
+      }
+      if constexpr (kKeeps == CutKeeps::kBins)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c->q + 2 * i), q);
+      if constexpr (kAdc) {
+        const __m128i pair = g % 2 == 0 ? _mm_unpacklo_epi64(adc_lo[g / 2], adc_hi[g / 2])
+                                        : _mm_unpackhi_epi64(adc_lo[g / 2], adc_hi[g / 2]);
+        __m256i a = _mm256_cvtepu16_epi32(pair);
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 4));
+        a = _mm256_add_epi32(a, _mm256_slli_si256(a, 8));
+        const __m256i sum = _mm256_add_epi32(a, s_last);
+        s_last = _mm256_shuffle_epi32(sum, 0xFF);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c->sum + i), _mm256_castsi256_si128(sum));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum2 + i),
+                         _mm256_extracti128_si256(sum, 1));
       }
     }
     if constexpr (kBits) {
-      // the words may hold bits of the other half
-      c->ends[from / 64] |= low;
-      // the second half's bits from photon h + from: one word or two
-      const uint32_t at = h + from;
-      c->ends[at / 64] |= high << (at % 64);
-      if (at % 64 != 0 && (high >> (64 - at % 64)) != 0)
-        c->ends[at / 64 + 1] |= high >> (64 - at % 64);
+      // the 16 photons of each half in order: the first half's in the low 16 bits
+      const __m256i b = _mm256_packs_epi16(_mm256_packs_epi32(same[0], same[1]),
+                                           _mm256_packs_epi32(same[2], same[3]));
+      const auto moved = ~static_cast<uint32_t>(_mm256_movemask_epi8(b));
+      const auto first = static_cast<uint16_t>(moved);
+      const auto second = static_cast<uint16_t>(moved >> 16);
+      std::memcpy(ends + k / 8, &first, 2);
+      std::memcpy(ends + (h + k) / 8, &second, 2);
     }
   }
   const auto t_end = static_cast<uint32_t>(_mm256_extract_epi32(t_last, 7));

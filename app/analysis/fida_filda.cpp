@@ -155,9 +155,9 @@ static_assert(kFildaBins <= kMeanBins);
 // together; the means that do not count go to one more count, never added.
 struct FildaBlocks {
   BlockCut cut;
-  alignas(32) uint32_t end_at[kCountBlock + 8];
+  alignas(32) uint32_t end_at[kCountBlock + 16];
   alignas(32) uint32_t end_sum[kCountBlock + 8];
-  alignas(32) uint32_t bins[kCountBlock];
+  alignas(32) uint32_t bins[kCountBlock + 8];
   uint32_t counts[kFildaBins + 1];
 };
 void add_counts(double* h, uint32_t* counts) {
@@ -168,28 +168,59 @@ void add_counts(double* h, uint32_t* counts) {
   counts[kFildaBins] = 0;
 }
 
-// A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc; the open
-// interval as fida_block, with *sum its micro times. The caller holds the result lock. The
-// entries taken: n, or kNoFit. Out of line as fida_block.
+#if QD_CUT_AVX2
+// FILDA's blocks sum the micro times by windows where the processor has AVX2, POPCNT and BMI.
+bool filda_windows() {
+  static const bool windows = cut_avx2() && gather_straight();
+  return windows;
+}
+#endif
+
+// A fast FILDA block of n <= kCountBlock entries at e with their micro times at adc (`readable`
+// of them may be read, at least n); the open interval as fida_block, with *sum its micro times.
+// The caller holds the result lock. The entries taken: n, or kNoFit. Out of line as fida_block.
 [[gnu::noinline]] uint32_t filda_block(FildaBlocks* blk, const uint32_t* e, const uint16_t* adc,
-                                       uint32_t n, uint64_t w, uint32_t a,
+                                       uint32_t n, uint32_t readable, uint64_t w, uint32_t a,
                                        const LaneDivider& div, uint64_t* acc, uint32_t* cnt,
                                        uint32_t* sum) {
   BlockCut* c = &blk->cut;
-  if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c)) return kNoFit;
   uint32_t* at = blk->end_at;
-  uint32_t* sums = blk->end_sum;
   at[0] = 0u - *cnt - 1;  // the photon before the open interval (earlier ones below 0)
-  sums[0] = 0u - *sum;    // the running sum there (less the open interval's)
-  const uint32_t k = gather_ends(*c, n, at + 1, sums + 1);  // the intervals closed
-  interval_bins({at, sums, k}, std::min(a, kFildaBins), kFildaBins, blk->bins);
+  const uint32_t lim = std::min(a, kFildaBins);
+  uint32_t k = 0;  // the intervals closed
+  uint32_t open_sum = 0;
+#if QD_CUT_AVX2
+  if (filda_windows()) {
+    // the cut keeps no running sums: the intervals' micro times are summed where they lie
+    if (!cut_block<CutKeeps::kEnds>(e, nullptr, n, static_cast<uint32_t>(*acc), div, c))
+      return kNoFit;
+    k = gather_ends_words<false>(*c, n, at + 1, nullptr);
+    const uint32_t last = at[k];
+    window_bins_lanes8({adc, readable, at, k, *sum}, lim, kFildaBins, blk->bins);
+    // the open interval's photons in the block
+    if (k == 0) {
+      open_sum = *sum + adc_sum(adc, 0, n);
+    } else {
+      open_sum = window_sum16(adc + last + 1, n - 1 - last, readable - last - 1);
+    }
+  } else
+#endif
+  {
+    if (!cut_block<CutKeeps::kEnds>(e, adc, n, static_cast<uint32_t>(*acc), div, c))
+      return kNoFit;
+    uint32_t* sums = blk->end_sum;
+    sums[0] = 0u - *sum;  // the running sum before the open interval (less its own)
+    k = gather_ends(*c, n, at + 1, sums + 1);
+    interval_bins({at, sums, k}, lim, kFildaBins, blk->bins);
+    open_sum = c->sum[n - 1] - sums[k];
+  }
   uint32_t* counts = blk->counts;
   const uint32_t* bins = blk->bins;
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < k; ++i) ++counts[bins[i]];
   *acc = c->t[n - 1] - open_at_end(*c, n) * w;
   *cnt = n - 1 - at[k];
-  *sum = c->sum[n - 1] - sums[k];
+  *sum = open_sum;
   return n;
 }
 
@@ -374,7 +405,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     };
     if (blk != nullptr) {
       done.taken = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
-        return filda_block(blk, e + at, adc + at, m, w, a, div, &acc, &cnt, &sum);
+        return filda_block(blk, e + at, adc + at, m, p - at, w, a, div, &acc, &cnt, &sum);
       }, slow);
       add_counts(h, blk->counts);
     } else {

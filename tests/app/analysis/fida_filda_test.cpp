@@ -1,11 +1,12 @@
 // FIDA and FILDA histograms against references from the absolute photon times, in one call and
-// over random portions, with the cases of the walk's edges, the widths, the replay gate and the
-// failures.
+// over random portions, with the cases of the walk's edges, dense intervals and full-range micro
+// times, the widths, the replay gate and the failures.
 #include "app/analysis/fida_filda.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "common/limits.h"
 #include "tests/app/analysis/count_fixture.h"
@@ -123,6 +124,45 @@ TEST_P(FidaStreams, EqualReferenceFromAbsoluteTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, FidaStreams,
                          ::testing::Values(Feed::kOneCall, Feed::kPortions, Feed::kSmallBlocks));
+
+// Dense intervals (around a window of 16 and of 32 photons, and beyond) with micro times over
+// the whole range, in one call and in portions whose last blocks end where the micro times end.
+struct DenseCase {
+  const char* name;
+  double mean;       // ticks between photons (intervals of 53)
+  uint32_t portion;  // entries a portion (0: the default)
+};
+
+class FildaDense : public FidaTest, public ::testing::WithParamInterface<DenseCase> {};
+
+TEST_P(FildaDense, EqualsTheReferenceFromTheMicroTimes) {
+  const DenseCase& c = GetParam();
+  count_slot(kSlot);
+  tpxm::block_length = 4096;
+  const uint64_t w = 53;
+  set_filda(w);
+  const size_t n = 30000;
+  const Dists d = poisson_stream(21, n, c.mean);
+  Adcs adc(n);
+  std::mt19937 rng(5);
+  for (auto& a : adc) a = uint16_t(rng() % 37 == 0 ? 65535 - rng() % 100 : rng() % 4096);
+  if (c.portion != 0) tpxm::calc_block_limit = c.portion;
+  feed_adc(kSlot, 0, d, adc);
+  ASSERT_EQ(calculate_filda(&st(), kSlot, 0, 0, 0), 0);
+  const IntervalRef r = intervals_of(d, adc, w);
+  EXPECT_EQ(filda(), filda_ref(r, 4096));
+  EXPECT_EQ(ch0().filda_acc, r.acc);
+  EXPECT_EQ(ch0().filda_pos, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Densities, FildaDense,
+    ::testing::Values(DenseCase{"AboutFourteenAnInterval", 53.0 / 14, 0},
+                      DenseCase{"AboutThirtyAnInterval", 53.0 / 30, 0},
+                      DenseCase{"FortyAndMore", 1.2, 0},
+                      DenseCase{"InSmallPortions", 53.0 / 20, 777},
+                      DenseCase{"InPortionsOfABlockAndAFew", 53.0 / 20, 2048 + 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
   const char* name;

@@ -3,7 +3,8 @@
 // and the bins of the interval means, eight at a time and one at a time, against the double
 // quotient rounded as mean_bin rounds it: counts and sums around halves and wholes, at the
 // float division's range and beyond it, intervals reaching back before the block, and bins at
-// and past the limit.
+// and past the limit; the same bins from the micro times by windows, for counts around a
+// window's 16 and 32 photons, full-range micro times and windows reaching what may be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,101 @@ TEST_P(IntervalMeans, EqualTheRoundedDoubleQuotient) {
 INSTANTIATE_TEST_SUITE_P(Ranges, IntervalMeans, ::testing::ValuesIn(means_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if QD_CUT_AVX2
+// The intervals of a block of micro times, given by their photons in the block (the first
+// interval's earlier photons before it), summed by windows.
+struct WindowCase {
+  const char* name;
+  std::vector<uint32_t> counts;  // photons of each interval closed in the block
+  uint32_t open_cnt;             // the first interval's photons before the block
+  uint32_t top;                  // micro times uniform below it; 0: all 65535
+  uint32_t tail;                 // photons after the last closed interval
+  uint32_t room;                 // micro times readable past the block
+};
+
+std::vector<uint32_t> random_counts(uint32_t seed, size_t n, uint32_t max_count) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> v(n);
+  for (auto& c : v) c = 1 + rng() % max_count;
+  return v;
+}
+
+std::vector<WindowCase> window_cases() {
+  return {
+      {"PoissonLike", random_counts(1, 203, 20), 0, 4096, 9, 64},
+      {"ReachingTheEndOfWhatMayBeRead", random_counts(2, 203, 20), 0, 4096, 3, 0},
+      {"SixteenAndSeventeen", {16, 17, 15, 16, 17, 16, 1, 16, 17, 17, 17, 17, 17, 17, 17, 17, 2},
+       0, 4096, 0, 40},
+      {"UpToThirtyTwo", random_counts(3, 150, 32), 0, 4096, 5, 64},
+      {"BeyondThirtyTwo", {3, 33, 5, 40, 7, 100, 9, 11, 2, 2, 2, 2, 2, 2, 2, 2, 64}, 0, 4096, 1,
+       64},
+      {"FullRangeMicroTimes", random_counts(4, 120, 30), 0, 65536, 2, 64},
+      {"AllAtTheTop", random_counts(5, 60, 32), 0, 0, 2, 64},
+      {"FirstIntervalFromBeforeTheBlock", random_counts(6, 30, 12), 5, 4096, 4, 64},
+      {"LongOpenInterval", random_counts(7, 30, 12), 70000, 4096, 4, 64},
+      {"FewerThanEight", {3, 9, 1}, 2, 4096, 0, 0},
+      // a whole group of one-photon intervals ending the block: its windows would reach past it
+      {"ShortIntervalsAtTheEnd", {12, 5, 9, 14, 3, 7, 20, 2, 11, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 4096,
+       0, 0},
+      {"OneInterval", {20}, 0, 4096, 7, 64},
+      {"NoneClosed", {}, 3, 4096, 10, 64},
+  };
+}
+
+class WindowMeans : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowMeans, EqualTheRoundedMeansOfTheMicroTimes) {
+  if (!tpxm::cut_avx2()) GTEST_SKIP() << "no AVX2";
+  const WindowCase& w = GetParam();
+  std::mt19937 rng(static_cast<uint32_t>(w.counts.size()) + w.top);
+  uint32_t n = w.tail;
+  for (uint32_t c : w.counts) n += c;
+  std::vector<uint16_t> adc(n + w.room);
+  for (auto& a : adc) a = static_cast<uint16_t>(w.top == 0 ? 65535 : rng() % w.top);
+  const uint32_t open_sum = w.open_cnt * 40000u;  // wraps for long open intervals
+  const auto k = static_cast<uint32_t>(w.counts.size());
+  std::vector<uint32_t> at(k + 1 + 16, 7);
+  at[0] = 0u - w.open_cnt - 1;
+  std::vector<std::pair<uint32_t, uint32_t>> given;  // (sum, count)
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    uint32_t s = i == 0 ? open_sum : 0;
+    for (uint32_t m = 0; m < w.counts[i]; ++m) s += adc[j++];
+    at[i + 1] = j - 1;
+    given.emplace_back(s, w.counts[i] + (i == 0 ? w.open_cnt : 0));
+  }
+  const std::vector<uint32_t> closing(at.begin(), at.begin() + k + 1);
+  for (uint32_t lim : {uint32_t{4096}, uint32_t{1000}, uint32_t{0}}) {
+    SCOPED_TRACE("below " + std::to_string(lim));
+    std::vector<uint32_t> bins(k + 8, 12345);
+    tpxm::window_bins_lanes8({adc.data(), n + w.room, at.data(), k, open_sum}, lim, kNone,
+                             bins.data());
+    for (uint32_t i = 0; i < k; ++i) {
+      ASSERT_EQ(bins[i], expected(given[i].first, given[i].second, lim))
+          << "interval " << i << ": sum " << given[i].first << ", count " << given[i].second;
+    }
+    EXPECT_EQ(std::vector<uint32_t>(at.begin(), at.begin() + k + 1), closing);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, WindowMeans, ::testing::ValuesIn(window_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowSum, EqualsTheSumWithAndWithoutRoomForAWindow) {
+  if (!tpxm::cut_avx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<uint16_t> adc(40);
+  std::mt19937 rng(9);
+  for (auto& a : adc) a = static_cast<uint16_t>(rng());
+  for (uint32_t c = 0; c <= 20; ++c) {
+    for (uint32_t room : {c, uint32_t{15}, uint32_t{16}, uint32_t{40}}) {
+      if (room < c) continue;
+      EXPECT_EQ(tpxm::window_sum16(adc.data(), c, room), tpxm::adc_sum(adc.data(), 0, c))
+          << c << " photons, room " << room;
+    }
+  }
+}
+#endif
+
 struct EndsCase {
   const char* name;
   uint32_t n;
@@ -181,6 +277,15 @@ TEST_P(GatherEnds, FindEveryEndInOrder) {
     EXPECT_EQ(std::vector<uint32_t>(at.begin(), at.begin() + k), want_at);
     EXPECT_EQ(std::vector<uint32_t>(sums.begin(), sums.begin() + k), want_sums);
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (tpxm::gather_straight()) {
+    SCOPED_TRACE("the photons only");
+    std::vector<uint32_t> at(tpxm::kCountBlock + 8, 7);
+    const uint32_t k = tpxm::gather_ends_words<false>(*cut, g.n, at.data(), nullptr);
+    ASSERT_EQ(k, want_at.size());
+    EXPECT_EQ(std::vector<uint32_t>(at.begin(), at.begin() + k), want_at);
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
