@@ -195,13 +195,12 @@ bool filda_windows() {
     if (!cut_block<CutKeeps::kEnds>(e, nullptr, n, static_cast<uint32_t>(*acc), div, c))
       return kNoFit;
     k = gather_ends_words<false>(*c, n, at + 1, nullptr);
-    const uint32_t last = at[k];
     window_bins_lanes8({adc, readable, at, k, *sum}, lim, kFildaBins, blk->bins);
     // the open interval's photons in the block
     if (k == 0) {
       open_sum = *sum + adc_sum(adc, 0, n);
     } else {
-      open_sum = window_sum16(adc + last + 1, n - 1 - last, readable - last - 1);
+      open_sum = window_sum16(adc + at[k] + 1, n - 1 - at[k], readable - at[k] - 1);
     }
   } else
 #endif

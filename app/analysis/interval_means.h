@@ -175,21 +175,6 @@ inline uint32_t adc_sum(const uint16_t* adc, uint32_t from, uint32_t to) {
   return s;
 }
 
-// The sum of interval i's micro times.
-inline uint32_t window_sum(const WindowIntervals& v, uint32_t i) {
-  if (i == 0) return v.open_sum + adc_sum(v.adc, 0, v.at[1] + 1);
-  return adc_sum(v.adc, v.at[i] + 1, v.at[i + 1] + 1);
-}
-
-// bins[i] for intervals from .. to - 1, one at a time, as interval_bins_plain.
-inline void window_bins_plain(const WindowIntervals& v, uint32_t from, uint32_t to,
-                              uint32_t lim, uint32_t none, uint32_t* bins) {
-  for (uint32_t i = from; i < to; ++i) {
-    const uint32_t b = mean_bin_few(window_sum(v, i), v.at[i + 1] - v.at[i]);
-    bins[i] = b < lim ? b : none;
-  }
-}
-
 // The masks of the windows: from kWindowOnes + 48 - c on, min(c, 16) ones for c <= 48 (the
 // first window of c photons); from kWindowOnes + 64 - c on, c - 16 ones for 16 <= c <= 32
 // (the second window) and none for c <= 16.
@@ -254,6 +239,25 @@ __attribute__((target("avx2"))) inline uint32_t window_sum16(const uint16_t* fro
   return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) + (c << 15);
 }
 
+// The sum of interval i's micro times (interval 0's photons in the block by one window where
+// they fit).
+__attribute__((target("avx2"))) inline uint32_t window_sum(const WindowIntervals& v,
+                                                          uint32_t i) {
+  if (i == 0) return v.open_sum + window_sum16(v.adc, v.at[1] + 1, v.readable);
+  return adc_sum(v.adc, v.at[i] + 1, v.at[i + 1] + 1);
+}
+
+// bins[i] for intervals from .. to - 1, one at a time, as interval_bins_plain.
+__attribute__((target("avx2"))) inline void window_bins_plain(const WindowIntervals& v,
+                                                             uint32_t from, uint32_t to,
+                                                             uint32_t lim, uint32_t none,
+                                                             uint32_t* bins) {
+  for (uint32_t i = from; i < to; ++i) {
+    const uint32_t b = mean_bin_few(window_sum(v, i), v.at[i + 1] - v.at[i]);
+    bins[i] = b < lim ? b : none;
+  }
+}
+
 // The bins of the intervals (as interval_bins) by windows, eight intervals at a time: each
 // interval's micro times summed by one masked multiplication of the 16 from its first photon
 // on, a second window in a group with more than 16 photons in an interval, and the group one
@@ -268,12 +272,7 @@ __attribute__((target("avx2"))) inline void window_bins_lanes8(const WindowInter
   const uint16_t* const adc = v.adc;
   const uint32_t k = v.k;
   if (k == 0) return;
-  {
-    const uint32_t c = at[1] + 1;  // interval 0's photons in the block
-    const uint32_t b = mean_bin_few(v.open_sum + window_sum16(adc, c, v.readable),
-                                    at[1] - at[0]);
-    bins[0] = b < lim ? b : none;
-  }
+  window_bins_plain(v, 0, 1, lim, none, bins);
   for (uint32_t m = 1; m <= 8; ++m) at[k + m] = at[k] + m;
   const __m256i limit = _mm256_set1_epi32(static_cast<int>(lim));
   const __m256i nothing = _mm256_set1_epi32(static_cast<int>(none));
