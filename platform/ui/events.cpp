@@ -480,6 +480,11 @@ int process_system_events() {
   return n;
 }
 
+int run_loop_step() {
+  if (process_system_events() > 0) return kOk;
+  return detail::wait_step();
+}
+
 int run_user_interface() {
   auto& s = state();
   s.quit_codes.push_back(0);

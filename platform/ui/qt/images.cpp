@@ -94,6 +94,14 @@ int capture_bitmap(int bitmap, int panel, int scope, const Rect& area) {
 
 void discard_bitmap(int bitmap) { view().bitmaps.erase(bitmap); }
 
+int bitmap_size(int bitmap, int* height, int* width) {
+  const auto it = view().bitmaps.find(bitmap);
+  if (it == view().bitmaps.end()) return kErrBadBitmap;
+  if (height != nullptr) *height = it->second.height();
+  if (width != nullptr) *width = it->second.width();
+  return kOk;
+}
+
 int save_bitmap(int bitmap, std::string_view path) {
   const auto it = view().bitmaps.find(bitmap);
   if (it == view().bitmaps.end()) return kErrBadBitmap;

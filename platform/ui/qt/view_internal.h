@@ -103,6 +103,14 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
 // responder sets it up in the print dialog, where the operator may pick a system printer.
 QPrinter* dialog_printer();
 
+// The font controls are drawn with: the application's typeface with the model's point size as
+// its pixel size, as the model's text measures take it.
+QFont control_font(int point_size, bool bold);
+// The room a text takes in that font (ViewOps::text_size).
+void text_size(std::string_view text, int point_size, bool bold, int* height, int* width);
+// The size of the picture taken for a display bitmap (ViewOps::bitmap_size).
+int bitmap_size(int bitmap, int* height, int* width);
+
 // Key codes of the model for a Qt key event; 0 for keys the model does not know.
 int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text);
 
