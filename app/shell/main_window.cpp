@@ -25,6 +25,7 @@
 #include "app/shell/error_report.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/info_panel.h"
+#include "app/shell/main_menu_bar.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/options_panel.h"
@@ -282,20 +283,15 @@ void manage_meas_panel() {
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
     load_menu_bars();
     (void)ui::install_panel_callback(meas_panel, PanelCallback, nullptr);
-    if (meas_bar > 0) {
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_FILEVIEW, InitFileViewCallback, nullptr);
-      // The bar's own commands: Start, and Break and Stop.
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCallback, nullptr);
-      install_stop_callbacks(meas_bar);
-    }
     load_graph_windows(screen_h, screen_w);
 
     // The main graph is the active window while the mode and the 3D windows are set up.
     active_gr = active_wnd = calc_gr = &grdata[kMainGraph];
     (void)check_measure_mode();
     (void)init_MTR_variables();
+    // The commands, choices and indicators the installed modules cannot use go before the
+    // window is shown.
+    adapt_main_window();
     init_intense_color_variables(active_gr);
     reopen_3d_windows();
     active_gr = active_wnd = calc_gr = &grdata[kMainGraph];

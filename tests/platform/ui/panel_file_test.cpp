@@ -165,6 +165,10 @@ TEST_F(UiTest, FilesByPathAndMenuBarsOnTheirOwn) {
   EXPECT_EQ(get_panel_menu_bar(w), 0);
   ASSERT_EQ(operate_menu(bar, EVMENU_FILE_OPEN), 0);
   EXPECT_EQ(ui_test::g_rec.menu_calls[1].panel, other);
+  // A command on the bar itself takes its callback from the file too.
+  ASSERT_EQ(operate_menu(bar, EVMENU_RUN), 0);
+  ASSERT_EQ(ui_test::g_rec.menu_calls.size(), 3u);
+  EXPECT_EQ(ui_test::g_rec.menu_calls[2].ctrl, EVMENU_RUN);
   EXPECT_EQ(set_panel_menu_bar(other, bar + 9), kErrBadMenuBar);
   ASSERT_EQ(discard_menu_bar(bar), 0);
   EXPECT_EQ(get_panel_menu_bar(other), 0);
