@@ -124,6 +124,8 @@ void start_timer(Control* c) {
 }
 
 Value ctrl_attr(const Control& c, const AttrInfo& info) {
+  // A text message's label is the text it shows.
+  if (info.id == kAttrLabelText && c.type == ControlType::kTextMessage) return c.value;
   switch (info.id) {
     case kAttrCtrlType: return static_cast<int>(c.type);
     case kAttrConstantName: return c.const_name;
@@ -236,6 +238,7 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       break;
     default: break;
   }
+  if (attr == kAttrLabelText && c->type == CT::kTextMessage) return apply_ctrl_value(c, stored);
   c->attrs[attr] = std::move(stored);
   switch (attr) {
     case kAttrMinValue:
@@ -301,9 +304,9 @@ int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
   if (p == nullptr) return kErrBadPanel;
   if (!valid_type(type)) return kErrBadArgument;
   Control c = detail::make_ctrl(type, next_ctrl_id(*p));
-  c.attrs[kAttrLabelText] = std::string(label);
   c.attrs[kAttrTop] = top;
   c.attrs[kAttrLeft] = left;
+  (void)detail::apply_ctrl_attr(&c, kAttrLabelText, std::string(label));
   detail::start_timer(&c);
   const int id = c.id;
   p->ctrls.push_back(std::move(c));
@@ -321,9 +324,9 @@ int duplicate_ctrl(int panel, int ctrl, int dest, std::string_view label, int to
   c.id = next_ctrl_id(*d);
   c.const_name.clear();
   c.in_tick = false;
-  c.attrs[kAttrLabelText] = std::string(label);
   c.attrs[kAttrTop] = top;
   c.attrs[kAttrLeft] = left;
+  (void)detail::apply_ctrl_attr(&c, kAttrLabelText, std::string(label));
   c.attrs.erase(kAttrLabelTop);   // the label moves with the copy
   c.attrs.erase(kAttrLabelLeft);
   c.attrs.erase(kAttrLabelWidth);

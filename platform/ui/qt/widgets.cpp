@@ -548,8 +548,9 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
   }
 }
 
-// Labels beside the control; buttons and check boxes show theirs on themselves.
-bool has_own_label(CT t) { return is_button(t) || t == CT::kTimer; }
+// Labels beside the control; buttons and check boxes show theirs on themselves, and a text
+// message's label is the text it shows.
+bool has_own_label(CT t) { return is_button(t) || t == CT::kTimer || t == CT::kTextMessage; }
 
 }  // namespace
 

@@ -43,7 +43,7 @@ TEST_F(ViewTest, EveryControlHasAWidgetOfItsKind) {
   } kCases[] = {
       {EVERY_LEVEL, "QDoubleSpinBox", "Level"},   {EVERY_COUNT, "QDoubleSpinBox", "Count"},
       {EVERY_NAME, "QLineEdit", "Name"},          {EVERY_CLOSE, "QPushButton", nullptr},
-      {EVERY_LOG, "QPlainTextEdit", "Log"},       {EVERY_STATUS, "QLabel", ""},
+      {EVERY_LOG, "QPlainTextEdit", "Log"},       {EVERY_STATUS, "QLabel", nullptr},
       {EVERY_RUN, "QPushButton", nullptr},        {EVERY_KEEP, "QCheckBox", nullptr},
       {EVERY_BUSY, "QWidget", "Busy"},            {EVERY_MODE, "QComboBox", "Mode"},
       {EVERY_FILES, "QListWidget", "Files"},      {EVERY_LOGO, "QLabel", ""},
