@@ -41,7 +41,9 @@ int int_attr(int panel, int attr, int fallback = 0) {
   return v;
 }
 
-int menu_height(const PanelView& pv) { return pv.menubar != nullptr ? pv.menubar->sizeHint().height() : 0; }
+// The menu bar takes the model's height, so that the model's arithmetic of a panel's places
+// (a picture of the whole panel, a window placed by its frame) holds on the screen.
+int menu_height(const PanelView& pv) { return pv.menubar != nullptr ? kMenuBarHeight : 0; }
 
 // A child panel's frame as the model gives it: the frame on every side and the title bar above
 // the client area (0 without one). Top-level windows get theirs from the window system.
@@ -591,6 +593,7 @@ void sync_menu_bar(int panel) {
   if (pv->menubar == nullptr) {
     pv->menubar = new QMenuBar(pv->window);
     pv->menubar->setNativeMenuBar(false);
+    pv->menubar->setFixedHeight(kMenuBarHeight);
     pv->menubar->setObjectName(QStringLiteral("menubar_%1").arg(panel));
   }
   // A menu callback may change the bar while its own action is still signalling: the old menus

@@ -101,6 +101,8 @@ class ProgramView : public ::testing::Test {
     calls_.manage_meas_panel = window_with_steps;
     (void)tpxm::set_startup_calls(&calls_);
     ASSERT_EQ(plat::ui::qt::start_view(), 0);
+    // A screen that holds the main window: the offscreen platform's own is 800 x 600.
+    plat::ui::set_monitors({plat::ui::Monitor{0, 0, 1024, 1280, true}});
   }
   void TearDown() override {
     plat::ui::qt::stop_view();
