@@ -32,7 +32,7 @@ constexpr AttrInfo pixels(int id) { return number(id, -kMaxPixels, kMaxPixels); 
 constexpr AttrInfo size(int id) { return number(id, 0, kMaxPixels); }
 
 constexpr auto kAttrs = std::to_array<AttrInfo>({
-    number(10001), number(10003 /* kAttrCtrlVisible */, 0, 1, 1), number(10030),
+    number(10001), number(kAttrCtrlVisible, 0, 1, 1), number(10030),
     angle(kAttrViewAngle1), angle(kAttrViewAngle2), number(kAttrViewDistance, 0, 1000),
     number(10035), number(kAttrViewCentreX, -1000, 1000), number(kAttrViewCentreY, -1000, 1000),
     number(kAttrViewCentreZ, -1000, 1000), number(10045), flag(kAttrMouseInteraction),

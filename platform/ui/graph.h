@@ -139,7 +139,7 @@ struct Plot {
   std::string text;                 // text plots
   std::string font;                 // text plots: a font name ("" the default)
   int text_bg_color = kColorTransparent;
-  ColorScheme colors;               // images; the landed intensity plots fill only the map
+  ColorScheme colors;               // images; the double images fill only the map
 };
 
 // Each plot call adds a plot and returns its handle (1, 2, ... per graph, never given out

@@ -119,7 +119,7 @@ bool key_move(int panel, int ctrl, int key) {
   if (c->mode == kCursorSnap && c->attached_plot > 0 && g->plots.contains(c->attached_plot)) {
     // Along the plot, over the points inside the axis ranges.
     if (k == kKeyUp || k == kKeyDown) return false;
-    const Plot& p = g->plots.at(c->attached_plot);
+    const Plot& p = g->plots.find(c->attached_plot)->second;
     const int n = static_cast<int>(point_count(p));
     const auto shown = [&](int i) {
       double x = 0, y = 0;

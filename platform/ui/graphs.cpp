@@ -82,7 +82,7 @@ int add_plot(int panel, int ctrl, Plot&& p) {
   if (g->fail_next_plot < 0) return std::exchange(g->fail_next_plot, 0);
   const int handle = g->next_plot++;
   try {
-    g->plots.emplace(handle, std::move(p));
+    g->plots.append(handle, std::move(p));
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
@@ -90,13 +90,28 @@ int add_plot(int panel, int ctrl, Plot&& p) {
   return handle;
 }
 
-// A graph that can take a plot: the control and the seam (used up here) are checked before
-// any data is copied, so that a refused call copies nothing.
-int check_graph(int panel, int ctrl) {
+// Makes a plot in place at the end of the graph's plots and lets `fill` copy the caller's data
+// into it; when fill finds memory short (false), nothing is added. The control and the seam
+// (used up here) come first, so that a refused call copies nothing.
+template <class Fill>
+int make_plot(int panel, int ctrl, Fill&& fill) {
   int err = 0;
   GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
-  return std::exchange(g->fail_next_plot, 0);
+  if (const int rc = std::exchange(g->fail_next_plot, 0); rc < 0) return rc;
+  Plot* p = nullptr;
+  try {
+    p = &g->plots.append_new(g->next_plot);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  if (!fill(*p)) {
+    g->plots.drop_last();
+    return kErrOutOfMemory;
+  }
+  const int handle = g->next_plot++;
+  detail::graph_changed(panel, ctrl, g);
+  return handle;
 }
 
 bool finite(std::initializer_list<double> values) {
@@ -208,12 +223,9 @@ int scheme_color(const ColorScheme& s, double value) {
 }
 
 int intensity_color(const Plot& plot, double value) {
-  if (plot.kind == PlotKind::kIntensity) {
-    // The landed maps have no colour above: their highest step reaches to infinity.
-    ColorScheme s = plot.colors;
-    if (!s.map.empty()) s.color_above = s.map.back().color;
-    return scheme_color(s, value);
-  }
+  // The maps of the double images have no colour above: their highest step reaches on.
+  if (plot.kind == PlotKind::kIntensity && !plot.colors.map.empty() && value > plot.colors.map.back().value)
+    return plot.colors.map.back().color;
   return scheme_color(plot.colors, value);
 }
 
@@ -231,20 +243,19 @@ int plot_waveform(int panel, int ctrl, SampleSpan y, double gain, double offset,
                   const WaveformStyle& style) {
   if (y.size() == 0 || !finite({gain, offset, x0, dx}) || dx == 0 || !valid_style(style))
     return kErrBadArgument;
-  if (const int rc = check_graph(panel, ctrl); rc != kOk) return rc;
-  Plot p;
-  p.kind = PlotKind::kWaveform;
-  if (!p.y.assign(y)) return kErrOutOfMemory;
-  p.gain = gain;
-  p.offset = offset;
-  p.x0 = x0;
-  p.dx = dx;
-  p.color = style.color;
-  p.plot_style = style.plot_style;
-  p.point_style = style.point_style;
-  p.line_style = style.line_style;
-  p.point_freq = style.point_freq;
-  return add_plot(panel, ctrl, std::move(p));
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kWaveform;
+    p.gain = gain;
+    p.offset = offset;
+    p.x0 = x0;
+    p.dx = dx;
+    p.color = style.color;
+    p.plot_style = style.plot_style;
+    p.point_style = style.point_style;
+    p.line_style = style.line_style;
+    p.point_freq = style.point_freq;
+    return p.y.assign(y);
+  });
 }
 
 int plot_xy(int panel, int ctrl, const std::vector<double>& x, const std::vector<double>& y, int color) {
@@ -290,13 +301,12 @@ int plot_polygon(int panel, int ctrl, const std::vector<double>& x, const std::v
 
 int plot_polygon(int panel, int ctrl, std::span<const float> x, SampleSpan y, int color, int fill_color) {
   if (x.size() < 2 || x.size() != y.size()) return kErrBadArgument;
-  if (const int rc = check_graph(panel, ctrl); rc != kOk) return rc;
-  Plot p;
-  p.kind = PlotKind::kPolygon;
-  if (!p.x.assign(x) || !p.y.assign(y)) return kErrOutOfMemory;
-  p.color = color;
-  p.fill_color = fill_color;
-  return add_plot(panel, ctrl, std::move(p));
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kPolygon;
+    p.color = color;
+    p.fill_color = fill_color;
+    return p.x.assign(x) && p.y.assign(y);
+  });
 }
 
 int plot_text(int panel, int ctrl, double x, double y, std::string_view text, int color) {
@@ -341,22 +351,21 @@ int plot_scaled_intensity(int panel, int ctrl, SampleSpan z, int columns, int ro
                           double x_offset, double y_gain, double y_offset, const ColorScheme& colors) {
   if (!image_size(z.size(), columns, rows) || !valid_scheme(colors)) return kErrBadArgument;
   if (!finite({x_gain, x_offset, y_gain, y_offset}) || x_gain == 0 || y_gain == 0) return kErrBadArgument;
-  if (const int rc = check_graph(panel, ctrl); rc != kOk) return rc;
-  Plot p;
-  p.kind = PlotKind::kScaledIntensity;
-  if (!p.z.assign(z)) return kErrOutOfMemory;
-  p.columns = columns;
-  p.rows = rows;
-  p.x0 = x_offset;
-  p.dx = x_gain;
-  p.y0 = y_offset;
-  p.dy = y_gain;
-  try {
-    p.colors = colors;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  return add_plot(panel, ctrl, std::move(p));
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kScaledIntensity;
+    p.columns = columns;
+    p.rows = rows;
+    p.x0 = x_offset;
+    p.dx = x_gain;
+    p.y0 = y_offset;
+    p.dy = y_gain;
+    try {
+      p.colors = colors;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return p.z.assign(z);
+  });
 }
 
 int fail_next_plot(int panel, int ctrl, int code) {

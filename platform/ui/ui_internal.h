@@ -1,10 +1,13 @@
 // The model's state and the helpers its files share; only platform/ui includes this.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/print_sink.h"
@@ -27,8 +30,46 @@ struct PlotSpan {
 };
 PlotSpan plot_span(const Plot& p);
 
+// The plots of a graph by handle, in the order drawn. Handles only grow, so the plots lie in
+// one array sorted by handle: a new plot is appended, a lookup is a binary search, and a plot
+// costs no allocation of its own beside its data.
+class PlotList {
+ public:
+  using Entry = std::pair<int, Plot>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  iterator begin() { return v_.begin(); }
+  iterator end() { return v_.end(); }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  bool empty() const { return v_.empty(); }
+  // `handle` lies above every handle held.
+  void append(int handle, Plot&& p) { v_.emplace_back(handle, std::move(p)); }
+  // A new plot made in place at the end, for the caller to fill; drop_last takes it back.
+  Plot& append_new(int handle) {
+    return v_.emplace_back(std::piecewise_construct, std::forward_as_tuple(handle), std::forward_as_tuple()).second;
+  }
+  void drop_last() { v_.pop_back(); }
+  iterator find(int handle) {
+    const auto it = std::ranges::lower_bound(v_, handle, {}, &Entry::first);
+    return it != v_.end() && it->first == handle ? it : v_.end();
+  }
+  const_iterator find(int handle) const { return const_cast<PlotList*>(this)->find(handle); }
+  bool contains(int handle) const { return find(handle) != end(); }
+  size_t erase(int handle) {
+    const auto it = find(handle);
+    if (it == v_.end()) return 0;
+    v_.erase(it);
+    return 1;
+  }
+  void clear() { v_.clear(); }
+
+ private:
+  std::vector<Entry> v_;
+};
+
 struct GraphData {
-  std::map<int, Plot> plots;      // by handle, in the order drawn
+  PlotList plots;
   std::map<int, PlotSpan> spans;  // by plot handle, filled as autoscaling asks
   int next_plot = 1;
   int fail_next_plot = 0;         // the test seam: the next plot call returns this

@@ -382,7 +382,7 @@ auto cell_colors(const Plot& plot, std::span<const T> z) {
 }
 
 // An image plot: cell (c, r) covers x0 + (c + shift) dx .. x0 + (c + shift + 1) dx, shift 0 for
-// the landed images (cells from their corner) and -1/2 for the scaled ones (cells about their
+// the double images (cells from their corner) and -1/2 for the scaled ones (cells about their
 // centre); row 0 at y0.
 template <class T>
 void paint_image(QPainter* p, const Plot& plot, std::span<const T> z, const AxisMap& x, const AxisMap& y,

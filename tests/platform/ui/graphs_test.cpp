@@ -362,7 +362,7 @@ TEST_F(UiTest, AFailedPlotCallReturnsItsCodeAndAddsNothing) {
       {"polygon", [&] { return plot_polygon(p, EVERY_CURVE, std::vector<float>{0, 1, 2, 3}, kU32, 0, 0); }},
       {"scaled_image", [&] { return plot_scaled_intensity(p, EVERY_CURVE, kU16, 2, 2, 1, 0, 1, 0, kScheme); }},
       {"text", [&] { return plot_text(p, EVERY_CURVE, 0, 0, "a", "", 0, kColorTransparent); }},
-      {"landed_line", [&] { return plot_line(p, EVERY_CURVE, 0, 0, 1, 1, 0); }},
+      {"line_of_doubles", [&] { return plot_line(p, EVERY_CURVE, 0, 0, 1, 1, 0); }},
   };
   for (const auto& c : kCalls) {
     SCOPED_TRACE(c.name);
