@@ -287,9 +287,7 @@ int set_plot_color_scheme(int panel, int ctrl, int plot, int scheme, const std::
   if (c == nullptr) return err;
   SurfacePlot* p = plot_of(c, plot, &err);
   if (p == nullptr) return err;
-  if (scheme != kSchemeColorMap || map.empty() || !std::ranges::is_sorted(map, {}, &ui::ColorStep::value) ||
-      !std::ranges::all_of(map, [](const ui::ColorStep& s) { return std::isfinite(s.value); }))
-    return kErrBadValue;
+  if (scheme != kSchemeColorMap || !ui::valid_color_map(map)) return kErrBadValue;
   try {
     p->colors.map = map;
   } catch (const std::bad_alloc&) {

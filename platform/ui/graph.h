@@ -112,6 +112,8 @@ struct ColorScheme {
   bool interpolate_colors = false;   // a value between two steps mixes their colours
   bool interpolate_pixels = false;   // the view smooths between cell centres
 };
+// A map a scheme can take: at least one step, finite values in ascending order.
+bool valid_color_map(const std::vector<ColorStep>& map);
 // The colour of `value` under a scheme: below the lowest step the lowest step's colour; above
 // the highest step's value `color_above`; else the colour of the highest step at or below the
 // value, or with colour interpolation the mix of the two steps around it. 0 for an empty map.

@@ -124,10 +124,6 @@ bool valid_style(const WaveformStyle& s) {
          s.line_style <= kLineDashDotDot && s.point_freq >= 1;
 }
 
-bool valid_scheme(const ColorScheme& c) {
-  return !c.map.empty() && std::ranges::is_sorted(c.map, {}, &ColorStep::value) &&
-         std::ranges::all_of(c.map, [](const ColorStep& s) { return std::isfinite(s.value); });
-}
 
 // The cells of an image: columns by rows, both positive, without overflow.
 bool image_size(size_t have, int columns, int rows) {
@@ -205,6 +201,11 @@ double Samples::operator[](size_t i) const {
 
 std::vector<double> Samples::doubles() const {
   return visit([](auto span) { return std::vector<double>(span.begin(), span.end()); });
+}
+
+bool valid_color_map(const std::vector<ColorStep>& map) {
+  return !map.empty() && std::ranges::is_sorted(map, {}, &ColorStep::value) &&
+         std::ranges::all_of(map, [](const ColorStep& s) { return std::isfinite(s.value); });
 }
 
 bool valid_point_style(int style) {
@@ -329,7 +330,7 @@ int plot_text(int panel, int ctrl, double x, double y, std::string_view text, st
 int plot_intensity(int panel, int ctrl, const std::vector<double>& z, int columns, int rows, double x0,
                    double dx, double y0, double dy, const std::vector<ColorStep>& color_map) {
   if (!image_size(z.size(), columns, rows)) return kErrBadArgument;
-  if (color_map.empty() || !std::ranges::is_sorted(color_map, {}, &ColorStep::value)) return kErrBadArgument;
+  if (!valid_color_map(color_map)) return kErrBadArgument;
   Plot p;
   p.kind = PlotKind::kIntensity;
   p.z = Samples(z);
@@ -349,7 +350,7 @@ int plot_intensity(int panel, int ctrl, SampleSpan z, int columns, int rows, con
 
 int plot_scaled_intensity(int panel, int ctrl, SampleSpan z, int columns, int rows, double x_gain,
                           double x_offset, double y_gain, double y_offset, const ColorScheme& colors) {
-  if (!image_size(z.size(), columns, rows) || !valid_scheme(colors)) return kErrBadArgument;
+  if (!image_size(z.size(), columns, rows) || !valid_color_map(colors.map)) return kErrBadArgument;
   if (!finite({x_gain, x_offset, y_gain, y_offset}) || x_gain == 0 || y_gain == 0) return kErrBadArgument;
   return make_plot(panel, ctrl, [&](Plot& p) {
     p.kind = PlotKind::kScaledIntensity;

@@ -56,12 +56,7 @@ TEST_F(UiTest, AxisRangesAreSetByModeAndReadBackAsTheGraphHoldsThem) {
 
 TEST_F(UiTest, ALogAxisGivenABottomOfZeroOrLessKeepsItsOldBottom) {
   const int p = load_every();
-  AxisSettings y;
-  y.min = 10;
-  y.max = 1000;
-  y.autoscale = false;
-  y.log = true;
-  ASSERT_EQ(set_axis(p, EVERY_CURVE, kAxisLeftY, y), 0);
+  ASSERT_EQ(set_axis(p, EVERY_CURVE, kAxisLeftY, {10, 1000, false, true, ""}), 0);
   const struct {
     const char* name;
     double bottom, top;

@@ -61,12 +61,7 @@ TEST_F(GraphCursorTest, APositionOutsideTheAxisRangesIsRefusedAndTheCursorStays)
     EXPECT_EQ(got.attached_index, 3);
   }
   // On a log axis a position at 0 lies outside too.
-  AxisSettings y;
-  y.min = 1;
-  y.max = 100;
-  y.autoscale = false;
-  y.log = true;
-  ASSERT_EQ(set_axis(p, kGraph, kAxisLeftY, y), 0);
+  ASSERT_EQ(set_axis(p, kGraph, kAxisLeftY, {1, 100, false, true, ""}), 0);
   ASSERT_EQ(set_cursor_attr(p, kGraph, 2, kCursorAttrMode, kCursorFree), 0);
   ASSERT_EQ(move_graph_cursor(p, kGraph, 2, 10, 10), 0);
   EXPECT_EQ(move_graph_cursor(p, kGraph, 2, 10, 0), kErrOutsideRange);

@@ -226,6 +226,17 @@ TEST_F(GraphPaintTest, AScaledImageMapsItsCellsAndTheValuesAboveItsMap) {
     const double centre[4][2] = {{2.5, 2.5}, {7.5, 2.5}, {2.5, 7.5}, {7.5, 7.5}};
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(is(img, at(centre[i][0], centre[i][1]), c.want[i])) << "cell " << i;
   }
+  // Pixel interpolation smooths between the cell centres: half way across, neither colour.
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    ASSERT_EQ(delete_graph_plot(p, EVERY_CURVE, -1), 0);
+    const ColorScheme scheme{{{0, kNavy}, {100, kLime}}, kAbove, false, smooth};
+    ASSERT_GT(plot_scaled_intensity(p, EVERY_CURVE, std::vector<uint16_t>{0, 100, 0, 100}, 2, 2, 5, 2.5, 5, 2.5, scheme), 0);
+    const QImage img = paint();
+    const QRgb between = img.pixel(at(5.2, 5)) & 0xFFFFFF;
+    EXPECT_EQ(between != static_cast<QRgb>(kNavy) && between != static_cast<QRgb>(kLime), smooth);
+    EXPECT_TRUE(is(img, at(0.3, 5), kNavy));
+  }
   // More cells than pixels: each pixel shows the cell under it; the right half lies above the map.
   ASSERT_EQ(delete_graph_plot(p, EVERY_CURVE, -1), 0);
   std::vector<uint32_t> wide(2000 * 2);
