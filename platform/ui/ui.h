@@ -476,8 +476,8 @@ int operate_value(int panel, int ctrl, const Value& v);  // sets, then value cha
 int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
 // A key press; Enter then commits a command button or a hot number or text entry, Escape
 // commits the panel's close control.
-// A key that no callback swallowed presses the panel's visible, undimmed command button whose
-// kAttrShortcutKey it is.
+// A key that no callback swallowed moves a graph's active cursor (graph.h), else presses the
+// panel's visible, undimmed command button whose kAttrShortcutKey it is.
 int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 // Lost focus to the old, got focus to the new. Panel 0: the focus goes to another application;
