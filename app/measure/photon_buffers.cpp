@@ -327,8 +327,8 @@ void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch) {
 
 void free_portions(fcs_module_state* mod) {
   if (mod == nullptr) return;
-  if (mod->chan != nullptr)
-    for (int c = 0; c < max_fifo_rchan; ++c) free_and_clear(mod->chan[c].portions);
+  // every routing record the array holds, whatever max_fifo_rchan is now
+  for (int c = 0; c < slot_routing_records(mod); ++c) free_and_clear(mod->chan[c].portions);
   free_and_clear(mod->portions);
 }
 
