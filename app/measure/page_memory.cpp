@@ -235,7 +235,17 @@ bool allocate_descriptions(size_t j) {
 
 }  // namespace
 
+BlockInfo** block_info = nullptr;
+uint16_t* tpx_buffer = nullptr;
+
+void take_active_module_memory() {
+  const size_t a = static_cast<size_t>(std::clamp<int>(act_mod, 0, kModuleSlots - 1));
+  block_info = m_block_info[a].empty() ? nullptr : m_block_info[a].data();
+  tpx_buffer = tpx_buf[a].empty() ? nullptr : tpx_buf[a].data();
+}
+
 int16_t allocate_page_memory(int32_t buf_bytes) {
+  const bool taken = block_info != nullptr || tpx_buffer != nullptr;
   free_page_memory();
   tpx_buf_size = std::max(buf_bytes, 0) & ~1;
   const size_t blocks = static_cast<size_t>(std::max(total_block, 0));
@@ -265,10 +275,14 @@ int16_t allocate_page_memory(int32_t buf_bytes) {
       result = -2;
     }
   }
+  if (taken) take_active_module_memory();
   return result;
 }
 
 void free_page_memory() {
+  // nothing keeps pointing into the storage freed here
+  block_info = nullptr;
+  tpx_buffer = nullptr;
   for (size_t j = 0; j < kModuleSlots; ++j) free_slot(j);
   // the numbered descriptions and their index records describe blocks that are gone
   release_numbered_meas_info();

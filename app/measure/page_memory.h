@@ -44,19 +44,28 @@ extern std::array<int32_t, kModuleSlots> m_total_block_used;
 extern std::array<int32_t, kModuleSlots> m_total_not_saved;
 extern std::array<int32_t, kModuleSlots> m_total_minfo_not_saved;
 
+// What follows the active module in the storage below: its block-info records (m_block_info)
+// and its memory copy (tpx_buf); null when the slot has none or they were not taken yet.
+extern BlockInfo** block_info;
+extern uint16_t* tpx_buffer;
+// Points block_info and tpx_buffer at the active module's records and copy.
+void take_active_module_memory();
+
 // Allocates, for every active slot, a zeroed copy of `buf_bytes` bytes and the bookkeeping
 // arrays for total_block blocks (page-read marks and 3D-curve flags total_block entries,
 // block-use codes, not-saved marks and block-info records total_block + 1) and, beside them,
 // the slot's description table, whose entry 0 is the slot's working description (taken over
 // when it exists, else zeroed); slots that are not active get none. The active module's
-// description table and working description become meas_info and cur_meas_info. Everything
-// allocated before is freed first. Returns 0; -1 when the bookkeeping arrays cannot be had
+// description table and working description become meas_info and cur_meas_info, and its
+// records and copy block_info and tpx_buffer when these had been taken. Everything allocated
+// before is freed first. Returns 0; -1 when the bookkeeping arrays cannot be had
 // (reported as "NOT_ALLOC" "tpx_buffer_header") or a description table cannot ("NOT_ALLOC"
 // "meas_info"), and no slot keeps any array; -2 when a copy cannot be had (reported as
 // "NOT_ALLOC" "tpx_buffer"; that slot's copy stays empty, everything else is allocated).
 int16_t allocate_page_memory(int32_t buf_bytes);
 // Frees the copies and the bookkeeping arrays of every slot, with the numbered descriptions
-// and the index records that described their blocks (the working descriptions stay).
+// and the index records that described their blocks (the working descriptions stay);
+// block_info and tpx_buffer become null.
 void free_page_memory();
 
 // Marks what the next collection overwrites with code 5, for one slot or every active slot
