@@ -17,6 +17,7 @@
 #include "app/analysis/fcs_cross.h"
 #include "app/analysis/fcs_multitau.h"
 #include "app/analysis/fida_filda.h"
+#include "app/analysis/histogram_init.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcs_trace.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -717,7 +718,35 @@ gate:
   return result;
 }
 
+// Inline runs of each slot under way on this thread (events of one may start another).
+thread_local std::array<int, kAnalysisSlots> t_inline_runs{};
+
+// Counts an inline run for its lifetime. When the last inline run of the module's slots on this
+// thread ends, a table initialisation held back meanwhile is carried out.
+class InlineRun {
+ public:
+  explicit InlineRun(int slot) : slot_(slot) {
+    if (slot_ >= 0) ++t_inline_runs[static_cast<size_t>(slot_)];
+  }
+  ~InlineRun() {
+    if (slot_ < 0) return;
+    --t_inline_runs[static_cast<size_t>(slot_)];
+    const int module = slot_ % kModuleSlots;
+    if (!inline_run_under_way(module) && !inline_run_under_way(module + kModuleSlots))
+      run_held_fcs_tables(module);
+  }
+  InlineRun(const InlineRun&) = delete;
+  InlineRun& operator=(const InlineRun&) = delete;
+
+ private:
+  int slot_;
+};
+
 }  // namespace
+
+bool inline_run_under_way(int slot) {
+  return slot >= 0 && slot < kAnalysisSlots && t_inline_runs[static_cast<size_t>(slot)] > 0;
+}
 
 int AnalyzeThreadFunc(void* mod) {
   run_state r;
@@ -728,6 +757,7 @@ int AnalyzeThreadFunc(void* mod) {
   AnalyzeThreadBusy[m] = 1;
   r.kind = Cmt_mod_no[m].load();
   r.inline_run = r.kind < 0;
+  const InlineRun under_way(r.inline_run ? r.m : -1);
   r.show = r.inline_run ? 1 : 0;
   r.image_kind = MIMGpar.mcs_image_on != 0 && fifo_image_mode != 0 ? 2 : 1;
   r.pm = r.m;
