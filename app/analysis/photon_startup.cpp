@@ -110,11 +110,9 @@ void free_photon_state() {
   for (size_t s = 0; s < kAnalysisSlots; ++s) {
     free_slot(s);
     free_fcs_tables(&FCSmod[s]);
-    // A slot without records may still hold its own portion array.
-    if (FCSmod[s].chan == nullptr) {
-      std::free(FCSmod[s].portions);
-      FCSmod[s].portions = nullptr;
-    }
+    // The slot's own portion array is the slot's, whoever made its channel records.
+    std::free(FCSmod[s].portions);
+    FCSmod[s].portions = nullptr;
   }
 }
 

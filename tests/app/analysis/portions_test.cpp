@@ -132,5 +132,20 @@ TEST(PortionRecords, RecordsMadeForFewerChannelsBoundEveryWalk) {
   tpxm::measure_state_reset();
 }
 
+// The slot's own portion array is the slot's, whoever made its channel records: the reset
+// frees it (a leak otherwise); the records' portion arrays stay their owner's.
+TEST(PortionRecords, TheResetFreesTheSlotsOwnPortionsWhateverItsRecords) {
+  tpxm::photon_state_reset();
+  std::array<tpxm::chan_list_rec, 6> chans{};
+  tpxm::max_fifo_rchan = 2;
+  tpxm::fcs_module_state& st = tpxm::FCSmod[0];
+  st.chan = chans.data();
+  ASSERT_EQ(tpxm::init_portions(&st), 0);
+  ASSERT_NE(st.portions, nullptr);
+  tpxm::photon_state_reset();
+  EXPECT_EQ(tpxm::FCSmod[0].portions, nullptr);
+  for (auto& c : chans) std::free(c.portions);
+}
+
 }  // namespace
 }  // namespace tpxm_test
