@@ -80,7 +80,8 @@ void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch);
 // (slot_routing_records) and its own.
 void free_portions(fcs_module_state* mod);
 
-// Frees the display buffers (shutdown).
+// Frees the display buffers with the curves their slots hold (shutdown, and a second
+// allocate_disp_buffers).
 void free_disp_buffers();
 
 // Back to the state after load: every buffer freed, sizes 0, allocators restored.
