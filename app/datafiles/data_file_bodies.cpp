@@ -72,12 +72,24 @@ void clear_block_mark_later(SaveRun* run, int m, int b) {
   });
 }
 
-// Reads blocks p .. p + count - 1 of the bank in use from module m into `dest`, through the
-// pages that hold them. 0 or the library's error.
+// The points of one page as module m delivers them: its own configuration, which is the
+// layout the program keeps unless the module refused a configuration.
+int64_t delivered_page_points(int m) {
+  TPXMemConfig held{};
+  if (TPX_configure_memory(static_cast<int16_t>(m), -1, 0, &held) != 0)
+    return page_length > 0 ? page_length : block_length;
+  return int64_t{held.blocks_per_frame} * held.frames_per_page *
+         static_cast<int64_t>(static_cast<uint32_t>(held.block_length));
+}
+
+// Reads blocks p .. p + count - 1 of the bank in use from module m into `dest` (which holds
+// them), through the pages that hold them. 0 or the library's error.
 int16_t read_pages(int m, int32_t p, int32_t count, uint16_t* dest) {
   const int64_t l = block_length;
-  const int64_t w = page_length > 0 ? page_length : l;
-  if (w == l) return TPX_read_data_page(static_cast<int16_t>(m), p, p + count - 1, dest);
+  // the module writes whole pages of its own length: only pages of one block (or of none)
+  // go straight in
+  const int64_t w = delivered_page_points(m);
+  if (w == l || w <= 0) return TPX_read_data_page(static_cast<int16_t>(m), p, p + count - 1, dest);
   // pages of several blocks: read the pages that hold the blocks and take the blocks out
   const int64_t from = int64_t{p} * l, to = (int64_t{p} + count) * l;
   const int64_t p0 = from / w, p1 = (to - 1) / w;
