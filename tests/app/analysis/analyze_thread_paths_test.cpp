@@ -92,6 +92,24 @@ class AnalyzePaths : public AnalyzeTask {
       ASSERT_GE(ui::operate_commit(d, ui::panel_ctrls(d).at(1)), 0);
     }
   }
+  // A run of slot 0 during a measurement: 600 photons of channel 1 read, the autocorrelation
+  // with a correlation time of 0.01 ms on (algorithm `mode`), the slot's clock 50 ns.
+  void fcs_run(uint16_t mode) {
+    fresh_slot();
+    prepare_task();
+    used_fcs[0] = fcs.data();
+    fcs.assign(fcs.size(), kUnmarked);
+    read_events(photons(600, {1}));
+    measure_in_progress = 1;
+    HSTpar[kHstFcs].enable = 2;
+    HSTpar[kHstFcs].time_par = 0.01f;
+    HSTpar[kHstMcsta].enable = 0;
+    fcs_module_state& s = FCSmod[0];
+    s.mt_clock = 500;
+    s.time_unit = 1e-10;
+    s.ovfl_period = 4096 * 500 * 1e-10;
+    s.fcs_mode = mode;
+  }
   // The FCS entry of channel ch against ch2 of module 0.
   int16_t fcs_flag(int ch, int ch2) const { return fcs[size_t(ch * kRchan + ch2)]; }
 
@@ -225,20 +243,8 @@ TEST_F(AnalyzePaths, FcsModeChoosesTheAlgorithmPerRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fresh_slot();
-    prepare_task();
-    used_fcs[0] = fcs.data();
-    fcs.assign(fcs.size(), kUnmarked);
-    read_events(photons(600, {1}));
-    measure_in_progress = 1;
-    HSTpar[kHstFcs].enable = 2;
-    HSTpar[kHstFcs].time_par = 0.01f;
-    HSTpar[kHstMcsta].enable = 0;
+    fcs_run(c.mode);
     fcs_module_state& s = FCSmod[0];
-    s.mt_clock = 500;
-    s.time_unit = 1e-10;
-    s.ovfl_period = 4096 * 500 * 1e-10;
-    s.fcs_mode = c.mode;
     const uint64_t ticks = corr_ticks(0.01f, 500 * 1e-10);
     if (c.linear_table) {
       ASSERT_EQ(build_corr_tab(&s, ticks), 0);
@@ -261,22 +267,10 @@ TEST_F(AnalyzePaths, FcsModeChoosesTheAlgorithmPerRun) {
 // goes on with the tables it started with, and the initialisation then runs once, with every
 // kind asked for meanwhile.
 TEST_F(AnalyzePaths, AnInitialisationFromTheEventsOfAnInlineRunWaitsForItsEnd) {
-  fresh_slot();
-  prepare_task();
-  used_fcs[0] = fcs.data();
-  fcs.assign(fcs.size(), kUnmarked);
-  read_events(photons(600, {1}));
-  measure_in_progress = 1;
-  HSTpar[kHstFcs].enable = 2;
-  HSTpar[kHstFcs].time_par = 0.01f;
+  fcs_run(0x8000);
   HSTpar[kHstFida].enable = 1;
   HSTpar[kHstFida].time_par = 0.01f;
-  HSTpar[kHstMcsta].enable = 0;
   fcs_module_state& s = FCSmod[0];
-  s.mt_clock = 500;
-  s.time_unit = 1e-10;
-  s.ovfl_period = 4096 * 500 * 1e-10;
-  s.fcs_mode = 0x8000;
   s.fcs_block = 5;  // a dialog update every seventh start photon
   s.max_corr_time = -1.0;
   ASSERT_EQ(build_corr_tab(&s, corr_ticks(0.01f, 500 * 1e-10)), 0);
