@@ -3,11 +3,13 @@
 // the last FIFO run.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
@@ -389,23 +391,29 @@ bool fifo_data(SaveRun* run, uint32_t m, int e, const meas_info_block* h, const 
       }
       const size_t from = size_t(frame) * n * l, words = n * l;
       const auto& buf = tpx_buf[m];
-      if (from + words <= buf.size()) {
-        out->data = buf.data() + from;
-        out->length = static_cast<uint32_t>(2 * words);
-        return true;
-      }
-      return copy_in({{nullptr, 2 * words}});
+      if (from + words > buf.size()) return copy_in({{nullptr, 2 * words}});
+      // the analysis of a FIFO image run may still count into the image: a copy taken cell by
+      // cell goes into the file
+      if (!reserve_text(run, 2 * words)) return false;
+      load_counts(buf.data() + from, words, reinterpret_cast<uint16_t*>(run->text.data()));
+      out->data = run->text.data();
+      out->length = static_cast<uint32_t>(2 * words);
+      return true;
     }
     case 8: {
       const size_t n = static_cast<size_t>(std::max(r.no_of_blocks, 0));
       const size_t q = static_cast<size_t>(r.first_block & 0xFF);
       const size_t words = n * get_meas_info_u16(h, mi::kMcstaPoints);
+      if (!reserve_text(run, 2 * words)) return false;
+      // the analysis sizes the MCS images and counts into them under the result lock
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);
       const auto& images = mcs_img_buffer[m];
       if (q >= images.size() || images[q].empty() || images[q].size() < words) {
         out->block = false;
         return true;
       }
-      out->data = images[q].data();
+      load_counts(images[q].data(), words, reinterpret_cast<uint16_t*>(run->text.data()));
+      out->data = run->text.data();
       out->length = static_cast<uint32_t>(2 * words);
       return true;
     }

@@ -103,17 +103,26 @@ void actualize_server_block_info(int16_t module, int block);
 // measurement a block (block layout) or page (page layout) whose copy is not valid is read from
 // the module; a read with no measurement running makes the copy valid when it took the whole
 // block or page. With `mcs_image` the points come from the MCS-image buffer of routing channel
-// `frame`, 16-bit points at block x the MCS-image curve length. Returns 0 or the library's
+// `frame`, 16-bit points at block x the MCS-image curve length, read under the result lock
+// (fcs_result_lock). Points of the copy and of the images are read with relaxed atomic loads,
+// for the analysis may be counting into them. Returns 0 or the library's
 // error; -1 when nothing can be read (no MCS-image buffer, a block outside the copy without a
 // module to read it from, bad arguments), `data` untouched then.
 [[nodiscard]] int16_t read_data_block(int16_t module, int32_t block, int32_t frame, int32_t page,
                                       int32_t from, int32_t to, uint16_t* data, int mcs_image);
 
 // Copies points from .. to of `data` into the copy of one block, or with `mcs_image` into the
-// MCS-image buffer of routing channel `frame`; in the block layout the block's code gains 3.
-// Nothing is written where the copy or the buffer does not reach.
+// MCS-image buffer of routing channel `frame` (under the result lock); in the block layout the
+// block's code gains 3. Nothing is written where the copy or the buffer does not reach. The
+// points go in with relaxed atomic stores, as the analysis counts into them.
 void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page, int32_t from,
                       int32_t to, const uint16_t* data, int mcs_image);
+
+// The counts of an image the analysis may be counting into meanwhile (the photons of a FIFO
+// image run and the EVT decay into the data copy, MCS-TA into the MCS images, all through
+// relaxed atomic references): copied word by word with relaxed atomic loads and stores.
+void load_counts(const uint16_t* from, size_t n, uint16_t* to);
+void store_counts(const uint16_t* from, size_t n, uint16_t* to);
 
 // Test seam: while set, `hook` is asked before each allocation of allocate_page_memory (the
 // name it would report and the bytes; "meas_info" for a description table) and fails it by returning true; nullptr removes it.
