@@ -126,6 +126,37 @@ void copy_fcs_result(const chan_list_rec* rec, double* out, int n, double* norm)
 // Back to the start values (tests).
 void calc_shared_reset();
 
+// evt_thread_lock as the analysis takes it (nothing when the lock does not exist). The holds
+// are counted per thread, so that the events and dialog updates of a calculation run with the
+// thread's holds let go: a callback those events reach may wait for a pool run of the module's
+// other TDC, which needs the lock.
+class EvtLockHold {
+ public:
+  EvtLockHold();
+  ~EvtLockHold();
+  EvtLockHold(const EvtLockHold&) = delete;
+  EvtLockHold& operator=(const EvtLockHold&) = delete;
+  bool held() const { return handle_ != 0; }
+
+ private:
+  int handle_ = 0;
+};
+// Lets go of this thread's evt_thread_lock holds for its lifetime and takes them again at its
+// end, unless the lock was discarded meanwhile (the holds then end without a release).
+class EvtLockLetGo {
+ public:
+  EvtLockLetGo();
+  ~EvtLockLetGo();
+  EvtLockLetGo(const EvtLockLetGo&) = delete;
+  EvtLockLetGo& operator=(const EvtLockLetGo&) = delete;
+
+ private:
+  int handle_ = 0;
+  int count_ = 0;
+};
+// The user-interface events of a calculation, with this thread's evt_thread_lock holds let go.
+void calc_events();
+
 // The decay calculators' progress: one dialog update to `percent` (the installed update, else
 // UpdateProgressDlg). True after a Cancel, which stops the measurement while the photons left
 // after a stop are analysed.
@@ -150,7 +181,7 @@ CountCheck count_check_begin(uint32_t due, int from_file, int show_progress);
 double progress_percent(double taken, bool from_file, double due);
 // The update of the dialog after `taken` photons; true after a Cancel.
 bool count_check_update(CountCheck* c, uint32_t taken);
-// Events of the user-interface thread.
+// Events of the user-interface thread (calc_events).
 void count_check_events();
 // After a pass: true when the walk ends. `hold` (the result lock) is released while the dialog
 // or the events run.

@@ -127,7 +127,7 @@ struct DecayProgress {
       user_abort = 1;
       return true;
     }
-    if (events) (void)plat::ui::process_system_events();
+    if (events) calc_events();
     return false;
   }
 
@@ -142,7 +142,7 @@ struct DecayProgress {
       user_abort = 1;
       return true;
     }
-    if (events) (void)plat::ui::process_system_events();
+    if (events) calc_events();
     return false;
   }
 };

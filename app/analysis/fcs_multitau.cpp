@@ -541,6 +541,13 @@ void fcs_multitau_reset() {
   g_kept_taken.store(false, std::memory_order_release);
 }
 
+bool fcs_multitau_work_kept() {
+  if (g_kept_taken.exchange(true, std::memory_order_acquire)) return true;  // a call uses it
+  const bool kept = g_kept != nullptr;
+  g_kept_taken.store(false, std::memory_order_release);
+  return kept;
+}
+
 int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_file,
                          int show_progress) {
   int ch = 0;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "app/analysis/analyze_thread.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_tdc_pair.h"
 #include "app/analysis/fcs_tables.h"
@@ -84,6 +86,13 @@ bool halved_ticks(const fcs_module_state& st) {
 }
 
 uint64_t rr64(double x) { return static_cast<uint64_t>(qd::RoundRealToNearest64Integer(x)); }
+
+// An initialisation held while an inline run of the module is under way on this thread.
+struct HeldInit {
+  int kinds = 0;
+  uint32_t clock = 0;
+};
+thread_local std::array<HeldInit, kModuleSlots> t_held{};
 
 // The module's slots are held off from scheduling and their tasks waited for.
 class Quiesce {
@@ -449,9 +458,26 @@ void init_slot(int slot, int module, uint32_t clock, int kinds) {
 
 void init_fcs_tables(int module, uint32_t clock, int kinds) {
   if (module < 0 || module >= kModuleSlots) return;
+  // An inline run below on this thread cannot be waited for: it goes on once these events end.
+  if (inline_run_under_way(module) ||
+      (evt_module != 0 && inline_run_under_way(module + kModuleSlots))) {
+    HeldInit& h = t_held[static_cast<size_t>(module)];
+    h.kinds |= kinds;
+    h.clock = clock;
+    return;
+  }
   const Quiesce quiet(module);
   init_slot(module, module, clock, kinds);
   if (evt_module != 0) init_slot(module + kModuleSlots, module, clock, kinds);
+}
+
+void run_held_fcs_tables(int module) {
+  if (module < 0 || module >= kModuleSlots) return;
+  HeldInit& h = t_held[static_cast<size_t>(module)];
+  if (h.kinds == 0) return;
+  const HeldInit held = std::exchange(h, HeldInit{});
+  // a run's start renews every kind: what else was asked for is part of it
+  init_fcs_tables(module, held.clock, (held.kinds & kKindsAll) == kKindsAll ? kKindsAll : held.kinds);
 }
 
 }  // namespace tpxm

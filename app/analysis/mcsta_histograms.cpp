@@ -41,7 +41,6 @@
 #include "app/params/system_setter.h"
 #include "app/shell/command_line.h"
 #include "app/shell/progress_dialog.h"
-#include "platform/ui/ui.h"
 
 namespace tpxm {
 
@@ -169,7 +168,7 @@ struct Checks {
   void ui_step() {
     ui_due = false;
     if (!dialog) {
-      (void)plat::ui::process_system_events();
+      calc_events();
       return;
     }
     const double pct = progress_percent(double(last), from_file, due);

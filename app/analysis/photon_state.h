@@ -303,7 +303,7 @@ extern std::atomic<int> fcs_calc_running;
 // of `state`.
 double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 
-// Back to zeroed records; frees what allocate_photon_state made (other buffers: their owners).
+// Back to zeroed records; frees what free_photon_state frees (other buffers: their owners).
 void photon_state_reset();
 
 // The latest photon decoded per slot.
@@ -319,9 +319,13 @@ extern uint32_t app_time;
 // app_time = the time now. pdata_dir is the program start's. Returns 0, or -1 after "NOT_ALLOC"
 // (what was allocated stays, and is freed by free_photon_state).
 int allocate_photon_state();
+// The routing-channel records in the slot's channel array: as many as the array was made with
+// when allocate_photon_state made it (max_fifo_rchan may have changed since), else
+// max_fifo_rchan; 0 without an array.
+int slot_routing_records(const fcs_module_state* state);
 // Program exit: the lists, names, calculator buffers, portions and locks of every record, then
 // the records and used_chan arrays that allocate_photon_state made, and every slot's
-// correlation tables.
+// correlation tables and own portion array (whoever made its channel records).
 void free_photon_state();
 
 }  // namespace tpxm

@@ -48,8 +48,7 @@ QD_HOT void count_up(T& v) {
 }
 
 void flag_overflow(int index) {
-  std::atomic_ref<int16_t>(sav_fifo_overflow[static_cast<size_t>(index)])
-      .store(1, std::memory_order_relaxed);
+  sav_fifo_overflow[static_cast<size_t>(index)].store(1, std::memory_order_relaxed);
 }
 
 // A gap counted by the current record, taken back when the record leaves no effect.

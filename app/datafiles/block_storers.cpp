@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/histogram_init.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
@@ -442,6 +444,8 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
                                                  get_meas_info_u32(&target, mi::kMacroTimeClk)) * 1e-10;
       MIMGpar.bin_width = static_cast<float>(seconds * 1e3);
       curves = static_cast<int64_t>(total / 2) / points;
+      // the analysis sizes the MCS images and counts into them under the result lock
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);
       auto& images = mcs_img_buffer[m];
       if (sz(c1) >= images.size()) images.resize(chans);
       if (sz(c1) >= images.size()) return -1;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
@@ -216,6 +218,7 @@ void dims_back(const std::vector<KeptDim>& kept) {
         if (from < to) std::fill(buf.begin() + static_cast<std::ptrdiff_t>(from),
                                  buf.begin() + static_cast<std::ptrdiff_t>(to), offset_value);
       }
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       auto& images = mcs_img_buffer[sz(m)];
       const auto& mflags = mcs_frame_loaded[sz(m)];
       for (size_t c = 0; c < images.size(); ++c)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "app/datafiles/data_file_writer_internal.h"
@@ -344,7 +345,10 @@ int16_t save_data_file(int16_t module, int16_t no_of_modules, int16_t mode, cons
   }
   if (!check_written(&run)) return -1;
   {
-    const ReducedLayout reduced;
+    // The histograms of a FIFO run are read from their buffers, not from the modules: their
+    // layout stays as it is, for the analysis of a FIFO image run may be counting with it.
+    std::optional<ReducedLayout> reduced;
+    if (fifo_mode == 0 || mode == kSaveMemoryBlocks) reduced.emplace();
     save_in_progress = 1;
     // the blocks are appended to a record kept open, not reopened for each
     if (run.ok(qd::reopen_file(run.file) >= 0)) {

@@ -2,7 +2,9 @@
 #include "app/measure/end_of_collection.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/evt_conversion.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -505,6 +507,7 @@ void reset_fifo_cycle() {
                 buf.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(buf.size()),
                                                        page_length),
                 offset_value);
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       for (auto& c : mcs_img_buffer[i]) std::vector<uint16_t>().swap(c);
     } else if ((HSTpar[0].enable & 1) != 0 && i < kDispModules && fifo_disp_buffer[i] != nullptr) {
       const size_t n = evt_mode == 32 ? 1 : static_cast<size_t>(std::max(block_length, 0));

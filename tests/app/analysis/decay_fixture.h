@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,52 @@ class DecayFixture : public FcsFixture {
   static constexpr size_t kMaxBins = 1024;
   std::vector<uint32_t> disp_;
   tpxm::fcs_module_state* st_ = nullptr;
+};
+
+// The EVT decay of a FIFO image run: photon channel 0 of an EVT module images into frame 1
+// (of three in the module's data buffer) of 4 x 2 pixels of 10 time bins.
+class DecayImageFixture : public DecayFixture {
+ protected:
+  static constexpr uint32_t kFrameCells = 2 * 4 * 10;
+
+  DecayImageFixture() {
+    tpxm::fifo_image_mode = 1;
+    tpxm::evt_module = 136;
+    st_->tcspc_ref_chan = kRef;
+    tpxm::img_x = 4;
+    tpxm::img_y = 2;
+    tpxm::max_imgx = 4;
+    tpxm::frame_length = int32_t(kFrameCells);
+    tpxm::evt_inp_frame[kPhot] = 1;
+    tpxm::tpx_buf[0].assign(3 * kFrameCells, 0);
+    set_geometry({.rt = 100, .bt = 10, .bins = 10});
+  }
+  ~DecayImageFixture() override {
+    tpxm::fifo_image_mode = 0;
+    tpxm::evt_module = 0;
+    tpxm::img_x = tpxm::img_y = tpxm::max_imgx = 0;
+    tpxm::frame_length = 0;
+  }
+
+  // 20000 photons at random pixels (from `seed`) and a reference event every 100 ticks.
+  void feed_random_image(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Dists dp;
+    std::vector<uint32_t> pix;
+    for (int k = 0; k < 20000; ++k) {
+      dp.push_back(1 + rng() % 20);
+      pix.push_back(uint32_t(rng() % 2) << 16 | uint32_t(rng() % 4));
+    }
+    feed_pixels(kPhot, dp, pix);
+    uint64_t span = 0;
+    for (uint64_t d : dp) span += d;
+    feed(0, kRef, Dists(span / 100 + 2, 100));
+  }
+  // The frame the photons image into.
+  std::vector<uint16_t> frame() const {
+    const auto& buf = tpxm::tpx_buf[0];
+    return {buf.begin() + kFrameCells, buf.begin() + 2 * kFrameCells};
+  }
 };
 
 }  // namespace tpxm_test

@@ -137,30 +137,41 @@ TEST_F(SetterFrameTest, ReadBackFromASlotTheLibraryRefusesKeepsTheStoredValue) {
 }
 
 TEST_F(SetterFrameTest, MemoryRequestReturnsTheConfigurationResultAfterARefusedStore) {
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused);
-    if (!refused) {
+  const struct {
+    const char* name;
+    bool module;     // a module is in use
+    int32_t adc;     // no_of_adc_bits
+    int16_t result;  // 1: any error but the refused store's
+    size_t reports;
+  } kCases[] = {
+      {"configured", true, 8, 0, 1},
+      // the module refuses the resolution and keeps its layout: the refusal is the result
+      {"refused_by_the_module", true, 13, -14, 2},
+      {"no_module", false, 8, 1, 2},  // the library refuses every configuration
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.module) {
       use_slots(116, {0});
     } else {
-      tpx::close();  // no module: the library refuses every configuration
+      tpx::close();
     }
-    no_of_adc_bits = 8;
+    no_of_adc_bits = c.adc;
     no_of_routing_bits = 0;
-    set_setter_case(SP_STEPS, [](SetterCall& c) {
-      sp_store(c, SP_SYN_FD, value_of(int32_t{3}));  // refused: -1
-      sp_request(c, SetterRequest::kReconfigureMemory);
-      sp_request(c, SetterRequest::kReconfigureMemory);  // carried out once
+    set_setter_case(SP_STEPS, [](SetterCall& call) {
+      sp_store(call, SP_SYN_FD, value_of(int32_t{3}));  // refused: -1
+      sp_request(call, SetterRequest::kReconfigureMemory);
+      sp_request(call, SetterRequest::kReconfigureMemory);  // carried out once
     });
     ReportRecorder rec;
     const int16_t r = set_system_parameter(SP_STEPS, value_of(int32_t{2}));
-    if (refused) {
+    if (c.result == 1) {
       EXPECT_LT(r, 0);
       EXPECT_NE(r, -1);
-      EXPECT_EQ(rec.reports.size(), 2u);  // the refused value, the configuration once
     } else {
-      EXPECT_EQ(r, 0);
-      EXPECT_EQ(rec.reports.size(), 1u);
+      EXPECT_EQ(r, c.result);
     }
+    EXPECT_EQ(rec.reports.size(), c.reports);  // the refused value, the configuration once
   }
 }
 
