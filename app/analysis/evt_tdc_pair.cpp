@@ -47,7 +47,7 @@ bool before(const phot_stamp& a, const phot_stamp& b) {
 int64_t distance(const phot_stamp& a, const phot_stamp& b) {
   if (a.ovfl_cnt == b.ovfl_cnt) return int64_t{a.mtime} - int64_t{b.mtime};
   if (a.ovfl_cnt < b.ovfl_cnt) return -1;
-  return int64_t(uint64_t{a.ovfl_cnt - b.ovfl_cnt - 1} * ov_base) + (int64_t{ov_base} - b.mtime) +
+  return int64_t((a.ovfl_cnt - b.ovfl_cnt - 1) * ov_base) + (int64_t{ov_base} - b.mtime) +
          a.mtime;
 }
 
@@ -133,10 +133,15 @@ struct Run {
   }
 
   void fifo_overflow(const Stream& x) {
-    sav_fifo_overflow[static_cast<size_t>(x.slot)] = 1;
-    x.st->gap_cnt.add(1);
+    damaged_count(x);
     sm->img_state = 0;
     sm->in_frame = 0;
+  }
+  // A damaged overflow count is flagged and counted as a FIFO overflow; no photon was lost, so
+  // the image scan goes on.
+  void damaged_count(const Stream& x) {
+    sav_fifo_overflow[static_cast<size_t>(x.slot)] = 1;
+    x.st->gap_cnt.add(1);
   }
 
   // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set
@@ -161,7 +166,8 @@ struct Run {
     } else {
       switch (evt_normal_kind(w)) {
         case EvtNormalKind::kOverflow:
-          x.s->ovfl_cnt = evt_normal_ovfl_cnt(w);
+          if (take_evt_normal_overflow(x.st, x.s, w) == EvtOverflowWord::kDamaged)
+            damaged_count(x);
           return Rec::kNone;
         case EvtNormalKind::kOther:
           return Rec::kNone;

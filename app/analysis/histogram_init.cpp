@@ -7,6 +7,7 @@
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_tdc_pair.h"
+#include "app/analysis/evt_words.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -113,6 +114,7 @@ void set_time_base(fcs_module_state& st, uint32_t clock) {
   st.fifo_type = fifo_type;
   std::fill(std::begin(st.ovfl_phase), std::end(st.ovfl_phase), int16_t{0});
   st.evt_word_state = 0;
+  evt_normal_overflow_reset(&st);
   if (evt_module != 0) {
     st.evt_fine_div = kEvtFineDiv;
     st.time_unit = 1e-15;

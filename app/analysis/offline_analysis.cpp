@@ -17,6 +17,7 @@
 
 #include "app/analysis/analysis_run_flags.h"
 #include "app/analysis/decay_calc.h"
+#include "app/analysis/evt_words.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
@@ -469,6 +470,7 @@ bool analyse_slot(OfflineRun* run, int slot) {
   if (!choose_buffer(run, slot)) return false;
   if (open_first_file() < 0) return false;
   phot[size_t(slot)] = phot_stamp{};
+  evt_normal_overflow_reset(t);
   int last_chan = -1;
   const SlotEnd end = read_files(run, &c, &last_chan);
   run->entry_width = c.image_kind;

@@ -11,10 +11,12 @@
 namespace tpxm {
 
 // The time stamp of one photon: macro-time overflows since the run's start and the macro time
-// within the current overflow period, in clock ticks.
+// within the current overflow period, in clock ticks. The count has 64 bits, so that no number
+// of overflow-count records (long pauses, or damaged ones) makes it wrap below the stamps of
+// photons before them.
 struct phot_stamp {
   uint16_t reserved[3];
-  uint32_t ovfl_cnt;
+  uint64_t ovfl_cnt;
   uint32_t mtime;
 };
 
@@ -244,6 +246,10 @@ struct fcs_module_state {
   int16_t ovfl_phase[8];
   int32_t evt_word_state;
   uint32_t evt_fine_div;    // EVT: fine counts per coarse period, 77760
+  // EVT normal words: what is added to an overflow word's count, and a damaged count held until
+  // the next overflow word shows whether the stream's count went on from it (evt_words.h).
+  uint64_t evt_ovfl_base;
+  uint32_t evt_ovfl_held;
   int16_t fifo_type;        // FIFO data format of the run (8 EVT)
   uint32_t tdc_offset_lo;   // EVT TDC pairs: offsets in clock units, channels 0..9 and above
   uint32_t tdc_offset_hi;

@@ -579,7 +579,12 @@ QD_HOT RecordStep decode_evt(record_decode_ctx* c, uint32_t w) {
     case EvtNormalKind::kOther:  // carries no time
       return RecordStep::next;
     case EvtNormalKind::kOverflow:
-      c->stamp->ovfl_cnt = evt_normal_ovfl_cnt(w);
+      // a damaged count is counted and flagged as a FIFO overflow, without the image scan's
+      // reset: no photon was lost
+      if (take_evt_normal_overflow(c->slot_rec, c->stamp, w) == EvtOverflowWord::kDamaged) {
+        if constexpr (kLive) flag_overflow(c->slot);
+        count_gap(c, c->slot_rec);
+      }
       return RecordStep::next;
     case EvtNormalKind::kPhoton:
       break;
@@ -608,7 +613,8 @@ QD_HOT RecordStep decode_evt_raw(record_decode_ctx* c, uint32_t w) {
 template <class F>
 QD_HOT RecordStep guarded(record_decode_ctx* c, F&& decode) {
   phot_stamp& st = *c->stamp;
-  const uint32_t ovfl = st.ovfl_cnt, mtime = st.mtime;
+  const uint64_t ovfl = st.ovfl_cnt;
+  const uint32_t mtime = st.mtime;
   const RecordStep r = decode();
   if (!leaves_effect(r)) [[unlikely]] {
     st.ovfl_cnt = ovfl;
@@ -735,7 +741,8 @@ struct PlainView {
 // What a plain run changes in the context record, kept in registers during the run and
 // written back before anything else reads the record.
 struct PlainRegs {
-  uint32_t ovfl, mtime;
+  uint64_t ovfl;
+  uint32_t mtime;
   int last_chan;
   uint32_t progress_cnt;
   uint32_t progress_limit;  // a progress action may change it
@@ -787,11 +794,12 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
   }
   chan_list_rec* cr = &v.chan[ch];
   // Field by field, as the stamp was stored (a whole-record load would stall on them).
-  const uint32_t last_ovfl = cr->last_phot.ovfl_cnt, last_mtime = cr->last_phot.mtime;
+  const uint64_t last_ovfl = cr->last_phot.ovfl_cnt;
+  const uint32_t last_mtime = cr->last_phot.mtime;
   const int64_t d = last_ovfl == g.ovfl ? int64_t{macro} - int64_t{last_mtime}
                     : last_ovfl > g.ovfl
                         ? -1
-                        : static_cast<int64_t>(uint64_t{g.ovfl - last_ovfl - 1} * v.ov_base) +
+                        : static_cast<int64_t>((g.ovfl - last_ovfl - 1) * v.ov_base) +
                               (int64_t{v.ov_base} - int64_t{last_mtime}) + int64_t{macro};
   RecordStep r = RecordStep::next;
   if (d > 0) {

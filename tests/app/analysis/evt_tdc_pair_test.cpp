@@ -486,6 +486,26 @@ TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
   EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 4u);
 }
 
+// A normal-form overflow word of the clock TDC whose count runs far ahead is damage: counted
+// once on its slot, and the photons after it keep their times.
+TEST_F(EvtPairTest, DamagedNormalOverflowCountKeepsThePhotonsAfterIt) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = 0;
+  auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
+  const uint32_t damaged = 0x7FFFFFF0u;  // the count 0x3FFFFFF0 where 2 was written
+  Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), 0x40000001u, nw(3, 1300), damaged,
+              nw(3, 1400), 0x40000003u, nw(3, 1500), 0x40000004u, nw(3, 1600)}};
+  give(fa, SIZE_MAX);
+  (void)tpxm::analyze_evt_tdc_pair(0);
+  std::vector<uint64_t> dists;
+  for (const auto& e : entries(kChA)) dists.push_back(e.first);
+  const uint64_t ov = tpxm::ov_base;
+  EXPECT_EQ(dists, (std::vector<uint64_t>{1200, ov + 100, ov + 100, ov + 100, ov + 100}));
+  EXPECT_EQ(tpxm::FCSmod[0].gap_cnt.load(), 1);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[0], 1);
+}
+
 TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {
   struct Row {
     bool dither;

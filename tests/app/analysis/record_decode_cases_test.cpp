@@ -144,11 +144,24 @@ std::vector<Case> cases() {
                            (std::vector<uint64_t>{kFineDiv + 500}));
                }});
   v.push_back({"evt_overflow_word_replaces_the_count", {"evt", 8}, kBoth, nullptr,
-               words_bytes({0x40000007u, 0x40000003u, evt_word(9, 0)}),
+               words_bytes({0x40000003u, 0x40000007u, evt_word(9, 0)}),
                [](DecodeTest&, bool, RecordStep) {
-                 EXPECT_EQ(phot[0].ovfl_cnt, 3u);
+                 EXPECT_EQ(phot[0].ovfl_cnt, 7u);
                  EXPECT_EQ(list_distances(FCSmod[0].chan[0]),
-                           (std::vector<uint64_t>{3 * (uint64_t{1} << 24) + 9}));
+                           (std::vector<uint64_t>{7 * (uint64_t{1} << 24) + 9}));
+                 EXPECT_EQ(FCSmod[0].gap_cnt.load(), 0);
+               }});
+  // a normal-form count that starts again lower and goes on from there (a restarted count):
+  // damage once, and the stamp goes on from where it stood, one period for each word
+  v.push_back({"evt_restarted_count_goes_on_from_the_stamp", {"evt", 8}, kBoth, nullptr,
+               words_bytes({0x40000000u | 1000, evt_word(50, 0), 0x40000000u, evt_word(40, 0),
+                            0x40000001u, evt_word(30, 0), 0x40000003u, evt_word(20, 0)}),
+               [](DecodeTest&, bool live, RecordStep) {
+                 const uint64_t p = uint64_t{1} << 24;
+                 EXPECT_EQ(list_distances(FCSmod[0].chan[0]),
+                           (std::vector<uint64_t>{1000 * p + 50, p - 10, p - 10, 2 * p - 10}));
+                 EXPECT_EQ(FCSmod[0].gap_cnt.load(), 1);
+                 EXPECT_EQ(tpxm::sav_fifo_overflow[0], live ? 1 : 0);
                }});
   for (uint32_t after : {255u, 256u}) {
     v.push_back({after == 255 ? "evt_pixel_clock_255_ticks_after_the_line_is_ignored"
