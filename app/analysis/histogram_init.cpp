@@ -152,7 +152,7 @@ void set_evt_decay(fcs_module_state& st, const SystemValues& sys) {
 }
 
 void reset_run_counters(fcs_module_state& st) {
-  st.last_phot_time = st.fcs_start_time = st.portion_time = 0.0;
+  st.last_phot_time = st.fcs_start_time = st.fcs_hold_time = st.portion_time = 0.0;
   st.cross_fcs_time = 0.0;
   st.gap_cnt.store(0);
   st.img_frame_cnt = 0;

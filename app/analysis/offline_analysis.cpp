@@ -268,7 +268,7 @@ void finish_channel_list(fcs_module_state* s, fcs_module_state* t, int slot, int
 // End of a slot's files: the stream state's times and its used channels.
 void end_of_files(fcs_module_state* s, fcs_module_state* t, int slot, int module, int last_chan) {
   s->portion_time = 0;
-  s->fcs_start_time = 0;
+  s->fcs_start_time = s->fcs_hold_time = 0;
   const int chan = last_chan >= 0 ? last_chan : 0;
   s->last_phot_time = get_phot_time(phot[size_t(slot)], chan, s);
   s->last_chan = chan;

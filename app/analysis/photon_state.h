@@ -213,7 +213,10 @@ struct fcs_module_state {
   uint32_t mt_clock;        // macro-time clock period in time_unit
   double time_unit;         // seconds per clock unit: 1e-10 TPX, 1e-15 EVT
   double ovfl_period;       // seconds of one macro-time overflow period
-  double fcs_start_time;    // seconds from which FCS data are accumulated
+  double fcs_start_time;    // seconds from which FCS data are accumulated (the origin of the
+                            // normalisations)
+  double fcs_hold_time;     // seconds: fcs_calc_time of the last calculating run, from which the
+                            // rate hold counts
   double last_phot_time;    // seconds: the latest photon handled
   double sim_stop_time;     // seconds: where a simulated run stopped
   int32_t img_frame_cnt;    // image scan: current frame, line in the frame, pixel in the line
