@@ -84,7 +84,8 @@ uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t
     if (*acc >= w) {
       if (!close()) break;
       *acc -= w;
-      if (*acc >= w) {
+      // (those after the portion's last photon stay open, as the block walk leaves them)
+      if (*acc >= w && i < p) {
         const uint64_t k = *acc / w;
         close_empty(k);
         *acc -= k * w;
