@@ -158,6 +158,8 @@ struct chan_list_rec {
   uint32_t cross_offset;
   uint32_t cross_pending;
   uint64_t cross_residual;     // cross FCS: ticks from the current start photon to the partner's next
+  uint64_t cross_start_ticks;  // cross FCS: the current start photon's time since the run's start,
+                               // in its own slot's ticks
   uint16_t cross_chan;         // cross FCS with another module: partner channel and module
   int32_t cross_mod;
   uint32_t calc_marks;         // (trace or window index << 8) | kind bits
