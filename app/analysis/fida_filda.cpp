@@ -339,6 +339,7 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     rec->fida_cnt = cnt;
     return done;
   });
+  rec->fida_phot_cnt = rec->fida_pos;  // the photons of the histogram's description
   keep_from(rec, rec->fida_pos);
   return r;
 }
@@ -426,6 +427,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     rec->filda_adc_sum = sum;
     return done;
   });
+  rec->filda_phot_cnt = rec->filda_pos;
   keep_from(rec, rec->filda_pos);
   return r;
 }

@@ -248,6 +248,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
       rec->mcs_bin_cnt = 0;
     }
   }
+  rec->mcs_phot_cnt = rec->mcs_pos;  // the photons of the trace's description
   keep_from(rec, rec->mcs_pos);
   return result;
 }

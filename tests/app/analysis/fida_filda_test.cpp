@@ -2,6 +2,7 @@
 // over random portions, with the cases of the walk's edges, dense intervals and full-range micro
 // times, the widths, the replay gate and the failures.
 #include "app/analysis/fida_filda.h"
+#include "app/analysis/mcs_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,37 @@ TEST_F(FidaTest, ASilenceOfManyIntervalsTakesOnePass) {
     if (t / w != open) close();
   }
   EXPECT_EQ(filda(), filda_want);
+}
+
+// Each calculation records the photons its histogram took, which the run's histogram
+// descriptions store; a recalculation after the run counts them anew.
+TEST_F(FidaTest, EachHistogramRecordsThePhotonsItTook) {
+  count_slot(kSlot);
+  tpxm::block_length = 4096;
+  set_fida(100);
+  set_filda(100);
+  tpxm::HSTpar[tpxm::kHstMcs].time_par = ms_of(100, true);
+  const Dists d = poisson_stream(71, 5000, 7.0);
+  feed_adc(kSlot, 0, d, random_adcs(72, d.size(), 4096), 0, 3000);
+  const struct {
+    const char* name;
+    int (*calc)(tpxm::fcs_module_state*, int, int, int, int);
+    uint32_t tpxm::chan_list_rec::*photons;
+  } kinds[] = {{"FIDA", calculate_fida, &tpxm::chan_list_rec::fida_phot_cnt},
+               {"FILDA", calculate_filda, &tpxm::chan_list_rec::filda_phot_cnt},
+               {"MCS", tpxm::calculate_mt, &tpxm::chan_list_rec::mcs_phot_cnt}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.calc(&st(), kSlot, 0, 0, 0), 0);
+    EXPECT_EQ(ch0().*k.photons, 3000u);
+  }
+  feed_adc(kSlot, 0, d, random_adcs(73, d.size(), 4096), 3000, 5000);
+  tpxm::measure_in_progress = 0;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.calc(&st(), kSlot, 0, 0, 0), 0);
+    EXPECT_EQ(ch0().*k.photons, 5000u);
+  }
 }
 
 TEST_F(FidaTest, FildaRecordsNoEmptyInterval) {
