@@ -147,8 +147,8 @@ void set_evt_decay(fcs_module_state& st, const SystemValues& sys) {
     st.decay_ticks /= 2;
     st.decay_ticks2 /= 2;
   }
-  st.mcsta_period = st.decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
-  if (st.mcsta_period == 0) st.mcsta_period = 1;
+  st.decay_period = st.decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
+  if (st.decay_period == 0) st.decay_period = 1;
 }
 
 void reset_run_counters(fcs_module_state& st) {
@@ -237,7 +237,7 @@ void prepare_mcsta(fcs_module_state& st) {
     st.mcsta_ref_chan = max_fifo_rchan + r;
     st.mcsta_points = MIMGpar.time_bins;
     st.mcsta_period = std::max<uint64_t>(MIMGpar.bin_clocks, 1);
-    st.decay_width = 0.01 * MIMGpar.reserved;  // the f32 after the period: offset in per cent
+    st.mcsta_width = 0.01 * MIMGpar.reserved;  // the f32 after the period: offset in per cent
     if (load_data_file == 0) st.mimg_size = max_imgx * max_imgy * st.mcsta_points;
   } else {
     const uint16_t control = HSTpar[kHstMcsta].mode;
@@ -245,12 +245,12 @@ void prepare_mcsta(fcs_module_state& st) {
     st.mcsta_points = 1 << (2 * ((control >> 3) & 7));
     st.mcsta_period = (uint64_t{control & 0xFF00u} << 8) | HSTpar[kHstMcsta].mode_ext;
     if (st.mcsta_period == 0) st.mcsta_period = 1;
-    st.decay_width = 0.01 * mcsta_offset();
+    st.mcsta_width = 0.01 * mcsta_offset();
   }
   const double tick = tick_of(st);
-  st.decay_ticks = static_cast<uint64_t>(st.mcsta_points) * st.mcsta_period;
-  st.decay_range = double(st.decay_ticks) * tick;
-  st.decay_ticks2 = rr64(st.decay_range * st.decay_width / tick);
+  st.mcsta_ticks = static_cast<uint64_t>(st.mcsta_points) * st.mcsta_period;
+  st.mcsta_range = double(st.mcsta_ticks) * tick;
+  st.mcsta_ticks2 = rr64(st.mcsta_range * st.mcsta_width / tick);
 }
 
 // The 32-bit points from `p` on that may be cleared: `n`, or fewer where p lies in the module's

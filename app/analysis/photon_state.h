@@ -265,9 +265,11 @@ struct fcs_module_state {
   int32_t portion_cap;      // allocated entries of portions and of every channel's portions
   double portion_time;
   int32_t use_list_files;
+  // EVT decay: TAC range (s) and offset (a fraction of it), both in ticks, and the bin width.
   double decay_range;
   double decay_width;
   uint64_t decay_ticks, decay_ticks2;
+  uint64_t decay_period;
   phot_stamp evt_stamp1, evt_stamp2;
   int16_t on_clock_tdc;
   int16_t held_chan;
@@ -282,6 +284,12 @@ struct fcs_module_state {
   shared_value<int32_t> tcspc_ref_chan;
   int32_t mcsta_points;     // points per MCS-TA histogram
   uint64_t mcsta_period;    // MCS-TA bin width in clock ticks
+  // MCS-TA (and MCS image): the sweep in seconds and ticks, and the offset (a fraction of the
+  // sweep, its sign choosing what it delays) in ticks; apart from the EVT decay's, so that both
+  // can be calculated on one slot.
+  double mcsta_range;
+  double mcsta_width;
+  uint64_t mcsta_ticks, mcsta_ticks2;
   // The read-out's record counters of the slot (records, not words) and the analysis position:
   // rec_read >= rec_analysed >= rec_calculated; rec_buf_start counts the records that have left
   // the photon buffer (written to a photon file or passed on).
