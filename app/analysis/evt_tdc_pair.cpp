@@ -247,18 +247,25 @@ struct Run {
   }
 
   // The position word of a photon of the clock TDC (on_clock) or the other one. A clock-TDC
-  // photon lies after the clock that ended the current line or pixel, so it counts one further.
-  // The word is not bounded here (a clock-TDC photon of the last pixel or line gets img_x or
-  // img_y): the stored lists keep this form and every calculator bounds the position.
-  // `tp` is the photon's time_pixels in time mode.
+  // photon lies after the clock that ended the current marker interval of the line or pixel, so
+  // it belongs to the next interval: with several markers to a line or pixel (the dividers), the
+  // line or pixel of that interval. The stored lists keep this form and every calculator bounds
+  // the position. `tp` is the photon's time_pixels in time mode.
   uint32_t position(int64_t tp, bool on_clock) const {
-    const int32_t step = on_clock ? 1 : 0;
-    if (pixel_mode)
-      return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | (sm->pixel_x + step));
+    if (pixel_mode) {
+      const int32_t px =
+          on_clock ? (sm->img_pixel_cnt + 1 - sm->img_pixels) /
+                         std::max<int32_t>(sm->img_pixels_per_line, 1)
+                   : sm->pixel_x;
+      return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | px);
+    }
     if (tp < 0) return kOutside;
     const int64_t px = tp - sm->img_pixels;
     if (px < 0 || px >= img_x) return kOutside;
-    return (uint32_t(sm->line_y + step) << 16) | static_cast<uint32_t>(px);
+    const int32_t line =
+        on_clock ? (sm->img_line_cnt + 1 - sm->img_lines) / std::max<int32_t>(sm->img_line_div, 1)
+                 : sm->line_y;
+    return (uint32_t(line) << 16) | static_cast<uint32_t>(px);
   }
   // Time mode: whole pixel times from the line start to the photon, -1 for none (at or before
   // the line start, or no pixel time). The time fits in 32 bits.
@@ -386,9 +393,17 @@ struct Run {
     return finish_listing(a, u, list(c, *a.s, true));
   }
 
+  // The overflow periods a stream has reached: raw words count their overflow words, normal
+  // words carry the absolute count in their stamp.
+  static uint64_t periods(const Stream& x) {
+    return x.raw ? uint64_t(uint32_t(x.st->evt_word_state)) : x.s->ovfl_cnt;
+  }
+
   Outcome step_other() {
     if (b.c >= b.n) {
-      if (b.st->evt_word_state > a.st->evt_word_state || b_idle) {
+      // the other TDC has run out: when it has reached a later period than the clock TDC,
+      // nothing it brings can lie before the clock TDC's next records
+      if (periods(b) > periods(a) || b_idle) {
         back_to_clock();
         return Outcome::kGoOn;
       }
