@@ -124,11 +124,17 @@ QD_HOT int evt_append(record_decode_ctx* c, int ch, chan_list_rec* cr, int words
   return list_append(c, ch, cr, words, true, false, d, word1, 0);
 }
 
+// After the photon's entry was appended: a portion it closes ends at this photon, whose stamp
+// becomes the channel's latest first.
 QD_HOT void count_portion(const record_decode_ctx* c, int ch, chan_list_rec* cr) {
   if (cr->portions == nullptr) [[unlikely]] return;
   fcs_module_state* s = c->mod_rec;
   chan_portion_rec& p = cr->portions[s->portion_idx];
-  if (++p.cnt == kPortionPhotons) [[unlikely]] finish_portion(s, ch, cr);
+  if (++p.cnt == kPortionPhotons) [[unlikely]] {
+    cr->last_phot.ovfl_cnt = c->stamp->ovfl_cnt;
+    cr->last_phot.mtime = c->stamp->mtime;
+    finish_portion(s, ch, cr);
+  }
 }
 
 // The progress action of the analysis task: the dialog, or events and the abort request in
@@ -825,6 +831,8 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
     if (cr->portions != nullptr) [[likely]] {
       // count_portion with the portion's index in a register
       if (++cr->portions[g.portion_idx].cnt == kPortionPhotons) [[unlikely]] {
+        cr->last_phot.ovfl_cnt = g.ovfl;  // the portion ends at this photon
+        cr->last_phot.mtime = macro;
         finish_portion(c->mod_rec, static_cast<int>(ch), cr);
         g.portion_idx = c->mod_rec->portion_idx;
       }

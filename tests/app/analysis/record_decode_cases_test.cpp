@@ -361,6 +361,9 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
     fresh_slot();
     const Format f{"evt", 8};
     use(f);
+    FCSmod[0].mt_clock = 82305;
+    FCSmod[0].time_unit = 1e-15;
+    FCSmod[0].ovfl_period = double(uint64_t{1} << 24) * 82305e-15;
     std::vector<uint32_t> w;
     const uint32_t n = 2000001;
     for (uint32_t k = 0; k < n; ++k) {
@@ -381,6 +384,38 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
     EXPECT_EQ(s.chan[0].portions[0].cnt, 2000000u);
     EXPECT_EQ(s.chan[0].portions[0].total, 2000000u);
     EXPECT_EQ(s.chan[1].portions[0].total, 1u);
+    // the portion ends at the photon that closed it
+    const double closing = 0x7FFFFF * 82305e-15;
+    EXPECT_DOUBLE_EQ(s.portions[0].end_time, closing);
+    EXPECT_DOUBLE_EQ(s.chan[0].portions[0].last_time, closing);
+    EXPECT_DOUBLE_EQ(s.portions[1].start_time, closing);
+  }
+}
+
+// The same with 32-bit records, whose plain photons the analysis task takes in runs.
+TEST_F(DecodeTest, PortionOfPlainRunsEndsAtItsClosingPhoton) {
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "off-line");
+    fresh_slot();
+    const Format f{"32bit", 4};
+    use(f);
+    FCSmod[0].mt_clock = 500;
+    FCSmod[0].time_unit = 1e-10;
+    FCSmod[0].ovfl_period = 4096 * 500e-10;
+    std::vector<Event> ev;
+    for (uint64_t k = 1; k <= 2000000; ++k) ev.push_back({.macro = 3 * k, .micro = 7, .routing = 0});
+    const std::string bytes = f.encode(ev);
+    if (live) {
+      const size_t records = bytes.size() / 4;
+      ASSERT_EQ(live_all(f, bytes, records, uint32_t(records)), RecordStep::next);
+    } else {
+      ASSERT_EQ(offline_all(f, bytes, bytes.size()), RecordStep::next);
+    }
+    const auto& s = FCSmod[0];
+    ASSERT_EQ(s.portion_idx, 1);
+    const double closing = 3.0 * 2000000 * 500e-10;
+    EXPECT_NEAR(s.portions[0].end_time, closing, 1e-12);
+    EXPECT_NEAR(s.chan[0].portions[0].last_time, closing, 1e-12);
   }
 }
 
