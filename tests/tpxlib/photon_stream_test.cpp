@@ -242,11 +242,16 @@ TEST_F(PhotonTest, NinthStreamIsRefusedUntilOneCloses) {
   EXPECT_EQ(TPX_close_phot_stream(8), -13);
 }
 
-TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
+// A header and five photons at macro times 1 to 5.
+std::string five_photons() {
   std::string bytes;
   put32(bytes, 0x80000000u | 250);
   for (uint32_t m = 1; m <= 5; ++m) put32(bytes, m);
-  const std::string path = put_file("shared.tpx", bytes);
+  return bytes;
+}
+
+TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
+  const std::string path = put_file("shared.tpx", five_photons());
   const int16_t a = open(5, path, 1, 1);
   ASSERT_GE(a, 0);
   TPXPhotInfo p{};
@@ -408,10 +413,7 @@ TEST_F(PhotonStreamThreads, OwnStreamsOpenReadAndCloseAtOnce) {
 // A thread's opening of a sequence that another thread has open gets a stream of its own,
 // which the other's reading and closing leave alone.
 TEST_F(PhotonStreamThreads, AnotherThreadsOpeningOfTheSameFileIsAStreamOfItsOwn) {
-  std::string bytes;
-  put32(bytes, 0x80000000u | 250);
-  for (uint32_t m = 1; m <= 5; ++m) put32(bytes, m);
-  const std::string path = put_file("shared.tpx", bytes);
+  const std::string path = put_file("shared.tpx", five_photons());
   const int16_t a = open(5, path, 1, 1);
   ASSERT_GE(a, 0);
   TPXPhotInfo p{};

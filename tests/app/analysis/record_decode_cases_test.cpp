@@ -354,6 +354,13 @@ TEST_F(DecodeTest, RecordRules) {
   }
 }
 
+// Slot 0's clock, so that the portions' times are the photons' in seconds.
+void time_base(uint32_t clock, double unit, const Format& f) {
+  FCSmod[0].mt_clock = clock;
+  FCSmod[0].time_unit = unit;
+  FCSmod[0].ovfl_period = double(f.ov_base()) * clock * unit;
+}
+
 // The 2,000,000th photon of a channel within one portion closes the portion.
 TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
   for (bool live : {true, false}) {
@@ -361,9 +368,7 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
     fresh_slot();
     const Format f{"evt", 8};
     use(f);
-    FCSmod[0].mt_clock = 82305;
-    FCSmod[0].time_unit = 1e-15;
-    FCSmod[0].ovfl_period = double(uint64_t{1} << 24) * 82305e-15;
+    time_base(82305, 1e-15, f);
     std::vector<uint32_t> w;
     const uint32_t n = 2000001;
     for (uint32_t k = 0; k < n; ++k) {
@@ -399,9 +404,7 @@ TEST_F(DecodeTest, PortionOfPlainRunsEndsAtItsClosingPhoton) {
     fresh_slot();
     const Format f{"32bit", 4};
     use(f);
-    FCSmod[0].mt_clock = 500;
-    FCSmod[0].time_unit = 1e-10;
-    FCSmod[0].ovfl_period = 4096 * 500e-10;
+    time_base(500, 1e-10, f);
     std::vector<Event> ev;
     for (uint64_t k = 1; k <= 2000000; ++k) ev.push_back({.macro = 3 * k, .micro = 7, .routing = 0});
     const std::string bytes = f.encode(ev);
