@@ -267,7 +267,7 @@ int update_times_and_lists(run_state* r, record_decode_ctx* dc) {
   if (fcs_enabled()) {
     const double t = double(HSTpar[kHstFcs].time_par) * 0.001;
     const double span = mr->fcs_mode > kFcsMultiTau ? 2 * t : t;
-    r->hold = mr->last_phot_time - mr->fcs_start_time < mr->max_corr_time + span;
+    r->hold = mr->last_phot_time - mr->fcs_hold_time < mr->max_corr_time + span;
     if (r->hold && replay_log_file[static_cast<size_t>(r->pm)] > 0 && pending(r->pm).kind >= 2)
       r->hold = false;
     if (r->hold) {
@@ -585,7 +585,8 @@ int calculate(run_state* r) {
     if (r->msc_cnt == 0) drop_pending(r->pm, 7);
     if (r->tcspc_cnt == 0) drop_pending(r->pm, 8);
   }
-  if (fcs && !r->hold) mr->fcs_start_time = mr->fcs_calc_time;
+  // the next calculation waits for new photons; the origin of the normalisations stays
+  if (fcs && !r->hold) mr->fcs_hold_time = mr->fcs_calc_time;
   return result;
 }
 

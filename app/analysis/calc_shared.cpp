@@ -299,9 +299,9 @@ void calc_events() {
   (void)plat::ui::process_system_events();
 }
 
-uint64_t FcsTickRatio::operator()(uint64_t d) const {
-  if (equal) return d;
-  const double v = qd::round_fraction(double(d) * rho);
+uint64_t FcsTickRatio::at(uint64_t t) const {
+  if (equal) return t;
+  const double v = qd::round_fraction(double(t) * rho);
   return v > 0.0 ? static_cast<uint64_t>(v) : 0;
 }
 

@@ -221,13 +221,34 @@ inline uint64_t block_span(const uint32_t* e, uint32_t n) {
   return escaped != 0 ? UINT64_MAX : sum;
 }
 
-// A's distances in B's ticks.
+// A's times in B's ticks. A time is converted from A's ticks since the run's start, once per
+// photon, and a distance is the difference of two converted times: no rounding error adds up
+// over the photons.
 struct FcsTickRatio {
   bool equal;
   double rho;
-  uint64_t operator()(uint64_t d) const;
+  uint64_t at(uint64_t t) const;  // round_fraction(t x rho)
 };
 FcsTickRatio fcs_tick_ratio(const fcs_module_state* sa, const fcs_module_state* sb);
+
+// A's photons walked in B's ticks: `a` the current photon's time in A's ticks, `b` in B's.
+struct FcsTickWalk {
+  const FcsTickRatio* ratio;
+  uint64_t a, b;
+  FcsTickWalk(const FcsTickRatio& r, uint64_t a_ticks) : ratio(&r), a(a_ticks), b(r.at(a_ticks)) {}
+  // Moves on by A's distance d; its length in B's ticks.
+  uint64_t step(uint64_t d) {
+    a += d;
+    if (ratio->equal) {
+      b = a;
+      return d;
+    }
+    const uint64_t next = ratio->at(a);
+    const uint64_t s = next - b;
+    b = next;
+    return s;
+  }
+};
 
 // Zeroes n elements of rec's FCS result (when it exists) under the result lock.
 void clear_fcs_result(chan_list_rec* rec, int n);

@@ -107,7 +107,7 @@ uint32_t complete_description(int m, meas_info_block* d) {
   put_meas_info_u16(d, mi::kCalcFlags, uint16_t(flags));
   put_meas_info_u32(d, mi::kMacroTimeClk, st.mt_clock);
   put_meas_info_i32(d, mi::kFcsPoints, fcs_points_of(st, algorithm));
-  st.fcs_start_time = 0.0;
+  st.fcs_start_time = st.fcs_hold_time = 0.0;
   return flags;
 }
 

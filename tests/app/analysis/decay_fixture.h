@@ -85,6 +85,28 @@ inline std::vector<uint32_t> brute_tcspc(const std::vector<int64_t>& ph,
 // The multiscaler: a reference event outside a sweep starts a sweep of rt ticks; photons in a
 // sweep are binned by their time since its start; photons before the first reference event and
 // between sweeps are left out.
+// The multiscaler over whole lists, from the sweeps themselves: a reference event at or after
+// the end of the running sweep starts one of rt ticks, and each photon inside a sweep counts at
+// its time since the sweep's start.
+inline std::vector<uint32_t> whole_msc(const std::vector<int64_t>& ph,
+                                       const std::vector<int64_t>& ref, const DecayGeometry& g) {
+  std::vector<uint32_t> h(g.bins, 0);
+  std::vector<int64_t> starts;
+  for (int64_t r : ref)
+    if (starts.empty() || r >= starts.back() + g.rt) starts.push_back(r);
+  for (int64_t p : ph) {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), p);
+    if (it == starts.begin()) continue;  // before the first sweep
+    const int64_t since = p - *(it - 1);
+    if (since >= g.rt) continue;  // between sweeps
+    const uint64_t t = uint64_t(since) / g.bt;
+    if (t < g.bins) ++h[t];
+  }
+  return h;
+}
+
+// The multiscaler while the run goes on: the walk waits at the last reference event for the
+// next one.
 inline std::vector<uint32_t> brute_msc(const std::vector<int64_t>& ph,
                                        const std::vector<int64_t>& ref, const DecayGeometry& g) {
   std::vector<uint32_t> h(g.bins, 0);
@@ -156,7 +178,7 @@ class DecayFixture : public FcsFixture {
         double(tpxm::read_parameter(tpxm::syst_params, tpxm::SP_TAC_OF).f) * 0.01;
     st_->decay_ticks = uint64_t(g.rt);
     st_->decay_ticks2 = uint64_t(g.off);
-    st_->mcsta_period = g.bt;
+    st_->decay_period = g.bt;
     tpxm::multi_photon = g.multi ? 0x1000 : 0;
   }
   static void set_sys(int16_t id, float v) {
