@@ -397,10 +397,14 @@ struct SimType {
   double ticks_per_s;
   uint32_t macro_mask;
 };
-constexpr SimType kSim32{0.0002048, 2e7, 0xFFF};
-constexpr SimType kSim3{0.0065536, 2e7, 0x1FFFF};
-constexpr SimType kSim2{0.8388608, 2e7, 0xFFFFFF};
-constexpr SimType kSimEvt{0.0008192, 4e7, 0x1FFFFFF};
+constexpr double kTpxTicksPerS = 1e10 / kSimClockWordTpx;
+constexpr double kEvtTicksPerS = 1e10 / kSimClockWordEvt;
+constexpr SimType kSim32{4096 / kTpxTicksPerS, kTpxTicksPerS, 0xFFF};
+constexpr SimType kSim3{131072 / kTpxTicksPerS, kTpxTicksPerS, 0x1FFFF};
+constexpr SimType kSim2{16777216 / kTpxTicksPerS, kTpxTicksPerS, 0xFFFFFF};
+constexpr SimType kSimEvt{32768 / kEvtTicksPerS, kEvtTicksPerS, 0x1FFFFFF};
+static_assert(kSim32.period == 0.0002048 && kSim3.period == 0.0065536 &&
+              kSim2.period == 0.8388608 && kSimEvt.period == 0.0008192);
 
 // The moment generation runs up to: the timer while running, else the end of the collection.
 // False when the call has nothing to give.

@@ -54,14 +54,15 @@ case $case_name in
     run_job env
     cat "$work/out"
     [[ $rc -eq 0 ]] || { echo "FAIL: the main job ended with $rc"; exit 1; }
-    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" "^rates:" \
-                "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job.tpx [1-9][0-9]* bytes" \
+    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" \
+                "^macro-time clock: 50 ns$" "^rates:" \
+                "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job_000.tpx [1-9][0-9]* bytes" \
                 "main_job.wfx [1-9][0-9]* bytes"; do
       grep -q "$want" "$work/out" || { echo "FAIL: no line \"$want\" in the summary"; exit 1; }
     done
     photons=$(sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/out")
     [[ -n $photons && $photons -gt 0 ]] || { echo "FAIL: no photon count"; exit 1; }
-    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job_000.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
     # the channels' photons add up to the photons read
     sum=$(sed -n 's/^channel [0-9]*: \([0-9]*\) photons.*/\1/p' "$work/out" | awk "{s += \$1} END {print s + 0}")
     [[ $sum -eq $photons ]] || { echo "FAIL: channels hold $sum photons, $photons read"; exit 1; }
