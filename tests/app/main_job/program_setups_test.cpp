@@ -19,6 +19,7 @@
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/startup.h"
@@ -146,6 +147,50 @@ TEST_F(ProgramSetups, MainJobSetupRoundTripIsByteIdenticalAfterTheFirstLoad) {
   EXPECT_EQ(lines_with(g_setups[2], "SP_SCF"), "#SP [SP_SCF,I,1]\n");
   EXPECT_EQ(lines_with(g_setups[2], "SP_EN_DLIM"), "#SP [SP_EN_DLIM,B,0]\n");
   EXPECT_EQ(lines_with(g_setups[2], "SP_PHOT_F"), "#SP [SP_PHOT_F,U,100000]\n");
+}
+
+std::vector<std::string> g_reports;
+void note_report(const tpxm::ReportSeen& r) {
+  g_reports.push_back(std::string(r.id) + " " + (r.args.empty() ? std::string() : std::string(r.args[0].s)));
+}
+
+float collect_time() { return tpxm::read_parameter(tpxm::syst_params, tpxm::SP_COL_T).f; }
+
+// A setup file cut inside one of its lines is refused as a whole: the load fails, says which
+// file it could not use, and leaves every setting as it was.
+TEST_F(ProgramSetups, SetupCutInsideALineIsRefusedAndChangesNothing) {
+  g_folder = dir_.path();
+  g_setups.clear();
+  g_reports.clear();
+  ASSERT_EQ(run_program([] {
+              main_job_settings();
+              store(0);
+              const std::string whole = qd_test::read_bytes(setup_path(0));
+              const size_t at = whole.find("SP_COL_T");
+              ASSERT_NE(at, std::string::npos);
+              const std::string cut = g_folder + "/cut.set";
+              qd_test::write_bytes(cut, whole.substr(0, at + 5));
+              // settings the cut file would change
+              tpxm::parameter_value v{};
+              v.i = 0;
+              ASSERT_EQ(tpxm::set_system_parameter(tpxm::SP_MODE, v), 0);
+              v.f = 7.0f;
+              ASSERT_EQ(tpxm::set_system_parameter(tpxm::SP_COL_T, v), 0);
+              const float before = collect_time();
+              tpxm::set_report_observer(note_report);
+              const int rc = tpxm::load(kSetupFileKind, cut.c_str(), kReadInfoAndSetup, kWholeSetup);
+              tpxm::set_report_observer(nullptr);
+              EXPECT_NE(rc, 0);
+              EXPECT_EQ(tpxm::read_parameter(tpxm::syst_params, tpxm::SP_MODE).i, 0);
+              EXPECT_EQ(collect_time(), before);
+              EXPECT_EQ(g_reports, std::vector<std::string>{"IO_ERR_USCMD " + cut});
+              // the whole file still loads
+              EXPECT_EQ(tpxm::load(kSetupFileKind, setup_path(0).c_str(), kReadInfoAndSetup,
+                                   kWholeSetup),
+                        0);
+              EXPECT_EQ(tpxm::read_parameter(tpxm::syst_params, tpxm::SP_MODE).i, 11);
+            }),
+            0);
 }
 
 }  // namespace
