@@ -127,5 +127,41 @@ TEST_F(FifoOperatorRun, PhotonFileRunStoppedFromTheMenuSavesTheRestAndEndsOnTheT
   EXPECT_LE(photons, FCSmod[0].rec_read.load()) << "records beside photons: overflow marks";
 }
 
+// Three cycles in simulation, started from the menu and each stopped on its collection time:
+// every cycle is measured and its photons go into files of its own.
+TEST_F(FifoOperatorRun, MultiCycleRunMeasuresEveryCycleIntoItsOwnFiles) {
+  prepare_modules(184, 11, 0.3f);
+  fifo_stopt_possible = 1;  // a TPX-184 stops its FIFO runs on time
+  ASSERT_EQ(set_system_parameter(SP_STOPT, value_of(int32_t{1})), 0);
+  ASSERT_EQ(set_system_parameter(SP_COL_T, value_of(0.3f)), 0);
+  ASSERT_EQ(set_system_parameter(SP_REP_T, value_of(0.0f)), 0);
+  ASSERT_EQ(set_system_parameter(SP_CYCLES, value_of(uint32_t{3})), 0);
+  photon_file_settings(100000);
+  set_sys(SP_ASAVE, 0);
+  hardware = 0;
+  system_status = STAT_IDLE;
+
+  ASSERT_EQ(ui::operate_menu(meas_bar, MEASBAR_START), 0);
+  ASSERT_EQ(system_status, STAT_RUN);
+  std::vector<int> cycles_left{cycles};
+  loop_until(
+      [&] {
+        if (cycles != cycles_left.back()) cycles_left.push_back(cycles);
+        return measure_in_progress == 0;
+      },
+      200, 0.1);
+  EXPECT_EQ(system_status, STAT_STOP);
+  EXPECT_EQ(cycles_left, (std::vector<int>{2, 1, 0})) << "one count per cycle";
+  const std::vector<std::string> f = files();
+  ASSERT_EQ(f.size(), 3u);
+  for (int c = 1; c <= 3; ++c) {
+    SCOPED_TRACE(c);
+    const std::string& name = f[static_cast<size_t>(c - 1)];
+    EXPECT_NE(name.find("run_c" + std::to_string(c) + "_"), std::string::npos) << name;
+    int16_t count = 0;
+    EXPECT_GT(photons_read_back(5, name, &count), 0u) << "cycle " << c << " has its photons";
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
