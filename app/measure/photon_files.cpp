@@ -199,6 +199,11 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
   // records of a file's own (header, EVT start offset): a file must hold more than these
   const uint32_t own = evt_module != 0 ? 2 : 1;
   uint32_t k = std::max(files_k, own + 1);
+  // The one photon file of a run under the size limit has no number in its name, so a next
+  // file would be created over it: it holds every record up to the limit instead.
+  const bool single = limited && single_phot_file != 0;
+  if (single && bpf != 0)
+    k = static_cast<uint32_t>(std::max<uint64_t>(k, std::min<uint64_t>(disk_limit / bpf, UINT32_MAX)));
   uint32_t done = 0;  // words of the buffer written (or dropped) in this call
   bool final = final_portion != 0;
 

@@ -318,6 +318,33 @@ TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
   }
 }
 
+// One photon file under the size limit: its name has no number, so the file takes every
+// record up to the limit, whatever the records per file say; nothing is written over it.
+TEST_F(PhotonFiles, SingleFileUnderTheLimitHoldsEveryRecordUpToIt) {
+  disk_space_limited = 1;
+  fifo_files = 1;
+  disk_limit = 400;   // 100 records of 4 bytes
+  phot_per_file = 8;  // records per file from before the limit was set
+  prepare_spec_filename(-1, 0);
+  ASSERT_EQ(single_phot_file, 1);
+  start_run(5);
+  std::vector<uint16_t> all;
+  int shown = 0;
+  for (const size_t n : {size_t{23}, size_t{4}, size_t{31}}) {
+    const std::vector<uint16_t> part = photon_words(5, n, static_cast<uint32_t>(n));
+    all.insert(all.end(), part.begin(), part.end());
+    give_buffer(0, 200, part);
+    ASSERT_EQ(write_phot_files(0, phot_per_file, 0, &shown), 0);
+  }
+  const std::vector<std::string> files = photon_files_in(dir_.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], dir_.file("run.tpx"));
+  const PhotonFile p = parse_photon_file(files[0], 5);
+  EXPECT_EQ(p.data, all) << "every record in the one file";
+  EXPECT_EQ(stored_bytes[0], std::filesystem::file_size(files[0]));
+  EXPECT_EQ(limit_reached[0], 0);
+}
+
 TEST_F(PhotonFiles, RequestIsCutToTheRoomUnderTheLimit) {
   set_format(5);
   const struct {
