@@ -220,6 +220,9 @@ TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
   EXPECT_EQ(m_fcs_minfo[0][0].kind, 8);
   EXPECT_EQ(m_fcs_minfo[0][0].no_of_blocks, 0);
   EXPECT_EQ(u16(hd(0, 1), mi::kCalcFlags), 0);  // no photons at all
+  // descriptions without a histogram have nothing to save: no result waits for a save
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(m_fcs_minfo[0][k].not_saved, 0) << k;
+  EXPECT_EQ(m_total_fcs_minfo_not_saved[0], 0);
 }
 
 TEST_F(FifoStopInfo, CorrelationPartnersInTheSameAndAnotherModule) {
