@@ -122,6 +122,9 @@ uint32_t complete_description(int m, meas_info_block* d) {
 bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   fcs_module_state& st = FCSmod[size_t(m)];
   chan_list_rec& rec = st.chan[h];
+  // The channel's decay photons are those of the run or cycle that ended: its decay histogram
+  // is summed first, so that a count kept from an earlier cycle does not stand in for them.
+  if ((flags & kDecay) != 0) rec.decay_phot_cnt = decay_sum(m, h);
   uint32_t photons = rec.decay_phot_cnt;
   if (photons == 0) {
     if (rec.cross_phot_cnt != 0)
