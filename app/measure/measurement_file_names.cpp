@@ -72,6 +72,13 @@ std::string padded(int64_t v, int width) {
   return buf;
 }
 
+// The folder of the raw files of EVT modules: the data directory, or where the data file goes
+// when there is none, never the current folder.
+std::string raw_file_folder() {
+  if (!pdata_dir.empty()) return pdata_dir;
+  return base_spec_fname.substr(0, name_start(base_spec_fname));
+}
+
 // What every name of one call shares.
 struct NameState {
   bool numbered = false;     // a three-digit file number is part of the photon names
@@ -91,7 +98,7 @@ void photon_names(const NameState& ns, int s, int i, const std::string& tdcs, bo
   const std::string half = !evt ? "" : (s < 4 ? "_1-8" : "_9-16");
   const int64_t cycle =
       measure_in_progress != 0 ? int64_t{no_of_cycles} - int64_t{cycles} : int64_t{1};
-  std::string x = evt ? stem_path(pdata_dir + "fifo_raw.tp1") : stem_path(base_spec_fname);
+  std::string x = evt ? stem_path(raw_file_folder() + "fifo_raw.tp1") : stem_path(base_spec_fname);
   const std::string e = stem_path(base_spec_fname);
   if (ns.numbered) strip_number(&x);
 

@@ -298,6 +298,16 @@ TEST_F(EvtFileNames, HalvesAndTdcSelection) {
   }
 }
 
+// Without a data directory the raw files go beside the data file, not into the current folder.
+TEST_F(EvtFileNames, RawFilesGoBesideTheDataFileWithoutADataDirectory) {
+  start({"no_data_dir", 6});
+  pdata_dir.clear();
+  prepare_spec_filename(-1, 1);
+  EXPECT_EQ(fifo_tpx_name[0], "/data/fifo_raw_1-8_001.tpx");
+  EXPECT_EQ(fifo_tpx_name[4], "/data/fifo_raw_9-16_001.tpx");
+  EXPECT_EQ(fifo_set_name[0], "/data/fifo_raw_1-16_001.set");
+}
+
 TEST_F(EvtFileNames, OneSlotCallRenewsOnlyThatHalf) {
   start({"first_half", 6});
   prepare_spec_filename(-1, 1);
