@@ -123,7 +123,9 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   fcs_module_state& st = FCSmod[size_t(m)];
   chan_list_rec& rec = st.chan[h];
   // The channel's decay photons are those of the run or cycle that ended: its decay histogram
-  // is summed first, so that a count kept from an earlier cycle does not stand in for them.
+  // is summed first, so that a count kept from an earlier cycle does not stand in for them. The
+  // FCS kind keeps its rule on the count the descriptions held before.
+  const uint32_t held_decay = rec.decay_phot_cnt;
   if ((flags & kDecay) != 0) rec.decay_phot_cnt = decay_sum(m, h);
   uint32_t photons = rec.decay_phot_cnt;
   if (photons == 0) {
@@ -159,7 +161,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
     else if (photons == 0)
       photons = kind_photons;
   };
-  if (rec.decay_phot_cnt == 0) f &= ~kFcs;
+  if (held_decay == 0) f &= ~kFcs;
   if ((f & kFida) != 0) {
     put_meas_info_f32(hd, mi::kFidaInterval, HSTpar[kHstFida].time_par);
     put_meas_info_i32(hd, mi::kFidaPoints, clamped<int32_t>(rec.fida_used));
