@@ -538,7 +538,7 @@ struct StampEvt {
 };
 std::array<StampEvt, 2 * kMaxModules> g_stamp_evt{};
 
-// The inputs of TDC `tdc` as the module's DETECTOR_TYPE and CHAN_SPEC settings give them: the
+// The inputs of TDC `tdc` as the module's DETECTOR_TYPE and CHAN_ENABLE settings give them: the
 // raw input numbers (0..7) of its group that are enabled, and for TDC 2 the last input of its
 // group, where the TCSPC reference comes in (-1 when it is disabled).
 struct EvtInputs {

@@ -41,8 +41,11 @@ summary_of() {
 }
 # The photons the summary read.
 photons_of_summary() { sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/summary"; }
-# The stop time in seconds the summary gives.
+# The stop time in seconds and the module's state word the summary gives.
 stop_time_of_summary() { sed -n 's/^stop: status 0x[0-9a-f]* after \([0-9.e+-]*\) s$/\1/p' "$work/summary"; }
+stop_status_of_summary() { sed -n 's/^stop: status \(0x[0-9a-f]*\) after .*/\1/p' "$work/summary"; }
+# Whether the state word $1 has "collection time over" (bit 0x0004).
+ended_on_time() { (( ($1 & 0x0004) != 0 )); }
 
 # The job failed at step $1: a non-zero code and the step named.
 expect_failed_step() {
@@ -112,6 +115,7 @@ case $case_name in
       echo "cycle $c: $photons photons, stopped after $stop s"
       [[ -n $photons && -n $stop ]] || { echo "FAIL: cycle $c has no photons or stop time"; cat "$work/summary"; exit 1; }
       awk "BEGIN {exit !($stop >= 0.9 && $stop < 1.5)}" || { echo "FAIL: cycle $c stopped after $stop s"; exit 1; }
+      ended_on_time "$(stop_status_of_summary)" || { echo "FAIL: cycle $c did not end on its time"; exit 1; }
       "$checker" "$last_folder/main_job_c$c.wfx" "$last_folder/main_job_c${c}_000.tpx" "$photons" \
         "$build/app/tpxm.ini" || exit 1
       # one setup beside the cycle's sequence, named for its first file
@@ -128,6 +132,8 @@ case $case_name in
     photons=$(photons_of_summary)
     stop=$(stop_time_of_summary)
     awk "BEGIN {exit !($stop > 0 && $stop < 3.9)}" || { echo "FAIL: the limit stop reads as a stop after $stop s"; exit 1; }
+    status=$(stop_status_of_summary)
+    ! ended_on_time "$status" || { echo "FAIL: the limit stop reads as a stop on time ($status)"; exit 1; }
     size=$(stat -c %s "$last_folder/main_job.tpx")
     [[ $size -le 32766 ]] || { echo "FAIL: the photon file has $size bytes, above the limit"; exit 1; }
     "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1

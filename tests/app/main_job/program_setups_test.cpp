@@ -21,8 +21,11 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
+#include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
 #include "app/shell/startup.h"
+#include "common/app_settings.h"
+#include "platform/registry/registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,6 +58,11 @@ class ProgramSetups : public ::testing::Test {
     qd_test::ScopedEnv display("DISPLAY"), wayland("WAYLAND_DISPLAY");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    // the program's data directory is the test's: its error output and setups stay there
+    namespace reg = plat::registry;
+    EXPECT_EQ(reg::set_string(reg::Hive::kUser, qd::qd_app_key(tpxm::kAppAttrApp), "DataDir",
+                              dir_.path() + "/"),
+              reg::kOk);
     tpxm::StartupCalls calls = tpxm::kProgramStartupCalls;
     calls.project_dir = program_dir;
     calls.load = no_setup;

@@ -352,8 +352,8 @@ TEST_F(CustomTables, DiscreteListsCompareInTheirTypesWidth) {
       {"F first of two", 3, value_of(0.5f), 0, 0},
       {"L", 4, value_of(-2), 0, 0},
       {"U compares 32 bits", 7, value_of(3000000000u), 0, 0},
-      {"B has no lookup", 5, value_of(4), -1, 5},
-      {"D has no lookup", 6, value_of(4.0), -1, 5},
+      {"B has no lookup", 5, value_of(4), -1, 0},  // the default position stays
+      {"D has no lookup", 6, value_of(4.0), -1, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
