@@ -524,6 +524,12 @@ int read_setup_file(const char* name, int load_part, int setup_part) {
     return -1;
   }
   if (text_size <= 0) return -1;
+  // A setup cut short is refused before any of it is applied: half a setup would leave the
+  // program in a state no setup describes.
+  if (!setup_text_whole(text.data(), text.size())) {
+    (void)error("IO_ERR_USCMD", name);
+    return -1;
+  }
   revision_override();
   if (setup_part == 1) {
     take_file_type(name);

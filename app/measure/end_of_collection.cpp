@@ -497,7 +497,9 @@ bool prepare_scan_pages() {
 
 void reset_fifo_cycle() {
   reset_fifo_state();
-  if (fifo_autosave != 0) prepare_spec_filename(-1, 1);
+  // Each cycle's photon files begin as the run's first ones do: the writer names the next file
+  // with phot_file_no, and the files of the cycle are counted from it.
+  if (fifo_autosave != 0) prepare_spec_filename(-1, first_file_no & 1);
   for_active([](int i) {
     phot_file_no[i] = 1;
     phot_file_no[i + 4] = 1;

@@ -200,7 +200,9 @@ int16_t build_continuous(parameter_record* rec, const par_table_entry& e, const 
   return 0;
 }
 
-// A discrete record: limits and default as list indices, and its own copy of the list.
+// A discrete record: limits as list indices, its own copy of the list, and the default entry
+// selected: the position is the default index and the value the entry it names, so that a
+// parameter never set reads, and is stored in setups, as its default value.
 int16_t build_discrete(parameter_record* rec, const par_table_entry& e, const char* name,
                        const discrete_row* discrete_table) {
   put(&rec->min, to_int<int32_t>(e.min));
@@ -220,6 +222,12 @@ int16_t build_discrete(parameter_record* rec, const par_table_entry& e, const ch
   if (discrete_table == nullptr) return 0;
   const discrete_row& row = discrete_table[e.row];
   for (int32_t j = 0; j <= last; ++j) put_converted(&rec->list[j], rec->type, row[j]);
+  const int32_t first = get<int32_t>(rec->min);
+  const int32_t k = std::clamp(to_int<int32_t>(e.default_value), std::min(first, last), last);
+  if (k >= 0 && rec->type != 'S') {  // a discrete text holds its list index as its value
+    rec->index = static_cast<int16_t>(k);
+    rec->value = rec->list[k];
+  }
   return 0;
 }
 

@@ -65,7 +65,7 @@ static_assert(sizeof(par_slot) == 8);
 struct parameter_record {
   int16_t id;      // its position in the set
   char type;       // upper-case type letter
-  int16_t index;   // negative: continuous; else the table row until first set, then the list position
+  int16_t index;   // negative: continuous; else the list position of the value
   par_slot value;  // current value
   par_slot min;    // lower limit; discrete: first list index
   par_slot max;    // upper limit; discrete: last list index

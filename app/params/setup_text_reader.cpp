@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
@@ -657,6 +658,19 @@ int parse_setup_value(char type, std::string_view text, parameter_value* value) 
     }
     default: return 0;
   }
+}
+
+bool setup_text_whole(const char* text, size_t size) {
+  const std::vector<std::string_view> lines = text_lines(text, size);
+  constexpr std::pair<std::string_view, std::string_view> kParts[] = {
+      {"SYS_PARA_BEGIN:", "SYS_PARA_END:"},
+      {"TRACE_PARA_BEGIN:", "TRACE_PARA_END:"},
+      {"WIND_PARA_BEGIN:", "WIND_PARA_END:"}};
+  for (const auto& [begin, end] : kParts) {
+    const auto b = std::find(lines.begin(), lines.end(), begin);
+    if (b != lines.end() && std::find(b + 1, lines.end(), end) == lines.end()) return false;
+  }
+  return true;
 }
 
 void load_setup(const char* text, int part) { load_setup(text, SIZE_MAX, part); }

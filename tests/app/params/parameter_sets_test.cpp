@@ -145,14 +145,24 @@ TEST_F(ParamSetValues, SetByPositionLimitsThePosition) {
   }
 }
 
-// Until first set, a discrete parameter holds its table row as position and its default
-// index as value.
-TEST_F(ParamSetValues, FreshDiscreteHoldsRowAndDefaultIndex) {
-  EXPECT_EQ(read_parameter_index(syst_params, SP_ADC_RE), 1);
-  EXPECT_EQ(read_parameter(syst_params, SP_ADC_RE).i, 4);
-  EXPECT_EQ(read_parameter_index(syst_params, SP_OVERFL), 2);
-  EXPECT_EQ(read_parameter(syst_params, SP_OVERFL).c, 1);
-  EXPECT_EQ(read_parameter_index(syst_params, SP_SYN_FD), 0);
+// Before it is first set, every discrete parameter of the program's sets holds its default
+// entry: the position is the default index, the value the list entry there.
+TEST_F(ParamSetValues, FreshDiscreteHoldsItsDefaultEntry) {
+  for (char which : {'S', 'M', 'P', 'D'}) {
+    const parameter_set* set = set_named(which);
+    for (int16_t id = 0; id < set->count; ++id) {
+      const parameter_record& r = *set->records[id];
+      if (r.list == nullptr || r.type == 'S') continue;
+      SCOPED_TRACE(testing::Message() << which << " id " << id);
+      const int k = default_position(which, id);
+      EXPECT_EQ(read_parameter_index(set, id), k);
+      parameter_value want{};
+      std::memcpy(&want, r.list[k].raw, sizeof r.list[k].raw);
+      EXPECT_EQ(value_bytes(r.type, read_parameter(set, id)), value_bytes(r.type, want));
+    }
+  }
+  EXPECT_EQ(read_parameter(syst_params, SP_SCF).i, 1);
+  EXPECT_EQ(read_parameter(syst_params, SP_OVERFL).c, 'S');
   EXPECT_EQ(read_parameter_index(syst_params, SP_CFD_LL), -1);
 }
 
@@ -342,8 +352,8 @@ TEST_F(CustomTables, DiscreteListsCompareInTheirTypesWidth) {
       {"F first of two", 3, value_of(0.5f), 0, 0},
       {"L", 4, value_of(-2), 0, 0},
       {"U compares 32 bits", 7, value_of(3000000000u), 0, 0},
-      {"B has no lookup", 5, value_of(4), -1, 5},
-      {"D has no lookup", 6, value_of(4.0), -1, 5},
+      {"B has no lookup", 5, value_of(4), -1, 0},  // the default position stays
+      {"D has no lookup", 6, value_of(4.0), -1, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
