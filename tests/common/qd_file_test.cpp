@@ -537,6 +537,21 @@ TEST_F(QdFileTest, CompressionIsKeptOnlyWhenItPays) {
     EXPECT_EQ(get_data_block(&f, 9, 0, &type, nullptr, out.data(), out.size()), end);
     EXPECT_EQ(type, c.want_type);
     EXPECT_EQ(std::string(out.data(), c.data.size()), c.data);
+    // the memory image of the whole file gives the same plain data (a block of no data at the
+    // image's end has no target inside the image)
+    const std::string image = read_bytes(path_);
+    if (c.data.empty()) {
+      unlink_qdfile(&f);
+      continue;
+    }
+    std::vector<char> from_image(c.data.size() + 1, '\x7F');
+    type = 0;
+    EXPECT_EQ(get_data_block_from_buffer(reinterpret_cast<const uint8_t*>(image.data()),
+                                         static_cast<int64_t>(image.size()), f.header, 9, 0, &type,
+                                         nullptr, from_image.data(), from_image.size()),
+              end);
+    EXPECT_EQ(type, c.want_type);
+    EXPECT_EQ(std::string(from_image.data(), c.data.size()), c.data);
     unlink_qdfile(&f);
   }
 }
@@ -750,6 +765,42 @@ TEST_F(QdFileTest, EveryFailedWriteOfABlockIsReported) {
     }
     EXPECT_EQ(rc, 0);
     EXPECT_NE(f.error, 0);
+    unlink_qdfile(&f);
+  }
+  GenWrFileErr = 0;
+}
+
+// A long block whose append failed leaves the header's block length as it was: the fixed-length
+// writers that follow append exactly that many bytes from their callers' buffers.
+TEST_F(QdFileTest, FailedLongAppendKeepsTheBlockLength) {
+  const std::string big = noise(4096, 2);  // does not compress: one write with its header
+  const std::string small = pattern(8, 4);
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    file_class f{};
+    ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
+    ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
+    ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
+    int64_t rc = 0;
+    int fired = 0;
+    {
+      plat::fs_test::FailNth fail(n, plat::fs_test::kWrite | plat::fs_test::kSeek, false, ENOSPC);
+      rc = put_long_data_block(&f, 1, 2, static_cast<uint32_t>(big.size()), 0, big.data());
+      fired = fail.fired();
+    }
+    if (fired == 0) {
+      EXPECT_GT(rc, 0);
+      EXPECT_EQ(f.header->data_block_length, 4096u);
+      unlink_qdfile(&f);
+      break;
+    }
+    EXPECT_EQ(rc, 0);
+    if (f.header->no_of_data_blocks == 0) {
+      EXPECT_EQ(f.header->data_block_length, 8u);
+      // the next fixed-length block takes its 8 bytes
+      const int64_t end = put_data_block(&f, 2, 2, 0, small.data());
+      EXPECT_GT(end, 0);
+    }
     unlink_qdfile(&f);
   }
   GenWrFileErr = 0;

@@ -470,5 +470,42 @@ TEST_F(Reader, WholeAreaReachesTheLastExtendedBlock) {
   for (int b = 0; b < 4; ++b) EXPECT_EQ(point(0, b, kWPoints - 1), b + 1) << b;
 }
 
+// Compressed blocks (as the writer stores images) reach the memory expanded, whether the whole
+// data area is read at once or each block on its own.
+TEST_F(Reader, CompressedBlocksLoadExpandedEitherWay) {
+  constexpr int kPoints = 1024;  // a curve that compresses into less than its own size
+  const std::string path = dir.file("compressed.wfx");
+  {
+    qd::file_class f{};
+    ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
+    const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : 10"});
+    ASSERT_EQ(qd::put_info(&f, data_identifier, 0, items.c_str()), 0);
+    const meas_info_block d = desc_of("TPX-112", 0, kPoints);
+    ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, kPoints * 2), 0);
+    std::vector<uint16_t> curve(kPoints);
+    for (int b = 1; b <= 4; ++b) {
+      for (int i = 0; i < kPoints; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(100 * b + i % 7);
+      ASSERT_GT(qd::put_long_data_block(&f, b, 0x1001, kPoints * 2, 0, curve.data()), 0);
+    }
+    ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  }
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole area" : "block by block");
+    TearDown();
+    SetUp();
+    no_of_adc_bits = 10;
+    memory_layout({0}, 4, kPoints);
+    ASSERT_TRUE(inspect(path));
+    ASSERT_EQ(long_bl_in_file, 0);
+    mem_block.assign(file_block.size(), 0);
+    mem_block[3] = file_block[3];
+    load_total = 1;
+    if (whole) select_all();
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    EXPECT_EQ(load_counters.area_reads, whole ? 1 : 0);
+    for (int i : {0, 5, kPoints - 1}) EXPECT_EQ(point(0, 3, i), 400 + i % 7) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test
