@@ -124,10 +124,15 @@ bool SaveTemp::create(const std::string& dest) {
     }
     // The lock tells other processes that the file lives for as long as this object holds
     // it. A cleaner that took the file between its creation and the lock has it locked or
-    // removed: another name is taken then.
+    // removed: another name is taken then. Where the file system keeps no locks the file is
+    // used without one (no cleaner can lock it either, so none removes it).
     struct stat st{};
-    if (!lock_whole(fd) || plat::fs::ops().fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    const bool taken = !lock_whole(fd) && (errno == EAGAIN || errno == EACCES);
+    const bool removed = !taken && plat::fs::ops().fstat(fd, &st) == 0 && st.st_nlink == 0;
+    const bool unknown = !taken && !removed && st.st_nlink == 0;  // fstat failed
+    if (taken || removed || unknown) {
       (void)plat::fs::ops().close(fd);
+      if (unknown) (void)plat::fs::ops().unlink(path.c_str());
       continue;
     }
     temp_ = path;
