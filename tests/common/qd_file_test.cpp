@@ -742,66 +742,50 @@ TEST_F(QdFileTest, ImageWithoutRoomIsNotWritten) {
   EXPECT_EQ(h.no_of_data_blocks, 0);
 }
 
-TEST_F(QdFileTest, EveryFailedWriteOfABlockIsReported) {
-  const std::string data(4096, 'a');  // stored compressed
-  for (int n = 0;; ++n) {
-    SCOPED_TRACE(n);
-    file_class f{};
-    ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
-    ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
-    ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
-    GenWrFileErr = 0;
-    int64_t rc = 0;
-    int fired = 0;
-    {
-      plat::fs_test::FailNth fail(n, plat::fs_test::kWrite | plat::fs_test::kClose, false, ENOSPC);
-      rc = put_long_data_block(&f, 1, 0x1001, static_cast<uint32_t>(data.size()), 0, data.data());
-      fired = fail.fired();
-    }
-    if (fired == 0) {
-      EXPECT_GT(rc, 0);
-      unlink_qdfile(&f);
-      break;
-    }
-    EXPECT_EQ(rc, 0);
-    EXPECT_NE(f.error, 0);
-    unlink_qdfile(&f);
-  }
-  GenWrFileErr = 0;
-}
-
-// A long block whose append failed leaves the header's block length as it was: the fixed-length
-// writers that follow append exactly that many bytes from their callers' buffers.
-TEST_F(QdFileTest, FailedLongAppendKeepsTheBlockLength) {
-  const std::string big = noise(4096, 2);  // does not compress: one write with its header
+// Every failed append of a long block is reported in the record, and leaves the header's block
+// length as it was: the fixed-length writers that follow append exactly that many bytes from
+// their callers' buffers.
+TEST_F(QdFileTest, EveryFailedWriteOfABlockIsReportedAndKeepsTheBlockLength) {
+  const struct {
+    const char* what;
+    std::string data;
+    uint16_t type;
+    unsigned faults;
+  } kCases[] = {
+      {"compressed", std::string(4096, 'a'), 0x1001, plat::fs_test::kWrite | plat::fs_test::kClose},
+      {"plain, one write with its header", noise(4096, 2), 2, plat::fs_test::kWrite | plat::fs_test::kSeek},
+  };
   const std::string small = pattern(8, 4);
-  for (int n = 0;; ++n) {
-    SCOPED_TRACE(n);
-    file_class f{};
-    ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
-    ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
-    ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
-    int64_t rc = 0;
-    int fired = 0;
-    {
-      plat::fs_test::FailNth fail(n, plat::fs_test::kWrite | plat::fs_test::kSeek, false, ENOSPC);
-      rc = put_long_data_block(&f, 1, 2, static_cast<uint32_t>(big.size()), 0, big.data());
-      fired = fail.fired();
-    }
-    if (fired == 0) {
-      EXPECT_GT(rc, 0);
-      EXPECT_EQ(f.header->data_block_length, 4096u);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      file_class f{};
+      ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
+      ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
+      ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
+      GenWrFileErr = 0;
+      int64_t rc = 0;
+      int fired = 0;
+      {
+        plat::fs_test::FailNth fail(n, c.faults, false, ENOSPC);
+        rc = put_long_data_block(&f, 1, c.type, static_cast<uint32_t>(c.data.size()), 0, c.data.data());
+        fired = fail.fired();
+      }
+      if (fired == 0) {
+        EXPECT_GT(rc, 0);
+        EXPECT_EQ(f.header->data_block_length, 4096u);
+        unlink_qdfile(&f);
+        break;
+      }
+      EXPECT_EQ(rc, 0);
+      EXPECT_NE(f.error, 0);
+      if (f.header->no_of_data_blocks == 0) {
+        EXPECT_EQ(f.header->data_block_length, 8u);
+        EXPECT_GT(put_data_block(&f, 2, 2, 0, small.data()), 0);  // takes its 8 bytes
+      }
       unlink_qdfile(&f);
-      break;
     }
-    EXPECT_EQ(rc, 0);
-    if (f.header->no_of_data_blocks == 0) {
-      EXPECT_EQ(f.header->data_block_length, 8u);
-      // the next fixed-length block takes its 8 bytes
-      const int64_t end = put_data_block(&f, 2, 2, 0, small.data());
-      EXPECT_GT(end, 0);
-    }
-    unlink_qdfile(&f);
   }
   GenWrFileErr = 0;
 }

@@ -449,17 +449,23 @@ TEST_F(Reader, KeptWriterSetupFilesLoad) {
   }
 }
 
+// A data file at `path` begun with its INFO lines (REVISION `bits`) and one description of
+// `points` points, open for its blocks.
+void begin_data_file(qd::file_class* f, const std::string& path, int bits, int points) {
+  ASSERT_EQ(qd::create_qdfile(f, path.c_str(), nullptr), 1);
+  const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : " + std::to_string(bits)});
+  ASSERT_EQ(qd::put_info(f, data_identifier, 0, items.c_str()), 0);
+  const meas_info_block d = desc_of("TPX-112", 0, points);
+  ASSERT_GE(qd::put_measure_info(f, d.bytes, 1, kMeasInfoLength, static_cast<uint32_t>(points) * 2), 0);
+}
+
 // Blocks with extended headers: the whole data area is read up to the file's end, so the last
 // blocks load too.
 TEST_F(Reader, WholeAreaReachesTheLastExtendedBlock) {
   memory_layout({0});
   const std::string path = dir.file("extended.wfx");
   qd::file_class f{};
-  ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
-  const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : 3"});
-  ASSERT_EQ(qd::put_info(&f, data_identifier, 0, items.c_str()), 0);
-  const meas_info_block d = desc_of("TPX-112", 0, kWPoints);
-  ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, kWPoints * 2), 0);
+  begin_data_file(&f, path, 3, kWPoints);
   f.header->ext_block_hdr_length = 64;
   std::vector<uint16_t> curve(kWPoints);
   const std::vector<uint8_t> ext(64, 0x5A);
@@ -615,11 +621,7 @@ TEST_F(Reader, CompressedBlocksLoadExpandedEitherWay) {
   const std::string path = dir.file("compressed.wfx");
   {
     qd::file_class f{};
-    ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
-    const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : 10"});
-    ASSERT_EQ(qd::put_info(&f, data_identifier, 0, items.c_str()), 0);
-    const meas_info_block d = desc_of("TPX-112", 0, kPoints);
-    ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, kPoints * 2), 0);
+    begin_data_file(&f, path, 10, kPoints);
     std::vector<uint16_t> curve(kPoints);
     for (int b = 1; b <= 4; ++b) {
       for (int i = 0; i < kPoints; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(100 * b + i % 7);

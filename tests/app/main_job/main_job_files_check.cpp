@@ -1,5 +1,6 @@
 // Checks the files of a main-job run with tools independent of the program:
 //   main_job_files_check <data file> <photon file> <photons> <library parameter file>
+//   main_job_files_check --same-descriptions <data file> <other data file>
 // The data file must pass the container checker and hold data blocks; the photon file must read
 // back through the module library's photon-stream functions with exactly <photons> photons.
 // Exit code 0 when both hold, 1 otherwise (the message says what differs), 2 usage.
@@ -20,7 +21,29 @@ constexpr int16_t kReadPhotons = 1;
 
 }  // namespace
 
+std::string file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Both data files sound, with the same description blocks byte for byte.
+int same_descriptions(const char* a, const char* b) {
+  const wfx_check::Report ra = wfx_check::check(file_bytes(a)), rb = wfx_check::check(file_bytes(b));
+  for (const std::string& f : ra.faults) std::fprintf(stderr, "%s: %s\n", a, f.c_str());
+  for (const std::string& f : rb.faults) std::fprintf(stderr, "%s: %s\n", b, f.c_str());
+  if (!ra.faults.empty() || !rb.faults.empty()) return 1;
+  if (ra.descriptions.empty() || ra.descriptions != rb.descriptions) {
+    size_t at = 0;
+    while (at < ra.descriptions.size() && at < rb.descriptions.size() && ra.descriptions[at] == rb.descriptions[at]) ++at;
+    std::fprintf(stderr, "%s and %s: the descriptions differ (%zu and %zu bytes, first at byte %zu)\n", a, b,
+                 ra.descriptions.size(), rb.descriptions.size(), at);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--same-descriptions") return same_descriptions(argv[2], argv[3]);
   if (argc != 5) {
     std::fprintf(stderr,
                  "usage: main_job_files_check <data file> <photon file> <photons> <library parameter file>\n");

@@ -63,6 +63,10 @@ case $case_name in
     photons=$(sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/out")
     [[ -n $photons && $photons -gt 0 ]] || { echo "FAIL: no photon count"; exit 1; }
     "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    # loaded and saved again by the program, the data file keeps every description byte for byte
+    "$build/app/main_job_tool" resave "$last_folder/main_job.wfx" "$last_folder/again.wfx" -s184 -info >/dev/null ||
+      { echo "FAIL: the data file cannot be loaded and saved again"; exit 1; }
+    "$checker" --same-descriptions "$last_folder/main_job.wfx" "$last_folder/again.wfx" || exit 1
     # the channels' photons add up to the photons read
     sum=$(sed -n 's/^channel [0-9]*: \([0-9]*\) photons.*/\1/p' "$work/out" | awk "{s += \$1} END {print s + 0}")
     [[ $sum -eq $photons ]] || { echo "FAIL: channels hold $sum photons, $photons read"; exit 1; }

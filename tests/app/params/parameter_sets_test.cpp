@@ -286,9 +286,10 @@ TEST_F(CustomTables, EveryLetterLimitsInItsOwnRepresentation) {
     int16_t id;
     parameter_value in;
     parameter_value stored;
+    int rc = 0;  // -1: refused, and reported
   } kCases[] = {
       {"D above", 0, value_of(1e308), value_of(big)},
-      {"D NaN", 0, value_of(nan), value_of(nan)},
+      {"D NaN refused", 0, value_of(nan), value_of(big), -1},
       {"G above, unsigned", 1, value_of(uint16_t(65535)), value_of(uint16_t(60000))},
       {"G below", 1, value_of(uint16_t(5)), value_of(uint16_t(10))},
       {"H below, signed", 2, value_of(int16_t(-101)), value_of(int16_t(-100))},
@@ -304,10 +305,10 @@ TEST_F(CustomTables, EveryLetterLimitsInItsOwnRepresentation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ReportRecorder rec;
-    EXPECT_EQ(set_parameter(set, c.id, c.in), 0);
+    EXPECT_EQ(set_parameter(set, c.id, c.in), c.rc);
     const char type = parameter_type(set, c.id);
     EXPECT_EQ(value_bytes(type, read_parameter(set, c.id)), value_bytes(type, c.stored));
-    EXPECT_TRUE(rec.reports.empty());
+    EXPECT_EQ(rec.reports.empty(), c.rc == 0);
   }
 }
 

@@ -38,6 +38,20 @@ std::string bytes_of(size_t n, char seed) {
   return s;
 }
 
+// The exit of an idle program keeps nothing here.
+constexpr tpxm::ExitCalls kQuietExit = {
+    .stop_modules = [] {},
+    .test_flyback = [] {},
+    .set_status = [](int16_t) -> int16_t { return 0; },
+    .update_app_attr = [] {},
+    .save_app_attr = [] { return 0; },
+    .save_panel_positions = [] {},
+    .store_predifined_setups = [](int) -> int32_t { return 0; },
+    .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
+    .delete_temp_list_files = [](int) {},
+    .quit_user_interface = [](int) {},
+};
+
 class DdeServerThreads : public tpxm_test::DdeFixture {
  protected:
   void SetUp() override {
@@ -154,20 +168,7 @@ TEST_F(DdeServerThreads, OnlyItsTopicIsServed) {
 }
 
 TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
-  // The exit of an idle program keeps nothing here.
-  static constexpr tpxm::ExitCalls kQuiet = {
-      .stop_modules = [] {},
-      .test_flyback = [] {},
-      .set_status = [](int16_t) -> int16_t { return 0; },
-      .update_app_attr = [] {},
-      .save_app_attr = [] { return 0; },
-      .save_panel_positions = [] {},
-      .store_predifined_setups = [](int) -> int32_t { return 0; },
-      .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
-      .delete_temp_list_files = [](int) {},
-      .quit_user_interface = [](int) {},
-  };
-  (void)tpxm::set_exit_calls(&kQuiet);
+  (void)tpxm::set_exit_calls(&kQuietExit);
   const dde::Conv conv = open();
   struct Case {
     const char* name;
@@ -322,19 +323,7 @@ int open_descriptors() {
 // has descriptors to spare: the server keeps only its share of them, so a client still
 // connects, and its "Quit" still ends the program.
 TEST_F(DdeServerThreads, IdleConnectionsBeyondTheCapLeaveRoomForAClientAndItsQuit) {
-  static constexpr tpxm::ExitCalls kQuiet = {
-      .stop_modules = [] {},
-      .test_flyback = [] {},
-      .set_status = [](int16_t) -> int16_t { return 0; },
-      .update_app_attr = [] {},
-      .save_app_attr = [] { return 0; },
-      .save_panel_positions = [] {},
-      .store_predifined_setups = [](int) -> int32_t { return 0; },
-      .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
-      .delete_temp_list_files = [](int) {},
-      .quit_user_interface = [](int) {},
-  };
-  (void)tpxm::set_exit_calls(&kQuiet);
+  (void)tpxm::set_exit_calls(&kQuietExit);
   std::string path;
   ASSERT_EQ(dde::socket_path(kService, &path), dde::kOk);
   sockaddr_un addr{};
