@@ -35,6 +35,7 @@
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/startup.h"
+#include "fuzz/fuzz_support.h"
 
 // The target runs without the program's start-up, panels, display and file loader; the
 // functions of those that the reader's callees reach are the program library's stand-ins.
@@ -66,7 +67,7 @@ void fresh_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);

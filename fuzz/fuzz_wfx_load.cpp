@@ -1,8 +1,6 @@
 // The data and setup file reader: the input's bytes as a data file, inspected as the load panel
 // does and loaded whole (setup and every block) into a small simulated memory, and as a setup
 // file; whatever the file says, the reader stays within the memory image and its tables.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,20 +98,19 @@ void check_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static int panel = 0, box = 0;
-  static std::string base;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     panel = plat::ui::new_panel(0, "load", 0, 0, 200, 200);
     box = plat::ui::new_ctrl(panel, plat::ui::ControlType::kTextBox, "text", 0, 0);
-    base = "/tmp/fuzz_wfx_load_" + std::to_string(::getpid());
     return panel > 0 && box > 0;
   }();
   if (!once) std::abort();
   fresh_state();
-  const std::string path = base + ".wfx";
+  const qd_fuzz::Run run;
+  const std::string path = qd_fuzz::run_path("load.wfx");
   if (!qd_fuzz::write_input(path, data, size)) std::abort();
   int status = 0;
   (void)get_file_info(0, 0, path.c_str(), panel, box, &status);
@@ -126,6 +123,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)load(16, path.c_str(), 3, 1);
   check_state();
-  std::remove(path.c_str());
   return 0;
 }
