@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_panel.h"
 #include "app/shell/error_report.h"
 #include "app/shell/startup.h"
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fview_panel > 0;
   }();
   if (!once) std::abort();
+  // what the list's files leave behind: the dialogs' folder and the file information
+  data_dir.clear();
+  file_info_reset();
   const qd_fuzz::Run run;
   const std::string in = qd_fuzz::run_path("list_in.txt"), out = qd_fuzz::run_path("list_out.txt");
   if (!qd_fuzz::write_input(in, data, size)) std::abort();

@@ -10,6 +10,7 @@
 #include "app/analysis/decay_trace_data.h"
 #include "app/analysis/evt_conversion.h"
 #include "app/analysis/histogram_display.h"
+#include "app/analysis/histogram_par.h"
 #include "app/analysis/hst_trace_data.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/data_display.h"
@@ -60,6 +61,7 @@ void fresh_state() {
   no_of_active_traces = 0;
   window_intervals_reset();
   setup_text_reader_reset();
+  histogram_par_reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_reader.h"
@@ -60,6 +61,11 @@ void fresh_state() {
   meas_info_index_reset();
   stop_info_reset();
   data_file_reader_reset();
+  file_info_reset();
+  data_file_state_reset();
+  data_file_writer_reset();
+  load_selection_reset();
+  histogram_par_reset();
   for (auto& slot : mcs_img_buffer) slot.clear();
   module_type = 112;
   act_mod = 0;
