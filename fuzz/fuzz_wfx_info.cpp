@@ -64,5 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check_tables();
     }
   }
+  // What the inspections left goes with the input, so every input frees what it took.
+  file_info_reset();
+  (void)plat::ui::reset_text_box(panel, box, "");
   return 0;
 }

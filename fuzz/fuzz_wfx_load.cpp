@@ -129,5 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)load(16, path.c_str(), 3, 1);
   check_state();
+  // What the load left goes with the input, so every input frees what it took.
+  free_page_memory();
+  file_info_reset();
+  data_file_reader_reset();
+  meas_info_index_reset();
+  stop_info_reset();
+  for (auto& slot : mcs_img_buffer) slot.clear();
+  (void)plat::ui::reset_text_box(panel, box, "");
   return 0;
 }
