@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/fs.h"
@@ -280,6 +282,35 @@ TEST(MemoryFs, InjectedFailuresLeaveTheTargetWholeOrReplaced) {
       EXPECT_EQ(now, big);  // only the folder's sync may fail unseen
     }
   }
+}
+
+// Writers of several threads (the program saves from worker threads) share the tree.
+TEST(MemoryFsThreads, ThreadsWriteRenameReadAndListSideBySide) {
+  MemoryFs mem("/mem");
+  constexpr int kThreads = 4, kRounds = 40;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string tmp = mem.path("t" + std::to_string(t) + ".TMP");
+      const std::string dest = mem.path("t" + std::to_string(t) + ".dat");
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string text(static_cast<size_t>(100 + r), static_cast<char>('a' + t));
+        FILE* w = open_stream(tmp.c_str(), "wb");
+        const bool written = w != nullptr && std::fwrite(text.data(), 1, text.size(), w) == text.size();
+        if (w == nullptr || std::fclose(w) != 0 || !written) ++wrong;
+        if (ops().rename(tmp.c_str(), dest.c_str()) != 0 || slurp(dest.c_str()) != text) ++wrong;
+        std::vector<std::string> names;
+        if (!list_files("/mem", &names)) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_files("/mem", &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"t0.dat", "t1.dat", "t2.dat", "t3.dat"}));
+  EXPECT_EQ(mem.open_count(), 0);
 }
 
 TEST(MemoryFs, GoingAwayRestoresTheDisk) {
