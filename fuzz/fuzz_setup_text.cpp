@@ -26,6 +26,7 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
 #include "app/measure/memory_config.h"
+#include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
 #include "common/qd_file.h"
@@ -62,6 +63,7 @@ void fresh_state() {
   window_intervals_reset();
   setup_text_reader_reset();
   histogram_par_reset();
+  module_parameter_setter_reset();
 }
 
 }  // namespace

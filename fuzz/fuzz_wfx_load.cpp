@@ -23,6 +23,8 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
+#include "app/measure/state_machine.h"
+#include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
 #include "app/params/system_parameter_setter.h"
@@ -55,6 +57,7 @@ void fresh_state() {
   mod_par[0] = create_parameter_set(mod_par[0], "module_parameters", module_par_table.data(),
                                     nullptr, mod_discrete_table.data(), kNoOfModParameters);
   traces_reset();
+  no_of_active_traces = 0;
   graph_windows_reset();
   window_intervals_reset();
   setup_text_reader_reset();
@@ -66,6 +69,7 @@ void fresh_state() {
   data_file_writer_reset();
   load_selection_reset();
   histogram_par_reset();
+  module_parameter_setter_reset();
   for (auto& slot : mcs_img_buffer) slot.clear();
   module_type = 112;
   act_mod = 0;

@@ -49,19 +49,21 @@ namespace ui = plat::ui;
 
 constexpr size_t kMaxValueText = 255;  // S parameters hold 255 characters
 
-// The ids of a keyword table by keyword, in rising order, made once per table: a setup text
-// has hundreds of lines and a table hundreds of keywords.
+// The ids of a keyword table by keyword, in rising order: a setup text has hundreds of lines
+// and a table hundreds of keywords. Made at program start, so that no read makes them.
 using KeywordIds = std::unordered_map<std::string_view, std::vector<int16_t>>;
 
-template <const auto& kKeywords>
-const KeywordIds& keyword_ids() {
-  static const KeywordIds ids = [] {
-    KeywordIds m;
-    for (size_t i = 0; i < kKeywords.size(); ++i) m[kKeywords[i]].push_back(static_cast<int16_t>(i));
-    return m;
-  }();
-  return ids;
+template <size_t N>
+KeywordIds ids_of(const std::array<const char*, N>& keywords) {
+  KeywordIds m;
+  for (size_t i = 0; i < N; ++i) m[keywords[i]].push_back(static_cast<int16_t>(i));
+  return m;
 }
+
+const KeywordIds kProgIds = ids_of(progparm_strings);
+const KeywordIds kSystIds = ids_of(systparm_strings);
+const KeywordIds kDispIds = ids_of(dispparm_strings);
+const KeywordIds kModIds = ids_of(modparm_strings);
 
 // The last id below `count` whose keyword is `key`, -1 when there is none.
 int16_t keyword_id(const KeywordIds& ids, int16_t count, std::string_view key) {
@@ -327,22 +329,22 @@ void sys_para_line(SysCall& call, std::string_view line) {
     kind = SetKind::kProgram;
     set = prog_params;
     keywords = progparm_strings.data();
-    ids = &keyword_ids<progparm_strings>();
+    ids = &kProgIds;
   } else if (head.find("#SP") != std::string::npos) {
     kind = SetKind::kSystem;
     set = syst_params;
     keywords = systparm_strings.data();
-    ids = &keyword_ids<systparm_strings>();
+    ids = &kSystIds;
   } else if (head.find("#DI") != std::string::npos) {
     kind = SetKind::kDisplay;
     set = disp_params;
     keywords = dispparm_strings.data();
-    ids = &keyword_ids<dispparm_strings>();
+    ids = &kDispIds;
   } else if (head.size() == 4 && head.compare(0, 3, "#MP") == 0 && head[3] >= '0' &&
              head[3] <= '3') {
     kind = SetKind::kModule;
     keywords = modparm_strings.data();
-    ids = &keyword_ids<modparm_strings>();
+    ids = &kModIds;
     common_settings = 0;
     set = module_target(head[3] - '0', &target);
     if (set == nullptr) return;  // no active module left for this file module
