@@ -477,13 +477,8 @@ int load_blocks(const char* name, qd::file_class* f) {
   // One buffer for every block: the longest block of the file or a curve of the memory.
   int64_t words = std::max<int64_t>({int64_t{file_block_length}, int64_t{block_length}, int64_t{file_adc_res}});
   for (uint32_t l : file_bl_length) words = std::max<int64_t>(words, l);
-  // A stated length is trusted up to what the block table describes and the file holds, or
-  // what the memory could take; a longer block does not fit the buffer and is refused when it
-  // is read.
-  const int64_t held = std::min<int64_t>(plat::fs::file_size(name), described_area(f));
-  int64_t limit = std::max<int64_t>(held / 2, kMinBlockLimit);
-  for (const auto& image : tpx_buf) limit = std::max<int64_t>(limit, static_cast<int64_t>(image.size()));
-  words = std::min(words, limit) * 2 + 16;  // 32-bit curves of the memory
+  // A stated length is trusted up to what the block table describes and the file holds.
+  words = std::min(words, reader::block_points_limit(name, described_area(f))) * 2 + 16;  // 32-bit curves of the memory
   std::vector<uint16_t> buf;
   try {
     buf.assign(sz(words), 0);
@@ -672,6 +667,13 @@ int read_data_file(const char* name, int load_part, int setup_part) {
 }  // namespace
 
 namespace reader {
+
+int64_t block_points_limit(const char* name, int64_t described) {
+  const int64_t held = std::min<int64_t>(plat::fs::file_size(name), described);
+  int64_t limit = std::max<int64_t>(held / 2, kMinBlockLimit);
+  for (const auto& image : tpx_buf) limit = std::max<int64_t>(limit, static_cast<int64_t>(image.size()));
+  return limit;
+}
 
 bool module_loadable(uint32_t m) {
   return m < static_cast<uint32_t>(kModuleSlots) && mod_active[m] != 0 && !tpx_buf[m].empty();

@@ -195,7 +195,7 @@ case $case_name in
     run_job env QD_MAIN_JOB_WAIT=60
     expect_failed_step measurement
     grep -q "the program ended before .* (exit code 3)" "$work/out" || { echo "FAIL: the program's end is not named"; cat "$work/out"; exit 1; }
-    grep -q '^Popup "Warning": .*main_job.tpx.*cannot be opened for writing' "$work/out" ||
+    grep -q '^Popup "Warning": .*main_job_000.tpx.*cannot be opened for writing' "$work/out" ||
       { echo "FAIL: the reason is not named"; cat "$work/out"; exit 1; }
     grep -q 'main_job_000.tpx.*cannot be opened for writing' "$into/tpx_err.out" ||
       { echo "FAIL: the error output file has no line of it"; exit 1; } ;;
