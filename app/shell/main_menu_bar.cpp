@@ -36,6 +36,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/main_panel_events.h"
+#include "app/shell/main_window.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
@@ -358,8 +359,9 @@ constexpr NamedCommand kMeasBarCommands[] = {
     {"Disp2DCallback", Disp2DCallback},             {"Disp3DCallback", Disp3DCallback},
     {"ScaleCallback", ScaleCallback},               {"DefaultCallback", DefaultCallback},
     {"DispSizeCallback", DispSizeCallback},         {"InitOptionCallback", InitOptionCallback},
-    {"AboutCallback", AboutCallback},               {"StartCallback", StartCallback},
-    {"IntrCallback", IntrCallback},
+    {"AboutCallback", AboutCallback},               {"IntrCallback", IntrCallback},
+    // The bar's Start: an unattended start that fails also ends the program.
+    {"StartCallback", StartCommand},
 };
 
 // The stacking of a graph window's graph and its overlay controls.

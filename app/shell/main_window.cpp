@@ -24,6 +24,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/error_report.h"
 #include "app/shell/exit_handling.h"
+#include "app/shell/headless_popups.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/main_panel_events.h"
@@ -41,6 +42,7 @@ namespace tpxm {
 namespace ui = plat::ui;
 
 int done = 0;
+int program_exit_code = 0;
 int rate_panel = 0;
 int empty_bar = 0;
 int disp_bar = 0;
@@ -359,8 +361,19 @@ void manage_meas_panel() {
   discard_everything();
 }
 
+void StartCommand(int menu_bar, int menu_item, void* data, int panel) {
+  const bool forced = force_start != 0;
+  StartCallback(menu_bar, menu_item, data, panel);
+  if (!forced || headless == 0 || measure_in_progress != 0) return;
+  // Why it did not start is in the popups' log already.
+  (void)error("START_FAILED");
+  program_exit_code = kExitStartFailed;
+  end_unattended();
+}
+
 void main_window_reset() {
   done = 0;
+  program_exit_code = 0;
   rate_panel = empty_bar = disp_bar = 0;
   for (int* bar : separate_bars()) *bar = 0;
 }

@@ -111,6 +111,14 @@ void text_size(std::string_view text, int point_size, bool bold, int* height, in
 // The size of the picture taken for a display bitmap (ViewOps::bitmap_size).
 int bitmap_size(int bitmap, int* height, int* width);
 
+// Graphs, surfaces and pop-up menus (graph_widget.cpp): the widget of a graph control, the
+// refresh hook that paints the OpenGL controls' surfaces (installed while the view runs), and
+// the Qt menu of a pop-up menu request.
+QWidget* make_graph_widget(int panel, int ctrl, QWidget* parent);
+void start_surfaces();
+void stop_surfaces();
+PopupAnswer popup_menu(const PopupRequest& r);
+
 // Key codes of the model for a Qt key event; 0 for keys the model does not know.
 int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text);
 

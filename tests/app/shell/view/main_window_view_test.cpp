@@ -25,6 +25,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/main_menu_bar.h"
+#include "app/shell/main_window.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_menu_commands.h"
@@ -133,7 +134,7 @@ const Command kCommands[] = {
     {"size_640", MEASBAR_WINDOW_SIZE640, tpxm::DispSizeCallback},
     {"options", MEASBAR_OPTIONS_SETTINGS, tpxm::InitOptionCallback},
     {"about", MEASBAR_OPTIONS_ABOUT, tpxm::AboutCallback},
-    {"start", MEASBAR_START, tpxm::StartCallback},
+    {"start", MEASBAR_START, tpxm::StartCommand},
     {"run_command", MEASBAR_BREAK, tpxm::IntrCallback},
     {"stop", MEASBAR_STOP, tpxm::IntrCallback},
     {"exit", MEASBAR_QUIT, tpxm::ExitCallback},
