@@ -87,7 +87,7 @@ class StepAside {
  public:
   explicit StepAside(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    const QString aside = path + QStringLiteral(".OLD");
+    const QString aside = path + QStringLiteral("-old.tmp");
     if (QFileInfo::exists(aside) || !QFile::rename(path, aside)) return;
     path_ = path;
     aside_ = aside;

@@ -203,7 +203,7 @@ TEST_F(ImagesTest, ThePrintDialogDoesNotAskAgainAboutTheNamedFile) {
     SCOPED_TRACE(c.name);
     const std::string named = file((std::string(c.name) + ".prt").c_str());
     std::ofstream(named) << "old";
-    const std::string neighbour = named + ".OLD";
+    const std::string neighbour = named + "-old.tmp";
     if (c.neighbour) std::ofstream(neighbour) << "mine";
     int questions = 0;
     // Any modal box over the print dialog is a question about the file: answered Yes.
