@@ -13,6 +13,7 @@
 #include "app/datafiles/file_view_commands.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/save_panel.h"
+#include "app/display/graph_windows.h"
 #include "app/measure/common_settings.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_start.h"
@@ -68,12 +69,26 @@ TEST_F(ProgramView, TheCommandsOnTheBarAndCtrlSRunTheMeasurementAndTheExit) {
     if (tpxm::measure_in_progress != 0) click_menu(MEASBAR_STOP);
     run_for(0.5);
     EXPECT_EQ(tpxm::measure_in_progress, 0);
-    // Ctrl+S is the Start command's key, wherever the focus is in the main window.
-    QTest::keyClick(qv::panel_window(tpxm::meas_panel), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(tpxm::measure_in_progress, 1);
-    click_menu(MEASBAR_STOP);
-    run_for(0.5);
-    EXPECT_EQ(tpxm::measure_in_progress, 0);
+    // Ctrl+S is the Start command's key, wherever the focus is in the main window: the graph
+    // lies on a child panel of it.
+    const tpxm::graph_window& graph = tpxm::grdata[tpxm::kMainGraph];
+    const struct {
+      const char* name;
+      QWidget* focus;
+    } kFocus[] = {
+        {"the window", qv::panel_window(tpxm::meas_panel)},
+        {"a field of the window", qv::ctrl_widget(tpxm::meas_panel, MAIN_TIME_VAL)},
+        {"the graph", qv::ctrl_widget(graph.panel, graph.graph_ctrl)},
+    };
+    for (const auto& f : kFocus) {
+      SCOPED_TRACE(f.name);
+      ASSERT_NE(f.focus, nullptr);
+      QTest::keyClick(f.focus, Qt::Key_S, Qt::ControlModifier);
+      EXPECT_EQ(tpxm::measure_in_progress, 1);
+      if (tpxm::measure_in_progress != 0) click_menu(MEASBAR_STOP);
+      run_for(0.5);
+      EXPECT_EQ(tpxm::measure_in_progress, 0);
+    }
     // Exit asks in its dialog; Cancel there keeps the program.
     later(0.5, [&] {
       exit_dialog = tpxm::exit_dialog_panel();
