@@ -22,11 +22,7 @@ namespace tpxm {
 
 namespace {
 
-using window_checks::check_display;
-using window_checks::checked;
-using window_checks::checked_module;
-using window_checks::limit;
-using window_checks::limit_either;
+using namespace window_checks;
 
 constexpr uint32_t kCountsFullScale = 65535;
 constexpr double kMcstaEvtClock = 25e-9;  // s: the EVT modules' macro-time clock

@@ -28,11 +28,7 @@ uint64_t mom_frame_words[4] = {};
 
 namespace {
 
-using window_checks::check_display;
-using window_checks::checked;
-using window_checks::checked_module;
-using window_checks::limit;
-using window_checks::limit_either;
+using namespace window_checks;
 
 constexpr int kMomRecords = 3;
 constexpr int kMomModules = 4;
