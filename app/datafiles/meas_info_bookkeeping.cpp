@@ -126,6 +126,9 @@ int move_block_to_current_meas_info(int m, int b) {
     if (a > 0 && a < kMaxMinfoRecords) {
       MinfoRecord& r = m_minfo[m][a];
       if (r.no_of_blocks > 0) --r.no_of_blocks;
+      // Without blocks the description holds nothing unsaved, and its number may be given out
+      // again: it is counted no more.
+      if (r.no_of_blocks == 0) clear_not_saved(m, r);
       // The first block becomes the lowest block from the recorded one on that still carries
       // the description, the recorded one included: the rest of the program takes the first
       // block as the lowest carrier.
