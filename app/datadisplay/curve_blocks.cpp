@@ -3,6 +3,7 @@
 #include "app/datadisplay/curve_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,16 @@ uint32_t* fifo_curve(int module, int curve) {
 
 int32_t last_point() { return block_length - 1; }
 
+// The analysis may be counting into the FIFO display buffer meanwhile: its words are read and
+// written with relaxed atomic accesses, as the analysis writes them.
+void load_words(const uint32_t* from, size_t n, uint32_t* to) {
+  for (size_t i = 0; i < n; ++i)
+    to[i] = std::atomic_ref<const uint32_t>(from[i]).load(std::memory_order_relaxed);
+}
+void store_words(const uint32_t* from, size_t n, uint32_t* to) {
+  for (size_t i = 0; i < n; ++i) std::atomic_ref<uint32_t>(to[i]).store(from[i], std::memory_order_relaxed);
+}
+
 }  // namespace
 
 bool curves_are_32bit() { return evt_module != 0 || in_fifo_display_buffer(); }
@@ -68,7 +79,7 @@ int16_t read_block(int16_t module, int curve, int frame, int page, void* buffer)
   if (in_fifo_display_buffer()) {
     const uint32_t* from = fifo_curve(module, curve);
     if (from == nullptr) return -1;
-    std::memcpy(buffer, from, n * sizeof(uint32_t));
+    load_words(from, n, static_cast<uint32_t*>(buffer));
     return 0;
   }
   if (evt_module == 0)
@@ -88,7 +99,7 @@ int16_t write_block(int16_t module, int curve, int frame, int page, const void* 
   if (in_fifo_display_buffer()) {
     uint32_t* to = fifo_curve(module, curve);
     if (to == nullptr) return -1;
-    std::memcpy(to, buffer, n * sizeof(uint32_t));
+    store_words(static_cast<const uint32_t*>(buffer), n, to);
     return 0;
   }
   if (evt_module == 0) {

@@ -28,9 +28,9 @@ void actualize_block_info(int module, int block);
 // block's use code is 5 or more, else 0) to the current one: when the two differ, the old one
 // loses the block (left without blocks it holds nothing unsaved) and, while it keeps others,
 // its first block becomes the lowest block that still carries it; the current one gains the
-// block. The block's record takes the current
-// number; its kind, use code and not-saved mark are the caller's. Returns the old number, or
-// -1 when the block has no record (nothing changes).
+// block. The block's record takes the current number; its kind, use code and not-saved mark
+// are the caller's. Returns the old number, or -1 when the block has no record (nothing
+// changes).
 int move_block_to_current_meas_info(int module, int block);
 
 // Range mode: the current description keeps its range, the ranges of the other descriptions

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/datafiles/block_bookkeeping.h"
@@ -65,6 +67,28 @@ TEST_F(CurveBlocks, FifoCurveOutsideTheBufferIsRefused) {
   EXPECT_EQ(buf, std::vector<uint32_t>(4, 5));
   fifo_disp_buffer[0] = nullptr;
   EXPECT_LT(read_block(0, 0, 0, 0, buf.data()), 0);
+}
+
+using CurveBlocksThreads = CurveTest;
+
+// The analysis counts into the FIFO display buffer while a curve is read from it and another
+// written into it: each word read is one the analysis wrote.
+TEST_F(CurveBlocksThreads, FifoCurvesWhileTheAnalysisCounts) {
+  use({.points = 256, .curves = 3, .adc = 256, .store = Store::kFifo});
+  uint32_t* counted = fifo_disp_buffer[0] + 1;  // curve 0
+  std::atomic<bool> stop{false};
+  std::thread analysis([&] {
+    for (uint32_t n = 0; !stop.load(); ++n)
+      for (size_t i = 0; i < 256; ++i) std::atomic_ref<uint32_t>(counted[i]).store(n, std::memory_order_relaxed);
+  });
+  std::vector<uint32_t> buf(256);
+  for (int k = 0; k < 200; ++k) {
+    ASSERT_EQ(read_block(0, 0, 0, 0, buf.data()), 0);
+    ASSERT_EQ(write_block(0, 1, 0, 0, buf.data()), 0);
+  }
+  stop = true;
+  analysis.join();
+  for (uint32_t v : curve(2, 1)) EXPECT_NE(v, 0xA5A5A5A5u);
 }
 
 // Blocks 2, 5 and 7 carry description 3 (first block 2); the current description is 1.
