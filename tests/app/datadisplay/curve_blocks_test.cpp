@@ -76,11 +76,14 @@ using CurveBlocksThreads = CurveTest;
 TEST_F(CurveBlocksThreads, FifoCurvesWhileTheAnalysisCounts) {
   use({.points = 256, .curves = 3, .adc = 256, .store = Store::kFifo});
   uint32_t* counted = fifo_disp_buffer[0] + 1;  // curve 0
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, counting{false};
   std::thread analysis([&] {
-    for (uint32_t n = 0; !stop.load(); ++n)
+    for (uint32_t n = 1; !stop.load(); ++n) {
       for (size_t i = 0; i < 256; ++i) std::atomic_ref<uint32_t>(counted[i]).store(n, std::memory_order_relaxed);
+      counting = true;
+    }
   });
+  while (!counting.load()) std::this_thread::yield();
   std::vector<uint32_t> buf(256);
   for (int k = 0; k < 200; ++k) {
     ASSERT_EQ(read_block(0, 0, 0, 0, buf.data()), 0);
@@ -88,6 +91,7 @@ TEST_F(CurveBlocksThreads, FifoCurvesWhileTheAnalysisCounts) {
   }
   stop = true;
   analysis.join();
+  // the last curve written was one read while the analysis counted
   for (uint32_t v : curve(2, 1)) EXPECT_NE(v, 0xA5A5A5A5u);
 }
 
