@@ -15,6 +15,7 @@
 #include "platform/dde/dde_internal.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
+#include "tests/app/scanner/scan_card_model.h"
 #include "tests/platform/jtag/xsvf_builder.h"
 #include "tpxlib/evt_jtag.h"
 #include "tests/tpxlib/photon_encoder.h"
@@ -198,6 +199,21 @@ bool seed_module_eeprom(const std::string& dir) {
     spec.serial = "A1234" + std::to_string(variant);
     ok = write_file(dir + "/eeprom_image" + std::to_string(variant),
                     tpx_sim::factory_image(spec, variant)) && ok;
+  }
+  return ok;
+}
+
+// Factory images of the virtual scan-controller card and its box: the card image, then the
+// box image; one with a serial of all sixteen characters.
+bool seed_rsx_eeprom_images(const std::string& dir) {
+  bool ok = true;
+  int n = 0;
+  for (const char* serial : {"1234 RSX", "0042ABCDEFGHIJKL"}) {
+    const auto card = rsx_sim::factory_card_image(serial);
+    const auto box = rsx_sim::factory_box_image();
+    std::string bytes(card.begin(), card.end());
+    bytes.append(box.begin(), box.end());
+    ok = write_file(dir + "/images" + std::to_string(n++), bytes) && ok;
   }
   return ok;
 }
@@ -450,6 +466,7 @@ constexpr Seeder kSeeders[] = {
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
+    {"rsx_eeprom_images", seed_rsx_eeprom_images},
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
     {"app_attr", seed_app_attr},
