@@ -19,9 +19,6 @@ namespace {
 using namespace tpxm;
 namespace ui = plat::ui;
 
-constexpr int kGreen = 0x00FF00;
-constexpr int kYellow = 0xFFFF00;
-constexpr int kRed = 0xFF0000;
 
 TEST(FifoUsage, ShowsPercentGreenUpToThreeQuarters) {
   const struct {

@@ -33,6 +33,11 @@
 
 namespace rates_test {
 
+// The colours of the LEDs and bars.
+constexpr int kGreen = 0x00FF00;
+constexpr int kYellow = 0xFFFF00;
+constexpr int kRed = 0xFF0000;
+
 // What the scripted library answers and what it was asked, in order.
 struct LibraryScript {
   std::deque<int16_t> read_rc;        // results of the next rate reads (then 0)

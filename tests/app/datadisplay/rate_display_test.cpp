@@ -25,8 +25,6 @@ using namespace tpxm;
 namespace ui = plat::ui;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr int kGreen = 0x00FF00;
-constexpr int kRed = 0xFF0000;
 
 TEST(RateBars, ShowDecadesOfCountsPerSecond) {
   const struct {
