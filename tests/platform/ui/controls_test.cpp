@@ -556,7 +556,9 @@ TEST_F(UiTest, LabelTextSizeFollowsTheControlsUntilSet) {
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
     ASSERT_EQ(set_ctrl_attr(p, c, kAttrTextPointSize, k.text_size), 0);
-    if (k.label_size > 0) ASSERT_EQ(set_ctrl_attr(p, c, kAttrLabelPointSize, k.label_size), 0);
+    if (k.label_size > 0) {
+      ASSERT_EQ(set_ctrl_attr(p, c, kAttrLabelPointSize, k.label_size), 0);
+    }
     int size = 0, width = 0;
     EXPECT_EQ(get_ctrl_attr(p, c, kAttrLabelPointSize, &size), 0);
     EXPECT_EQ(get_ctrl_attr(p, c, kAttrLabelWidth, &width), 0);
