@@ -229,17 +229,21 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
     const uint32_t wpf = words_per_frame;
     std::vector<uint16_t> all;
     int shown = 0;
+    int displays = 0;  // display cycles seen: each one consumes the overflow flag it shows
     // three read-out calls of different sizes: files fill across the calls
     for (const size_t n : {size_t{23}, size_t{4}, size_t{31}}) {
       const std::vector<uint16_t> part = photon_words(type, n, static_cast<uint32_t>(n));
       all.insert(all.end(), part.begin(), part.end());
       give_buffer(0, 200, part);
       FCSmod[0].rec_read.add(n);
+      fifo_overflow[0] = 1;
       ASSERT_EQ(write_phot_files(0, phot_per_file, 0, &shown), 0);
+      displays += fifo_overflow[0] == 0 ? 1 : 0;
       EXPECT_EQ(phot_buf_cnt[0], 0u);
     }
+    fifo_overflow[0] = 0;
     EXPECT_EQ(FCSmod[0].rec_buf_start.load(), 58u);
-    EXPECT_EQ(status_display_calls.rates, 1);  // announced once per read-out call
+    EXPECT_EQ(displays, 1);  // announced once per read-out call
     EXPECT_EQ(c_count, 0xFFFF);
 
     const std::vector<std::string> files = sequence(dir_.path(), "run", 1);
