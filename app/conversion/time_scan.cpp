@@ -82,39 +82,57 @@ void TimeScan::header_record(const uint8_t* r) {
   }
 }
 
-void TimeScan::record(const uint8_t* r) {
-  if (header_next_) {
-    header_record(r);
-    return;
-  }
-  if (mode_ == kFifo48) {
-    const uint16_t w0 = le16(r), w1 = le16(r + 2), w2 = le16(r + 4);
-    const uint32_t macro = uint32_t{w1 & 0xFFu} << 16 | w2;
-    if ((w0 & kMtov48) != 0) {
-      ++ovfl_;
-    } else if ((w0 & kGap48) != 0) {
-      if (macro < prev_macro_) ++ovfl_;
-      if (++overruns_ < kOverrunListed)
-        list_.push_back({static_cast<int32_t>(ovfl_), macro});
-    }
-    prev_macro_ = last_macro_ = macro;
-    have_last_ = true;
-    return;
-  }
+uint32_t TimeScan::macro_of(const uint8_t* r) const {
+  if (mode_ == kFifo48) return uint32_t{r[2]} << 16 | le16(r + 4);
   const uint32_t w = le32(r);
-  const uint32_t macro = twelve_bit_ ? w & 0xFFFu : (w >> 8) & 0x1FFFFu;
-  if ((w & (kInvalid | kMtov)) == (kInvalid | kMtov)) {
-    ovfl_ += (w & kMark) != 0 || raw_ != 0 ? 1 : (w & 0x0FFFFFFFu);
-  } else if ((w & kMtov) != 0) {
-    ++ovfl_;
-  } else if ((w & kGap) != 0) {
-    if (macro < prev_macro_) ++ovfl_;  // the gap hid an overflow
-    if (++overruns_ < kOverrunListed) list_.push_back({static_cast<int32_t>(ovfl_), macro});
+  return twelve_bit_ ? w & 0xFFFu : (w >> 8) & 0x1FFFFu;
+}
+
+// A record with a flag: an overflow, or a gap compared with the record before it (`prev`).
+void TimeScan::flagged(const uint8_t* r, uint32_t prev) {
+  const uint32_t macro = macro_of(r);
+  bool gap = false;
+  if (mode_ == kFifo48) {
+    const uint16_t w0 = le16(r);
+    if ((w0 & kMtov48) != 0) ++ovfl_;
+    else gap = (w0 & kGap48) != 0;
+  } else {
+    const uint32_t w = le32(r);
+    if ((w & (kInvalid | kMtov)) == (kInvalid | kMtov))
+      ovfl_ += (w & kMark) != 0 || raw_ != 0 ? 1 : (w & 0x0FFFFFFFu);
+    else if ((w & kMtov) != 0) ++ovfl_;
+    else gap = (w & kGap) != 0;
   }
-  prev_macro_ = macro;
-  last_word_ = w;
-  last_macro_ = macro;
+  if (!gap) return;
+  if (macro < prev) ++ovfl_;  // the gap hid an overflow
+  if (++overruns_ < kOverrunListed) list_.push_back({static_cast<int32_t>(ovfl_), macro});
+}
+
+// `count` whole records at `p`, none of them a header. Records without a flag count nothing;
+// only the flagged ones are looked at more closely.
+void TimeScan::records(const uint8_t* p, size_t count) {
+  if (count == 0) return;
+  if (mode_ == kFifo48) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* r = p + 6 * i;
+      if ((le16(r) & (kMtov48 | kGap48)) != 0) flagged(r, i > 0 ? macro_of(r - 6) : prev_macro_);
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* r = p + 4 * i;
+      if ((le32(r) & (kInvalid | kMtov | kGap)) != 0)
+        flagged(r, i > 0 ? macro_of(r - 4) : prev_macro_);
+    }
+  }
+  const uint8_t* last = p + rec_bytes_ * (count - 1);
+  prev_macro_ = last_macro_ = macro_of(last);
+  last_word_ = mode_ == kFifo48 ? 0 : le32(last);
   have_last_ = true;
+}
+
+void TimeScan::record(const uint8_t* r) {
+  if (header_next_) header_record(r);
+  else records(r, 1);
 }
 
 bool TimeScan::feed(const uint8_t* p, size_t n) {
@@ -130,10 +148,16 @@ bool TimeScan::feed(const uint8_t* p, size_t n) {
     record(part_);
     if (ended_) return false;
   }
-  for (; n >= rec_bytes_; p += rec_bytes_, n -= rec_bytes_) {
-    record(p);
+  if (header_next_ && n >= rec_bytes_) {
+    header_record(p);
     if (ended_) return false;
+    p += rec_bytes_;
+    n -= rec_bytes_;
   }
+  const size_t count = n / rec_bytes_;
+  records(p, count);
+  p += count * rec_bytes_;
+  n -= count * rec_bytes_;
   std::memcpy(part_, p, n);
   part_len_ = n;
   return true;

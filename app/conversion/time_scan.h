@@ -54,6 +54,9 @@ class TimeScan {
 
  private:
   void record(const uint8_t* r);
+  void records(const uint8_t* p, size_t count);
+  void flagged(const uint8_t* r, uint32_t prev);
+  uint32_t macro_of(const uint8_t* r) const;
   void header_record(const uint8_t* r);
 
   int32_t mode_;
