@@ -307,66 +307,50 @@ SetupCheckInput input_from_globals() {
   return in;
 }
 
-SetupFacts facts_from_globals() {
-  SetupFacts f;
-  f.module_type = file_module_type;
-  f.old48bit = old48bit;
-  f.mcsta_possible = file_MCSTA_possible;
-  f.evt_module = file_evt_module;
-  f.fifo_mode = file_fifo_mode;
-  f.max_block_no = file_max_block_no;
-  f.ov_base = conv_ov_base;
-  f.ov_time = ov_time;
-  f.mt_resolution = mt_resolution;
-  f.evt_dither = file_evt_dither;
-  f.mode = file_mode;
-  f.with_markers = file_with_markers;
-  f.with_reference = file_with_reference;
-  f.tac_r = tac_r;
-  f.tac_of = tac_of;
-  f.tpc = file_tpc;
-  f.f_input = f_input;
-  f.f_input_func1 = f_input_func1;
-  f.f_input_func2 = f_input_func2;
-  f.rout_chan = file_rout_chan;
-  f.syn_fd = fsyn_fd;
-  f.mimg = mimg_param;
-  return f;
+// Copies between the check's record and the conversion's globals, either way.
+template <class G, class L>
+void sync(G& global, L& local, bool store) {
+  if (store) global = static_cast<G>(local);
+  else local = static_cast<L>(global);
 }
 
-void store_type_facts(const SetupFacts& f) {
-  file_module_type = f.module_type;
-  old48bit = f.old48bit;
-  file_MCSTA_possible = static_cast<int16_t>(f.mcsta_possible);
-  file_evt_module = f.evt_module;
-  file_fifo_mode = f.fifo_mode;
-  file_max_block_no = f.max_block_no;
-  conv_ov_base = f.ov_base;
-  ov_time = f.ov_time;
-  mt_resolution = f.mt_resolution;
-  file_evt_dither = f.evt_dither;
+void type_facts(SetupFacts& f, bool store) {
+  sync(file_module_type, f.module_type, store);
+  sync(old48bit, f.old48bit, store);
+  sync(file_MCSTA_possible, f.mcsta_possible, store);
+  sync(file_evt_module, f.evt_module, store);
+  sync(file_fifo_mode, f.fifo_mode, store);
+  sync(file_max_block_no, f.max_block_no, store);
+  sync(conv_ov_base, f.ov_base, store);
+  sync(ov_time, f.ov_time, store);
+  sync(mt_resolution, f.mt_resolution, store);
+  sync(file_evt_dither, f.evt_dither, store);
 }
 
-void store_text_facts(const SetupFacts& f) {
-  file_mode = f.mode;
-  file_with_markers = static_cast<int16_t>(f.with_markers);
-  file_with_reference = f.with_reference;
-  tac_r = f.tac_r;
-  tac_of = f.tac_of;
-  file_tpc = f.tpc;
-  f_input = f.f_input;
-  f_input_func1 = f.f_input_func1;
-  f_input_func2 = f.f_input_func2;
-  file_rout_chan = f.rout_chan;
-  fsyn_fd = f.syn_fd;
-  mimg_param = f.mimg;
+void text_facts(SetupFacts& f, bool store) {
+  sync(file_mode, f.mode, store);
+  sync(file_with_markers, f.with_markers, store);
+  sync(file_with_reference, f.with_reference, store);
+  sync(tac_r, f.tac_r, store);
+  sync(tac_of, f.tac_of, store);
+  sync(file_tpc, f.tpc, store);
+  sync(f_input, f.f_input, store);
+  sync(f_input_func1, f.f_input_func1, store);
+  sync(f_input_func2, f.f_input_func2, store);
+  sync(file_rout_chan, f.rout_chan, store);
+  sync(fsyn_fd, f.syn_fd, store);
+  sync(mimg_param, f.mimg, store);
+}
+
+// What the check hands on beyond its own globals: the MCS-image settings of the conversion
+// and the EVT decay of its analysis record (range in seconds, offset as a fraction of it).
+void hand_on(const SetupFacts& f) {
   if (f.mimg_taken) {
     AppAttr.conv_mcsta_flags = f.mimg.display_options;
     AppAttr.conv_mcsta_count = static_cast<int32_t>(f.mimg.bin_clocks);
     AppAttr.conv_mcsta_offset = f.mimg.reserved;
   }
   if (f.evt_module != 0) {
-    // the EVT decay of the conversion: range in seconds, offset as a fraction of it
     FCSconv.decay_range = f.tac_r;
     FCSconv.decay_width = 0.01 * f.tac_of;
   }
@@ -376,9 +360,11 @@ void store_text_facts(const SetupFacts& f) {
 
 int check_routing(const char* setup_file, int* rout_chan) {
   const SetupCheckInput in = input_from_globals();
-  SetupFacts f = facts_from_globals();
+  SetupFacts f;
+  type_facts(f, false);
+  text_facts(f, false);
   check_setup_type(in, &f);
-  store_type_facts(f);
+  type_facts(f, true);
 
   qd::file_class spec{};
   if (qd::open_qdfile(&spec, setup_file, nullptr) < 0) {
@@ -405,7 +391,8 @@ int check_routing(const char* setup_file, int* rout_chan) {
   const int32_t got = qd::get_body(&spec, text.data(), text.size());
   text.resize(static_cast<size_t>(std::clamp<int32_t>(got, 0, size)));
   check_setup_text(in, text, &f);
-  store_text_facts(f);
+  text_facts(f, true);
+  hand_on(f);
   if (rout_chan != nullptr) *rout_chan = file_rout_chan;
   (void)qd::unlink_qdfile(&spec);
   return 0;

@@ -231,7 +231,8 @@ TEST_F(PhotonTest, FirstFileShorterThanItsHeaderOpens) {
       {"empty_48bit", 2, "", {2}},
       {"empty_8bit_adc", 3, "", {2}},
       {"empty_evt", 8, "", {2}},
-      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {-4, 2}},
+      // two bytes lie inside the header's place: the file holds no record
+      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {2}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
