@@ -5,8 +5,9 @@
 # and the data file read back into a summary.
 #   scripts/main_job.sh <build folder> [data folder]
 # Without a data folder a new one is made under /tmp. Every failing step says which step failed
-# and ends the script with a non-zero code. Settings for tests of other runs and of the failure
-# paths:
+# and ends the script with a non-zero code; when the program ended or idled for a question it
+# could not be answered headless, the popups it logged follow. Settings for tests of other runs
+# and of the failure paths:
 #   QD_MAIN_JOB_TYPE      the simulated module type (default 184)
 #   QD_MAIN_JOB_TABLE     a settings table to use instead of app/main_job/main_job_settings.txt
 #   QD_MAIN_JOB_DATA      the name of the data file to wait for and read back (default main_job.wfx)
@@ -92,13 +93,27 @@ fi
 pid=$!
 echo "main job: $program ${switches[*]} -start -l$setup (process $pid, data in $folder)"
 
+# What the program said without its windows: its popups, one a line, as it logged them.
+said() {
+  grep -a '^Popup ' "$folder/program.out" 2>/dev/null | head -5
+}
+
 # measurement: the autosaved data file appears whole
 for ((i = 0; i < wait_file * 4; ++i)); do
   settled "$data" && break
-  kill -0 "$pid" 2>/dev/null || fail measurement "the program ended before $data was saved"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    rc=$?
+    pid=
+    reason=$(said)
+    fail measurement "the program ended before $data was saved (exit code $rc)${reason:+; it said:
+$reason}"
+  fi
   sleep 0.25
 done
-settled "$data" || fail measurement "no data file $data within $wait_file s"
+reason=$(said)
+settled "$data" || fail measurement "no data file $data within $wait_file s${reason:+; the program said:
+$reason}"
 
 # quit: the program is told over its link, then ends on its own
 "$build/platform/dde/tools/dde_execute" "$service" Quit || fail quit "\"Quit\" to $service"

@@ -125,6 +125,9 @@ void actualize_block_info(int m, int b) {
     if (a > 0 && a < kMaxMinfoRecords) {
       MinfoRecord& r = m_minfo[m][a];
       if (r.no_of_blocks > 0) --r.no_of_blocks;
+      // Without blocks the description holds nothing unsaved, and its number may be given out
+      // again: it is counted no more.
+      if (r.no_of_blocks == 0) clear_not_saved(m, r);
       if (r.no_of_blocks > 0 && b >= r.first_block) {
         bool before = false;
         for (int k = r.first_block; k < b && !before; ++k) before = tied_to(m, k, a);

@@ -236,6 +236,16 @@ void cut_request_to_disk_limit(int idx, uint32_t* to_read, uint32_t* requested,
   if (n > 0) *final_portion = 1;
 }
 
+namespace {
+
+// A photon file that cannot be opened or written: the report names it and the system's reason
+// ("OpenLargeFile failed with error 11: ..."); the photons stay in the buffer.
+void report_not_written(const std::string& name) {
+  (void)error("PHOT_NOT_SAVED", name, GetLargeFileErrorString(GetLastLargeFileErr()));
+}
+
+}  // namespace
+
 int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_shown) {
   const auto i = static_cast<size_t>(idx);
   const uint32_t wpf = words_per_frame;
@@ -261,7 +271,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
     const int h = OpenLargeFile(name.c_str(), 2, new_file ? 0 : 1);
     if (h < 0) {
       keep_rest(idx, done);
-      error("BFILE_OPEN", name);
+      report_not_written(name);
       return -1;
     }
     uint32_t s = 0;  // words of a replayed file's own records, dropped instead of written
@@ -269,7 +279,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
       if (!write_file_records(idx, h)) {
         (void)CloseLargeFile(h);
         keep_rest(idx, done);
-        CheckLastLargeFileErr();
+        report_not_written(name);
         return -1;
       }
       // the first file of a replay: the recorded file's records open the buffer
@@ -315,7 +325,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
     c_count = 0xFFFF;
     if (!ok) {
       keep_rest(idx, done);
-      CheckLastLargeFileErr();
+      report_not_written(name);
       return -1;
     }
 

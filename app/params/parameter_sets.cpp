@@ -357,6 +357,12 @@ int set_parameter(parameter_set* set, int16_t id, parameter_value value) {
     report_quietly("PARMST_PIDNTFND", "set_parameter", id);
     return -3;
   }
+  // A value that is no number has no place between the limits: it is refused like a value
+  // outside a discrete list.
+  if (!finite_value(rec->type, value)) {
+    report_quietly("PARMST_INVPMVAL", id, "set_parameter");
+    return -1;
+  }
   if (rec->index >= 0) {
     if (set_discrete(rec, value) == 0) return 0;
     report_quietly("PARMST_INVPMVAL", id, "set_parameter");
@@ -364,6 +370,12 @@ int set_parameter(parameter_set* set, int16_t id, parameter_value value) {
   }
   set_continuous(rec, value);
   return 0;
+}
+
+bool finite_value(char type, const parameter_value& value) {
+  if (type == 'F') return std::isfinite(value.f);
+  if (type == 'D') return std::isfinite(value.d);
+  return true;
 }
 
 int16_t set_parameter_index(parameter_set* set, int16_t id, int index) {

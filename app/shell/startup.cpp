@@ -417,7 +417,7 @@ int tpxm_main(int argc, char** argv) {
 
   g_calls->manage_meas_panel();
   g_calls->shutdown();
-  return 0;
+  return program_exit_code;
 }
 
 void startup_reset() {

@@ -412,7 +412,11 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
         continue;
       }
       EXPECT_EQ(rc, -1);
-      EXPECT_GT(responder.shown().size(), shown);
+      // one report, naming the file and that it was not saved, with the system's reason
+      ASSERT_EQ(responder.shown().size(), shown + 1);
+      const std::string& said = responder.shown().back().text;
+      EXPECT_NE(said.find("File " + path + " was not saved: "), std::string::npos) << said;
+      EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
       EXPECT_EQ(qd_test::read_bytes(path), "the older file");
       EXPECT_EQ(m_total_not_saved[0] + m_total_minfo_not_saved[0], not_saved);
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))

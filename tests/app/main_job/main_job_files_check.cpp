@@ -1,11 +1,13 @@
 // Checks the files of a main-job run with tools independent of the program:
 //   main_job_files_check <data file> <photon file> <photons> <library parameter file>
 //   main_job_files_check --counts <data file> <counts>
+//   main_job_files_check --same-descriptions <data file> <other data file>
 // The data file must pass the container checker and hold data blocks whose counts (the 32-bit
 // values of the histograms) add up to <photons>, or to <counts>; in the first form the photon
 // file, with the numbered files that follow it, must read back through the module library's
 // photon-stream functions with exactly <photons> photons, its header taken for the header of
 // the simulated records' clock.
+// With --same-descriptions both data files must be sound and hold the same description blocks.
 // Exit code 0 when all holds, 1 otherwise (the message says what differs), 2 usage.
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,8 @@ constexpr int16_t kWholeSequence = 0; // the file and every numbered file after 
 int usage() {
   std::fprintf(stderr,
                "usage: main_job_files_check <data file> <photon file> <photons> <library parameter file>\n"
-               "       main_job_files_check --counts <data file> <counts>\n");
+               "       main_job_files_check --counts <data file> <counts>\n"
+               "       main_job_files_check --same-descriptions <data file> <other data file>\n");
   return 2;
 }
 
@@ -60,7 +63,29 @@ bool data_file_sound(const char* path, unsigned long long want) {
 
 }  // namespace
 
+std::string file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Both data files sound, with the same description blocks byte for byte.
+int same_descriptions(const char* a, const char* b) {
+  const wfx_check::Report ra = wfx_check::check(file_bytes(a)), rb = wfx_check::check(file_bytes(b));
+  for (const std::string& f : ra.faults) std::fprintf(stderr, "%s: %s\n", a, f.c_str());
+  for (const std::string& f : rb.faults) std::fprintf(stderr, "%s: %s\n", b, f.c_str());
+  if (!ra.faults.empty() || !rb.faults.empty()) return 1;
+  if (ra.descriptions.empty() || ra.descriptions != rb.descriptions) {
+    size_t at = 0;
+    while (at < ra.descriptions.size() && at < rb.descriptions.size() && ra.descriptions[at] == rb.descriptions[at]) ++at;
+    std::fprintf(stderr, "%s and %s: the descriptions differ (%zu and %zu bytes, first at byte %zu)\n", a, b,
+                 ra.descriptions.size(), rb.descriptions.size(), at);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--same-descriptions") return same_descriptions(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--counts") == 0)
     return data_file_sound(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
   if (argc != 5) return usage();

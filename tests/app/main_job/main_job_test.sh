@@ -3,7 +3,7 @@
 # come from the program, and the failure paths, each of which must end the job with a message
 # naming the failed step and a non-zero code.
 #   main_job_test.sh <build folder> <checker> run|evt|cycles|limit|missing-setup|damaged-setup|
-#                    no-end|no-data-file|ends-early
+#                    no-end|no-data-file|ends-early|run-twice|photon-file-blocked
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -16,9 +16,10 @@ job=$root/scripts/main_job.sh
 
 here=$root/tests/app/main_job
 
-# Runs the job into a new folder; its output goes to $work/out, its exit code to $rc.
+# Runs the job into a new folder (or into $into when set); its output goes to $work/out, its
+# exit code to $rc.
 run_job() {
-  local folder=$work/run.$RANDOM
+  local folder=${into:-$work/run.$RANDOM}
   "$@" bash "$job" "$build" "$folder" >"$work/out" 2>&1
   rc=$?
   last_folder=$folder
@@ -88,6 +89,10 @@ case $case_name in
     photons=$(sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/out")
     [[ -n $photons && $photons -gt 0 ]] || { echo "FAIL: no photon count"; exit 1; }
     "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job_000.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    # loaded and saved again by the program, the data file keeps every description byte for byte
+    "$build/app/main_job_tool" resave "$last_folder/main_job.wfx" "$last_folder/again.wfx" -s184 -info >/dev/null ||
+      { echo "FAIL: the data file cannot be loaded and saved again"; exit 1; }
+    "$checker" --same-descriptions "$last_folder/main_job.wfx" "$last_folder/again.wfx" || exit 1
     # the channels' photons add up to the photons read
     sum=$(sed -n 's/^channel [0-9]*: \([0-9]*\) photons.*/\1/p' "$work/out" | awk "{s += \$1} END {print s + 0}")
     [[ $sum -eq $photons ]] || { echo "FAIL: channels hold $sum photons, $photons read"; exit 1; }
@@ -169,6 +174,31 @@ case $case_name in
     run_job env QD_MAIN_JOB_PROGRAM="$program"
     expect_failed_step measurement
     grep -q "the program ended before" "$work/out" || { echo "FAIL: the early end is not named"; exit 1; } ;;
+  run-twice)
+    # the second run in the same folder finds the first one's files: it overwrites them as its
+    # settings say, or it fails with the question it could not have answered
+    into=$work/twice
+    run_job env
+    [[ $rc -eq 0 ]] || { echo "FAIL: the first run failed"; cat "$work/out"; exit 1; }
+    run_job env
+    if [[ $rc -eq 0 ]]; then
+      grep -q "main_job.wfx [1-9][0-9]* bytes" "$work/out" || { echo "FAIL: no data file"; cat "$work/out"; exit 1; }
+    else
+      grep -q "main job: step \"[a-z]*\" failed: " "$work/out" || { echo "FAIL: no failed step"; cat "$work/out"; exit 1; }
+      grep -q '^Popup "' "$work/out" || { echo "FAIL: the question is not named"; cat "$work/out"; exit 1; }
+    fi
+    cat "$work/out" ;;
+  photon-file-blocked)
+    # a folder where the photon file goes: the headless start cannot start, says why and ends
+    into=$work/blocked
+    mkdir -p "$into/main_job_000.tpx"
+    run_job env QD_MAIN_JOB_WAIT=60
+    expect_failed_step measurement
+    grep -q "the program ended before .* (exit code 3)" "$work/out" || { echo "FAIL: the program's end is not named"; cat "$work/out"; exit 1; }
+    grep -q '^Popup "Warning": .*main_job_000.tpx.*cannot be opened for writing' "$work/out" ||
+      { echo "FAIL: the reason is not named"; cat "$work/out"; exit 1; }
+    grep -q 'main_job_000.tpx.*cannot be opened for writing' "$into/tpx_err.out" ||
+      { echo "FAIL: the error output file has no line of it"; exit 1; } ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac

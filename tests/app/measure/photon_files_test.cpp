@@ -7,6 +7,7 @@
 
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/data_file_state.h"
+#include "app/shell/large_file.h"
 #include "platform/fs/fs_fault.h"
 #include "tpxlib/photon_stream.h"
 #include "tests/app/measure/photon_files_fixture.h"
@@ -421,16 +422,37 @@ TEST_F(PhotonFiles, RequestIsCutToTheRoomUnderTheLimit) {
   }
 }
 
-TEST_F(PhotonFiles, OpenFailureReportsTheFileName) {
-  phot_per_file = 10;
-  start_run(5);
-  fifo_tpx_name[0] = dir_.file("missing/run_001.tpx");
-  give_buffer(0, 100, photon_words(5, 5, 1));
-  int shown = 0;
-  EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
-  ASSERT_EQ(reports.ids(), std::vector<std::string>{"BFILE_OPEN"});
-  EXPECT_EQ(reports.reports[0].args, std::vector<std::string>{fifo_tpx_name[0]});
-  EXPECT_EQ(phot_buf_cnt[0], 10u);  // nothing lost
+// A photon file that cannot be opened (its folder is missing, or another writer holds it) is
+// reported once with its name and the system's reason; nothing is lost.
+TEST_F(PhotonFiles, OpenFailureReportsTheFileAndWhy) {
+  const struct {
+    const char* what;
+    bool held;  // another writer has the file open
+    const char* reason;
+  } kCases[] = {{"missing folder", false, "No such file or directory"},
+                {"a second writer", true, "Resource temporarily unavailable"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    reset_fifo();
+    reports.reports.clear();
+    phot_per_file = 10;
+    start_run(5);
+    fifo_tpx_name[0] = c.held ? dir_.file("run_001.tpx") : dir_.file("missing/run_001.tpx");
+    const int other = c.held ? OpenLargeFile(fifo_tpx_name[0].c_str(), 0, 0) : -1;
+    if (c.held) {
+      ASSERT_GE(other, 0);
+    }
+    give_buffer(0, 100, photon_words(5, 5, 1));
+    int shown = 0;
+    EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
+    ASSERT_EQ(reports.ids(), std::vector<std::string>{"PHOT_NOT_SAVED"});
+    ASSERT_EQ(reports.reports[0].args.size(), 2u);
+    EXPECT_EQ(reports.reports[0].args[0], fifo_tpx_name[0]);
+    EXPECT_NE(reports.reports[0].args[1].find("OpenLargeFile failed"), std::string::npos);
+    EXPECT_NE(reports.reports[0].args[1].find(c.reason), std::string::npos) << reports.reports[0].args[1];
+    EXPECT_EQ(phot_buf_cnt[0], 10u);  // nothing lost
+    if (other >= 0) (void)CloseLargeFile(other);
+  }
 }
 
 TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
@@ -445,15 +467,18 @@ TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
     start_run(5);
     const std::vector<uint16_t> data = photon_words(5, 5, 3);
     give_buffer(0, 100, data);
-    const size_t popups = responder.shown().size();
+    reports.reports.clear();
     int shown = 0;
     {
       plat::fs_test::FailNth fail(c.fail, plat::fs_test::kWrite);
       EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
       EXPECT_EQ(fail.fired(), 1);
     }
-    ASSERT_EQ(responder.shown().size(), popups + 1);
-    EXPECT_EQ(responder.shown().back().title, "File Access Error");
+    // one report: the file and the system's reason
+    ASSERT_EQ(reports.ids(), std::vector<std::string>{"PHOT_NOT_SAVED"});
+    EXPECT_EQ(reports.reports[0].args[0], fifo_tpx_name[0]);
+    EXPECT_NE(reports.reports[0].args[1].find("WriteLargeFile failed"), std::string::npos)
+        << reports.reports[0].args[1];
     EXPECT_EQ(phot_buf_cnt[0], 10u);  // the data stay for the next call
     EXPECT_EQ(std::vector<uint16_t>(bufs_[0].begin(), bufs_[0].begin() + 10), data);
   }
