@@ -112,16 +112,30 @@ void TimeScan::flagged(const uint8_t* r, uint32_t prev) {
 // only the flagged ones are looked at more closely.
 void TimeScan::records(const uint8_t* p, size_t count) {
   if (count == 0) return;
-  if (mode_ == kFifo48) {
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* r = p + 6 * i;
-      if ((le16(r) & (kMtov48 | kGap48)) != 0) flagged(r, i > 0 ? macro_of(r - 6) : prev_macro_);
+  // Blocks without a flagged record are passed by one OR over their flag bytes.
+  constexpr size_t kBlock = 64;
+  const size_t rec = rec_bytes_;
+  const size_t flag_at = mode_ == kFifo48 ? 1 : 3;  // the byte with the flag bits
+  const uint8_t mask = mode_ == kFifo48 ? uint8_t((kMtov48 | kGap48) >> 8) : uint8_t(0xE0);
+  for (size_t b = 0; b < count; b += kBlock) {
+    const size_t e = std::min(count, b + kBlock);
+    if (mode_ == kFifo48) {
+      uint8_t any = 0;
+      for (size_t i = b; i < e; ++i) any |= p[rec * i + flag_at];
+      if ((any & mask) == 0) continue;
+    } else {
+      uint32_t any = 0;
+      for (size_t i = b; i < e; ++i) {
+        uint32_t w;
+        std::memcpy(&w, p + 4 * i, 4);  // host order: only OR-ed, the flag bits read below
+        any |= w;
+      }
+      if ((le32(reinterpret_cast<const uint8_t*>(&any)) & (kInvalid | kMtov | kGap)) == 0)
+        continue;
     }
-  } else {
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* r = p + 4 * i;
-      if ((le32(r) & (kInvalid | kMtov | kGap)) != 0)
-        flagged(r, i > 0 ? macro_of(r - 4) : prev_macro_);
+    for (size_t i = b; i < e; ++i) {
+      const uint8_t* r = p + rec * i;
+      if ((r[flag_at] & mask) != 0) flagged(r, i > 0 ? macro_of(r - rec) : prev_macro_);
     }
   }
   const uint8_t* last = p + rec_bytes_ * (count - 1);
