@@ -151,6 +151,7 @@ void TimeScan::record(const uint8_t* r) {
 
 bool TimeScan::feed(const uint8_t* p, size_t n) {
   if (ended_) return false;
+  if (n == 0) return true;
   if (part_len_ > 0) {
     const size_t take = std::min(n, rec_bytes_ - part_len_);
     std::memcpy(part_ + part_len_, p, take);
