@@ -330,7 +330,10 @@ int block_loop(BlockLoop* loop) {
   qd::file_class* f = loop->f;
   std::vector<uint16_t>& buf = *loop->buf;
   const bool fcs_or_mom = fcs_data_file != 0 || mom_data_file != 0;
-  const int64_t entries = int64_t{max_file_block_no} * std::max(file_mod_no, 1);
+  // Every entry of the block table is walked: a module without memory banks (EVT modules)
+  // has no memory blocks, but its FIFO data files still hold blocks.
+  int64_t entries = int64_t{max_file_block_no} * std::max(file_mod_no, 1);
+  if (old_tpx_file == 0) entries = std::max<int64_t>(entries, file_total);
   const bool in_place = loop->whole_area && long_bl_in_file == 0 && can_use_binfo != 0 &&
                         file_adc_res == block_length && file_block_length == block_length;
   int32_t taken = 0;
@@ -533,7 +536,8 @@ int load_blocks(const char* name, qd::file_class* f) {
 }
 
 int report_open_failure(const qd::file_class& f, const char* name) {
-  const size_t e = static_cast<size_t>(f.error);
+  // The file class says only that it could not open the file; a missing one is told as such.
+  const size_t e = plat::fs::exists(name) ? static_cast<size_t>(f.error) : size_t{qd::BFILE_NOTEXIST};
   (void)error(e < qd::bfile_error_strings.size() ? qd::bfile_error_strings[e] : "BFILE_OPEN", name);
   return -1;
 }
