@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,29 @@ bool seed_photon_stream(const std::string& dir) {
       default: bytes += photon_test::encode_evt(ev); break;
     }
     ok = write_file(dir + "/photons" + std::to_string(n++) + ".tpx", bytes) && ok;
+  }
+  return ok;
+}
+
+// Photon records for the time scan behind its three selector bytes (format, piece size,
+// divider): the 48-bit, the 17-bit and the 12-bit layouts, each after a header record.
+bool seed_time_scan(const std::string& dir) {
+  std::mt19937 rng(11);
+  const struct { uint8_t format; int kind; uint32_t header; } kSeeds[] = {
+      {0, 2, 0}, {1, 1, 0x800001F4u}, {3, 0, 0x80000000u | 250}, {5, 0, 0x80000000u | 50000}};
+  bool ok = true;
+  int n = 0;
+  for (const auto& k : kSeeds) {
+    const auto ev = photon_test::random_events(rng, 400, k.kind == 2 ? 16 : 12, 4095, 7, true,
+                                               k.kind < 2);
+    std::string bytes{static_cast<char>(k.format), static_cast<char>(n * 53), 0};
+    if (k.kind == 2) {
+      bytes += std::string("\x00\x00\xF4\x01\x00\x00", 6) + photon_test::encode48(ev);
+    } else {
+      photon_test::put32(bytes, k.header);
+      bytes += photon_test::encode32(ev, k.kind == 1, false);
+    }
+    ok = write_file(dir + "/scan" + std::to_string(n++) + ".tpx", bytes) && ok;
   }
   return ok;
 }
@@ -392,6 +416,26 @@ bool seed_setup_text(const std::string& dir) {
   return ok;
 }
 
+// The setup texts of the setup-text seeds behind the check's three selector bytes (module
+// type, running type, ADC resolution).
+bool seed_setup_check(const std::string& dir) {
+  const std::string texts = dir + "/.texts";
+  if (!std::filesystem::create_directories(texts) || !seed_setup_text(texts)) return false;
+  bool ok = true;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(texts)) {
+    FILE* f = std::fopen(e.path().c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string bytes{static_cast<char>(14 + n), static_cast<char>(n & 1 ? 0x40 : 0), 0};
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(f);
+    ok = write_file(dir + "/setup" + std::to_string(n++), bytes) && ok;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(texts, ec);
+  return ok;
+}
+
 // The logs of the recorded TPX and EVT runs of the replay tests, each as the target takes them
 // (format byte, function-log length, function log, photon log), whole, without its function
 // log, and with both logs cut inside a record.
@@ -477,6 +521,8 @@ constexpr Seeder kSeeders[] = {
     {"wfx_info", seed_wfx_info},
     {"wfx_load", seed_wfx_info},
     {"fileview_list", seed_fileview_list},
+    {"time_scan", seed_time_scan},
+    {"setup_check", seed_setup_check},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/fs/fs_fault.h"
 #include "tpxlib/photon_stream.h"
 #include "tests/app/measure/photon_files_fixture.h"
+#include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
 namespace {
@@ -156,6 +157,36 @@ TEST_F(PhotonFiles, ExternalClockOfA184ModuleIsMultipliedForTheTables) {
   EXPECT_EQ(header32(0) & 0xFFFFFF, 125u);  // the file keeps the clock itself
   module_type = 150;
   EXPECT_EQ(prepare_phot_file_header(0, 0), 125u);
+}
+
+// A clock whose low 24 bits are 0 cannot be told from a missing header: the header is written
+// as it is and the operator is warned.
+TEST_F(PhotonFiles, AClockTheHeaderCannotHoldIsWarnedOf) {
+  const struct {
+    const char* name;
+    float sync_rate;
+    size_t warnings;
+  } kCases[] = {
+      {"12.5 ns", 80e6f, 0},
+      {"2^24 x 0.1 ns", static_cast<float>(1.0 / 1.6777216e-3), 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::ReportRecorder recorder;
+    set_format(5);
+    hardware = 1;
+    module_type = 184;
+    rates[0].sync_rate = c.sync_rate;
+    set_par_i(SP_MTCLK, 1);
+    set_par_i(SP_SYN_FD, 1);
+    (void)prepare_phot_file_header(0, 0);
+    EXPECT_EQ(header32(0) >> 31, 1u);
+    ASSERT_EQ(recorder.reports.size(), c.warnings);
+    if (c.warnings > 0) {
+      EXPECT_EQ(header32(0) & 0xFFFFFF, 0u);
+      EXPECT_EQ(recorder.reports[0].id, "PHOT_HDR_CLOCK");
+    }
+  }
 }
 
 TEST_F(PhotonFiles, EvtStartRecordIsZeroUntilTheOffsetIsValid) {
