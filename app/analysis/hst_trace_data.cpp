@@ -460,7 +460,7 @@ void prepare_fcs(int index, bool show_only) {
   p.mb = t->module2;
   p.ca = t->channel - 1;
   p.cb = t->channel2 - 1;
-  if (p.ma < 0 || p.ma >= kDispModules || p.mb < 0 || p.mb >= kDispModules) return;
+  if (p.ma < 0 || p.ma >= kModuleSlots || p.mb < 0 || p.mb >= kModuleSlots) return;
   if (p.ca < 0 || p.ca >= max_fifo_rchan || p.cb < 0 || p.cb >= max_fifo_rchan) return;
   p.idx = get_fcs_buf_idx(index);
   if (p.idx < 0 || p.idx + 1 >= fcs_size) return;
@@ -690,7 +690,7 @@ void prepare_fida_trace_data(int16_t kind, int index) {
   trace = t;
   const int m = t->module;
   const int ch = t->channel - 1;
-  if (m < 0 || m >= kDispModules || ch < 0 || ch >= max_fifo_rchan) return;
+  if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   const bool fida = kind == kFidaKind;
   int16_t* flags = fida ? used_fida[size_t(m)] : used_filda[size_t(m)];
   double** slots = fida ? fida_disp_buffer[size_t(m)] : filda_disp_buffer[size_t(m)];

@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "app/measure/meas_codes.h"
 #include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
 
-extern std::array<rate_values, 4> rates;  // the last rates read per module slot
+extern std::array<rate_values, kModuleSlots> rates;  // the last rates read per module slot
 
 // Reads and shows the rates of the modules and the sync LEDs, with the FIFO-usage and
 // scan-clock indicators. User-interface thread.

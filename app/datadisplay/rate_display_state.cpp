@@ -3,7 +3,7 @@
 
 namespace tpxm {
 
-std::array<rate_values, 4> rates{};
+std::array<rate_values, kModuleSlots> rates{};
 int32_t rates_accum_count = 0;
 int16_t rate_read_failures = 0;
 int16_t rates_stay_time = 0;

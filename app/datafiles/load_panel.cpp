@@ -590,7 +590,6 @@ void load_panel_reset() {
   blocks_left_out = 0;
   block_info_list = 0;
   reset_ranges();
-  load_selection_reset();
 }
 
 }  // namespace tpxm

@@ -15,6 +15,7 @@
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/memory_config.h"
@@ -43,15 +44,8 @@ namespace tpxm {
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
-constexpr int32_t kCodeMeasured = 5;
 constexpr uint16_t kSequenceFlags = 0x108;  // status flags cleared at the last flow cycle
 
-template <typename F>
-void for_active(F&& f) {
-  for (int m = 0; m < kModuleSlots; ++m)
-    if (mod_active[m] != 0) f(m);
-}
 
 void set_mem_bank(int32_t bank) {
   parameter_value v{};

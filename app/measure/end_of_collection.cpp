@@ -16,6 +16,7 @@
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -50,9 +51,7 @@ namespace tpxm {
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
 constexpr int32_t kRedrawSaving = 0xfffe;
-constexpr int kCodeMeasured = 5;
 
 float now() { return static_cast<float>(qd::QDTimer()); }
 
@@ -60,11 +59,6 @@ float now() { return static_cast<float>(qd::QDTimer()); }
 // freed, and the ticks of the wait set up none; the next collection sets up its own.
 bool g_corrected_end_waits = false;
 
-template <typename F>
-void for_active(F&& f) {
-  for (int i = 0; i < kModuleSlots; ++i)
-    if (mod_active[i] != 0) f(i);
-}
 
 void continue_or_stop() {
   if (set_status(STAT_RUN) == 0) (void)set_status(STAT_STOP);
@@ -506,7 +500,7 @@ void reset_fifo_cycle() {
                                                        page_length),
                 offset_value);
       for (auto& c : mcs_img_buffer[i]) std::vector<uint16_t>().swap(c);
-    } else if ((HSTpar[0].enable & 1) != 0 && i < kDispModules && fifo_disp_buffer[i] != nullptr) {
+    } else if ((HSTpar[0].enable & 1) != 0 && i < kModuleSlots && fifo_disp_buffer[i] != nullptr) {
       const size_t n = evt_mode == 32 ? 1 : static_cast<size_t>(std::max(block_length, 0));
       const size_t entries = std::min<size_t>(static_cast<size_t>(std::max(max_curve, 0)) * (n + 2),
                                               disp_buf_size / sizeof(uint32_t));

@@ -11,6 +11,7 @@
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/settings_defaults.h"
@@ -282,7 +283,7 @@ void invalidate_page(int module) {
     const bool blocks = can_use_binfo != 0;
     const bool pages = !blocks && page_layout_usable();
     auto mark_blocks = [&](int64_t first, int64_t count) {
-      for_entries(used, first, first + count, [](int32_t& code) { code = 5; });
+      for_entries(used, first, first + count, [](int32_t& code) { code = kCodeMeasured; });
     };
     if (D2_disp_mode == 2) {
       if (blocks)

@@ -24,15 +24,15 @@ std::array<uint16_t*, kPhotBufIndices> phot_buf{};
 uint32_t phot_buf_size = 0;
 std::array<uint32_t, kPhotBufIndices> phot_buf_cnt{};
 
-std::array<uint32_t*, kDispModules> fifo_disp_buffer{};
-std::array<double**, kDispModules> fcs_disp_buffer{};
-std::array<double**, kDispModules> fit_disp_buffer{};
-std::array<int16_t*, kDispModules> used_fcs{};
-std::array<double**, kDispModules> fida_disp_buffer{};
-std::array<double**, kDispModules> filda_disp_buffer{};
-std::array<uint32_t**, kDispModules> mt_disp_buffer{};
-std::array<uint32_t**, kDispModules> mcs_disp_buffer{};
-std::array<int16_t*, kDispModules> used_fida{}, used_filda{}, used_mt{}, used_msc{}, used_tcspc{},
+std::array<uint32_t*, kModuleSlots> fifo_disp_buffer{};
+std::array<double**, kModuleSlots> fcs_disp_buffer{};
+std::array<double**, kModuleSlots> fit_disp_buffer{};
+std::array<int16_t*, kModuleSlots> used_fcs{};
+std::array<double**, kModuleSlots> fida_disp_buffer{};
+std::array<double**, kModuleSlots> filda_disp_buffer{};
+std::array<uint32_t**, kModuleSlots> mt_disp_buffer{};
+std::array<uint32_t**, kModuleSlots> mcs_disp_buffer{};
+std::array<int16_t*, kModuleSlots> used_fida{}, used_filda{}, used_mt{}, used_msc{}, used_tcspc{},
     used_msc_img{};
 
 int32_t fcs_mod_offs = 0;
@@ -171,7 +171,7 @@ int allocate_phot_buffer(int alloc) {
 }
 
 void free_disp_buffers() {
-  for (size_t m = 0; m < kDispModules; ++m) {
+  for (size_t m = 0; m < kModuleSlots; ++m) {
     free_and_clear(fifo_disp_buffer[m]);
     free_and_clear(fcs_disp_buffer[m]);
     free_and_clear(fit_disp_buffer[m]);
@@ -199,7 +199,7 @@ int allocate_disp_buffers() {
   disp_buf_size = (evt_module != 0 ? 0x10002u : 0x1002u) * static_cast<uint32_t>(r) * 4u;
   const size_t rn = static_cast<size_t>(r);
   const size_t fcs_n = static_cast<size_t>(fcs_size);
-  for (size_t m = 0; m < kDispModules; ++m) {
+  for (size_t m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
     if (!alloc_zeroed(fifo_disp_buffer[m], disp_buf_size / 4)) {
       disp_buf_size = 0;
@@ -238,7 +238,7 @@ int get_fcs_buf_idx(int trace_no) {
 void set_trace_hst_buffers(int kind, int trace_no) {
   if (kind < 0 || kind > 9 || trace_no < 0 || trace_no >= kTracesPerKind) return;
   trace_2d& t = traces[static_cast<size_t>((kind <= 1 ? 0 : kind * kTracesPerKind) + trace_no)];
-  if (t.module < 0 || t.module >= kDispModules) return;
+  if (t.module < 0 || t.module >= kModuleSlots) return;
   const size_t m = static_cast<size_t>(t.module);
 
   if (kind <= 1) {

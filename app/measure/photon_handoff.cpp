@@ -34,7 +34,7 @@ std::array<std::atomic<int>, kHandoffIndices> Cmt_mod_no{};
 char CmtErrMsg[256] = {};
 std::array<int, kHandoffIndices> replay_log_file{};
 std::array<replay_log_record, kHandoffIndices> replay_log_rec{};
-std::array<int16_t, 4> replay_finished{};
+std::array<int16_t, kModuleSlots> replay_finished{};
 std::array<std::string, kHandoffIndices> phot_log_name, func_log_name;
 std::array<int, kHandoffIndices> phot_log_file{}, func_log_file{};
 

@@ -24,6 +24,7 @@
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/memory_config.h"
@@ -75,15 +76,8 @@ float coltime = 0.0f;
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;       // c_count, r_count: redraw at the next tick
-constexpr int32_t kCodeMeasured = 5;      // block-use code: measured, copy not yet read
 constexpr double kRatePreReadWait = 1.2;  // seconds between the two rate reads of a FIFO start
 
-template <typename F>
-void for_active(F&& f) {
-  for (int m = 0; m < kModuleSlots; ++m)
-    if (mod_active[m] != 0) f(m);
-}
 
 bool photon_stream_run() { return fifo_mode != 0 || (evt_module != 0 && evt_hard_hist == 0); }
 
@@ -514,7 +508,7 @@ void clear_display_accumulators() {
     const size_t words = static_cast<size_t>(std::max(0, max_curve)) * (n + 2);
     const size_t have = disp_buf_size / sizeof(uint32_t);
     for_active([&](int m) {
-      if (m < kDispModules && fifo_disp_buffer[m] != nullptr)
+      if (m < kModuleSlots && fifo_disp_buffer[m] != nullptr)
         std::fill_n(fifo_disp_buffer[m], std::min(words, have), 0u);
     });
   }

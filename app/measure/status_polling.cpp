@@ -10,6 +10,7 @@
 #include "app/measure/fifo_readout.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -37,7 +38,6 @@ int32_t display_in_progress = 0;
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
 constexpr float kRefreshInterval = 1.0f;
 
 bool in_check = false;         // check_status is running
@@ -45,11 +45,6 @@ int16_t fifo_test_busy = 0;    // test_fifo_state is running
 
 float now() { return static_cast<float>(qd::QDTimer()); }
 
-template <typename F>
-void for_active(F&& f) {
-  for (int i = 0; i < kModuleSlots; ++i)
-    if (mod_active[i] != 0) f(i);
-}
 
 // What a refresh of the status line does with r_count.
 enum class RCount { kZero, kRedraw, kKeep };
@@ -104,7 +99,7 @@ void refresh_decay_traces() {
     t.plotted = 0;
     if (t.active != 0 && can_use_binfo != 0 && t.module >= 0 && t.module < kModuleSlots &&
         t.block_no >= 0 && static_cast<size_t>(t.block_no) < m_block_used[t.module].size())
-      m_block_used[t.module][t.block_no] = 5;
+      m_block_used[t.module][t.block_no] = kCodeMeasured;
   }
   for (int i = 0; i < kDecayTraces; ++i)
     if (traces[i].active != 0) get_trace_data(i, &traces[i]);

@@ -274,8 +274,6 @@ SetterCase set_setter_case(int id, SetterCase handler) {
 
 void system_parameter_setter_reset() {
   g_cases = kBuiltInCases;
-  setter_cases_front_end_reset();
-  setter_cases_fifo_reset();
 }
 
 }  // namespace tpxm

@@ -40,9 +40,9 @@ namespace tpxm {
 
 char status_text[kStatusTextSize] = {};
 int status_type = 0;
-std::array<int32_t, 4> led_color{};
-std::array<int32_t, 4> mled_color{};
-std::array<int, 4> mled_ctrl{MAIN_MLED_1, MAIN_MLED_2, MAIN_MLED_3, MAIN_MLED_4};
+std::array<int32_t, kModuleSlots> led_color{};
+std::array<int32_t, kModuleSlots> mled_color{};
+std::array<int, kModuleSlots> mled_ctrl{MAIN_MLED_1, MAIN_MLED_2, MAIN_MLED_3, MAIN_MLED_4};
 int32_t led_off_color = 0;
 
 namespace {

@@ -22,12 +22,10 @@ class AnalyzeInitThreads : public AnalyzeTask {
  protected:
   AnalyzeInitThreads() {
     parameter_tables_reset();
-    parameter_sets_reset();
     tpxm_test::create_program_parameter_sets();
   }
   ~AnalyzeInitThreads() override {
     parameter_tables_reset();
-    parameter_sets_reset();
   }
 };
 

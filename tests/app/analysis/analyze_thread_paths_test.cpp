@@ -39,7 +39,6 @@ class AnalyzePaths : public AnalyzeTask {
     stop_interrupt_reset();
     graph_windows_reset();
     parameter_tables_reset();
-    parameter_sets_reset();
     tpxm_test::create_program_parameter_sets();
     fcs.assign(size_t{4} * kRchan * kRchan, kUnmarked);
     used_fcs[0] = fcs.data();
@@ -57,7 +56,6 @@ class AnalyzePaths : public AnalyzeTask {
     wind = {};
     stop_interrupt_reset();
     parameter_tables_reset();
-    parameter_sets_reset();
     ui::reset();
   }
 

@@ -123,7 +123,6 @@ class DecayFixture : public FcsFixture {
 
   DecayFixture() {
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     create_program_parameter_sets();
     reset_display_calls();
     tpxm::block_length = 10;
@@ -143,7 +142,6 @@ class DecayFixture : public FcsFixture {
     tpxm::stop_info_reset();
     tpxm::meas_info_index_reset();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     reset_display_calls();
   }
 

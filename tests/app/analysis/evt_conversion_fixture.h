@@ -225,7 +225,6 @@ class ConvTest : public ::testing::Test {
     user_abort.store(0);
     prog_hndl.store(0);
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
   }
 
   static void set_det_typ(int v) {

@@ -53,7 +53,6 @@ inline void reset_analysis_state() {
   photon_handoff_reset();
   large_file_reset();
   parameter_tables_reset();
-  parameter_sets_reset();
   plat::threads::lock_reset();
 }
 

@@ -50,7 +50,7 @@ class HstTraceFixture : public CountFixture {
   ~HstTraceFixture() override {
     namespace ui = plat::ui;
     // the curves the preparation allocated (the buffers' release leaves them to their owners)
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       free_slots(tpxm::fcs_disp_buffer[m], tpxm::fcs_size);
       free_slots(tpxm::fit_disp_buffer[m], tpxm::fcs_size / 2);
       free_slots(tpxm::fida_disp_buffer[m], tpxm::fida_mod_offs);

@@ -53,7 +53,7 @@ class McsTest : public CountFixture {
     tpxm::meas_info_index_reset();
   }
   ~McsTest() override {
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       if (tpxm::mt_disp_buffer[m] != nullptr)
         for (int c = 0; c < tpxm::max_fifo_rchan; ++c) std::free(tpxm::mt_disp_buffer[m][c]);
       std::free(tpxm::mt_disp_buffer[m]);
@@ -407,7 +407,7 @@ class McsDisplayTest : public McsTest {
   static constexpr int kMod = 1;
   static constexpr int kCh = 2;
   McsDisplayTest() {
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       tpxm::mt_disp_buffer[m] =
           static_cast<uint32_t**>(std::calloc(size_t(tpxm::max_fifo_rchan), sizeof(uint32_t*)));
       tpxm::used_mt[m] =

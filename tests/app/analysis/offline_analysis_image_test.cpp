@@ -85,7 +85,6 @@ class ImageRunTest : public OfflineTest {
     for (auto* t : {&used_msc_img, &used_tcspc, &used_msc}) t->fill(nullptr);
     max_imgx = max_imgy = 0;
     max_curve = 0;
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 
@@ -316,7 +315,6 @@ TEST_F(ImageRunTest, EvtImageDecaysThroughTheGraphWindows) {
     }
     EXPECT_EQ(s.img_frame_cnt, kFrames);
     EXPECT_EQ(s.img_line_cnt, kLines - 1);
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 }

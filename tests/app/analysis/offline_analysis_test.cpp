@@ -347,7 +347,6 @@ TEST_F(OfflineTest, EvtImageFilesAndTheirSwitch) {
     EXPECT_EQ(fhndl, 0);
     fifo_image_mode = 0;
     mod_active[1] = 0;
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 }

@@ -53,7 +53,6 @@ class WrittenRunTest : public OfflineTest {
   ~WrittenRunTest() override {
     phot_buf[0] = nullptr;
     phot_buf_size = 0;
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 
@@ -61,7 +60,6 @@ class WrittenRunTest : public OfflineTest {
   void settings(const Format& f, uint32_t offset) {
     write_run(f, {}, 1);
     std::filesystem::remove(fifo_tpx_name[0]);
-    parameter_sets_reset();
     parameter_tables_reset();
     tpxm_test::create_program_parameter_sets();
     FCSmod[0].tdc_offset_lo = offset;

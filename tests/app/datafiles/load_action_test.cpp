@@ -102,7 +102,6 @@ class LoadAction : public WriterTest {
     scanner_records_reset();
     rate_display_reset();
     graph_windows_reset();
-    parameter_sets_reset();
     parameter_tables_reset();
     create_program_parameter_sets();
     reset_display_calls();

@@ -91,7 +91,6 @@ inline void set_type_properties(int16_t type) {
 // The program's parameter sets created anew and the module library attached to an empty
 // simulated PCI bus; and the way back.
 inline void attach_simulated_library() {
-  tpxm::parameter_sets_reset();
   tpxm::parameter_tables_reset();
   create_program_parameter_sets();
   ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
@@ -102,7 +101,6 @@ inline void detach_simulated_library() {
   tpx::close();
   tpx::library_detach();
   tpxm::parameter_tables_reset();
-  tpxm::parameter_sets_reset();
 }
 
 // The program's memory layout taken from the library's configuration `mc`: pages of frames of
@@ -140,7 +138,6 @@ class MeasureTest : public ::testing::Test {
     tpx::library_detach();
     reset_measure_state();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
   }
 
   // Simulates modules of `type` (one as module 0, or all eight) and takes slot 0 as the start-up

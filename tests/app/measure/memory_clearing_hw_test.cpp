@@ -34,7 +34,6 @@ class ClearMemoryHw : public tpx_test::MemHwTest {
   void SetUp() override {
     MemHwTest::SetUp();
     reset_measure_state();
-    parameter_sets_reset();
     parameter_tables_reset();
     create_program_parameter_sets();
     ui::reset();
@@ -73,7 +72,6 @@ class ClearMemoryHw : public tpx_test::MemHwTest {
     errmsg_to_screen = 1;
     reset_measure_state();
     parameter_tables_reset();
-    parameter_sets_reset();
     MemHwTest::TearDown();
   }
   static void set_bank(int32_t bank) {

@@ -35,7 +35,6 @@ class PhotonBuffersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_all();
-    tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     create_program_parameter_sets();
     tpxm::errmsg_to_screen = 0;
@@ -46,7 +45,6 @@ class PhotonBuffersTest : public ::testing::Test {
     release_channels();
     reset_all();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     tpxm::errmsg_to_screen = 1;
   }
 

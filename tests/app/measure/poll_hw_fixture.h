@@ -30,7 +30,6 @@ class PollHwTest : public tpx_test::MemHwTest {
   void SetUp() override {
     MemHwTest::SetUp();
     reset_measure_state();
-    tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     create_program_parameter_sets();
     create_module_sets();
@@ -40,7 +39,6 @@ class PollHwTest : public tpx_test::MemHwTest {
     clean();
     reset_measure_state();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     MemHwTest::TearDown();
   }
   static void clean() {

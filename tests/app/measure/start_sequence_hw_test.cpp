@@ -37,7 +37,6 @@ class StartHw : public tpx_test::MemHwTest {
   void SetUp() override {
     MemHwTest::SetUp();
     reset_measure_state();
-    parameter_sets_reset();
     parameter_tables_reset();
     create_program_parameter_sets();
     create_module_sets();
@@ -47,7 +46,6 @@ class StartHw : public tpx_test::MemHwTest {
     clean();
     reset_measure_state();
     parameter_tables_reset();
-    parameter_sets_reset();
     MemHwTest::TearDown();
   }
   static void clean() {

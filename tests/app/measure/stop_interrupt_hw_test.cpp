@@ -27,7 +27,6 @@ class StopHw : public tpx_test::MemHwTest {
   void SetUp() override {
     MemHwTest::SetUp();
     reset_measure_state();
-    parameter_sets_reset();
     parameter_tables_reset();
     create_program_parameter_sets();
     stop_interrupt_reset();
@@ -49,7 +48,6 @@ class StopHw : public tpx_test::MemHwTest {
     redisplay = 0;
     reset_measure_state();
     parameter_tables_reset();
-    parameter_sets_reset();
     MemHwTest::TearDown();
   }
   tpx_sim::VirtualModule vm_;

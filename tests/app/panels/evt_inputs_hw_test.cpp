@@ -26,7 +26,6 @@ class EvtInputsHw : public tpx_test::HwTest {
   void SetUp() override {
     HwTest::SetUp();
     reset_measure_state();
-    parameter_sets_reset();
     parameter_tables_reset();
     create_program_parameter_sets();
     create_module_sets();
@@ -38,7 +37,6 @@ class EvtInputsHw : public tpx_test::HwTest {
     photon_state_reset();
     reset_measure_state();
     parameter_tables_reset();
-    parameter_sets_reset();
     HwTest::TearDown();
   }
   // One virtual EVT module of `type` in hardware mode, in the library's MODE `lib_mode`, used

@@ -101,7 +101,6 @@ TEST_F(SetupRecordsTest, DisplayParametersSurviveInitAndBack) {
                 {DI_COL5, 21}};
   for (const auto& v : values) set_di(v.id, v.v);
   init_grpara();
-  parameter_sets_reset();
   parameter_tables_reset();
   create_program_parameter_sets();  // back to the defaults
   grpara_to_disp_params();

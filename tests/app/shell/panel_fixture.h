@@ -44,7 +44,6 @@ class PanelTest : public ::testing::Test {
     plat::ui::set_responder(&responder);
     plat::ui::set_panel_dir(installed_panel_dir());
     plat::ui::set_monitors({plat::ui::Monitor{0, 0, 1080, 1920, true}});
-    tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     tpxm_test::create_program_parameter_sets();
     tpxm::measure_state_reset();

@@ -63,7 +63,6 @@ class ShutdownTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tpxm::shutdown_reset();
-    tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     tpxm::measure_state_reset();
     tpxm::server_active = tpxm::client_active = 0;

@@ -32,6 +32,7 @@
 #include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,7 +160,6 @@ class StartupTest : public ::testing::Test {
     tpxm::command_line_reset();
     tpxm::program_start_reset();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     tpxm::measure_state_reset();
     tpxm::dde_links_reset();
     tpxm::in_use.fill(0);
@@ -297,9 +297,10 @@ TEST_F(StartupTest, NoProgramDirectoryEndsAtOnce) {
 TEST_F(StartupTest, AnInvalidParameterSetEndsBeforeTheModules) {
   tpxm_test::ReportRecorder rec;
   tpxm::hardware = 1;
-  tpxm::set_parmst_alloc_hook([](size_t) { return true; });
-  EXPECT_EQ(run({}), -1);
-  tpxm::set_parmst_alloc_hook(nullptr);
+  {
+    qd_test::RefuseAlloc refuse([](std::string_view site, size_t) { return site == "parameter set"; });
+    EXPECT_EQ(run({}), -1);
+  }
   EXPECT_EQ(tpxm::hardware, 0);
   ASSERT_FALSE(rec.ids().empty());
   EXPECT_EQ(rec.ids().back(), "TPX_PAR_SET");

@@ -81,14 +81,12 @@ inline void create_program_parameter_sets(int module_slots = 1) {
 class ParamSetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tpxm::parameter_sets_reset();
     tpxm::parameter_tables_reset();
     tpxm::errmsg_to_screen = 1;
     create_program_parameter_sets();
   }
   void TearDown() override {
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     tpxm::errmsg_to_screen = 1;
   }
 };
