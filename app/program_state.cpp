@@ -9,7 +9,9 @@
 #include "app/analysis/fcs_multitau.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
+#include "app/analysis/hst_trace_data.h"
 #include "app/analysis/mcsta_histograms.h"
+#include "app/analysis/mcsta_trace_data.h"
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
@@ -18,7 +20,10 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
+#include "app/datadisplay/histogram_parameters.h"
+#include "app/datadisplay/histogram_windows.h"
 #include "app/datadisplay/main_panel_indicators.h"
+#include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/block_info_panel.h"
@@ -28,6 +33,7 @@
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_panel.h"
+#include "app/datafiles/load_action.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/load_panel.h"
 #include "app/datafiles/load_selection.h"
@@ -40,17 +46,21 @@
 #include "app/display/display_attributes.h"
 #include "app/display/graph_windows.h"
 #include "app/display/ogl_view.h"
+#include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/arm_trigger_tests.h"
+#include "app/measure/cross_correlation.h"
 #include "app/measure/end_of_collection.h"
 #include "app/measure/fifo_readout.h"
 #include "app/measure/fifo_replay.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/fit_settings.h"
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_dispatch.h"
 #include "app/measure/main_timer.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/measurement_start.h"
@@ -79,6 +89,7 @@
 #include "app/panels/histpara_panel.h"
 #include "app/panels/parameter_panels.h"
 #include "app/panels/sdel_panel.h"
+#include "app/panels/spar_mode_change.h"
 #include "app/panels/spar_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_tables.h"
@@ -86,6 +97,7 @@
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/setter_cases_front_end.h"
 #include "app/params/setup_text_reader.h"
+#include "app/params/setup_text_writer.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/scanner_records.h"
@@ -109,12 +121,14 @@
 #include "app/shell/panel_lifecycle.h"
 #include "app/shell/printing.h"
 #include "app/shell/program_start.h"
+#include "app/shell/progress_dialog.h"
 #include "app/shell/save_ini.h"
 #include "app/shell/shutdown.h"
 #include "app/shell/sleep_policy.h"
 #include "app/shell/startup.h"
 #include "app/shell/status_line.h"
 #include "app/shell/tauvis_link.h"
+#include "app/shell/tpx_status.h"
 
 namespace tpxm {
 namespace {
@@ -132,7 +146,9 @@ constexpr void (*kStateResets[])() = {
     &fcs_multitau_reset,
     &fcs_tables_reset,
     &histogram_par_reset,
+    &hst_trace_reset,
     &mcsta_reset,
+    &mcsta_trace_data_reset,
     &mom_disp_reset,
     &photon_state_reset,
     &portion_sizing_reset,
@@ -142,7 +158,10 @@ constexpr void (*kStateResets[])() = {
     &photon_file_streams_reset,
     // datadisplay
     &display_mode_reset,
+    &histogram_slides_reset,
+    &histogram_windows_reset,
     &main_panel_indicators_reset,
+    &mom_buffers_reset,
     &rate_display_reset,
     &statistics_state_reset,
     // datafiles
@@ -154,6 +173,7 @@ constexpr void (*kStateResets[])() = {
     &data_file_writer_reset,
     &file_info_reset,
     &file_view_reset,
+    &load_action_reset,
     &load_command_reset,
     &load_panel_reset,
     &load_selection_reset,
@@ -167,17 +187,21 @@ constexpr void (*kStateResets[])() = {
     &display_attributes_reset,
     &graph_windows_reset,
     &ogl_view_reset,
+    &trace_display_reset,
     &traces_reset,
     &window_intervals_reset,
     // measure
     &arm_trigger_tests_reset,
+    &cross_correlation_reset,
     &end_of_collection_reset,
     &fifo_readout_reset,
     &fifo_replay_reset,
     &fifo_run_state_reset,
+    &fit_settings_reset,
     &flow_results_reset,
     &main_panel_dispatch_reset,
     &main_timer_reset,
+    &meas_layout_reset,
     &measure_state_reset,
     &measurement_file_names_reset,
     &measurement_start_reset,
@@ -206,6 +230,7 @@ constexpr void (*kStateResets[])() = {
     &histpara_panel_reset,
     &parameter_panels_reset,
     &sdel_panel_reset,
+    &spar_mode_change_reset,
     &spar_panel_reset,
     // params
     &mode_state_reset,
@@ -215,6 +240,7 @@ constexpr void (*kStateResets[])() = {
     &setter_cases_fifo_reset,
     &setter_cases_front_end_reset,
     &setup_text_reader_reset,
+    &setup_text_writer_reset,
     &system_parameter_setter_reset,
     &system_setter_reset,
     // scanner
@@ -240,12 +266,14 @@ constexpr void (*kStateResets[])() = {
     &panel_lifecycle_reset,
     &printing_reset,
     &program_start_reset,
+    &progress_dialog_reset,
     &save_ini_reset,
     &shutdown_reset,
     &sleep_policy_reset,
     &startup_reset,
     &status_line_reset,
     &tauvis_link_reset,
+    &tpx_status_reset,
 };
 
 }  // namespace

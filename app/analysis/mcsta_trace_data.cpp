@@ -309,4 +309,6 @@ void prepare_mcsta_3d_data() {
   }
 }
 
+void mcsta_trace_data_reset() { set_mcsta_calculators(nullptr, nullptr); }
+
 }  // namespace tpxm

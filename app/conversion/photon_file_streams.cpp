@@ -132,8 +132,8 @@ void set_extension(char* name, const char* ext) {
 
 void photon_file_streams_reset() {
   close_stream_file();
-  init_fdata64(&mstream);
-  init_fdata64(&mstream1);
+  mstream = fifo_stream{};
+  mstream1 = fifo_stream{};
   rbytes = total_rbytes = total_file_rbytes = 0;
   stream_error_text.clear();
 }

@@ -89,4 +89,7 @@ void verifyMOMpar();
 // The moments windows' default parameters, set at program start.
 void init_mom_par_defaults();
 
+// Back to the state after load: window settings cleared, no buffer configured, no frames.
+void mom_buffers_reset();
+
 }  // namespace tpxm

@@ -626,4 +626,11 @@ LoadRebuild set_load_rebuild(LoadRebuild rebuild) {
   return old;
 }
 
+void load_action_reset() {
+  load_problems = 0;
+  g_reader = &load;
+  g_rebuild = &changed_para_action;
+  g_stop_fview = false;
+}
+
 }  // namespace tpxm

@@ -16,6 +16,7 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "platform/threads/threads.h"
 
 namespace tpxm {
@@ -46,15 +47,14 @@ constexpr uint32_t kMinPhotBuf = 0x2000000;  // 32 MiB
 constexpr uint32_t kMaxPhotBuf = 0x4000000;  // 64 MiB
 constexpr uint32_t kFallbackBytes = 1048576;
 
-PhotBufRealloc g_realloc = nullptr;
-DispBufCalloc g_calloc = nullptr;
-
+// Both take their blocks through the allocation seam: realloc-like (a null block allocates, the
+// contents are kept) and calloc-like (zeroed).
 void* phot_realloc(void* block, size_t bytes) {
-  return g_realloc != nullptr ? g_realloc(block, bytes) : std::realloc(block, bytes);
+  return qd::alloc_refused("photon buffer", bytes) ? nullptr : std::realloc(block, bytes);
 }
 
 void* disp_calloc(size_t count, size_t size) {
-  return g_calloc != nullptr ? g_calloc(count, size) : std::calloc(count, size);
+  return qd::alloc_refused("display buffer", count * size) ? nullptr : std::calloc(count, size);
 }
 
 uint32_t record_bytes() { return bytes_per_frame == 6 ? 6u : 4u; }
@@ -338,11 +338,7 @@ void photon_buffers_reset() {
   free_disp_buffers();
   fcs_mod_offs = fcs_size = fida_mod_offs = 0;
   disp_buf_size = 0;
-  g_realloc = nullptr;
-  g_calloc = nullptr;
 }
 
-void set_phot_buf_realloc(PhotBufRealloc fn) { g_realloc = fn; }
-void set_disp_buf_calloc(DispBufCalloc fn) { g_calloc = fn; }
 
 }  // namespace tpxm

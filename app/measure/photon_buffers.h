@@ -82,15 +82,8 @@ void free_portions(fcs_module_state* mod);
 // Frees the display buffers (shutdown).
 void free_disp_buffers();
 
-// Back to the state after load: every buffer freed, sizes 0, allocators restored.
+// Back to the state after load: every buffer freed, sizes 0.
 void photon_buffers_reset();
 
-// Test seams: the allocator of the photon buffers (realloc-like: a null block allocates, the
-// contents are kept) and the zeroed allocator of the display buffers (calloc-like); nullptr
-// restores the C library's.
-using PhotBufRealloc = void* (*)(void* block, size_t bytes);
-void set_phot_buf_realloc(PhotBufRealloc fn);
-using DispBufCalloc = void* (*)(size_t count, size_t size);
-void set_disp_buf_calloc(DispBufCalloc fn);
 
 }  // namespace tpxm

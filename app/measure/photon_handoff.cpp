@@ -1,6 +1,7 @@
 // The hand-off of photon portions to the analysis tasks.
 #include "app/measure/photon_handoff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -328,7 +329,7 @@ void photon_handoff_reset() {
     func_log_name[i].clear();
   }
   replay_finished.fill(0);
-  CmtErrMsg[0] = '\0';
+  std::fill(std::begin(CmtErrMsg), std::end(CmtErrMsg), '\0');
 }
 
 }  // namespace tpxm

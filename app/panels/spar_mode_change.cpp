@@ -468,4 +468,9 @@ void spar_fifo_type() {
   redisplay = 1;
 }
 
+void spar_mode_change_reset() {
+  spar_refresh = 0;
+  g_installer = nullptr;
+}
+
 }  // namespace tpxm

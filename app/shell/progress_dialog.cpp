@@ -195,4 +195,10 @@ void DiscardProgressDlg(int handle) {
   (void)ui::discard_panel(handle);
 }
 
+void progress_dialog_reset() {
+  DiscardProgressDlg(prog_hndl);  // its record goes with it
+  user_abort = 0;
+  prog_hndl = 0;
+}
+
 }  // namespace tpxm

@@ -1,6 +1,7 @@
 // The status line of the main window and the module LEDs.
 #include "app/shell/status_line.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -601,7 +602,7 @@ void display_tpx_status() {
 }
 
 void status_line_reset() {
-  status_text[0] = '\0';
+  std::fill(std::begin(status_text), std::end(status_text), '\0');
   status_type = 0;
   led_color = {};
   mled_color = {};

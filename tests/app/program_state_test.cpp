@@ -33,12 +33,12 @@ bool named(const std::vector<std::string>& changed, const std::string& name) {
 
 TEST(ProgramState, TheCheckNamesAGlobalNoResetReaches) {
   FreshProgram fresh_start;
-  EXPECT_TRUE(globals_changed_since_first_reset().empty());
+  EXPECT_TRUE(fresh_start.changed_globals().empty());
   tpxm::state_check_probe = 7;
-  const std::vector<std::string> changed = globals_changed_since_first_reset();
+  const std::vector<std::string> changed = fresh_start.changed_globals();
   EXPECT_EQ(changed, std::vector<std::string>{"tpxm::state_check_probe"});
   tpxm::state_check_probe = 0;
-  EXPECT_TRUE(globals_changed_since_first_reset().empty());
+  EXPECT_TRUE(fresh_start.changed_globals().empty());
 }
 
 // What a reset that keeps storage leaves must read as the start state; what it forgets must not.
@@ -63,13 +63,13 @@ TEST(ProgramState, StringsAndVectorsAreComparedByTheirContents) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     c.change();
-    EXPECT_TRUE(named(globals_changed_since_first_reset(), c.global));
+    EXPECT_TRUE(named(fresh_start.changed_globals(), c.global));
     c.undo();
-    EXPECT_FALSE(named(globals_changed_since_first_reset(), c.global));
+    EXPECT_FALSE(named(fresh_start.changed_globals(), c.global));
   }
   // Contents differ at equal sizes.
   tpxm::state_check_list = {1, 2};
-  const std::vector<std::string> before = globals_changed_since_first_reset();
+  const std::vector<std::string> before = fresh_start.changed_globals();
   tpxm::state_check_list.clear();
   EXPECT_TRUE(named(before, "tpxm::state_check_list"));
 }
@@ -82,7 +82,7 @@ TEST(ProgramState, AResetAfterTheProgramsSetsAreBuiltLeavesNothingChanged) {
   tpxm::system_status = tpxm::STAT_RUN;
   tpxm::mod_active.fill(1);
   tpxm::program_state_reset();
-  EXPECT_EQ(globals_changed_since_first_reset(), std::vector<std::string>{});
+  EXPECT_EQ(fresh_start.changed_globals(), std::vector<std::string>{});
   EXPECT_EQ(tpxm::system_status, tpxm::STAT_IDLE);
   EXPECT_EQ(tpxm::syst_params, nullptr);
 }

@@ -122,7 +122,6 @@ class DecayFixture : public FcsFixture {
   static constexpr int kRef = 1;
 
   DecayFixture() {
-    tpxm::parameter_tables_reset();
     create_program_parameter_sets();
     reset_display_calls();
     tpxm::block_length = 10;
@@ -136,12 +135,6 @@ class DecayFixture : public FcsFixture {
     tpxm::disp_buf_size = 0;
     std::vector<uint16_t>().swap(tpxm::tpx_buf[0]);
     tpxm::evt_inp_frame.fill(-1);
-    tpxm::memory_config_reset();
-    tpxm::system_setter_reset();
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
-    tpxm::parameter_tables_reset();
     reset_display_calls();
   }
 

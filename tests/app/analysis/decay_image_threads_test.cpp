@@ -38,8 +38,6 @@ class DecayImageThreads : public DecayFixture {
     tpxm::evt_inp_frame[kPhot] = 1;
     tpxm::tpx_buf[0].assign(3 * kFrameCells, 0);
     set_geometry({.rt = 100, .bt = 10, .bins = 10});
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
     tpxm::active_gr->module = 0;
     tpxm::active_gr->style3d = &style_;
     tpxm::active_gr->trace3d = &geom_;
@@ -47,8 +45,6 @@ class DecayImageThreads : public DecayFixture {
     tpxm::wind[0].win[0] = {0, 0};
   }
   ~DecayImageThreads() override {
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
     tpxm::fifo_image_mode = 0;
     tpxm::evt_module = 0;
     tpxm::img_x = tpxm::img_y = tpxm::max_imgx = 0;

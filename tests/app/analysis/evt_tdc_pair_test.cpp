@@ -99,8 +99,6 @@ class EvtPairT : public Base {
     phot_buf[0] = phot_buf[4] = nullptr;
     phot_buf_size = 0;
     img_clk_ch = saved_clk_;
-    system_setter_reset();
-    portion_sizing_reset();
   }
 
   // Slots 0 and 4 of module 0 for scan `s`, the frame clock on the second TDC or the first.

@@ -31,6 +31,7 @@
 #include "app/shell/progress_dialog.h"
 #include "platform/threads/threads.h"
 #include "tests/app/analysis/fcs_streams.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +74,8 @@ inline std::vector<double> brute_cross(const std::vector<uint64_t>& ta, size_t s
   return h;
 }
 
+// The analysis back where a run starts, for a case that runs twice: the modules a run of the
+// analysis changes, and only those, so that the buffers the case put in place stay.
 inline void reset_fcs_state() {
   using namespace tpxm;
   set_analysis_realloc(nullptr);
@@ -94,16 +97,14 @@ inline void reset_fcs_state() {
 }
 
 class FcsFixture : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   static constexpr double kTimeUnit = 1e-10;
 
   FcsFixture() {
-    reset_fcs_state();
-    saved_dir_ = tpxm::pdata_dir;
-    tpxm::pdata_dir = dir.path() + "/";
-    tpxm::app_time = 0x5eed1234u;
-    tpxm::max_fifo_rchan = 8;
-    tpxm::measure_in_progress = 1;
+    plat::threads::lock_reset();
+    prepare_fcs();
   }
   ~FcsFixture() override {
     tpxm::set_analysis_realloc(nullptr);
@@ -115,8 +116,16 @@ class FcsFixture : public ::testing::Test {
       std::free(st.used_chan);
       tpxm::free_fcs_tables(&st);
     }
-    tpxm::pdata_dir = saved_dir_;
-    reset_fcs_state();
+    plat::threads::lock_reset();
+  }
+  // What an FCS case starts from beside the state after load: spill files in the test's folder,
+  // a fixed program clock, eight routing channels and a run in progress. A case that starts
+  // again resets the program and calls it again.
+  void prepare_fcs() {
+    tpxm::pdata_dir = dir.path() + "/";
+    tpxm::app_time = 0x5eed1234u;
+    tpxm::max_fifo_rchan = 8;
+    tpxm::measure_in_progress = 1;
   }
 
   // Slot `slot` with `nchan` used channels 0..nchan-1, clock `clock` and the longest correlation
@@ -170,7 +179,6 @@ class FcsFixture : public ::testing::Test {
 
  private:
   std::array<std::array<uint64_t, 16>, tpxm::kAnalysisSlots> tsum_{};
-  std::string saved_dir_;
 };
 
 // A realloc that fails requests of exactly kFailBytes bytes.

@@ -32,9 +32,6 @@ class HstTraceFixture : public CountFixture {
  protected:
   HstTraceFixture() {
     namespace ui = plat::ui;
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::default_FITset(&tpxm::FITset);
     tpxm::fifo_module = 1;
     tpxm::fifo_mode = tpxm::fifo_image_mode = 0;
@@ -56,10 +53,6 @@ class HstTraceFixture : public CountFixture {
       free_slots(tpxm::fida_disp_buffer[m], tpxm::fida_mod_offs);
       free_slots(tpxm::filda_disp_buffer[m], tpxm::fida_mod_offs);
     }
-    tpxm::photon_buffers_reset();
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::default_FITset(&tpxm::FITset);
     tpxm::final_hst_calc = tpxm::saving_hst_results = tpxm::hst_recalc_busy = 0;
     tpxm::enable_disp_warnings = 0;

@@ -11,6 +11,7 @@
 #include "app/analysis/channel_lists.h"
 #include "app/measure/module_version.h"
 #include "app/measure/photon_buffers.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ void* fail_nth(void* block, size_t bytes) {
 }
 
 class MarkerListTest : public ::testing::TestWithParam<MarkerCase> {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     saved_rchan_ = tpxm::max_fifo_rchan;

@@ -48,9 +48,6 @@ BinRef bins_of(const Dists& d, uint64_t w) {
 class McsTest : public CountFixture {
  protected:
   McsTest() {
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
   }
   ~McsTest() override {
     for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
@@ -61,9 +58,6 @@ class McsTest : public CountFixture {
       std::free(tpxm::used_mt[m]);
       tpxm::used_mt[m] = nullptr;
     }
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::final_hst_calc = 0;
     plat::ui::set_responder(nullptr);
   }

@@ -141,7 +141,6 @@ class McstaFixture : public FcsFixture {
     st_->mcsta_ref_chan = trig_;
   }
   ~McstaFixture() override {
-    tpxm::mcsta_reset();
     tpxm::fifo_image_mode = 0;
     tpxm::max_imgx = tpxm::max_imgy = 0;
   }
@@ -183,7 +182,6 @@ class McstaFixture : public FcsFixture {
   }
   // Empty lists and no histogram or image: the channel as a run starts it.
   void fresh_lists() {
-    tpxm::mcsta_reset();
     tpxm::free_chan_buffers(st_, &rec(0, kPhot));
     tpxm::free_chan_buffers(st_, &rec(0, trig_));
     rec(0, kPhot) = {};

@@ -47,7 +47,6 @@ class McstaDisplay : public McstaFixture {
 
   McstaDisplay() {
     clear_records();
-    tpxm::meas_info_reset();
     for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       tpxm::mcs_disp_buffer[m] =
           static_cast<uint32_t**>(std::calloc(size_t(tpxm::max_fifo_rchan), sizeof(uint32_t*)));
@@ -77,7 +76,6 @@ class McstaDisplay : public McstaFixture {
       tpxm::used_msc[m] = tpxm::used_msc_img[m] = nullptr;
     }
     clear_records();
-    tpxm::meas_info_reset();
     tpxm::final_hst_calc = 0;
     tpxm::calculate_ymax = 0;
     tpxm::max_yval.fill(0.0);
@@ -87,9 +85,6 @@ class McstaDisplay : public McstaFixture {
 
   // No histogram descriptions, no trace shown.
   static void clear_records() {
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
-    tpxm::traces_reset();
   }
   tpxm::trace_2d& t() { return tpxm::traces[size_t(6 * tpxm::kTracesPerKind)]; }
   void show_trace(int ch = kPhot) {

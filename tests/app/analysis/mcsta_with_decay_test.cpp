@@ -27,7 +27,6 @@ class McstaWithDecay : public DecayFixture {
     set_geometry({.rt = 150, .bt = 10, .bins = kBins, .off = 7});
   }
   ~McstaWithDecay() override {
-    tpxm::mcsta_reset();
     tpxm::measure_in_progress = 0;
   }
 

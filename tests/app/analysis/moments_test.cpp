@@ -8,6 +8,7 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/display/calc_graph.h"
 #include "app/measure/meas_layout.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -16,12 +17,13 @@ using namespace tpxm;
 // A moments measurement of `steps` steps and `channels` channels on the given modules, with
 // or without counters, its display buffers not yet built.
 class MomentsTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
 
   static void clear() {
-    mom_disp_reset();
     for (auto& f : mom_frame) {
       std::free(f);
       f = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/analysis/channel_lists.h"
 #include "app/measure/photon_buffers.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
@@ -16,9 +17,10 @@ namespace {
 void* failing_realloc(void*, size_t) { return nullptr; }
 
 class PortionsTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   PortionsTest() {
-    tpxm::photon_state_reset();
     tpxm::max_fifo_rchan = 3;
     st.chan = chans.data();  // three routing channels and one marker
     st.mt_clock = 500;
@@ -30,7 +32,6 @@ class PortionsTest : public ::testing::Test {
     tpxm::set_analysis_realloc(nullptr);
     tpxm::free_portions(&st);
     std::free(chans[3].portions);
-    tpxm::photon_state_reset();
   }
   // Channel 0 has 10 photons, the last at 2 overflows + 1000 ticks; channel 1 none; channel 2
   // closes the portion with its photon at 3 overflows.

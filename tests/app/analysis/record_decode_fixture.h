@@ -32,6 +32,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/progress_dialog.h"
 #include "platform/threads/threads.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/tpxlib/photon_encoder.h"
 
 namespace decode_test {
@@ -141,6 +142,8 @@ inline std::vector<uint16_t> list_adcs(const tpxm::chan_list_rec& r) {
 
 // Slot 0 (module 0) ready for decoding, every setting at its program start.
 class DecodeTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  public:
   DecodeTest() { fresh_slot(); }
   ~DecodeTest() override {

@@ -16,6 +16,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/shell/program_start.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -31,16 +32,10 @@ void edit_scale(int k, const std::function<void(hst_scale_record&)>& f) {
 trace_2d& hst_trace(int k, int j) { return traces[static_cast<size_t>((k + 2) * kTracesPerKind + j)]; }
 
 class HistogramParameters : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   static void reset_all() {
-    measure_state_reset();
-    graph_windows_reset();
-    traces_reset();
-    histogram_par_reset();
-    program_start_reset();
-    data_file_state_reset();
-    memory_config_reset();
-    module_version_reset();
   }
   void SetUp() override {
     reset_all();

@@ -11,6 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "tests/app/datafiles/marking_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace {
@@ -117,8 +118,8 @@ TEST_F(BlockMarking, EachModeFillsItsPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     meas_mode = c.mode;
     flow_mode = c.flow;
     scan_mode = int16_t(c.scan);

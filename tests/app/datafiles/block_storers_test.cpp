@@ -21,6 +21,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/datafiles/stop_info.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -58,8 +59,8 @@ TEST(Resample, AveragesRepeatsOrCopies) {
 TEST_F(Storers, CurvesOfOtherResolutionsAreResampled) {
   for (int bits : {12, 8}) {
     SCOPED_TRACE(bits);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0}, 16, 1024);  // room for 4 curves of 4096 points
     const std::string path = dir.file("res.wfx");
     data_file(path, {1, 2}, 1 << bits, bits);
@@ -151,8 +152,8 @@ std::string fcs_file(const std::string& path, uint32_t entry, uint32_t bytes, co
 TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
   for (int points : {2000, 500}) {
     SCOPED_TRACE(points);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0});
     FcsBuffers b(0);
     // the FCS curve of channels 1 and 0 of module 0: kind 2, key 0x100 + 1
@@ -314,8 +315,8 @@ TEST_F(Storers, BlocksOutsideTheLayoutAreRefused) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0});
     fifo_image_memory();
     fifo_image_mode = 0;

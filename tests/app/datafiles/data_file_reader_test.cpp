@@ -18,6 +18,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -59,8 +60,8 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout(s.slots);
     std::vector<uint32_t> sel;
     s.arrange(&sel);
@@ -74,8 +75,8 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
     // layout that the start-up then creates; or the data alone
     for (const std::vector<int>& parts : {std::vector<int>{1}, std::vector<int>{2, 5, 3, 4}, std::vector<int>{}}) {
       SCOPED_TRACE(parts.size());
-      TearDown();
-      SetUp();
+      const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+      prepare();
       ASSERT_TRUE(inspect(path));
       for (int part : parts) EXPECT_EQ(load(32, path.c_str(), 3, part), 0);
       memory_layout(s.slots);
@@ -223,8 +224,8 @@ TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
   data_file(path, {1, kWBlocks + 1, 3}, kWPoints, 3);
   for (int answer : {2, 1}) {
     SCOPED_TRACE(answer);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0});
     ASSERT_TRUE(inspect(path));
     select_all();
@@ -285,8 +286,8 @@ TEST_F(Reader, WholeMemoryLoadDropsOldDescriptions) {
   data_file(path, blocks, kWPoints, 3);
   for (bool whole : {true, false}) {
     SCOPED_TRACE(whole);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0});
     // two older measurements in blocks 10 and 11
     measured_block(0, 10, 1);
@@ -348,8 +349,8 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     memory_layout({0});
     const std::string path = dir.file("crafted.wfx");
     c.make(path);
@@ -370,8 +371,8 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
 TEST_F(Reader, WritersSetupFilesLoadBack) {
   for (int modules : {1, 2}) {
     SCOPED_TRACE(modules);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     if (modules == 2) {
       if (mod_par[1] == nullptr)
         mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
@@ -383,8 +384,8 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
     ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     const std::string path = dir.file(modules == 1 ? "auto.set" : "two_modules.set");
     ASSERT_EQ(save(-1, static_cast<int16_t>(modules), kSaveSetupFile, path.c_str(), nullptr, 0), 0);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram program_again{[this] { withdraw(); }};
+    prepare();
     v.f = 3.0f;
     ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     ASSERT_TRUE(inspect(path, true));
@@ -409,8 +410,8 @@ TEST_F(Reader, WritersDescriptionFileLoadsBack) {
   const std::string path = dir.file("descriptions.wfx");
   ASSERT_EQ(save(0, 1, kSaveDataFile, path.c_str(), nullptr, 0), 0);
   const std::vector<uint16_t> memory = tpx_buf[0];
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  prepare();
   memory_layout({0});
   ASSERT_TRUE(inspect(path));
   EXPECT_EQ(long_bl_in_file, 1);

@@ -18,6 +18,7 @@
 #include "common/qd_file.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -328,8 +329,8 @@ TEST_F(DataFileWriter, Scenarios) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     AppAttr.save_options = 0;
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
@@ -340,8 +341,8 @@ TEST_F(DataFileWriter, Scenarios) {
     EXPECT_EQ(save_finished, 1);
     if (s.more) s.more(r);
   }
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  prepare();
 }
 
 // Every write, sync and rename of a save fails in turn: each run returns -1 with a report,
@@ -374,8 +375,8 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
   };
   for (const Save& s : saves) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
     qd_test::write_bytes(path, "the older file");
@@ -403,8 +404,8 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
         synced_folder_failed = true;
         check(path);
         qd_test::write_bytes(path, "the older file");
-        TearDown();
-        SetUp();
+        const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+        prepare();
         s.arrange();
         continue;
       }
@@ -417,8 +418,8 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
       ASSERT_LT(n, 200);
     }
   }
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  prepare();
 }
 
 std::vector<std::pair<int, int32_t>> g_setter_calls;

@@ -20,6 +20,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "platform/clock/clock.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -32,15 +33,14 @@ bool g_fail_alloc = false;
 bool fail_alloc() { return g_fail_alloc; }
 
 class BookkeepingTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     saved_active_ = mod_active;
     saved_max_block_ = max_block_no;
     saved_binfo_ = can_use_binfo;
     saved_moments_ = moments_mode;
-    meas_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     g_reports.clear();
@@ -63,11 +63,6 @@ class BookkeepingTest : public ::testing::Test {
   void TearDown() override {
     set_meas_info_alloc_hook(nullptr);
     set_report_observer(nullptr);
-    page_memory_reset();
-    block_bookkeeping_reset();
-    meas_info_index_reset();
-    meas_info_reset();
-    error_report_reset();
     mod_active = saved_active_;
     max_block_no = saved_max_block_;
     can_use_binfo = saved_binfo_;

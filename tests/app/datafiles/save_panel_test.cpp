@@ -20,6 +20,7 @@
 #include "app/shell/startup.h"
 #include "common/qd_file.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -51,10 +52,8 @@ void record(const SaveArgs& a) {
 
 class SavePanel : public WriterTest {
  public:
-  void SetUp() override {
-    WriterTest::SetUp();
-    save_panel_reset();
-    predefined_setups_reset();
+  void prepare() override {
+    WriterTest::prepare();
     g_calls.clear();
     set_save_observer(record);
     default_setdir.clear();
@@ -65,7 +64,6 @@ class SavePanel : public WriterTest {
   }
   void TearDown() override {
     set_save_observer(nullptr);
-    save_panel_reset();
     default_setdir.clear();
     overwrite_default_set = 0;
     WriterTest::TearDown();
@@ -129,8 +127,8 @@ class SavePanel : public WriterTest {
   // From a fresh state: `arrange`, open the panel, `operate` it, save as `path`. The one call
   // of the writer, or null (a failure has been recorded).
   const Call* save_fresh(void (*arrange)(), void (*operate)(SavePanel*), const std::string& path) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     arrange();
     open();
     operate(this);
@@ -214,8 +212,8 @@ TEST_F(SavePanel, SingleBlocksRefusedWhereTheyAreNotAvailable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     c.arrange();
     save_type(2);
     open();
@@ -227,8 +225,8 @@ TEST_F(SavePanel, SingleBlocksRefusedWhereTheyAreNotAvailable) {
     EXPECT_EQ(data_save_type, 1);
     EXPECT_EQ(read_parameter(prog_params, PR_SAVE_T).i, 1);
   }
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  prepare();
   open();
   choose(SAVE_SAVE_TYPE, 2);
   EXPECT_EQ(data_save_type, 2);
@@ -252,8 +250,8 @@ TEST_F(SavePanel, NameProposals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     two_sets();
     AppAttr.save_options = c.option;
     open_on(c.saved);
@@ -296,8 +294,8 @@ TEST_F(SavePanel, DescriptionProposals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     two_sets();
     open_on("first.wfx");
     EXPECT_GE(ui::operate_value(p(), SAVE_AUTHOR, std::string("Ann")), 0);
@@ -333,8 +331,8 @@ TEST_F(SavePanel, ContentsKeepTwelveLinesAndEndAtAnEmptyOne) {
   } cases[] = {{"fifteen lines", 0, 12}, {"an empty fourth line", 4, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     two_sets();
     std::string contents;
     for (int i = 1; i <= 15; ++i) contents += (i > 1 ? "\n" : "") + (i == c.empty_line ? "" : "line " + std::to_string(i));
@@ -562,8 +560,8 @@ TEST_F(SavePanel, FilesEqualTheWritersOwnForTheSameChoice) {
     check(path);
 
     // the same file straight from the writer, with the texts the panel gave it
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     c.arrange();
     std::vector<std::string> texts(kDescriptionLines);
     std::vector<char*> lines(kDescriptionLines, nullptr);
@@ -796,8 +794,8 @@ void drive_compression(const SaveArgs&) {
 TEST_F(SavePanel, CompressionProgressDuringAFifoImageSave) {
   for (const int option : {0, 0x1000}) {
     SCOPED_TRACE(option);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     fifo_mode = 1;
     fifo_image_mode = 1;
     AppAttr.save_options = option;

@@ -15,6 +15,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -22,19 +23,12 @@ namespace {
 using namespace tpxm;
 
 class SaveSelection : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    save_selection_lists_reset();
-    measure_state_reset();
-    meas_info_index_reset();
-    block_bookkeeping_reset();
-    page_memory_reset();
-    memory_config_reset();
-    system_setter_reset();
-    stop_info_reset();
-    meas_info_reset();
   }
   // Active modules `mods`, all chosen; `blocks` blocks each, none used.
   static void modules(std::initializer_list<int> mods, int blocks = 8) {

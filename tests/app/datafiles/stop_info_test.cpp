@@ -10,6 +10,7 @@
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/shell/error_report.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -24,11 +25,10 @@ bool g_fail = false;
 bool fail() { return g_fail; }
 
 class StopInfoTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    stop_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     g_reports.clear();
@@ -39,9 +39,6 @@ class StopInfoTest : public ::testing::Test {
   void TearDown() override {
     set_meas_info_alloc_hook(nullptr);
     set_report_observer(nullptr);
-    stop_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
   }
 };
 

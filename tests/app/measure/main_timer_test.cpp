@@ -185,7 +185,8 @@ TEST_F(TickTest, FifoEndOfRunTable) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    clean_tick();
+    FreshProgram fresh_row;
+    prepare();
     fifo_mode = 1;
     fifo_image_mode = 0;
     no_of_cycles = 1;
@@ -405,7 +406,8 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    clean_tick();
+    FreshProgram fresh_row;
+    prepare();
     fifo_mode = 0;
     incr_page_address = 0;
     disp3d = c.three_d;

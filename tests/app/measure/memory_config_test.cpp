@@ -94,7 +94,8 @@ TEST_F(FindNoOfBits, RoutingChannels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    prepare();
     apply(c.g);
     ncx = 7;
     ncy = 7;
@@ -149,7 +150,8 @@ TEST_F(FindNoOfBits, ScanAndImagePixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    prepare();
     apply(c.g);
     seed_mcs_image();
     EXPECT_EQ(find_no_of_bits(c.kind, c.x, c.y), c.bits);
@@ -246,8 +248,9 @@ TEST_F(ConfigureMemory, LayoutPerModuleType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FreshProgram fresh_row;
+    prepare();
     tpx::close();
-    reset_measure_state();
     simulate(c.type);
     if (c.sequencer >= 0) {
       ASSERT_EQ(TPX_enable_sequencer(0, c.sequencer), 0);

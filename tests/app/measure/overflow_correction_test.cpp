@@ -87,7 +87,8 @@ TEST_F(OverflowCorrection, SumsAreScaledSoThatTheHighestPointIs65535) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    prepare();
     start();
     curves_[0].assign(kPoints, 99);
     curves_[1].assign(kPoints, 99);
@@ -162,7 +163,8 @@ TEST_F(OverflowCorrection, CorrectedBlocksAndPagesAreMarkedSix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    prepare();
     start(c.total);
     m_minfo[0][3] = {1, 5, 1, 0, 2};
     m_minfo[0][2] = {1, 5, 1, 2, 2};

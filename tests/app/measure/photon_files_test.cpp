@@ -91,8 +91,8 @@ std::vector<std::string> sequence(const std::string& dir, const std::string& ste
 
 class PhotonFiles : public PhotonFilesTest {
  protected:
-  void SetUp() override {
-    PhotonFilesTest::SetUp();
+  void prepare() override {
+    PhotonFilesTest::prepare();
     MIMGpar.bin_width = 0.0f;  // no MCS-image clock: the internal clock
     MIMGpar.bin_clocks = 1;
   }
@@ -217,10 +217,11 @@ TEST_F(PhotonFiles, SecondTdcOffsetReachesBothRecords) {
 }
 
 TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
-  simulate(164);
   for (const int16_t type : {int16_t{2}, int16_t{5}}) {
     SCOPED_TRACE(type);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
+    simulate(164);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".tpx") std::filesystem::remove(e.path());
     phot_per_file = 10;
@@ -275,7 +276,8 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
 TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
   for (const int16_t image : {int16_t{0}, int16_t{1}}) {
     SCOPED_TRACE(image);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     fifo_image_mode = image;
     disk_space_limited = 1;
@@ -373,7 +375,8 @@ TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
   } kCases[] = {{"header", 0}, {"data", 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     phot_per_file = 10;
     start_run(5);
     const std::vector<uint16_t> data = photon_words(5, 5, 3);
@@ -453,7 +456,8 @@ TEST_F(PhotonFiles, NextFileNumberInAndOutOfImageMode) {
   } kCases[] = {{0, "run_005.tpx", 6}, {1, "run_006.tpx", 6}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.image);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     fifo_image_mode = c.image;
     phot_per_file = 4;
     start_run(5);

@@ -15,8 +15,8 @@ using namespace tpxm;
 
 class PhotonHandoff : public HandoffTest {
  protected:
-  void SetUp() override {
-    HandoffTest::SetUp();
+  void prepare() override {
+    HandoffTest::prepare();
     mod_active[1] = 1;
     analysis_records();
     phot_buf_size = 2 * 4096;  // the buffers add_records gives
@@ -138,7 +138,8 @@ TEST_F(PhotonHandoff, InlineRunsWhileArmed) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     set_format(c.evt != 0 ? 8 : 5);
     calculate_hst = 2;
     tpx_state = c.evt != 0 ? 0x4000 : 0x80;
@@ -221,7 +222,8 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    prepare();
     set_format(5);
     calculate_hst = 2;
     tpx_state = 0;
@@ -285,8 +287,8 @@ TEST_F(PhotonHandoff, SecondTdcWaitsForItsFirstTdcAfterAStop) {
 
 class DecayCounting : public PhotonHandoff {
  protected:
-  void SetUp() override {
-    PhotonHandoff::SetUp();
+  void prepare() override {
+    PhotonHandoff::prepare();
     calculate_hst = 1;
     block_length = 16;
     max_fifo_rchan = 4;

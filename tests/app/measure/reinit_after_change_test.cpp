@@ -20,6 +20,7 @@
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/panel_setup_log.h"
 
 namespace tpxm_test {
@@ -30,18 +31,13 @@ namespace ui = plat::ui;
 using Log = std::vector<std::string>;
 
 class ReinitAfterChange : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { reset_all(); }
   void TearDown() override { reset_all(); }
   static void reset_all() {
     ui::reset();
-    graph_windows_reset();
-    panel_handles_reset();
-    data_file_state_reset();
-    system_setter_reset();
-    measure_state_reset();
-    photon_state_reset();
-    mom_disp_reset();
     reset_display_calls();
     redisplay = arrange_in_progress = arrange_done = 0;
   }

@@ -56,13 +56,11 @@ class ConfirmationWatch {
 
 class AdjustPanel : public VirtualModuleTest {
  protected:
-  void SetUp() override {
-    VirtualModuleTest::SetUp();
-    adjust_panel_reset();
+  void prepare() override {
+    VirtualModuleTest::prepare();
     long_serdac = 0;
   }
   void TearDown() override {
-    adjust_panel_reset();
     long_serdac = 0;
     VirtualModuleTest::TearDown();
   }
@@ -70,7 +68,6 @@ class AdjustPanel : public VirtualModuleTest {
   void fresh() {
     ui::reset();
     reset_panels();
-    adjust_panel_reset();
     long_serdac = 0;
     (void)popups();
   }

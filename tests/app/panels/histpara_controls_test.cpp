@@ -17,8 +17,8 @@ namespace ui = plat::ui;
 
 class HistparaControls : public HistparaTest {
  protected:
-  void SetUp() override {
-    HistparaTest::SetUp();
+  void prepare() override {
+    HistparaTest::prepare();
     saved_tau_bin_ = tau_bin;
   }
   void TearDown() override {

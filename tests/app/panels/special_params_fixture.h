@@ -19,8 +19,8 @@ namespace panels_test {
 
 class SpecialParamsTest : public HistparaTest {
  protected:
-  void SetUp() override {
-    HistparaTest::SetUp();
+  void prepare() override {
+    HistparaTest::prepare();
     clear();
   }
   void TearDown() override {

@@ -18,14 +18,12 @@ using namespace tpxm;
 
 class SetupRecordsTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    histogram_par_reset();
+  void prepare() override {
+    MeasureTest::prepare();
     for (auto& m : MOMpar) m = MomWindowPar{};
     AppAttr = app_attributes{};
   }
   void TearDown() override {
-    histogram_par_reset();
     for (auto& m : MOMpar) m = MomWindowPar{};
     AppAttr = app_attributes{};
     MeasureTest::TearDown();

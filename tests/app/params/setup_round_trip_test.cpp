@@ -38,11 +38,8 @@ void store_case(SetterCall& c) {
 
 class SetupRoundTripTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    setup_text_reader_reset();
-    window_intervals_reset();
-    histogram_par_reset();
+  void prepare() override {
+    SystemTest::prepare();
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     use_slots(184, {0, 1});
     set_type_properties(184);
@@ -58,8 +55,6 @@ class SetupRoundTripTest : public SystemTest {
     scan_y = 96;
   }
   void TearDown() override {
-    window_intervals_reset();
-    histogram_par_reset();
     SystemTest::TearDown();
   }
 
@@ -174,10 +169,8 @@ class SetupRoundTripTest : public SystemTest {
   // Back to the defaults: fresh sets, cleared traces and window points (the window counts
   // follow their count parameters, not the lines, and stay).
   void defaults() {
-    parameter_tables_reset();
     create_program_parameter_sets(0);
     give_module_sets();
-    traces_reset();
     no_of_active_traces = 0;
     for (auto& w : wind)
       for (auto& p : w.win) p = {0, 0};

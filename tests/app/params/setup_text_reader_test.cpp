@@ -48,11 +48,8 @@ std::vector<char> section_block(const char* begin, std::initializer_list<std::st
 
 class SetupReaderTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    setup_text_reader_reset();
-    data_file_state_reset();
-    window_intervals_reset();
+  void prepare() override {
+    SystemTest::prepare();
     AppAttr = app_attributes{};
     g_calls.clear();
     no_of_active_traces = 0;
@@ -382,8 +379,8 @@ TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepO
 
 class TraceReaderTest : public SetupReaderTest {
  protected:
-  void SetUp() override {
-    SetupReaderTest::SetUp();
+  void prepare() override {
+    SetupReaderTest::prepare();
     max_curve = 16;
     max_page = 4;
     max_frame = 8;

@@ -30,8 +30,8 @@ std::string axis_text(float tc, size_t reports) {
 
 class SetterFrameTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void prepare() override {
+    SystemTest::prepare();
     g_log.clear();
   }
   static float sp_f(int16_t id) { return read_parameter(syst_params, id).f; }

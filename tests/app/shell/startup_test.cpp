@@ -30,6 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/setup_load_doubles.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/fail_nth_alloc.h"
@@ -139,6 +140,8 @@ constexpr tpxm::StartupCalls kFakeCalls = {
 };
 
 class StartupTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     reset();
@@ -156,12 +159,6 @@ class StartupTest : public ::testing::Test {
     g_fakes = nullptr;
   }
   static void reset() {
-    tpxm::startup_reset();
-    tpxm::command_line_reset();
-    tpxm::program_start_reset();
-    tpxm::parameter_tables_reset();
-    tpxm::measure_state_reset();
-    tpxm::dde_links_reset();
     tpxm::in_use.fill(0);
     tpxm::qd_flag = 0;
     plat::ui::reset();

@@ -66,8 +66,8 @@ TEST_F(TauvisSend, OneActiveTraceIsSentWithoutTheChoice) {
     EXPECT_EQ(d[10], 1023);
     EXPECT_EQ(d[11], 0);
     EXPECT_EQ(tpxm::client_active, 1);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    prepare();
   }
 }
 
@@ -101,8 +101,8 @@ TEST_F(TauvisSend, ThePageOfThe3dDisplayGoesInPartsOf65536Bytes) {
                                                      size_t(c.per_page) * size_t(c.points));
     EXPECT_EQ(all, std::string(page, all.size()));
     EXPECT_EQ(display_info(tauvis_.sent[1].data)[0], 1);   // the X-axis source
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    prepare();
   }
 }
 
@@ -370,8 +370,8 @@ TEST_F(TauvisSend, TheOperatorChoosesAmongSeveralTraces) {
 
 class TauvisConversation : public TauvisTest {
  protected:
-  void SetUp() override {
-    TauvisTest::SetUp();
+  void prepare() override {
+    TauvisTest::prepare();
     histogram_module(1024, 128, 128);
     trace(0, 0);
   }
@@ -481,8 +481,8 @@ TEST_F(TauvisConversation, AProgramThatNeverAnswersIsEndedAfterAMinute) {
     EXPECT_EQ(fake.released().size(), waits);
     EXPECT_EQ(fake.open_handles(), 0);
     EXPECT_EQ(tpxm::client_active, 0);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    prepare();
   }
 }
 

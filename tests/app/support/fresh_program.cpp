@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "app/program_state.h"
@@ -33,7 +34,7 @@ namespace {
 // Globals of the program that are meant to outlive every reset, with the reason.
 constexpr std::string_view kKeptForTheProcess[] = {
     // tags of threads, unique for the life of the process
-    "_ZN4tpxm12_GLOBAL__N_110g_next_tagE",
+    "_ZN4tpxm12_GLOBAL__N_110g_next_tagE (channel_lists.cpp)",
 };
 
 struct Global {
@@ -83,8 +84,10 @@ std::vector<Global> program_globals() {
     const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[s].sh_offset);
     const size_t count = sh[s].sh_size / sizeof(Elf64_Sym);
     const char* names = reinterpret_cast<const char*>(base + sh[sh[s].sh_link].sh_offset);
+    std::string_view file;  // the source of the local symbols that follow
     for (size_t i = 0; i < count; ++i) {
       const Elf64_Sym& y = syms[i];
+      if (ELF64_ST_TYPE(y.st_info) == STT_FILE) file = names + y.st_name;
       if (ELF64_ST_TYPE(y.st_info) != STT_OBJECT || y.st_size == 0) continue;
       if (y.st_shndx == SHN_UNDEF || y.st_shndx >= eh->e_shnum) continue;
       const Elf64_Shdr& in = sh[y.st_shndx];
@@ -93,8 +96,11 @@ std::vector<Global> program_globals() {
           section.starts_with(".data.rel.ro"))
         continue;
       const std::string_view name = names + y.st_name;
-      if (!name.starts_with("_ZN4tpxm") || kept_for_the_process(name)) continue;
-      out.push_back({std::string(name), reinterpret_cast<const uint8_t*>(bias + y.st_value),
+      if (!name.starts_with("_ZN4tpxm")) continue;
+      std::string key(name);
+      if (ELF64_ST_BIND(y.st_info) == STB_LOCAL) key += " (" + std::string(file) + ")";
+      if (kept_for_the_process(key)) continue;
+      out.push_back({key, reinterpret_cast<const uint8_t*>(bias + y.st_value),
                      static_cast<size_t>(y.st_size)});
     }
   }
@@ -113,6 +119,17 @@ std::optional<size_t> heap_block(uint64_t w) {
   const auto* p = reinterpret_cast<const void*>(w);
   if (w == 0 || __sanitizer_get_ownership(p) == 0) return std::nullopt;
   return __sanitizer_get_allocated_size(p);
+}
+
+// A deque as libstdc++ lays it out: its map (a heap block of node pointers) and the map's size,
+// then the start and finish iterators (current, first and last element of their node, and the
+// node's place in the map).
+bool is_deque(const uint8_t* p, size_t map_block) {
+  const uint64_t map = word_at(p), map_size = word_at(p + 8);
+  if (map_size < 8 || map_size > (1u << 20) || map_size * 8 > map_block) return false;
+  const auto in_map = [&](uint64_t w) { return w >= map && w < map + map_size * 8; };
+  const uint64_t first = word_at(p + 24), node = word_at(p + 40), finish_node = word_at(p + 72);
+  return heap_block(first).has_value() && in_map(node) && in_map(finish_node);
 }
 
 void put_word(std::string* out, char kind, uint64_t w) {
@@ -139,6 +156,12 @@ void digest(const uint8_t* p, size_t size, int depth, std::string* out) {
       continue;
     }
     const std::optional<size_t> block = heap_block(w0);
+    if (block && o + 80 <= size && is_deque(p + o, *block)) {
+      // a deque keeps a map and a node even when empty: empty or not is what a reset decides
+      put_word(out, 'D', word_at(p + o + 16) == word_at(p + o + 48) ? 0 : 1);
+      o += 80;
+      continue;
+    }
     if (block && o + 24 <= size) {
       const uint64_t w1 = word_at(p + o + 8), w2 = word_at(p + o + 16);
       if (w0 <= w1 && w1 <= w2 && w2 <= w0 + *block) {  // vector
@@ -171,14 +194,11 @@ void digest(const uint8_t* p, size_t size, int depth, std::string* out) {
 }
 #endif
 
-struct Snapshot {
-  std::map<std::string, std::string> globals;  // name: digest
-};
-
-Snapshot take_snapshot(const std::vector<Global>& globals) {
-  Snapshot s;
+// Each global's bytes, read as a reset must leave them.
+std::map<std::string, std::string> take_snapshot(const std::vector<Global>& globals) {
+  std::map<std::string, std::string> s;
 #if defined(__SANITIZE_ADDRESS__)
-  for (const Global& g : globals) digest(g.at, g.size, 0, &s.globals[g.name]);
+  for (const Global& g : globals) digest(g.at, g.size, 0, &s[g.name]);
 #else
   (void)globals;
 #endif
@@ -189,41 +209,41 @@ const std::vector<Global>& globals() {
   static const std::vector<Global> g = program_globals();
   return g;
 }
-std::optional<Snapshot>& first_reset() {
-  static std::optional<Snapshot> s;
-  return s;
-}
 
-std::string readable(const std::string& mangled) {
+// The demangled name, with the source file of a local object after it.
+std::string readable(const std::string& key) {
+  const size_t cut = key.find(' ');
+  const std::string mangled = key.substr(0, cut);
   int status = 0;
   char* d = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
   std::string name = status == 0 && d != nullptr ? d : mangled;
   std::free(d);
-  return name;
+  return cut == std::string::npos ? name : name + key.substr(cut);
 }
 
 }  // namespace
 
-FreshProgram::FreshProgram() {
+FreshProgram::FreshProgram(std::function<void()> withdraw) : withdraw_(std::move(withdraw)) {
+  if (withdraw_) withdraw_();
   tpxm::program_state_reset();
-  if (!first_reset()) first_reset() = take_snapshot(globals());
+  after_reset_ = take_snapshot(globals());
 }
 
 FreshProgram::~FreshProgram() {
+  if (withdraw_) withdraw_();
   tpxm::program_state_reset();
-  const std::vector<std::string> changed = globals_changed_since_first_reset();
+  const std::vector<std::string> changed = changed_globals();
   if (!changed.empty())
     ADD_FAILURE() << "program_state_reset() leaves these globals as the test left them: "
                   << ::testing::PrintToString(changed);
 }
 
-std::vector<std::string> globals_changed_since_first_reset() {
-  if (!first_reset()) first_reset() = take_snapshot(globals());
-  const Snapshot now = take_snapshot(globals());
+std::vector<std::string> FreshProgram::changed_globals() const {
+  const std::map<std::string, std::string> now = take_snapshot(globals());
   std::vector<std::string> changed;
-  for (const auto& [name, bytes] : now.globals) {
-    const auto it = first_reset()->globals.find(name);
-    if (it == first_reset()->globals.end() || it->second != bytes) changed.push_back(readable(name));
+  for (const auto& [name, bytes] : now) {
+    const auto it = after_reset_.find(name);
+    if (it == after_reset_.end() || it->second != bytes) changed.push_back(readable(name));
   }
   return changed;
 }
