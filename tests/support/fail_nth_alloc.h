@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,5 +58,18 @@ class FailNthAlloc {
   std::atomic<int> seen_{0};
   RefuseAlloc refuse_;
 };
+
+// Refusals switched on and off in the course of a case, for a case that refuses one step of
+// several: from refuse_allocations(pick) until allow_allocations(), the uses for which
+// `pick(site, bytes)` is true are refused.
+inline std::optional<RefuseAlloc>& current_refusal() {
+  static std::optional<RefuseAlloc> r;
+  return r;
+}
+inline void allow_allocations() { current_refusal().reset(); }
+inline void refuse_allocations(RefuseAlloc::Pick pick) {
+  allow_allocations();  // the seam in force before is the one to come back
+  current_refusal().emplace(std::move(pick));
+}
 
 }  // namespace qd_test

@@ -19,6 +19,7 @@
 #include "platform/ui/ui.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
@@ -48,7 +49,7 @@ class ChannelListsTest : public ::testing::Test {
     rec.mod_no = kSlot;
   }
   ~ChannelListsTest() override {
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     tpxm::free_chan_buffers(&tpxm::FCSmod[kSlot], &rec);
     tpxm::pdata_dir = saved_dir_;
     plat::threads::lock_reset();

@@ -32,6 +32,7 @@
 #include "platform/threads/threads.h"
 #include "tests/app/analysis/fcs_streams.h"
 #include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,7 +79,6 @@ inline std::vector<double> brute_cross(const std::vector<uint64_t>& ta, size_t s
 // analysis changes, and only those, so that the buffers the case put in place stay.
 inline void reset_fcs_state() {
   using namespace tpxm;
-  set_analysis_realloc(nullptr);
   photon_state_reset();
   fcs_tables_reset();
   calc_shared_reset();
@@ -107,7 +107,6 @@ class FcsFixture : public ::testing::Test {
     prepare_fcs();
   }
   ~FcsFixture() override {
-    tpxm::set_analysis_realloc(nullptr);
     for (int s = 0; s < tpxm::kAnalysisSlots; ++s) {
       tpxm::fcs_module_state& st = tpxm::FCSmod[size_t(s)];
       if (st.chan == nullptr) continue;
@@ -181,10 +180,10 @@ class FcsFixture : public ::testing::Test {
   std::array<std::array<uint64_t, 16>, tpxm::kAnalysisSlots> tsum_{};
 };
 
-// A realloc that fails requests of exactly kFailBytes bytes.
+// The analysis' requests of exactly fail_bytes bytes refused.
 inline size_t fail_bytes = 0;
-inline void* fail_sized(void* block, size_t bytes) {
-  return bytes == fail_bytes ? nullptr : std::realloc(block, bytes);
+inline bool fail_sized(std::string_view site, size_t bytes) {
+  return site == "analysis" && bytes == fail_bytes;
 }
 
 }  // namespace tpxm_test

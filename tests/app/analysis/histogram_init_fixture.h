@@ -33,13 +33,14 @@
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
 
 inline void reset_analysis_state() {
   using namespace tpxm;
-  set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   plat::threads::lock_reset();
 }
 

@@ -362,21 +362,21 @@ TEST_F(McsTest, AllocationFailuresGiveMinusThreeAndKeepTheTrace) {
   count_slot(kSlot);
   set_bin(1);
   feed(kSlot, 0, {1, 1, 1});
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = tpxm::kMcsMinBins * sizeof(uint32_t);
   EXPECT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().mcs_trace, nullptr);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   // the growth fails: the photon stays unbinned and the next call bins it
   feed(kSlot, 0, {150000, 1});
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = 2 * tpxm::kMcsMinBins * sizeof(uint32_t);
   EXPECT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().mcs_pos, 3u);
   EXPECT_EQ(ch0().mcs_bins, 3u);
   EXPECT_EQ(ch0().mcs_len, tpxm::kMcsMinBins);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   EXPECT_EQ(trace(), bins_of({1, 1, 1, 150000, 1}, 1).bins);
 }
@@ -549,10 +549,10 @@ TEST_F(McsDisplayTest, AnAllocationFailureIsShown) {
   fcs_block();
   show_trace();
   tpxm::final_hst_calc = 1;
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = tpxm::kMcsMinBins * sizeof(uint32_t);
   tpxm::prepare_mt_trace_data(&t());
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].title, "");
   EXPECT_EQ(ui.shown()[0].text, "Cannot calculate histogram - Memory allocation error");

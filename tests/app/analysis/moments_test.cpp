@@ -9,6 +9,7 @@
 #include "app/display/calc_graph.h"
 #include "app/measure/meas_layout.h"
 #include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ class MomentsTest : public ::testing::Test {
   void TearDown() override { clear(); }
 
   static void clear() {
+    mom_disp_reset();
     for (auto& f : mom_frame) {
       std::free(f);
       f = nullptr;
@@ -183,14 +185,14 @@ TEST_F(MomentsTest, CounterBuffersFollowTheTimeWindowsOfTheM0Settings) {
 TEST_F(MomentsTest, FailedAllocationStoresNothingAndKeepsTheMarkZero) {
   measure({0}, 3, 1, true);
   put(0, 0, 0, 2, 6, 20);
-  set_mom_disp_alloc([](size_t, size_t) -> void* { return nullptr; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "moment display"; });
   prepare_mom_values(0, 0);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(used_m0[0][k], 0);
   EXPECT_EQ(used_m1[0][0], 0);
   EXPECT_EQ(used_m2[0][0], 0);
   EXPECT_EQ(m1_disp_buffer[0][0], nullptr);
 
-  set_mom_disp_alloc(nullptr);
+  qd_test::allow_allocations();
   prepare_mom_values(0, 0);
   EXPECT_EQ(used_m1[0][0], 3);
   EXPECT_EQ(m1_disp_buffer[0][0][0], 3.0);

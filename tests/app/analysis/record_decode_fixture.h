@@ -34,6 +34,7 @@
 #include "platform/threads/threads.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/tpxlib/photon_encoder.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace decode_test {
 
@@ -185,7 +186,7 @@ class DecodeTest : public ::testing::Test {
 
   void release_slot() {
     using namespace tpxm;
-    set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     free_channel_records(FCSmod[0]);
     fifo_disp_buffer[0] = nullptr;
     disp_buf_size = 0;

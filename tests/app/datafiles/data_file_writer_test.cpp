@@ -18,6 +18,7 @@
 #include "common/qd_file.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
@@ -330,7 +331,7 @@ TEST_F(DataFileWriter, Scenarios) {
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     AppAttr.save_options = 0;
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
@@ -341,8 +342,6 @@ TEST_F(DataFileWriter, Scenarios) {
     EXPECT_EQ(save_finished, 1);
     if (s.more) s.more(r);
   }
-  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-  prepare();
 }
 
 // Every write, sync and rename of a save fails in turn: each run returns -1 with a report,
@@ -376,7 +375,7 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
   for (const Save& s : saves) {
     SCOPED_TRACE(s.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
     qd_test::write_bytes(path, "the older file");
@@ -405,7 +404,7 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
         check(path);
         qd_test::write_bytes(path, "the older file");
         const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-        prepare();
+        start_case();
         s.arrange();
         continue;
       }
@@ -418,8 +417,6 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
       ASSERT_LT(n, 200);
     }
   }
-  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-  prepare();
 }
 
 std::vector<std::pair<int, int32_t>> g_setter_calls;
@@ -477,13 +474,13 @@ TEST_F(DataFileWriter, BufferShortagesAreReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buffer);
     refused = c.buffer;
-    set_save_alloc_hook([](const char* name, size_t) { return refused == name; });
+    qd_test::refuse_allocations([](std::string_view name, size_t) { return refused == name; });
     const int errors = popups("Error");
     EXPECT_EQ(save(0, 1, c.mode, dir.file("short.wfx").c_str(), nullptr, 0), -1);
     EXPECT_EQ(popups("Error"), errors + 1);
     EXPECT_FALSE(plat::fs::exists(dir.file("short.wfx").c_str()));
   }
-  set_save_alloc_hook(nullptr);
+  qd_test::allow_allocations();
 }
 
 TEST_F(DataFileWriter, OtherModesWriteNothing) {

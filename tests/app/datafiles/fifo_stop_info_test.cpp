@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/datafiles/marking_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -26,8 +27,8 @@ constexpr int kSlot = kPoints + 2;  // a decay curve: header word, points, trail
 
 class FifoStopInfo : public tpxm_test::MarkingFixture {
  protected:
-  void prepare() override {
-    MarkingFixture::prepare();
+  void start_case() override {
+    MarkingFixture::start_case();
     fifo_mode = 1;
     max_fifo_rchan = kChannels;
     for (int m = 0; m < 2; ++m) {
@@ -203,7 +204,7 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
   EXPECT_EQ(i32(hd(0, 1), mi::kCalcPhotons), 8);
   // beyond the sub-mode 0x20 the channel list of the analysis stands
   const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-  prepare();
+  start_case();
   HSTpar[kHstFcs].enable = 1;
   evt_module = 121;
   evt_mode = 0x40;
@@ -272,7 +273,7 @@ TEST_F(FifoStopInfo, EvtImageRunLeavesTheReferenceChannelOut) {
   for (const Case& c : {Case{0x40, 1, 3}, Case{0x80, 2, 3}}) {
     SCOPED_TRACE(c.evt_mode);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     evt_module = 121;
     evt_mode = c.evt_mode;
     fifo_image_mode = 1;
@@ -335,7 +336,7 @@ TEST_F(FifoStopInfo, TableLimitAndAllocationFailureKeepWhatWasBuilt) {
   meas_info_index_reset();
   static int calls;
   calls = 0;
-  set_meas_info_alloc_hook([] { return ++calls == 2; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "description" && ++calls == 2; });
   tpxm_test::ReportRecorder rec;
   set_fifo_StopInfo();
   EXPECT_EQ(no_of_fcs_info_blocks[0], 1);

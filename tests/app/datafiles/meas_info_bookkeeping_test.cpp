@@ -21,6 +21,7 @@
 #include "app/shell/error_report.h"
 #include "platform/clock/clock.h"
 #include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr int kBlocks = 16;
 std::vector<std::string> g_reports;
 void observe(const ReportSeen& r) { g_reports.emplace_back(r.id); }
 bool g_fail_alloc = false;
-bool fail_alloc() { return g_fail_alloc; }
+bool fail_alloc(std::string_view site, size_t) { return site == "description" && g_fail_alloc; }
 
 class BookkeepingTest : public ::testing::Test {
   tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
@@ -45,7 +46,7 @@ class BookkeepingTest : public ::testing::Test {
     errmsg_to_file = 0;
     g_reports.clear();
     set_report_observer(observe);
-    set_meas_info_alloc_hook(fail_alloc);
+    qd_test::refuse_allocations(fail_alloc);
     g_fail_alloc = false;
     mod_active = {1, 1, 0, 0};
     max_block_no = kBlocks;
@@ -61,7 +62,7 @@ class BookkeepingTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    set_meas_info_alloc_hook(nullptr);
+    qd_test::allow_allocations();
     set_report_observer(nullptr);
     mod_active = saved_active_;
     max_block_no = saved_max_block_;

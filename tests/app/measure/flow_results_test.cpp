@@ -7,6 +7,7 @@
 
 #include "app/measure/measurement_file_names.h"
 #include "tests/app/measure/flow_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
@@ -40,7 +41,7 @@ TEST_F(FlowResults, OneFileAtTheEndHoldsOneBlockPerModuleWithTheirNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.slots.size() << " modules, bank " << c.bank);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(c.slots);
     mem_bank = c.bank;
     run(1, 2, 1);
@@ -91,7 +92,7 @@ TEST_F(FlowResults, ContentsCarriesTheGapTimesOfTheModules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(c.slots);
     scan_mode = c.scan;
     last_gap = c.gaps;
@@ -119,7 +120,7 @@ TEST_F(FlowResults, StartTimeAdvancesByTheCollectionOfACycle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flow mode " << c.flow_mode << " scan " << c.scan);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules({0});
     scan_mode = c.scan;
     col_time = 0.5f;
@@ -179,7 +180,7 @@ TEST_F(FlowResults, TitleIsTheStemCutAtItsFirstDotAndToItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules({0});
     run(1, 2, 1);
     cycles = 0;
@@ -202,7 +203,7 @@ TEST_F(FlowResults, ScanModeBlockIsOnePageOfRepeatedCurves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "big_mem " << c.big_mem << " curves " << c.curves);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules({0});
     scan_mode = 1;
     big_mem_module = c.big_mem;
@@ -275,12 +276,12 @@ TEST_F(FlowResults, HardwareScanModeReadsThePageToItsPlace) {
 TEST_F(FlowResults, FailuresAreReportedAndWriteNoFile) {
   modules({0});
   // The INFO lines cannot be had: reported, and no file for the run.
-  set_flow_hdr_alloc_hook([] { return true; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "flow header"; });
   run(1, 2, 1);
   cycles = 0;
   EXPECT_EQ(take_spec_results(-1), 0);
   EXPECT_TRUE(files().empty());
-  set_flow_hdr_alloc_hook(nullptr);
+  qd_test::allow_allocations();
   // A file that cannot be created: its error key with the name.
   run(1, 2, 1);
   cycles = 0;

@@ -154,15 +154,12 @@ class StartupTest : public ::testing::Test {
     plat::ui::set_responder(&responder_);
   }
   void TearDown() override {
+    (void)tpxm::set_startup_calls(nullptr);
     plat::ui::set_responder(nullptr);
     reset();
     g_fakes = nullptr;
   }
-  static void reset() {
-    tpxm::in_use.fill(0);
-    tpxm::qd_flag = 0;
-    plat::ui::reset();
-  }
+  static void reset() { plat::ui::reset(); }
   int run(std::vector<std::string> args) { return run_as("tpxm_32r64", std::move(args)); }
   // Started by the path `program`.
   int run_as(const std::string& program, std::vector<std::string> args) {

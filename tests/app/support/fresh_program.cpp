@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/program_state.h"
+#include "tests/support/fail_nth_alloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_get_ownership(const volatile void* p);
@@ -77,8 +78,15 @@ std::vector<Global> program_globals() {
   const auto* base = static_cast<const uint8_t*>(map);
   const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
   const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
-  const char* sh_names = reinterpret_cast<const char*>(base + sh[eh->e_shstrndx].sh_offset);
   const uintptr_t bias = load_bias();
+  // Data the loader makes read-only once it has relocated it: no state a reset could reach.
+  uint64_t relro_begin = 0, relro_end = 0;
+  const auto* ph = reinterpret_cast<const Elf64_Phdr*>(base + eh->e_phoff);
+  for (int p = 0; p < eh->e_phnum; ++p) {
+    if (ph[p].p_type != PT_GNU_RELRO) continue;
+    relro_begin = ph[p].p_vaddr;
+    relro_end = ph[p].p_vaddr + ph[p].p_memsz;
+  }
   for (int s = 0; s < eh->e_shnum; ++s) {
     if (sh[s].sh_type != SHT_SYMTAB) continue;
     const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[s].sh_offset);
@@ -91,9 +99,8 @@ std::vector<Global> program_globals() {
       if (ELF64_ST_TYPE(y.st_info) != STT_OBJECT || y.st_size == 0) continue;
       if (y.st_shndx == SHN_UNDEF || y.st_shndx >= eh->e_shnum) continue;
       const Elf64_Shdr& in = sh[y.st_shndx];
-      const std::string_view section = sh_names + in.sh_name;
       if ((in.sh_flags & SHF_WRITE) == 0 || (in.sh_flags & SHF_TLS) != 0 ||
-          section.starts_with(".data.rel.ro"))
+          (y.st_value >= relro_begin && y.st_value < relro_end))
         continue;
       const std::string_view name = names + y.st_name;
       if (!name.starts_with("_ZN4tpxm")) continue;
@@ -224,12 +231,14 @@ std::string readable(const std::string& key) {
 }  // namespace
 
 FreshProgram::FreshProgram(std::function<void()> withdraw) : withdraw_(std::move(withdraw)) {
+  qd_test::allow_allocations();
   if (withdraw_) withdraw_();
   tpxm::program_state_reset();
   after_reset_ = take_snapshot(globals());
 }
 
 FreshProgram::~FreshProgram() {
+  qd_test::allow_allocations();  // a refusal a case switched on goes with it
   if (withdraw_) withdraw_();
   tpxm::program_state_reset();
   const std::vector<std::string> changed = changed_globals();
