@@ -39,6 +39,7 @@
 #include "app/datafiles/load_selection.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/datafiles/measure_para.h"
 #include "app/datafiles/panel_shared_state.h"
 #include "app/datafiles/save_panel.h"
 #include "app/datafiles/save_selection_lists.h"
@@ -100,6 +101,7 @@
 #include "app/params/setup_text_writer.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
+#include "app/scanner/microscope_focus.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
@@ -179,6 +181,7 @@ constexpr void (*kStateResets[])() = {
     &load_selection_reset,
     &meas_info_index_reset,
     &meas_info_reset,
+    &measure_para_reset,
     &panel_shared_state_reset,
     &save_panel_reset,
     &save_selection_lists_reset,
@@ -244,6 +247,7 @@ constexpr void (*kStateResets[])() = {
     &system_parameter_setter_reset,
     &system_setter_reset,
     // scanner
+    &microscope_focus_reset,
     &scanner_records_reset,
     &step_device_reset,
     // shell

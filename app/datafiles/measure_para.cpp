@@ -137,6 +137,8 @@ MeasureParaObserver set_measure_para_observer(MeasureParaObserver observer) {
   return old;
 }
 
+void measure_para_reset() { g_observer = nullptr; }
+
 void set_measure_para(meas_info_block* description, int16_t length, int revision) {
   if (description == nullptr) return;
   // The caller's record may be a buffer that a later link item overwrites: work on a copy.

@@ -39,6 +39,7 @@ class AnalyzeTask : public decode_test::DecodeTest {
     used_msc[0] = msc.data();
     used_tcspc[0] = tcspc.data();
     used_msc_img[0] = msc_img.data();
+    tpxm::mcsta_reset();
     for (auto& t : traces) t = trace_2d{};
     mod_state.fill(0);
     for (auto& b : AnalyzeThreadBusy) b = 0;

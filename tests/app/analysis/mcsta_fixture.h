@@ -182,6 +182,7 @@ class McstaFixture : public FcsFixture {
   }
   // Empty lists and no histogram or image: the channel as a run starts it.
   void fresh_lists() {
+    tpxm::mcsta_reset();
     tpxm::free_chan_buffers(st_, &rec(0, kPhot));
     tpxm::free_chan_buffers(st_, &rec(0, trig_));
     rec(0, kPhot) = {};

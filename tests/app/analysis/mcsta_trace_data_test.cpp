@@ -85,6 +85,9 @@ class McstaDisplay : public McstaFixture {
 
   // No histogram descriptions, no trace shown.
   static void clear_records() {
+    tpxm::stop_info_reset();
+    tpxm::meas_info_index_reset();
+    tpxm::traces_reset();
   }
   tpxm::trace_2d& t() { return tpxm::traces[size_t(6 * tpxm::kTracesPerKind)]; }
   void show_trace(int ch = kPhot) {

@@ -35,10 +35,10 @@ class HistogramParameters : public ::testing::Test {
   tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  static void reset_all() {
-  }
-  void SetUp() override {
-    reset_all();
+  void SetUp() override { start_case(); }
+  // What each case starts from beside the state after load; a row that needs the state after
+  // load takes a FreshProgram of its own and calls it.
+  static void start_case() {
     FITset = FitSettings{};
     file_soft_revision = 921;
     max_curve = 16;
@@ -48,7 +48,6 @@ class HistogramParameters : public ::testing::Test {
     MCSTA_possible = 1;
     init_hst_par_defaults();
   }
-  void TearDown() override { reset_all(); }
 };
 
 TEST_F(HistogramParameters, DefaultsPerKind) {
@@ -246,7 +245,8 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     c.in();
     verifyHSTpar();
     c.out();
@@ -257,7 +257,8 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
 TEST_F(HistogramParameters, ChecksAreIdempotent) {
   for (uint8_t seed : {0x00, 0x37, 0xA5, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(seed));
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     for (auto& b : HSTpar) {
       auto* bytes = reinterpret_cast<uint8_t*>(&b);
       for (size_t i = 0; i < sizeof b; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 37);

@@ -101,8 +101,8 @@ void expect_golden(const std::string& text, const std::string& name) {
 
 class BlockInfo : public ReaderTest {
  protected:
-  void prepare() override {
-    ReaderTest::prepare();
+  void start_case() override {
+    ReaderTest::start_case();
     (void)set_block_take_action(&note_take);
     g_take_kind = -1;
     g_applied = 0;
@@ -173,7 +173,7 @@ TEST_F(BlockInfo, MemoryBlockItemsNameModuleAndBlockWithSeveralModules) {
   } cases[] = {{{0}, "12"}, {{0, 1}, "2_12"}};
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.label);
     memory_layout(c.slots);
     const Seen s = open(0, {1u << 24 | 12, 1u << 24 | 3}, 0);
@@ -200,7 +200,7 @@ TEST_F(BlockInfo, FifoItemsShowChannelsAndTheirKind) {
   };
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.label);
     memory_layout(c.slots);
     fifo_mode = 1;
@@ -277,7 +277,7 @@ TEST_F(BlockInfo, PagesOf1024Items) {
   } cases[] = {{1024, false, 0, -1}, {1025, true, 2, 1}};
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.blocks);
     memory_layout({0}, c.blocks, 2);
     int second = -1;
@@ -343,7 +343,7 @@ TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
   } cases[] = {{1, true, 0, 0, 0}, {1, true, 1, 0, 1}, {1, true, 0, 1, 2}, {2, false, 0, 0, -1}, {0, false, 0, 0, -1}};
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.answer);
     memory_layout({0});
     description(0, 1, 0, 1);
@@ -666,7 +666,7 @@ TEST_F(BlockInfo, FileBlockLengthFollowsTheTypeWord) {
   } cases[] = {{3, kWPoints}, {0x103, kWPoints / 2}};
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.type);
     const std::string path = dir.file("t.wfx");
     data_file(path, {1}, kWPoints, 3, 1, c.type);
@@ -686,7 +686,7 @@ TEST_F(BlockInfo, FcsFileBlockLengthsFollowTheirHalvingBits) {
   } cases[] = {{0x103, 32}, {0x203, 16}, {0x303, 8}, {0x021, 32}, {0x02F, 32}, {0x031, 64}, {0x121, 16}};
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.type);
     const std::string path = dir.file("f.wfx");
     data_file(path, {1}, 64, 3, 1, c.type, 512, fcs_data_identifier);
@@ -716,7 +716,7 @@ TEST_F(BlockInfo, FlowFileDescriptionsAreTakenInTheModeTheProgramRuns) {
   };
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " scan " + std::to_string(c.scan));
     const std::string path = dir.file("flow.wfx");
     data_file(path, {1}, kWPoints, 3, 1, 1, 512, flow_data_identifier, c.model, c.mode);
@@ -797,7 +797,7 @@ TEST_F(BlockInfo, SavePanelListsTakeItsChosenModules) {
   };
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.name);
     memory_layout({0, 1});
     description(0, 1, 0, 2);
@@ -845,7 +845,7 @@ TEST_F(BlockInfo, MomentsDataLengthCountsTheMomentWords) {
   };
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.name);
     memory_layout({0});
     moments_mode = 1;
@@ -886,7 +886,7 @@ TEST_F(BlockInfo, ConversionPanelListsLeaveReplacedBlocksOut) {
   };
   for (const Case& c : cases) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("c.wfx");
     data_file(path, {1, 2, 3}, kWPoints, 3, 1, 1, 512, c.ident);

@@ -60,7 +60,7 @@ TEST_F(Storers, CurvesOfOtherResolutionsAreResampled) {
   for (int bits : {12, 8}) {
     SCOPED_TRACE(bits);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0}, 16, 1024);  // room for 4 curves of 4096 points
     const std::string path = dir.file("res.wfx");
     data_file(path, {1, 2}, 1 << bits, bits);
@@ -153,7 +153,7 @@ TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
   for (int points : {2000, 500}) {
     SCOPED_TRACE(points);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0});
     FcsBuffers b(0);
     // the FCS curve of channels 1 and 0 of module 0: kind 2, key 0x100 + 1
@@ -316,7 +316,7 @@ TEST_F(Storers, BlocksOutsideTheLayoutAreRefused) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0});
     fifo_image_memory();
     fifo_image_mode = 0;

@@ -61,7 +61,7 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout(s.slots);
     std::vector<uint32_t> sel;
     s.arrange(&sel);
@@ -76,7 +76,7 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
     for (const std::vector<int>& parts : {std::vector<int>{1}, std::vector<int>{2, 5, 3, 4}, std::vector<int>{}}) {
       SCOPED_TRACE(parts.size());
       const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-      prepare();
+      start_case();
       ASSERT_TRUE(inspect(path));
       for (int part : parts) EXPECT_EQ(load(32, path.c_str(), 3, part), 0);
       memory_layout(s.slots);
@@ -225,7 +225,7 @@ TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
   for (int answer : {2, 1}) {
     SCOPED_TRACE(answer);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0});
     ASSERT_TRUE(inspect(path));
     select_all();
@@ -287,7 +287,7 @@ TEST_F(Reader, WholeMemoryLoadDropsOldDescriptions) {
   for (bool whole : {true, false}) {
     SCOPED_TRACE(whole);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0});
     // two older measurements in blocks 10 and 11
     measured_block(0, 10, 1);
@@ -350,7 +350,7 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     memory_layout({0});
     const std::string path = dir.file("crafted.wfx");
     c.make(path);
@@ -372,7 +372,7 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
   for (int modules : {1, 2}) {
     SCOPED_TRACE(modules);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     if (modules == 2) {
       if (mod_par[1] == nullptr)
         mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
@@ -385,7 +385,7 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
     const std::string path = dir.file(modules == 1 ? "auto.set" : "two_modules.set");
     ASSERT_EQ(save(-1, static_cast<int16_t>(modules), kSaveSetupFile, path.c_str(), nullptr, 0), 0);
     const tpxm_test::FreshProgram program_again{[this] { withdraw(); }};
-    prepare();
+    start_case();
     v.f = 3.0f;
     ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     ASSERT_TRUE(inspect(path, true));
@@ -411,7 +411,7 @@ TEST_F(Reader, WritersDescriptionFileLoadsBack) {
   ASSERT_EQ(save(0, 1, kSaveDataFile, path.c_str(), nullptr, 0), 0);
   const std::vector<uint16_t> memory = tpx_buf[0];
   const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-  prepare();
+  start_case();
   memory_layout({0});
   ASSERT_TRUE(inspect(path));
   EXPECT_EQ(long_bl_in_file, 1);

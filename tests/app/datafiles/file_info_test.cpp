@@ -28,8 +28,8 @@ std::vector<std::string> standard_info(const char* version = "1  900", const cha
 
 class FileInfo : public WriterTest {
  protected:
-  void prepare() override {
-    WriterTest::prepare();
+  void start_case() override {
+    WriterTest::start_case();
     panel = ui::new_panel(0, "model", 0, 0, 300, 300);
     ASSERT_GT(panel, 0);
     box = ui::new_ctrl(panel, ui::ControlType::kTextBox, "info", 10, 10);

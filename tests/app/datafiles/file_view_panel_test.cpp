@@ -628,8 +628,8 @@ int record_read(int, const char* name, int, int) {
 
 class FileViewLoads : public WriterTest {
  protected:
-  void prepare() override {
-    WriterTest::prepare();
+  void start_case() override {
+    WriterTest::start_case();
     read_names.clear();
     (void)set_load_reader(&record_read);
     (void)set_load_rebuild([](int) {});

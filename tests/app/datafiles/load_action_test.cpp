@@ -92,9 +92,8 @@ struct Case {
 
 class LoadAction : public WriterTest {
  protected:
-  void prepare() override {
-    WriterTest::prepare();
-    create_program_parameter_sets();
+  void start_case() override {
+    WriterTest::start_case();
     reset_display_calls();
     reads.clear();
     read_result = 0;
@@ -269,7 +268,7 @@ TEST_F(LoadAction, ChecksWarningsAndReaderCalls) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     begin_case();
     c.arrange();
     for (int a : c.answers) responder.answer(a);
@@ -318,7 +317,7 @@ TEST_F(LoadAction, DefaultDestinations) {
   for (const DestCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     mod_active.fill(0);
     for (int s : c.slots) mod_active[static_cast<size_t>(s)] = 1;
     file_blocks(c.entries, c.lengths);
@@ -376,7 +375,7 @@ TEST_F(LoadAction, AFileViewLoadReportsOnEveryPath) {
   for (const FvCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     begin_case();
     fileview_in_progress = 1;
     was_cmd_load_file = kCmdLoadFileView;
@@ -459,7 +458,7 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     load_setup_file = 1;
     RSXpar.active = static_cast<int16_t>(c.active);
     RSXpar.line_time = 0.004f;
@@ -490,7 +489,7 @@ TEST_F(LoadAction, TheSteppingDeviceFollowsTheLoadedSetup) {
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     load_setup_file = 1;
     ASSERT_EQ(set_parameter(syst_params, SP_EXTST, value_of(int32_t{c.stepping})), 0);
     mtr_was_used = c.was_used;
@@ -516,7 +515,7 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
   for (const WndCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     choose(c.setup_file, c.mode);
     meas_page = 3;
     graph_window& main = grdata[kMainGraph];
@@ -568,7 +567,7 @@ TEST_F(LoadAction, LoadedDataSetUpTheDisplays) {
   for (const DispCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     grdata[kMainGraph].module = 1;
     GRpar[0].module = 1;
     grdata[kMainGraph].cursor_reinit = 0;
@@ -605,7 +604,7 @@ TEST_F(LoadAction, AFifoImageLoadShowsTheProgressBarInPlaceOfItsNeighbours) {
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     panel = plat::ui::load_panel(0, "tpx_meas.uir", LOAD);
     ASSERT_GT(panel, 0);
     ASSERT_EQ(plat::ui::set_ctrl_attr(panel, LOAD_SELECT, plat::ui::kAttrVisible, 1), 0);
@@ -657,7 +656,7 @@ TEST_F(LoadAction, OldRevisionsSwitchTheAutomaticMaximumOnForA3DStyle) {
   for (const AscaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     load_setup_file = 1;
     file_soft_revision = c.revision;
     disp3d = c.display3d;
@@ -700,7 +699,7 @@ TEST_F(LoadAction, StepsOfEveryLoadThatReachedTheReader) {
   for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     GRpar[0].disp1.first_point = 2;
     GRpar[0].disp1.last_point = 5;
     first_disp_point = 1;
@@ -734,7 +733,7 @@ TEST_F(LoadAction, TheCalculationErrorMarkIsClearedUnlessAConversionIsPending) {
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     was_calc_err = 1;
     c.arrange();
     load_action(0);
@@ -755,7 +754,7 @@ TEST_F(LoadAction, AnFpgaConfigurationErrorIsShownAfterTheSetupWasApplied) {
   for (const FpgaCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     begin_case();
     choose(c.setup_file, c.mode);
     mode_err = 40;

@@ -54,8 +54,8 @@ int record_read(int kind, const char* name, int load_part, int setup_part) {
 
 class LoadPanel : public WriterTest {
  protected:
-  void prepare() override {
-    WriterTest::prepare();
+  void start_case() override {
+    WriterTest::start_case();
     (void)set_load_command_hook(nullptr);
     reads.clear();
     (void)set_load_reader(&record_read);

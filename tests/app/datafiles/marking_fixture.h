@@ -39,12 +39,12 @@ class MarkingFixture : public ::testing::Test {
   FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  void SetUp() override { prepare(); }
+  void SetUp() override { start_case(); }
   // What a case starts from beside the state after load: two modules in use over a small
   // memory with block bookkeeping, reports kept off the screen and out of the file. A row of a
   // table that needs the state after load takes a FreshProgram of its own (with withdraw) and
   // calls it.
-  virtual void prepare() {
+  virtual void start_case() {
     using namespace tpxm;
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
@@ -67,7 +67,6 @@ class MarkingFixture : public ::testing::Test {
   void TearDown() override { withdraw(); }
   // The display buffers are the tests' own; a fixture that lends more adds it.
   virtual void withdraw() {
-    tpxm::set_meas_info_alloc_hook(nullptr);
     tpxm::fifo_disp_buffer.fill(nullptr);
   }
 

@@ -96,8 +96,8 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 class MeasurePara : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     program(184, {0});
     g_log.clear();
     g_depth = 0;

@@ -36,8 +36,8 @@ class ReaderTest : public WriterTest {
  protected:
   int panel = 0, box = 0;
 
-  void prepare() override {
-    WriterTest::prepare();
+  void start_case() override {
+    WriterTest::start_case();
     tpxm::no_of_adc_bits = 3;  // the INFO lines then name the memory's 8 points
     tpxm::bank_length = kWBlocks * kWPoints;
     tpxm::max_frame = 1;

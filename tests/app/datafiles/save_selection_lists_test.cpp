@@ -29,6 +29,15 @@ class SaveSelection : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
+    save_selection_lists_reset();
+    measure_state_reset();
+    meas_info_index_reset();
+    block_bookkeeping_reset();
+    page_memory_reset();
+    memory_config_reset();
+    system_setter_reset();
+    stop_info_reset();
+    meas_info_reset();
   }
   // Active modules `mods`, all chosen; `blocks` blocks each, none used.
   static void modules(std::initializer_list<int> mods, int blocks = 8) {

@@ -59,7 +59,7 @@ TEST_F(StopInfoWriters, EachWriterRecordsHowItsModeEnded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     disp_rates = c.rates;
     meas_mode = c.mode;
     image_mode = c.image;

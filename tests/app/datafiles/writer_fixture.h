@@ -43,8 +43,8 @@ inline constexpr int kWPoints = 8;
 
 class WriterTest : public shell_test::PanelTest {
  protected:
-  void prepare() override {
-    PanelTest::prepare();
+  void start_case() override {
+    PanelTest::start_case();
     tpxm::Clear_GenWrFileErr();
     reset_flow_sources();
     using namespace tpxm;

@@ -73,7 +73,7 @@ TEST_F(WriterGolden, KeptFilesAreTheWritersOwn) {
   for (const Golden& g : files) {
     SCOPED_TRACE(g.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     g.arrange();
     const std::string path = out != nullptr ? std::string(out) + "/" + g.name : dir.file(g.name);
     ASSERT_EQ(save(g.module, g.modules, g.mode, path.c_str(), nullptr, 0), 0);
@@ -87,8 +87,6 @@ TEST_F(WriterGolden, KeptFilesAreTheWritersOwn) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(get_tpx_type(kept.c_str(), nullptr, nullptr, nullptr, nullptr), 112);
   }
-  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
-  prepare();
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST(SettingsTable, FaultsNameTheirLine) {
 
 class SettingsApplied : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     use_slots(184, {0});
     for (auto& h : HSTpar) h = hst_par_block{};
   }

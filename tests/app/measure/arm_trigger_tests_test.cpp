@@ -22,8 +22,8 @@ using namespace tpxm;
 
 class ArmTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     create_module_sets();
   }
   void TearDown() override {

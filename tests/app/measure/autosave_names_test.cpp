@@ -24,8 +24,8 @@ namespace ui = plat::ui;
 
 class OverwriteQuestions : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     responder_ = ui::ScriptedResponder();  // a fresh log and script for every case
     ui::set_responder(&responder_);
@@ -97,7 +97,7 @@ TEST_F(OverwriteQuestions, DataFilesOfTheCycles) {
   for (const DataCase& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     autosave = c.autosave;
     flow_mode = c.flow;
     no_of_cycles = c.cycles;
@@ -140,7 +140,7 @@ TEST_F(OverwriteQuestions, PhotonFilesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     fifo_mode = 1;
     fifo_autosave = 1;
     evt_module = c.evt;
@@ -193,7 +193,7 @@ TEST_F(OverwriteQuestions, PredefinedSetupsAreRefusedUnlessTheServiceSwitchIsOn)
   EXPECT_EQ(protect_run_files(), 0);
 
   FreshProgram fresh_row;
-  prepare();
+  start_case();
   pdata_dir = dir_.path() + "/";
   default_setdir = pdata_dir + "defaultsetups";
   autosave = 1;

@@ -36,8 +36,8 @@ int fake_cross_mt(int k, int j, int a, int b, int show) {
 // first FCS curve; both channels hold photons beyond the gates.
 class CrossCorrelationTest : public ReadoutTest {
  protected:
-  void prepare() override {
-    ReadoutTest::prepare();
+  void start_case() override {
+    ReadoutTest::start_case();
     cross_calls.clear();
     cross_result = 0;
     static constexpr CrossCalcCalls kFake{fake_cross, fake_cross_mt};

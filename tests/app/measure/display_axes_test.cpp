@@ -45,8 +45,8 @@ TEST(GetPrecision, DecimalsAValueNeeds) {
 
 class DisplayAxesTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     x_scale_194adc = 0;
     graph_window& w = grdata[kMainGraph];
     w.style3d = &style_;

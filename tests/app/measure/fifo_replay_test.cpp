@@ -51,8 +51,8 @@ std::vector<LogRecord> read_log(const std::string& path) {
 
 class FifoReplayTest : public ReadoutTest {
  protected:
-  void prepare() override {
-    ReadoutTest::prepare();
+  void start_case() override {
+    ReadoutTest::start_case();
     MIMGpar.bin_width = 0.0f;
     MIMGpar.bin_clocks = 1;
     fifo_files = 100;

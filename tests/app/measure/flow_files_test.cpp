@@ -24,8 +24,8 @@ void holding_hook(int kind, int) {
 
 class FlowFilesThreads : public FlowTest {
  protected:
-  void prepare() override {
-    FlowTest::prepare();
+  void start_case() override {
+    FlowTest::start_case();
     g_hold_kind = -1;
     g_release = false;
     g_held = 0;
@@ -52,7 +52,7 @@ TEST_F(FlowFilesThreads, AFilePerCycleOnAlternatingBanks) {
   for (int plat_code : {3, 2}) {  // close workers, or direct closes
     SCOPED_TRACE(plat_code);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     for (const auto& f : files()) std::filesystem::remove(dir_.file(f));
     modules({1, 3});
     platform = plat_code;
@@ -208,7 +208,7 @@ TEST_F(FlowFilesThreads, WriteErrorSkipsTheRestAndTheRunGoesOn) {
   for (int from_write : {2, 5}) {  // in the descriptions, in the blocks
     SCOPED_TRACE(from_write);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     responder_ = plat::ui::ScriptedResponder{};
     Clear_GenWrFileErr();
     modules({1, 3});

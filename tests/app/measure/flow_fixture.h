@@ -29,8 +29,8 @@ namespace tpxm_test {
 
 class FlowTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     plat::ui::set_ui_thread();
     plat::ui::set_responder(&responder_);
     reset_flow_sources();

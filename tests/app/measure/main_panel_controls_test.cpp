@@ -112,7 +112,7 @@ TEST_F(MainPanelControlsTest, SetOperationsApplyAndShowTheAppliedValue) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(r.type);
     show_spar();
     if (!std::isnan(r.start)) set_param(r.id, r.start);
@@ -202,7 +202,7 @@ TEST_F(MainPanelControlsTest, PrepareSetsTypeFormatAndIncrement) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(r.type);
     // the field comes from another item first, so every attribute must be set again
     operate(r.selector, r.item == 0 ? 1 : 0);
@@ -248,7 +248,7 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(164);
     show_spar();
     operate(MAIN_TAC_SEL, r.item);
@@ -321,7 +321,7 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(164);
     show_spar();
     fifo_mode = 1;
@@ -379,7 +379,7 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(164);
     meas_mode = r.mode;
     disp3d = r.d3;
@@ -440,7 +440,7 @@ TEST_F(MainPanelControlsTest, SteppedCfdParameterShownWhereSelected) {
       SCOPED_TRACE(testing::Message() << "type " << type << " stepping " << r.step_id
                                       << " item " << r.item);
       tpxm_test::FreshProgram fresh_row;
-      prepare();
+      start_case();
       module(type);
       show_spar();
       stepping_para_id = r.step_id;

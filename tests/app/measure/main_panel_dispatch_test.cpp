@@ -15,8 +15,8 @@ using tpxm_test::display_calls;
 
 class MainPanelDispatchTest : public tpxm_test::MainPanelTest {
  protected:
-  void prepare() override {
-    MainPanelTest::prepare();
+  void start_case() override {
+    MainPanelTest::start_case();
     // a predefined setup is in force until a parameter changes
     set_loaded_no = 3;
   }
@@ -110,7 +110,7 @@ TEST_F(MainPanelDispatchTest, ControlsReachTheirEffects) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(r.type);
     show_spar();
     if (r.before) r.before();
@@ -143,7 +143,7 @@ TEST_F(MainPanelDispatchTest, OverflowRingReadsBackTheIndexItGot) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(164);
     show_spar();
     meas_mode = r.mode;
@@ -232,7 +232,7 @@ TEST_F(MainPanelDispatchTest, StatisticsButtonTogglesBothWindows) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(164);
     ASSERT_EQ(meas_panel, 1);  // the panel handle the log names
     // windows that were shown before are loaded; the others are loaded on demand

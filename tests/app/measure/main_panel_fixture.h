@@ -39,8 +39,8 @@ namespace tpxm_test {
 
 class MainPanelTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     reset_panel_state();
     plat::ui::set_responder(&responder_);
     const std::string msg = installed_message_file();

@@ -106,20 +106,25 @@ class MeasureTest : public ::testing::Test {
   FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  void SetUp() override {
-    attach_simulated_library();
-    prepare();
-  }
+  void SetUp() override { start_case(); }
   void TearDown() override {
     tpxm::program_state_reset();  // the program's tasks end before the library goes
-    detach_simulated_library();
+    detach_library();
   }
-  // What a case starts from beside the state after load: the records of the result doubles and
-  // the program's parameter sets. A derived fixture adds its own part after its base's; a row
-  // of a table that needs the state after load takes a FreshProgram of its own and calls it.
-  virtual void prepare() {
+  // What a case starts from beside the state after load: the module library attached anew to an
+  // empty simulated bus, the records of the result doubles and the program's parameter sets. A
+  // derived fixture adds its own part after its base's; a row of a table that needs the state
+  // after load takes a FreshProgram of its own and calls it.
+  virtual void start_case() {
+    detach_library();
+    attach_simulated_library();
+    attached_ = true;
     reset_result_doubles();
     create_program_parameter_sets();
+  }
+  void detach_library() {
+    if (attached_) detach_simulated_library();
+    attached_ = false;
   }
 
   // Simulates modules of `type` (one as module 0, or all eight) and takes slot 0 as the start-up
@@ -139,6 +144,7 @@ class MeasureTest : public ::testing::Test {
   }
 
   qd_test::TempDir dir_;
+  bool attached_ = false;
 };
 
 }  // namespace tpxm_test

@@ -60,8 +60,8 @@ class Start : public MeasureTest {
  public:  // the rows of the refusal table set the fixture up through these
   // A fresh popup log and script, an empty folder, the disk's own free space, simulated
   // TPX-112 modules with slot 0 in use, and the main and System Parameters panels.
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     responder_ = ui::ScriptedResponder();
     ui::set_responder(&responder_);
@@ -273,7 +273,7 @@ TEST_F(Start, Refusals) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     FCSmod[0].tcspc_ref_chan = 0;
     c.setup(this);
     std::string text = c.text;
@@ -348,7 +348,7 @@ TEST_F(Start, CycleFileWarningNamesTheFirstAndLastFile) {
   for (int button : {SWARN_START, SWARN_CANCEL}) {
     SCOPED_TRACE(button);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     data_autosave(1, 12, path("meas.wfx"));
     no_of_steps = 4;
     std::string first, last, steps;
@@ -385,7 +385,7 @@ TEST_F(Start, ProtectedSetupIsRefusedAlsoOnAForcedStart) {
   for (int forced : {0, 1}) {
     SCOPED_TRACE(forced);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     pdata_dir = dir_.path() + "/";
     default_setdir = pdata_dir + "defaultsetups";
     std::filesystem::create_directories(default_setdir);
@@ -419,7 +419,7 @@ TEST_F(Start, LittleDiskSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     fifo_with_photon_files();
     disk_space_limited = 1;
     disk_limit = 10u << 20;

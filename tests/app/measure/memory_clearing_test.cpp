@@ -38,8 +38,8 @@ constexpr uint16_t kOldWord = 0x7777;
 
 class ClearMemory : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     ui::set_responder(&responder_);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
@@ -174,7 +174,7 @@ TEST_F(ClearMemory, WarningNamesWhatIsCleared) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(c.type, c.modules, c.act);
     clear_all_modules = c.all;
     ClearCallback(0, 0, nullptr, 0);
@@ -250,7 +250,7 @@ TEST_F(ClearMemory, AllModulesOrASingleOneFreeTheDescriptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(c.type, c.modules, static_cast<int16_t>(c.modules - 1));
     clear_all_modules = c.all;
     data_from_file = 1;
@@ -284,7 +284,7 @@ TEST_F(ClearMemory, OffsetFillsTheCopyByteWiseOrPointByPoint) {
   for (uint16_t offset : {uint16_t{0x0101}, uint16_t{0x0102}, uint16_t{0}}) {
     SCOPED_TRACE(offset);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(164, 1);
     offset_value = offset;
     open_and_clear();
@@ -427,7 +427,7 @@ TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     modules(164, 1);
     fifo_mode = c.fifo;
     moments_mode = c.moments;

@@ -33,8 +33,8 @@ namespace tpxm_test {
 
 class ModuleMenusTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir_.path());
     plat::ui::reset();
     plat::ui::set_responder(&responder_);

@@ -42,8 +42,8 @@ const std::vector<SidePanel>& side_panels() {
 
 class PanelLocking : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     meas_ctrl_ = ui::new_ctrl(meas_panel, ui::ControlType::kNumeric, "x", 10, 10);

@@ -50,8 +50,8 @@ inline int16_t fake_stop(int16_t mod_no) {
 
 class PhotonFilesTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     module_calls = ModuleCallLog{};
     static constexpr tpxm::PhotFileModuleCalls kFake{fake_start_offset, fake_stop};
     tpxm::set_phot_file_module_calls(&kFake);
@@ -131,8 +131,8 @@ class PhotonFilesTest : public MeasureTest {
 // The hand-off during a run: 32-bit records, an analysis beyond decay curves, the module armed.
 class HandoffTest : public PhotonFilesTest {
  protected:
-  void prepare() override {
-    PhotonFilesTest::prepare();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     set_format(5);
     tpxm::calculate_hst = 2;
     tpxm::tpx_state = 0x80;

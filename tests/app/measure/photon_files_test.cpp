@@ -91,8 +91,8 @@ std::vector<std::string> sequence(const std::string& dir, const std::string& ste
 
 class PhotonFiles : public PhotonFilesTest {
  protected:
-  void prepare() override {
-    PhotonFilesTest::prepare();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     MIMGpar.bin_width = 0.0f;  // no MCS-image clock: the internal clock
     MIMGpar.bin_clocks = 1;
   }
@@ -220,7 +220,7 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
   for (const int16_t type : {int16_t{2}, int16_t{5}}) {
     SCOPED_TRACE(type);
     FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     simulate(164);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".tpx") std::filesystem::remove(e.path());
@@ -277,7 +277,7 @@ TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
   for (const int16_t image : {int16_t{0}, int16_t{1}}) {
     SCOPED_TRACE(image);
     FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     fifo_image_mode = image;
     disk_space_limited = 1;
@@ -376,7 +376,7 @@ TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     phot_per_file = 10;
     start_run(5);
     const std::vector<uint16_t> data = photon_words(5, 5, 3);
@@ -457,7 +457,7 @@ TEST_F(PhotonFiles, NextFileNumberInAndOutOfImageMode) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.image);
     FreshProgram fresh_row{[this] { withdraw(); }};
-    prepare();
+    start_case();
     fifo_image_mode = c.image;
     phot_per_file = 4;
     start_run(5);

@@ -17,8 +17,8 @@ namespace tpxm_test {
 
 class PollTest : public StartTest {
  protected:
-  void prepare() override {
-    StartTest::prepare();
+  void start_case() override {
+    StartTest::start_case();
     reset_poll();
   }
   void TearDown() override {

@@ -76,8 +76,8 @@ inline std::vector<uint16_t> numbered_records(uint32_t n, uint32_t from = 1) {
 
 class ReadoutTest : public PhotonFilesTest {
  protected:
-  void prepare() override {
-    PhotonFilesTest::prepare();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     readout_modules = ReadoutModules{};
     static constexpr tpxm::FifoReadoutModuleCalls kFake{fake_get_parameter, fake_read_fifo,
                                                         fake_test_state, fake_readout_stop};
@@ -100,7 +100,7 @@ class ReadoutTest : public PhotonFilesTest {
   void restart() {
     withdraw();
     tpxm::program_state_reset();
-    prepare();
+    start_case();
   }
 
   void use_evt(int16_t type = 136) {

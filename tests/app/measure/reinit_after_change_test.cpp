@@ -38,6 +38,13 @@ class ReinitAfterChange : public ::testing::Test {
   void TearDown() override { reset_all(); }
   static void reset_all() {
     ui::reset();
+    graph_windows_reset();
+    panel_handles_reset();
+    data_file_state_reset();
+    system_setter_reset();
+    measure_state_reset();
+    photon_state_reset();
+    mom_disp_reset();
     reset_display_calls();
     redisplay = arrange_in_progress = arrange_done = 0;
   }

@@ -31,8 +31,8 @@ void set_sp(int16_t id, int32_t v) {
 
 class SettingsDefaultsTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     setter_doubles_reset();
   }
   void TearDown() override {

@@ -27,8 +27,8 @@ namespace tpxm_test {
 
 class StartTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     create_module_sets();
     clean();
     simulate(112, true);

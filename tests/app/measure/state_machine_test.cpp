@@ -41,8 +41,8 @@ constexpr int32_t kCurves = 2;   // blocks per page
 
 class StateMachineTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     // the files the saves write go into the test's folder
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);

@@ -22,8 +22,8 @@ using namespace tpxm;
 
 class FlowRunTest : public PollTest {
  protected:
-  void prepare() override {
-    PollTest::prepare();
+  void start_case() override {
+    PollTest::start_case();
     plat::ui::set_ui_thread();
     reset_flow_sources();
   }

@@ -26,8 +26,8 @@ using namespace tpxm;
 // PCI controller; the motor declared to stand at 500 nm.
 class SteppingTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     mtr::library_reset();
     setter_doubles_reset();
     const std::string cfg = dir_.file("MTR.CFG");
@@ -136,8 +136,8 @@ TEST_F(SteppingTest, FailingPollGivesAStandingDeviceAndTheError) {
 
 class ScanTimeTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     scan_module = 1;
     scan_mode = 1;
     fifo_mode = 0;

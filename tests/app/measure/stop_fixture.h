@@ -37,8 +37,8 @@ inline bool record_fileview_step(int step) {
 
 class StopTest : public PollTest {
  protected:
-  void prepare() override {
-    PollTest::prepare();
+  void start_case() override {
+    PollTest::start_case();
     plat::ui::reset();
     reset_display_calls();
     (void)tpxm::set_fview_step_hook(&record_fileview_step);

@@ -21,8 +21,8 @@ using namespace tpxm;
 
 class SystemInitTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     tpx::set_lock_dir(locks_.path());
     tpx::clear_serial_cache();
   }
@@ -188,7 +188,7 @@ TEST_F(SystemInitTest, MainPanelSelectorGroupFollowsTheType) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.type);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     tpx_x30 = static_cast<int16_t>(1 - r.x30);
     sim_switch = r.type;
     ASSERT_EQ(first_call("SIMULATION = 112\r\n"), 0);

@@ -25,8 +25,8 @@ using namespace tpxm;
 
 class TempListFilesTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     pdata_dir = dir_.path() + "/";
     max_fifo_rchan = 4;
     fifo_module = 1;

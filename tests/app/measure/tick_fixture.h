@@ -52,8 +52,8 @@ class QuestionLog : public plat::ui::Responder {
 
 class TickTest : public StopTest {
  protected:
-  void prepare() override {
-    StopTest::prepare();
+  void start_case() override {
+    StopTest::start_case();
     using namespace tpxm;
     phot_file_no.fill(0);
     plat::ui::set_responder(&question_log_);

@@ -56,8 +56,8 @@ class ConfirmationWatch {
 
 class AdjustPanel : public VirtualModuleTest {
  protected:
-  void prepare() override {
-    VirtualModuleTest::prepare();
+  void start_case() override {
+    VirtualModuleTest::start_case();
     long_serdac = 0;
   }
   void TearDown() override {
@@ -68,6 +68,7 @@ class AdjustPanel : public VirtualModuleTest {
   void fresh() {
     ui::reset();
     reset_panels();
+    adjust_panel_reset();
     long_serdac = 0;
     (void)popups();
   }

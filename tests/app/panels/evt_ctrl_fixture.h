@@ -24,8 +24,8 @@ namespace panels_test {
 
 class EvtCtrlTest : public SparCtrlTest {
  protected:
-  void prepare() override {
-    SparCtrlTest::prepare();
+  void start_case() override {
+    SparCtrlTest::start_case();
     tpxm::multi_photon = 0;
     tpxm::no_diff_lists_files = 0;
   }

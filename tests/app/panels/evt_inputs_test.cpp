@@ -41,8 +41,8 @@ uint32_t codes(std::initializer_list<std::pair<int, int>> at) {
 
 class EvtInputsTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     ui::reset();
     use_slots(136, {0});
   }
@@ -431,8 +431,8 @@ TEST_F(EvtInputsTest, ClocksOfFifoImageModeReachTheWord) {
 
 class ShowEvtModeRing : public EvtInputsTest {
  protected:
-  void prepare() override {
-    EvtInputsTest::prepare();
+  void start_case() override {
+    EvtInputsTest::start_case();
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
     register_spar_panel_callbacks();

@@ -32,8 +32,8 @@ constexpr std::pair<int, const char*> kRings[] = {{DSPAR1_MODE_AT, "at"},
 
 class EvtSpar : public SparTest {
  protected:
-  void prepare() override {
-    SparTest::prepare();
+  void start_case() override {
+    SparTest::start_case();
     qd_flag = 0;
     multi_photon = 0x1000;
   }

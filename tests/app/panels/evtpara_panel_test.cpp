@@ -58,8 +58,8 @@ TEST(EvtTimeBin, DividerFollowsTheRequestAndAlwaysMoves) {
 
 class EvtPara : public VirtualModuleTest {
  protected:
-  void prepare() override {
-    VirtualModuleTest::prepare();
+  void start_case() override {
+    VirtualModuleTest::start_case();
     tpxm_test::reset_display_calls();
     parent_ = ui::new_panel(0, "System Parameters", 40, 40, 500, 900);
   }

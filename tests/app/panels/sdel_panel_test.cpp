@@ -44,6 +44,7 @@ class SdelPanelTest : public PanelsTest {
   // The next start: every panel gone, the record as the setup brought it.
   static void restart() {
     ui::reset();
+    panel_handles_reset();
     sdel_visible = 0;
   }
 };

@@ -50,8 +50,8 @@ constexpr int16_t kAsave = 19;          // autosave 3, FIFO autosave off in the 
 
 class ModeCaseTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     tpx::set_lock_dir(locks_.path());
     tpx::clear_serial_cache();
     setter_doubles_reset();

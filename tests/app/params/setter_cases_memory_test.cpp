@@ -29,8 +29,8 @@ using namespace tpxm;
 
 class MemoryCasesTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
     no_of_steps = 1;
   }

@@ -27,8 +27,8 @@ using namespace tpxm;
 
 class WindowCasesTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
     mtrdata.use_mot = 0;
     graph_shown = {};
@@ -201,8 +201,8 @@ TEST_F(WindowCasesTest, AccumulationByMode) {
 
 class ScanLineTest : public WindowCasesTest {
  protected:
-  void prepare() override {
-    WindowCasesTest::prepare();
+  void start_case() override {
+    WindowCasesTest::start_case();
     use_slots(172, {0});
     scan_module = 1;
   }

@@ -99,8 +99,8 @@ struct Part {
 
 class SetupBinaryReaderTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     reset_records();
     use_slots(184, {0, 1});
     max_bank = 2;
@@ -117,6 +117,12 @@ class SetupBinaryReaderTest : public SystemTest {
     SystemTest::TearDown();
   }
   static void reset_records() {
+    histogram_par_reset();
+    scanner_records_reset();
+    settings_records_reset();
+    setup_text_reader_reset();
+    load_command_reset();
+    data_file_state_reset();
     for (auto& m : MOMpar) m = MomWindowPar{};
     FITset = FitSettings{};
     AppAttr.setup_keep_options = 0;
@@ -182,6 +188,7 @@ class SetupBinaryReaderTest : public SystemTest {
     MOMpar[0].step_time = 0.5f;
   }
   static void clear_records() {
+    histogram_par_reset();
     file_soft_revision = 921;  // the data-file reader takes it from the file's first line
     GRpar[0] = graph_par{};
     RSXpar = RSXparams{};

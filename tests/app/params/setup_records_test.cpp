@@ -18,8 +18,8 @@ using namespace tpxm;
 
 class SetupRecordsTest : public MeasureTest {
  protected:
-  void prepare() override {
-    MeasureTest::prepare();
+  void start_case() override {
+    MeasureTest::start_case();
     for (auto& m : MOMpar) m = MomWindowPar{};
     AppAttr = app_attributes{};
   }

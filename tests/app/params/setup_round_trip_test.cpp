@@ -38,8 +38,8 @@ void store_case(SetterCall& c) {
 
 class SetupRoundTripTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     use_slots(184, {0, 1});
     set_type_properties(184);
@@ -169,8 +169,10 @@ class SetupRoundTripTest : public SystemTest {
   // Back to the defaults: fresh sets, cleared traces and window points (the window counts
   // follow their count parameters, not the lines, and stay).
   void defaults() {
+    parameter_tables_reset();
     create_program_parameter_sets(0);
     give_module_sets();
+    traces_reset();
     no_of_active_traces = 0;
     for (auto& w : wind)
       for (auto& p : w.win) p = {0, 0};

@@ -48,8 +48,8 @@ std::vector<char> section_block(const char* begin, std::initializer_list<std::st
 
 class SetupReaderTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     AppAttr = app_attributes{};
     g_calls.clear();
     no_of_active_traces = 0;
@@ -379,8 +379,8 @@ TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepO
 
 class TraceReaderTest : public SetupReaderTest {
  protected:
-  void prepare() override {
-    SetupReaderTest::prepare();
+  void start_case() override {
+    SetupReaderTest::start_case();
     max_curve = 16;
     max_page = 4;
     max_frame = 8;

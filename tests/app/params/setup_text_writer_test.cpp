@@ -38,8 +38,8 @@ std::vector<char> stored_setup(int16_t module) {
 
 class SetupWriterTest : public SystemTest {
  protected:
-  void prepare() override {
-    SystemTest::prepare();
+  void start_case() override {
+    SystemTest::start_case();
     for (auto& m : MOMpar) m = MomWindowPar{};
     FITset = FitSettings{};
     prepare_qd_bin_hdr();

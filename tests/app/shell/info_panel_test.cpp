@@ -118,11 +118,11 @@ class InfoPanel : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    prepare();
+    start_case();
   }
   // What a case starts from beside the state after load; a row of a table that needs that
   // state takes a FreshProgram of its own and calls it.
-  void prepare() {
+  void start_case() {
     responder = PolicyResponder{};
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, user_hive_.path());
     plat::registry::set_hive_dir(plat::registry::Hive::kMachine, machine_hive_.path());
@@ -267,7 +267,7 @@ TEST_F(InfoPanel, ModuleLinesFollowTheInitState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "init " << c.init << " mode " << c.mode);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(0, 184, c.use, c.init, c.base);
     module(1, 184);   // a second module, found and initialised
     g_lib.mode = c.mode;
@@ -315,7 +315,7 @@ TEST_F(InfoPanel, RingEntriesAreRemovedAsLoaded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "qd " << c.qd << " evt " << c.evt);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     tpxm::qd_flag = c.qd;
     module(0, c.evt != 0 ? 121 : 184);
     std::vector<int> values;
@@ -368,7 +368,7 @@ TEST_F(InfoPanel, ModuleOfAnotherTypeIsRefusedOnHardwareAndAcceptedInSimulation)
   for (int16_t mode : {int16_t(0), int16_t(184)}) {
     SCOPED_TRACE(mode);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(0, 184);
     module(1, 164);
     g_lib.mode = mode;
@@ -395,7 +395,7 @@ TEST_F(InfoPanel, WrongFirmwareKeptWithoutUpdateIsDroppedUnlessExpert) {
   for (int qd : {0, 1}) {
     SCOPED_TRACE(qd);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     tpxm::qd_flag = qd;
     module(0, 121, 1, -9);
     responder.answer(2);   // "Cancel" to the update question
@@ -427,7 +427,7 @@ TEST_F(InfoPanel, OkWithTheMemoryClearBoxClearsTheMemories) {
   for (int clear : {0, 1}) {
     SCOPED_TRACE(clear);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     module(0, 184);
     active({0});
     EXPECT_EQ(run(0, {[clear] { (void)ui::set_ctrl_val(info_panel, INFO_CLEAR_MEM, clear); },

@@ -160,7 +160,7 @@ TEST_F(MainMenuBar, ConditionsOfSingleCommands) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     c.setup();
     initialize_meas_bar(c.view);
     EXPECT_EQ(dimmed(c.item), c.want_dimmed);

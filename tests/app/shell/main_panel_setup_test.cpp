@@ -33,8 +33,8 @@ enum class Family { kTpx, kScanning, kEvt };
 
 class MainPanelSetupTest : public tpxm_test::MainPanelTest {
  protected:
-  void prepare() override {
-    MainPanelTest::prepare();
+  void start_case() override {
+    MainPanelTest::start_case();
   }
   void TearDown() override {
     MainPanelTest::TearDown();
@@ -96,7 +96,7 @@ TEST_F(MainPanelSetupTest, DisplayStateOverModesFamiliesAndFifo) {
       SCOPED_TRACE("family " + std::to_string(static_cast<int>(r.family)) + " fifo " +
                    std::to_string(r.fifo) + " mode " + std::to_string(m));
       tpxm_test::FreshProgram fresh_row;
-      prepare();
+      start_case();
       family(r.family);
       mode(m, r.fifo);
       set_sys(SP_DAES, 0);

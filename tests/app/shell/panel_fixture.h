@@ -48,12 +48,12 @@ class PanelTest : public ::testing::Test {
     plat::ui::set_panel_dir(installed_panel_dir());
     plat::ui::set_monitors({plat::ui::Monitor{0, 0, 1080, 1920, true}});
   }
-  void SetUp() override { prepare(); }
+  void SetUp() override { start_case(); }
   // What a case starts from beside the state after load: the program's parameter sets and an
   // empty record of the main window's double. A derived fixture adds its own part after its
   // base's; a row of a table that needs the state after load takes a FreshProgram of its own
   // (with withdraw()) and calls it.
-  virtual void prepare() {
+  virtual void start_case() {
     tpxm_test::create_program_parameter_sets();
     tpxm_test::main_window_double = {};
   }

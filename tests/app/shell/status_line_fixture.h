@@ -31,8 +31,8 @@ namespace tpxm_test {
 
 class StatusLineTest : public ModuleMenusTest {
  protected:
-  void prepare() override {
-    ModuleMenusTest::prepare();
+  void start_case() override {
+    ModuleMenusTest::start_case();
     observer_ = plat::ui::add_observer([this](const plat::ui::Change& c) {
       if (c.kind == plat::ui::ChangeKind::kCtrlValue && c.panel == tpxm::meas_panel &&
           c.ctrl == MAIN_STATUS)

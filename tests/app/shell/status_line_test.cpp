@@ -86,7 +86,7 @@ TEST_F(StatusLine, IdleTextsByWhatIsShown) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     c.setup();
     display_tpx_status();
     EXPECT_EQ(line(), c.text);
@@ -192,7 +192,7 @@ TEST_F(StatusLine, FifoCollectingCountsEventsOfTheModuleShown) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     fifo_run();
     tpx_state = 0x0080;
     running(STAT_RUN);
@@ -369,7 +369,7 @@ TEST_F(StatusLine, WaitingStatesRefreshOncePerSecondPlusOne) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FreshProgram fresh_row;
-    prepare();
+    start_case();
     no_of_cycles = 1;
     set_sp(SP_STOPT, 1);
     c.setup();

@@ -82,12 +82,13 @@ class TauvisTest : public DdeFixture {
  protected:
   void SetUp() override {
     DdeFixture::SetUp();
-    prepare();
+    start_case();
   }
   // What a case starts from beside the state after load: no server answers, no popup scripted,
   // the main panel and the 3D style and geometry of the active window. A row of a table that
   // needs the state after load takes a FreshProgram of its own and calls it.
-  virtual void prepare() {
+  virtual void start_case() {
+    (void)tpxm::set_measure_para_observer(&record_measure_para);  // a reset removes it
     reset_display_calls();
     setter_doubles_reset();
     record_load_commands();

@@ -51,7 +51,7 @@ TEST_F(ServerHandOver, AFileNameIsLoadedAndInHardwareModeTheMemoryClearedFirst) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     ReportRecorder reports;
     tpxm::hardware = c.hardware;
     tpxm::measure_in_progress = c.measuring;
@@ -100,7 +100,7 @@ TEST_F(ServerHandOver, TheEndOfAMeasurementShowsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tpxm_test::FreshProgram fresh_row;
-    prepare();
+    start_case();
     dde_effects.clear();
     tpxm::hardware = c.hardware;
     tpxm::measure_data_available = c.available;

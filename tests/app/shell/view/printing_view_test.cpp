@@ -26,8 +26,8 @@ using view_test::read_all;
 
 class PrintingView : public shell_test::PanelTest {
  protected:
-  void prepare() override {
-    PanelTest::prepare();
+  void start_case() override {
+    PanelTest::start_case();
     ASSERT_EQ(ui::qt::start_view(), 0);
     ui::set_responder(&responder);  // the script answers the dialogs; the view draws and prints
     data_dir = dir.path() + "/";
