@@ -8,6 +8,7 @@
 #include "app/analysis/histogram_display.h"
 #include "app/analysis/moments.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -98,6 +99,13 @@ uint32_t fallback_size() {
   return bytes / record_bytes() * record_bytes();
 }
 
+// The slots of the curve arrays as allocate_disp_buffers made them (FCS, and per routing
+// channel), whatever the sizes are set to later.
+struct DispSlots {
+  size_t fcs = 0;
+  size_t channels = 0;
+} g_disp_slots;
+
 template <class T>
 void free_and_clear(T*& p) {
   std::free(p);
@@ -171,7 +179,19 @@ int allocate_phot_buffer(int alloc) {
 }
 
 void free_disp_buffers() {
+  // every slot array holds the curves of as many slots as it was made with
+  const size_t fcs_n = g_disp_slots.fcs, rn = g_disp_slots.channels;
+  const auto free_curves = [](auto* slots, size_t n) {
+    if (slots == nullptr) return;
+    for (size_t i = 0; i < n; ++i) free_and_clear(slots[i]);
+  };
   for (size_t m = 0; m < kModuleSlots; ++m) {
+    free_curves(fcs_disp_buffer[m], fcs_n);
+    free_curves(fit_disp_buffer[m], fcs_n / 2);
+    free_curves(fida_disp_buffer[m], rn);
+    free_curves(filda_disp_buffer[m], rn);
+    free_curves(mt_disp_buffer[m], rn);
+    free_curves(mcs_disp_buffer[m], rn);
     free_and_clear(fifo_disp_buffer[m]);
     free_and_clear(fcs_disp_buffer[m]);
     free_and_clear(fit_disp_buffer[m]);
@@ -187,6 +207,7 @@ void free_disp_buffers() {
     free_and_clear(used_tcspc[m]);
     free_and_clear(used_msc_img[m]);
   }
+  g_disp_slots = DispSlots{};
 }
 
 int allocate_disp_buffers() {
@@ -199,6 +220,7 @@ int allocate_disp_buffers() {
   disp_buf_size = (evt_module != 0 ? 0x10002u : 0x1002u) * static_cast<uint32_t>(r) * 4u;
   const size_t rn = static_cast<size_t>(r);
   const size_t fcs_n = static_cast<size_t>(fcs_size);
+  g_disp_slots = DispSlots{fcs_n, rn};
   for (size_t m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
     if (!alloc_zeroed(fifo_disp_buffer[m], disp_buf_size / 4)) {
@@ -252,7 +274,7 @@ void set_trace_hst_buffers(int kind, int trace_no) {
     else
       t.curve_data = t.page_data;
     t.point_data = t.curve_data != nullptr ? t.curve_data + 1 : nullptr;
-    const int s = (scan_rout_mode != 0 || meas_mode == 12) ? 1 : 0;
+    const int s = (scan_rout_mode != 0 || meas_mode == kModeCamera) ? 1 : 0;
     t.block_no = bank_offset + (t.page - 1) * blocks_per_page + (t.curve - 1) * max_curve * s +
                  t.channel - 1;
     return;
@@ -327,8 +349,8 @@ void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch) {
 
 void free_portions(fcs_module_state* mod) {
   if (mod == nullptr) return;
-  if (mod->chan != nullptr)
-    for (int c = 0; c < max_fifo_rchan; ++c) free_and_clear(mod->chan[c].portions);
+  // every routing record the array holds, whatever max_fifo_rchan is now
+  for (int c = 0; c < slot_routing_records(mod); ++c) free_and_clear(mod->chan[c].portions);
   free_and_clear(mod->portions);
 }
 

@@ -401,6 +401,9 @@ int tpxm_main(int argc, char** argv) {
     verifyMOMpar();
   }
   (void)apply_setup_part(kWindPara);
+  // From here the active module's copy is the measurement buffer, which later setup loads see
+  // as allocated; the start-up setup itself placed the windows from the file.
+  take_active_module_memory();
 
   start_step_motor();
   // The FIFO analysis: channel records of every active module, then the display buffers.
@@ -419,7 +422,7 @@ int tpxm_main(int argc, char** argv) {
 
   calls().manage_meas_panel();
   calls().shutdown();
-  return 0;
+  return program_exit_code;
 }
 
 void startup_reset() {

@@ -83,6 +83,10 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrSlideStyle, "slide_style", kI, type_bit(CT::kSlide), false, kSlideVertical, ""},
     {kAttrFillOption, "fill_option", kI, type_bit(CT::kSlide), false, 0, ""},
     {kAttrFillColor, "fill_color", kI, type_bit(CT::kSlide), false, 0x0000FF, ""},
+    {kAttrPlotBgColor, "plot_bg_color", kI, type_bit(CT::kGraph), false, 0xFFFFFF, ""},
+    {kAttrGridColor, "grid_color", kI, type_bit(CT::kGraph), false, 0xD8D8D8, ""},
+    {kAttrAxisLabelSize, "axis_label_size", kI, type_bit(CT::kGraph), false, 10, ""},
+    {kAttrAxisNameSize, "axis_name_size", kI, type_bit(CT::kGraph), false, 11, ""},
     {kAttrTitle, "title", kT, kPanel, false, 0, ""},
     {kAttrTitleBarVisible, "title_bar", kI, kPanel, false, 1, ""},
     {kAttrTitleBarThickness, "title_bar_thickness", kI, kPanel, false, 24, ""},
@@ -100,6 +104,8 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrCloseCtrl, "close_ctrl", kI, kPanel, false, 0, ""},
     {kAttrConstrainOnResize, "constrain_on_resize", kI, kPanel, false, 0, ""},
     {kAttrScaleContentsOnResize, "scale_on_resize", kI, kPanel, false, 0, ""},
+    {kAttrWindowState, "window_state", kI, kPanel, false, kWindowNormal, ""},
+    {kAttrVScrollBarWidth, "vscroll_bar_width", kI, kPanel, false, 0, ""},
 });
 static_assert(std::ranges::is_sorted(kAttrs, {}, &AttrInfo::id));
 

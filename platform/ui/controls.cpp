@@ -225,6 +225,10 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
     case kAttrTickStyle:
       if (i < 0 || i > 4) return kErrBadArgument;
       break;
+    case kAttrAxisLabelSize:
+    case kAttrAxisNameSize:
+      if (i < 1) return kErrBadArgument;
+      break;
     case kAttrInterval:
       if (std::get<double>(stored) < 0) return kErrBadArgument;
       break;

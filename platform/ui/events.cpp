@@ -66,6 +66,10 @@ bool behind_popup(int panel) {
   return true;
 }
 
+}  // namespace
+
+namespace detail {
+
 int operable(int panel, int ctrl) {
   int err = 0;
   const Control* c = find_ctrl(panel, ctrl, &err);
@@ -79,6 +83,12 @@ int operable(int panel, int ctrl) {
     return kErrNotOperable;
   return kOk;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::operable;
 
 // The command button of the panel that `key` presses, 0 none.
 int shortcut_button(int panel, int key) {
@@ -279,7 +289,9 @@ int operate_key(int panel, int ctrl, int key) {
   }
   const int rc = call_ctrl_callback(panel, ctrl, kEventKeyPress, key, 0);
   if (rc != 0) return swallowed(rc);
-  // What the key does when no callback swallowed it: a shortcut first.
+  // What the key does when no callback swallowed it: a graph moves its active cursor, else a
+  // shortcut comes first.
+  if (int moved = 0; ctrl != 0 && detail::graph_key(panel, ctrl, key, &moved) != 0) return moved;
   if (const int button = shortcut_button(panel, key); button != 0) return operate_commit(panel, button);
   if (const int item = shortcut_menu_item(panel, key); item != 0)
     return operate_menu(get_panel_menu_bar(panel), item);
@@ -474,6 +486,7 @@ int process_system_events() {
     else (void)call_ctrl_callback(e.panel, e.ctrl, e.event, e.e1, e.e2);
     ++n;
   }
+  detail::flush_graph_redraws();
   n += tick_timer_ctrls();
   n += tick_async_timers();
   n += detail::poll_extended_mouse();

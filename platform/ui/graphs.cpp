@@ -1,102 +1,270 @@
-// Graph controls: plots, axes, cursors and annotations held as data.
+// Graph controls: plots in their source types, their deletion, colours and spans.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "platform/ui/ui_internal.h"
 
 namespace plat::ui {
 
-using detail::Control;
 using detail::GraphData;
 
 namespace {
 
-constexpr int kMaxCursors = 10;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
-void plot_span(const Plot& p, bool x_axis, bool log, double* lo, double* hi);
-
-GraphData* graph_of(int panel, int ctrl, int* err) {
-  Control* c = detail::find_ctrl(panel, ctrl, err);
-  if (c == nullptr) return nullptr;
-  if (c->type != ControlType::kGraph) {
-    *err = kErrAttrNotForType;
-    return nullptr;
-  }
-  return &c->graph;
+// Widens [lo, hi] by v when it can be shown (finite, and positive on a log axis).
+void widen(double v, bool log, double* lo, double* hi) {
+  if (!std::isfinite(v) || (log && v <= 0)) return;
+  *lo = std::min(*lo, v);
+  *hi = std::max(*hi, v);
 }
 
-int add_plot(int panel, int ctrl, Plot p) {
-  int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  const int handle = g->next_plot++;
-  detail::PlotSpan span{};
-  for (int axis = 0; axis < 2; ++axis)
-    for (int log = 0; log < 2; ++log) {
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      plot_span(p, axis == 1, log == 1, &lo, &hi);
-      span.lo[axis][log] = lo;
-      span.hi[axis][log] = hi;
+// The span of samples mapped by v * gain + offset, one pass over the data.
+void widen_samples(const Samples& s, double gain, double offset, bool log, double* lo, double* hi) {
+  s.visit([&](auto span) {
+    if (gain == 1 && offset == 0 && !log) {
+      // the common case: the extremes of the data themselves
+      double l = kInf, h = -kInf;
+      for (const auto v : span) {
+        const double d = static_cast<double>(v);
+        l = d < l ? d : l;
+        h = d > h ? d : h;
+      }
+      widen(l, false, lo, hi);
+      widen(h, false, lo, hi);
+      return;
     }
-  g->spans[handle] = span;
-  g->plots.emplace(handle, std::move(p));
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
+    for (const auto v : span) widen(static_cast<double>(v) * gain + offset, log, lo, hi);
+  });
+}
+
+void axis_span(const Plot& p, bool x_axis, bool log, double* lo, double* hi) {
+  switch (p.kind) {
+    case PlotKind::kWaveform:
+      if (x_axis) {
+        if (p.y.empty()) return;
+        widen(p.x0, log, lo, hi);
+        widen(p.x0 + p.dx * static_cast<double>(p.y.size() - 1), log, lo, hi);
+      } else {
+        widen_samples(p.y, p.gain, p.offset, log, lo, hi);
+      }
+      return;
+    case PlotKind::kIntensity:
+      if (x_axis) {
+        widen(p.x0, log, lo, hi);
+        widen(p.x0 + p.dx * p.columns, log, lo, hi);
+      } else {
+        widen(p.y0, log, lo, hi);
+        widen(p.y0 + p.dy * p.rows, log, lo, hi);
+      }
+      return;
+    case PlotKind::kScaledIntensity:
+      // From the first cell centre to the last.
+      if (x_axis) {
+        widen(p.x0, log, lo, hi);
+        widen(p.x0 + p.dx * (p.columns - 1), log, lo, hi);
+      } else {
+        widen(p.y0, log, lo, hi);
+        widen(p.y0 + p.dy * (p.rows - 1), log, lo, hi);
+      }
+      return;
+    default: widen_samples(x_axis ? p.x : p.y, 1, 0, log, lo, hi); return;
+  }
+}
+
+int add_plot(int panel, int ctrl, Plot&& p) {
+  int err = 0;
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
+  if (g == nullptr) return err;
+  if (g->fail_next_plot < 0) return std::exchange(g->fail_next_plot, 0);
+  const int handle = g->next_plot++;
+  try {
+    g->plots.append(handle, std::move(p));
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  detail::graph_changed(panel, ctrl, g);
   return handle;
 }
 
-bool valid_axis(int axis) { return axis >= kAxisX && axis <= kAxisRightY; }
-
-// Widens [lo, hi] by the finite values of `v` (positive ones only on a log axis).
-void span(const std::vector<double>& v, bool log, double* lo, double* hi) {
-  for (const double d : v) {
-    if (!std::isfinite(d) || (log && d <= 0)) continue;
-    *lo = std::min(*lo, d);
-    *hi = std::max(*hi, d);
+// Makes a plot in place at the end of the graph's plots and lets `fill` copy the caller's data
+// into it; when fill finds memory short (false), nothing is added. The control and the seam
+// (used up here) come first, so that a refused call copies nothing.
+template <class Fill>
+int make_plot(int panel, int ctrl, Fill&& fill) {
+  int err = 0;
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
+  if (g == nullptr) return err;
+  if (const int rc = std::exchange(g->fail_next_plot, 0); rc < 0) return rc;
+  Plot* p = nullptr;
+  try {
+    p = &g->plots.append_new(g->next_plot);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
   }
+  if (!fill(*p)) {
+    g->plots.drop_last();
+    return kErrOutOfMemory;
+  }
+  const int handle = g->next_plot++;
+  detail::graph_changed(panel, ctrl, g);
+  return handle;
 }
 
-void plot_span(const Plot& p, bool x_axis, bool log, double* lo, double* hi) {
-  if (p.kind == PlotKind::kWaveform && x_axis) {
-    if (p.y.empty()) return;
-    const double last = p.x0 + p.dx * static_cast<double>(p.y.size() - 1);
-    span({p.x0, last}, log, lo, hi);
-  } else if (p.kind == PlotKind::kIntensity) {
-    if (x_axis) span({p.x0, p.x0 + p.dx * p.columns}, log, lo, hi);
-    else span({p.y0, p.y0 + p.dy * p.rows}, log, lo, hi);
-  } else {
-    span(x_axis ? p.x : p.y, log, lo, hi);
-  }
+bool finite(std::initializer_list<double> values) {
+  return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
 }
 
-// The points a snapping cursor may land on.
-void snap_points(const Plot& p, std::vector<std::pair<double, double>>* out) {
-  if (p.kind == PlotKind::kWaveform) {
-    for (size_t i = 0; i < p.y.size(); ++i) out->emplace_back(p.x0 + p.dx * static_cast<double>(i), p.y[i]);
-  } else if (p.kind == PlotKind::kXY) {
-    for (size_t i = 0; i < p.x.size(); ++i) out->emplace_back(p.x[i], p.y[i]);
-  }
+bool valid_style(const WaveformStyle& s) {
+  return s.plot_style >= kPlotThinLine && s.plot_style <= kPlotVerticalBar &&
+         valid_point_style(s.point_style) && s.line_style >= kLineSolid &&
+         s.line_style <= kLineDashDotDot && s.point_freq >= 1;
+}
+
+
+// The cells of an image: columns by rows, both positive, without overflow.
+bool image_size(size_t have, int columns, int rows) {
+  if (columns <= 0 || rows <= 0) return false;
+  const auto c = static_cast<size_t>(columns), r = static_cast<size_t>(rows);
+  return c <= std::numeric_limits<size_t>::max() / r && have == c * r;
+}
+
+int rgb(int a, int b, double f) {
+  const auto ch = [&](int shift) {
+    const double x = ((a >> shift) & 0xFF) + f * (((b >> shift) & 0xFF) - ((a >> shift) & 0xFF));
+    return static_cast<int>(std::lround(x)) << shift;
+  };
+  return ch(16) | ch(8) | ch(0);
 }
 
 }  // namespace
 
+namespace detail {
+
+PlotSpan plot_span(const Plot& p) {
+  PlotSpan span{};
+  for (int axis = 0; axis < 2; ++axis)
+    for (int log = 0; log < 2; ++log) {
+      double lo = kInf, hi = -kInf;
+      axis_span(p, axis == 1, log == 1, &lo, &hi);
+      span.lo[axis][log] = lo;
+      span.hi[axis][log] = hi;
+    }
+  return span;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Samples.
+
+bool Samples::assign(SampleSpan s) {
+  try {
+    switch (s.type()) {
+      case SampleType::kDouble: {
+        const auto* p = static_cast<const double*>(s.data());
+        v_ = std::vector<double>(p, p + s.size());
+        break;
+      }
+      case SampleType::kU16: {
+        const auto* p = static_cast<const uint16_t*>(s.data());
+        v_ = std::vector<uint16_t>(p, p + s.size());
+        break;
+      }
+      case SampleType::kU32: {
+        const auto* p = static_cast<const uint32_t*>(s.data());
+        v_ = std::vector<uint32_t>(p, p + s.size());
+        break;
+      }
+      case SampleType::kFloat: {
+        const auto* p = static_cast<const float*>(s.data());
+        v_ = std::vector<float>(p, p + s.size());
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+size_t Samples::size() const {
+  return std::visit([](const auto& v) { return v.size(); }, v_);
+}
+
+double Samples::operator[](size_t i) const {
+  return std::visit([i](const auto& v) { return static_cast<double>(v[i]); }, v_);
+}
+
+std::vector<double> Samples::doubles() const {
+  return visit([](auto span) { return std::vector<double>(span.begin(), span.end()); });
+}
+
+bool valid_color_map(const std::vector<ColorStep>& map) {
+  return !map.empty() && std::ranges::is_sorted(map, {}, &ColorStep::value) &&
+         std::ranges::all_of(map, [](const ColorStep& s) { return std::isfinite(s.value); });
+}
+
+bool valid_point_style(int style) {
+  return (style >= kPointEmptySquare && style <= kPointSimpleDot) || style == kPointNone;
+}
+
+int scheme_color(const ColorScheme& s, double value) {
+  if (s.map.empty()) return 0;
+  if (value > s.map.back().value) return s.color_above;
+  if (!(value >= s.map.front().value)) return s.map.front().color;
+  // The highest step at or below the value: equal steps give the later one.
+  const auto above = std::ranges::upper_bound(s.map, value, {}, &ColorStep::value);
+  const ColorStep& at = *(above - 1);
+  if (!s.interpolate_colors || above == s.map.end()) return at.color;
+  return rgb(at.color, above->color, (value - at.value) / (above->value - at.value));
+}
+
+int intensity_color(const Plot& plot, double value) {
+  // The maps of the double images have no colour above: their highest step reaches on.
+  if (plot.kind == PlotKind::kIntensity && !plot.colors.map.empty() && value > plot.colors.map.back().value)
+    return plot.colors.map.back().color;
+  return scheme_color(plot.colors, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plot calls.
+
 int plot_waveform(int panel, int ctrl, const std::vector<double>& y, double x0, double dx, int color) {
-  if (y.empty() || !std::isfinite(x0) || !std::isfinite(dx) || dx == 0) return kErrBadArgument;
-  Plot p;
-  p.kind = PlotKind::kWaveform;
-  p.y = y;
-  p.x0 = x0;
-  p.dx = dx;
-  p.color = color;
-  return add_plot(panel, ctrl, std::move(p));
+  if (y.empty() || !finite({x0, dx}) || dx == 0) return kErrBadArgument;
+  WaveformStyle style;
+  style.color = color;
+  return plot_waveform(panel, ctrl, SampleSpan(y), 1, 0, x0, dx, style);
+}
+
+int plot_waveform(int panel, int ctrl, SampleSpan y, double gain, double offset, double x0, double dx,
+                  const WaveformStyle& style) {
+  if (y.size() == 0 || !finite({gain, offset, x0, dx}) || dx == 0 || !valid_style(style))
+    return kErrBadArgument;
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kWaveform;
+    p.gain = gain;
+    p.offset = offset;
+    p.x0 = x0;
+    p.dx = dx;
+    p.color = style.color;
+    p.plot_style = style.plot_style;
+    p.point_style = style.point_style;
+    p.line_style = style.line_style;
+    p.point_freq = style.point_freq;
+    return p.y.assign(y);
+  });
 }
 
 int plot_xy(int panel, int ctrl, const std::vector<double>& x, const std::vector<double>& y, int color) {
   if (x.empty() || x.size() != y.size()) return kErrBadArgument;
   Plot p;
   p.kind = PlotKind::kXY;
-  p.x = x;
-  p.y = y;
+  p.x = Samples(x);
+  p.y = Samples(y);
   p.color = color;
   return add_plot(panel, ctrl, std::move(p));
 }
@@ -104,8 +272,8 @@ int plot_xy(int panel, int ctrl, const std::vector<double>& x, const std::vector
 int plot_line(int panel, int ctrl, double x1, double y1, double x2, double y2, int color) {
   Plot p;
   p.kind = PlotKind::kLine;
-  p.x = {x1, x2};
-  p.y = {y1, y2};
+  p.x = Samples({x1, x2});
+  p.y = Samples({y1, y2});
   p.color = color;
   return add_plot(panel, ctrl, std::move(p));
 }
@@ -113,8 +281,8 @@ int plot_line(int panel, int ctrl, double x1, double y1, double x2, double y2, i
 int plot_rect(int panel, int ctrl, double x1, double y1, double x2, double y2, int color, int fill_color) {
   Plot p;
   p.kind = PlotKind::kRect;
-  p.x = {x1, x2};
-  p.y = {y1, y2};
+  p.x = Samples({x1, x2});
+  p.y = Samples({y1, y2});
   p.color = color;
   p.fill_color = fill_color;
   return add_plot(panel, ctrl, std::move(p));
@@ -125,68 +293,117 @@ int plot_polygon(int panel, int ctrl, const std::vector<double>& x, const std::v
   if (x.size() < 2 || x.size() != y.size()) return kErrBadArgument;
   Plot p;
   p.kind = PlotKind::kPolygon;
-  p.x = x;
-  p.y = y;
+  p.x = Samples(x);
+  p.y = Samples(y);
   p.color = color;
   p.fill_color = fill_color;
   return add_plot(panel, ctrl, std::move(p));
 }
 
+int plot_polygon(int panel, int ctrl, std::span<const float> x, SampleSpan y, int color, int fill_color) {
+  if (x.size() < 2 || x.size() != y.size()) return kErrBadArgument;
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kPolygon;
+    p.color = color;
+    p.fill_color = fill_color;
+    return p.x.assign(x) && p.y.assign(y);
+  });
+}
+
 int plot_text(int panel, int ctrl, double x, double y, std::string_view text, int color) {
+  return plot_text(panel, ctrl, x, y, text, "", color, kColorTransparent);
+}
+
+int plot_text(int panel, int ctrl, double x, double y, std::string_view text, std::string_view font,
+              int color, int bg_color) {
   Plot p;
   p.kind = PlotKind::kText;
-  p.x = {x};
-  p.y = {y};
+  p.x = Samples({x});
+  p.y = Samples({y});
   p.text = std::string(text);
+  p.font = std::string(font);
   p.color = color;
+  p.text_bg_color = bg_color;
   return add_plot(panel, ctrl, std::move(p));
 }
 
 int plot_intensity(int panel, int ctrl, const std::vector<double>& z, int columns, int rows, double x0,
                    double dx, double y0, double dy, const std::vector<ColorStep>& color_map) {
-  if (columns <= 0 || rows <= 0 || z.size() != static_cast<size_t>(columns) * static_cast<size_t>(rows))
-    return kErrBadArgument;
-  if (color_map.empty() || !std::ranges::is_sorted(color_map, {}, &ColorStep::value)) return kErrBadArgument;
+  if (!image_size(z.size(), columns, rows)) return kErrBadArgument;
+  if (!valid_color_map(color_map)) return kErrBadArgument;
   Plot p;
   p.kind = PlotKind::kIntensity;
-  p.z = z;
+  p.z = Samples(z);
   p.columns = columns;
   p.rows = rows;
   p.x0 = x0;
   p.dx = dx;
   p.y0 = y0;
   p.dy = dy;
-  p.color_map = color_map;
+  p.colors.map = color_map;
   return add_plot(panel, ctrl, std::move(p));
 }
 
-int intensity_color(const Plot& plot, double value) {
-  if (plot.color_map.empty()) return 0;
-  int color = plot.color_map.front().color;
-  for (const ColorStep& s : plot.color_map)
-    if (value >= s.value) color = s.color;
-  return color;
+int plot_intensity(int panel, int ctrl, SampleSpan z, int columns, int rows, const ColorScheme& colors) {
+  return plot_scaled_intensity(panel, ctrl, z, columns, rows, 1, 0, 1, 0, colors);
 }
 
-int delete_graph_plot(int panel, int ctrl, int plot) {
+int plot_scaled_intensity(int panel, int ctrl, SampleSpan z, int columns, int rows, double x_gain,
+                          double x_offset, double y_gain, double y_offset, const ColorScheme& colors) {
+  if (!image_size(z.size(), columns, rows) || !valid_color_map(colors.map)) return kErrBadArgument;
+  if (!finite({x_gain, x_offset, y_gain, y_offset}) || x_gain == 0 || y_gain == 0) return kErrBadArgument;
+  return make_plot(panel, ctrl, [&](Plot& p) {
+    p.kind = PlotKind::kScaledIntensity;
+    p.columns = columns;
+    p.rows = rows;
+    p.x0 = x_offset;
+    p.dx = x_gain;
+    p.y0 = y_offset;
+    p.dy = y_gain;
+    try {
+      p.colors = colors;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return p.z.assign(z);
+  });
+}
+
+int fail_next_plot(int panel, int ctrl, int code) {
   int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
+  if (g == nullptr) return err;
+  g->fail_next_plot = code < 0 ? code : 0;
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plots held.
+
+int delete_graph_plot(int panel, int ctrl, int plot, int draw_mode) {
+  if (draw_mode != kDrawDelayed && draw_mode != kDrawImmediate) return kErrBadArgument;
+  int err = 0;
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   if (plot == -1) {
     g->plots.clear();
     g->spans.clear();
   } else if (g->plots.erase(plot) == 0) {
     return kErrBadPlot;
+  } else {
+    g->spans.erase(plot);
   }
-  g->spans.erase(plot);
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
+  // Cursors on a plot that went are on none; they stay where they are.
+  for (GraphCursor& c : g->cursors)
+    if (plot == -1 || c.attached_plot == plot) c.attached_plot = c.attached_index = -1;
+  detail::graph_changed(panel, ctrl, g, draw_mode == kDrawImmediate);
   return kOk;
 }
 
 int get_graph_plots(int panel, int ctrl, std::vector<int>* plots) {
   if (plots == nullptr) return kErrBadArgument;
   int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
+  const GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   plots->clear();
   for (const auto& [h, p] : g->plots) plots->push_back(h);
@@ -196,7 +413,7 @@ int get_graph_plots(int panel, int ctrl, std::vector<int>* plots) {
 int get_plot(int panel, int ctrl, int plot, Plot* out) {
   if (out == nullptr) return kErrBadArgument;
   int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
+  const GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   const auto it = g->plots.find(plot);
   if (it == g->plots.end()) return kErrBadPlot;
@@ -207,7 +424,7 @@ int get_plot(int panel, int ctrl, int plot, Plot* out) {
 int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn) {
   if (!fn) return kErrBadArgument;
   int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
+  const GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   for (const auto& [h, p] : g->plots) fn(h, p);
   return kOk;
@@ -215,155 +432,42 @@ int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, co
 
 int set_plot_color(int panel, int ctrl, int plot, int color) {
   int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   const auto it = g->plots.find(plot);
   if (it == g->plots.end()) return kErrBadPlot;
   it->second.color = color;
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
+  detail::graph_changed(panel, ctrl, g);
   return kOk;
 }
 
-int set_axis(int panel, int ctrl, int axis, const AxisSettings& a) {
-  int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (!valid_axis(axis)) return kErrBadArgument;
-  if (!std::isfinite(a.min) || !std::isfinite(a.max) || !(a.min < a.max)) return kErrBadArgument;
-  if (a.log && a.min <= 0) return kErrBadArgument;
-  g->axes[axis] = a;
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
-  return kOk;
-}
-
-int get_axis(int panel, int ctrl, int axis, AxisSettings* a) {
-  if (a == nullptr) return kErrBadArgument;
-  int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (!valid_axis(axis)) return kErrBadArgument;
-  const auto it = g->axes.find(axis);
-  *a = it == g->axes.end() ? AxisSettings{} : it->second;
-  return kOk;
-}
-
-int get_axis_range(int panel, int ctrl, int axis, double* min, double* max) {
-  if (min == nullptr || max == nullptr) return kErrBadArgument;
-  AxisSettings a;
-  if (const int rc = get_axis(panel, ctrl, axis, &a); rc != kOk) return rc;
-  *min = a.min;
-  *max = a.max;
-  if (!a.autoscale) return kOk;
-  int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (const auto& [h, sp] : g->spans) {
-    lo = std::min(lo, sp.lo[axis == kAxisX][a.log]);
-    hi = std::max(hi, sp.hi[axis == kAxisX][a.log]);
-  }
-  if (lo > hi) return kOk;   // nothing plotted: the set range stays
-  // A flat span still needs a range to show.
-  if (lo == hi) hi = lo + 1;
-  *min = lo;
-  *max = hi;
-  return kOk;
-}
-
-int set_num_cursors(int panel, int ctrl, int count) {
-  int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (count < 0 || count > kMaxCursors) return kErrBadArgument;
-  g->cursors.resize(static_cast<size_t>(count));
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
-  return kOk;
-}
-
-int get_num_cursors(int panel, int ctrl, int* count) {
-  if (count == nullptr) return kErrBadArgument;
-  int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  *count = static_cast<int>(g->cursors.size());
-  return kOk;
-}
-
-int set_graph_cursor(int panel, int ctrl, int cursor, const GraphCursor& c) {
-  int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (cursor < 1 || cursor > static_cast<int>(g->cursors.size())) return kErrIndexRange;
-  if (c.mode != kCursorFree && c.mode != kCursorSnap) return kErrBadArgument;
-  g->cursors[static_cast<size_t>(cursor - 1)] = c;
-  return move_graph_cursor(panel, ctrl, cursor, c.x, c.y);
-}
-
-int move_graph_cursor(int panel, int ctrl, int cursor, double x, double y) {
-  int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (cursor < 1 || cursor > static_cast<int>(g->cursors.size())) return kErrIndexRange;
-  GraphCursor& c = g->cursors[static_cast<size_t>(cursor - 1)];
-  c.x = x;
-  c.y = y;
-  if (c.mode == kCursorSnap) {
-    std::vector<std::pair<double, double>> points;
-    for (const auto& [h, p] : g->plots)
-      if (c.snap_plot == 0 || c.snap_plot == h) snap_points(p, &points);
-    // Distances are measured in fractions of the axis ranges, as the eye sees them.
-    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
-    (void)get_axis_range(panel, ctrl, kAxisX, &x0, &x1);
-    (void)get_axis_range(panel, ctrl, kAxisLeftY, &y0, &y1);
-    double best = std::numeric_limits<double>::infinity();
-    for (const auto& [px, py] : points) {
-      if (!std::isfinite(px) || !std::isfinite(py)) continue;
-      const double ex = (px - x) / (x1 - x0), ey = (py - y) / (y1 - y0);
-      const double d = ex * ex + ey * ey;
-      if (d < best) {
-        best = d;
-        c.x = px;
-        c.y = py;
-      }
-    }
-  }
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
-  return kOk;
-}
-
-int get_graph_cursor(int panel, int ctrl, int cursor, GraphCursor* c) {
-  if (c == nullptr) return kErrBadArgument;
-  int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
-  if (g == nullptr) return err;
-  if (cursor < 1 || cursor > static_cast<int>(g->cursors.size())) return kErrIndexRange;
-  *c = g->cursors[static_cast<size_t>(cursor - 1)];
-  return kOk;
-}
+// ---------------------------------------------------------------------------------------------
+// Annotations.
 
 int add_annotation(int panel, int ctrl, const Annotation& a) {
   int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   g->annotations.push_back(a);
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
+  detail::graph_changed(panel, ctrl, g);
   return static_cast<int>(g->annotations.size());
 }
 
 int delete_annotation(int panel, int ctrl, int index) {
   int err = 0;
-  GraphData* g = graph_of(panel, ctrl, &err);
+  GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   if (index == -1) g->annotations.clear();
   else if (index < 1 || index > static_cast<int>(g->annotations.size())) return kErrIndexRange;
   else g->annotations.erase(g->annotations.begin() + (index - 1));
-  detail::notify(ChangeKind::kCtrlGraph, panel, ctrl);
+  detail::graph_changed(panel, ctrl, g);
   return kOk;
 }
 
 int get_annotations(int panel, int ctrl, std::vector<Annotation>* out) {
   if (out == nullptr) return kErrBadArgument;
   int err = 0;
-  const GraphData* g = graph_of(panel, ctrl, &err);
+  const GraphData* g = detail::find_graph(panel, ctrl, &err);
   if (g == nullptr) return err;
   *out = g->annotations;
   return kOk;

@@ -16,7 +16,9 @@ int check_panel_attr(const AttrInfo& info, const Value& v, Value* stored) {
   if (const int rc = check_attr_value(info, v, stored); rc != kOk) return rc;
   const int i = std::holds_alternative<int>(*stored) ? std::get<int>(*stored) : 0;
   if (info.id == kAttrFloating && (i < kFloatNever || i > kFloatAlways)) return kErrBadArgument;
-  if ((info.id == kAttrHeight || info.id == kAttrWidth) && i < 0) return kErrBadArgument;
+  if ((info.id == kAttrHeight || info.id == kAttrWidth || info.id == kAttrVScrollBarWidth) && i < 0)
+    return kErrBadArgument;
+  if (info.id == kAttrWindowState && i != kWindowNormal && i != kWindowMaximized) return kErrBadArgument;
   return kOk;
 }
 

@@ -107,6 +107,8 @@ bool ScriptedResponder::idle(double seconds) {
   return true;
 }
 
+PopupAnswer show_popup(const PopupRequest& r) { return ask(r); }
+
 int message_popup(std::string_view title, std::string_view text) {
   PopupRequest r;
   r.kind = PopupKind::kMessage;

@@ -65,6 +65,7 @@ constexpr std::array kErrorTexts{
     ErrorText{kErrNotPopup, "Panel is not an installed popup"},
     ErrorText{kErrNotOperable, "Control cannot be operated now"},
     ErrorText{kErrBadPlot, "Invalid plot handle"},
+    ErrorText{kErrOutsideRange, "Position outside the axis ranges"},
 };
 
 }  // namespace

@@ -84,6 +84,8 @@ int beep_count() { return state().beeps; }
 
 void set_sleep_policy(int policy) { state().sleep_policy = policy; }
 int get_sleep_policy() { return state().sleep_policy; }
+void set_resize_events_suppressed(bool on) { state().resize_events_suppressed = on; }
+bool resize_events_suppressed() { return state().resize_events_suppressed; }
 
 int set_print_attr(int attr, int value) {
   if (attr < kPrintFirst || attr > kPrintLast) return kErrBadAttribute;

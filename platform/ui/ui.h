@@ -47,6 +47,7 @@ enum Error : int {
   kErrNotOperable = -48,      // the operator cannot reach it: dimmed, hidden, an indicator,
                               // or behind a modal popup
   kErrBadPlot = -49,          // no plot of that handle on the graph
+  kErrOutsideRange = -50,     // a graph position outside the axis ranges
 };
 // A short English text for an error code ("" for codes that are not the layer's).
 std::string_view error_text(int code);
@@ -88,6 +89,8 @@ enum Key : int {
   kKeyRight = 0x108,
   kKeyPageUp = 0x109,
   kKeyPageDown = 0x10a,
+  kKeyHome = 0x10b,
+  kKeyEnd = 0x10c,
   kKeyF1 = 0x111,              // kKeyF1 + n - 1 is function key n (1..12)
   kKeyShift = 0x10000,         // modifier bits, or-ed with a key
   kKeyCtrl = 0x20000,
@@ -223,6 +226,11 @@ enum Attr : int {
   kAttrSlideStyle,          // SlideStyle: the slide's look and orientation
   kAttrFillOption,          // SlideFill: which part of the track is filled
   kAttrFillColor,           // colour of the filled part
+  // graphs
+  kAttrPlotBgColor = 590,   // the plot area's background
+  kAttrGridColor,
+  kAttrAxisLabelSize,       // point size of the tick labels
+  kAttrAxisNameSize,        // point size of the axis names
   // panels
   kAttrTitle = 600,
   kAttrTitleBarVisible,
@@ -241,7 +249,10 @@ enum Attr : int {
   kAttrCloseCtrl,           // control that the Escape key and the close box commit, 0 none
   kAttrConstrainOnResize,
   kAttrScaleContentsOnResize = 618,
+  kAttrWindowState = 630,   // WindowState of a top-level panel
+  kAttrVScrollBarWidth,     // pixels of the panel's vertical scroll bar, 0 without one
 };
+enum WindowState : int { kWindowNormal = 0, kWindowMaximized = 1 };
 
 // What an attribute holds and whom it belongs to.
 enum class AttrKind : uint8_t { kInt, kDouble, kText };
@@ -407,87 +418,10 @@ int get_text_box_line(int panel, int ctrl, int index, std::string* line);
 int reset_timer(int panel, int ctrl);       // the next tick is one interval from now
 
 // ---------------------------------------------------------------------------------------------
-// Graph controls hold their plots, axes, cursors and annotations as data; the view paints them.
-enum class PlotKind : int {
-  kWaveform = 1,   // y at x0 + i * dx
-  kXY,             // points (x[i], y[i])
-  kLine,           // from (x[0], y[0]) to (x[1], y[1])
-  kRect,           // corners (x[0], y[0]) and (x[1], y[1])
-  kPolygon,
-  kText,           // at (x[0], y[0])
-  kIntensity,      // z of columns by rows, cell (c, r) at x0 + c * dx, y0 + r * dy
-};
-struct ColorStep {
-  double value;
-  int color;
-};
-struct Plot {
-  PlotKind kind = PlotKind::kWaveform;
-  std::vector<double> x, y, z;
-  double x0 = 0, dx = 1, y0 = 0, dy = 1;
-  int columns = 0, rows = 0;        // intensity plots
-  int color = 0xFF0000;
-  int fill_color = kColorTransparent;
-  std::string text;
-  std::vector<ColorStep> color_map; // intensity plots: ascending values
-};
-enum Axis : int { kAxisX = 1, kAxisLeftY, kAxisRightY };
-struct AxisSettings {
-  double min = 0, max = 10;
-  bool autoscale = true;
-  bool log = false;
-  std::string label;
-};
-enum CursorMode : int { kCursorFree = 1, kCursorSnap = 2 };   // snap: onto the nearest point
-struct GraphCursor {
-  double x = 0, y = 0;
-  int mode = kCursorFree;
-  int snap_plot = 0;                // the plot a snapping cursor follows, 0 any
-  bool visible = true;
-  int color = 0xFFFF00;
-};
-struct Annotation {
-  double x = 0, y = 0;
-  std::string text;
-};
-// Each adds a plot and returns its handle (1, 2, ... per graph) or an error; the graph keeps
-// copies of the data.
-[[nodiscard]] int plot_waveform(int panel, int ctrl, const std::vector<double>& y, double x0,
-                                double dx, int color);
-[[nodiscard]] int plot_xy(int panel, int ctrl, const std::vector<double>& x,
-                          const std::vector<double>& y, int color);
-[[nodiscard]] int plot_line(int panel, int ctrl, double x1, double y1, double x2, double y2, int color);
-[[nodiscard]] int plot_rect(int panel, int ctrl, double x1, double y1, double x2, double y2,
-                            int color, int fill_color);
-[[nodiscard]] int plot_polygon(int panel, int ctrl, const std::vector<double>& x,
-                               const std::vector<double>& y, int color, int fill_color);
-[[nodiscard]] int plot_text(int panel, int ctrl, double x, double y, std::string_view text, int color);
-[[nodiscard]] int plot_intensity(int panel, int ctrl, const std::vector<double>& z, int columns,
-                                 int rows, double x0, double dx, double y0, double dy,
-                                 const std::vector<ColorStep>& color_map);
-int delete_graph_plot(int panel, int ctrl, int plot);   // plot -1 deletes them all
-int get_graph_plots(int panel, int ctrl, std::vector<int>* plots);
-int get_plot(int panel, int ctrl, int plot, Plot* out);
-// Calls fn with every plot of the graph in drawing order, on the graph's own data (no copy:
-// the view paints from it). fn must not change the graph. 0 or an error.
-int visit_graph_plots(int panel, int ctrl, const std::function<void(int plot, const Plot&)>& fn);
-int set_plot_color(int panel, int ctrl, int plot, int color);
-// The colour an intensity plot gives `value`: that of the highest step at or below it (the
-// lowest step's below all).
-int intensity_color(const Plot& plot, double value);
-int set_axis(int panel, int ctrl, int axis, const AxisSettings& a);   // min < max; log: min > 0
-int get_axis(int panel, int ctrl, int axis, AxisSettings* a);
-// The axis range in force: the set one, or with autoscale the span of the plots' data.
-int get_axis_range(int panel, int ctrl, int axis, double* min, double* max);
-int set_num_cursors(int panel, int ctrl, int count);    // 0..10
-int get_num_cursors(int panel, int ctrl, int* count);
-int set_graph_cursor(int panel, int ctrl, int cursor, const GraphCursor& c);  // cursor from 1
-// Moves a cursor; a snapping cursor lands on the nearest point of its plot(s).
-int move_graph_cursor(int panel, int ctrl, int cursor, double x, double y);
-int get_graph_cursor(int panel, int ctrl, int cursor, GraphCursor* c);
-int add_annotation(int panel, int ctrl, const Annotation& a);          // returns its index from 1
-int delete_annotation(int panel, int ctrl, int index);                 // index -1 all
-int get_annotations(int panel, int ctrl, std::vector<Annotation>* out);
+// Graph controls: plots, axes, cursors and annotations (graph.h, part of this interface).
+}  // namespace plat::ui
+#include "platform/ui/graph.h"  // IWYU pragma: export
+namespace plat::ui {
 
 // ---------------------------------------------------------------------------------------------
 // Menus. Ids of menus, items and submenus share one space within their bar.
@@ -524,6 +458,11 @@ int get_menu_bar_attr(int menubar, int item, int attr, Value* v);
 int get_menu_bar_attr(int menubar, int item, int attr, int* v);
 int get_menu_bar_attr(int menubar, int item, int attr, std::string* v);
 int install_menu_callback(int menubar, int item, MenuCallback cb, void* data);
+// Shows menu (or submenu) `menu` of the bar as a pop-up menu at (top, left) of the panel's
+// client area, through the responder, and returns the item chosen: 0 when none was, or when
+// the answer names no enabled item below that menu. The items' callbacks are not called.
+// kErrBadMenuBar, kErrBadMenuItem (no menu or submenu of that id), kErrBadPanel.
+int run_popup_menu(int menubar, int menu, int panel, int top, int left);
 
 // ---------------------------------------------------------------------------------------------
 // Events and the loop.
@@ -537,8 +476,8 @@ int operate_value(int panel, int ctrl, const Value& v);  // sets, then value cha
 int operate_index(int panel, int ctrl, int index);   // chooses a list item, as operate_value
 // A key press; Enter then commits a command button or a hot number or text entry, Escape
 // commits the panel's close control.
-// A key that no callback swallowed presses the panel's visible, undimmed command button whose
-// kAttrShortcutKey it is.
+// A key that no callback swallowed moves a graph's active cursor (graph.h), else presses the
+// panel's visible, undimmed command button whose kAttrShortcutKey it is.
 int operate_key(int panel, int ctrl, int key);
 int operate_click(int panel, int ctrl, int event);   // a click event; a left click commits a button
 // Lost focus to the old, got focus to the new. Panel 0: the focus goes to another application;
@@ -654,7 +593,19 @@ int operate_check(int panel, int ctrl, int index);
 
 // ---------------------------------------------------------------------------------------------
 // Popups and dialogs go through one responder: the view shows real dialogs, tests script them.
-enum class PopupKind : int { kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect, kFont, kPrint };
+enum class PopupKind : int {
+  kMessage = 1, kConfirm, kGeneric, kPrompt, kFileSelect, kDirSelect, kFont, kPrint,
+  kMenu,         // a pop-up menu: the answer's result is the chosen item, 0 none
+  kProperties,   // the properties of a 3D plot control: the text lists them
+};
+// One entry of a pop-up menu: an item, or an item that opens the submenu of its id.
+struct MenuEntry {
+  int id = 0;
+  int parent = 0;         // the menu or submenu it lies in
+  std::string name;
+  bool dimmed = false, checked = false;
+  int submenu = 0;        // the submenu the item opens, 0 none
+};
 enum FileButton : int { kButtonOk = 1, kButtonSave, kButtonSelect, kButtonLoad };
 struct PopupRequest {
   PopupKind kind = PopupKind::kMessage;
@@ -668,6 +619,11 @@ struct PopupRequest {
   int button = kButtonOk;
   bool multiple = false;                 // several existing files: the answer's text holds one per line
   bool restrict_dir = false, restrict_ext = false, allow_cancel = true, allow_make_dir = false;
+  // pop-up menus: the menu shown, its items and submenus in order, and where: the panel and
+  // the position in its client area
+  int menu = 0;
+  std::vector<MenuEntry> entries;
+  int panel = 0, top = 0, left = 0;
 };
 struct PopupAnswer {
   int result = 0;       // message 0; confirm 1/0; generic: button; prompt 1/0; file 0/1/2/<0
@@ -732,6 +688,9 @@ class ScriptedResponder : public Responder {
   int cancel_at_ = -1;
 };
 
+// Asks the responder a request as it stands (logged for observers as every popup is): for
+// the layers built on the model whose dialogs are their own (a 3D plot's properties).
+PopupAnswer show_popup(const PopupRequest& r);
 int message_popup(std::string_view title, std::string_view text);
 int confirm_popup(std::string_view title, std::string_view text);   // 1 yes, 0 no
 // Buttons b2, b3 may be empty. Returns the number (1..3) of the button chosen.
@@ -799,6 +758,11 @@ int beep_count();
 // The process sleep policy the program asks for (the view may use it while it waits).
 void set_sleep_policy(int policy);
 int get_sleep_policy();
+// A switch the program sets around its own resize of a panel so that no events are processed
+// meanwhile. The model's resizes never deliver events (only operate_resize reports a size), so
+// the switch only keeps its value for the code that reads it.
+void set_resize_events_suppressed(bool on);
+bool resize_events_suppressed();
 
 // Print attributes 1300..1327 as plain integers kept for the printing of the view.
 enum PrintAttr : int {

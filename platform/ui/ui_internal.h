@@ -1,10 +1,13 @@
 // The model's state and the helpers its files share; only platform/ui includes this.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/print_sink.h"
@@ -19,19 +22,66 @@ struct Item {
   bool checked = false;           // list boxes in check mode: the item's check mark
 };
 
-// The span of a plot's data on each axis, linear and log, taken once when the plot is made (its
-// data never changes): autoscaling then costs no pass over the points. lo > hi: no data.
+// The span of a plot's data on each axis, linear and log, taken when autoscaling first asks
+// for it (a plot's data never changes): a plot call costs no pass over its points, and later
+// autoscaling none either. lo > hi: no data.
 struct PlotSpan {
   double lo[2][2], hi[2][2];      // [y axis 0 / x axis 1][linear 0 / log 1]
 };
+PlotSpan plot_span(const Plot& p);
+
+// The plots of a graph by handle, in the order drawn. Handles only grow, so the plots lie in
+// one array sorted by handle: a new plot is appended, a lookup is a binary search, and a plot
+// costs no allocation of its own beside its data.
+class PlotList {
+ public:
+  using Entry = std::pair<int, Plot>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  iterator begin() { return v_.begin(); }
+  iterator end() { return v_.end(); }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  bool empty() const { return v_.empty(); }
+  // `handle` lies above every handle held.
+  void append(int handle, Plot&& p) { v_.emplace_back(handle, std::move(p)); }
+  // A new plot made in place at the end, for the caller to fill; drop_last takes it back.
+  Plot& append_new(int handle) {
+    return v_.emplace_back(std::piecewise_construct, std::forward_as_tuple(handle), std::forward_as_tuple()).second;
+  }
+  void drop_last() { v_.pop_back(); }
+  iterator find(int handle) {
+    const auto it = std::ranges::lower_bound(v_, handle, {}, &Entry::first);
+    return it != v_.end() && it->first == handle ? it : v_.end();
+  }
+  const_iterator find(int handle) const { return const_cast<PlotList*>(this)->find(handle); }
+  bool contains(int handle) const { return find(handle) != end(); }
+  size_t erase(int handle) {
+    const auto it = find(handle);
+    if (it == v_.end()) return 0;
+    v_.erase(it);
+    return 1;
+  }
+  void clear() { v_.clear(); }
+
+ private:
+  std::vector<Entry> v_;
+};
 
 struct GraphData {
-  std::map<int, Plot> plots;      // by handle, in the order drawn
-  std::map<int, PlotSpan> spans;  // by plot handle
+  PlotList plots;
+  std::map<int, PlotSpan> spans;  // by plot handle, filled as autoscaling asks
   int next_plot = 1;
+  int fail_next_plot = 0;         // the test seam: the next plot call returns this
   std::map<int, AxisSettings> axes;
+  std::map<int, double> numbers;  // set_graph_number
   std::vector<GraphCursor> cursors;
+  int active_cursor = 0;          // 1-based, 0 none
   std::vector<Annotation> annotations;
+  Rect plot_area;                 // set by set_plot_area; empty: from the control's size
+  bool refresh = true;
+  bool redraw_pending = false;    // a change waits for the refresh switch or the loop
+  int redraws = 0;
 };
 
 // A callback chained in front of a control's own, under a type name.
@@ -151,6 +201,9 @@ struct State {
   std::map<int, int> sys_colors;
   int beeps = 0;
   int sleep_policy = 0;
+  bool resize_events_suppressed = false;
+  std::map<std::string, MetaFont, std::less<>> meta_fonts;
+  std::vector<std::pair<int, int>> graph_redraws_due;   // (panel, graph) for the loop
   CtrlCallback main_cb = nullptr;                // the program's main callback
   void* main_cb_data = nullptr;
   bool main_cb_all = false;                      // it sees every event, not just the few
@@ -180,6 +233,37 @@ int sink_print(const std::vector<int>& panels, int ctrl, std::string_view file, 
 Control* find_ctrl(Panel* p, int ctrl);
 // Both lookups at once: sets *err to kErrBadPanel or kErrBadControl on failure.
 Control* find_ctrl(int panel, int ctrl, int* err);
+// The graph data of a graph control, or null with *err set (kErrAttrNotForType for another
+// control type).
+GraphData* find_graph(int panel, int ctrl, int* err);
+// A change of what a graph shows: drawn now when its refresh is on (and `now`), else kept for
+// the refresh switch or, with `now` false, for the loop's next pass.
+void graph_changed(int panel, int ctrl, GraphData* g, bool now = true);
+// Draws the graphs whose drawing the loop owes (delayed deletions); from process_system_events.
+void flush_graph_redraws();
+// One axis as the graph maps it onto the plot area's pixels: lo lands on p0, hi on p1.
+struct AxisScale {
+  double lo = 0, hi = 1;
+  bool log = false;
+  double p0 = 0, p1 = 1;
+  // 0 at lo, 1 at hi.
+  double fraction(double v) const;
+  double pixel(double v) const { return p0 + fraction(v) * (p1 - p0); }
+  double value(double pixel) const;
+  // Within lo..hi, and positive on a log axis.
+  bool inside(double v) const;
+};
+// Both axes of a graph (X and left Y) over its plot area, as the graph holds them now.
+struct GraphScales {
+  Rect area;
+  AxisScale x, y;
+};
+GraphScales graph_scales(int panel, int ctrl);
+// The operator's key on a graph that no callback swallowed: 1 when it moved the active cursor
+// (the graph's commit went out, its result in *rc), 0 when the key is not the graph's.
+int graph_key(int panel, int ctrl, int key, int* rc);
+// 0 when the operator can reach the control now, else kErrNotOperable or a lookup error.
+int operable(int panel, int ctrl);
 MenuBar* find_bar(int menubar);
 MenuItem* find_item(MenuBar* b, int item);
 

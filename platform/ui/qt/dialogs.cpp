@@ -128,6 +128,12 @@ class QtResponder final : public Responder {
       case PopupKind::kDirSelect: return dir_dialog(r);
       case PopupKind::kFont: break;   // font_select_popup asks font()
       case PopupKind::kPrint: break;  // print_dialog_popup asks print_dialog()
+      case PopupKind::kMenu: return popup_menu(r);
+      case PopupKind::kProperties: {
+        QMessageBox box(QMessageBox::Information, qs(r.title), qs(r.text), QMessageBox::Ok, QApplication::activeWindow());
+        (void)box.exec();
+        return {};
+      }
     }
     return {};
   }

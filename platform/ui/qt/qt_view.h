@@ -11,6 +11,7 @@
 class QAction;
 class QImage;
 class QPoint;
+class QPointF;
 class QLabel;
 class QMenuBar;
 class QPainter;
@@ -50,10 +51,24 @@ QAction* menu_action(int menubar, int item);
 // from the minimum and maximum of each column.
 void paint_graph(QPainter* painter, const QRect& rect, int panel, int ctrl);
 // Where paint_graph puts the plot area inside `rect`: the axis ranges span its pixels from
-// the left to the right column and from the bottom to the top row.
+// the left to the right column and from the bottom to the top row. The graph's own plot area
+// when `rect` has the control's size, else that of a control of the rectangle's size (the
+// form without a graph).
 QRect graph_plot_area(const QRect& rect);
+QRect graph_plot_area(const QRect& rect, int panel, int ctrl);
 // The data point under `pixel` of a graph painted into `rect`; false outside the plot area.
 bool graph_value_at(const QRect& rect, int panel, int ctrl, const QPoint& pixel, double* x, double* y);
+// The pixel of data point (x, y) of a graph painted into `rect`; false when an axis cannot
+// show it.
+bool graph_pixel_of(const QRect& rect, int panel, int ctrl, double x, double y, QPointF* pixel);
+
+// Paints the surface plot of an OpenGL control of the model into `rect`: its cells as a grid
+// coloured by the plot's colour scheme, seen from above (row 0 at the bottom). Nothing without
+// a plot.
+void paint_surface(QPainter* painter, const QRect& rect, int panel, int ctrl);
+// The widget that shows an OpenGL control's surface over the control's own widget, made at the
+// control's first redraw; nullptr before.
+QWidget* surface_widget(int panel, int ctrl);
 
 // The picture taken for a display bitmap; a null image for an unknown bitmap.
 QImage bitmap_image(int bitmap);

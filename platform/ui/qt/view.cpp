@@ -142,6 +142,8 @@ QKeySequence key_sequence(int key) {
     case kKeyRight: qt = Qt::Key_Right; break;
     case kKeyPageUp: qt = Qt::Key_PageUp; break;
     case kKeyPageDown: qt = Qt::Key_PageDown; break;
+    case kKeyHome: qt = Qt::Key_Home; break;
+    case kKeyEnd: qt = Qt::Key_End; break;
     default:
       if (k >= kKeyF1 && k < kKeyF1 + 12) qt = Qt::Key_F1 + (k - kKeyF1);
       else if (k < 0x100) qt = QChar(k).toUpper().unicode();
@@ -532,6 +534,7 @@ int start_view() {
   v.observer = add_observer(detail::on_change);
   set_view_ops(&detail::kQtViewOps);
   detail::install_responder();
+  detail::start_surfaces();
   for (const int p : top_level_panels(false)) detail::build_panel_tree(p);
   return kOk;
 }
@@ -548,6 +551,7 @@ void stop_view() {
   set_view_ops(nullptr);
   remove_observer(v.observer);
   detail::remove_responder();
+  detail::stop_surfaces();
   detail::drop_all();
   v.bitmaps.clear();
   v.running = false;

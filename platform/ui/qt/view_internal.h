@@ -103,6 +103,14 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
 // responder sets it up in the print dialog, where the operator may pick a system printer.
 QPrinter* dialog_printer();
 
+// Graphs, surfaces and pop-up menus (graph_widget.cpp): the widget of a graph control, the
+// refresh hook that paints the OpenGL controls' surfaces (installed while the view runs), and
+// the Qt menu of a pop-up menu request.
+QWidget* make_graph_widget(int panel, int ctrl, QWidget* parent);
+void start_surfaces();
+void stop_surfaces();
+PopupAnswer popup_menu(const PopupRequest& r);
+
 // Key codes of the model for a Qt key event; 0 for keys the model does not know.
 int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text);
 

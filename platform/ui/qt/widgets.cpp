@@ -120,31 +120,6 @@ class LedWidget final : public QWidget {
   int panel_, ctrl_;
 };
 
-// A graph: painted from the model's data; a left press or drag moves the first cursor there
-// (the model snaps it when it is a snapping cursor).
-class GraphWidget final : public QWidget {
- public:
-  GraphWidget(int panel, int ctrl, QWidget* parent) : QWidget(parent), panel_(panel), ctrl_(ctrl) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paint_graph(&p, rect(), panel_, ctrl_);
-  }
-  void mousePressEvent(QMouseEvent* e) override { move_cursor(e); }
-  void mouseMoveEvent(QMouseEvent* e) override { move_cursor(e); }
-
- private:
-  void move_cursor(QMouseEvent* e) {
-    int cursors = 0;
-    double x = 0, y = 0;
-    if (!(e->buttons() & Qt::LeftButton) || get_num_cursors(panel_, ctrl_, &cursors) != 0 || cursors < 1) return;
-    if (ctrl_int(panel_, ctrl_, kAttrDimmed) != 0 || ctrl_int(panel_, ctrl_, kAttrCtrlMode) == kModeIndicator) return;
-    if (graph_value_at(rect(), panel_, ctrl_, e->position().toPoint(), &x, &y)) (void)move_graph_cursor(panel_, ctrl_, 1, x, y);
-  }
-  int panel_, ctrl_;
-};
-
 // Slides show real numbers on an integer slider of at most kSlideSteps steps.
 constexpr double kSlideSteps = 100000;
 
@@ -262,8 +237,9 @@ class CtrlFilter final : public QObject {
     if (e->button() == Qt::LeftButton) event = dbl ? kEventLeftDoubleClick : kEventLeftClick;
     else if (e->button() == Qt::RightButton) event = dbl ? kEventRightDoubleClick : kEventRightClick;
     if (event == 0) return false;
-    // A button's own left click arrives through its clicked signal.
-    if (is_button(type_) && event == kEventLeftClick) return false;
+    // A button's own left click arrives through its clicked signal, a graph's with the place
+    // it was clicked at (the graph widget reports it).
+    if ((is_button(type_) || type_ == CT::kGraph) && event == kEventLeftClick) return false;
     const int rc = operate_click(panel_, ctrl_, event);
     if (!ctrl_exists(panel_, ctrl_)) return true;
     resync_after(panel_, ctrl_);
@@ -394,7 +370,7 @@ QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
       w->setFrameShadow(QFrame::Sunken);
       return w;
     }
-    case CT::kGraph: return new GraphWidget(panel, ctrl, parent);
+    case CT::kGraph: return make_graph_widget(panel, ctrl, parent);
   }
   return new QWidget(parent);
 }
@@ -560,6 +536,8 @@ int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text) {
     case Qt::Key_Right: key = kKeyRight; break;
     case Qt::Key_PageUp: key = kKeyPageUp; break;
     case Qt::Key_PageDown: key = kKeyPageDown; break;
+    case Qt::Key_Home: key = kKeyHome; break;
+    case Qt::Key_End: key = kKeyEnd; break;
     default: break;
   }
   if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F12) key = kKeyF1 + (qt_key - Qt::Key_F1);

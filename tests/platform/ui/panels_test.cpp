@@ -227,7 +227,8 @@ TEST_F(UiTest, PrintAttributesAndBitmapsAreKeptAsData) {
 }
 
 TEST_F(UiTest, ErrorsHaveTexts) {
-  for (const int code : {kErrFileNotFound, kErrNoResource, kErrBadPanel, kErrBadControl, kErrAttrNotForType})
+  for (const int code : {kErrFileNotFound, kErrNoResource, kErrBadPanel, kErrBadControl, kErrAttrNotForType,
+                         kErrBadPlot, kErrOutsideRange})
     EXPECT_FALSE(error_text(code).empty()) << code;
   EXPECT_TRUE(error_text(0).empty());
   EXPECT_TRUE(error_text(-9999).empty());

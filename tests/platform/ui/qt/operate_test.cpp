@@ -175,7 +175,14 @@ TEST_F(ViewTest, WidgetActionsGiveTheModelsOwnEventsAndValues) {
       {"click_in_graph", EVERY_CURVE,
        [](int p) { (void)install_ctrl_callback(p, EVERY_CURVE, ui_test::CtrlCallback, nullptr); },
        [](int p) { QTest::mouseClick(qv::ctrl_widget(p, EVERY_CURVE), Qt::LeftButton, {}, QPoint(100, 100)); },
-       [](int p) { (void)operate_click(p, EVERY_CURVE, kEventLeftClick); }},   // a graph takes no focus
+       [](int p) {
+         // A graph takes the focus (its keys move its cursors); its click tells where.
+         double x = 0, y = 0;
+         QWidget* w = qv::ctrl_widget(p, EVERY_CURVE);
+         ASSERT_TRUE(qv::graph_value_at(w->rect(), p, EVERY_CURVE, QPoint(100, 100), &x, &y));
+         (void)operate_ctrl_focus(p, EVERY_CURVE);
+         (void)operate_graph_click(p, EVERY_CURVE, x, y);
+       }},
       {"dimmed_button_takes_no_click", EVERY_CLOSE,
        [](int p) { (void)set_ctrl_attr(p, EVERY_CLOSE, kAttrDimmed, 1); },
        [](int p) { QTest::mouseClick(widget<QPushButton>(p, EVERY_CLOSE), Qt::LeftButton); },
