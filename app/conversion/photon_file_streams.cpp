@@ -1,3 +1,4 @@
+// The numbered photon-file streams of a run: finding the files, their sizes and the one read.
 #include "app/conversion/photon_file_streams.h"
 
 #include <fcntl.h>

@@ -67,8 +67,8 @@ namespace {
 constexpr int kSetupFile = 16;
 constexpr int kDataFile = 32;
 constexpr int kMaxAdcBits = 16;
-constexpr uint16_t kLasersOff = 0x0101;
-constexpr int64_t kMinBlockLimit = int64_t{1} << 24;  // words a block may always state  // both laser bits of the scanner's lasers word
+constexpr uint16_t kLasersOff = 0x0101;  // both laser bits of the scanner's lasers word
+constexpr int64_t kMinBlockLimit = int64_t{1} << 24;  // words a block may always state
 
 size_t sz(int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 0)); }
 

@@ -101,7 +101,7 @@ void invalidate_page_traces() {
   }
 }
 
-// C1: the step and page of the next collection.
+// The step and page of the next collection.
 void advance_step() {
   if (correct_ovfl != 0) return;
   if (steps == no_of_steps || no_of_steps == 1) {
@@ -128,7 +128,7 @@ void advance_step() {
   }
 }
 
-// C3: the memory of the next collection, hardware.
+// The memory of the next collection, hardware.
 int16_t prepare_memory(FillState& fill) {
   if (flow_mode == 0 && incr_page_address != 0 && correct_ovfl == 0) {
     if (scan_mode != 0) for_active([](int m) { (void)TPX_stop_measurement(static_cast<int16_t>(m)); });
@@ -180,7 +180,7 @@ int16_t prepare_memory(FillState& fill) {
   return 1;
 }
 
-// C4: the modules are armed again, hardware; paused modules of an overflow correction are
+// The modules are armed again, hardware; paused modules of an overflow correction are
 // restarted. In the last cycle of flow mode 1 the running sequence goes on in the other bank.
 int16_t arm_modules() {
   int16_t r = 0;
@@ -236,7 +236,7 @@ int16_t arm_modules() {
   return r < 0 ? 0 : 1;
 }
 
-// C5.2: in flow mode 2 the other bank takes over once this one has accumulated its cycles.
+// In flow mode 2 the other bank takes over once this one has accumulated its cycles.
 int16_t switch_accumulation_bank(FillState& fill) {
   if (!(accu_cycles == flow_accu_cycles && (cycles != 0 || repeat != 0))) return 1;
   set_mem_bank(other_bank());
@@ -273,7 +273,7 @@ void evt_histogram_restart() {
   old_time = rtime = coltime = stime = t;
 }
 
-// C5: cycles and times after the modules were armed, hardware.
+// Cycles and times after the modules were armed, hardware.
 int16_t hardware_times(FillState& fill) {
   if (meas_mode >= 9 && moments_mode == 0) {
     if (flow_mode == 1 && cycles != 0) --cycles;
@@ -295,7 +295,7 @@ int16_t hardware_times(FillState& fill) {
   return 1;
 }
 
-// C6: the next collection in simulation.
+// The next collection in simulation.
 int16_t simulation_continue() {
   if (test_trigger != 0) switch_trigger();
   if (flow_mode != 0) {
@@ -341,7 +341,8 @@ int16_t simulation_continue() {
   return 1;
 }
 
-// C1..C7.
+// The next collection of a run: the next step and page, the memory cleared and the modules
+// armed again (or the simulation continued); 1 with the run going on, 0 when it cannot.
 int16_t continuation() {
   advance_step();
   was_measure = 0;

@@ -115,7 +115,7 @@ void invalidate_bank_data() {
 
 int64_t next_page(int64_t page) { return page + 1 >= max_page ? 0 : page + 1; }
 
-// S1, S2: what a previous flow run left open is closed, the run state starts anew.
+// What a previous flow run left open is closed, the run state starts anew.
 void reset_run_state() {
   for (int bank = 0; bank < 2; ++bank)
     if (flow_file_state[bank].load() != qd::kFileEmpty) (void)close_flow_file_direct(bank);
@@ -139,7 +139,7 @@ int cycles_from_setup() {
   return static_cast<int>(read_parameter(syst_params, SP_CYCLES).u) - 1;
 }
 
-// S3: the microscope focus goes to its start position first. true when the start waits in 300.
+// The microscope focus goes to its start position first. true when the start waits in 300.
 bool focus_to_start_position() {
   axio_used = (image_mode != 0 && ExtDev_data.focus_used != 0) ? 1 : 0;
   if (axio_used == 0 || ExtDev_data.focus_pos == ExtDev_data.focus_start) return false;
@@ -152,7 +152,7 @@ bool focus_to_start_position() {
   return true;
 }
 
-// S4: flow mode 2 accumulates in one bank, flow mode 1 switches banks every cycle.
+// Flow mode 2 accumulates in one bank, flow mode 1 switches banks every cycle.
 void prepare_flow_mode() {
   if (flow_mode == 0) return;
   prepare_spec_var();
@@ -166,7 +166,7 @@ void prepare_flow_mode() {
   (void)TPX_enable_sequencer(-1, static_cast<int16_t>(flow_mode));
 }
 
-// S5: the steps that remain after the running one.
+// The steps that remain after the running one.
 void set_steps() {
   const bool single = meas_mode == 1 || meas_mode == 14 || (meas_mode >= 9 && big_mem_module == 0) ||
                       (module_type == 116 && scan_mode != 0 && flow_mode != 0);
@@ -184,7 +184,7 @@ int32_t fifo_histogram_selection() {
          (HSTpar[kHstMcsta].enable << 5);
 }
 
-// S6.4: a TPX module with the master clock gives stable rates only after a second read 1.2 s
+// A TPX module with the master clock gives stable rates only after a second read 1.2 s
 // after the first.
 void pre_read_rates() {
   if (evt_module != 0 || fifo_type < 4) return;
@@ -197,7 +197,7 @@ void pre_read_rates() {
   for_active([](int m) { (void)TPX_read_rates(static_cast<int16_t>(m), &rates[m]); });
 }
 
-// S6: the histograms the run calculates; the FIFO preparation.
+// The histograms the run calculates; the FIFO preparation.
 void select_histograms() {
   if (fifo_mode == 0) {
     calculate_hst = (evt_module != 0 && evt_hard_hist == 0) ? 1 : 0;
@@ -215,7 +215,7 @@ void select_histograms() {
   pre_read_rates();
 }
 
-// S7: the photon-stream state; the EVT analysis lock of a run that uses both TDCs.
+// The photon-stream state; the EVT analysis lock of a run that uses both TDCs.
 void prepare_photon_stream() {
   if (!photon_stream_run()) return;
   reset_fifo_state();
@@ -231,7 +231,7 @@ void prepare_photon_stream() {
   if (log_fifo != 0) open_log_files();
 }
 
-// S9: the stepping device at its start value. -1 when the start is refused, 1 when it waits in
+// The stepping device at its start value. -1 when the start is refused, 1 when it waits in
 // 300 for the motor, 0 to go on.
 int stepping_to_start_position() {
   if (stepping_used == 0) return 0;
@@ -261,7 +261,7 @@ int stepping_to_start_position() {
   return 1;
 }
 
-// S10: cycles of the FIFO, sequence and page-stepping runs.
+// Cycles of the FIFO, sequence and page-stepping runs.
 void set_cycles() {
   if (!(meas_mode >= 9 || fifo_mode != 0 || D2_disp_mode == 2 || incr_page_address != 0)) return;
   cycles = cycles_from_setup();
@@ -269,8 +269,9 @@ void set_cycles() {
     for (auto& d : data3D_generated) d[mem_bank & 1] = 0;
 }
 
-// S11: the time-interval traces start from zeroed page buffers and blocks. 0 or the failure's
-// result (already reported).
+// The time-interval traces start from zeroed page buffers and blocks. 1 when they are ready
+// (or the display shows none); 0 when the page buffers cannot be had or a page cannot be
+// filled, either failure reported.
 int16_t prepare_time_interval(FillState& fill) {
   if (D2_disp_mode != 2) return 1;
   const size_t words = static_cast<size_t>(std::max(0, max_curve)) *
@@ -307,7 +308,7 @@ int16_t prepare_time_interval(FillState& fill) {
   return 1;
 }
 
-// S12: every active decay trace gets its simulation phase.
+// Every active decay trace gets its simulation phase.
 void set_simulation_phases() {
   if (hardware != 0 || disp3d != 0) return;
   int32_t count = 0;
@@ -321,7 +322,7 @@ void set_simulation_phases() {
   }
 }
 
-// S14: FIFO images start from the offset value and without MCS images; moment runs by time
+// FIFO images start from the offset value and without MCS images; moment runs by time
 // gates get their gates.
 void prepare_images_and_gates() {
   if (fifo_image_mode != 0) {
@@ -344,7 +345,7 @@ void prepare_images_and_gates() {
 
 int64_t page_word(int64_t page) { return int64_t{bank_offset} * block_length + page * page_length; }
 
-// S15: an EVT histogram run counts into the program's image of the memory.
+// An EVT histogram run counts into the program's image of the memory.
 void clear_evt_image() {
   if (evt_module == 0 || fifo_mode != 0) return;
   act_page = meas_page - 1;
@@ -353,7 +354,7 @@ void clear_evt_image() {
   });
 }
 
-// S16.1: the pages of a page-stepping run, in one call or page by page.
+// The pages of a page-stepping run, in one call or page by page.
 int16_t fill_stepped_pages(FillState& fill) {
   (void)TPX_set_page(-1, static_cast<int16_t>(meas_page - 1));
   int16_t r = 0;
@@ -371,7 +372,7 @@ int16_t fill_stepped_pages(FillState& fill) {
   return r;
 }
 
-// S16.2, flow mode: both banks are cleared when further cycles follow; the run starts on the
+// Flow mode: both banks are cleared when further cycles follow; the run starts on the
 // bank it was set to.
 int16_t fill_flow_banks(FillState& fill) {
   int16_t r = fill_page(fill, -1);
@@ -396,7 +397,7 @@ int16_t fill_flow_banks(FillState& fill) {
   return r;
 }
 
-// S16: the module memory before the run, hardware.
+// The module memory before the run, hardware.
 int16_t preset_module_memory(FillState& fill) {
   int16_t r = 0;
   if (no_of_steps != 0 && incr_page_address != 0 && flow_mode == 0 &&
@@ -419,7 +420,7 @@ int16_t preset_module_memory(FillState& fill) {
   return 1;
 }
 
-// S17: the program's image of the memory, simulation.
+// The program's image of the memory, simulation.
 void preset_memory_image() {
   if (flow_mode != 0 && autosave == 1) create_flow_file_thread(mem_bank);
   if (no_of_steps == 0 || incr_page_address == 0) return;
@@ -444,7 +445,7 @@ void preset_memory_image() {
   });
 }
 
-// T2: the memory of the step broken off with the interrupt key is cleared again, unless the
+// The memory of the step broken off with the interrupt key is cleared again, unless the
 // modules were only paused.
 int16_t refill_after_break(FillState& fill) {
   if (user_break == 0) return 1;
@@ -502,7 +503,7 @@ int16_t refill_after_break(FillState& fill) {
   return 1;
 }
 
-// T4: the display accumulators of a photon-stream run start from zero.
+// The display accumulators of a photon-stream run start from zero.
 void clear_display_accumulators() {
   if (!photon_stream_run()) return;
   if (((HSTpar[kHstFcs].enable & 1) != 0 && fifo_image_mode == 0) || fifo_mode == 0 ||
@@ -518,7 +519,7 @@ void clear_display_accumulators() {
   calc_max_ph_read();
 }
 
-// T5: the trigger flags from the trigger settings of the active modules.
+// The trigger flags from the trigger settings of the active modules.
 void set_trigger_flags() {
   test_trigger = 0;
   last_bank_armed = 0;
@@ -543,7 +544,7 @@ void set_trigger_flags() {
   }
 }
 
-// T7 in hardware: paused modules are restarted, the others started.
+// In hardware: paused modules are restarted, the others started.
 int16_t arm_hardware() {
   if (scan_mode != 0 && meas_mode == 9)
     (void)tpx::TPX_get_col_timer_count(act_mod, &coltimer_count);
@@ -594,7 +595,7 @@ int16_t arm_hardware() {
   return 1;
 }
 
-// T7 in simulation.
+// The start in simulation.
 int16_t arm_simulation() {
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
@@ -623,7 +624,7 @@ int16_t arm_simulation() {
   return 1;
 }
 
-// T8: whether the status line and the displays follow the run, or a fast run is shown only at
+// Whether the status line and the displays follow the run, or a fast run is shown only at
 // its end.
 void set_display_rule() {
   update_status = 1;
@@ -642,7 +643,9 @@ void set_display_rule() {
   }
 }
 
-// T1..T8.
+// The end of a start: a changed mode starts over; else the memory of a broken step refilled,
+// the display accumulators and trigger flags set, the modules armed and the display rule
+// chosen. 1 when the run goes, 0 when it cannot.
 int16_t arming_tail() {
   if (measure_mode != meas_mode) return run_start_sequence();
   FillState fill;

@@ -1,3 +1,4 @@
+// The information panel: the modules the library found and the operator's choice of them.
 #include "app/shell/info_panel.h"
 
 #include <cstdio>
