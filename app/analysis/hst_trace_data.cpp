@@ -30,6 +30,7 @@
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -742,8 +743,8 @@ void prepare_fida_trace_data(int16_t kind, int index) {
 void prepare_hst_trace_data(int16_t kind, int index) {
   const bool show_only = (kind & kHstShowOnly) != 0;
   kind = int16_t(kind & ~kHstShowOnly);
-  final_hst_calc = (saving_hst_results != 0 || measure_in_progress == 0 || system_status == 500 ||
-                    system_status == 300 || system_status == 400)
+  final_hst_calc = (saving_hst_results != 0 || measure_in_progress == 0 || system_status == STAT_END_COLL ||
+                    system_status == STAT_WAIT_POS || system_status == STAT_STOP)
                        ? 1
                        : 0;
   if (index < 0 || index >= kTracesPerKind) return;

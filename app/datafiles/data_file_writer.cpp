@@ -14,6 +14,7 @@
 #include "app/datafiles/info_lines.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/stop_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -264,7 +265,7 @@ class ReducedLayout {
       one_unless(SP_SCAN_Y, y_);
       one_unless(SP_SCAN_RX, ncx_);
       one_unless(SP_SCAN_RY, ncy_);
-    } else if (meas_mode == 12 || fifo_image_mode != 0) {
+    } else if (meas_mode == kModeCamera || fifo_image_mode != 0) {
       kind_ = Kind::kImage;
       const int32_t mask = fimg_rout_mask;
       x_ = img_x;

@@ -88,7 +88,7 @@ int16_t test_if_armed() {
           if (TPX_get_break_time(static_cast<int16_t>(i), &t) == 0) ovfl_time = t;
           ovfl_time_not_read = 0;
         }
-      } else if (fifo_mode != 0 && (word & kFifoOverflow) != 0 && system_status != 910 &&
+      } else if (fifo_mode != 0 && (word & kFifoOverflow) != 0 && system_status != STAT_WAIT_FRAME &&
                  phot_from_file == 0) {
         fifo_overflow[i] = 1;
       }

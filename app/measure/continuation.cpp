@@ -15,9 +15,10 @@
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/meas_layout.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/memory_fill.h"
 #include "app/measure/module_type_text.h"
@@ -142,7 +143,7 @@ int16_t prepare_memory(FillState& fill) {
     set_block_used(static_cast<int>(b), static_cast<int>(b + max_curve), kCodeMeasured, -1);
   } else {
     b += int64_t{act_page} * blocks_per_page;
-    if (meas_mode < 9 || moments_mode != 0) {
+    if (meas_mode < kModeScanSyncIn || moments_mode != 0) {
       if (accumulate == 0) {
         if (evt_module == 0 || evt_hard_hist != 0) {
           if (moments_mode != 0) {
@@ -202,7 +203,7 @@ int16_t arm_modules() {
     }
     dtime = 0.0f;
     bool last_flow_cycle = false;
-    if (meas_mode < 9 || meas_mode == 12)
+    if (meas_mode < kModeScanSyncIn || meas_mode == kModeCamera)
       old_time = 0.0f;
     else
       last_flow_cycle = flow_mode != 0 && cycles == 1 && repeat == 0;
@@ -266,7 +267,7 @@ int16_t switch_accumulation_bank(FillState& fill) {
 }
 
 void evt_histogram_restart() {
-  if (meas_mode != 1) invalidate_page_traces();
+  if (meas_mode != kModeOsci) invalidate_page_traces();
   if (evt_hard_hist != 0) return;
   reset_fifo_state();
   const auto t = static_cast<float>(qd::QDTimer());
@@ -275,7 +276,7 @@ void evt_histogram_restart() {
 
 // Cycles and times after the modules were armed, hardware.
 int16_t hardware_times(FillState& fill) {
-  if (meas_mode >= 9 && moments_mode == 0) {
+  if (meas_mode >= kModeScanSyncIn && moments_mode == 0) {
     if (flow_mode == 1 && cycles != 0) --cycles;
     if (flow_mode == 2 && switch_accumulation_bank(fill) == 0) return 0;
     if (flow_mode != 2) {
@@ -303,7 +304,7 @@ int16_t simulation_continue() {
     if (flow_mode == 1 && cycles != 0) --cycles;
   }
   if (evt_module != 0) {
-    if (meas_mode == 1) {
+    if (meas_mode == kModeOsci) {
       act_page = meas_page - 1;
       clear_evt_pages(1);
     } else {
@@ -319,13 +320,13 @@ int16_t simulation_continue() {
     if (r < 0) return run_error(r);
   }
   wait = 0;
-  if (meas_mode >= 9 && meas_mode != 12 && moments_mode == 0) {
+  if (meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera && moments_mode == 0) {
     // The end of collection has counted the cycle that ended, as with real modules: counting it
     // here too would lose every other cycle.
     spec_time = static_cast<float>(qd::QDTimer());
     c_count = kRedraw;
     if (scan_module != 0 && fifo_mode == 0) {
-      coltime = meas_mode >= 10 ? spec_time - old_time : spec_time;
+      coltime = meas_mode >= kModeScanSyncOut ? spec_time - old_time : spec_time;
       old_time = 0.0f;
     } else if (flow_mode != 0) {
       spec_time -= old_time;

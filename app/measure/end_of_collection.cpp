@@ -17,6 +17,7 @@
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
@@ -34,10 +35,10 @@
 #include "app/measure/stepping.h"
 #include "app/panels/parameter_panels.h"
 #include "app/params/parameter_sets.h"
+#include "app/params/setter_cases_front_end.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
-#include "app/params/setter_cases_front_end.h"
 #include "app/scanner/microscope_focus.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
@@ -378,7 +379,9 @@ void preview_history() {
 bool preview_wanted() { return RSXpar.active != 0 && no_of_active_rsx != 0; }
 
 // Modes 10 and above in a scan: true when the flyback wait was entered (330).
-bool flyback_wait() { return meas_mode >= 10 && scan_mode != 0 && start_flyback_wait() == 1; }
+bool flyback_wait() {
+  return meas_mode >= kModeScanSyncOut && scan_mode != 0 && start_flyback_wait() == 1;
+}
 
 // The end of a flow-mode cycle: the memory bank read back and, after the last accumulated cycle,
 // the stop information and results. true when the tick ends here.
@@ -619,12 +622,12 @@ void end_of_collection() {
     if (corrected_collection()) histogram_end();
     return;
   }
-  if (meas_mode == 1) {
+  if (meas_mode == kModeOsci) {
     continue_or_stop();
     return;
   }
   if ((tpx_state & 0x0001) != 0) stop_on_overflow = 1;
-  if (meas_mode < 9 || meas_mode == 12 || moments_mode != 0)
+  if (meas_mode < kModeScanSyncIn || meas_mode == kModeCamera || moments_mode != 0)
     histogram_end();
   else
     fifo_type_end();

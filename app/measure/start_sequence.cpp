@@ -26,9 +26,10 @@
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
+#include "app/measure/meas_codes.h"
+#include "app/measure/meas_layout.h"
 #include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/meas_layout.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/memory_fill.h"
 #include "app/measure/module_type_text.h"
@@ -168,7 +169,8 @@ void prepare_flow_mode() {
 
 // The steps that remain after the running one.
 void set_steps() {
-  const bool single = meas_mode == 1 || meas_mode == 14 || (meas_mode >= 9 && big_mem_module == 0) ||
+  const bool single = meas_mode == kModeOsci || meas_mode == kModeCflow ||
+                      (meas_mode >= kModeScanSyncIn && big_mem_module == 0) ||
                       (module_type == 116 && scan_mode != 0 && flow_mode != 0);
   steps = single ? 0 : no_of_steps - 1;
 }
@@ -263,9 +265,11 @@ int stepping_to_start_position() {
 
 // Cycles of the FIFO, sequence and page-stepping runs.
 void set_cycles() {
-  if (!(meas_mode >= 9 || fifo_mode != 0 || D2_disp_mode == 2 || incr_page_address != 0)) return;
+  if (!(meas_mode >= kModeScanSyncIn || fifo_mode != 0 || D2_disp_mode == 2 ||
+        incr_page_address != 0))
+    return;
   cycles = cycles_from_setup();
-  if (meas_mode >= 9 && disp3d != 0)
+  if (meas_mode >= kModeScanSyncIn && disp3d != 0)
     for (auto& d : data3D_generated) d[mem_bank & 1] = 0;
 }
 
@@ -317,7 +321,7 @@ void set_simulation_phases() {
     if (trace->active == 0) continue;
     trace->sim_pos = static_cast<int16_t>(plat::random::next() % 500);
     ++count;
-    if ((no_of_steps != 0 && trace->page == meas_page) || meas_mode == 10)
+    if ((no_of_steps != 0 && trace->page == meas_page) || meas_mode == kModeScanSyncOut)
       trace->sim_valid = D2_disp_mode == 2 ? 1 : 0;
   }
 }
@@ -546,7 +550,7 @@ void set_trigger_flags() {
 
 // In hardware: paused modules are restarted, the others started.
 int16_t arm_hardware() {
-  if (scan_mode != 0 && meas_mode == 9)
+  if (scan_mode != 0 && meas_mode == kModeScanSyncIn)
     (void)tpx::TPX_get_col_timer_count(act_mod, &coltimer_count);
   bool failed = false;
   for (int m = 0; m < kModuleSlots && !failed; ++m) {
@@ -568,7 +572,7 @@ int16_t arm_hardware() {
       failed = true;
     }
   }
-  if (meas_mode != 1 || evt_module != 0) {
+  if (meas_mode != kModeOsci || evt_module != 0) {
     const auto t = static_cast<float>(qd::QDTimer());
     rtime = old_cycletime = t;
     if (fifo_mode == 0 && evt_module != 0 && evt_hard_hist == 0) coltime = old_cycletime;
@@ -583,7 +587,7 @@ int16_t arm_hardware() {
   }
   if (evt_hard_hist != 0) old_cycletime = 0.0f;
   if (failed) return 0;
-  if (meas_mode >= 9 && system_status != STAT_BREAK) {
+  if (meas_mode >= kModeScanSyncIn && system_status != STAT_BREAK) {
     spec_time = 0.0f;
     old_time = old_cycletime;
     if (scan_module != 0 && fifo_mode == 0) {
@@ -608,13 +612,13 @@ int16_t arm_simulation() {
   }
   const auto t = static_cast<float>(qd::QDTimer());
   dtime = coltime = t;
-  old_cycletime = (meas_mode != 1 || evt_module != 0) ? coltime : 0.0f;
+  old_cycletime = (meas_mode != kModeOsci || evt_module != 0) ? coltime : 0.0f;
   if (evt_hard_hist != 0) old_cycletime = 0.0f;
   if (fifo_type != 0)
     old_time = stime = coltime;
   else
     old_time = stime = 0.0f;
-  if (meas_mode >= 9) {
+  if (meas_mode >= kModeScanSyncIn) {
     spec_time = 0.0f;
     if (system_status != STAT_BREAK) rtime = coltime;
   } else {
@@ -637,8 +641,9 @@ void set_display_rule() {
     const double limit = tpx_new_family == 1 ? 0.8 : 0.05;
     if (col_time < limit && (static_cast<double>(col_time) + rep_time) * no_of_steps < 10.0)
       update_status = 0;
-    if ((meas_mode < 9 || meas_mode == 12) && repeat != 0 && rep_time > 0.5f) update_status = 1;
-  } else if (meas_mode == 1 && col_time < coltime_hard_limit) {
+    if ((meas_mode < kModeScanSyncIn || meas_mode == kModeCamera) && repeat != 0 && rep_time > 0.5f)
+      update_status = 1;
+  } else if (meas_mode == kModeOsci && col_time < coltime_hard_limit) {
     update_status = 0;
   }
 }

@@ -27,6 +27,7 @@
 #include "app/measure/cycle_results.h"
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
@@ -306,7 +307,7 @@ int16_t entry_break() {
     if (active(i) && collection_paused[i] > 0) return 1;  // Start resumes the paused step
 
   if (steps > 0 && steps < no_of_steps) {
-    if (meas_mode < 9 || image_mode > 0) --steps;
+    if (meas_mode < kModeScanSyncIn || image_mode > 0) --steps;
     if (incr_page_address != 0 && incr_page == 1) {
       if (++act_page >= max_page) act_page = 0;
       (void)TPX_set_page(-1, act_page);
@@ -530,7 +531,7 @@ int16_t entry_stop() {
     deallocate_overflow_buffers();
     correct_ovfl = 0;
   }
-  if (meas_mode >= 9 && moments_mode == 0)
+  if (meas_mode >= kModeScanSyncIn && moments_mode == 0)
     stop_fifo_type_run(old_status);
   else
     stop_histogram_run();

@@ -11,6 +11,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
@@ -86,7 +87,7 @@ const fcs_module_state* lists_of(int module) {
 bool page_measured(const trace_2d& t) {
   if (fifo_mode != 0) return true;
   if (t.page == meas_page) return true;
-  return meas_mode == 0 && no_of_steps > 1 && meas_page < t.page &&
+  return meas_mode == kModeSing && no_of_steps > 1 && meas_page < t.page &&
          t.page < meas_page + no_of_steps;
 }
 

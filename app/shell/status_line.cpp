@@ -15,9 +15,9 @@
 #include "app/datafiles/data_file_writer.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/start_sequence.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -25,6 +25,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_files.h"
 #include "app/measure/scan_time.h"
+#include "app/measure/start_sequence.h"
 #include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -429,7 +430,8 @@ bool compose_running(float* t, char* scratch) {
       if (!compose_collecting(t, scratch)) return false;
       break;
     case STAT_END_COLL:
-      if ((steps == 0 && g_line.step_shown == 0 && (meas_mode < 9 || fifo_image_mode != 0)) ||
+      if ((steps == 0 && g_line.step_shown == 0 &&
+           (meas_mode < kModeScanSyncIn || fifo_image_mode != 0)) ||
           r_count == kSaving) {
         if (!compose_collecting(t, scratch)) return false;
         break;
@@ -470,7 +472,7 @@ bool compose_running(float* t, char* scratch) {
     case STAT_WAIT_FRAME:
       if (!wait_second_due()) return false;
       *t = stime;
-      if (meas_mode == 10) {
+      if (meas_mode == kModeScanSyncOut) {
         set_text("   Waiting for completing frame");
       } else {
         set_text("   Waiting for Scan signals");
