@@ -249,9 +249,9 @@ TEST_F(Storers, FifoHistogramFileLoadsAndSavesBackItsDescriptions) {
     fill_file_info_blocks(-1);
     ASSERT_EQ(save(0, 1, kSaveDataFile, first.c_str(), nullptr, 0), 0);
   }
-  TearDown();
-  SetUp();
   {
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     FcsBuffers b(0);
     std::vector<uint32_t> decay;

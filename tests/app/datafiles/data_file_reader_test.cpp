@@ -533,8 +533,8 @@ TEST_F(Reader, IncompleteLoadFailsWithOneReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     const std::string path = dir.file("four.wfx");
     data_file(path, {1, 2, 3, 4}, kWPoints, 3, 2);
@@ -632,8 +632,8 @@ TEST_F(Reader, CompressedBlocksLoadExpandedEitherWay) {
   }
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole area" : "block by block");
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     no_of_adc_bits = 10;
     memory_layout({0}, 4, kPoints);
     ASSERT_TRUE(inspect(path));

@@ -404,7 +404,8 @@ TEST_F(PhotonFiles, OpenFailureReportsTheFileAndWhy) {
                 {"a second writer", true, "Resource temporarily unavailable"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     reports.reports.clear();
     phot_per_file = 10;
     start_run(5);
