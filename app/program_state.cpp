@@ -17,7 +17,10 @@
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
 #include "app/conversion/conversion_state.h"
+#include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
+#include "app/conversion/time_scan.h"
+#include "app/datadisplay/curve_arithmetic.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
 #include "app/datadisplay/histogram_parameters.h"
@@ -102,6 +105,7 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/microscope_focus.h"
+#include "app/scanner/scan_controller_library.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
@@ -157,8 +161,11 @@ constexpr void (*kStateResets[])() = {
     &record_decode_reset,
     // conversion
     &conversion_state_reset,
+    &fifo_conversion_state_reset,
     &photon_file_streams_reset,
+    &time_scan_reset,
     // datadisplay
+    &curve_arithmetic_reset,
     &display_mode_reset,
     &histogram_slides_reset,
     &histogram_windows_reset,
@@ -248,6 +255,7 @@ constexpr void (*kStateResets[])() = {
     &system_setter_reset,
     // scanner
     &microscope_focus_reset,
+    &rsx_library_reset,  // with the hardware layer's state
     &scanner_records_reset,
     &step_device_reset,
     // shell

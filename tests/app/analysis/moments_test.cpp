@@ -21,17 +21,11 @@ class MomentsTest : public ::testing::Test {
   tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
+  void SetUp() override { start_case(); }
 
-  static void clear() {
-    mom_disp_reset();
-    for (auto& f : mom_frame) {
-      std::free(f);
-      f = nullptr;
-    }
-    mbuf_cfg = {};
-    for (auto& r : MOMpar) r = {};
+  // What each case starts from beside the state after load; a row that needs the state after
+  // load takes a FreshProgram of its own and calls it.
+  static void start_case() {
     for (int& a : mod_active) a = 0;
     ncx = 1;
     no_of_steps = 1;
@@ -68,7 +62,8 @@ class MomentsTest : public ::testing::Test {
 TEST_F(MomentsTest, MeanAndVarianceInTheTimeUnitWithAndWithoutCounters) {
   for (const bool counters : {true, false}) {
     SCOPED_TRACE(counters ? "counters" : "no counters");
-    clear();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     measure({0}, 3, 2, counters);
     calc_gr->time_per_chan = 0.5;
     // photon times 2, 4 and 9 (64-bit sums beyond 32 bits in channel 1)

@@ -83,6 +83,7 @@ class WriterTest : public shell_test::PanelTest {
     mt_disp_buffer.fill(nullptr);
     mcs_disp_buffer.fill(nullptr);
     for (auto*& f : mom_frame) f = nullptr;
+    for (auto& w : mom_frame_words) w = 0;
   }
 
   // Makes `slots` the active modules and allocates their page memory (EVT: 32-bit points).
