@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "app/shell/large_file.h"
-#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
-
-// The benchmark runs without the program's start-up; nothing here reports fatally.
-void tpxm::shutdown() {}
 
 namespace {
 

@@ -27,11 +27,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
-#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
-
-// The benchmark runs without the program's start-up; nothing here reports fatally.
-void tpxm::shutdown() {}
 
 namespace {
 

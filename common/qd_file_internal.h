@@ -7,21 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "common/byte_codec.h"
 #include "common/qd_file.h"
 
 namespace qd::qd_internal {
 
-constexpr uint16_t load_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-constexpr uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void store_le16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void store_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using qd::load_le16;
+using qd::load_le32;
+using qd::store_le16;
+using qd::store_le32;
 
 // Largest file offset the 32-bit offset fields can hold.
 inline constexpr int64_t kMaxFileOffset = UINT32_MAX;

@@ -11,6 +11,7 @@
 #include "tpxlib/run_status.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
+#include "tpxlib/tpx_par_ids.h"
 
 namespace tpx {
 namespace {
@@ -276,10 +277,10 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
   TPXPriv& p = c.p;
   float v = value;
   switch (par_id) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: {
+    case CFD_LIMIT_LOW:
+    case CFD_LIMIT_HIGH:
+    case CFD_ZC_LEVEL:
+    case CFD_HOLDOFF: {
       const int32_t n = neg_level(&v);
       float* field[] = {&d.cfd_limit_low, &d.cfd_limit_high, &d.cfd_zc_level, &d.cfd_holdoff};
       *field[par_id] = v;
@@ -287,18 +288,18 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) set_evt_dac(c.mod, kDac[par_id], static_cast<uint8_t>(n));
       return kOk;
     }
-    case 4:
-    case 6:
-    case 7:
-    case 12: {
+    case SYNC_ZC_LEVEL:
+    case SYNC_HOLDOFF:
+    case SYNC_THRESHOLD:
+    case TAC_LIMIT_HIGH: {
       const int32_t n = bipolar_level(&v);
-      float& f = par_id == 4 ? d.sync_zc_level : par_id == 6 ? d.sync_holdoff : par_id == 7 ? d.sync_threshold : d.tac_limit_high;
+      float& f = par_id == SYNC_ZC_LEVEL ? d.sync_zc_level : par_id == SYNC_HOLDOFF ? d.sync_holdoff : par_id == SYNC_THRESHOLD ? d.sync_threshold : d.tac_limit_high;
       f = v;
-      const uint16_t dac = par_id == 4 ? 8 : par_id == 6 ? 4 : par_id == 7 ? 12 : 2;
+      const uint16_t dac = par_id == SYNC_ZC_LEVEL ? 8 : par_id == SYNC_HOLDOFF ? 4 : par_id == SYNC_THRESHOLD ? 12 : 2;
       if (c.hw) set_evt_dac(c.mod, dac, static_cast<uint8_t>(qd::lim(-n, -128, 127) + 128));
       return kOk;
     }
-    case 5: {
+    case SYNC_FREQ_DIV: {
       const int32_t div = qd::lim(to_int(v), 1, 4);
       if (div == 3) return kErrParValue;
       d.sync_freq_div = static_cast<int16_t>(div);
@@ -310,19 +311,19 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
         rmw_both(c, kHist, 0xFF, static_cast<uint32_t>(div / 2));
       return kOk;
     }
-    case 8: return apply_tac_range(c, v);
-    case 10:
+    case TAC_RANGE: return apply_tac_range(c, v);
+    case TAC_OFFSET:
       d.tac_offset = qd::limf(v, -100, 100);
       if (c.hw && (p.evt_hist != 0 || c.type == 136)) rmw_both(c, kHist, 0xFFFF0000u, offset_word(c) << 16);
       return kOk;
-    case 13: {
+    case ADC_RESOLUTION: {
       int32_t n = qd::lim(to_int(v), 0, kProgramBuild ? 16 : 14);
       if ((n & 1) != 0) ++n;
       d.adc_resolution = static_cast<int16_t>(n);
       p.block_length = 1 << n;
       return apply_tac_range(c, d.tac_range);
     }
-    case 15: {
+    case COLLECT_TIME: {
       const float l = qd::limf(v, 1e-4f, 100000.0f);
       p.timer_load_a = std::max(rounded(l / 1e-4), 1);
       d.collect_time = static_cast<float>(p.timer_load_a * 1e-4);
@@ -330,22 +331,22 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) rmw_both(c, kColTime, 0xFFFFFFFFu, static_cast<uint32_t>(p.timer_load_a));
       return kOk;
     }
-    case 16: d.display_time = qd::limf(v, 0.1f, 100000.0f); return kOk;
-    case 17:
+    case DISPLAY_TIME: d.display_time = qd::limf(v, 0.1f, 100000.0f); return kOk;
+    case REPEAT_TIME:
       d.repeat_time = p.time_ref_a = std::max(qd::limf(v, 0.1f, 100000.0f), d.collect_time);
       return kOk;
-    case 18:
+    case STOP_ON_TIME:
       d.stop_on_time = static_cast<int16_t>(qd::lim(to_int(v), 0, 1));
       if (!c.hw) return kOk;
       rmw_both(c, kCtrl, 0x80, d.stop_on_time != 0 ? 0x80u : 0);
       if (running(c) && d.stop_on_time == 1) rmw_both(c, kColTime, 0xFFFFFFFFu, static_cast<uint32_t>(p.timer_load_a));
       return kOk;
-    case 22: d.mem_bank = static_cast<int16_t>(qd::lim(to_int(v), 0, 7) & ~1); return kOk;
-    case 25:
+    case MEM_BANK: d.mem_bank = static_cast<int16_t>(qd::lim(to_int(v), 0, 7) & ~1); return kOk;
+    case ROUTING_MODE:
       d.routing_mode = static_cast<uint16_t>((to_u32(v) & 0xF0F0) | (d.routing_mode & 0x0F0F));
       if (c.hw) set_evt_ctrl_bits(c.mod, static_cast<uint8_t>(d.routing_mode));
       return kOk;
-    case 26: {
+    case TAC_ENABLE_HOLD: {
       if (kProgramBuild) return apply_bin_width(c);
       float bin = v == 0.0f ? kBinStd : v;
       if (p.evt_addon != 0 || p.evt_hist != 0) bin = kBinFine;
@@ -354,9 +355,9 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
       d.tac_enable_hold = bin;
       return apply_tac_range(c, d.tac_range);
     }
-    case 27: return apply_mode(c, v);
-    case 36: d.pixel_clock = static_cast<uint16_t>(qd::lim(to_int(v), 0, 1)); return kOk;
-    case 38: {
+    case MODE: return apply_mode(c, v);
+    case PIXEL_CLOCK: d.pixel_clock = static_cast<uint16_t>(qd::lim(to_int(v), 0, 1)); return kOk;
+    case TRIGGER: {
       uint32_t t = static_cast<uint32_t>(qd::lim(to_int(v), 0, 0x3312));
       if (c.type == 121 && (t & 3) != 0) t = (t & ~3u) | 2;
       d.trigger = static_cast<uint16_t>(t);
@@ -369,14 +370,14 @@ int16_t apply_evt_parameter(int16_t mod_no, int16_t par_id, float value) {
         rmw_both(c, kCtrl, 0x1000, 0);
       return kOk;
     }
-    case 40:
+    case RATE_COUNT_TIME:
       d.rate_count_time = v != 0.0f ? 1.0f : 0.0f;
       if (c.hw) rmw_both(c, kCtrl, 0x20, d.rate_count_time > 0 ? 0x20u : 0);
       return kOk;
-    case 51: return apply_detector_type(c, v);
-    case 53: return apply_chan_enable(c, v);
-    case 54: return apply_chan_slope(c, v);
-    case 55:
+    case DETECTOR_TYPE: return apply_detector_type(c, v);
+    case CHAN_ENABLE: return apply_chan_enable(c, v);
+    case CHAN_SLOPE: return apply_chan_slope(c, v);
+    case CHAN_SPEC_NO:
       d.chan_spec_no = static_cast<uint32_t>(qd::liml64(word_request(v), 0, 0xFF3FF1F));
       if (c.hw) write_special_channel(c);
       return kOk;

@@ -1,3 +1,4 @@
+// The JTAG port of an EVT module's configuration memory and its FPGA version word.
 #include "tpxlib/evt_jtag.h"
 
 #include <array>

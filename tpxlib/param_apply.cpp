@@ -15,6 +15,7 @@
 #include "tpxlib/param_convert_internal.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
+#include "tpxlib/tpx_par_ids.h"
 #include "tpxlib/tpx_params.h"
 
 namespace tpx {
@@ -864,7 +865,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
   const int32_t iv = to_int(value);
   float v = value;
   switch (par_id) {
-    case 0: {
+    case CFD_LIMIT_LOW: {
       int32_t n = 0;
       if (p.wide_cfd != 0) {
         n = wide_threshold(&v);
@@ -878,7 +879,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       sim_sync_rates(c);
       return kOk;
     }
-    case 1: {
+    case CFD_LIMIT_HIGH: {
       v = std::max(qd::limf(v, 5, 80), d.cfd_limit_low);
       const int32_t n = qd::lim(rounded(255.0 * v / 80.0), 0, 255);
       d.cfd_limit_high = static_cast<float>(n * 80.0 / 255.0);
@@ -886,25 +887,25 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       sim_sync_rates(c);
       return kOk;
     }
-    case 2:
-    case 4: {
+    case CFD_ZC_LEVEL:
+    case SYNC_ZC_LEVEL: {
       const int32_t n = zc_level(c, &v);
-      (par_id == 2 ? d.cfd_zc_level : d.sync_zc_level) = v;
+      (par_id == CFD_ZC_LEVEL ? d.cfd_zc_level : d.sync_zc_level) = v;
       if (c.hw) {
         if (sdac)
-          set_dac(c.mod, par_id == 2 ? 10 : 6, dac_neg(n));
+          set_dac(c.mod, par_id == CFD_ZC_LEVEL ? 10 : 6, dac_neg(n));
         else
-          set_dac(c.mod, par_id == 2 ? 0xE000 : 0x1000, static_cast<uint8_t>(n + 128));
+          set_dac(c.mod, par_id == CFD_ZC_LEVEL ? 0xE000 : 0x1000, static_cast<uint8_t>(n + 128));
       }
       return kOk;
     }
-    case 3: {
+    case CFD_HOLDOFF: {
       const int32_t n = qd::lim(rounded(1275.0 / qd::limf(v, 5, 20)), 64, 255);
       d.cfd_holdoff = static_cast<float>(1275.0 / n);
       if (c.hw && !sdac) set_dac(c.mod, 14, static_cast<uint8_t>(p.wide_cfd != 0 ? 0 : n));
       return kOk;
     }
-    case 5: {
+    case SYNC_FREQ_DIV: {
       int32_t div = iv;
       if (sdac) {
         if (div == 8 || div == 16) div = 4;
@@ -916,13 +917,13 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) set_freq_divider(c.mod, d.sync_freq_div);
       return kOk;
     }
-    case 6: {
+    case SYNC_HOLDOFF: {
       const int32_t n = qd::lim(rounded(1020.0 / qd::limf(v, 4, 16)), 64, 255);
       d.sync_holdoff = static_cast<float>(1020.0 / n);
       if (c.hw && !sdac) set_dac(c.mod, 1, static_cast<uint8_t>(n));
       return kOk;
     }
-    case 7: {
+    case SYNC_THRESHOLD: {
       int32_t n = 0;
       if (p.wide_cfd != 0)
         n = wide_threshold(&v);
@@ -932,12 +933,12 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) set_dac(c.mod, sdac ? 1 : 6, static_cast<uint8_t>(n));
       return kOk;
     }
-    case 8: {
+    case TAC_RANGE: {
       const int16_t rc = apply_tac_range(c, v, true);
       if (rc == kOk && c.hw) relatch(c);
       return rc;
     }
-    case 9: {
+    case TAC_GAIN: {
       // the gain rescales the stored range, which must be a range to divide by
       if (!(d.tac_range > 0) || !std::isfinite(d.tac_range)) return kErrParValue;
       const int32_t g = qd::lim(iv, 1, 15);
@@ -949,7 +950,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) relatch(c);
       return rc;
     }
-    case 10: {
+    case TAC_OFFSET: {
       v = qd::limf(v, 0, 100);
       int32_t n = 0;
       if (is_one_of(t, {112, 113, 114, 116, 118, 194})) {
@@ -965,9 +966,9 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       }
       return kOk;
     }
-    case 11:
-    case 12: {
-      const bool high = par_id == 12;
+    case TAC_LIMIT_LOW:
+    case TAC_LIMIT_HIGH: {
+      const bool high = par_id == TAC_LIMIT_HIGH;
       v = qd::limf(v, 0, 100);
       v = high ? std::max(v, d.tac_limit_low) : std::min(v, d.tac_limit_high);
       const int32_t n = tac_limit_n(&v);
@@ -976,8 +977,8 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       sim_tac_rates(c);
       return kOk;
     }
-    case 13: return apply_adc_resolution(c, v);
-    case 14: {
+    case ADC_RESOLUTION: return apply_adc_resolution(c, v);
+    case EXT_LATCH_DELAY: {
       if (is_one_of(t, {113, 114, 116, 118, 194})) {
         d.ext_latch_delay = static_cast<int16_t>(rounded(qd::limf(v, 0, 50) / 10.0) * 10);
         if (c.hw) rmw(c, memcfg(c), 0x001C, static_cast<uint16_t>((d.ext_latch_delay / 10) << 2));
@@ -987,27 +988,27 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       }
       return kOk;
     }
-    case 15: return apply_collect_time(c, v);
-    case 16:
+    case COLLECT_TIME: return apply_collect_time(c, v);
+    case DISPLAY_TIME:
       d.display_time = convert(qd::limf(v, 0.1f, 100000.0f), &p.disp_cycles, &p.disp_word);
       p.disp_count = p.disp_cycles;
       return kOk;
-    case 17: return apply_repeat_time(c, v);
-    case 18: return apply_stop_on_time(c, v);
-    case 19:
+    case REPEAT_TIME: return apply_repeat_time(c, v);
+    case STOP_ON_TIME: return apply_stop_on_time(c, v);
+    case STOP_ON_OVFL:
       d.stop_on_ovfl = p.seq_enabled != 0 ? int16_t{0} : static_cast<int16_t>(qd::lim(iv, 0, 1));
       if (c.hw) enable_overflow(c.mod, d.stop_on_ovfl);
       return kOk;
-    case 20:
+    case DITHER_RANGE:
       if (iv != 0 && iv != 32 && iv != 64 && iv != 128 && iv != 256) return kErrParValue;
       d.dither_range = static_cast<int16_t>(iv);
       if (c.hw) set_dither(c.mod, d.dither_range);
       return kOk;
-    case 21:
+    case COUNT_INCR:
       d.count_incr = static_cast<int16_t>(qd::lim(iv, 1, 255));
       if (c.hw) set_count_incr(c.mod, d.count_incr);
       return kOk;
-    case 22:
+    case MEM_BANK:
       if (is_one_of(t, {112, 164, 166, 113, 116, 118})) {
         d.mem_bank = static_cast<int16_t>(qd::lim(iv, 0, 1));
         if (p.fam_116 != 0 && p.seq_enabled == 0) d.mem_bank = 0;
@@ -1016,20 +1017,20 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         d.mem_bank = 0;
       }
       return kOk;
-    case 23: return apply_dead_time_comp(c, v, true);
-    case 24: d.scan_control = 0; return kOk;
-    case 25:
+    case DEAD_TIME_COMP: return apply_dead_time_comp(c, v, true);
+    case SCAN_CONTROL: d.scan_control = 0; return kOk;
+    case ROUTING_MODE:
       d.routing_mode = static_cast<uint16_t>((static_cast<uint32_t>(iv) & 0xFF00) | (d.routing_mode & 0xFF));
       set_fifo_marker_bits(c);
       if (c.hw) set_routing_ctrl(c);
       return kOk;
-    case 26: d.tac_enable_hold = 0; return kOk;
-    case 27: return apply_mode(c, v);
-    case 28:
-    case 29: return apply_scan_size(c, par_id == 28, v);
-    case 30:
-    case 31: return apply_scan_rout(c, par_id == 30, v);
-    case 32:
+    case TAC_ENABLE_HOLD: d.tac_enable_hold = 0; return kOk;
+    case MODE: return apply_mode(c, v);
+    case SCAN_SIZE_X:
+    case SCAN_SIZE_Y: return apply_scan_size(c, par_id == SCAN_SIZE_X, v);
+    case SCAN_ROUT_X:
+    case SCAN_ROUT_Y: return apply_scan_rout(c, par_id == SCAN_ROUT_X, v);
+    case SCAN_POLARITY:
       d.scan_polarity = static_cast<uint16_t>(iv & 0x107);
       if (c.hw && (p.has_segments != 0 || p.large_mem != 0) && (p.fifo_type == 0 || d.mode == 5)) {
         if (t == 116 || t == 118)
@@ -1039,7 +1040,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         if (p.large_mem != 0 && d.mode == 5) put_bit(c, kRegScanHigh, 13, (d.scan_polarity & 0x100) == 0);
       }
       return kOk;
-    case 33: {
+    case SCAN_FLYBACK: {
       uint32_t f = to_u32(v);
       if (d.scan_size_x == 1) f &= 0xFFFF0000u;
       if (d.scan_size_y == 1) f &= 0xFFFF;
@@ -1047,16 +1048,16 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw && p.has_segments != 0 && flyback_mode(c)) set_scan_borders(c, f);
       return kOk;
     }
-    case 34:
+    case SCAN_BORDERS:
       d.scan_borders = to_u32(v);
       if (c.hw && p.has_segments != 0 && d.mode == 2) set_scan_borders(c, d.scan_borders);
       return kOk;
-    case 35:
+    case PIXEL_TIME:
       d.pixel_time = convert(qd::limf(v, p.min_col_time, 80.0f), &p.pix_cycles, &p.pix_word);
       if (c.hw && p.has_segments != 0 && d.mode == 2 && d.pixel_clock == 0)
         set_counter(c.mod, 30, static_cast<uint16_t>(p.pix_word));
       return kOk;
-    case 36:
+    case PIXEL_CLOCK:
       d.pixel_clock = static_cast<uint16_t>(qd::lim(iv, 0, 1));
       if (c.hw && p.has_segments != 0) {
         if (d.mode == 2) load_pixel_timer(c);
@@ -1064,22 +1065,22 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         if (p.large_mem != 0 && d.mode == 5) put_bit(c, kRegScanHigh, 12, d.pixel_clock != 0);
       }
       return kOk;
-    case 37: {
+    case LINE_COMPRESSION: {
       const int32_t lc = qd::lim(iv, 1, 128);
       const int16_t bits = get_bits_no(lc);
       d.line_compression = static_cast<uint16_t>(1 << bits);
       if (c.hw && p.has_segments != 0) rmw(c, ctrl(c), 0x00E0, static_cast<uint16_t>((bits & 7) << 5));
       return kOk;
     }
-    case 38: return apply_trigger(c, v);
-    case 39:
+    case TRIGGER: return apply_trigger(c, v);
+    case EXT_PIXCLK_DIV:
       d.ext_pixclk_div = static_cast<uint32_t>(qd::lim(iv, 1, 1022));
       if (c.hw && p.has_segments != 0) {
         if (d.mode == 2 && d.pixel_clock != 0) set_counter(c.mod, 30, static_cast<uint16_t>(d.ext_pixclk_div + 1));
         put_bit(c, kRegFill, 14, d.ext_pixclk_div == 1);
       }
       return kOk;
-    case 40: {
+    case RATE_COUNT_TIME: {
       const bool timed = is_one_of(t, {112, 113, 116, 118, 184, 194});
       if (timed) {
         d.rate_count_time = v == 0.0f ? 1.0f : v <= 0.051f ? 0.05f : v <= 0.101f ? 0.1f : v <= 0.251f ? 0.25f : 1.0f;
@@ -1093,7 +1094,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       }
       return kOk;
     }
-    case 41: {
+    case MACRO_TIME_CLK: {
       if (!is_one_of(t, {112, 113, 114, 116, 118, 184, 194})) {
         d.macro_time_clk = 0;
         return kOk;
@@ -1105,7 +1106,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
       if (c.hw) rmw(c, kRegSerial, 0x07C0, static_cast<uint16_t>(kMacroCode[req][opt] << 6));
       return kOk;
     }
-    case 42:
+    case ADD_SELECT:
       d.add_select = static_cast<int16_t>(qd::lim(iv, 0, 1));
       if (c.hw) {
         if (p.fam_116 == 0) {
@@ -1116,7 +1117,7 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         }
       }
       return kOk;
-    case 43:
+    case ADC_ZOOM:
       d.adc_zoom = static_cast<int16_t>(qd::lim(iv, 0, 31));
       if (c.hw && p.low_adc_ok != 0) {
         const uint16_t z = static_cast<uint16_t>(d.adc_zoom);
@@ -1126,33 +1127,33 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
         if (t == 194) rmw(c, kRegZoom194, 0xF000, static_cast<uint16_t>((z & 15) << 12));
       }
       return kOk;
-    case 44: {
+    case XY_GAIN: {
       int32_t g = qd::lim(iv, 1, 4);
       if (g == 3) g = 2;
       d.xy_gain = static_cast<int16_t>(g);
       if (c.hw && t == 194) set_xy_gain(c.mod, d.xy_gain);
       return kOk;
     }
-    case 45: return apply_img_size(c, v);
-    case 46: return kOk;
-    case 47:
-    case 48: return apply_img_rout(c, par_id == 47, v);
-    case 49: return apply_master_clock(c, v);
-    case 50:
+    case IMG_SIZE_X: return apply_img_size(c, v);
+    case IMG_SIZE_Y: return kOk;
+    case IMG_ROUT_X:
+    case IMG_ROUT_Y: return apply_img_rout(c, par_id == IMG_ROUT_X, v);
+    case MASTER_CLOCK: return apply_master_clock(c, v);
+    case ADC_SAMPLE_DELAY:
       d.adc_sample_delay = static_cast<int16_t>(qd::lim(iv, 0, 6));
       if (c.hw && t == 194) write_det_reg2(c, 0x8F, static_cast<int16_t>(d.adc_sample_delay << 4));
       return kOk;
-    case 51: return apply_detector_type(c, v);
-    case 52:
+    case DETECTOR_TYPE: return apply_detector_type(c, v);
+    case X_AXIS_TYPE:
       d.x_axis_type = static_cast<int16_t>(qd::lim(iv, 0, 4));
       if (c.hw && t == 194 && d.mode != 4) {
         put_bit(c, kRegDetector, 14, d.x_axis_type != 0);
         write_x_axis(c);
       }
       return kOk;
-    case 53: d.chan_enable = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
-    case 54: d.chan_slope = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
-    case 55:
+    case CHAN_ENABLE: d.chan_enable = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
+    case CHAN_SLOPE: d.chan_slope = static_cast<uint32_t>(qd::lim(iv, 0, 0xFFFFFF)); return kOk;
+    case CHAN_SPEC_NO:
       d.chan_spec_no = static_cast<uint32_t>(qd::liml64(word_request(value), 0, 0x3FF1F));
       return kOk;
     default: return kErrParId;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/byte_codec.h"
 #include "tpxlib/photon_block.h"
 #include "tpxlib/photon_stream.h"
 
@@ -84,9 +85,7 @@ struct PhotStream : PhotDecoder {
   void rewind();
 };
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using qd::load_le32;
 
 // The name of file `no` of a sequence: base name, the number with at least three digits, and
 // the extension.

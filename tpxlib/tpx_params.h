@@ -10,10 +10,9 @@
 
 #include "common/param_file.h"
 #include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_par_ids.h"
 
 namespace tpx {
-
-inline constexpr int kParCount = 56;  // parameter ids 0..55
 
 enum class FieldKind : uint8_t { kF32, kI16, kU16, kU32 };
 

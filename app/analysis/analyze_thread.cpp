@@ -116,7 +116,7 @@ void mark(int16_t* table, size_t index, int16_t value) {
   if (table != nullptr) std::atomic_ref<int16_t>(table[index]).store(value, std::memory_order_release);
 }
 
-int16_t* used(const std::array<int16_t*, kDispModules>& t, int pm) {
+int16_t* used(const std::array<int16_t*, kModuleSlots>& t, int pm) {
   return static_cast<size_t>(pm) < t.size() ? t[static_cast<size_t>(pm)] : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "app/shell/error_report.h"
 #include "app/shell/large_file.h"
 #include "app/shell/progress_dialog.h"
+#include "common/byte_codec.h"
 #include "common/limits.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
@@ -43,13 +44,6 @@ int update_dialog(int percent) {
   const EvtLockLetGo let_go;
   const ProgressUpdateFn fn = g_update.load();
   return fn != nullptr ? fn(prog_hndl, percent, 1) : UpdateProgressDlg(prog_hndl, percent, 1);
-}
-
-void put_le32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t get_le32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 uint32_t logged_count(int slot) {
@@ -87,10 +81,10 @@ func_log_rec make_func_log_rec(uint32_t kind, uint32_t chan_word, int slot) {
 }
 
 void encode_func_log_rec(const func_log_rec& rec, unsigned char out[kLogRecordBytes]) {
-  put_le32(out, rec.kind);
-  put_le32(out + 4, rec.chan_word);
-  put_le32(out + 8, rec.rec_a);
-  put_le32(out + 12, rec.rec_b);
+  qd::store_le32(out, rec.kind);
+  qd::store_le32(out + 4, rec.chan_word);
+  qd::store_le32(out + 8, rec.rec_a);
+  qd::store_le32(out + 12, rec.rec_b);
 }
 
 int write_func_log(int slot, int16_t kind_bit, const func_log_rec& rec) {
@@ -115,8 +109,8 @@ const replay_log_record* replay_pending(int slot) {
       end_replay(slot);
       return nullptr;
     }
-    pending.kind = get_le32(bytes);
-    for (int i = 0; i < 3; ++i) pending.data[i] = get_le32(bytes + 4 + 4 * i);
+    pending.kind = qd::load_le32(bytes);
+    for (int i = 0; i < 3; ++i) pending.data[i] = qd::load_le32(bytes + 4 + 4 * i);
   }
   return &pending;
 }

@@ -8,6 +8,7 @@
 
 #include "app/analysis/spill_files.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "platform/threads/threads.h"
 
 namespace tpxm {
@@ -21,7 +22,6 @@ void store(uint32_t& v, uint32_t x) {
 }
 
 std::atomic<uint64_t> g_next_tag{0};
-std::atomic<AnalysisRealloc> g_realloc{nullptr};
 
 // Holds the channel's lock (when it has one) for its lifetime.
 class ChannelLock {
@@ -224,11 +224,8 @@ void set_list_block(uint32_t entries) {
   list_block_entries.store(entries != 0 ? entries : kListBlock, std::memory_order_relaxed);
 }
 
-void set_analysis_realloc(AnalysisRealloc fn) { g_realloc.store(fn); }
-
 void* analysis_realloc(void* block, size_t bytes) {
-  const AnalysisRealloc fn = g_realloc.load();
-  return fn != nullptr ? fn(block, bytes) : std::realloc(block, bytes);
+  return qd::alloc_refused("analysis", bytes) ? nullptr : std::realloc(block, bytes);
 }
 
 namespace {

@@ -127,9 +127,7 @@ void lower_low_water(chan_list_rec* rec, uint32_t pos);
 void init_chan_lists(chan_list_rec* rec, int mod_no, int chan, int keep_files);
 
 // The allocator of the lists, the tables of long distances and the portion arrays
-// (realloc-like); tests install one that fails. nullptr restores the C library's.
-using AnalysisRealloc = void* (*)(void* block, size_t bytes);
-void set_analysis_realloc(AnalysisRealloc fn);
+// (realloc-like), through the allocation seam as "analysis".
 void* analysis_realloc(void* block, size_t bytes);
 
 // A tag of the calling thread, unique for the life of the process (never 0); during an

@@ -159,7 +159,7 @@ struct DecayPair {
 };
 
 int find_pair(int module, int phot_index, int ref_index, int from_file, DecayPair* p) {
-  if (module < 0 || module >= kDispModules) return -1;
+  if (module < 0 || module >= kModuleSlots) return -1;
   fcs_module_state* st = from_file != 0 ? &FCSconv : &FCSmod[static_cast<size_t>(module)];
   const int n = st->no_of_used_chan;
   if (phot_index < 0 || ref_index < 0 || phot_index >= n || ref_index >= n ||

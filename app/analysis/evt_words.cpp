@@ -1,3 +1,4 @@
+// The 32-bit FIFO words of EVT modules: decoding their time stamps.
 #include "app/analysis/evt_words.h"
 
 #include "app/params/parameter_tables.h"

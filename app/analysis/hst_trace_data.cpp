@@ -30,6 +30,7 @@
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -460,7 +461,7 @@ void prepare_fcs(int index, bool show_only) {
   p.mb = t->module2;
   p.ca = t->channel - 1;
   p.cb = t->channel2 - 1;
-  if (p.ma < 0 || p.ma >= kDispModules || p.mb < 0 || p.mb >= kDispModules) return;
+  if (p.ma < 0 || p.ma >= kModuleSlots || p.mb < 0 || p.mb >= kModuleSlots) return;
   if (p.ca < 0 || p.ca >= max_fifo_rchan || p.cb < 0 || p.cb >= max_fifo_rchan) return;
   p.idx = get_fcs_buf_idx(index);
   if (p.idx < 0 || p.idx + 1 >= fcs_size) return;
@@ -690,7 +691,7 @@ void prepare_fida_trace_data(int16_t kind, int index) {
   trace = t;
   const int m = t->module;
   const int ch = t->channel - 1;
-  if (m < 0 || m >= kDispModules || ch < 0 || ch >= max_fifo_rchan) return;
+  if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   const bool fida = kind == kFidaKind;
   int16_t* flags = fida ? used_fida[size_t(m)] : used_filda[size_t(m)];
   double** slots = fida ? fida_disp_buffer[size_t(m)] : filda_disp_buffer[size_t(m)];
@@ -742,8 +743,8 @@ void prepare_fida_trace_data(int16_t kind, int index) {
 void prepare_hst_trace_data(int16_t kind, int index) {
   const bool show_only = (kind & kHstShowOnly) != 0;
   kind = int16_t(kind & ~kHstShowOnly);
-  final_hst_calc = (saving_hst_results != 0 || measure_in_progress == 0 || system_status == 500 ||
-                    system_status == 300 || system_status == 400)
+  final_hst_calc = (saving_hst_results != 0 || measure_in_progress == 0 || system_status == STAT_END_COLL ||
+                    system_status == STAT_WAIT_POS || system_status == STAT_STOP)
                        ? 1
                        : 0;
   if (index < 0 || index >= kTracesPerKind) return;

@@ -61,4 +61,7 @@ extern int32_t saving_hst_results;
 // dialog); no other recalculation starts meanwhile.
 extern int32_t hst_recalc_busy;
 
+// Back to the state after load: no calculation pending, final or busy.
+void hst_trace_reset();
+
 }  // namespace tpxm

@@ -384,7 +384,7 @@ void prepare_mt_trace_data(trace_2d* t) {
   if (t == nullptr) return;
   const int m = t->module;
   const int ch = t->channel - 1;
-  if (m < 0 || m >= kDispModules || ch < 0 || ch >= max_fifo_rchan) return;
+  if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   if (used_mt[size_t(m)] == nullptr || mt_disp_buffer[size_t(m)] == nullptr) return;
   fcs_module_state& fm = FCSmod[size_t(m)];
   int p = -1;

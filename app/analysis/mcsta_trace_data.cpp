@@ -219,7 +219,7 @@ void prepare_mcsta_trace_data(trace_2d* t) {
   if (t == nullptr) return;
   const int m = t->module;
   const int ch = t->channel - 1;
-  if (m < 0 || m >= kDispModules || ch < 0 || ch >= max_fifo_rchan) return;
+  if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   if (used_msc[size_t(m)] == nullptr) return;
   fcs_module_state& fm = FCSmod[size_t(m)];
   const int p = listed_index(fm, ch);
@@ -275,7 +275,7 @@ void prepare_mcsta_3d_data() {
   const bool final_pass = saving_hst_results != 0 || measure_in_progress == 0 ||
                           system_status == STAT_END_COLL || system_status == STAT_STOP;
   if (!final_pass && fifo_image_mode != 0) return;
-  for (int m = 0; m < kDispModules; ++m) {
+  for (int m = 0; m < kModuleSlots; ++m) {
     fcs_module_state& fm = FCSmod[size_t(m)];
     int16_t* marks = marks_of(kImage, m);
     if (mod_active[size_t(m)] == 0 || fm.chan == nullptr || marks == nullptr) continue;
@@ -308,5 +308,7 @@ void prepare_mcsta_3d_data() {
     }
   }
 }
+
+void mcsta_trace_data_reset() { set_mcsta_calculators(nullptr, nullptr); }
 
 }  // namespace tpxm

@@ -28,4 +28,7 @@ using McstaCalc = int (*)(fcs_module_state* state, int module, int chan_index, i
                           int show_progress);
 void set_mcsta_calculators(McstaCalc sweep, McstaCalc image);
 
+// Back to the state after load: the program's own calculators.
+void mcsta_trace_data_reset();
+
 }  // namespace tpxm

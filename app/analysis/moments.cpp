@@ -7,6 +7,7 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/display/calc_graph.h"
 #include "app/measure/meas_layout.h"
+#include "common/alloc.h"
 
 namespace tpxm {
 
@@ -21,9 +22,9 @@ namespace {
 
 constexpr int kMomentWords = 5;  // M0, then M1 and M2 as 64-bit sums, low word first
 
-void* zeroed(size_t count, size_t size) { return std::calloc(count, size); }
-
-MomDispAlloc g_alloc = &zeroed;
+void* zeroed(size_t count, size_t size) {
+  return qd::alloc_refused("moment display", count * size) ? nullptr : std::calloc(count, size);
+}
 
 // Stores value v of step s into a display buffer, (re)allocating it for no_of_steps values
 // when its mark is 0 and clearing it at step 0.
@@ -35,7 +36,7 @@ void store(T*& buf, uint16_t& mark, int s, T v) {
     mark = 0;
     // the mark is 16 bits wide: a step count it cannot hold gets no buffer
     if (no_of_steps <= 0 || no_of_steps > UINT16_MAX) return;
-    buf = static_cast<T*>(g_alloc(static_cast<size_t>(no_of_steps), sizeof(T)));
+    buf = static_cast<T*>(zeroed(static_cast<size_t>(no_of_steps), sizeof(T)));
     if (buf == nullptr) return;
     mark = static_cast<uint16_t>(no_of_steps);
   } else if (s == 0) {
@@ -128,9 +129,7 @@ void mom_disp_reset() {
       used_m1[m][c] = used_m2[m][c] = 0;
     }
   }
-  g_alloc = &zeroed;
 }
 
-void set_mom_disp_alloc(MomDispAlloc alloc) { g_alloc = alloc != nullptr ? alloc : &zeroed; }
 
 }  // namespace tpxm

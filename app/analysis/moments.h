@@ -34,12 +34,8 @@ void prepare_mom_values(int module, int step);
 // photons in a step (M0 = 0) keeps its M1 and M2 values of that step, even at step 0.
 void prepare_mom_curves(int module);
 
-// Frees every display buffer, clears the marks and restores the allocator.
+// Frees every display buffer and clears the marks. (The buffers are taken through the
+// allocation seam as "moment display".)
 void mom_disp_reset();
-
-// Test seam: the allocator of the display buffers (zeroed, freed with free); nullptr restores
-// calloc.
-using MomDispAlloc = void* (*)(size_t count, size_t size);
-void set_mom_disp_alloc(MomDispAlloc alloc);
 
 }  // namespace tpxm

@@ -1,3 +1,4 @@
+// The block list of the data-file conversion panel: what it offers of the file it converts.
 #include "app/conversion/conversion_block_list.h"
 
 #include "app/datafiles/file_info.h"

@@ -1,3 +1,4 @@
+// The numbered photon-file streams of a run: finding the files, their sizes and the one read.
 #include "app/conversion/photon_file_streams.h"
 
 #include <fcntl.h>
@@ -136,9 +137,9 @@ void set_extension(char* name, const char* ext) {
 
 void photon_file_streams_reset() {
   close_stream_file();
-  init_fdata64(&mstream);
-  init_fdata64(&mstream1);
-  init_fdata64(&stream);
+  mstream = fifo_stream{};
+  mstream1 = fifo_stream{};
+  stream = fifo_stream{};
   rbytes = total_rbytes = total_file_rbytes = 0;
   conv_message.clear();
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "app/params/c_locale_scope.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "common/qd_file.h"
 
 namespace tpxm {
@@ -381,9 +381,7 @@ int check_routing(const char* setup_file, int* rout_chan) {
     return -1;
   }
   std::vector<char> text;
-  try {
-    text.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
+  if (!qd::try_resize(text, static_cast<size_t>(size), "setup check text")) {
     (void)error("NOT_ALLOC", "setup");
     (void)qd::unlink_qdfile(&spec);
     return -1;

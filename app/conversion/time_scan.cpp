@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "app/conversion/conversion_panel.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
 #include "app/shell/progress_dialog.h"
+#include "common/alloc.h"
 #include "common/limits.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/photon_header.h"
@@ -31,7 +31,7 @@ uint32_t le32(const uint8_t* p) {
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-size_t g_piece_size = 0;
+size_t g_piece_size{};
 
 }  // namespace
 
@@ -194,6 +194,8 @@ double TimeScan::clocks() const {
 
 void set_scan_piece_size(size_t bytes) { g_piece_size = bytes; }
 
+void time_scan_reset() { g_piece_size = 0; }
+
 namespace {
 
 // Applies what the first header said to the conversion's facts.
@@ -218,9 +220,7 @@ int scan_stream(size_t piece_limit, double* max_time) {
   const size_t piece = static_cast<size_t>(
       std::min<uint64_t>(g_piece_size != 0 ? g_piece_size : piece_limit, total));
   std::vector<uint8_t> buf;
-  try {
-    buf.resize(piece + 6);
-  } catch (const std::bad_alloc&) {
+  if (!qd::try_resize(buf, piece + 6, "time scan piece")) {
     conv_message = "Can't allocate memory";
     return -1;
   }

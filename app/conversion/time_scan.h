@@ -96,4 +96,7 @@ int find_max_time_evt(const char* photon_file, double* max_time);
 // The piece size of the reads, for tests of where pieces end (0: the sizes above).
 void set_scan_piece_size(size_t bytes);
 
+// Back to the read sizes above.
+void time_scan_reset();
+
 }  // namespace tpxm

@@ -28,7 +28,6 @@ namespace ui = plat::ui;
 
 namespace {
 
-constexpr int32_t kModeScanSyncIn = 9;   // the scan mode that takes the scanner's clocks
 constexpr int32_t kLineClockUnused = 2;  // SP_POL_L: FIFO images without line clock
 constexpr int16_t kModuleActiveBit = 0x80;  // mod_state: the module is measuring
 constexpr int16_t kPixelClock = 1, kLineClock = 2, kFrameClock = 4;

@@ -5,4 +5,6 @@ namespace tpxm {
 
 std::array<ext_slide, kNoOfHistWindows> hst_hslide{};
 
+void histogram_slides_reset() { hst_hslide.fill(ext_slide{}); }
+
 }  // namespace tpxm

@@ -5,4 +5,6 @@ namespace tpxm {
 
 int32_t enable_disp_warnings = 0;
 
+void histogram_windows_reset() { enable_disp_warnings = 0; }
+
 }  // namespace tpxm

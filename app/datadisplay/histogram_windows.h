@@ -25,4 +25,7 @@ extern int32_t enable_disp_warnings;
 // Brings the X scale of histogram window kind 2..6 in line with its slide.
 void update_hst_xscale(int kind);
 
+// Back to the state after load: display warnings off.
+void histogram_windows_reset();
+
 }  // namespace tpxm

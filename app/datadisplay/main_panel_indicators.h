@@ -8,17 +8,18 @@
 #include <cstdint>
 
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 
 namespace tpxm {
 
-extern std::array<int32_t, 4> sled_ctrl;    // sync LEDs of the main panel, one per module
-extern std::array<int32_t, 4> scled_ctrl;   // scan-clock LEDs of the main panel
+extern std::array<int32_t, kModuleSlots> sled_ctrl;    // sync LEDs of the main panel, one per module
+extern std::array<int32_t, kModuleSlots> scled_ctrl;   // scan-clock LEDs of the main panel
 // FIFO slots: a TPX module m uses slot m; an EVT module m the slots 2m and 2m + 1.
 extern std::array<int32_t, 8> fled_ctrl;    // FIFO-overflow LEDs of the main panel
 extern std::array<int32_t, 8> fslide_ctrl;  // FIFO-usage bars of the main panel
-extern std::array<int32_t, 4> frled_ctrl;   // frame, line and pixel clock LEDs of the
-extern std::array<int32_t, 4> linled_ctrl;  // scan-clock panel, one per module
-extern std::array<int32_t, 4> pixled_ctrl;
+extern std::array<int32_t, kModuleSlots> frled_ctrl;   // frame, line and pixel clock LEDs of the
+extern std::array<int32_t, kModuleSlots> linled_ctrl;  // scan-clock panel, one per module
+extern std::array<int32_t, kModuleSlots> pixled_ctrl;
 extern int32_t last_fled;                   // highest active module number
 extern std::array<int16_t, 8> fifo_led_on;  // the overflow LED of the slot is lit
 extern int scanclk_panel;                   // the scan-clock panel, 0 not loaded

@@ -21,13 +21,13 @@ constexpr std::array<int32_t, 4> kPixled{SCANCLK_PIXLED_1, SCANCLK_PIXLED_2, SCA
                                          SCANCLK_PIXLED_4};
 }  // namespace
 
-std::array<int32_t, 4> sled_ctrl = kSled;
-std::array<int32_t, 4> scled_ctrl = kScled;
+std::array<int32_t, kModuleSlots> sled_ctrl = kSled;
+std::array<int32_t, kModuleSlots> scled_ctrl = kScled;
 std::array<int32_t, 8> fled_ctrl = kFled;
 std::array<int32_t, 8> fslide_ctrl = kFslide;
-std::array<int32_t, 4> frled_ctrl = kFrled;
-std::array<int32_t, 4> linled_ctrl = kLinled;
-std::array<int32_t, 4> pixled_ctrl = kPixled;
+std::array<int32_t, kModuleSlots> frled_ctrl = kFrled;
+std::array<int32_t, kModuleSlots> linled_ctrl = kLinled;
+std::array<int32_t, kModuleSlots> pixled_ctrl = kPixled;
 int32_t last_fled = 0;
 std::array<int16_t, 8> fifo_led_on{};
 int scanclk_panel = 0;

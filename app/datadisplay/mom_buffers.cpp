@@ -242,9 +242,9 @@ void allocate_mom_buffer(int force) {
 }
 
 void mom_buffers_reset() {
-  for (int m = 0; m < kMomModules; ++m) free_frame(m);
-  std::memset(static_cast<void*>(MOMpar), 0, sizeof MOMpar);
-  mbuf_cfg = {};
+  for (int m = 0; m < kMomModules; ++m) free_frame(m);  // allocate_mom_buffer takes them with calloc
+  for (MomWindowPar& p : MOMpar) p = MomWindowPar{};
+  mbuf_cfg = MomBufferConfig{};
 }
 
 }  // namespace tpxm

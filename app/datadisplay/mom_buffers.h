@@ -99,7 +99,8 @@ void verifyMOMpar();
 // The moments windows' default parameters, set at program start on zeroed records.
 void init_mom_par_defaults();
 
-// Back to zeroed records and no frames (the frames freed).
+// Back to the state after load: window settings cleared, no buffer configured, no frames (the
+// frames freed).
 void mom_buffers_reset();
 
 }  // namespace tpxm

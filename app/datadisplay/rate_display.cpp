@@ -33,8 +33,6 @@ namespace ui = plat::ui;
 
 namespace {
 
-constexpr int16_t kTpx114 = 114;   // reads one of its four rate counters per call
-constexpr int16_t kEvt136 = 136;   // reads its rates into EVTRateValues
 constexpr int kEvtSyncRate = 16;   // EVTRateValues: the SYNC rate, then the two TDC totals
 constexpr int kEvtTdc1Total = 17;
 constexpr int kEvtTdc2Total = 18;

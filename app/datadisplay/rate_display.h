@@ -8,21 +8,22 @@
 #include <array>
 #include <cstdint>
 
+#include "app/measure/meas_codes.h"
 #include "tpxlib/tpx_capi.h"
 
 namespace tpxm {
 
 struct meas_info_block;
 
-extern std::array<rate_values, 4> rates;         // the last rates read per module slot
-extern std::array<EVTRateValues, 4> rates_evt;   // the last rates of each EVT-136 module
-extern std::array<rate_values, 4> rates_accum;   // sums of the rates timer's reads
+extern std::array<rate_values, kModuleSlots> rates;        // the last rates read per module slot
+extern std::array<EVTRateValues, kModuleSlots> rates_evt;  // the last rates of each EVT-136 module
+extern std::array<rate_values, kModuleSlots> rates_accum;  // sums of the rates timer's reads
 // Successful reads since the last display cycle (summed by the rates timer on TPX-114, else 1
 // or 0); 0 after every completed cycle.
 extern int32_t rates_accum_count;
 extern int16_t rate_read_failures;  // display cycles in a row without a read of the active module
 extern int16_t rates_stay_time;     // phase 0..3 of the simulation replay
-extern std::array<int16_t, 4> last_sync_state;  // sync state last shown per module
+extern std::array<int16_t, kModuleSlots> last_sync_state;  // sync state last shown per module
 
 // The display cycle: the FIFO-usage and scan-clock indicators, the sync LEDs, the read (or in
 // simulation the replay of the shown data's recorded extremes) of the active module's rates,

@@ -11,13 +11,13 @@ constexpr RateModuleCalls kLibraryCalls{TPX_read_rates,     EVT_read_rates,
 RateModuleCalls g_calls = kLibraryCalls;
 }  // namespace
 
-std::array<rate_values, 4> rates{};
-std::array<EVTRateValues, 4> rates_evt{};
-std::array<rate_values, 4> rates_accum{};
-int32_t rates_accum_count = 0;
-int16_t rate_read_failures = 0;
-int16_t rates_stay_time = 0;
-std::array<int16_t, 4> last_sync_state{};
+std::array<rate_values, kModuleSlots> rates{};
+std::array<EVTRateValues, kModuleSlots> rates_evt{};
+std::array<rate_values, kModuleSlots> rates_accum{};
+int32_t rates_accum_count{};
+int16_t rate_read_failures{};
+int16_t rates_stay_time{};
+std::array<int16_t, kModuleSlots> last_sync_state{};
 
 void set_rate_module_calls(const RateModuleCalls* calls) {
   g_calls = calls != nullptr ? *calls : kLibraryCalls;

@@ -1,3 +1,4 @@
+// The block information panel: the data blocks of the module memory or of a data file.
 #include "app/datafiles/block_info_panel.h"
 
 #include <algorithm>

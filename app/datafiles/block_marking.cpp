@@ -9,6 +9,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -107,8 +108,8 @@ int number_working_description() {
 
 // Pages a measurement of the current mode fills.
 int32_t pages_to_fill() {
-  if (meas_mode == 1) return 0;
-  if (meas_mode < 9) return no_of_steps;
+  if (meas_mode == kModeOsci) return 0;
+  if (meas_mode < kModeScanSyncIn) return no_of_steps;
   if (flow_mode != 0) return scan_mode != 0 ? 1 : max_page;
   return image_mode > 0 ? no_of_steps : 0;
 }
@@ -132,7 +133,7 @@ bool mark_module_pages(int m, int used, int32_t count) {
   if (cur_meas_info_no == 0 && used != 0) m_minfo[size_t(m)][0].no_of_blocks = 0;
   mark_record(m, used);
   const int64_t bank_entry = int64_t{mem_bank & 1} * max_page;
-  if (count > 0 && (incr_page_address != 0 || meas_mode >= 9)) {
+  if (count > 0 && (incr_page_address != 0 || meas_mode >= kModeScanSyncIn)) {
     if (used != 0 && count < pages_with_marks())
       for (int32_t k = 0; k < count; ++k)
         clear_page_read(m, (int64_t{meas_page} - 1 + k) % std::max(max_page, 1) + bank_entry);

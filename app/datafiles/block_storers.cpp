@@ -256,7 +256,7 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
   if (index < 0 || static_cast<size_t>(index) >= mem_block.size()) return -1;
   const uint32_t entry = mem_block[static_cast<size_t>(index)];
   const uint32_t m = entry >> 24;
-  if (m >= kDispModules || mod_active[m] == 0 || file_adc_res <= 0 || block_length <= 0) return -1;
+  if (m >= kModuleSlots || mod_active[m] == 0 || file_adc_res <= 0 || block_length <= 0) return -1;
   if (mdb_no >= file_total) mdb_no = file_total - 1;
   const int kind = fcs_data_file == 1 ? 2 : static_cast<int>((entry >> 20) & 0xF);
   const int64_t code = int64_t{entry & 0xFFFFFF} - 1;
@@ -312,7 +312,7 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
     if (mod_no == cross || no_of_active_tpx == 1) {
       s = static_cast<int>(m);
     } else if (s == static_cast<int>(m) || mod_active[static_cast<size_t>(s & 3)] == 0) {
-      for (int k = 0; k < kDispModules; ++k)
+      for (int k = 0; k < kModuleSlots; ++k)
         if (k != static_cast<int>(m) && mod_active[static_cast<size_t>(k)] != 0) {
           s = k;
           break;

@@ -35,6 +35,7 @@
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -67,8 +68,8 @@ namespace {
 constexpr int kSetupFile = 16;
 constexpr int kDataFile = 32;
 constexpr int kMaxAdcBits = 16;
-constexpr uint16_t kLasersOff = 0x0101;
-constexpr int64_t kMinBlockLimit = int64_t{1} << 24;  // words a block may always state  // both laser bits of the scanner's lasers word
+constexpr uint16_t kLasersOff = 0x0101;  // both laser bits of the scanner's lasers word
+constexpr int64_t kMinBlockLimit = int64_t{1} << 24;  // words a block may always state
 
 size_t sz(int64_t v) { return static_cast<size_t>(std::max<int64_t>(v, 0)); }
 
@@ -184,7 +185,7 @@ std::vector<KeptDim> dims_to_one() {
     kept.push_back({SP_FLB_X, read_parameter(syst_params, SP_FLB_X).i});
     kept.push_back({SP_FLB_Y, read_parameter(syst_params, SP_FLB_Y).i});
     for (int id : {SP_SCAN_X, SP_SCAN_Y, SP_SCAN_RX, SP_SCAN_RY}) one(id);
-  } else if (meas_mode == 12 || fifo_image_mode != 0) {
+  } else if (meas_mode == kModeCamera || fifo_image_mode != 0) {
     const int32_t mask = fimg_rout_mask;
     if (fifo_image_mode != 0)
       for (int m = 0; m < kModuleSlots; ++m) {

@@ -14,6 +14,7 @@
 #include "app/datafiles/info_lines.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/stop_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -24,6 +25,7 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "common/app_ident.h"
 #include "common/qd_file.h"
 #include "common/save_temp.h"
@@ -42,12 +44,11 @@ std::string data_name;
 namespace writer {
 
 namespace {
-SaveAllocHook g_alloc_hook = nullptr;
 SaveObserver g_observer = nullptr;
 
 template <class Buffer>
 bool allocate_buffer(const char* name, size_t bytes, Buffer* buf) {
-  if (g_alloc_hook != nullptr && g_alloc_hook(name, bytes)) return false;
+  if (qd::alloc_refused(name, bytes)) return false;
   try {
     buf->assign(bytes, 0);
   } catch (const std::bad_alloc&) {
@@ -264,7 +265,7 @@ class ReducedLayout {
       one_unless(SP_SCAN_Y, y_);
       one_unless(SP_SCAN_RX, ncx_);
       one_unless(SP_SCAN_RY, ncy_);
-    } else if (meas_mode == 12 || fifo_image_mode != 0) {
+    } else if (meas_mode == kModeCamera || fifo_image_mode != 0) {
       kind_ = Kind::kImage;
       const int32_t mask = fimg_rout_mask;
       x_ = img_x;
@@ -397,7 +398,6 @@ int16_t save(int16_t module, int16_t no_of_modules, int16_t mode, const char* fi
   return rc;
 }
 
-void set_save_alloc_hook(SaveAllocHook hook) { writer::g_alloc_hook = hook; }
 
 void set_save_observer(SaveObserver observer) { writer::g_observer = observer; }
 
@@ -409,7 +409,6 @@ void data_file_writer_reset() {
   save_finished = 0;
   setup_name.clear();
   data_name.clear();
-  writer::g_alloc_hook = nullptr;
   writer::g_observer = nullptr;
   writer::tools_reset();
 }

@@ -75,10 +75,8 @@ void copy_description_lines(char** target, char* const* source);
 // such extension or the result would be longer than 259 characters.
 int next_numbered_name(std::string* name, std::string_view extension);
 
-// Test seam: while set, `hook` is asked before each buffer the writer allocates (the name it
-// would report and the bytes) and fails it by returning true; nullptr removes it.
-using SaveAllocHook = bool (*)(const char* name, size_t bytes);
-void set_save_alloc_hook(SaveAllocHook hook);
+// Each buffer the writer allocates goes through the allocation seam under the name it would
+// report.
 
 // Test seam: while set, `observer` sees the arguments of every call of save before it runs
 // (with file_info_blocks as the caller left it); nullptr removes it.
@@ -91,7 +89,7 @@ struct SaveArgs {
 using SaveObserver = void (*)(const SaveArgs& args);
 void set_save_observer(SaveObserver observer);
 
-// An empty list, no selection, no names, no save in progress, the hooks and bar removed.
+// An empty list, no selection, no names, no save in progress, the observer and bar removed.
 void data_file_writer_reset();
 
 }  // namespace tpxm

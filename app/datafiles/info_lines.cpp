@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/params/setup_text_writer.h"
@@ -72,10 +73,10 @@ std::string contents_of_kind(int16_t module, int kind) {
       no_of_cycles > 1 ? format("Autosaved results for cycle %u of %u",
                                 no_of_cycles - static_cast<uint32_t>(cycles), no_of_cycles)
                        : std::string("Autosaved results");
-  if (meas_mode == 9) return scan_module != 0 ? base + " from Scan_Sync_In mode" : "";
+  if (meas_mode == kModeScanSyncIn) return scan_module != 0 ? base + " from Scan_Sync_In mode" : "";
   if (fifo_mode == 0) {
-    if (meas_mode == 10 && scan_module != 0) return base + " from Scan_Sync_Out mode";
-    if (meas_mode == 11) return base + " from Scan_XY_Out mode";
+    if (meas_mode == kModeScanSyncOut && scan_module != 0) return base + " from Scan_Sync_Out mode";
+    if (meas_mode == kModeScanXyOut) return base + " from Scan_XY_Out mode";
     return base + " from multi-step measurement mode";
   }
   const char* type = module_type_text != nullptr ? module_type_text : "";

@@ -1,3 +1,4 @@
+// The page ring of item lists longer than one list page.
 #include "app/datafiles/klist.h"
 
 #include <cstdio>

@@ -26,6 +26,7 @@
 #include "app/datafiles/stop_info.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_selection.h"
@@ -67,7 +68,6 @@ LoadRebuild g_rebuild = &changed_para_action;
 bool g_stop_fview = false;
 
 bool file_view_load() { return (was_cmd_load_file & kCmdLoadFileView) != 0; }
-bool is_evt_type(int code) { return code == 121 || code == 136; }
 using load_panel_detail::fifo_on;
 using load_panel_detail::modules_in_use;
 using load_panel_detail::module_in_use;
@@ -624,6 +624,13 @@ LoadRebuild set_load_rebuild(LoadRebuild rebuild) {
   const LoadRebuild old = g_rebuild;
   g_rebuild = rebuild != nullptr ? rebuild : &changed_para_action;
   return old;
+}
+
+void load_action_reset() {
+  load_problems = 0;
+  g_reader = &load;
+  g_rebuild = &changed_para_action;
+  g_stop_fview = false;
 }
 
 }  // namespace tpxm

@@ -34,4 +34,7 @@ LoadReader set_load_reader(LoadReader reader);
 using LoadRebuild = void (*)(int kind);
 LoadRebuild set_load_rebuild(LoadRebuild rebuild);
 
+// Back to the state after load: no problems noted, the program's own reader and rebuild.
+void load_action_reset();
+
 }  // namespace tpxm

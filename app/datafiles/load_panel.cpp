@@ -570,9 +570,7 @@ void load_panel_reset() {
   if (loadpnl_panel > 0 && ui::panel_exists(loadpnl_panel)) (void)ui::discard_panel(loadpnl_panel);
   loadpnl_panel = 0;
   load_visible = 0;
-  const LoadCommandHook hook = g_lp.hook;
   g_lp = PanelState{};
-  g_lp.hook = hook;
   load_setup_file = 0;
   load_module = -2;
   load_offset = 0;
@@ -590,7 +588,6 @@ void load_panel_reset() {
   blocks_left_out = 0;
   block_info_list = 0;
   reset_ranges();
-  load_selection_reset();
 }
 
 }  // namespace tpxm

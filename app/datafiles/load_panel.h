@@ -76,7 +76,7 @@ void end_panel_load();
 using LoadCommandHook = bool (*)();
 LoadCommandHook set_load_command_hook(LoadCommandHook hook);
 
-// Back to the state after load: panel not loaded, start values.
+// Back to the state after load: panel not loaded, start values, the hook removed.
 void load_panel_reset();
 
 }  // namespace tpxm

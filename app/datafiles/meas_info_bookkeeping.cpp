@@ -15,13 +15,13 @@
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "platform/clock/clock.h"
 
 namespace tpxm {
 
 namespace {
 
-MeasInfoAllocHook g_alloc_hook = nullptr;
 
 constexpr int kUsedCode = 5;
 
@@ -51,9 +51,7 @@ void clear_not_saved(int m, MinfoRecord& r) {
 
 }  // namespace
 
-void set_meas_info_alloc_hook(MeasInfoAllocHook hook) { g_alloc_hook = hook; }
-
-bool meas_info_alloc_fails() { return g_alloc_hook != nullptr && g_alloc_hook(); }
+bool meas_info_alloc_fails() { return qd::alloc_refused("description", sizeof(meas_info_block)); }
 
 int find_meas_info_no() {
   for (int i = 1; i < no_of_meas_info_blocks; ++i) {

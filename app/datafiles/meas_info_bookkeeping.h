@@ -49,11 +49,7 @@ void stamp_meas_info(int m, meas_info_block* block, const meas_info_block* first
 // goes back to 1 and the current number to 0; meas_info and cur_meas_info are refreshed.
 void release_numbered_meas_info();
 
-// Test seam: while set, `hook` is asked before each description allocation and fails it by
-// returning true; nullptr removes it.
-using MeasInfoAllocHook = bool (*)();
-void set_meas_info_alloc_hook(MeasInfoAllocHook hook);
-// True when the hook fails the next allocation.
+// True when the allocation seam refuses the next description ("description").
 bool meas_info_alloc_fails();
 
 }  // namespace tpxm

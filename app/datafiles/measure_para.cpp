@@ -8,6 +8,7 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/meas_info.h"
 #include "app/display/trace_display.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_tables.h"
@@ -137,6 +138,8 @@ MeasureParaObserver set_measure_para_observer(MeasureParaObserver observer) {
   return old;
 }
 
+void measure_para_reset() { g_observer = nullptr; }
+
 void set_measure_para(meas_info_block* description, int16_t length, int revision) {
   if (description == nullptr) return;
   // The caller's record may be a buffer that a later link item overwrites: work on a copy.
@@ -178,7 +181,7 @@ void set_measure_para(meas_info_block* description, int16_t length, int revision
   apply_steps(d);
   set_i32(d, flow_mode != 0 ? SP_FCYCLES : SP_CYCLES, mi::kCycles);
   set_i16(d, SP_EXTST, mi::kExtStepping);
-  if (!(evt_module == 0 && meas_mode == 10)) set_i16(d, SP_MEM_BANK, mi::kMemBank);
+  if (!(evt_module == 0 && meas_mode == kModeScanSyncOut)) set_i16(d, SP_MEM_BANK, mi::kMemBank);
   set_i16(d, SP_DTCOMP, mi::kDeadTimeComp);
 
   const int desc_type = get_meas_info_u16(d, mi::kModuleType);

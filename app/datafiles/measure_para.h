@@ -20,4 +20,7 @@ void set_measure_para(meas_info_block* description, int16_t length, int revision
 using MeasureParaObserver = void (*)(const uint8_t* description, int16_t length, int revision);
 MeasureParaObserver set_measure_para_observer(MeasureParaObserver observer);
 
+// Back to the state after load: the observer removed.
+void measure_para_reset();
+
 }  // namespace tpxm

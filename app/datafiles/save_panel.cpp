@@ -887,8 +887,6 @@ void save_panel_reset() {
   g = PanelState{};
   save_info_lines.fill(nullptr);
   g_info_action = nullptr;
-  save_selection_lists_reset();
-  panel_shared_state_reset();
 }
 
 }  // namespace tpxm

@@ -9,6 +9,7 @@
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/arm_trigger_tests.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
@@ -128,7 +129,7 @@ void set_StopInfo() {
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[size_t(m)] == 0) continue;
     meas_info_block* d = current_description(m);
-    if (meas_mode == 1) {
+    if (meas_mode == kModeOsci) {
       float t = 0.0f;
       if (TPX_get_break_time(int16_t(m), &t) < 0) t = 0.0f;
       put_end(d, m, t, 0, 0);

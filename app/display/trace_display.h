@@ -69,4 +69,7 @@ void update_tpar3(int what, int flag);
 extern std::array<double, 10> max_yval;
 extern int calculate_ymax;
 
+// Back to the state after load: nothing to redraw, no arrangement or 3D display running.
+void trace_display_reset();
+
 }  // namespace tpxm

@@ -16,12 +16,12 @@
 
 namespace tpxm {
 
-std::array<int16_t, 4> mod_state{};
+std::array<int16_t, kModuleSlots> mod_state{};
 int16_t ovfl_time_not_read = 1;
 float ovfl_time = 0.0f;
-std::array<float, 4> current_gap{};
-std::array<int16_t, 4> no_of_gaps{};
-std::array<float, 4> max_gap{};
+std::array<float, kModuleSlots> current_gap{};
+std::array<int16_t, kModuleSlots> no_of_gaps{};
+std::array<float, kModuleSlots> max_gap{};
 int trigger_on = 0;
 int new_sequence = 0;
 int trigger_each_start = 0;
@@ -88,7 +88,7 @@ int16_t test_if_armed() {
           if (TPX_get_break_time(static_cast<int16_t>(i), &t) == 0) ovfl_time = t;
           ovfl_time_not_read = 0;
         }
-      } else if (fifo_mode != 0 && (word & kFifoOverflow) != 0 && system_status != 910 &&
+      } else if (fifo_mode != 0 && (word & kFifoOverflow) != 0 && system_status != STAT_WAIT_FRAME &&
                  phot_from_file == 0) {
         fifo_overflow[i] = 1;
       }

@@ -7,11 +7,12 @@
 #include <cstdint>
 
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 
 namespace tpxm {
 
 // State words as the modules last answered, and the combined word the state machine tests.
-extern std::array<int16_t, 4> mod_state;
+extern std::array<int16_t, kModuleSlots> mod_state;
 // tpx_state (the combined word), fifo_overflow, fifo_overflow_occured and calculate_hst:
 // app/measure/fifo_run_state.h.
 // 1 from the entry into the run status until the first overflow stop gave its time; the time
@@ -19,10 +20,10 @@ extern std::array<int16_t, 4> mod_state;
 extern int16_t ovfl_time_not_read;
 extern float ovfl_time;
 // Per slot the sequencer gap time the module last reported, seconds.
-extern std::array<float, 4> current_gap;
+extern std::array<float, kModuleSlots> current_gap;
 // Per slot the number of non-zero sequencer gaps of the run and the largest, ms.
-extern std::array<int16_t, 4> no_of_gaps;
-extern std::array<float, 4> max_gap;
+extern std::array<int16_t, kModuleSlots> no_of_gaps;
+extern std::array<float, kModuleSlots> max_gap;
 // Trigger switching: the hardware trigger is on; the next start begins a new sequence; the
 // trigger master's trigger is applied again at every start.
 extern int trigger_on;

@@ -15,8 +15,10 @@
 #include "app/display/traces.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"
-#include "app/measure/measure_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/memory_fill.h"
 #include "app/measure/module_type_text.h"
@@ -43,15 +45,8 @@ namespace tpxm {
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
-constexpr int32_t kCodeMeasured = 5;
 constexpr uint16_t kSequenceFlags = 0x108;  // status flags cleared at the last flow cycle
 
-template <typename F>
-void for_active(F&& f) {
-  for (int m = 0; m < kModuleSlots; ++m)
-    if (mod_active[m] != 0) f(m);
-}
 
 void set_mem_bank(int32_t bank) {
   parameter_value v{};
@@ -107,7 +102,7 @@ void invalidate_page_traces() {
   }
 }
 
-// C1: the step and page of the next collection.
+// The step and page of the next collection.
 void advance_step() {
   if (correct_ovfl != 0) return;
   if (steps == no_of_steps || no_of_steps == 1) {
@@ -134,7 +129,7 @@ void advance_step() {
   }
 }
 
-// C3: the memory of the next collection, hardware.
+// The memory of the next collection, hardware.
 int16_t prepare_memory(FillState& fill) {
   if (flow_mode == 0 && incr_page_address != 0 && correct_ovfl == 0) {
     if (scan_mode != 0) for_active([](int m) { (void)TPX_stop_measurement(static_cast<int16_t>(m)); });
@@ -148,7 +143,7 @@ int16_t prepare_memory(FillState& fill) {
     set_block_used(static_cast<int>(b), static_cast<int>(b + max_curve), kCodeMeasured, -1);
   } else {
     b += int64_t{act_page} * blocks_per_page;
-    if (meas_mode < 9 || moments_mode != 0) {
+    if (meas_mode < kModeScanSyncIn || moments_mode != 0) {
       if (accumulate == 0) {
         if (evt_module == 0 || evt_hard_hist != 0) {
           if (moments_mode != 0) {
@@ -186,7 +181,7 @@ int16_t prepare_memory(FillState& fill) {
   return 1;
 }
 
-// C4: the modules are armed again, hardware; paused modules of an overflow correction are
+// The modules are armed again, hardware; paused modules of an overflow correction are
 // restarted. In the last cycle of flow mode 1 the running sequence goes on in the other bank.
 int16_t arm_modules() {
   int16_t r = 0;
@@ -208,7 +203,7 @@ int16_t arm_modules() {
     }
     dtime = 0.0f;
     bool last_flow_cycle = false;
-    if (meas_mode < 9 || meas_mode == 12)
+    if (meas_mode < kModeScanSyncIn || meas_mode == kModeCamera)
       old_time = 0.0f;
     else
       last_flow_cycle = flow_mode != 0 && cycles == 1 && repeat == 0;
@@ -242,7 +237,7 @@ int16_t arm_modules() {
   return r < 0 ? 0 : 1;
 }
 
-// C5.2: in flow mode 2 the other bank takes over once this one has accumulated its cycles.
+// In flow mode 2 the other bank takes over once this one has accumulated its cycles.
 int16_t switch_accumulation_bank(FillState& fill) {
   if (!(accu_cycles == flow_accu_cycles && (cycles != 0 || repeat != 0))) return 1;
   set_mem_bank(other_bank());
@@ -272,16 +267,16 @@ int16_t switch_accumulation_bank(FillState& fill) {
 }
 
 void evt_histogram_restart() {
-  if (meas_mode != 1) invalidate_page_traces();
+  if (meas_mode != kModeOsci) invalidate_page_traces();
   if (evt_hard_hist != 0) return;
   reset_fifo_state();
   const auto t = static_cast<float>(qd::QDTimer());
   old_time = rtime = coltime = stime = t;
 }
 
-// C5: cycles and times after the modules were armed, hardware.
+// Cycles and times after the modules were armed, hardware.
 int16_t hardware_times(FillState& fill) {
-  if (meas_mode >= 9 && moments_mode == 0) {
+  if (meas_mode >= kModeScanSyncIn && moments_mode == 0) {
     if (flow_mode == 1 && cycles != 0) --cycles;
     if (flow_mode == 2 && switch_accumulation_bank(fill) == 0) return 0;
     if (flow_mode != 2) {
@@ -301,7 +296,7 @@ int16_t hardware_times(FillState& fill) {
   return 1;
 }
 
-// C6: the next collection in simulation.
+// The next collection in simulation.
 int16_t simulation_continue() {
   if (test_trigger != 0) switch_trigger();
   if (flow_mode != 0) {
@@ -309,7 +304,7 @@ int16_t simulation_continue() {
     if (flow_mode == 1 && cycles != 0) --cycles;
   }
   if (evt_module != 0) {
-    if (meas_mode == 1) {
+    if (meas_mode == kModeOsci) {
       act_page = meas_page - 1;
       clear_evt_pages(1);
     } else {
@@ -325,13 +320,13 @@ int16_t simulation_continue() {
     if (r < 0) return run_error(r);
   }
   wait = 0;
-  if (meas_mode >= 9 && meas_mode != 12 && moments_mode == 0) {
+  if (meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera && moments_mode == 0) {
     // The end of collection has counted the cycle that ended, as with real modules: counting it
     // here too would lose every other cycle.
     spec_time = static_cast<float>(qd::QDTimer());
     c_count = kRedraw;
     if (scan_module != 0 && fifo_mode == 0) {
-      coltime = meas_mode >= 10 ? spec_time - old_time : spec_time;
+      coltime = meas_mode >= kModeScanSyncOut ? spec_time - old_time : spec_time;
       old_time = 0.0f;
     } else if (flow_mode != 0) {
       spec_time -= old_time;
@@ -347,7 +342,8 @@ int16_t simulation_continue() {
   return 1;
 }
 
-// C1..C7.
+// The next collection of a run: the next step and page, the memory cleared and the modules
+// armed again (or the simulation continued); 1 with the run going on, 0 when it cannot.
 int16_t continuation() {
   advance_step();
   was_measure = 0;

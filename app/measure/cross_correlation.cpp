@@ -151,4 +151,6 @@ void set_cross_calc_calls(const CrossCalcCalls* calls) {
   g_calls = calls != nullptr ? *calls : kAnalysisCalls;
 }
 
+void cross_correlation_reset() { g_calls = kAnalysisCalls; }
+
 }  // namespace tpxm

@@ -24,4 +24,7 @@ inline constexpr double kCrossTaskWait = 5.0;
 // New photons a channel needs beyond its last cross-correlation.
 inline constexpr unsigned kCrossNewPhotons = 500;
 
+// Back to the state after load: the analysis' own calculations.
+void cross_correlation_reset();
+
 }  // namespace tpxm

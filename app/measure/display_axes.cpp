@@ -10,6 +10,7 @@
 #include "app/datadisplay/display_mode.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace3d.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -38,7 +39,7 @@ double sp_f(int16_t id) { return read_parameter(syst_params, id).f; }
 int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
 
 bool fifo_image() { return fifo_image_mode != 0; }
-bool image_modes() { return meas_mode == 12 || meas_mode == 13; }
+bool image_modes() { return meas_mode == kModeCamera || meas_mode == kModeFifoImage; }
 
 // The window's 3D definition shows the MCS image of the FIFO-image mode.
 bool image_flag(const graph_window* w) {
@@ -205,9 +206,9 @@ void by_mode(Axes& a) {
     a.k = kTime;
     return;
   }
-  const bool routed_scan = meas_mode >= 9 && meas_mode <= 11;
-  if (meas_mode == 14 || (routed_scan && scan_module == 0)) {
-    if (meas_mode == 9 || meas_mode == 14) {
+  const bool routed_scan = meas_mode >= kModeScanSyncIn && meas_mode <= kModeScanXyOut;
+  if (meas_mode == kModeCflow || (routed_scan && scan_module == 0)) {
+    if (meas_mode == kModeScanSyncIn || meas_mode == kModeCflow) {
       const double c = col_time;
       sequence_axes(a, "Time [sec]", c, c * max_page, kStepTime);
     } else {
@@ -276,7 +277,7 @@ void x_axis(Axes& a) {
     }
     case kStepTime: {
       put_title(w.x_label, "Time [sec]");
-      if (meas_mode < 9) {
+      if (meas_mode < kModeScanSyncIn) {
         w.x_first = rep_time;
         w.points = no_of_steps;
       } else {
@@ -399,8 +400,8 @@ void precisions(Axes& a) {
   }
   if (a.k >= kStepTime) {
     a.y_prec = a.x_prec;
-  } else if (disp3d != 0 && meas_mode != 2 && image_mode == 0) {
-    const int32_t e = meas_mode < 9 ? no_of_steps : max_page;
+  } else if (disp3d != 0 && meas_mode != kModeFtxy && image_mode == 0) {
+    const int32_t e = meas_mode < kModeScanSyncIn ? no_of_steps : max_page;
     a.y_prec = e < 2 ? 0 : get_precision(label_step((a.step_last - a.step_first) / (e - 1)));
   }
   w.x_prec = a.x_prec;

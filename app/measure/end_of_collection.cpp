@@ -17,7 +17,9 @@
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -33,10 +35,10 @@
 #include "app/measure/stepping.h"
 #include "app/panels/parameter_panels.h"
 #include "app/params/parameter_sets.h"
+#include "app/params/setter_cases_front_end.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
-#include "app/params/setter_cases_front_end.h"
 #include "app/scanner/microscope_focus.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
@@ -52,9 +54,7 @@ namespace tpxm {
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
 constexpr int32_t kRedrawSaving = 0xfffe;
-constexpr int kCodeMeasured = 5;
 
 float now() { return static_cast<float>(qd::QDTimer()); }
 
@@ -62,11 +62,6 @@ float now() { return static_cast<float>(qd::QDTimer()); }
 // freed, and the ticks of the wait set up none; the next collection sets up its own.
 bool g_corrected_end_waits = false;
 
-template <typename F>
-void for_active(F&& f) {
-  for (int i = 0; i < kModuleSlots; ++i)
-    if (mod_active[i] != 0) f(i);
-}
 
 void continue_or_stop() {
   if (set_status(STAT_RUN) == 0) (void)set_status(STAT_STOP);
@@ -384,7 +379,9 @@ void preview_history() {
 bool preview_wanted() { return RSXpar.active != 0 && no_of_active_rsx != 0; }
 
 // Modes 10 and above in a scan: true when the flyback wait was entered (330).
-bool flyback_wait() { return meas_mode >= 10 && scan_mode != 0 && start_flyback_wait() == 1; }
+bool flyback_wait() {
+  return meas_mode >= kModeScanSyncOut && scan_mode != 0 && start_flyback_wait() == 1;
+}
 
 // The end of a flow-mode cycle: the memory bank read back and, after the last accumulated cycle,
 // the stop information and results. true when the tick ends here.
@@ -511,7 +508,7 @@ void reset_fifo_cycle() {
                 offset_value);
       const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       for (auto& c : mcs_img_buffer[i]) std::vector<uint16_t>().swap(c);
-    } else if ((HSTpar[0].enable & 1) != 0 && i < kDispModules && fifo_disp_buffer[i] != nullptr) {
+    } else if ((HSTpar[0].enable & 1) != 0 && i < kModuleSlots && fifo_disp_buffer[i] != nullptr) {
       const size_t n = evt_mode == 32 ? 1 : static_cast<size_t>(std::max(block_length, 0));
       const size_t entries = std::min<size_t>(static_cast<size_t>(std::max(max_curve, 0)) * (n + 2),
                                               disp_buf_size / sizeof(uint32_t));
@@ -625,12 +622,12 @@ void end_of_collection() {
     if (corrected_collection()) histogram_end();
     return;
   }
-  if (meas_mode == 1) {
+  if (meas_mode == kModeOsci) {
     continue_or_stop();
     return;
   }
   if ((tpx_state & 0x0001) != 0) stop_on_overflow = 1;
-  if (meas_mode < 9 || meas_mode == 12 || moments_mode != 0)
+  if (meas_mode < kModeScanSyncIn || meas_mode == kModeCamera || moments_mode != 0)
     histogram_end();
   else
     fifo_type_end();

@@ -14,6 +14,7 @@
 #include "app/measure/photon_handoff.h"
 #include "app/shell/command_line.h"
 #include "app/shell/large_file.h"
+#include "common/byte_codec.h"
 
 namespace tpxm {
 
@@ -37,13 +38,6 @@ void close_handle(int* h) {
   *h = 0;
 }
 
-uint32_t le32(const unsigned char* b) {
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-void put_le32(unsigned char* b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
-}
-
 // The next record of index i's function log into *rec; at the end of the log (or a short
 // record) the log is closed and false returned.
 bool next_record(size_t i, replay_log_record* rec) {
@@ -54,8 +48,8 @@ bool next_record(size_t i, replay_log_record* rec) {
     close_handle(&h);
     return false;
   }
-  rec->kind = le32(b);
-  for (int k = 0; k < 3; ++k) rec->data[k] = le32(b + 4 + 4 * k);
+  rec->kind = qd::load_le32(b);
+  for (int k = 0; k < 3; ++k) rec->data[k] = qd::load_le32(b + 4 + 4 * k);
   return true;
 }
 
@@ -291,10 +285,10 @@ void log_fifo_read(int idx, int m, bool first, uint32_t words) {
     r2 = r2 > 2 ? r2 - 2 : 0;
   }
   unsigned char b[kLogRecordBytes];
-  put_le32(b, 1);
-  put_le32(b + 4, words);
-  put_le32(b + 8, static_cast<uint32_t>(r1));
-  put_le32(b + 12, static_cast<uint32_t>(r2));
+  qd::store_le32(b, 1);
+  qd::store_le32(b + 4, words);
+  qd::store_le32(b + 8, static_cast<uint32_t>(r1));
+  qd::store_le32(b + 12, static_cast<uint32_t>(r2));
   if (fl > 0) (void)WriteLargeFile(fl, b, kLogRecordBytes);
 }
 

@@ -16,4 +16,6 @@ void default_FITset(FitSettings* record) {
   defaultFITpar(record->par);
 }
 
+void fit_settings_reset() { FITset = FitSettings{}; }
+
 }  // namespace tpxm

@@ -26,4 +26,7 @@ extern FitSettings FITset;
 // record is ignored.
 void default_FITset(FitSettings* record);
 
+// Back to the state after load: the fit settings cleared.
+void fit_settings_reset();
+
 }  // namespace tpxm

@@ -20,6 +20,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
+#include "common/alloc.h"
 #include "common/app_ident.h"
 #include "common/utilities.h"
 #include "platform/clock/clock.h"
@@ -41,7 +42,6 @@ enum InfoLine { kTitle = 0, kDate = 3, kTime = 4, kContents = 7 };
 constexpr int kBlockKind = 5;  // block-info kind of simulated data
 constexpr int kCodeWritten = 6;
 
-FlowHdrAllocHook g_alloc_hook = nullptr;
 
 // Writes `value` at the line's value position, cut so that the line keeps its NUL.
 void set_info_value(info_line* line, int pos, const std::string& value) {
@@ -321,7 +321,7 @@ void prepare_spec_var() {
   flow_file_counter = 0;
   delete[] flow_hdr;
   flow_hdr = nullptr;
-  if (g_alloc_hook == nullptr || !g_alloc_hook())
+  if (!qd::alloc_refused("flow header", kInfoLines * sizeof(info_line)))
     flow_hdr = new (std::nothrow) info_line[kInfoLines]();
   if (flow_hdr == nullptr) {
     error("NOT_ALLOC", "flow_hdr");
@@ -413,7 +413,6 @@ int take_spec_results(int16_t unused) {
   return result >= 0 ? 1 : 0;
 }
 
-void set_flow_hdr_alloc_hook(FlowHdrAllocHook hook) { g_alloc_hook = hook; }
 
 void flow_results_reset() {
   delete[] flow_hdr;
@@ -423,7 +422,6 @@ void flow_results_reset() {
   flow_file_counter = 0;
   flow_start_time = 0.0f;
   flow_prev_spec_time = 0.0f;
-  g_alloc_hook = nullptr;
 }
 
 }  // namespace tpxm

@@ -31,11 +31,8 @@ void prepare_spec_var();
 // failed. The argument is not used.
 int take_spec_results(int16_t unused);
 
-// Test seam: while set, asked before the INFO lines are allocated; true fails the allocation.
-using FlowHdrAllocHook = bool (*)();
-void set_flow_hdr_alloc_hook(FlowHdrAllocHook hook);
-
-// Back to the start values (no INFO lines, counters and times 0).
+// Back to the start values (no INFO lines, counters and times 0). (The INFO lines are taken
+// through the allocation seam as "flow header".)
 void flow_results_reset();
 
 }  // namespace tpxm

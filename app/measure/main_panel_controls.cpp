@@ -11,10 +11,10 @@
 #include "app/display/graph_axes.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/state_machine.h"
-#include "app/shell/tpx_status.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_parameter_setter.h"
@@ -24,6 +24,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/main_panel.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/tpx_status.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
 #include "uir/tpx_meas.h"
@@ -149,7 +150,7 @@ void rederive_3d_windows() {
 // After a repeat-time change outside the photon-stream modes.
 void refresh_after_repeat_time() {
   rederive_3d_windows();
-  if (meas_mode == 3) {
+  if (meas_mode == kModeFtt) {
     initialize_meas_panel(-1, 8);
     invalidate_3dtraces(-1, 0);
     display_all_traces();
@@ -161,7 +162,7 @@ void refresh_after_repeat_time() {
   if (measure_in_progress != 0) return;
   delete_plots(active_gr, 0, 0);
   redisplay = 1;
-  if (meas_mode == 6 && display_statistics != 0) view_statistics();
+  if (meas_mode == kModeFit && display_statistics != 0) view_statistics();
 }
 
 // A display-time change while a photon-stream run owes a display: the shown data are dropped.
@@ -188,7 +189,7 @@ void refresh_after_tac() {
       delete_plots(active_gr, 0, 0);
     else
       invalidate_3dtraces(-1, 0);
-    if ((meas_mode <= 1 || fifo_mode != 0) && display_statistics != 0) view_statistics();
+    if ((meas_mode <= kModeOsci || fifo_mode != 0) && display_statistics != 0) view_statistics();
   }
   if (!evt_layout() && spar_shown()) {
     show_float(spar_panel, SPAR_TAC_TC, stored_float(SP_TAC_TC));
@@ -271,8 +272,8 @@ void prepare_time_para(int which) {
   const ParaItem* p = item_of(kTimeTpx, which);
   if (p == nullptr) return;
   SetCtrlValPrec(meas_panel, MAIN_TIME_VAL, stored_float(p->id));
-  const bool dim = meas_mode >= 9 && meas_mode != 12 && moments_mode == 0 && which != 0 &&
-                   fifo_mode == 0;
+  const bool dim = meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera && moments_mode == 0 &&
+                   which != 0 && fifo_mode == 0;
   set_dimmed(meas_panel, MAIN_TIME_VAL, dim);
 }
 

@@ -15,6 +15,7 @@
 #include "app/display/traces.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/main_panel_dispatch.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_start.h"
@@ -264,7 +265,7 @@ int histogram_end_of_collection() {
       display_all_traces();
     }
   }
-  if (steps == 0 || (meas_mode >= 9 && moments_mode == 0 && image_mode == 0)) {
+  if (steps == 0 || (meas_mode >= kModeScanSyncIn && moments_mode == 0 && image_mode == 0)) {
     if ((display_after_each_cycle == 1 || (cycles == 0 && repeat != 0 && flow_mode == 0)) &&
         (correct == 0 || correction_done != 0)) {
       display_data = 1;
@@ -299,9 +300,9 @@ int histogram_end_of_collection() {
     display_sync_state();
     unlock_and_idle();
   }
-  if (meas_mode >= 9 && moments_mode == 0 && system_status == STAT_RUN &&
+  if (meas_mode >= kModeScanSyncIn && moments_mode == 0 && system_status == STAT_RUN &&
       c_count == kRefreshRequest) {
-    const bool throttled = (scan_module != 0 && meas_mode >= 10) || flow_mode == 2;
+    const bool throttled = (scan_module != 0 && meas_mode >= kModeScanSyncOut) || flow_mode == 2;
     if (!throttled || throttle_due()) refresh();
   }
   return 1;

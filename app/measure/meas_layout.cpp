@@ -5,4 +5,6 @@ namespace tpxm {
 
 int no_of_steps = 1;
 
+void meas_layout_reset() { no_of_steps = 1; }
+
 }  // namespace tpxm

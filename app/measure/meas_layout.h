@@ -10,4 +10,7 @@ namespace tpxm {
 
 extern int no_of_steps;  // steps of a moments measurement
 
+// Back to the state after load: one step.
+void meas_layout_reset();
+
 }  // namespace tpxm

@@ -16,8 +16,9 @@
 #include "app/measure/autosave_names.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/main_timer.h"
-#include "app/measure/measure_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/module_version.h"
 #include "app/measure/overflow_correction.h"
@@ -360,9 +361,10 @@ void StartCallback(int, int, void*, int) {
   }
 
   const int asave = read_int(SP_ASAVE);
-  autosave = incr_page_address != 0 || meas_mode >= 9 || (D2_disp_mode == 2 && disp3d == 0)
-                 ? asave & 0xF
-                 : 0;
+  autosave =
+      incr_page_address != 0 || meas_mode >= kModeScanSyncIn || (D2_disp_mode == 2 && disp3d == 0)
+          ? asave & 0xF
+          : 0;
   user = user_break;
   if (fifo_mode != 0) {
     const int off_bit = fifo_image_mode != 0 ? 0x20 : 0x10;
@@ -376,8 +378,8 @@ void StartCallback(int, int, void*, int) {
   if (user != 1) {
     user_break = 0;
     const uint32_t first = first_file_no & 1u;
-    if (meas_mode == 9 || meas_mode == 14 ||
-        (meas_mode >= 10 && scan_module != 0 && fifo_mode == 0)) {
+    if (meas_mode == kModeScanSyncIn || meas_mode == kModeCflow ||
+        (meas_mode >= kModeScanSyncOut && scan_module != 0 && fifo_mode == 0)) {
       prepare_spec_filename(-1, first);
       for (int m = 0; m < kSlots; ++m) {
         if (mod_active[m] == 0) continue;
@@ -394,7 +396,7 @@ void StartCallback(int, int, void*, int) {
           "Continue", "", "", 1, 1, 0);
       return;
     }
-    if (autosave != 0 && meas_mode < 9 && !cycle_file_warning()) return;
+    if (autosave != 0 && meas_mode < kModeScanSyncIn && !cycle_file_warning()) return;
   }
 
   if ((autosave != 0 || fifo_autosave != 0) && !file_checks_ok()) return;

@@ -23,6 +23,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
@@ -299,7 +300,7 @@ void do_clear() {
   data_from_file = 0;
   measure_data3D_available = 0;
   measure_data_available = 0;
-  c_count = 0xffff;
+  c_count = kRedraw;
   refresh_displays();
 }
 

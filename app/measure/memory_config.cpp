@@ -16,6 +16,7 @@
 #include "app/measure/measure_state.h"
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
+#include "common/alloc.h"
 #include "common/limits.h"
 
 namespace tpxm {
@@ -50,7 +51,6 @@ namespace {
 constexpr int32_t kMemUnitWords = 4194304;  // the memory unit of big-memory modules
 constexpr int kDecayTraces = 8;
 
-ReadPageAllocHook g_alloc_hook = nullptr;
 
 // 2^b for the bit counts the program keeps; a negative count counts as 0, and a count too
 // large for the memory saturates instead of overflowing.
@@ -285,12 +285,8 @@ void update_read_page() {
   if (old_blocks_per_page == blocks_per_page) return;
   if (total_block <= 0 || max_bank <= 0) return;
   std::vector<uint8_t> old;
-  if (g_alloc_hook != nullptr && g_alloc_hook(static_cast<size_t>(total_block))) return;
-  try {
-    old.resize(static_cast<size_t>(total_block));
-  } catch (const std::bad_alloc&) {
-    return;  // the flags stay in the layout they were kept for
-  }
+  // without the room the flags stay in the layout they were kept for
+  if (!qd::try_resize(old, static_cast<size_t>(total_block), "read pages")) return;
   const int32_t per_bank = total_block / max_bank;
   const int32_t new_pages = std::min(max_page, per_bank);
   const int32_t old_pages = std::min(old_max_page, per_bank);
@@ -306,7 +302,6 @@ void update_read_page() {
   old_blocks_per_page = blocks_per_page;
 }
 
-void set_read_page_alloc_hook(ReadPageAllocHook hook) { g_alloc_hook = hook; }
 
 void memory_config_reset() {
   configure_memory_calls = 0;
@@ -322,7 +317,6 @@ void memory_config_reset() {
   max_curve = max_frame = blocks_per_page = frame_length = page_length = 0;
   max_block_no = bank_offset = can_use_binfo = 0;
   old_blocks_per_page = old_max_page = 0;
-  g_alloc_hook = nullptr;
 }
 
 }  // namespace tpxm

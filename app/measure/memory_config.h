@@ -61,12 +61,8 @@ void place_decay_traces();
 // Nothing changes when it did not, or when the scratch memory cannot be had.
 void update_read_page();
 
-// Test seam: while set, `hook` is asked before the scratch allocation of update_read_page and
-// fails it by returning true; nullptr removes it.
-using ReadPageAllocHook = bool (*)(size_t bytes);
-void set_read_page_alloc_hook(ReadPageAllocHook hook);
-
-// Back to the state after load: all results 0, tpx_mem_info cleared, the hook removed.
+// Back to the state after load: all results 0, tpx_mem_info cleared. (The scratch buffer of
+// update_read_page is taken through the allocation seam as "read pages".)
 void memory_config_reset();
 
 }  // namespace tpxm

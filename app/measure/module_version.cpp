@@ -16,12 +16,12 @@
 
 namespace tpxm {
 
-std::array<uint16_t, 4> fpga_version{};
+std::array<uint16_t, kModuleSlots> fpga_version{};
 int16_t mod_version = 0;
 int16_t evt_dither = 0;
 int16_t evt_dither_active = 0;
 int16_t evt_hard_hist = 0;
-std::array<uint16_t, 4> mod_ver{}, add_on_ver{};
+std::array<uint16_t, kModuleSlots> mod_ver{}, add_on_ver{};
 uint32_t ov_base = kOvBasePlain;
 
 namespace {

@@ -15,6 +15,7 @@
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
+#include "common/alloc.h"
 
 namespace tpxm {
 
@@ -31,7 +32,6 @@ constexpr float kMaxStops = 65535.0f;
 
 // The sums behind each decay trace's ovfl pointer.
 std::array<std::vector<uint32_t>, kDecayTraces> g_sums;
-OverflowAllocHook g_alloc_hook = nullptr;
 
 bool corrected(const trace_2d& t) {
   return t.active != 0 && t.ovfl != nullptr && t.module >= 0 && t.module < kModuleSlots;
@@ -74,7 +74,7 @@ int16_t allocate_overflow_buffers() {
     if (trace->ovfl != nullptr) continue;
     std::vector<uint32_t>& sums = g_sums[static_cast<size_t>(i)];
     const size_t n = static_cast<size_t>(std::max(block_length, 0));
-    bool ok = n > 0 && (g_alloc_hook == nullptr || !g_alloc_hook(n * sizeof(uint32_t)));
+    bool ok = n > 0 && !qd::alloc_refused("overflow sums", n * sizeof(uint32_t));
     if (ok) {
       try {
         sums.assign(n, 0);
@@ -146,7 +146,6 @@ void make_correction() {
   display_data = 0;
 }
 
-void set_overflow_alloc_hook(OverflowAllocHook hook) { g_alloc_hook = hook; }
 
 void overflow_correction_reset() {
   for (int i = 0; i < kDecayTraces; ++i) {
@@ -158,7 +157,6 @@ void overflow_correction_reset() {
   correct_ovfl = 0;
   correct = 0;
   correction_done = 0;
-  g_alloc_hook = nullptr;
 }
 
 }  // namespace tpxm

@@ -37,12 +37,8 @@ void update_overflow_buffers();
 // in the current description of the trace's slot and asks for a new display.
 void make_correction();
 
-// Test seam: while set, `hook` is asked before each sum-buffer allocation and fails it by
-// returning true; nullptr removes it.
-using OverflowAllocHook = bool (*)(size_t bytes);
-void set_overflow_alloc_hook(OverflowAllocHook hook);
-
-// Back to the state after load: no sum buffers, count 0, options off, the hook removed.
+// Back to the state after load: no sum buffers, count 0, options off. (The sum buffers are
+// taken through the allocation seam as "overflow sums".)
 void overflow_correction_reset();
 
 }  // namespace tpxm

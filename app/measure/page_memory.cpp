@@ -14,12 +14,14 @@
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/settings_defaults.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
+#include "common/alloc.h"
 #include "common/utilities.h"
 #include "tpxlib/tpx_capi.h"
 
@@ -41,7 +43,6 @@ constexpr double kFillPoll = 0.001;        // pause between two state polls of a
 constexpr int16_t kErrFillTimeout = -25;   // the library's "timeout during filling" code
 constexpr int16_t kErrNothingRead = -1;
 
-PageMemoryAllocHook g_alloc_hook = nullptr;
 
 bool slot_selected(int j, int module) {
   return mod_active[static_cast<size_t>(j)] != 0 && (module == -1 || module == j);
@@ -194,11 +195,11 @@ int16_t read_page_layout(int16_t module, int32_t block, int32_t frame, int32_t p
   return read_from_copy(module, word, n * w, dest);
 }
 
-// One allocation of allocate_page_memory: false when the hook refuses it or memory is short.
+// One allocation of allocate_page_memory: false when the seam refuses it or memory is short.
 template <class V>
 bool allocate(V& v, size_t count, const char* name) {
   using T = typename V::value_type;
-  if (g_alloc_hook != nullptr && g_alloc_hook(name, count * sizeof(T))) return false;
+  if (qd::alloc_refused(name, count * sizeof(T))) return false;
   try {
     v.assign(count, T{});
   } catch (const std::bad_alloc&) {
@@ -232,9 +233,7 @@ void free_slot(size_t j) {
 // The description table of slot j beside its blocks: the array of description numbers with
 // the working description as entry 0 (an existing working description is taken over).
 bool allocate_descriptions(size_t j) {
-  if (g_alloc_hook != nullptr &&
-      g_alloc_hook("meas_info", kMaxMeasInfoBlocks * sizeof(meas_info_block*)))
-    return false;
+  if (qd::alloc_refused("meas_info", kMaxMeasInfoBlocks * sizeof(meas_info_block*))) return false;
   return allocate_meas_info(static_cast<int>(j)) == 0;
 }
 
@@ -301,7 +300,7 @@ void invalidate_page(int module) {
     const bool blocks = can_use_binfo != 0;
     const bool pages = !blocks && page_layout_usable();
     auto mark_blocks = [&](int64_t first, int64_t count) {
-      for_entries(used, first, first + count, [](int32_t& code) { code = 5; });
+      for_entries(used, first, first + count, [](int32_t& code) { code = kCodeMeasured; });
     };
     if (D2_disp_mode == 2) {
       if (blocks)
@@ -473,15 +472,12 @@ void store_counts(const uint16_t* from, size_t n, uint16_t* to) {
   for (size_t i = 0; i < n; ++i) std::atomic_ref<uint16_t>(to[i]).store(from[i], std::memory_order_relaxed);
 }
 
-void set_page_memory_alloc_hook(PageMemoryAllocHook hook) { g_alloc_hook = hook; }
-
 void page_memory_reset() {
   free_page_memory();
   tpx_buf_size = 0;
   m_total_block_used.fill(0);
   m_total_not_saved.fill(0);
   m_total_minfo_not_saved.fill(0);
-  g_alloc_hook = nullptr;
 }
 
 }  // namespace tpxm

@@ -124,12 +124,9 @@ void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page
 void load_counts(const uint16_t* from, size_t n, uint16_t* to);
 void store_counts(const uint16_t* from, size_t n, uint16_t* to);
 
-// Test seam: while set, `hook` is asked before each allocation of allocate_page_memory (the
-// name it would report and the bytes; "meas_info" for a description table) and fails it by returning true; nullptr removes it.
-using PageMemoryAllocHook = bool (*)(const char* name, size_t bytes);
-void set_page_memory_alloc_hook(PageMemoryAllocHook hook);
-
-// Back to the state after load: no arrays, all totals 0, the hook removed.
+// Back to the state after load: no arrays, all totals 0. (Each allocation of
+// allocate_page_memory goes through the allocation seam under the name it would report;
+// "meas_info" for a description table.)
 void page_memory_reset();
 
 }  // namespace tpxm

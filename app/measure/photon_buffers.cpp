@@ -8,6 +8,7 @@
 #include "app/analysis/histogram_display.h"
 #include "app/analysis/moments.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -16,6 +17,7 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 #include "platform/threads/threads.h"
 
 namespace tpxm {
@@ -24,15 +26,15 @@ std::array<uint16_t*, kPhotBufIndices> phot_buf{};
 uint32_t phot_buf_size = 0;
 std::array<uint32_t, kPhotBufIndices> phot_buf_cnt{};
 
-std::array<uint32_t*, kDispModules> fifo_disp_buffer{};
-std::array<double**, kDispModules> fcs_disp_buffer{};
-std::array<double**, kDispModules> fit_disp_buffer{};
-std::array<int16_t*, kDispModules> used_fcs{};
-std::array<double**, kDispModules> fida_disp_buffer{};
-std::array<double**, kDispModules> filda_disp_buffer{};
-std::array<uint32_t**, kDispModules> mt_disp_buffer{};
-std::array<uint32_t**, kDispModules> mcs_disp_buffer{};
-std::array<int16_t*, kDispModules> used_fida{}, used_filda{}, used_mt{}, used_msc{}, used_tcspc{},
+std::array<uint32_t*, kModuleSlots> fifo_disp_buffer{};
+std::array<double**, kModuleSlots> fcs_disp_buffer{};
+std::array<double**, kModuleSlots> fit_disp_buffer{};
+std::array<int16_t*, kModuleSlots> used_fcs{};
+std::array<double**, kModuleSlots> fida_disp_buffer{};
+std::array<double**, kModuleSlots> filda_disp_buffer{};
+std::array<uint32_t**, kModuleSlots> mt_disp_buffer{};
+std::array<uint32_t**, kModuleSlots> mcs_disp_buffer{};
+std::array<int16_t*, kModuleSlots> used_fida{}, used_filda{}, used_mt{}, used_msc{}, used_tcspc{},
     used_msc_img{};
 
 int32_t fcs_mod_offs = 0;
@@ -46,15 +48,14 @@ constexpr uint32_t kMinPhotBuf = 0x2000000;  // 32 MiB
 constexpr uint32_t kMaxPhotBuf = 0x4000000;  // 64 MiB
 constexpr uint32_t kFallbackBytes = 1048576;
 
-PhotBufRealloc g_realloc = nullptr;
-DispBufCalloc g_calloc = nullptr;
-
+// Both take their blocks through the allocation seam: realloc-like (a null block allocates, the
+// contents are kept) and calloc-like (zeroed).
 void* phot_realloc(void* block, size_t bytes) {
-  return g_realloc != nullptr ? g_realloc(block, bytes) : std::realloc(block, bytes);
+  return qd::alloc_refused("photon buffer", bytes) ? nullptr : std::realloc(block, bytes);
 }
 
 void* disp_calloc(size_t count, size_t size) {
-  return g_calloc != nullptr ? g_calloc(count, size) : std::calloc(count, size);
+  return qd::alloc_refused("display buffer", count * size) ? nullptr : std::calloc(count, size);
 }
 
 uint32_t record_bytes() { return bytes_per_frame == 6 ? 6u : 4u; }
@@ -184,7 +185,7 @@ void free_disp_buffers() {
     if (slots == nullptr) return;
     for (size_t i = 0; i < n; ++i) free_and_clear(slots[i]);
   };
-  for (size_t m = 0; m < kDispModules; ++m) {
+  for (size_t m = 0; m < kModuleSlots; ++m) {
     free_curves(fcs_disp_buffer[m], fcs_n);
     free_curves(fit_disp_buffer[m], fcs_n / 2);
     free_curves(fida_disp_buffer[m], rn);
@@ -220,7 +221,7 @@ int allocate_disp_buffers() {
   const size_t rn = static_cast<size_t>(r);
   const size_t fcs_n = static_cast<size_t>(fcs_size);
   g_disp_slots = DispSlots{fcs_n, rn};
-  for (size_t m = 0; m < kDispModules; ++m) {
+  for (size_t m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
     if (!alloc_zeroed(fifo_disp_buffer[m], disp_buf_size / 4)) {
       disp_buf_size = 0;
@@ -259,7 +260,7 @@ int get_fcs_buf_idx(int trace_no) {
 void set_trace_hst_buffers(int kind, int trace_no) {
   if (kind < 0 || kind > 9 || trace_no < 0 || trace_no >= kTracesPerKind) return;
   trace_2d& t = traces[static_cast<size_t>((kind <= 1 ? 0 : kind * kTracesPerKind) + trace_no)];
-  if (t.module < 0 || t.module >= kDispModules) return;
+  if (t.module < 0 || t.module >= kModuleSlots) return;
   const size_t m = static_cast<size_t>(t.module);
 
   if (kind <= 1) {
@@ -273,7 +274,7 @@ void set_trace_hst_buffers(int kind, int trace_no) {
     else
       t.curve_data = t.page_data;
     t.point_data = t.curve_data != nullptr ? t.curve_data + 1 : nullptr;
-    const int s = (scan_rout_mode != 0 || meas_mode == 12) ? 1 : 0;
+    const int s = (scan_rout_mode != 0 || meas_mode == kModeCamera) ? 1 : 0;
     t.block_no = bank_offset + (t.page - 1) * blocks_per_page + (t.curve - 1) * max_curve * s +
                  t.channel - 1;
     return;
@@ -359,11 +360,7 @@ void photon_buffers_reset() {
   free_disp_buffers();
   fcs_mod_offs = fcs_size = fida_mod_offs = 0;
   disp_buf_size = 0;
-  g_realloc = nullptr;
-  g_calloc = nullptr;
 }
 
-void set_phot_buf_realloc(PhotBufRealloc fn) { g_realloc = fn; }
-void set_disp_buf_calloc(DispBufCalloc fn) { g_calloc = fn; }
 
 }  // namespace tpxm

@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "app/analysis/photon_state.h"
+#include "app/measure/meas_codes.h"
 
 namespace tpxm {
 
 inline constexpr int kPhotBufIndices = 8;
-inline constexpr int kDispModules = 4;
 
 // Photon buffers. Each allocated block holds phot_buf_size bytes, a whole number of records, and
 // two spare records behind them; phot_buf_size is 0 whenever no size is valid.
@@ -26,15 +26,15 @@ extern std::array<uint32_t, kPhotBufIndices> phot_buf_cnt;  // words of the curr
 // Display buffers per module (null when not allocated). A pointer slot holds the address of a
 // curve that the analysis allocates and fills, or null: MCS and MCS-TA curves are 32-bit counts,
 // the others doubles.
-extern std::array<uint32_t*, kDispModules> fifo_disp_buffer;   // decay curves, disp_buf_size bytes
-extern std::array<double**, kDispModules> fcs_disp_buffer;     // fcs_size slots
-extern std::array<double**, kDispModules> fit_disp_buffer;     // fcs_size / 2 slots
-extern std::array<int16_t*, kDispModules> used_fcs;            // fcs_size / 2 marks; 2: fitted
-extern std::array<double**, kDispModules> fida_disp_buffer;    // one slot per routing channel
-extern std::array<double**, kDispModules> filda_disp_buffer;
-extern std::array<uint32_t**, kDispModules> mt_disp_buffer;    // MCS
-extern std::array<uint32_t**, kDispModules> mcs_disp_buffer;   // MCS-TA
-extern std::array<int16_t*, kDispModules> used_fida, used_filda, used_mt, used_msc, used_tcspc,
+extern std::array<uint32_t*, kModuleSlots> fifo_disp_buffer;   // decay curves, disp_buf_size bytes
+extern std::array<double**, kModuleSlots> fcs_disp_buffer;     // fcs_size slots
+extern std::array<double**, kModuleSlots> fit_disp_buffer;     // fcs_size / 2 slots
+extern std::array<int16_t*, kModuleSlots> used_fcs;            // fcs_size / 2 marks; 2: fitted
+extern std::array<double**, kModuleSlots> fida_disp_buffer;    // one slot per routing channel
+extern std::array<double**, kModuleSlots> filda_disp_buffer;
+extern std::array<uint32_t**, kModuleSlots> mt_disp_buffer;    // MCS
+extern std::array<uint32_t**, kModuleSlots> mcs_disp_buffer;   // MCS-TA
+extern std::array<int16_t*, kModuleSlots> used_fida, used_filda, used_mt, used_msc, used_tcspc,
     used_msc_img;  // one mark per routing channel
 
 // Sizes derived from R = max_fifo_rchan: fcs_mod_offs = 2 R^2 slots per partner module,
@@ -84,15 +84,8 @@ void free_portions(fcs_module_state* mod);
 // allocate_disp_buffers).
 void free_disp_buffers();
 
-// Back to the state after load: every buffer freed, sizes 0, allocators restored.
+// Back to the state after load: every buffer freed, sizes 0.
 void photon_buffers_reset();
 
-// Test seams: the allocator of the photon buffers (realloc-like: a null block allocates, the
-// contents are kept) and the zeroed allocator of the display buffers (calloc-like); nullptr
-// restores the C library's.
-using PhotBufRealloc = void* (*)(void* block, size_t bytes);
-void set_phot_buf_realloc(PhotBufRealloc fn);
-using DispBufCalloc = void* (*)(size_t count, size_t size);
-void set_disp_buf_calloc(DispBufCalloc fn);
 
 }  // namespace tpxm

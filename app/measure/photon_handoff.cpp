@@ -1,6 +1,7 @@
 // The hand-off of photon portions to the analysis tasks.
 #include "app/measure/photon_handoff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,7 @@ std::array<std::atomic<int>, kHandoffIndices> Cmt_mod_no{};
 char CmtErrMsg[256] = {};
 std::array<int, kHandoffIndices> replay_log_file{};
 std::array<replay_log_record, kHandoffIndices> replay_log_rec{};
-std::array<int16_t, 4> replay_finished{};
+std::array<int16_t, kModuleSlots> replay_finished{};
 std::array<std::string, kHandoffIndices> phot_log_name, func_log_name;
 std::array<int, kHandoffIndices> phot_log_file{}, func_log_file{};
 
@@ -328,7 +329,7 @@ void photon_handoff_reset() {
     func_log_name[i].clear();
   }
   replay_finished.fill(0);
-  CmtErrMsg[0] = '\0';
+  std::fill(std::begin(CmtErrMsg), std::end(CmtErrMsg), '\0');
 }
 
 }  // namespace tpxm

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/measure/meas_codes.h"
+
 namespace tpxm {
 
 inline constexpr int kHandoffIndices = 8;
@@ -38,7 +40,7 @@ struct replay_log_record {
 extern std::array<int, kHandoffIndices> replay_log_file;
 extern std::array<replay_log_record, kHandoffIndices> replay_log_rec;
 // Per module: its replayed photon files are exhausted (read by the analysis).
-extern std::array<int16_t, 4> replay_finished;
+extern std::array<int16_t, kModuleSlots> replay_finished;
 
 // The diagnostic logs: paths (made on first use and kept) and handles (0 when not open).
 extern std::array<std::string, kHandoffIndices> phot_log_name, func_log_name;

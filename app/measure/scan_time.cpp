@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -14,14 +15,15 @@ float scan_time = 0.0f;
 float flyback_time = 0.0f;
 
 void calc_scan_time() {
-  if (scan_module == 0 || meas_mode < 10 || scan_mode == 0 || fifo_mode != 0) {
+  if (scan_module == 0 || meas_mode < kModeScanSyncOut || scan_mode == 0 || fifo_mode != 0) {
     scan_time = col_time;
     return;
   }
   const int64_t flb_x = read_parameter(syst_params, SP_FLB_X).i;
   const int64_t flb_y = read_parameter(syst_params, SP_FLB_Y).i;
   const int ldiv = read_parameter(syst_params, SP_LDIV).i;
-  const double line = meas_mode == 11 ? 1.0 : static_cast<double>(int64_t{1} << (ldiv & 7));
+  const double line =
+      meas_mode == kModeScanXyOut ? 1.0 : static_cast<double>(int64_t{1} << (ldiv & 7));
   // 64-bit products: a 65536 x 65536 scan has 2^32 pixel periods
   const int64_t sx = scan_x, sy = scan_y;
   const int64_t periods = sx * sy + (sy - 1) * flb_x;

@@ -26,8 +26,10 @@
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/main_panel_controls.h"
-#include "app/measure/measure_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/memory_fill.h"
 #include "app/measure/module_type_text.h"
@@ -77,15 +79,8 @@ float coltime = 0.0f;
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;       // c_count, r_count: redraw at the next tick
-constexpr int32_t kCodeMeasured = 5;      // block-use code: measured, copy not yet read
 constexpr double kRatePreReadWait = 1.2;  // seconds between the two rate reads of a FIFO start
 
-template <typename F>
-void for_active(F&& f) {
-  for (int m = 0; m < kModuleSlots; ++m)
-    if (mod_active[m] != 0) f(m);
-}
 
 bool photon_stream_run() { return fifo_mode != 0 || (evt_module != 0 && evt_hard_hist == 0); }
 
@@ -121,7 +116,7 @@ void invalidate_bank_data() {
 
 int64_t next_page(int64_t page) { return page + 1 >= max_page ? 0 : page + 1; }
 
-// S1, S2: what a previous flow run left open is closed, the run state starts anew.
+// What a previous flow run left open is closed, the run state starts anew.
 void reset_run_state() {
   for (int bank = 0; bank < 2; ++bank)
     if (flow_file_state[bank].load() != qd::kFileEmpty) (void)close_flow_file_direct(bank);
@@ -145,7 +140,7 @@ int cycles_from_setup() {
   return static_cast<int>(read_parameter(syst_params, SP_CYCLES).u) - 1;
 }
 
-// S3: the microscope focus goes to its start position first. true when the start waits in 300.
+// The microscope focus goes to its start position first. true when the start waits in 300.
 bool focus_to_start_position() {
   axio_used = (image_mode != 0 && ExtDev_data.focus_used != 0) ? 1 : 0;
   if (axio_used == 0 || ExtDev_data.focus_pos == ExtDev_data.focus_start) return false;
@@ -158,7 +153,7 @@ bool focus_to_start_position() {
   return true;
 }
 
-// S4: flow mode 2 accumulates in one bank, flow mode 1 switches banks every cycle.
+// Flow mode 2 accumulates in one bank, flow mode 1 switches banks every cycle.
 void prepare_flow_mode() {
   if (flow_mode == 0) return;
   prepare_spec_var();
@@ -172,9 +167,10 @@ void prepare_flow_mode() {
   (void)TPX_enable_sequencer(-1, static_cast<int16_t>(flow_mode));
 }
 
-// S5: the steps that remain after the running one.
+// The steps that remain after the running one.
 void set_steps() {
-  const bool single = meas_mode == 1 || meas_mode == 14 || (meas_mode >= 9 && big_mem_module == 0) ||
+  const bool single = meas_mode == kModeOsci || meas_mode == kModeCflow ||
+                      (meas_mode >= kModeScanSyncIn && big_mem_module == 0) ||
                       (module_type == 116 && scan_mode != 0 && flow_mode != 0);
   steps = single ? 0 : no_of_steps - 1;
 }
@@ -190,7 +186,7 @@ int32_t fifo_histogram_selection() {
          (HSTpar[kHstMcsta].enable << 5);
 }
 
-// S6.4: a TPX module with the master clock gives stable rates only after a second read 1.2 s
+// A TPX module with the master clock gives stable rates only after a second read 1.2 s
 // after the first.
 void pre_read_rates() {
   if (evt_module != 0 || fifo_type < 4) return;
@@ -203,7 +199,7 @@ void pre_read_rates() {
   for_active([](int m) { (void)TPX_read_rates(static_cast<int16_t>(m), &rates[m]); });
 }
 
-// S6: the histograms the run calculates; the FIFO preparation.
+// The histograms the run calculates; the FIFO preparation.
 void select_histograms() {
   if (fifo_mode == 0) {
     calculate_hst = (evt_module != 0 && evt_hard_hist == 0) ? 1 : 0;
@@ -221,7 +217,7 @@ void select_histograms() {
   pre_read_rates();
 }
 
-// S7: the photon-stream state; the EVT analysis lock of a run that uses both TDCs.
+// The photon-stream state; the EVT analysis lock of a run that uses both TDCs.
 void prepare_photon_stream() {
   if (!photon_stream_run()) return;
   reset_fifo_state();
@@ -237,7 +233,7 @@ void prepare_photon_stream() {
   if (log_fifo != 0) open_log_files();
 }
 
-// S9: the stepping device at its start value. -1 when the start is refused, 1 when it waits in
+// The stepping device at its start value. -1 when the start is refused, 1 when it waits in
 // 300 for the motor, 0 to go on.
 int stepping_to_start_position() {
   if (stepping_used == 0) return 0;
@@ -267,16 +263,19 @@ int stepping_to_start_position() {
   return 1;
 }
 
-// S10: cycles of the FIFO, sequence and page-stepping runs.
+// Cycles of the FIFO, sequence and page-stepping runs.
 void set_cycles() {
-  if (!(meas_mode >= 9 || fifo_mode != 0 || D2_disp_mode == 2 || incr_page_address != 0)) return;
+  if (!(meas_mode >= kModeScanSyncIn || fifo_mode != 0 || D2_disp_mode == 2 ||
+        incr_page_address != 0))
+    return;
   cycles = cycles_from_setup();
-  if (meas_mode >= 9 && disp3d != 0)
+  if (meas_mode >= kModeScanSyncIn && disp3d != 0)
     for (auto& d : data3D_generated) d[mem_bank & 1] = 0;
 }
 
-// S11: the time-interval traces start from zeroed page buffers and blocks. 0 or the failure's
-// result (already reported).
+// The time-interval traces start from zeroed page buffers and blocks. 1 when they are ready
+// (or the display shows none); 0 when the page buffers cannot be had or a page cannot be
+// filled, either failure reported.
 int16_t prepare_time_interval(FillState& fill) {
   if (D2_disp_mode != 2) return 1;
   const size_t words = static_cast<size_t>(std::max(0, max_curve)) *
@@ -313,7 +312,7 @@ int16_t prepare_time_interval(FillState& fill) {
   return 1;
 }
 
-// S12: every active decay trace gets its simulation phase.
+// Every active decay trace gets its simulation phase.
 void set_simulation_phases() {
   if (hardware != 0 || disp3d != 0) return;
   int32_t count = 0;
@@ -322,12 +321,12 @@ void set_simulation_phases() {
     if (trace->active == 0) continue;
     trace->sim_pos = static_cast<int16_t>(plat::random::next() % 500);
     ++count;
-    if ((no_of_steps != 0 && trace->page == meas_page) || meas_mode == 10)
+    if ((no_of_steps != 0 && trace->page == meas_page) || meas_mode == kModeScanSyncOut)
       trace->sim_valid = D2_disp_mode == 2 ? 1 : 0;
   }
 }
 
-// S14: FIFO images start from the offset value and without MCS images; moment runs by time
+// FIFO images start from the offset value and without MCS images; moment runs by time
 // gates get their gates.
 void prepare_images_and_gates() {
   if (fifo_image_mode != 0) {
@@ -350,7 +349,7 @@ void prepare_images_and_gates() {
 
 int64_t page_word(int64_t page) { return int64_t{bank_offset} * block_length + page * page_length; }
 
-// S15: an EVT histogram run counts into the program's image of the memory.
+// An EVT histogram run counts into the program's image of the memory.
 void clear_evt_image() {
   if (evt_module == 0 || fifo_mode != 0) return;
   act_page = meas_page - 1;
@@ -359,7 +358,7 @@ void clear_evt_image() {
   });
 }
 
-// S16.1: the pages of a page-stepping run, in one call or page by page.
+// The pages of a page-stepping run, in one call or page by page.
 int16_t fill_stepped_pages(FillState& fill) {
   (void)TPX_set_page(-1, static_cast<int16_t>(meas_page - 1));
   int16_t r = 0;
@@ -377,7 +376,7 @@ int16_t fill_stepped_pages(FillState& fill) {
   return r;
 }
 
-// S16.2, flow mode: both banks are cleared when further cycles follow; the run starts on the
+// Flow mode: both banks are cleared when further cycles follow; the run starts on the
 // bank it was set to.
 int16_t fill_flow_banks(FillState& fill) {
   int16_t r = fill_page(fill, -1);
@@ -402,7 +401,7 @@ int16_t fill_flow_banks(FillState& fill) {
   return r;
 }
 
-// S16: the module memory before the run, hardware.
+// The module memory before the run, hardware.
 int16_t preset_module_memory(FillState& fill) {
   int16_t r = 0;
   if (no_of_steps != 0 && incr_page_address != 0 && flow_mode == 0 &&
@@ -425,7 +424,7 @@ int16_t preset_module_memory(FillState& fill) {
   return 1;
 }
 
-// S17: the program's image of the memory, simulation.
+// The program's image of the memory, simulation.
 void preset_memory_image() {
   if (flow_mode != 0 && autosave == 1) create_flow_file_thread(mem_bank);
   if (no_of_steps == 0 || incr_page_address == 0) return;
@@ -450,7 +449,7 @@ void preset_memory_image() {
   });
 }
 
-// T2: the memory of the step broken off with the interrupt key is cleared again, unless the
+// The memory of the step broken off with the interrupt key is cleared again, unless the
 // modules were only paused.
 int16_t refill_after_break(FillState& fill) {
   if (user_break == 0) return 1;
@@ -508,7 +507,7 @@ int16_t refill_after_break(FillState& fill) {
   return 1;
 }
 
-// T4: the display accumulators of a photon-stream run start from zero.
+// The display accumulators of a photon-stream run start from zero.
 void clear_display_accumulators() {
   if (!photon_stream_run()) return;
   if (((HSTpar[kHstFcs].enable & 1) != 0 && fifo_image_mode == 0) || fifo_mode == 0 ||
@@ -517,14 +516,14 @@ void clear_display_accumulators() {
     const size_t words = static_cast<size_t>(std::max(0, max_curve)) * (n + 2);
     const size_t have = disp_buf_size / sizeof(uint32_t);
     for_active([&](int m) {
-      if (m < kDispModules && fifo_disp_buffer[m] != nullptr)
+      if (m < kModuleSlots && fifo_disp_buffer[m] != nullptr)
         std::fill_n(fifo_disp_buffer[m], std::min(words, have), 0u);
     });
   }
   calc_max_ph_read();
 }
 
-// T5: the trigger flags from the trigger settings of the active modules.
+// The trigger flags from the trigger settings of the active modules.
 void set_trigger_flags() {
   test_trigger = 0;
   last_bank_armed = 0;
@@ -549,9 +548,9 @@ void set_trigger_flags() {
   }
 }
 
-// T7 in hardware: paused modules are restarted, the others started.
+// In hardware: paused modules are restarted, the others started.
 int16_t arm_hardware() {
-  if (scan_mode != 0 && meas_mode == 9)
+  if (scan_mode != 0 && meas_mode == kModeScanSyncIn)
     (void)tpx::TPX_get_col_timer_count(act_mod, &coltimer_count);
   bool failed = false;
   for (int m = 0; m < kModuleSlots && !failed; ++m) {
@@ -573,7 +572,7 @@ int16_t arm_hardware() {
       failed = true;
     }
   }
-  if (meas_mode != 1 || evt_module != 0) {
+  if (meas_mode != kModeOsci || evt_module != 0) {
     const auto t = static_cast<float>(qd::QDTimer());
     rtime = old_cycletime = t;
     if (fifo_mode == 0 && evt_module != 0 && evt_hard_hist == 0) coltime = old_cycletime;
@@ -588,7 +587,7 @@ int16_t arm_hardware() {
   }
   if (evt_hard_hist != 0) old_cycletime = 0.0f;
   if (failed) return 0;
-  if (meas_mode >= 9 && system_status != STAT_BREAK) {
+  if (meas_mode >= kModeScanSyncIn && system_status != STAT_BREAK) {
     spec_time = 0.0f;
     old_time = old_cycletime;
     if (scan_module != 0 && fifo_mode == 0) {
@@ -600,7 +599,7 @@ int16_t arm_hardware() {
   return 1;
 }
 
-// T7 in simulation.
+// The start in simulation.
 int16_t arm_simulation() {
   for (int m = 0; m < kModuleSlots; ++m) {
     if (mod_active[m] == 0) continue;
@@ -613,13 +612,13 @@ int16_t arm_simulation() {
   }
   const auto t = static_cast<float>(qd::QDTimer());
   dtime = coltime = t;
-  old_cycletime = (meas_mode != 1 || evt_module != 0) ? coltime : 0.0f;
+  old_cycletime = (meas_mode != kModeOsci || evt_module != 0) ? coltime : 0.0f;
   if (evt_hard_hist != 0) old_cycletime = 0.0f;
   if (fifo_type != 0)
     old_time = stime = coltime;
   else
     old_time = stime = 0.0f;
-  if (meas_mode >= 9) {
+  if (meas_mode >= kModeScanSyncIn) {
     spec_time = 0.0f;
     if (system_status != STAT_BREAK) rtime = coltime;
   } else {
@@ -629,7 +628,7 @@ int16_t arm_simulation() {
   return 1;
 }
 
-// T8: whether the status line and the displays follow the run, or a fast run is shown only at
+// Whether the status line and the displays follow the run, or a fast run is shown only at
 // its end.
 void set_display_rule() {
   update_status = 1;
@@ -642,13 +641,16 @@ void set_display_rule() {
     const double limit = tpx_new_family == 1 ? 0.8 : 0.05;
     if (col_time < limit && (static_cast<double>(col_time) + rep_time) * no_of_steps < 10.0)
       update_status = 0;
-    if ((meas_mode < 9 || meas_mode == 12) && repeat != 0 && rep_time > 0.5f) update_status = 1;
-  } else if (meas_mode == 1 && col_time < coltime_hard_limit) {
+    if ((meas_mode < kModeScanSyncIn || meas_mode == kModeCamera) && repeat != 0 && rep_time > 0.5f)
+      update_status = 1;
+  } else if (meas_mode == kModeOsci && col_time < coltime_hard_limit) {
     update_status = 0;
   }
 }
 
-// T1..T8.
+// The end of a start: a changed mode starts over; else the memory of a broken step refilled,
+// the display accumulators and trigger flags set, the modules armed and the display rule
+// chosen. 1 when the run goes, 0 when it cannot.
 int16_t arming_tail() {
   if (measure_mode != meas_mode) return run_start_sequence();
   FillState fill;

@@ -27,7 +27,9 @@
 #include "app/measure/cycle_results.h"
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -50,13 +52,13 @@
 
 namespace tpxm {
 
-std::array<int16_t, 4> collection_paused{};
+std::array<int16_t, kModuleSlots> collection_paused{};
 int32_t fill_mem = 0;
 int32_t incr_page = 0;
 int32_t stop_info_stored = 0;
 int32_t display_after_each_step = 0;
 float rtime = 0.0f, stime = 0.0f, dtime = 0.0f, old_time = 0.0f;
-std::array<std::vector<uint16_t>, 4> page_buf;
+std::array<std::vector<uint16_t>, kModuleSlots> page_buf;
 std::vector<uint16_t> data3d;
 qd::file_class spec_file;
 int evt_thread_lock = 0;
@@ -68,17 +70,10 @@ std::array<int, 8> phot_input_file{};
 
 namespace {
 
-constexpr int32_t kRedrawCollectionTime = 0xffff;
-constexpr int32_t kCodeMeasured = 5;  // block-use code: measured, copy not yet read
 constexpr int32_t kCodeRead = 6;      // block-use code and page mark: read by the program
 
 bool active(int slot) { return slot >= 0 && slot < kModuleSlots && mod_active[slot] != 0; }
 
-template <typename F>
-void for_active(F&& f) {
-  for (int i = 0; i < kModuleSlots; ++i)
-    if (mod_active[i] != 0) f(i);
-}
 
 void stop_active_modules() {
   for_active([](int i) { (void)TPX_stop_measurement(static_cast<int16_t>(i)); });
@@ -237,7 +232,7 @@ void time_interval_points(int m, int pt) {
 
 int16_t entry_simple(int16_t code) {
   system_status = code;
-  if (code == STAT_WAIT_POS || code == STAT_WAIT_FLYBACK) c_count = kRedrawCollectionTime;
+  if (code == STAT_WAIT_POS || code == STAT_WAIT_FLYBACK) c_count = kRedraw;
   return 1;
 }
 
@@ -312,7 +307,7 @@ int16_t entry_break() {
     if (active(i) && collection_paused[i] > 0) return 1;  // Start resumes the paused step
 
   if (steps > 0 && steps < no_of_steps) {
-    if (meas_mode < 9 || image_mode > 0) --steps;
+    if (meas_mode < kModeScanSyncIn || image_mode > 0) --steps;
     if (incr_page_address != 0 && incr_page == 1) {
       if (++act_page >= max_page) act_page = 0;
       (void)TPX_set_page(-1, act_page);
@@ -536,7 +531,7 @@ int16_t entry_stop() {
     deallocate_overflow_buffers();
     correct_ovfl = 0;
   }
-  if (meas_mode >= 9 && moments_mode == 0)
+  if (meas_mode >= kModeScanSyncIn && moments_mode == 0)
     stop_fifo_type_run(old_status);
   else
     stop_histogram_run();

@@ -8,30 +8,16 @@
 #include <vector>
 
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/shell/command_line.h"
 #include "common/file_class.h"
 
 namespace tpxm {
 
-// Status codes of system_status.
-enum MeasStatus : int16_t {
-  STAT_IDLE = 100,
-  STAT_RUN = 200,
-  STAT_WAIT_POS = 300,
-  STAT_WAIT_FLYBACK = 330,
-  STAT_STOP = 400,
-  STAT_END_COLL = 500,
-  STAT_RESTART = 600,
-  STAT_BREAK = 700,
-  STAT_REPEAT = 800,
-  STAT_WAIT_TRIG = 900,
-  STAT_WAIT_FRAME = 910,
-};
-
 // Run state. Per slot: > 0 while the module's collection is paused (interrupt key or an
 // intermediate display).
-extern std::array<int16_t, 4> collection_paused;
+extern std::array<int16_t, kModuleSlots> collection_paused;
 extern int32_t fill_mem;    // 1: the module memory is cleared at the next start
 extern int32_t incr_page;   // 1: the next step measures into the next page
 // was_measure, fifo_set_saved, fifo_stop_action: app/measure/fifo_run_state.h
@@ -43,7 +29,7 @@ extern float rtime, stime, dtime, old_time;
 // Per slot the first time window's curves of a time-interval run (max_curve x block_length
 // points), and one time-interval/3D block. (Per slot and curve whether its simulated 3D curve
 // exists: m_curve3D_generated, app/datafiles/block_bookkeeping.h.)
-extern std::array<std::vector<uint16_t>, 4> page_buf;
+extern std::array<std::vector<uint16_t>, kModuleSlots> page_buf;
 extern std::vector<uint16_t> data3d;
 // The automatic-save data file of the run.
 extern qd::file_class spec_file;

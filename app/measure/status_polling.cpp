@@ -9,7 +9,9 @@
 #include "app/measure/end_of_collection.h"
 #include "app/measure/fifo_readout.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -37,7 +39,6 @@ int32_t display_in_progress = 0;
 
 namespace {
 
-constexpr int32_t kRedraw = 0xffff;
 constexpr float kRefreshInterval = 1.0f;
 
 bool in_check = false;         // check_status is running
@@ -45,11 +46,6 @@ int16_t fifo_test_busy = 0;    // test_fifo_state is running
 
 float now() { return static_cast<float>(qd::QDTimer()); }
 
-template <typename F>
-void for_active(F&& f) {
-  for (int i = 0; i < kModuleSlots; ++i)
-    if (mod_active[i] != 0) f(i);
-}
 
 // What a refresh of the status line does with r_count.
 enum class RCount { kZero, kRedraw, kKeep };
@@ -75,7 +71,7 @@ void continue_or_stop() {
   if (set_status(STAT_RUN) == 0) (void)set_status(STAT_STOP);
 }
 
-bool fifo_type_mode() { return meas_mode >= 9 && meas_mode != 12; }
+bool fifo_type_mode() { return meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera; }
 bool evt_soft_hist() { return evt_module != 0 && evt_hard_hist == 0; }
 
 // Pauses every active module; the number of those that were collecting.
@@ -104,7 +100,7 @@ void refresh_decay_traces() {
     t.plotted = 0;
     if (t.active != 0 && can_use_binfo != 0 && t.module >= 0 && t.module < kModuleSlots &&
         t.block_no >= 0 && static_cast<size_t>(t.block_no) < m_block_used[t.module].size())
-      m_block_used[t.module][t.block_no] = 5;
+      m_block_used[t.module][t.block_no] = kCodeMeasured;
   }
   for (int i = 0; i < kDecayTraces; ++i)
     if (traces[i].active != 0) get_trace_data(i, &traces[i]);
@@ -130,13 +126,13 @@ void run_fifo_armed_hardware() {
       last_bank_armed = 1;
     if (scan_mode == 0) return;
   }
-  if (scan_mode != 0 && meas_mode == 10 && user_break == 3) {
+  if (scan_mode != 0 && meas_mode == kModeScanSyncOut && user_break == 3) {
     was_measure = 1;
     system_status = STAT_WAIT_FRAME;
     stime = now();
     return;
   }
-  if (scan_mode != 0 && meas_mode == 9) {
+  if (scan_mode != 0 && meas_mode == kModeScanSyncIn) {
     if (was_measure == 0) {
       if ((tpx_state & 0x40) != 0) {
         was_measure = 1;
@@ -211,7 +207,7 @@ void run_hardware() {
     (void)TPX_get_time_from_start(act_mod, &stime);
     if (stime - dtime >= dis_time) {
       dtime = stime;
-      if (meas_mode != 1 && !evt_soft_hist()) {
+      if (meas_mode != kModeOsci && !evt_soft_hist()) {
         if (break_request()) return;
         if (pause_all() > 0) {
           (void)set_status(STAT_RESTART);
@@ -238,7 +234,7 @@ void run_simulation() {
     return;
   }
   if (fifo_type_mode()) {
-    if (scan_module == 0 || fifo_mode != 0 || meas_mode == 14) {
+    if (scan_module == 0 || fifo_mode != 0 || meas_mode == kModeCflow) {
       (void)set_status(STAT_END_COLL);
       return;
     }
@@ -258,12 +254,12 @@ void run_simulation() {
       return;
     }
     if (t - dtime >= dis_time) {
-      if (meas_mode != 1) (void)set_status(STAT_RESTART);
+      if (meas_mode != kModeOsci) (void)set_status(STAT_RESTART);
       dtime = t;
       return;
     }
   }
-  if (meas_mode == 1 || wait == 0) return;
+  if (meas_mode == kModeOsci || wait == 0) return;
   stime = t - rtime;
   if (stime >= rep_time) {
     wait = 0;
@@ -366,7 +362,7 @@ void status_wait_trigger() {
   ovfl_time = dtime = 0.0f;
   if (fifo_mode != 0 || evt_module != 0) {
     stime = old_time = now();
-  } else if (meas_mode >= 9) {
+  } else if (meas_mode >= kModeScanSyncIn) {
     stime = spec_time = 0.0f;
     old_time = now();
     if (flow_mode == 0) {
@@ -536,7 +532,7 @@ void test_fifo_state() {
         const float t = now();
         if (display_data != 0 && t - stime >= dis_time) {
           stime = t;
-          if (meas_mode != 1) system_status = STAT_RESTART;
+          if (meas_mode != kModeOsci) system_status = STAT_RESTART;
         }
         AnalyzeNotFinished = analysis_lags(fifo_mode == 0 || (calculate_hst == 1 && evt_mode > 32));
       }
@@ -564,7 +560,7 @@ void test_fifo_state() {
       }
     } else if (!(fifo_stopt_possible != 0 && stop_on_time != 0 && t - old_time >= col_time)) {
       stime = old_time = t;
-      if (meas_mode != 1) system_status = STAT_RESTART;
+      if (meas_mode != kModeOsci) system_status = STAT_RESTART;
     }
   } else if (t - stime > kRefreshInterval) {
     stime = t;

@@ -8,6 +8,7 @@
 #include "app/datafiles/file_view_state.h"
 #include "app/display/trace_display.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
@@ -191,7 +192,7 @@ void IntrCallback(int, int menu_item, void*, int) {
 
   if (scan_mode != 0 && user_break == 0) {
     user_break = 3;
-    if ((system_status == STAT_RUN && meas_mode == 10) ||
+    if ((system_status == STAT_RUN && meas_mode == kModeScanSyncOut) ||
         (system_status != STAT_RUN && rsx_preview != 0 && system_status == STAT_WAIT_FRAME &&
          was_measure != 0))
       return;
@@ -201,7 +202,7 @@ void IntrCallback(int, int menu_item, void*, int) {
 
   int16_t err = 0;
   const bool stop_on_time = read_parameter(syst_params, SP_STOPT).i != 0;
-  if (stop_on_time && col_time <= 1.0f && meas_mode < 9 && stop_pending == 0) {
+  if (stop_on_time && col_time <= 1.0f && meas_mode < kModeScanSyncIn && stop_pending == 0) {
     // The collection ends within a second anyway: in the run status the display routine waits
     // for it and stops the module only if it does not end.
     if (system_status == STAT_RUN) {
@@ -215,7 +216,7 @@ void IntrCallback(int, int menu_item, void*, int) {
       if (!active(m)) continue;
       const auto mod = static_cast<int16_t>(m);
       if (menu_item == kBreakItem) {
-        if (meas_mode >= 9 && meas_mode != 12 && moments_mode == 0) {
+        if (meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera && moments_mode == 0) {
           if (scan_mode == 0) user_break = 2;
           const int16_t ret = TPX_stop_measurement(mod);
           if (ret < 0) err = ret;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int kPrefixLength = 4;  // "M%d  " before the model name with several modules
 
-bool is_evt_type(int16_t type) { return type == 121 || type == 136; }
 
 // The model names the survey gives the slots it finds.
 struct SurveyName {

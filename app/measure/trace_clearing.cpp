@@ -11,6 +11,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
 #include "app/measure/fit_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
@@ -59,7 +60,7 @@ void clear_fcs_marks(int m, int ch) {
   }
 }
 
-void clear_mark(std::array<int16_t*, kDispModules>& table, int m, int ch) {
+void clear_mark(std::array<int16_t*, kModuleSlots>& table, int m, int ch) {
   int16_t* marks = table[static_cast<size_t>(m)];
   if (marks != nullptr && ch < fida_mod_offs) marks[ch] = 0;
 }
@@ -86,7 +87,7 @@ const fcs_module_state* lists_of(int module) {
 bool page_measured(const trace_2d& t) {
   if (fifo_mode != 0) return true;
   if (t.page == meas_page) return true;
-  return meas_mode == 0 && no_of_steps > 1 && meas_page < t.page &&
+  return meas_mode == kModeSing && no_of_steps > 1 && meas_page < t.page &&
          t.page < meas_page + no_of_steps;
 }
 
@@ -128,7 +129,7 @@ int fcs_curve_points(const fcs_module_state& rec) {
 void clear_one_trace(int n, int module) {
   trace = &traces[static_cast<size_t>(n)];
   trace_2d& d = *trace;
-  if (d.module < 0 || d.module >= kDispModules) return;
+  if (d.module < 0 || d.module >= kModuleSlots) return;
   if (fifo_disp_buffer[static_cast<size_t>(d.module)] == nullptr) return;
   if (module >= 0 && d.module != module) return;
   d.valid = 0;
@@ -266,7 +267,7 @@ void clear_fit_history(int module) {
 }
 
 void clear_fida_history(int module, int kind) {
-  std::array<int16_t*, kDispModules>* table = nullptr;
+  std::array<int16_t*, kModuleSlots>* table = nullptr;
   switch (kind) {
     case 3: table = &used_fida; break;
     case 4: table = &used_filda; break;

@@ -18,6 +18,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/measure/common_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
@@ -225,8 +226,9 @@ void cycles_field() {
 
 void display_each_step() {
   (void)apply_control(DSPAR1_DAES, SP_DAES);
-  int d = spar_stored_int(SP_DAES) != 0 || (disp3d == 0 && D2_disp_mode != 2 && meas_mode != 0);
-  if ((meas_mode > 8 && image_mode == 0) || fifo()) d = 0;
+  int d =
+      spar_stored_int(SP_DAES) != 0 || (disp3d == 0 && D2_disp_mode != 2 && meas_mode != kModeSing);
+  if ((meas_mode > kModeFiex && image_mode == 0) || fifo()) d = 0;
   display_after_each_step = d;
 }
 

@@ -11,6 +11,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/display/graph_axes.h"
 #include "app/measure/common_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -165,8 +166,9 @@ void layout_by_variant(int group) {
 }
 
 void layout_by_base_mode() {
-  const sequence_places& p =
-      meas_mode == 10 ? kPlacesFifo : meas_mode == 13 ? kPlacesFifoImage : kPlacesOther;
+  const sequence_places& p = meas_mode == kModeScanSyncOut ? kPlacesFifo
+                             : meas_mode == kModeFifoImage ? kPlacesFifoImage
+                                                           : kPlacesOther;
   attr(DSPAR1_ASAVE, ui::kAttrLeft, p.asave);
   attr(DSPAR1_DAEC, ui::kAttrLeft, p.daec);
   attr(DSPAR1_CYCLES, ui::kAttrLeft, p.cycles);
@@ -244,7 +246,7 @@ void init_evt_spar_panel(int level) {
   layout_by_kind_of_mode(fifo_image);
   layout_by_variant(group);
   layout_by_base_mode();
-  if ((meas_mode == 0 || meas_mode == 1 || fifo_image) && histpar_panel > 0)
+  if ((meas_mode == kModeSing || meas_mode == kModeOsci || fifo_image) && histpar_panel > 0)
     (void)ui::hide_panel(histpar_panel);
   const int focus = ui::get_active_ctrl(spar_panel);
   dim_spar_file_controls();

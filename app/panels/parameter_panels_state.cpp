@@ -21,8 +21,6 @@ void parameter_panels_reset() {
   apar_visible = 0;
   eep = TPX_EEP_Data{};
   axio_busy = 0;
-  histpara_panel_reset();
-  histpara_controls_reset();
 }
 
 }  // namespace tpxm

@@ -18,8 +18,9 @@
 #include "app/display/trace3d.h"
 #include "app/display/trace_display.h"
 #include "app/measure/common_settings.h"
-#include "app/measure/measure_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/photon_buffers.h"
 #include "app/measure/state_machine.h"
@@ -110,8 +111,8 @@ void display_each_step() {
     display_after_each_step = daes;
     return;
   }
-  int d = daes != 0 || (disp3d == 0 && D2_disp_mode != 2 && meas_mode != 0) ? 1 : 0;
-  if ((meas_mode > 8 && image_mode == 0) || fifo()) d = 0;
+  int d = daes != 0 || (disp3d == 0 && D2_disp_mode != 2 && meas_mode != kModeSing) ? 1 : 0;
+  if ((meas_mode > kModeFiex && image_mode == 0) || fifo()) d = 0;
   display_after_each_step = d;
 }
 
@@ -157,7 +158,7 @@ void collection_time() {
   if (moments_mode != 0 && rep_time != rep_before) update_mom_wnd(-1, 1);
   if (spar_stored(SP_COL_T) == before) return;
   if (time_selector() == 0) main_show_prec(MAIN_TIME_VAL, col);
-  if (flow_mode != 0 || meas_mode == 3 || meas_mode == 6 || moments_mode != 0) {
+  if (flow_mode != 0 || meas_mode == kModeFtt || meas_mode == kModeFit || moments_mode != 0) {
     redisplay = 1;
     spar_refresh = 1;
   }
@@ -171,7 +172,7 @@ void repeat_time() {
   if (spar_stored(SP_REP_T) == before) return;
   if (moments_mode != 0) update_mom_wnd(-1, 1);
   if (time_selector() == 2) main_show_prec(MAIN_TIME_VAL, rep);
-  if (meas_mode == 3 || disp3d == 0) {
+  if (meas_mode == kModeFtt || disp3d == 0) {
     redisplay = 1;
     spar_refresh = 1;
   }
@@ -281,7 +282,9 @@ void steps_field() {
   spar_show_int(SPAR_STEPS, moments_mode != 0 ? no_of_steps : spar_stored_int(SP_STEPS));
   if (step_visible != 0) init_dev_panel();
   spar_refresh = 1;
-  if (meas_mode == 3 || meas_mode == 5 || meas_mode == 6 || meas_mode == 8) redisplay = 1;
+  if (meas_mode == kModeFtt || meas_mode == kModeFtex || meas_mode == kModeFit ||
+      meas_mode == kModeFiex)
+    redisplay = 1;
   if (moments_mode != 0) update_mom_wnd(-1, 1);
 }
 
@@ -366,7 +369,7 @@ void trigger_ring(int ctrl) {
   if (act_mod >= 0 && act_mod < kModuleSlots && mod_par[static_cast<size_t>(act_mod)] != nullptr)
     active_word = read_parameter(mod_par[static_cast<size_t>(act_mod)], MP_TRIGGER).i;
   spar_show_int(SPAR_TRIGGER, active_word & 0xF);
-  if (big_mem_module == 0 && meas_mode != 10) {
+  if (big_mem_module == 0 && meas_mode != kModeScanSyncOut) {
     const bool free = (active_word & 0xF) == 0;
     dim(SPAR_ADD_SEL, !free);
     spar_show_int(SPAR_ADD_SEL, free ? spar_stored_int(SP_ADD_SEL) : 0);

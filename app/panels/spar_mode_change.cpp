@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/analysis/histogram_par.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/window_display.h"
@@ -13,7 +14,7 @@
 #include "app/datafiles/data_file_state.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
-#include "app/analysis/histogram_par.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
@@ -82,7 +83,7 @@ void enter_histogram_mode(int prev, int old_scan, int v) {
     reapply(SP_SCAN_RX);
     reapply(SP_SCAN_RY);
   }
-  if (meas_mode == 6 || meas_mode == 8) {
+  if (meas_mode == kModeFit || meas_mode == kModeFiex) {
     if (ncy > 1) reapply(SP_NCY);
     if (ncx > 1) reapply(SP_NCX);
   }
@@ -104,7 +105,7 @@ void enter_fifo_mode(int prev, int v) {
     saved_img_x = spar_stored_int(SP_IMG_X);
     saved_img_y = spar_stored_int(SP_IMG_Y);
   }
-  if (meas_mode == 13) {
+  if (meas_mode == kModeFifoImage) {
     v = saved_fimg_adc_res;
   } else {
     saved_scan_x = spar_stored_int(SP_SCAN_X);
@@ -114,7 +115,7 @@ void enter_fifo_mode(int prev, int v) {
   }
   (void)spar_apply(SP_ADC_RE, v);
   reapply(SP_PHOT_F);
-  if (meas_mode == 13) {
+  if (meas_mode == kModeFifoImage) {
     (void)spar_apply(SP_IMG_X, saved_img_x);
     (void)spar_apply(SP_IMG_Y, saved_img_y);
   }
@@ -172,7 +173,7 @@ bool resolution_too_large(int resolution) {
     int bits = no_of_routing_bits;
     if (scan_mode != 0)
       bits += no_of_scanning_bits;
-    else if (meas_mode == 12)
+    else if (meas_mode == kModeCamera)
       bits += no_of_image_bits;
     return (resolution == 4096 && bits > 10) || (resolution == 1024 && bits > 12);
   }
@@ -181,21 +182,21 @@ bool resolution_too_large(int resolution) {
 
 int16_t stored_geometry_id(int kind) {
   if (kind == 0) {
-    if (meas_mode == 12 || fifo_image_mode != 0) return SP_IMG_RX;
+    if (meas_mode == kModeCamera || fifo_image_mode != 0) return SP_IMG_RX;
     return scan_mode != 0 ? SP_SCAN_RX : SP_NCX;
   }
-  if (meas_mode == 12) return SP_IMG_RY;
+  if (meas_mode == kModeCamera) return SP_IMG_RY;
   return scan_mode != 0 ? SP_SCAN_RY : SP_NCY;
 }
 
-
-bool sequence_mode() { return meas_mode >= 6 && meas_mode <= 8; }
+bool sequence_mode() { return meas_mode >= kModeFit && meas_mode <= kModeFiex; }
 
 }  // namespace
 
 void spar_mode_change_traces() {
   reapply(SP_ACCUM);
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
+  const bool stepping_mode =
+      meas_mode == kModeFtxy || meas_mode == kModeFtex || meas_mode == kModeFiex;
   stepping_used = stepping_mode && (use_monochr != 0 || stepping_para_id != 0) ? 1 : 0;
   for (int axis = 0; axis < 3; ++axis) update_traces_and_windows(axis, 0);
   check_all_measure_mode();
@@ -368,7 +369,7 @@ void spar_memory_change(int control) {
   if (kind == 0) {
     if (scan_mode != 0) {
       (void)spar_apply(SP_SCAN_RX, requested);
-    } else if (meas_mode == 12 || fifo_image_mode != 0) {
+    } else if (meas_mode == kModeCamera || fifo_image_mode != 0) {
       (void)spar_apply(SP_IMG_RX, requested);
     } else {
       (void)spar_apply(SP_NCX, requested);
@@ -379,7 +380,7 @@ void spar_memory_change(int control) {
   } else if (kind == 1) {
     if (scan_mode != 0) {
       (void)spar_apply(SP_SCAN_RY, requested);
-    } else if (meas_mode == 12) {
+    } else if (meas_mode == kModeCamera) {
       (void)spar_apply(SP_IMG_RY, requested);
     } else {
       (void)spar_apply(SP_NCY, requested);
@@ -399,7 +400,7 @@ void spar_pixels_x() {
   const int before = spar_stored_int(id);
   int v = spar_read_int(SPAR_PIX_X);
   // In the camera mode the image shrinks by halves.
-  if (meas_mode == 12 && v < before && v > before / 2) v = before / 2;
+  if (meas_mode == kModeCamera && v < before && v > before / 2) v = before / 2;
   (void)spar_apply(id, v);
   const int after = spar_stored_int(id);
   spar_show_int(SPAR_PIX_X, after);
@@ -412,7 +413,7 @@ void spar_pixels_x() {
 }
 
 void spar_pixels_y() {
-  if (scan_mode == 0 && meas_mode == 12) return;
+  if (scan_mode == 0 && meas_mode == kModeCamera) return;
   const int16_t id = scan_mode != 0 ? SP_SCAN_Y : SP_IMG_Y;
   const int before = spar_stored_int(id);
   (void)spar_apply(id, spar_read_int(SPAR_PIX_Y));
@@ -466,6 +467,11 @@ void spar_fifo_type() {
   }
   spar_refresh = 1;
   redisplay = 1;
+}
+
+void spar_mode_change_reset() {
+  spar_refresh = 0;
+  g_installer = nullptr;
 }
 
 }  // namespace tpxm

@@ -74,4 +74,7 @@ int spar_read_int(int control);
 void spar_show(int control, double value);
 void spar_show_int(int control, int value);
 
+// Back to the state after load: no refresh pending, the model's own popup installer.
+void spar_mode_change_reset();
+
 }  // namespace tpxm

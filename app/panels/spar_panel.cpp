@@ -9,13 +9,14 @@
 
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/mom_buffers.h"
+#include "app/display/graph_axes.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
-#include "app/display/graph_axes.h"
 #include "app/measure/common_settings.h"
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/main_panel_dispatch.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -444,11 +445,12 @@ void layout_by_mode() {
     visible(SPAR_INCR, false);
   }
   if (!fifo()) {
-    const bool gated = meas_mode == 9 || meas_mode == 14 ||
-                       ((meas_mode == 10 || meas_mode == 11) && scan_module != 0);
+    const bool gated =
+        meas_mode == kModeScanSyncIn || meas_mode == kModeCflow ||
+        ((meas_mode == kModeScanSyncOut || meas_mode == kModeScanXyOut) && scan_module != 0);
     if (gated) {
       dim({SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL}, true);
-      dim(SPAR_DTCOMP, !(scan_module != 0 && meas_mode != 14));
+      dim(SPAR_DTCOMP, !(scan_module != 0 && meas_mode != kModeCflow));
     } else {
       dim({SPAR_COL_T, SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL, SPAR_DTCOMP}, false);
     }
@@ -465,14 +467,14 @@ void layout_by_mode() {
   switch (meas_mode) {
     case 0: case 2: case 3: case 5: case 6: case 8: case 15:
       sequence(false);
-      dim(SPAR_ACCUM, meas_mode == 0);
+      dim(SPAR_ACCUM, meas_mode == kModeSing);
       break;
     case 1:
       sequence(true);
       dim(SPAR_ACCUM, true);
       break;
     case 9: case 10: case 11:
-      if (meas_mode != 9 && scan_mode == 0) {
+      if (meas_mode != kModeScanSyncIn && scan_mode == 0) {
         if (fifo()) dim({SPAR_REPEAT, SPAR_ASAVE, SPAR_CYCLES, SPAR_DAEC}, false);
         break;
       }
@@ -484,7 +486,8 @@ void layout_by_mode() {
         if (flow_mode == 0) dim(SPAR_STEPS, true);
       }
       dim(SPAR_ACCUM, big_mem_module == 0);
-      if ((scan_mode != 0 && flow_mode != 0) || (meas_mode == 9 && big_mem_module == 0))
+      if ((scan_mode != 0 && flow_mode != 0) ||
+          (meas_mode == kModeScanSyncIn && big_mem_module == 0))
         flow_layout();
       dim(SPAR_ASAVE, false);
       break;
@@ -524,8 +527,7 @@ void fill_module_kind() {
     const int bank_mode = (sp_int(SP_MST_CLK) >> 1) & 1;
     show_int(SPAR_BANK_MODE, bank_mode);
     const bool scan_banks = scan_mode != 0 && bank_mode != 0;
-    dim(SPAR_MEM_BANK,
-        !((!fifo() && (flow_mode != 0 || meas_mode == 14)) || scan_banks));
+    dim(SPAR_MEM_BANK, !((!fifo() && (flow_mode != 0 || meas_mode == kModeCflow)) || scan_banks));
     if (scan_banks) dim({SPAR_STEPS, SPAR_DAES}, true);
   }
   if ((scan_module != 0 || module_116 != 0) && module_type != 194) {
@@ -547,7 +549,7 @@ void fill_geometry() {
   }
   show(SPAR_OFFSET, sp(SP_OFFSET));
   show_int(SPAR_EAL_DE, sp_int(SP_EAL_DE));
-  const bool image_pixels = meas_mode == 12 || fifo_image_mode != 0;
+  const bool image_pixels = meas_mode == kModeCamera || fifo_image_mode != 0;
   show_int(SPAR_PIX_X, sp_int(image_pixels ? SP_IMG_X : SP_SCAN_X));
   show_int(SPAR_PIX_Y, sp_int(image_pixels ? SP_IMG_Y : SP_SCAN_Y));
   label(SPAR_PIX_X, image_pixels ? "Image pixels X" : "Scan pixels X");
@@ -557,10 +559,10 @@ void fill_geometry() {
     dim({SPAR_PIX_X, SPAR_PIX_Y}, true);
   } else {
     dim(SPAR_PIX_X, false);
-    dim(SPAR_PIX_Y, meas_mode == 12);
+    dim(SPAR_PIX_Y, meas_mode == kModeCamera);
     // Routing points of an image are usable only when scans are routed, in the camera mode
     // and in FIFO modes.
-    if (scan_rout_mode == 0 && meas_mode != 12 && !fifo()) {
+    if (scan_rout_mode == 0 && meas_mode != kModeCamera && !fifo()) {
       dim({SPAR_NCX, SPAR_NCY}, true);
     } else {
       dim(SPAR_NCX, false);
@@ -582,7 +584,7 @@ void fill_geometry() {
     if (module_type == 112) {
       dim(SPAR_EAL_DE, true);
       visible(SPAR_TPX112_NOTE, true);
-      const bool off = meas_mode != 10;
+      const bool off = meas_mode != kModeScanSyncOut;
       dim(SPAR_SPECPAR, off);
       if (off && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
     } else {
@@ -664,7 +666,7 @@ void init_spar_panel(int level) {
 
 void update_traces_and_windows(int axis, int refresh) {
   int32_t page_limit = max_page;
-  if (meas_mode == 6 || meas_mode == 8) {
+  if (meas_mode == kModeFit || meas_mode == kModeFiex) {
     int32_t twin = sp_int(SP_TWIN_N);
     if (twin > max_page || twin < 8) {
       parameter_value v{};
@@ -680,7 +682,7 @@ void update_traces_and_windows(int axis, int refresh) {
     t.curve = std::min(t.curve, curve_limit);
     if (!fifo()) {
       t.page = std::min(t.page, page_limit);
-      if (scan_rout_mode != 0 || meas_mode == 12) t.frame = std::min(t.frame, max_frame);
+      if (scan_rout_mode != 0 || meas_mode == kModeCamera) t.frame = std::min(t.frame, max_frame);
     } else {
       trace_2d& h = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
       h.channel = std::min(h.channel, curve_limit);
@@ -731,7 +733,7 @@ void update_traces_and_windows(int axis, int refresh) {
   if (scan_mode != 0) {
     follow(3, scan_x);
     follow(4, scan_y);
-  } else if (meas_mode == 12 || fifo_image_mode != 0) {
+  } else if (meas_mode == kModeCamera || fifo_image_mode != 0) {
     follow(3, img_x);
     follow(4, img_y);
   }

@@ -10,6 +10,7 @@
 #include "app/datadisplay/window_display.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/panels/mt_clock_controls.h"
 #include "app/panels/parameter_panels.h"
@@ -159,7 +160,7 @@ void place_mt_rings(Place at) {
   place(SPECPARA_MTCLK_DIV, at);
 }
 
-bool scan_field_is_border() { return meas_mode == 9 || fifo_image_mode != 0; }
+bool scan_field_is_border() { return meas_mode == kModeScanSyncIn || fifo_image_mode != 0; }
 
 // ---- opening ----
 void adapt_evt() {
@@ -220,7 +221,7 @@ void take_line_polarity() {
   float f = 0.0f;
   (void)TPX_get_parameter(act_mod, SCAN_POLARITY, &f);
   const auto word = static_cast<uint16_t>(std::isfinite(f) ? static_cast<int32_t>(f) : 0);
-  if (meas_mode == 13 && (word & 0x100) == 0) return;
+  if (meas_mode == kModeFifoImage && (word & 0x100) == 0) return;
   parameter_value v{};
   v.i = word & 1;
   (void)set_parameter(syst_params, SP_POL_L, v);
@@ -257,7 +258,7 @@ void fill_not_scan_like(bool plain) {
   if (fifo_mode == 0) {
     show_stored(SPECPARA_XY_GAIN, SP_XY_GAIN);
     show_stored(SPECPARA_ADC_DE, SP_ADC_DE);
-    show(SPECPARA_X_AXIS, meas_mode >= 2 ? 0 : stored_int(SP_X_AXIS));
+    show(SPECPARA_X_AXIS, meas_mode >= kModeFtxy ? 0 : stored_int(SP_X_AXIS));
     show_stored(SPECPARA_DET_TYP, SP_DET_TYP);
     int16_t word = 0;
     (void)tpx::TPX_read_reg(act_mod, kSpecialRawRegister, &word);
@@ -273,9 +274,9 @@ void fill_scan_like() {
   visible(SPECPARA_LDIV2, false);
   show_stored(SPECPARA_POL_P, SP_POL_P);
   show_stored(SPECPARA_LDIV, SP_LDIV);
-  const bool borders = meas_mode == 9 || fifo_mode != 0;
+  const bool borders = meas_mode == kModeScanSyncIn || fifo_mode != 0;
   for (int c : {SPECPARA_POL_L, SPECPARA_POL_F, SPECPARA_POL_P, SPECPARA_LDIV, SPECPARA_PIX_CLK})
-    visible(c, borders || meas_mode == 10);
+    visible(c, borders || meas_mode == kModeScanSyncOut);
   if (borders) {
     set_height(fifo_mode != 0 ? kFifoImageHeight : kScanHeight);
     visible(SPECPARA_FLB_NOTE, false);
@@ -293,7 +294,7 @@ void fill_scan_like() {
     return;
   }
   // Modes 10 and 11: the two fields hold the flyback counts.
-  if (meas_mode == 10) {
+  if (meas_mode == kModeScanSyncOut) {
     set_height(kScanHeight);
     dim(SPECPARA_PIX_CLK, true);
     show(SPECPARA_PIX_CLK, 0);
@@ -329,9 +330,9 @@ void fill_tpx() {
   visible(SPECPARA_XY_GAIN, plain);
   visible(SPECPARA_ADC_DE, plain);
   visible(SPECPARA_REG, plain && qd_flag != 0);
-  visible(SPECPARA_DET_TYP, meas_mode == 12);
-  visible(SPECPARA_X_AXIS, plain && meas_mode != 12);
-  dim(SPECPARA_X_AXIS, meas_mode >= 2);
+  visible(SPECPARA_DET_TYP, meas_mode == kModeCamera);
+  visible(SPECPARA_X_AXIS, plain && meas_mode != kModeCamera);
+  dim(SPECPARA_X_AXIS, meas_mode >= kModeFtxy);
   visible(SPECPARA_BORD_U, scan_like);
   visible(SPECPARA_BORD_L, scan_like);
   show_marker_boxes();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "app/measure/meas_codes.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
@@ -20,7 +21,8 @@ int init_MTR_variables() {
   // A library that is not initialised still hands over its record; that is all we need here.
   if (ext) (void)MTR_get_parameters(&mtrdata);
   use_monochr = ext && mtrdata.use_mot != 0 ? 1 : 0;
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
+  const bool stepping_mode =
+      meas_mode == kModeFtxy || meas_mode == kModeFtex || meas_mode == kModeFiex;
   stepping_used = stepping_mode && (use_monochr != 0 || stepping_para_id != 0) ? 1 : 0;
   if (!ext) return 0;
 

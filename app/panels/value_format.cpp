@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -117,7 +118,8 @@ void dim_spar_file_controls() {
   const bool photons_off = (asave & (fifo_image_mode != 0 ? 32 : 16)) != 0;
   bool file_dimmed = false;
   if (!fifo)
-    file_dimmed = (meas_mode == 1 || choice == 0) ? true : system_status == kSystemStatusBreak;
+    file_dimmed =
+        (meas_mode == kModeOsci || choice == 0) ? true : system_status == kSystemStatusBreak;
   else
     file_dimmed = photons_off && choice == 0;
   const auto apply = [&](const auto& file, const auto& photon, const auto& disk_limit) {

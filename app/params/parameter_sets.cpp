@@ -8,16 +8,15 @@
 #include <string_view>
 
 #include "app/shell/error_report.h"
+#include "common/alloc.h"
 
 namespace tpxm {
 namespace {
 
 // The set owns its records, texts and lists as plain C memory: callers hold sets by pointer
-// and free them with delete_parameter_set, and every allocation can be failed by the test hook.
-ParmstAllocHook g_alloc_hook = nullptr;
-
+// and free them with delete_parameter_set; every allocation goes through the allocation seam.
 void* par_alloc(size_t bytes) {
-  if (g_alloc_hook != nullptr && g_alloc_hook(bytes)) return nullptr;
+  if (qd::alloc_refused("parameter set", bytes)) return nullptr;
   return std::calloc(1, bytes);
 }
 
@@ -232,10 +231,6 @@ int16_t build_discrete(parameter_record* rec, const par_table_entry& e, const ch
 }
 
 }  // namespace
-
-void set_parmst_alloc_hook(ParmstAllocHook hook) { g_alloc_hook = hook; }
-
-void parameter_sets_reset() { g_alloc_hook = nullptr; }
 
 int16_t read_parameter_set(parameter_set* set, const par_table_entry* table, const char* name,
                            const char* const* string_defaults,

@@ -142,12 +142,5 @@ int m_discrete_index(const parameter_set* set, int16_t id, uint32_t value);  // 
 int f_discrete_index(const parameter_set* set, int16_t id, float value);
 int c_discrete_index(const parameter_set* set, int16_t id, char value);
 
-// Test seam: while set, `hook` is asked before every allocation of this module and fails it by
-// returning true; nullptr removes it.
-using ParmstAllocHook = bool (*)(size_t bytes);
-void set_parmst_alloc_hook(ParmstAllocHook hook);
-
-// Back to the state after load: the allocation hook removed.
-void parameter_sets_reset();
 
 }  // namespace tpxm

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/measure/meas_codes.h"
 #include "app/params/parameter_sets.h"
 
 namespace tpxm {
@@ -15,7 +16,6 @@ inline constexpr int16_t kNoOfSystParameters = 97;
 inline constexpr int16_t kNoOfModParameters = 17;
 inline constexpr int16_t kNoOfProgParameters = 20;
 inline constexpr int16_t kNoOfDispParameters = 49;
-inline constexpr int kModuleSlots = 4;  // the program keeps parameter sets for modules 0..3
 
 // System parameter ids: positions in syst_par_table; the keyword is the constant's name.
 enum SystParId : int16_t {

@@ -12,6 +12,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/display/graph_windows.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
@@ -153,7 +154,7 @@ void set_evt_inputs() {
   if (evt_hard_hist != 0) {
     set_dependent_number(SP_DET_TYP, dt | 6);
   } else if ((mb & 2) != 0) {
-    if (meas_mode == 13) {
+    if (meas_mode == kModeFifoImage) {
       dt = (dt & ~4) | 2;
     } else {
       dt &= ~2;
@@ -232,7 +233,7 @@ void save_windows(int32_t old) {
 // The ADC rule: leaving mode 10 with many routing bits on a module without scanning falls back
 // to 10 ADC bits, which the memory holds together with them.
 void adc_rule(int32_t old) {
-  if (old == 10 && meas_mode != 10 && scan_module == 0 && no_of_adc_bits == 12 &&
+  if (old == 10 && meas_mode != kModeScanSyncOut && scan_module == 0 && no_of_adc_bits == 12 &&
       no_of_routing_bits > 6)
     no_of_adc_bits = 10;
 }
@@ -260,7 +261,7 @@ void cut_steps(SetterCall& call, int32_t n) {
 }
 
 void histogram_branch(SetterCall& call, int32_t old) {
-  if (meas_mode == 4) {
+  if (meas_mode == kModeFtwl) {
     meas_mode = 5;
     sp_store_number_keeping_result(call, SP_MODE, 5);
   }
@@ -317,7 +318,7 @@ void oscilloscope_branch(SetterCall& call) {
 }
 
 void time_window_branch(SetterCall& call) {
-  if (meas_mode == 7) {
+  if (meas_mode == kModeFiwl) {
     meas_mode = 8;
     sp_store_number_keeping_result(call, SP_MODE, 8);
   }
@@ -361,7 +362,7 @@ void routing_path(SetterCall& call) {
   int32_t n = sp_stored_int(SP_NCX);
   ncx = n;
   ncy = sp_stored_int(SP_NCY);
-  if (meas_mode == 9 || flow_mode != 0) {
+  if (meas_mode == kModeScanSyncIn || flow_mode != 0) {
     fifo_mode = 0;
   } else {
     if (fifo_mode == 0) {
@@ -396,7 +397,7 @@ void routing_path(SetterCall& call) {
 void scan_path(SetterCall& call) {
   incr_page_address = 1;
   first_file_no = flow_mode == 0 ? 1 : 0;
-  sp_set_library_mode(meas_mode == 9 ? 2 : meas_mode == 10 ? 3 : 1);
+  sp_set_library_mode(meas_mode == kModeScanSyncIn ? 2 : meas_mode == kModeScanSyncOut ? 3 : 1);
   if (scan_rout_mode != 0) {
     ncx = take_low16(call, SCAN_ROUT_X, SP_SCAN_RX);
     ncy = take_low16(call, SCAN_ROUT_Y, SP_SCAN_RY);
@@ -424,7 +425,8 @@ void scan_path(SetterCall& call) {
 void stream_branch(SetterCall& call) {
   fifo_mode = 0;
   bool times = true;
-  if (big_mem_module != 0 && ((meas_mode == 11 && new_adc_module != 0) || evt_module != 0)) {
+  if (big_mem_module != 0 &&
+      ((meas_mode == kModeScanXyOut && new_adc_module != 0) || evt_module != 0)) {
     if (evt_module != 0) {
       fifo_mode = 8;
       first_file_no = 0;
@@ -434,18 +436,18 @@ void stream_branch(SetterCall& call) {
       (void)TPX_enable_sequencer(-1, 0);
     }
   } else if (big_mem_module != 0) {
-    if (meas_mode == 14) {
+    if (meas_mode == kModeCflow) {
       flow_mode = 1;
     } else {
       scan_mode = 1;
-      if (meas_mode != 11) scan_rout_mode = 1;
+      if (meas_mode != kModeScanXyOut) scan_rout_mode = 1;
     }
   } else {
-    flow_mode = (meas_mode == 9 && scan_module == 0) ? 1 : 0;
+    flow_mode = (meas_mode == kModeScanSyncIn && scan_module == 0) ? 1 : 0;
   }
   if (times) {
     first_file_no = 0;
-    if ((scan_module == 0 && meas_mode == 10) || fifo_mode != 0) {
+    if ((scan_module == 0 && meas_mode == kModeScanSyncOut) || fifo_mode != 0) {
       (void)TPX_enable_sequencer(-1, 0);
     } else if (module_116 == 0) {
       (void)TPX_enable_sequencer(-1, 1);
@@ -602,7 +604,7 @@ void common_tail(SetterCall& call, int32_t old) {
   if (fifo_image_mode != 0)
     image_mode = static_cast<int16_t>(-fifo_mode);
   else
-    image_mode = (scan_mode != 0 || meas_mode == 12) ? 1 : 0;
+    image_mode = (scan_mode != 0 || meas_mode == kModeCamera) ? 1 : 0;
   axio_used = (image_mode != 0 && ExtDev_data.focus_used != 0) ? 1 : 0;
   if (RSXpar.active != 0 && no_of_active_rsx != 0 && (scan_mode != 0 || fifo_image_mode != 0) &&
       meas_mode != old) {
@@ -645,12 +647,13 @@ void common_tail(SetterCall& call, int32_t old) {
   const int32_t described = evt_module != 0 ? (meas_mode | evt_mode) : meas_mode;
   sp_mirror_i16(mi::kMode, static_cast<int16_t>(described));
   sp_mirror_cycle_fields();
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
+  const bool stepping_mode =
+      meas_mode == kModeFtxy || meas_mode == kModeFtex || meas_mode == kModeFiex;
   stepping_used = (stepping_mode && sp_stored_int(SP_EXTST) != 0 &&
                    (mtrdata.use_mot != 0 || stepping_para_id != 0))
                       ? 1
                       : 0;
-  if (meas_mode != 0 && old == 0 && read_parameter_index(syst_params, SP_OVERFL) == 2) {
+  if (meas_mode != kModeSing && old == 0 && read_parameter_index(syst_params, SP_OVERFL) == 2) {
     saved_overflow = 'S';
     set_dependent_letter(SP_OVERFL, 'S');
     correct = 0;
@@ -663,7 +666,7 @@ void common_tail(SetterCall& call, int32_t old) {
   }
   update_trace_buffers();
   derive_display_data();
-  x_scale_194adc = (module_type == 194 && (meas_mode == 0 || meas_mode == 1))
+  x_scale_194adc = (module_type == 194 && (meas_mode == kModeSing || meas_mode == kModeOsci))
                        ? static_cast<int16_t>(sp_stored_int(SP_X_AXIS))
                        : 0;
   restore_time_windows();
@@ -672,9 +675,10 @@ void common_tail(SetterCall& call, int32_t old) {
     if (mem_bank != mb) set_dependent_number(SP_MEM_BANK, mb);
   }
   const int32_t a = sp_stored_int(SP_ASAVE);
-  autosave = (incr_page_address != 0 || meas_mode >= 9 || (D2_disp_mode == 2 && disp3d == 0))
-                 ? (a & 15)
-                 : 0;
+  autosave =
+      (incr_page_address != 0 || meas_mode >= kModeScanSyncIn || (D2_disp_mode == 2 && disp3d == 0))
+          ? (a & 15)
+          : 0;
   fifo_autosave = 0;
   if (fifo_mode != 0)
     fifo_autosave = (a & (fifo_image_mode != 0 ? 0x20 : 0x10)) == 0 ? 1 : 0;
@@ -696,7 +700,7 @@ void sp_case_mode(SetterCall& call) {
 
   if ((evt_mode & kEvtFlag40) != 0 || evt_hard_hist == 136) set_evt_inputs();
 
-  if (meas_mode == 12 && module_type != 194) {
+  if (meas_mode == kModeCamera && module_type != 194) {
     int32_t w = fifo_image_module != 0 ? 13 : 0;
     if (evt_module != 0) w |= kEvtFlag40;
     sp_store_number_keeping_result(call, SP_MODE, w);
@@ -720,7 +724,7 @@ void sp_case_mode(SetterCall& call) {
   }
   if (old == 6 || old == 8) was_twin_mode = 1;
   save_windows(old);
-  moments_mode = meas_mode == 15 ? 1 : 0;
+  moments_mode = meas_mode == kModeMoments ? 1 : 0;
   if ((moments_mode != 0) != (old == 15)) {
     no_of_steps = moments_mode != 0 ? MOMpar[0].step_count : sp_stored_int(SP_STEPS);
     steps = lim(steps, 0, std::max(no_of_steps - 1, 0));

@@ -7,6 +7,7 @@
 #include "app/analysis/histogram_display.h"
 #include "app/conversion/fifo_conversion.h"
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
@@ -156,10 +157,10 @@ void sp_case_fifo_type(SetterCall& call) {
   int32_t v = call.value.i;
   if (module_type < 122 || module_type > 183) v = 0;  // only these types offer the choice
   v = store_int(call, SP_FIF_TYP, v);
-  if (meas_mode == 13) return;
-  if (scan_module != 0 && !(new_adc_module != 0 && meas_mode == 11)) return;
+  if (meas_mode == kModeFifoImage) return;
+  if (scan_module != 0 && !(new_adc_module != 0 && meas_mode == kModeScanXyOut)) return;
   sp_reset_description_index();
-  if (meas_mode == 10 || meas_mode == 11) {
+  if (meas_mode == kModeScanSyncOut || meas_mode == kModeScanXyOut) {
     fifo_mode = fifo_mode_of_type(v);
     set_fifo_format();
     int32_t n = sp_stored_int(SP_NCX);
@@ -210,10 +211,11 @@ void sp_case_add_select(SetterCall& call) {
 
 void sp_case_autosave(SetterCall& call) {
   const int32_t v = store_int(call, SP_ASAVE, call.value.i);
-  const bool saves = incr_page_address != 0 || meas_mode >= 9 || (D2_disp_mode == 2 && disp3d == 0);
+  const bool saves =
+      incr_page_address != 0 || meas_mode >= kModeScanSyncIn || (D2_disp_mode == 2 && disp3d == 0);
   autosave = saves ? (v & 0xF) : 0;
   fifo_autosave = 0;
-  if (meas_mode < 9) {
+  if (meas_mode < kModeScanSyncIn) {
     prepare_spec_filename(-1, 1);
   } else if (fifo_mode == 0) {
     prepare_spec_filename(-1, first_file_no & 1);
@@ -295,7 +297,7 @@ void sp_case_adc_option(SetterCall& call) {
   sp_apply_to_all_modules(call, x_axis ? X_AXIS_TYPE : ADC_SAMPLE_DELAY,
                           static_cast<float>(call.value.i), id);
   const auto v = static_cast<int16_t>(sp_stored_int(id));
-  if (x_axis) x_scale_194adc = (meas_mode == 0 || meas_mode == 1) ? v : 0;
+  if (x_axis) x_scale_194adc = (meas_mode == kModeSing || meas_mode == kModeOsci) ? v : 0;
   sp_mirror_i16(x_axis ? mi::kXAxisType : mi::kAdcSampleDelay, v);
 }
 
@@ -308,7 +310,7 @@ void sp_case_detector_type(SetterCall& call) {
   sp_reset_description_index();
   if (evt_map_mode()) {
     // the FIFO-image mode maps TDC 0's inputs 0..7; elsewhere TDC 0 follows TDC 1
-    if (meas_mode == 13) {
+    if (meas_mode == kModeFifoImage) {
       v = (v & ~4) | 2;
     } else {
       v &= ~2;

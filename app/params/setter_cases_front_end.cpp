@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/overflow_correction.h"
 #include "app/measure/scan_time.h"
@@ -149,7 +150,7 @@ void sp_case_stop_on_time(SetterCall& call) {
   if (fifo_mode != 0 && fifo_stopt_possible == 0) v.i = 0;
   sp_store(call, SP_STOPT, v);
   stop_on_time = sp_stored_int(SP_STOPT);
-  if (meas_mode == 9 || flow_mode != 0) {
+  if (meas_mode == kModeScanSyncIn || flow_mode != 0) {
     stop_on_time = 1;
     sp_store_number(call, SP_STOPT, 1);
   }
@@ -166,13 +167,13 @@ void sp_case_overflow(SetterCall& call) {
   // a letter outside the list is refused: the case goes on with the letter the set keeps
   sp_store(call, SP_OVERFL, v);
   const int idx = read_parameter_index(syst_params, SP_OVERFL);
-  correct = (idx == 2 && meas_mode == 0) ? 1 : 0;
+  correct = (idx == 2 && meas_mode == kModeSing) ? 1 : 0;
   stop_all_on_ovfl = 0;
   int s = 0;
   if (idx != 0) {
     // overflows are corrected only in the single mode; elsewhere the modules stop
-    if (meas_mode != 0 && idx == 2) (void)set_parameter_index(syst_params, SP_OVERFL, 1);
-    if (meas_mode != 9 && flow_mode == 0 && fifo_mode == 0) {
+    if (meas_mode != kModeSing && idx == 2) (void)set_parameter_index(syst_params, SP_OVERFL, 1);
+    if (meas_mode != kModeScanSyncIn && flow_mode == 0 && fifo_mode == 0) {
       s = 1;
       stop_all_on_ovfl = idx == 3 ? 1 : 0;
     }

@@ -10,6 +10,7 @@
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/meas_info.h"
 #include "app/datafiles/meas_info_index.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -30,10 +31,11 @@ namespace {
 
 using qd::lim;
 
-bool time_window_mode() { return meas_mode >= 6 && meas_mode <= 8; }
+bool time_window_mode() { return meas_mode >= kModeFit && meas_mode <= kModeFiex; }
 // The modes whose steps are not pages unless they scan.
 bool scan_family_mode() {
-  return (meas_mode >= 9 && meas_mode <= 11) || (meas_mode >= 13 && meas_mode <= 15);
+  return (meas_mode >= kModeScanSyncIn && meas_mode <= kModeScanXyOut) ||
+         (meas_mode >= kModeFifoImage && meas_mode <= kModeMoments);
 }
 
 
@@ -284,8 +286,8 @@ void sp_case_adc_resolution(SetterCall& call) {
   int32_t limit = 0;
   if (routing_limit(channels, &limit)) shrink_routing(call, limit);
   if (scan_mode != 0) read_scan_geometry(call);
-  if (meas_mode == 12) read_camera_geometry(call);
-  if (meas_mode == 13) fit_fifo_image(call);
+  if (meas_mode == kModeCamera) read_camera_geometry(call);
+  if (meas_mode == kModeFifoImage) fit_fifo_image(call);
   calc_scan_time();
   (void)configure_memory();
   if (evt_module != 0) update_trace_buffers();
@@ -305,7 +307,7 @@ void sp_case_adc_resolution(SetterCall& call) {
     sp_mirror_i32(mi::kScanSizeX, scan_x);
     sp_mirror_i32(mi::kScanSizeY, scan_y);
   }
-  if (meas_mode == 12 || fifo_image_mode != 0) {
+  if (meas_mode == kModeCamera || fifo_image_mode != 0) {
     sp_mirror_i32(mi::kImgRoutX, ncx);
     sp_mirror_i32(mi::kImgRoutY, ncy);
     sp_mirror_i32(mi::kImgSizeX, img_x);
@@ -377,7 +379,7 @@ void sp_case_first_page(SetterCall& call) {
   meas_page = sp_stored_int(SP_PAGE);
   if (time_window_mode())
     meas_page = lim(meas_page, 1, max_page / std::max(sp_stored_int(SP_TWIN_N), 1));
-  else if ((meas_mode == 9 || meas_mode == 14) && flow_mode != 0)
+  else if ((meas_mode == kModeScanSyncIn || meas_mode == kModeCflow) && flow_mode != 0)
     meas_page = 1;
   meas_page = lim(meas_page, 1, max_page);
   if (meas_page > 1 && int64_t{meas_page} + no_of_steps - 1 > max_page)
@@ -395,7 +397,7 @@ void sp_case_steps(SetterCall& call) {
     n = lim(value, 1, block_length);
     first_disp_point = 0;
     last_disp_point = block_length - 1;
-  } else if (meas_mode == 15) {
+  } else if (meas_mode == kModeMoments) {
     n = lim(value, 8, 65535);
   } else if (scan_family_mode()) {
     if (scan_mode != 0) n = lim(value, 1, pages_left);

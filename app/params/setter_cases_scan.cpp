@@ -7,6 +7,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/display/graph_windows.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -120,7 +121,7 @@ void camera_image_routing(SetterCall& call, bool x) {
   const int16_t id = x ? SP_IMG_RX : SP_IMG_RY;
   sp_apply_to_all_modules(call, x ? IMG_ROUT_X : IMG_ROUT_Y, static_cast<float>(call.value.i), id);
   const int32_t r = sp_stored_int(id);
-  if (meas_mode == 12) {
+  if (meas_mode == kModeCamera) {
     (x ? ncx : ncy) = r;
     no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
     (void)configure_memory();
@@ -128,7 +129,7 @@ void camera_image_routing(SetterCall& call, bool x) {
     fit_steps(call);
   }
   sp_mirror_i32(x ? mi::kImgRoutX : mi::kImgRoutY, r);
-  if (meas_mode == 12) {
+  if (meas_mode == kModeCamera) {
     sp_mirror_i16(x ? mi::kRoutingX : mi::kRoutingY, static_cast<int16_t>(x ? ncx : ncy));
     mirror_page_and_steps(true);
   }
@@ -281,7 +282,7 @@ void sp_case_image_width(SetterCall& call) {
     sp_store_number(call, SP_IMG_X, img_x);
     img_y = sp_read_back(IMG_SIZE_Y, SP_IMG_Y).i;
     sp_store_number(call, SP_IMG_Y, img_y);
-    if (meas_mode == 12) {
+    if (meas_mode == kModeCamera) {
       no_of_image_bits = find_no_of_bits(2, img_x, img_y);
       (void)configure_memory();
       limit_page(call);
@@ -300,7 +301,7 @@ void sp_case_image_width(SetterCall& call) {
   }
   sp_mirror_i32(mi::kImgSizeX, img_x);
   sp_mirror_i32(mi::kImgSizeY, img_y);
-  if (meas_mode == 12) mirror_page_and_steps(true);
+  if (meas_mode == kModeCamera) mirror_page_and_steps(true);
 }
 
 void sp_case_image_height(SetterCall& call) {

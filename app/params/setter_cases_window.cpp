@@ -8,6 +8,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/display/graph_windows.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
@@ -28,8 +29,7 @@ namespace {
 
 using qd::lim;
 
-bool time_window_mode() { return meas_mode >= 6 && meas_mode <= 8; }
-
+bool time_window_mode() { return meas_mode >= kModeFit && meas_mode <= kModeFiex; }
 
 // The value as stored: the modules, the flags and the description then agree with the set.
 int32_t store_int(SetterCall& call) {
@@ -99,7 +99,8 @@ void sp_case_window_count(SetterCall& call) {
 void sp_case_ext_stepping(SetterCall& call) {
   sp_reset_description_index();
   const int32_t on = store_int(call);
-  const bool stepping_mode = meas_mode == 2 || meas_mode == 5 || meas_mode == 8;
+  const bool stepping_mode =
+      meas_mode == kModeFtxy || meas_mode == kModeFtex || meas_mode == kModeFiex;
   stepping_used =
       (stepping_mode && on != 0 && (mtrdata.use_mot != 0 || stepping_para_id != 0)) ? 1 : 0;
   sp_mirror_i16(mi::kExtStepping, static_cast<int16_t>(stepping_used));
@@ -117,7 +118,7 @@ void sp_case_file_cycles(SetterCall& call) {
     std::strncpy(v.s, name, sizeof v.s - 1);
     sp_store(call, SP_SPE_FN, v);
   }
-  if (meas_mode < 9) {
+  if (meas_mode < kModeScanSyncIn) {
     prepare_spec_filename(-1, 1);
   } else {
     prepare_spec_filename(-1, first_file_no & 1);
@@ -135,8 +136,9 @@ void sp_case_file_cycles(SetterCall& call) {
 void sp_case_accumulate(SetterCall& call) {
   sp_reset_description_index();
   int32_t a = 0;
-  const bool fifo_scan = meas_mode >= 9 && meas_mode <= 11 && fifo_mode != 0;
-  if (meas_mode > 1 && !fifo_scan) a = store_int(call);
+  const bool fifo_scan =
+      meas_mode >= kModeScanSyncIn && meas_mode <= kModeScanXyOut && fifo_mode != 0;
+  if (meas_mode > kModeOsci && !fifo_scan) a = store_int(call);
   accumulate = static_cast<int16_t>(a);
   sp_mirror_i16(mi::kAccumulate, accumulate);
   sp_mirror_cycle_fields();

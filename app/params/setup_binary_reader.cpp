@@ -27,6 +27,7 @@
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
 #include "app/shell/program_start.h"
+#include "common/byte_codec.h"
 #include "common/limits.h"
 #include "common/qd_file.h"
 #include "platform/ui/ui.h"
@@ -54,11 +55,6 @@ constexpr int kNoOfMomRecords = 3;
 constexpr int kMomWindowRecord = 15;  // grdata record of the first moments window
 constexpr int kScaleOnResizeAttr = ui::kAttrScaleContentsOnResize;
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 float float_at(const void* record, size_t pos) {
   float f = 0.0f;
   std::memcpy(&f, static_cast<const uint8_t*>(record) + pos, sizeof f);
@@ -249,9 +245,9 @@ void read_fcs_summary(BinaryLoad& s, RecordStream& in, uint32_t length) {
     take(offsetof(hst_par_block, time_par), &h.time_par, sizeof h.time_par);
     take(offsetof(hst_par_block, wattr), &h.wattr, sizeof h.wattr);
     take(offsetof(hst_par_block, disp), &h.disp, sizeof h.disp);
-    h.enable = length == kFcsSummaryLength
-                   ? static_cast<int32_t>(le32(r)) | static_cast<int32_t>(le32(r + 4) & 1) << 1
-                   : 3;
+    h.enable = length == kFcsSummaryLength ? static_cast<int32_t>(qd::load_le32(r)) |
+                                                 static_cast<int32_t>(qd::load_le32(r + 4) & 1) << 1
+                                           : 3;
     hst_traces_to_hstpar();
     keep_hstpar_fields(s.options, 0, &copy);
   }
@@ -375,7 +371,7 @@ void read_ext_devices(RecordStream& in, uint32_t length) {
     std::memcpy(rec, r, sizeof(ExtDevParams));
   } else if (length >= 8) {
     // the older layout: two lengths, then from byte 32 the two parts one after the other
-    const uint32_t first = le32(r), second = le32(r + 4);
+    const uint32_t first = qd::load_le32(r), second = qd::load_le32(r + 4);
     const uint32_t room = length > kOldExtDevData ? length - static_cast<uint32_t>(kOldExtDevData) : 0;
     if (first < kOldExtDevFirstMax && first <= room)
       std::memcpy(rec + kOldExtDevData, r + kOldExtDevData, first);
@@ -424,9 +420,11 @@ void read_moments(BinaryLoad& s, RecordStream& in, uint32_t length, uint32_t cou
 }
 
 void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
-  if (le32(dir + 20) == 0) read_fcs_summary(s, in, le32(dir + 4));
-  else in.skip(le32(dir + 4));
-  read_main_window(s, in, le32(dir + 12));
+  if (qd::load_le32(dir + 20) == 0)
+    read_fcs_summary(s, in, qd::load_le32(dir + 4));
+  else
+    in.skip(qd::load_le32(dir + 4));
+  read_main_window(s, in, qd::load_le32(dir + 12));
 
   const int32_t remembered = no_of_active_3dtraces;
   no_of_active_3dtraces = 1;
@@ -434,7 +432,7 @@ void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
   for (int w = 1; w < kNoOfGraphPars; ++w) GRpar[static_cast<size_t>(w)].active = 0;
 
   for (int b = kHstFcs; b <= kHstFilda; ++b) {
-    const uint32_t length = le32(dir + 20 + 8 * b);
+    const uint32_t length = qd::load_le32(dir + 20 + 8 * b);
     const bool fcs = b == kHstFcs;
     const BlockRead got = fcs ? take_hst_block(s, in, length, b, min_cortime, max_cortime, true)
                               : take_hst_block(s, in, length, b, 0.009999f, 100.0f, true);
@@ -451,13 +449,13 @@ void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
     if (taken) place_hst_window(s, b);
   }
 
-  read_graph_windows(s, in, le32(dir + 12), le16(dir + 44));
+  read_graph_windows(s, in, qd::load_le32(dir + 12), qd::load_le16(dir + 44));
   if ((default_size != 0 || (s.options & kKeepGeometry) != 0) && no_of_active_3dtraces != remembered)
     arrange_3dgraphs(no_of_active_3dtraces >= 3 ? 2 : 0, 1);
   place_graph_windows(s);
 
-  const uint32_t hst_length = le32(dir + 20);
-  const uint32_t mcs_count = le16(dir + 46);
+  const uint32_t hst_length = qd::load_le32(dir + 20);
+  const uint32_t mcs_count = qd::load_le16(dir + 46);
   for (uint32_t i = 0; i < std::max<uint32_t>(mcs_count, 2); ++i) {
     if (i >= 2) {
       in.skip(hst_length);
@@ -473,15 +471,15 @@ void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
     }
   }
 
-  read_scanner(s, in, le16(dir + 56));
-  read_fit_settings(s, in, le16(dir + 60));
-  read_ext_devices(in, le16(dir + 64));
+  read_scanner(s, in, qd::load_le16(dir + 56));
+  read_fit_settings(s, in, qd::load_le16(dir + 60));
+  read_ext_devices(in, qd::load_le16(dir + 64));
 
   std::array<uint8_t, kExtDirSize> ext{};
   const uint8_t* e = nullptr;
-  const uint32_t ext_length = le16(dir + 70);
+  const uint32_t ext_length = qd::load_le16(dir + 70);
   if (in.take(ext_length, &e)) std::memcpy(ext.data(), e, std::min<size_t>(ext_length, ext.size()));
-  const uint32_t mimg_length = le32(ext.data() + 4);
+  const uint32_t mimg_length = qd::load_le32(ext.data() + 4);
   if (hst_block_taken != 0) {
     in.skip(mimg_length);
   } else if (in.take_into(mimg_length, &MIMGpar)) {
@@ -492,7 +490,7 @@ void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
   // The histogram checks take the MCS-TA bin time from the macro-time clock, which may come
   // from the MCS-image record: they run once the file's record is in place.
   if (s.hst_loaded) verifyHSTpar();
-  read_moments(s, in, le16(ext.data() + 10), le16(ext.data() + 8));
+  read_moments(s, in, qd::load_le16(ext.data() + 10), qd::load_le16(ext.data() + 8));
 }
 
 }  // namespace
@@ -573,7 +571,7 @@ void read_setup_binary_part(const char* text, size_t size) {
   const uint8_t* part = find_binary_part(text, size, &available);
   if (part == nullptr || available < 4) return;
   // the length word counts the bytes behind it; only those the text delivered are read
-  const uint32_t stated = le32(part);
+  const uint32_t stated = qd::load_le32(part);
   uint32_t remain = static_cast<uint32_t>(std::min<size_t>(stated, available - 4));
   if (remain < kMinBinPart) return;
   const uint8_t* p = part + 4;

@@ -540,7 +540,7 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
   const int64_t frame = std::max(t.frame, 1);
   t.block_no = static_cast<int32_t>(int64_t{bank_offset} + int64_t{t.page - 1} * blocks_per_page +
                                     (frame - 1) * max_curve * scan_rout_mode + curve - 1);
-  const size_t mod = static_cast<size_t>(std::clamp<int32_t>(t.module, 0, kDispModules - 1));
+  const size_t mod = static_cast<size_t>(std::clamp<int32_t>(t.module, 0, kModuleSlots - 1));
   const int64_t stride = int64_t{block_length} + 2;
   const bool in_buffer = int64_t{curve} * stride <= int64_t{disp_buf_size} / 4;
   if (fifo_mode != 0 && fifo_image_mode == 0 && fifo_disp_buffer[mod] != nullptr && in_buffer)
@@ -548,7 +548,7 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
   else
     t.curve_data = t.page_data;
   t.point_data = t.curve_data != nullptr ? t.curve_data + 1 : nullptr;
-  const size_t fmod = static_cast<size_t>(std::clamp<int32_t>(f.module, 0, kDispModules - 1));
+  const size_t fmod = static_cast<size_t>(std::clamp<int32_t>(f.module, 0, kModuleSlots - 1));
   if (fifo_module != 0 && fcs_disp_buffer[fmod] != nullptr) set_trace_hst_buffers(2, i);
 
   if (active != 0 && t.active == 0) {

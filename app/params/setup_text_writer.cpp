@@ -417,4 +417,6 @@ int32_t store_setup(int16_t module, char* buffer, size_t capacity) {
   return static_cast<int32_t>(out.count());
 }
 
+void setup_text_writer_reset() { qd_bin_hdr = qd_bin_header{}; }
+
 }  // namespace tpxm

@@ -43,4 +43,7 @@ int32_t store_setup(int16_t module, char* buffer, size_t capacity);
 std::string format_setup_line(const char* prefix, const char* keyword, char type,
                               const parameter_value& value);
 
+// Back to the state after load: the binary part's header cleared.
+void setup_text_writer_reset();
+
 }  // namespace tpxm

@@ -89,7 +89,7 @@ void mirror(F write) {
   }
 }
 
-// T1: the time per channel (and per division) from the TAC range, the gain, the ADC
+// The time per channel (and per division) from the TAC range, the gain, the ADC
 // resolution and the zoom.
 void recompute_time_axis(const SetterCall& call) {
   const float tac_r = read_parameter(syst_params, SP_TAC_R).f;
@@ -277,8 +277,6 @@ SetterCase set_setter_case(int id, SetterCase handler) {
 
 void system_parameter_setter_reset() {
   g_cases = kBuiltInCases;
-  setter_cases_front_end_reset();
-  setter_cases_fifo_reset();
 }
 
 }  // namespace tpxm

@@ -57,7 +57,6 @@ void system_setter_reset() {
   phot_per_file = 0;
   x_scale_194adc = 0;
   flby_orig = flbx_orig = 0;
-  mode_state_reset();
 }
 
 // Operation-mode case state.

@@ -43,4 +43,7 @@ int axio_set_pos(double position);
 // without a connected focus (both 0); else the negative error, the outputs untouched.
 int axio_test_state(int32_t* busy, int32_t* limit);
 
+// Back to the state after load: no failure texts, the remembered position 0.
+void microscope_focus_reset();
+
 }  // namespace tpxm

@@ -403,6 +403,11 @@ int16_t RSX_get_serial_number(int16_t mod_no, int32_t* serial, char* serial_text
   return rc;
 }
 
-void rsx_hardware_reset() { g_bus = BusState{}; }
+// Copied bytewise from a static start value, so that the padding bytes of the state come back
+// the same after every reset too.
+void rsx_hardware_reset() {
+  static const BusState kStart{};
+  std::memcpy(static_cast<void*>(&g_bus), &kStart, sizeof g_bus);
+}
 
 }  // namespace tpxm

@@ -4,6 +4,6 @@
 
 namespace tpxm {
 
-axio_link_state axio_link;
+axio_link_state axio_link{};
 
 }  // namespace tpxm

@@ -4,6 +4,6 @@
 
 namespace tpxm {
 
-char mtb_err_msg[kAxioErrMsgLength] = "";
+char mtb_err_msg[kAxioErrMsgLength]{};
 
 }  // namespace tpxm

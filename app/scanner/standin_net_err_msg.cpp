@@ -3,6 +3,6 @@
 
 namespace tpxm {
 
-char net_err_msg[kAxioErrMsgLength] = "";
+char net_err_msg[kAxioErrMsgLength]{};
 
 }  // namespace tpxm

@@ -477,6 +477,8 @@ void error_report_reset() {
   g_queue.popups.clear();
   g_queue.fatal = false;
   g_queue.fatal_message.clear();
+  errmsg_to_screen = 1;
+  errmsg_to_file = 1;
 }
 
 }  // namespace tpxm

@@ -149,7 +149,7 @@ void show_message(std::string_view title, std::string_view text);
 // Shows the popups that other threads queued and acts on a fatal report among them; the
 // user-interface thread runs it through its deferred calls.
 void show_queued_reports();
-// Drops queued popups and a pending fatal report (tests).
+// Back to the state after load: no queued popup or fatal report, reports to screen and file.
 void error_report_reset();
 
 // Test seam: when set, every report is handed to the observer first, with the screen switch as

@@ -1,3 +1,4 @@
+// The EVT firmware update over JTAG: checks, the XSVF play, the strobe and the version read.
 #include "app/shell/evt_firmware.h"
 
 #include <zlib.h>

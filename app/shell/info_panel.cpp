@@ -1,9 +1,11 @@
+// The information panel: the modules the library found and the operator's choice of them.
 #include "app/shell/info_panel.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
 #include "app/measure/system_init.h"
@@ -53,7 +55,6 @@ struct Opening {
   bool accept_init_error = false;
 } g_open;
 
-bool is_evt(int16_t type) { return type == 121 || type == 136; }
 
 int ctrl_int(int panel, int ctrl) {
   int v = 0;
@@ -89,7 +90,7 @@ std::string type_text(int i) {
 
 void count_active(int i, int delta) {
   no_of_active_tpx = static_cast<int16_t>(no_of_active_tpx + delta);
-  if (is_evt(mod_info[i].module_type))
+  if (is_evt_type(mod_info[i].module_type))
     no_of_active_evt = static_cast<int16_t>(no_of_active_evt + delta);
 }
 

@@ -18,6 +18,7 @@
 #include "app/display/trace_display.h"
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/main_panel_dispatch.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
 #include "app/panels/evt_inputs.h"
@@ -113,7 +114,7 @@ void display_mode_of_mode() {
       disp3d = 0;
       fast_disp = 1;
       disp_mode = adc_resolution_zero() ? 1 : 0;
-      if (meas_mode == 1) dim(MAIN_REPEAT, true);
+      if (meas_mode == kModeOsci) dim(MAIN_REPEAT, true);
       break;
     case 2: case 3: case 4: case 5: case 9: case 12: case 14:
       disp3d = 1;
@@ -145,7 +146,8 @@ void main_graph_records() {
 
 // Time, stop, overflow, stepping and page controls as the mode allows them.
 void option_controls() {
-  const bool timed_mode = meas_mode < 9 || meas_mode == 12 || moments_mode != 0;
+  const bool timed_mode =
+      meas_mode < kModeScanSyncIn || meas_mode == kModeCamera || moments_mode != 0;
   if (timed_mode && !fifo()) {
     dim(MAIN_TIME_VAL, false);
     dim(MAIN_STOPT, false);
@@ -199,9 +201,10 @@ void run_state_and_display_flags() {
     dim(MAIN_DISP_PAGE, !(system_status == kUserBreakStatus && disp3d != 0));
   }
 
-  const bool each_step = (disp3d == 0 && D2_disp_mode != 2 && meas_mode != 0 && moments_mode == 0) ||
-                         sys_int(SP_DAES) != 0;
-  const bool never = (meas_mode > 8 && image_mode == 0 && moments_mode == 0) || fifo();
+  const bool each_step =
+      (disp3d == 0 && D2_disp_mode != 2 && meas_mode != kModeSing && moments_mode == 0) ||
+      sys_int(SP_DAES) != 0;
+  const bool never = (meas_mode > kModeFiex && image_mode == 0 && moments_mode == 0) || fifo();
   display_after_each_step = each_step && !never ? 1 : 0;
   display_after_each_cycle = sys_int(SP_DAEC);
 

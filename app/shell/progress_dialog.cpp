@@ -221,4 +221,10 @@ void DiscardProgressDlg(int handle) {
   drop_orphaned_records();
 }
 
+void progress_dialog_reset() {
+  DiscardProgressDlg(prog_hndl);  // its record goes with it
+  user_abort = 0;
+  prog_hndl = 0;
+}
+
 }  // namespace tpxm

@@ -35,4 +35,7 @@ int ResetProgressDlg(int handle, const char* title);
 // Removes the dialog.
 void DiscardProgressDlg(int handle);
 
+// Back to the state after load: no dialog, no abort asked for.
+void progress_dialog_reset();
+
 }  // namespace tpxm

@@ -42,6 +42,7 @@
 #include "app/params/setup_records.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
+#include "app/program_state.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
@@ -105,7 +106,10 @@ const StartupCalls kProgramStartupCalls = {
 
 namespace {
 
-const StartupCalls* g_calls = &kProgramStartupCalls;
+// The calls a test put in place of the program's own, null outside tests. A seam rather than
+// state: the program's reset leaves it, so that a test can start the program with its fakes.
+const StartupCalls* g_fake_calls{};
+const StartupCalls& calls() { return g_fake_calls != nullptr ? *g_fake_calls : kProgramStartupCalls; }
 
 constexpr int kFileSetup = 16;     // load: a setup file
 constexpr int kLoadInfoSetup = 3;  // load: read INFO and apply the setup
@@ -239,7 +243,7 @@ bool start_setup_there() {
 int apply_setup_part(bool there, int part) {
   if (auto_config == 0) return 0;
   if (!there) return -1;
-  return g_calls->load(kFileSetup, auto_set_file.c_str(), kLoadInfoSetup, part);
+  return calls().load(kFileSetup, auto_set_file.c_str(), kLoadInfoSetup, part);
 }
 
 // The step-motor configuration file where it can be written, and the device when it is used.
@@ -252,18 +256,18 @@ void start_step_motor() {
     (void)set_parameter(prog_params, PR_MTR_FN, nv);
   }
   if (read_parameter(syst_params, SP_EXTST).i != 0)
-    g_calls->init_mtr_device(read_parameter(prog_params, PR_MTR_FN).s);
+    calls().init_mtr_device(read_parameter(prog_params, PR_MTR_FN).s);
 }
 
 // Paths, command line and registration. False when the program directory is
 // not available.
 bool prepare_paths(int argc, char** argv) {
   std::string dir;
-  if (!g_calls->project_dir(&dir)) {
+  if (!calls().project_dir(&dir)) {
     std::printf("Unable to obtain project path\n");
     return false;
   }
-  (void)g_calls->enter_dir(dir.c_str());
+  (void)calls().enter_dir(dir.c_str());
   data_dir = app_dir = pdata_dir = with_slash(dir);
   default_setdir = app_dir + "defaultsetups";
   error_dat = data_dir + "tpx_err.dat";
@@ -293,7 +297,7 @@ bool prepare_paths(int argc, char** argv) {
   char registered[qd::kPathBuf] = {};
   std::snprintf(registered, sizeof registered, "%s", pdata_dir.c_str());
   const std::string program = program_file_name(argc, argv);
-  const int32_t rc = g_calls->register_app(qd_app_type, program.c_str(), cl.reg, registered);
+  const int32_t rc = calls().register_app(qd_app_type, program.c_str(), cl.reg, registered);
   if (rc < 0) {
     std::string text(plat::registry::error_text(static_cast<int16_t>(rc)));
     if (text.empty()) text = "Registry error " + std::to_string(rc);
@@ -324,17 +328,17 @@ int start_modules(bool* shut_down) {
   errmsg_to_file = read_parameter(prog_params, PR_ERRFIL).i;
   auto_config = read_parameter(prog_params, PR_AUTCFG).i;
   in_use.fill(0);
-  (void)g_calls->init_system(config_path.c_str());
-  hardware = g_calls->get_mode() == 0 ? 1 : 0;
+  (void)calls().init_system(config_path.c_str());
+  hardware = calls().get_mode() == 0 ? 1 : 0;
   if (show_info_panel != 0) {
-    if (g_calls->info(0) == 1) {
+    if (calls().info(0) == 1) {
       *shut_down = true;
       return -1;
     }
   } else {
     for (int i = 0; i < kModuleSlots; ++i) in_use[i] = mod_active[i];
-    (void)g_calls->set_mode(g_calls->get_mode(), 0, in_use.data());
-    (void)g_calls->init_system(nullptr);
+    (void)calls().set_mode(calls().get_mode(), 0, in_use.data());
+    (void)calls().init_system(nullptr);
   }
   if (no_of_active_tpx <= 0) {
     (void)error("TPX_NO_ACT_MOD");
@@ -342,7 +346,7 @@ int start_modules(bool* shut_down) {
     *shut_down = true;
     return -1;
   }
-  hardware = g_calls->get_mode() == 0 ? 1 : 0;
+  hardware = calls().get_mode() == 0 ? 1 : 0;
   choose_start_setup();
   setup_file_name = "*.set";
   return 0;
@@ -357,20 +361,21 @@ int32_t module_buffer_bytes() {
 }
 
 const StartupCalls* set_startup_calls(const StartupCalls* calls) {
-  const StartupCalls* old = g_calls;
-  g_calls = calls != nullptr ? calls : &kProgramStartupCalls;
+  const StartupCalls* old = &tpxm::calls();
+  g_fake_calls = calls;
   return old;
 }
 
-const StartupCalls* startup_calls() { return g_calls; }
+const StartupCalls* startup_calls() { return &calls(); }
 
 int tpxm_main(int argc, char** argv) {
+  program_state_reset();
   register_program_callbacks();
   set_run_defaults();
   if (!prepare_paths(argc, argv)) return -1;
   bool shut_down = false;
   if (const int rc = start_modules(&shut_down); rc != 0) {
-    if (shut_down) g_calls->shutdown();
+    if (shut_down) calls().shutdown();
     return rc;
   }
 
@@ -378,9 +383,9 @@ int tpxm_main(int argc, char** argv) {
   set_memory_layout();
   set_correlation_limits();
   if (fifo_image_module != 0) set_img_bank_length();
-  const int16_t pages = g_calls->allocate_page_memory(module_buffer_bytes());
+  const int16_t pages = calls().allocate_page_memory(module_buffer_bytes());
   if (pages == -1) {
-    g_calls->shutdown();
+    calls().shutdown();
     return -1;
   }
 
@@ -418,15 +423,15 @@ int tpxm_main(int argc, char** argv) {
   }
 
   // The program's link server.
-  if (server != 0) (void)g_calls->start_link_server();
+  if (server != 0) (void)calls().start_link_server();
   // The setup named on the command line is not overwritten at exit.
   auto_set_file = default_setup();
   old_max_page = max_page;
   old_blocks_per_page = blocks_per_page;
   (void)display_xilinx_error();
 
-  g_calls->manage_meas_panel();
-  g_calls->shutdown();
+  calls().manage_meas_panel();
+  calls().shutdown();
   return program_exit_code;
 }
 
@@ -440,7 +445,6 @@ void startup_reset() {
   show_info_panel = 1;
   auto_config = 0;
   qd_app_type = kAppAttrApp;
-  g_calls = &kProgramStartupCalls;
 }
 
 }  // namespace tpxm

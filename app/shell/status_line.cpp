@@ -1,6 +1,7 @@
 // The status line of the main window and the module LEDs.
 #include "app/shell/status_line.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -14,9 +15,9 @@
 #include "app/datafiles/data_file_writer.h"
 #include "app/measure/arm_trigger_tests.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/start_sequence.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -24,6 +25,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/measure/photon_files.h"
 #include "app/measure/scan_time.h"
+#include "app/measure/start_sequence.h"
 #include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -40,9 +42,9 @@ namespace tpxm {
 
 char status_text[kStatusTextSize] = {};
 int status_type = 0;
-std::array<int32_t, 4> led_color{};
-std::array<int32_t, 4> mled_color{};
-std::array<int, 4> mled_ctrl{MAIN_MLED_1, MAIN_MLED_2, MAIN_MLED_3, MAIN_MLED_4};
+std::array<int32_t, kModuleSlots> led_color{};
+std::array<int32_t, kModuleSlots> mled_color{};
+std::array<int, kModuleSlots> mled_ctrl{MAIN_MLED_1, MAIN_MLED_2, MAIN_MLED_3, MAIN_MLED_4};
 int32_t led_off_color = 0;
 
 namespace {
@@ -431,7 +433,8 @@ bool compose_running(float* t, char* scratch) {
       if (!compose_collecting(t, scratch)) return false;
       break;
     case STAT_END_COLL:
-      if ((steps == 0 && g_line.step_shown == 0 && (meas_mode < 9 || fifo_image_mode != 0)) ||
+      if ((steps == 0 && g_line.step_shown == 0 &&
+           (meas_mode < kModeScanSyncIn || fifo_image_mode != 0)) ||
           r_count == kSaving) {
         if (!compose_collecting(t, scratch)) return false;
         break;
@@ -472,7 +475,7 @@ bool compose_running(float* t, char* scratch) {
     case STAT_WAIT_FRAME:
       if (!wait_second_due()) return false;
       *t = stime;
-      if (meas_mode == 10) {
+      if (meas_mode == kModeScanSyncOut) {
         set_text("   Waiting for completing frame");
       } else {
         set_text("   Waiting for Scan signals");
@@ -607,7 +610,7 @@ void display_tpx_status() {
 }
 
 void status_line_reset() {
-  status_text[0] = '\0';
+  std::fill(std::begin(status_text), std::end(status_text), '\0');
   status_type = 0;
   led_color = {};
   mled_color = {};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/measure/meas_codes.h"
 #include "app/shell/tpx_status.h"
 
 namespace tpxm {
@@ -23,9 +24,9 @@ extern char status_text[kStatusTextSize];  // the text being composed
 // 2 user break, 3 stop on overflow, 4 device memory, 5 simulated data, 6 nothing to display,
 // 7 file data written now). Setting it to 0 makes the next call rewrite the line.
 extern int status_type;
-extern std::array<int32_t, 4> led_color;   // the on-colour each module's LED is to get
-extern std::array<int32_t, 4> mled_color;  // the on-colour last applied to each LED
-extern std::array<int, 4> mled_ctrl;       // control ids of the module LEDs on the main panel
+extern std::array<int32_t, kModuleSlots> led_color;   // the on-colour each module's LED is to get
+extern std::array<int32_t, kModuleSlots> mled_color;  // the on-colour last applied to each LED
+extern std::array<int, kModuleSlots> mled_ctrl;       // control ids of the module LEDs on the main panel
 extern int32_t led_off_color;              // colour of the LED of a module that is not collecting
 
 // display_tpx_status (tpx_status.h) composes the line and writes it when needed.

@@ -13,4 +13,7 @@ extern int32_t r_count;
 // Rebuilds the status line from the system status, the mode, r_count and c_count.
 void display_tpx_status();
 
+// Back to the state after load: the repeat time not shown yet.
+void tpx_status_reset();
+
 }  // namespace tpxm

@@ -5,4 +5,6 @@ namespace tpxm {
 
 int32_t r_count = 0;
 
+void tpx_status_reset() { r_count = 0; }
+
 }  // namespace tpxm

@@ -28,12 +28,8 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
-#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "common/qd_file.h"
-
-// The benchmark runs without the program's start-up; nothing here reports fatally.
-void tpxm::shutdown() {}
 
 namespace {
 

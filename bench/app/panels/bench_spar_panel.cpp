@@ -16,13 +16,9 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
 #include "app/shell/panel_handles.h"
-#include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-
-// The benchmark runs without the program's start-up; nothing here reports fatally.
-void tpxm::shutdown() {}
 
 namespace {
 

@@ -28,8 +28,6 @@ class AnalyzeEventsThreads : public AnalyzeTask {
   AnalyzeEventsThreads() {
     ui::reset();
     ui::set_ui_thread();
-    parameter_tables_reset();
-    parameter_sets_reset();
     tpxm_test::create_program_parameter_sets();
   }
   ~AnalyzeEventsThreads() override {
@@ -42,8 +40,6 @@ class AnalyzeEventsThreads : public AnalyzeTask {
     phot_buf[4] = nullptr;
     if (evt_thread_lock != 0) (void)plat::threads::lock_discard(evt_thread_lock);
     evt_thread_lock = 0;
-    parameter_tables_reset();
-    parameter_sets_reset();
     ui::reset();
   }
 

@@ -21,13 +21,9 @@ using namespace tpxm;
 class AnalyzeInitThreads : public AnalyzeTask {
  protected:
   AnalyzeInitThreads() {
-    parameter_tables_reset();
-    parameter_sets_reset();
     tpxm_test::create_program_parameter_sets();
   }
   ~AnalyzeInitThreads() override {
-    parameter_tables_reset();
-    parameter_sets_reset();
   }
 };
 

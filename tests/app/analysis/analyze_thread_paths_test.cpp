@@ -37,10 +37,6 @@ class AnalyzePaths : public AnalyzeTask {
   AnalyzePaths() {
     ui::reset();
     ui::set_ui_thread();
-    stop_interrupt_reset();
-    graph_windows_reset();
-    parameter_tables_reset();
-    parameter_sets_reset();
     tpxm_test::create_program_parameter_sets();
     fcs.assign(size_t{4} * kRchan * kRchan, kUnmarked);
     used_fcs[0] = fcs.data();
@@ -54,11 +50,7 @@ class AnalyzePaths : public AnalyzeTask {
     for (auto& h : replay_log_file) h = 0;
     for (auto& h : func_log_file) h = 0;
     replay_finished.fill(0);
-    graph_windows_reset();
     wind = {};
-    stop_interrupt_reset();
-    parameter_tables_reset();
-    parameter_sets_reset();
     ui::reset();
   }
 

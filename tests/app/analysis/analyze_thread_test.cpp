@@ -6,6 +6,7 @@
 #include "app/analysis/fcs_auto.h"
 #include "app/analysis/fcs_tables.h"
 #include "tests/app/analysis/analyze_thread_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace analyze_test {
 namespace {
@@ -122,8 +123,8 @@ struct RunCase {
 };
 
 // An allocator that refuses the MCS-TA histogram.
-void* fail_histogram(void* block, size_t bytes) {
-  return bytes == kMcstaHistBins * sizeof(uint32_t) ? nullptr : std::realloc(block, bytes);
+bool fail_histogram(std::string_view site, size_t bytes) {
+  return site == "analysis" && bytes == kMcstaHistBins * sizeof(uint32_t);
 }
 
 class AnalyzeCases : public AnalyzeTask {
@@ -171,7 +172,7 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
          EXPECT_NE(FCSmod[0].chan[1].mcsta_hist, nullptr);
        }},
       // (the calculator's histogram cannot be allocated)
-      {"a calculator's -3 ends the run", [] { set_analysis_realloc(fail_histogram); }, -1, -3,
+      {"a calculator's -3 ends the run", [] { qd_test::refuse_allocations(fail_histogram); }, -1, -3,
        20, 0, 0},
       // the run's result is that of the last channel, which calculates nothing here
       {"a calculator's other result leaves the flag", [] { user_abort = 1; },
@@ -248,7 +249,7 @@ TEST_F(AnalyzeCases, RunKindsLimitsGateAndDispatch) {
     EXPECT_EQ(AnalyzeThreadBusy[0], 0);
     EXPECT_EQ(FCSmod[0].rec_analysed.load(), c.analysed);
     EXPECT_EQ(FCSmod[0].rec_calculated.load(), c.calculated);
-    set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     user_abort = 0;
     EXPECT_EQ(FCSmod[0].chan[1].mcsta_hist != nullptr ? 1 : 0, c.mcsta_calls);
     if (c.check) c.check(*this);
@@ -399,17 +400,16 @@ TEST_F(AnalyzeCases, TwoCrossTracesSharingASecondChannelDependOnTheirOrder) {
 }
 
 int g_growths = 0;
-void* third_growth_fails(void* block, size_t bytes) {
-  if (++g_growths == 3) return nullptr;
-  return std::realloc(block, bytes);
+bool third_growth_fails(std::string_view site, size_t) {
+  return site == "analysis" && ++g_growths == 3;
 }
 
 TEST_F(AnalyzeCases, AFailedGrowthEndsTheRunAndTheNextRunMeetsTheRecordAgain) {
   read_records(photons(20));
   g_growths = 0;
-  set_analysis_realloc(third_growth_fails);  // channel 0's two lists, then channel 1's first
+  qd_test::refuse_allocations(third_growth_fails);  // channel 0's two lists, then channel 1's first
   EXPECT_EQ(run_inline(), -3);
-  set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   EXPECT_EQ(AnalyzeThreadBusy[0], 0);
   EXPECT_EQ(FCSmod[0].rec_analysed.load(), 1u) << "the record before the failing one stays";
   EXPECT_EQ(FCSmod[0].rec_calculated.load(), 0u);

@@ -17,7 +17,9 @@
 #include "app/shell/program_start.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
@@ -33,10 +35,10 @@ inline uint32_t truth_word1(uint32_t k) { return k ^ 0x5a5a0000u; }
 inline uint16_t truth_adc(uint32_t k) { return static_cast<uint16_t>((k * 7u) & 0xfffu); }
 
 class ChannelListsTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   ChannelListsTest() {
-    tpxm::photon_state_reset();
-    tpxm::large_file_reset();
     plat::ui::reset();
     plat::ui::set_responder(&responder);
     saved_dir_ = tpxm::pdata_dir;
@@ -47,9 +49,8 @@ class ChannelListsTest : public ::testing::Test {
     rec.mod_no = kSlot;
   }
   ~ChannelListsTest() override {
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     tpxm::free_chan_buffers(&tpxm::FCSmod[kSlot], &rec);
-    tpxm::photon_state_reset();
     tpxm::pdata_dir = saved_dir_;
     plat::threads::lock_reset();
     plat::ui::set_responder(nullptr);

@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "tests/app/analysis/channel_lists_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
 
 using tpxm::kListBlock;
 
-void* failing_realloc(void*, size_t) { return nullptr; }
+bool failing_realloc(std::string_view site, size_t) { return site == "analysis"; }
 
 struct Layout {
   const char* name;
@@ -202,13 +203,13 @@ TEST_F(ChannelListsTest, SpillNamesCarryTheSlotChannelAndInstance) {
 }
 
 TEST_F(ChannelListsTest, AFailedFirstAllocationKeepsTheListEmpty) {
-  tpxm::set_analysis_realloc(&failing_realloc);
+  qd_test::refuse_allocations(&failing_realloc);
   EXPECT_EQ(append(0, 1, 1, true), -3);
   EXPECT_EQ(rec.list_size, 0u);
   EXPECT_EQ(rec.photon_cnt, 0u);
   ASSERT_EQ(reports.ids(), std::vector<std::string>{"NOT_ALLOC"});
   EXPECT_EQ(reports.reports[0].args, std::vector<std::string>{"realloc_chan_lists"});
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   EXPECT_EQ(append(0, 1, 1, true), 0);
 }
 
@@ -307,7 +308,7 @@ TEST_P(MemoryOnlyTest, GrowthRequest) {
   rec.low_water =
       c.low_water < 0 ? tpxm::kLowWaterUnset : kBase + static_cast<uint32_t>(c.low_water);
   rec.stall_cnt = c.stalls_before;
-  if (c.fail_alloc) tpxm::set_analysis_realloc(&failing_realloc);
+  if (c.fail_alloc) qd_test::refuse_allocations(&failing_realloc);
 
   EXPECT_EQ(tpxm::realloc_evt_chan_lists(kSlot, kChan, &rec, 1), c.result);
   const uint32_t base = c.base_after == UINT32_MAX ? rec.photon_cnt : kBase + c.base_after;

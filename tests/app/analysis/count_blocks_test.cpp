@@ -17,6 +17,7 @@
 #include "app/analysis/fida_filda.h"
 #include "app/analysis/mcs_trace.h"
 #include "tests/app/analysis/count_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -124,6 +125,8 @@ using Cut = bool (*)(const uint32_t*, const uint16_t*, uint32_t, uint32_t, const
 
 // A case's block: Poisson distances, random micro times and the divider of its width.
 class CutBlock : public ::testing::TestWithParam<CutCase> {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   struct Input {
     std::vector<uint32_t> e;

@@ -76,15 +76,11 @@ inline std::vector<uint16_t> random_adcs(uint64_t seed, size_t n, uint16_t top) 
 class CountFixture : public FcsFixture {
  protected:
   CountFixture() {
-    tpxm::histogram_par_reset();
-    tpxm::app_attr_reset();
     tpxm::max_yval.fill(0.0);
     tpxm::calculate_ymax = 0;
     saved_block_length_ = tpxm::block_length;
   }
   ~CountFixture() override {
-    tpxm::histogram_par_reset();
-    tpxm::app_attr_reset();
     tpxm::max_yval.fill(0.0);
     tpxm::calculate_ymax = 0;
     tpxm::block_length = saved_block_length_;

@@ -357,7 +357,6 @@ std::vector<RedoCase> redo_cases() {
 class DecaySplitThreads : public DecayBatchWalks {
  protected:
   ~DecaySplitThreads() override {
-    tpxm::decay_threads_reset();
     tpxm::set_calc_progress_update(nullptr);
   }
   void use_threads(int n) {

@@ -145,8 +145,6 @@ class DecayFixture : public FcsFixture {
   static constexpr int kRef = 1;
 
   DecayFixture() {
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     create_program_parameter_sets();
     reset_display_calls();
     tpxm::block_length = 10;
@@ -160,13 +158,6 @@ class DecayFixture : public FcsFixture {
     tpxm::disp_buf_size = 0;
     std::vector<uint16_t>().swap(tpxm::tpx_buf[0]);
     tpxm::evt_inp_frame.fill(-1);
-    tpxm::memory_config_reset();
-    tpxm::system_setter_reset();
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     reset_display_calls();
   }
 
@@ -237,12 +228,6 @@ class DecayImageFixture : public DecayFixture {
     tpxm::evt_inp_frame[kPhot] = 1;
     tpxm::tpx_buf[0].assign(3 * kFrameCells, 0);
     set_geometry({.rt = 100, .bt = 10, .bins = 10});
-  }
-  ~DecayImageFixture() override {
-    tpxm::fifo_image_mode = 0;
-    tpxm::evt_module = 0;
-    tpxm::img_x = tpxm::img_y = tpxm::max_imgx = 0;
-    tpxm::frame_length = 0;
   }
 
   // 20000 photons at random pixels (from `seed`) and a reference event every 100 ticks.

@@ -24,17 +24,11 @@ namespace {
 class DecayImageThreads : public DecayImageFixture {
  protected:
   DecayImageThreads() {
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
     tpxm::active_gr->module = 0;
     tpxm::active_gr->style3d = &style_;
     tpxm::active_gr->trace3d = &geom_;
     style_.xwin = 1;
     tpxm::wind[0].win[0] = {0, 0};
-  }
-  ~DecayImageThreads() override {
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
   }
 
   // The display's sum of the frame, 16 bits per cell.

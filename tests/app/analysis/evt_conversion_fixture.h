@@ -33,6 +33,7 @@
 #include "platform/pci/sim.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -155,6 +156,8 @@ inline long first_difference(const std::string& a, const std::string& b) {
 }
 
 class ConvTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   static constexpr int kRchan = 20;
 
@@ -212,20 +215,8 @@ class ConvTest : public ::testing::Test {
   }
   static void reset_all() {
     using namespace tpxm;
-    evt_conversion_reset();
-    photon_state_reset();
-    photon_file_streams_reset();
-    photon_files_reset();
-    measurement_file_names_reset();
-    fifo_run_state_reset();
-    measure_state_reset();
-    module_version_reset();
-    command_line_reset();
-    system_setter_reset();
     user_abort.store(0);
     prog_hndl.store(0);
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
   }
 
   static void set_det_typ(int v) {

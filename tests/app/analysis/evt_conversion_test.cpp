@@ -451,28 +451,32 @@ TEST_F(RunTest, AnEmptyChosenNameFailsAtTheOutputOpen) {
 }
 
 // A raw file chosen as the output is refused before anything is written: the raw data stay.
-TEST_F(RunTest, ARawFileChosenAsTheOutputIsRefusedAndKept) {
-  struct Case {
-    const char* name;
-    int files;
-    size_t chosen;  // index of the raw file chosen
-  } cases[] = {{"the single raw file of the second TDC", 1, 1}, {"a numbered raw file", 3, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    const auto raw = module_run(0, c.files);
-    std::vector<std::string> bytes;
-    for (const std::string& r : raw) bytes.push_back(qd_test::read_bytes(r));
-    responder.answer(1, raw[c.chosen]);
-    responder.answer(1);  // "Yes" to the overwrite question
-    EXPECT_NE(convert_evt_raw_data(), 0);
-    ASSERT_FALSE(reports.reports.empty());
-    EXPECT_EQ(reports.reports.back().id, "CONV_OUT_IS_RAW");
-    for (size_t k = 0; k < raw.size(); ++k) EXPECT_EQ(qd_test::read_bytes(raw[k]), bytes[k]) << raw[k];
-    EXPECT_TRUE(exists(fifo_set_name[0]));
-  }
+struct RawChoiceCase {
+  const char* name;
+  int files;
+  size_t chosen;  // index of the raw file chosen
+};
+class RawChoiceTest : public RunTest, public ::testing::WithParamInterface<RawChoiceCase> {};
+
+TEST_P(RawChoiceTest, ARawFileChosenAsTheOutputIsRefusedAndKept) {
+  const RawChoiceCase& c = GetParam();
+  const auto raw = module_run(0, c.files);
+  std::vector<std::string> bytes;
+  for (const std::string& r : raw) bytes.push_back(qd_test::read_bytes(r));
+  responder.answer(1, raw[c.chosen]);
+  responder.answer(1);  // "Yes" to the overwrite question
+  EXPECT_NE(convert_evt_raw_data(), 0);
+  ASSERT_FALSE(reports.reports.empty());
+  EXPECT_EQ(reports.reports.back().id, "CONV_OUT_IS_RAW");
+  for (size_t k = 0; k < raw.size(); ++k) EXPECT_EQ(qd_test::read_bytes(raw[k]), bytes[k]) << raw[k];
+  EXPECT_TRUE(exists(fifo_set_name[0]));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, RawChoiceTest,
+    ::testing::Values(RawChoiceCase{"single_raw_file_of_the_second_tdc", 1, 1},
+                      RawChoiceCase{"numbered_raw_file", 3, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(RunTest, DeletingANumberedStreamSkipsMissingFiles) {
   const auto raw = module_run(0, 3);

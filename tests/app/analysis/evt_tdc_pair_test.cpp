@@ -26,6 +26,7 @@
 #include "app/measure/page_memory.h"
 #include "app/params/setter_cases_fifo.h"
 #include "tests/app/analysis/decay_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/analysis/fcs_fixture.h"
 #include "tests/app/analysis/evt_pair_scenario.h"
 #include "platform/fs/fs_fault.h"
@@ -99,8 +100,6 @@ class EvtPairT : public Base {
     phot_buf[0] = phot_buf[4] = nullptr;
     phot_buf_size = 0;
     img_clk_ch = saved_clk_;
-    system_setter_reset();
-    portion_sizing_reset();
   }
 
   // Slots 0 and 4 of module 0 for scan `s`, the frame clock on the second TDC or the first.
@@ -643,9 +642,7 @@ TEST_F(EvtPairTest, TheTwoMillionthPhotonOfAPortionClosesIt) {
 
 // A realloc that fails its n-th call once.
 int g_calls = 0, g_fail_at = 0;
-void* fail_nth(void* block, size_t bytes) {
-  return ++g_calls == g_fail_at ? nullptr : std::realloc(block, bytes);
-}
+bool fail_nth(std::string_view site, size_t) { return site == "analysis" && ++g_calls == g_fail_at; }
 
 TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
   evt_raw_test::Scan s;
@@ -658,7 +655,7 @@ TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
     setup(s, false);
     g_calls = 0;
     g_fail_at = n;
-    tpxm::set_analysis_realloc(fail_nth);
+    qd_test::refuse_allocations(fail_nth);
     Feed fa{0, ss.a}, fb{4, ss.b};
     bool failed = false;
     std::mt19937 cuts(3);
@@ -683,7 +680,7 @@ TEST_F(EvtPairTest, GrowthFailureLeavesTheRecordForTheNextRun) {
     tpxm::tpx_state = 0;
     while (tpxm::analyze_evt_tdc_pair(0) > 0) {
     }
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     expect_lists(ss);
   }
 }
@@ -869,7 +866,7 @@ TEST_P(EvtPairOracleTest, GrowthFailureAtEachGrowthLosesAndRepeatsNothing) {
   configure(c);
   g_calls = 0;
   g_fail_at = 0;
-  tpxm::set_analysis_realloc(fail_nth);
+  qd_test::refuse_allocations(fail_nth);
   run_split(c, st, SIZE_MAX);
   const int growths = g_calls;
   for (int n = 1; n <= growths; ++n) {
@@ -877,11 +874,11 @@ TEST_P(EvtPairOracleTest, GrowthFailureAtEachGrowthLosesAndRepeatsNothing) {
     configure(c);  // resets the allocator
     g_calls = 0;
     g_fail_at = n;
-    tpxm::set_analysis_realloc(fail_nth);
+    qd_test::refuse_allocations(fail_nth);
     EXPECT_EQ(run_through_failures(st), 1);
     EXPECT_EQ(lists(c), want);
   }
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
 }
 
 // Scenario builders: clocks on the clock TDC (channels base + 0, 1, 2).
@@ -1139,7 +1136,7 @@ TEST_P(EvtPairSpillTest, GrowthFailureAtEveryStoredPhotonLosesAndRepeatsNothing)
   configure_spilling(c);
   g_calls = 0;
   g_fail_at = 0;
-  tpxm::set_analysis_realloc(fail_nth);
+  qd_test::refuse_allocations(fail_nth);
   int spills = 0;
   {
     plat::fs_test::FailNth count(-1, plat::fs_test::kOpen);
@@ -1155,7 +1152,7 @@ TEST_P(EvtPairSpillTest, GrowthFailureAtEveryStoredPhotonLosesAndRepeatsNothing)
     configure_spilling(c);
     g_calls = 0;
     g_fail_at = allocation ? n + 1 : 0;
-    tpxm::set_analysis_realloc(fail_nth);
+    qd_test::refuse_allocations(fail_nth);
     int failures = 0;
     {
       plat::fs_test::FailNth fault(allocation ? -1 : n - allocations, plat::fs_test::kOpen);
@@ -1165,7 +1162,7 @@ TEST_P(EvtPairSpillTest, GrowthFailureAtEveryStoredPhotonLosesAndRepeatsNothing)
     EXPECT_EQ(all_lists(c), want);
     expect_portions(want);
   }
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EvtPairSpillTest, ::testing::ValuesIn(kOracleCases),

@@ -11,6 +11,7 @@
 
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/tpx_capi.h"
@@ -199,6 +200,8 @@ TEST(EvtChanOffsets, FromTheFormAndTheDetectorType) {
 
 // The module library over an empty simulated bus with one simulated EVT module.
 class EvtRawVsLibrary : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);

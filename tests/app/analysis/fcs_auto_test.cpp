@@ -323,13 +323,13 @@ TEST_F(FcsAutoTest, FailuresGiveMinusThreeAndKeepTheCounters) {
   feed(kSlot, 0, d, 3000, 6000);
   const uint32_t done = ch0().fcs_phot_cnt;
   const std::vector<double> before = curve(kSlot, 0);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   // the working copy of the curve
   fail_bytes = size_t(st().no_of_corr_times) * sizeof(double);
   EXPECT_EQ(calculate_auto_fcs(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().fcs_phot_cnt, done);
   EXPECT_EQ(curve(kSlot, 0), before);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   // the fetch of the list entries: the entries before the memory list are said to be in a
   // spill file that does not exist
   ch0().list_base = done + 1;

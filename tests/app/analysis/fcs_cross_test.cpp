@@ -284,13 +284,13 @@ TEST_F(FcsCrossTest, FailuresGiveMinusThree) {
   const Dists db = poisson_stream(94, 4000, 50.0);
   feed(0, 0, da);
   feed(0, 1, db);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = size_t(tpxm::FCSmod[0].no_of_corr_times) * sizeof(double);  // the working copy
   EXPECT_EQ(calculate_cross_fcs(0, 1, 0, 0, 0), -3);
   EXPECT_EQ(rec(0, 0).fcs_phot_cnt, 0u);
   fail_bytes = 4000 * sizeof(uint32_t);  // the partner's working entries
   EXPECT_EQ(calculate_cross_fcs(0, 1, 0, 0, 0), -3);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   rec(0, 1).list_base = 1;  // the partner's first entry in a spill file that does not exist
   EXPECT_EQ(calculate_cross_fcs(0, 1, 0, 0, 0), -3);
   rec(0, 1).list_base = 0;

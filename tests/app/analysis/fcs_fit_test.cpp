@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/app/support/fresh_program.h"
+
 namespace {
 
 using namespace tpxm;
@@ -66,6 +68,8 @@ const Params kOneComponent{25, 2, 0.3, 100, 80, 200, 2.5, 0};
 const Params kTwoComponents{20, 3, 3, 70, 40, 1500, 4, 0};
 
 class FcsFitTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void TearDown() override { fcs_fit_reset(); }
 };

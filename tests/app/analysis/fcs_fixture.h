@@ -31,6 +31,8 @@
 #include "app/shell/progress_dialog.h"
 #include "platform/threads/threads.h"
 #include "tests/app/analysis/fcs_streams.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,9 +75,10 @@ inline std::vector<double> brute_cross(const std::vector<uint64_t>& ta, size_t s
   return h;
 }
 
+// The analysis back where a run starts, for a case that runs twice: the modules a run of the
+// analysis changes, and only those, so that the buffers the case put in place stay.
 inline void reset_fcs_state() {
   using namespace tpxm;
-  set_analysis_realloc(nullptr);
   photon_state_reset();
   fcs_tables_reset();
   calc_shared_reset();
@@ -94,19 +97,16 @@ inline void reset_fcs_state() {
 }
 
 class FcsFixture : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   static constexpr double kTimeUnit = 1e-10;
 
   FcsFixture() {
-    reset_fcs_state();
-    saved_dir_ = tpxm::pdata_dir;
-    tpxm::pdata_dir = dir.path() + "/";
-    tpxm::app_time = 0x5eed1234u;
-    tpxm::max_fifo_rchan = 8;
-    tpxm::measure_in_progress = 1;
+    plat::threads::lock_reset();
+    prepare_fcs();
   }
   ~FcsFixture() override {
-    tpxm::set_analysis_realloc(nullptr);
     for (int s = 0; s < tpxm::kAnalysisSlots; ++s) {
       tpxm::fcs_module_state& st = tpxm::FCSmod[size_t(s)];
       if (st.chan == nullptr) continue;
@@ -115,8 +115,16 @@ class FcsFixture : public ::testing::Test {
       std::free(st.used_chan);
       tpxm::free_fcs_tables(&st);
     }
-    tpxm::pdata_dir = saved_dir_;
-    reset_fcs_state();
+    plat::threads::lock_reset();
+  }
+  // What an FCS case starts from beside the state after load: spill files in the test's folder,
+  // a fixed program clock, eight routing channels and a run in progress. A case that starts
+  // again resets the program and calls it again.
+  void prepare_fcs() {
+    tpxm::pdata_dir = dir.path() + "/";
+    tpxm::app_time = 0x5eed1234u;
+    tpxm::max_fifo_rchan = 8;
+    tpxm::measure_in_progress = 1;
   }
 
   // Slot `slot` with `nchan` used channels 0..nchan-1, clock `clock` and the longest correlation
@@ -170,13 +178,12 @@ class FcsFixture : public ::testing::Test {
 
  private:
   std::array<std::array<uint64_t, 16>, tpxm::kAnalysisSlots> tsum_{};
-  std::string saved_dir_;
 };
 
-// A realloc that fails requests of exactly kFailBytes bytes.
+// The analysis' requests of exactly fail_bytes bytes refused.
 inline size_t fail_bytes = 0;
-inline void* fail_sized(void* block, size_t bytes) {
-  return bytes == fail_bytes ? nullptr : std::realloc(block, bytes);
+inline bool fail_sized(std::string_view site, size_t bytes) {
+  return site == "analysis" && bytes == fail_bytes;
 }
 
 }  // namespace tpxm_test

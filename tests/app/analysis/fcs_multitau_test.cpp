@@ -569,12 +569,12 @@ TEST_F(MtFcsTest, AutoFailuresGiveMinusThreeAndKeepTheCounts) {
   feed(kSlot, 0, d, 4000, 8000);
   const uint32_t done = a0().fcs_phot_cnt;
   const std::vector<double> before = mcurve(kSlot, 0, kSlot);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = size_t(st.no_of_mtau_times) * sizeof(double);  // the temporary accumulator
   EXPECT_EQ(calculate_auto_mtfcs(&st, kSlot, 0, 0, 0), -3);
   EXPECT_EQ(a0().fcs_phot_cnt, done);
   EXPECT_EQ(mcurve(kSlot, 0, kSlot), before);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   a0().list_base = done + 2;  // the entries before the memory list would be in a missing file
   EXPECT_EQ(calculate_auto_mtfcs(&st, kSlot, 0, 0, 0), -3);
   a0().list_base = 0;
@@ -599,10 +599,10 @@ TEST_F(MtFcsTest, CrossFailuresGiveMinusThreeAndKeepTheCounts) {
   feed(kSlot, 1, e, 4000, 8000);
   const uint32_t done_a = a0().fcs_phot_cnt, done_b = a0().cross_phot_cnt;
   const std::vector<double> before = mcurve(kSlot, 0, kSlot);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = size_t(sa().no_of_mtau_times) * sizeof(double);
   EXPECT_EQ(calculate_cross_mtfcs(0, 1, kSlot, kSlot, 0), -3);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   rec(kSlot, 1).list_base = done_b + 2;
   EXPECT_EQ(calculate_cross_mtfcs(0, 1, kSlot, kSlot, 0), -3);
   rec(kSlot, 1).list_base = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/app/analysis/histogram_init_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -185,9 +186,9 @@ TEST_F(FcsTablesTest, TicksOfTheLongestTime) {
 TEST_F(FcsTablesTest, TableThatCannotBeHadLeavesFcsUnmarked) {
   allocate();
   HSTpar[kHstFida].enable = 1;
-  set_analysis_realloc([](void*, size_t) -> void* { return nullptr; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "analysis"; });
   init_fcs_tables(0, 500, 255);
-  set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   EXPECT_EQ(FCSmod[0].corr_tab, nullptr);
   EXPECT_EQ(FCSmod[0].calc_flags, 4u) << "FIDA is prepared, FCS is not";
   bool reported = false;

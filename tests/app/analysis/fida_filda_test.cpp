@@ -570,14 +570,14 @@ TEST_F(FidaTest, AllocationFailuresGiveMinusThreeAndKeepTheHistogram) {
   set_fida(1);
   set_filda(1);
   feed_adc(kSlot, 0, {1, 1, 1}, {0, 0, 0});
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = tpxm::kFidaBinStep * sizeof(double);
   EXPECT_EQ(calculate_fida(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().fida_hist, nullptr);
   fail_bytes = tpxm::kFildaBins * sizeof(double);
   EXPECT_EQ(calculate_filda(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().filda_hist, nullptr);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   EXPECT_EQ(reports.ids(), (std::vector<std::string>{"NOT_ALLOC", "NOT_ALLOC"}));
 
   // channel 1: an interval of 1200 photons needs a larger histogram, whose growth fails
@@ -586,13 +586,13 @@ TEST_F(FidaTest, AllocationFailuresGiveMinusThreeAndKeepTheHistogram) {
   d[1199] = 1200;
   feed(kSlot, 1, d);
   tpxm::chan_list_rec& r = rec(kSlot, 1);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = 2 * tpxm::kFidaBinStep * sizeof(double);
   EXPECT_EQ(calculate_fida(&st(), kSlot, 1, 0, 0), -3);
   EXPECT_EQ(r.fida_used, 0u);
   EXPECT_EQ(r.fida_bins, tpxm::kFidaBinStep);
   EXPECT_EQ(r.fida_pos, 1200u);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   // the next call records the interval that stayed open
   EXPECT_EQ(calculate_fida(&st(), kSlot, 1, 0, 0), 0);
   EXPECT_EQ(r.fida_used, 1201u);

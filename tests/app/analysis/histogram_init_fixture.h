@@ -30,34 +30,23 @@
 #include "app/shell/program_start.h"
 #include "platform/fs/fs.h"
 #include "platform/threads/threads.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
 
 inline void reset_analysis_state() {
   using namespace tpxm;
-  set_analysis_realloc(nullptr);
-  photon_state_reset();
-  fcs_tables_reset();
-  histogram_par_reset();
-  settings_records_reset();
-  photon_buffers_reset();
-  measure_state_reset();
-  memory_config_reset();
-  module_version_reset();
-  system_setter_reset();
-  data_file_state_reset();
-  program_start_reset();
-  photon_handoff_reset();
-  large_file_reset();
-  parameter_tables_reset();
-  parameter_sets_reset();
+  qd_test::allow_allocations();
   plat::threads::lock_reset();
 }
 
 class HistogramInitTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   HistogramInitTest() {
     reset_analysis_state();

@@ -17,6 +17,7 @@
 #include "app/measure/module_version.h"
 #include "app/params/system_setter.h"
 #include "tests/app/analysis/hst_trace_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -273,9 +274,9 @@ TEST_F(FcsFinal, AnAllocationFailureIsReported) {
   run_photons();
   const int j = add_desc(0, 1, 0, 1, 0x102, 5);
   tpxm::trace_2d& t = fcs_trace(0, 0, 1, 0, 1);
-  tpxm::set_analysis_realloc([](void*, size_t) -> void* { return nullptr; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "analysis"; });
   prepare_hst_trace_data(2, 0);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   EXPECT_EQ(popups(), (std::vector<std::string>{
                           "Cannot calculate histogram - Memory allocation error"}));
   EXPECT_EQ(fcs_used(0), 0);

@@ -32,9 +32,6 @@ class HstTraceFixture : public CountFixture {
  protected:
   HstTraceFixture() {
     namespace ui = plat::ui;
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::default_FITset(&tpxm::FITset);
     tpxm::fifo_module = 1;
     tpxm::fifo_mode = tpxm::fifo_image_mode = 0;
@@ -50,16 +47,12 @@ class HstTraceFixture : public CountFixture {
   ~HstTraceFixture() override {
     namespace ui = plat::ui;
     // the curves the preparation allocated (the buffers' release leaves them to their owners)
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       free_slots(tpxm::fcs_disp_buffer[m], tpxm::fcs_size);
       free_slots(tpxm::fit_disp_buffer[m], tpxm::fcs_size / 2);
       free_slots(tpxm::fida_disp_buffer[m], tpxm::fida_mod_offs);
       free_slots(tpxm::filda_disp_buffer[m], tpxm::fida_mod_offs);
     }
-    tpxm::photon_buffers_reset();
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::default_FITset(&tpxm::FITset);
     tpxm::final_hst_calc = tpxm::saving_hst_results = tpxm::hst_recalc_busy = 0;
     tpxm::enable_disp_warnings = 0;

@@ -130,14 +130,10 @@ class McsImageSaveThreads : public McstaFixture {
   static constexpr size_t kWords = 4 * 3 * 8;
   McsImageSaveThreads() {
     plat::ui::reset();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     create_program_parameter_sets();
   }
   ~McsImageSaveThreads() override {
     forget_descriptions();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     plat::ui::reset();
   }
 };

@@ -11,6 +11,8 @@
 #include "app/analysis/channel_lists.h"
 #include "app/measure/module_version.h"
 #include "app/measure/photon_buffers.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -39,11 +41,11 @@ struct MarkerCase {
 };
 
 int g_calls = 0, g_fail_at = 0;
-void* fail_nth(void* block, size_t bytes) {
-  return ++g_calls == g_fail_at ? nullptr : std::realloc(block, bytes);
-}
+bool fail_nth(std::string_view site, size_t) { return site == "analysis" && ++g_calls == g_fail_at; }
 
 class MarkerListTest : public ::testing::TestWithParam<MarkerCase> {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     saved_rchan_ = tpxm::max_fifo_rchan;
@@ -54,7 +56,7 @@ class MarkerListTest : public ::testing::TestWithParam<MarkerCase> {
     for (int c = 0; c < kRchan + 4; ++c) st_.chan[c].low_water = tpxm::kLowWaterUnset;
   }
   void TearDown() override {
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     for (int c = 0; c < kRchan + 4; ++c) tpxm::free_chan_buffers(&st_, &st_.chan[c]);
     std::free(st_.chan);
     tpxm::max_fifo_rchan = saved_rchan_;
@@ -70,7 +72,7 @@ TEST_P(MarkerListTest, AppendsTheDistanceOfEveryMarkedChannel) {
   for (int i = 0; i < 4; ++i) st_.chan[kRchan + i].last_phot = stamp(c.last[size_t(i)]);
   g_calls = 0;
   g_fail_at = c.fail_growth;
-  tpxm::set_analysis_realloc(fail_nth);
+  qd_test::refuse_allocations(fail_nth);
   int r = 0;
   for (const Stamp& e : c.events) {
     const tpxm::phot_stamp p = stamp(e);

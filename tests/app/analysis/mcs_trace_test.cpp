@@ -48,12 +48,9 @@ BinRef bins_of(const Dists& d, uint64_t w) {
 class McsTest : public CountFixture {
  protected:
   McsTest() {
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
   }
   ~McsTest() override {
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       if (tpxm::mt_disp_buffer[m] != nullptr)
         for (int c = 0; c < tpxm::max_fifo_rchan; ++c) std::free(tpxm::mt_disp_buffer[m][c]);
       std::free(tpxm::mt_disp_buffer[m]);
@@ -61,9 +58,6 @@ class McsTest : public CountFixture {
       std::free(tpxm::used_mt[m]);
       tpxm::used_mt[m] = nullptr;
     }
-    tpxm::traces_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_index_reset();
     tpxm::final_hst_calc = 0;
     plat::ui::set_responder(nullptr);
   }
@@ -375,21 +369,21 @@ TEST_F(McsTest, AllocationFailuresGiveMinusThreeAndKeepTheTrace) {
   count_slot(kSlot);
   set_bin(1);
   feed(kSlot, 0, {1, 1, 1});
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = tpxm::kMcsMinBins * sizeof(uint32_t);
   EXPECT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().mcs_trace, nullptr);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   // the growth fails: the photon stays unbinned and the next call bins it
   feed(kSlot, 0, {150000, 1});
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = 2 * tpxm::kMcsMinBins * sizeof(uint32_t);
   EXPECT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), -3);
   EXPECT_EQ(ch0().mcs_pos, 3u);
   EXPECT_EQ(ch0().mcs_bins, 3u);
   EXPECT_EQ(ch0().mcs_len, tpxm::kMcsMinBins);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   EXPECT_EQ(trace(), bins_of({1, 1, 1, 150000, 1}, 1).bins);
 }
@@ -414,7 +408,7 @@ class McsDisplayTest : public McsTest {
   static constexpr int kMod = 1;
   static constexpr int kCh = 2;
   McsDisplayTest() {
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       tpxm::mt_disp_buffer[m] =
           static_cast<uint32_t**>(std::calloc(size_t(tpxm::max_fifo_rchan), sizeof(uint32_t*)));
       tpxm::used_mt[m] =
@@ -562,10 +556,10 @@ TEST_F(McsDisplayTest, AnAllocationFailureIsShown) {
   fcs_block();
   show_trace();
   tpxm::final_hst_calc = 1;
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   fail_bytes = tpxm::kMcsMinBins * sizeof(uint32_t);
   tpxm::prepare_mt_trace_data(&t());
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].title, "");
   EXPECT_EQ(ui.shown()[0].text, "Cannot calculate histogram - Memory allocation error");

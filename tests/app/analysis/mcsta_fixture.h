@@ -141,7 +141,6 @@ class McstaFixture : public FcsFixture {
     st_->mcsta_ref_chan = trig_;
   }
   ~McstaFixture() override {
-    tpxm::mcsta_reset();
     tpxm::fifo_image_mode = 0;
     tpxm::max_imgx = tpxm::max_imgy = 0;
   }

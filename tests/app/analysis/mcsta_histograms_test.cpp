@@ -288,9 +288,9 @@ TEST_F(McstaTest, FailuresGiveMinusThreeAndKeepNothingAllocated) {
   feed_all(s);
   // the histogram cannot be allocated
   fail_bytes = tpxm::kMcstaHistBins * sizeof(uint32_t);
-  tpxm::set_analysis_realloc(fail_sized);
+  qd_test::refuse_allocations(fail_sized);
   EXPECT_EQ(sweep(), -3);
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   // a list whose start lies in no spill file cannot be read (the portion buffers are released:
   // the leak check sees them)
   for (int ch : {kPhot, trig_}) {

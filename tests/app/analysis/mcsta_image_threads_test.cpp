@@ -27,8 +27,6 @@ namespace {
 class McstaImageThreads : public McstaFixture {
  protected:
   McstaImageThreads() {
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
     tpxm::active_gr->module = 0;
     tpxm::active_gr->style3d = &style_;
     tpxm::active_gr->trace3d = &geom_;
@@ -38,8 +36,6 @@ class McstaImageThreads : public McstaFixture {
   }
   ~McstaImageThreads() override {
     tpxm::MIMGpar.time_bins = saved_time_bins_;
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
     plat::ui::reset();
   }
 

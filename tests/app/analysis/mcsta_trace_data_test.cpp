@@ -47,8 +47,7 @@ class McstaDisplay : public McstaFixture {
 
   McstaDisplay() {
     clear_records();
-    tpxm::meas_info_reset();
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       tpxm::mcs_disp_buffer[m] =
           static_cast<uint32_t**>(std::calloc(size_t(tpxm::max_fifo_rchan), sizeof(uint32_t*)));
       tpxm::used_msc[m] = static_cast<int16_t*>(std::calloc(size_t(tpxm::max_fifo_rchan), 2));
@@ -68,7 +67,7 @@ class McstaDisplay : public McstaFixture {
   ~McstaDisplay() override {
     tpxm::set_mcsta_calculators(nullptr, nullptr);
     plat::ui::set_responder(nullptr);
-    for (size_t m = 0; m < tpxm::kDispModules; ++m) {
+    for (size_t m = 0; m < tpxm::kModuleSlots; ++m) {
       for (int c = 0; c < tpxm::max_fifo_rchan; ++c) std::free(tpxm::mcs_disp_buffer[m][c]);
       std::free(tpxm::mcs_disp_buffer[m]);
       std::free(tpxm::used_msc[m]);
@@ -77,7 +76,6 @@ class McstaDisplay : public McstaFixture {
       tpxm::used_msc[m] = tpxm::used_msc_img[m] = nullptr;
     }
     clear_records();
-    tpxm::meas_info_reset();
     tpxm::final_hst_calc = 0;
     tpxm::calculate_ymax = 0;
     tpxm::max_yval.fill(0.0);

@@ -32,7 +32,6 @@ class McstaWithDecay : public DecayFixture {
     st_->mcsta_width = st_->decay_width;
   }
   ~McstaWithDecay() override {
-    tpxm::mcsta_reset();
     tpxm::measure_in_progress = 0;
   }
 

@@ -8,6 +8,8 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/display/calc_graph.h"
 #include "app/measure/meas_layout.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -16,13 +18,14 @@ using namespace tpxm;
 // A moments measurement of `steps` steps and `channels` channels on the given modules, with
 // or without counters, its display buffers not yet built.
 class MomentsTest : public ::testing::Test {
- protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
 
-  static void clear() {
-    mom_disp_reset();
-    mom_buffers_reset();
+ protected:
+  void SetUp() override { start_case(); }
+
+  // What each case starts from beside the state after load; a row that needs the state after
+  // load takes a FreshProgram of its own and calls it.
+  static void start_case() {
     for (int& a : mod_active) a = 0;
     ncx = 1;
     no_of_steps = 1;
@@ -59,7 +62,8 @@ class MomentsTest : public ::testing::Test {
 TEST_F(MomentsTest, MeanAndVarianceInTheTimeUnitWithAndWithoutCounters) {
   for (const bool counters : {true, false}) {
     SCOPED_TRACE(counters ? "counters" : "no counters");
-    clear();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     measure({0}, 3, 2, counters);
     calc_gr->time_per_chan = 0.5;
     // photon times 2, 4 and 9 (64-bit sums beyond 32 bits in channel 1)
@@ -176,14 +180,14 @@ TEST_F(MomentsTest, CounterBuffersFollowTheTimeWindowsOfTheM0Settings) {
 TEST_F(MomentsTest, FailedAllocationStoresNothingAndKeepsTheMarkZero) {
   measure({0}, 3, 1, true);
   put(0, 0, 0, 2, 6, 20);
-  set_mom_disp_alloc([](size_t, size_t) -> void* { return nullptr; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "moment display"; });
   prepare_mom_values(0, 0);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(used_m0[0][k], 0);
   EXPECT_EQ(used_m1[0][0], 0);
   EXPECT_EQ(used_m2[0][0], 0);
   EXPECT_EQ(m1_disp_buffer[0][0], nullptr);
 
-  set_mom_disp_alloc(nullptr);
+  qd_test::allow_allocations();
   prepare_mom_values(0, 0);
   EXPECT_EQ(used_m1[0][0], 3);
   EXPECT_EQ(m1_disp_buffer[0][0][0], 3.0);

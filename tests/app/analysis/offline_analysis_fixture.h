@@ -26,6 +26,7 @@
 #include "platform/pci/sim.h"
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
@@ -74,7 +75,7 @@ struct ShortReads {
   }
 };
 
-inline void* refuse_growth(void*, size_t) { return nullptr; }
+inline bool refuse_growth(std::string_view site, size_t) { return site == "analysis"; }
 
 class OfflineTest : public DecodeTest {
  public:

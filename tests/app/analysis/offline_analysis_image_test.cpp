@@ -78,15 +78,9 @@ class ImageRunTest : public OfflineTest {
     shown[3].xwin = 3;
   }
   ~ImageRunTest() override {
-    mcsta_reset();
-    graph_windows_reset();
-    window_intervals_reset();
-    settings_records_reset();
     for (auto* t : {&used_msc_img, &used_tcspc, &used_msc}) t->fill(nullptr);
     max_imgx = max_imgy = 0;
     max_curve = 0;
-    parameter_sets_reset();
-    parameter_tables_reset();
   }
 
   void windows() {
@@ -316,7 +310,6 @@ TEST_F(ImageRunTest, EvtImageDecaysThroughTheGraphWindows) {
     }
     EXPECT_EQ(s.img_frame_cnt, kFrames);
     EXPECT_EQ(s.img_line_cnt, kLines - 1);
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 }

@@ -24,6 +24,7 @@
 #include "platform/pci/sim.h"
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/offline_analysis_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "app/params/tpx_par_ids.h"
@@ -196,7 +197,7 @@ TEST_F(OfflineTest, FailureTable) {
       {"read_error", 3,
        [&] { fail = std::make_unique<plat::fs_test::FailNth>(1, plat::fs_test::kRead); }, 0,
        true, false},
-      {"list_growth_refused", 1, [] { set_analysis_realloc(refuse_growth); }, -3, true, true},
+      {"list_growth_refused", 1, [] { qd_test::refuse_allocations(refuse_growth); }, -3, true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +208,7 @@ TEST_F(OfflineTest, FailureTable) {
     c.arrange();
     const int got = prepare_diff_adc_lists();
     fail.reset();
-    set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     plat::ui::set_responder(&responder);
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(calc_hst.load(), c.results ? 1 : 0);
@@ -347,7 +348,6 @@ TEST_F(OfflineTest, EvtImageFilesAndTheirSwitch) {
     EXPECT_EQ(fhndl, 0);
     fifo_image_mode = 0;
     mod_active[1] = 0;
-    parameter_sets_reset();
     parameter_tables_reset();
   }
 }

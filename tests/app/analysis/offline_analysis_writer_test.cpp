@@ -53,16 +53,13 @@ class WrittenRunTest : public OfflineTest {
   ~WrittenRunTest() override {
     phot_buf[0] = nullptr;
     phot_buf_size = 0;
-    parameter_sets_reset();
-    parameter_tables_reset();
   }
 
   // The slot's settings for `f` (those the off-line tests use), the TDC offset `offset`.
   void settings(const Format& f, uint32_t offset) {
     write_run(f, {}, 1);
     std::filesystem::remove(fifo_tpx_name[0]);
-    parameter_sets_reset();
-    parameter_tables_reset();
+    parameter_tables_reset();  // the sets built anew for this format
     tpxm_test::create_program_parameter_sets();
     FCSmod[0].tdc_offset_lo = offset;
     if (f.evt()) evt_dither_active = dither;

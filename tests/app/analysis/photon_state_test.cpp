@@ -10,6 +10,7 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
 #include "app/shell/program_start.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace tpxm_test {
@@ -26,6 +27,8 @@ struct TimeCase {
 };
 
 class PhotonTimeTest : public ::testing::TestWithParam<TimeCase> {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   ~PhotonTimeTest() override { tpxm::evt_dither_active = 0; }
 };
@@ -82,17 +85,15 @@ TEST(PhotonTime, EvtWordsOfTheNormalFormUseTheMacroTime) {
 }
 
 class StartupTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   StartupTest() {
-    tpxm::photon_state_reset();
-    tpxm::measure_state_reset();
     saved_dir_ = tpxm::pdata_dir;
     tpxm::pdata_dir = dir.path() + "/";
     tpxm::max_fifo_rchan = 8;
   }
   ~StartupTest() override {
-    tpxm::photon_state_reset();
-    tpxm::measure_state_reset();
     tpxm::pdata_dir = saved_dir_;
   }
   qd_test::TempDir dir;

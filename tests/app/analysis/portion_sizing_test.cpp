@@ -12,6 +12,7 @@
 #include "app/measure/photon_files.h"
 #include "app/params/system_setter.h"
 #include "app/shell/progress_dialog.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -31,6 +32,8 @@ void reset_all() {
 }
 
 class PortionSizingTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   PortionSizingTest() { reset_all(); }
   ~PortionSizingTest() override { reset_all(); }

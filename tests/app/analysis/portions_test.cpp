@@ -9,17 +9,20 @@
 #include "app/analysis/channel_lists.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
 namespace {
 
-void* failing_realloc(void*, size_t) { return nullptr; }
+bool failing_realloc(std::string_view site, size_t) { return site == "analysis"; }
 
 class PortionsTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   PortionsTest() {
-    tpxm::photon_state_reset();
     tpxm::max_fifo_rchan = 3;
     st.chan = chans.data();  // three routing channels and one marker
     st.mt_clock = 500;
@@ -28,10 +31,9 @@ class PortionsTest : public ::testing::Test {
     EXPECT_EQ(tpxm::init_portions(&st), 0);
   }
   ~PortionsTest() override {
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     tpxm::free_portions(&st);
     std::free(chans[3].portions);
-    tpxm::photon_state_reset();
   }
   // Channel 0 has 10 photons, the last at 2 overflows + 1000 ticks; channel 1 none; channel 2
   // closes the portion with its photon at 3 overflows.
@@ -95,14 +97,14 @@ TEST_F(PortionsTest, AnEarlyPortionClosesWithoutGrowth) {
 TEST_F(PortionsTest, AFailedGrowthKeepsThePortionOpen) {
   photons();
   st.portion_idx = 255;
-  tpxm::set_analysis_realloc(&failing_realloc);
+  qd_test::refuse_allocations(&failing_realloc);
   tpxm::finish_portion(&st, 2, &chans[2]);
   EXPECT_EQ(st.portion_idx, 255);
   EXPECT_EQ(st.portion_cap, 256);
   ASSERT_EQ(reports.ids(), std::vector<std::string>{"NOT_ALLOC"});
   EXPECT_EQ(reports.reports[0].args, std::vector<std::string>{"finish_portion"});
 
-  tpxm::set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   tpxm::finish_portion(&st, 2, &chans[2]);
   EXPECT_EQ(st.portion_idx, 256);
   EXPECT_EQ(st.portion_cap, 512);

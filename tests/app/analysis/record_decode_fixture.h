@@ -32,7 +32,9 @@
 #include "app/shell/command_line.h"
 #include "app/shell/progress_dialog.h"
 #include "platform/threads/threads.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/tpxlib/photon_encoder.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace decode_test {
 
@@ -141,6 +143,8 @@ inline std::vector<uint16_t> list_adcs(const tpxm::chan_list_rec& r) {
 
 // Slot 0 (module 0) ready for decoding, every setting at its program start.
 class DecodeTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  public:
   DecodeTest() { fresh_slot(); }
   ~DecodeTest() override {
@@ -182,7 +186,7 @@ class DecodeTest : public ::testing::Test {
 
   void release_slot() {
     using namespace tpxm;
-    set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     free_channel_records(FCSmod[0]);
     fifo_disp_buffer[0] = nullptr;
     disp_buf_size = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace decode_test {
 namespace {
@@ -12,9 +13,8 @@ const Format kFormats[] = {{"32bit_type4", 4}, {"48bit", 2}, {"evt_raw", 8, true
 
 // The allocator of the lists, failing once at its n-th call.
 int g_calls = 0, g_fail_at = 0;
-void* failing_realloc(void* block, size_t bytes) {
-  if (++g_calls == g_fail_at) return nullptr;
-  return std::realloc(block, bytes);
+bool failing_realloc(std::string_view site, size_t) {
+  return site == "analysis" && ++g_calls == g_fail_at;
 }
 
 TEST_F(DecodeTest, StopAction3AndCancelResumeWithTheNextRun) {
@@ -71,7 +71,7 @@ TEST_F(DecodeTest, FailedGrowthLeavesTheRecordForTheNextRun) {
         use(f);
         g_calls = 0;
         g_fail_at = n;
-        tpxm::set_analysis_realloc(failing_realloc);
+        qd_test::refuse_allocations(failing_realloc);
         int fails = 0;
         const auto after = [&](RecordStep s) {
           if (s == RecordStep::fail_slot || s == RecordStep::fail_all) {
@@ -121,7 +121,7 @@ TEST_F(DecodeTest, FailingRecordIsDecodedAgainWhole) {
       use(f);
       g_calls = 0;
       g_fail_at = 3;  // channel 0's two lists, then channel 1's first
-      tpxm::set_analysis_realloc(failing_realloc);
+      qd_test::refuse_allocations(failing_realloc);
       int fails = 0;
       const auto after = [&](RecordStep s) { fails += s == RecordStep::fail_slot; };
       if (live) {

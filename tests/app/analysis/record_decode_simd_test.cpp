@@ -12,6 +12,7 @@
 
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace decode_test {
 namespace {
@@ -57,9 +58,8 @@ struct Outcome {
 
 // The allocator of the lists, failing at its n-th call.
 int g_calls = 0, g_fail_at = 0;
-void* failing_realloc(void* block, size_t bytes) {
-  if (++g_calls == g_fail_at) return nullptr;
-  return std::realloc(block, bytes);
+bool failing_realloc(std::string_view site, size_t) {
+  return site == "analysis" && ++g_calls == g_fail_at;
 }
 
 class SimdTest : public DecodeTest {
@@ -86,7 +86,7 @@ class SimdTest : public DecodeTest {
     (void)live_all(r.format, r.bytes, r.ring, r.chunk, [&](RecordStep s) {
       o.steps.push_back(int(s));
     });
-    tpxm::set_analysis_realloc(nullptr);
+    qd_test::allow_allocations();
     if (tpxm::prog_hndl.load() > 0) {
       tpxm::DiscardProgressDlg(tpxm::prog_hndl.exchange(0));
       plat::ui::reset();
@@ -170,7 +170,7 @@ std::vector<SimdTest::Run> runs() {
   for (int n : {1, 2, 3, 5, 8})
     v.push_back({"growth_fails", {"32bit_type4", 4}, plain, 97, 40, [n] {
                    g_fail_at = n;
-                   tpxm::set_analysis_realloc(failing_realloc);
+                   qd_test::refuse_allocations(failing_realloc);
                  }});
   return v;
 }

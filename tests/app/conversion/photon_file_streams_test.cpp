@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fs/fs_fault.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,9 +38,10 @@ TEST(PhotonFileStreams, SetExtensionTable) {
 }
 
 class StreamTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   StreamTest() {
-    photon_file_streams_reset();
     for (const auto& [name, size] : {std::pair{"run000.tpx", 10}, {"run001.tpx", 20},
                                      {"run002.tpx", 30}, {"single.tpx", 5}})
       std::ofstream(path(name), std::ios::binary) << std::string(size_t(size), 'x');

@@ -15,6 +15,7 @@
 #include "app/measure/measure_state.h"
 #include "app/shell/app_attr.h"
 #include "common/qd_file.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,12 +68,12 @@ std::string bin_part(uint32_t length, uint32_t dir, uint32_t rec) {
 }
 
 class SetupCheckTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  SetupCheckTest() { reset(); }
-  ~SetupCheckTest() override { reset(); }
-  static void reset() {
-    fifo_conversion_state_reset();
-    conversion_state_reset();
+  SetupCheckTest() { start_case(); }
+  // What each case starts from beside the state after load.
+  static void start_case() {
     module_type = 184;
     evt_module = 0;
     module_116 = 0;

@@ -13,6 +13,7 @@
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/conversion_doubles.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/photon_file_maker.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,18 +25,10 @@ using tpxm_test::PhotonFileSpec;
 using tpxm_test::PhotonFileTruth;
 
 class TimeScanTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  TimeScanTest() { reset(); }
-  ~TimeScanTest() override {
-    reset();
-    set_scan_piece_size(0);
-  }
-  static void reset() {
-    photon_file_streams_reset();
-    conversion_state_reset();
-    fifo_conversion_state_reset();
-    init_fdata64(&stream);
-  }
+  TimeScanTest() { init_fdata64(&stream); }
   // Writes the files as run000.tpx, run001.tpx, ... and builds the stream of `use` of them.
   std::string put(const std::vector<std::string>& files, int use = 0) {
     for (size_t i = 0; i < files.size(); ++i) {
@@ -99,7 +92,8 @@ TEST_F(TimeScanTest, DurationOverflowsAndOverrunsOfEveryFormat) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset();
+    const tpxm_test::FreshProgram fresh_row;
+    init_fdata64(&stream);
     const PhotonFileTruth t = tpxm_test::make_photon_files(c.spec);
     double time = -1.0;
     EXPECT_GE(scan(c.spec, t, &time), 0);
@@ -154,7 +148,8 @@ TEST_F(TimeScanTest, TheLastRecordCountsByItsFlags) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset();
+    const tpxm_test::FreshProgram fresh_row;
+    init_fdata64(&stream);
     std::string f;
     tpxm_test::put_record32(f, 0x80000000u | (c.raw ? 1u << 26 : 0) | 250);
     tpxm_test::put_record32(f, 0x00000010u);
@@ -181,7 +176,8 @@ TEST_F(TimeScanTest, PiecesDoNotChangeTheResult) {
     const size_t rec = type == 2 ? 6 : 4;
     for (size_t piece : {size_t{0}, rec, 2 * rec, 3 * rec, 7 * rec, size_t{5}, size_t{7}}) {
       SCOPED_TRACE(testing::Message() << "type " << type << " piece " << piece);
-      reset();
+      const tpxm_test::FreshProgram fresh_row;
+      init_fdata64(&stream);
       set_scan_piece_size(piece);
       double time = 0;
       ASSERT_GE(scan(spec, t, &time), 0);
@@ -227,7 +223,8 @@ TEST_F(TimeScanTest, HeaderRecords) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset();
+    const tpxm_test::FreshProgram fresh_row;
+    init_fdata64(&stream);
     std::string f;
     if (c.type == 2) {
       tpxm_test::put_record48(f, 0, 500, 0);
@@ -264,7 +261,8 @@ TEST_F(TimeScanTest, HeadersThatEndTheScan) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset();
+    const tpxm_test::FreshProgram fresh_row;
+    init_fdata64(&stream);
     std::string f = c.first;
     for (int i = 0; i < 10; ++i) tpxm_test::put_record32(f, 0x00000100u | uint32_t(i));
     file_fifo_mode = c.type;
@@ -313,7 +311,8 @@ TEST_F(TimeScanTest, Failures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset();
+    const tpxm_test::FreshProgram fresh_row;
+    init_fdata64(&stream);
     std::vector<std::string> files;
     if (c.files == 0) files.emplace_back();
     for (int i = 0; i < c.files; ++i) {

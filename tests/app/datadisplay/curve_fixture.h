@@ -33,18 +33,14 @@ struct CurveLayout {
 
 class CurveTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    tpxm::curve_arithmetic_reset();
-    tpxm::stop_info_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     saved_clock_ = tpxm::FCSmod[0].mt_clock;
   }
   void TearDown() override {
-    tpxm::fifo_disp_buffer.fill(nullptr);
+    tpxm::fifo_disp_buffer.fill(nullptr);  // the tests' own buffers
     tpxm::disp_buf_size = 0;
     tpxm::FCSmod[0].mt_clock = saved_clock_;
-    tpxm::curve_arithmetic_reset();
-    tpxm::stop_info_reset();
     MeasureTest::TearDown();
   }
 

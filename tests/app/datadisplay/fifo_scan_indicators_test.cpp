@@ -37,12 +37,12 @@ TEST(FifoUsage, ShowsPercentGreenUpToThreeQuarters) {
 
 class IndicatorTest : public RateDisplayTest {
  protected:
-  IndicatorTest() {
+  void start_case() override {
+    RateDisplayTest::start_case();
     fifo_mode = 1;
     scanclk_panel = ui::load_panel(meas_panel, "tpx_meas.uir", SCANCLK);
     EXPECT_GT(scanclk_panel, 0);
   }
-  ~IndicatorTest() override { phot_from_file = 0; }
   static double usage_bar(int slot) { return val(meas_panel, fslide_ctrl[static_cast<size_t>(slot)]); }
   static int usage_color(int slot) {
     return attr(meas_panel, fslide_ctrl[static_cast<size_t>(slot)], ui::kAttrFillColor);

@@ -16,6 +16,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/shell/program_start.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -31,19 +32,13 @@ void edit_scale(int k, const std::function<void(hst_scale_record&)>& f) {
 trace_2d& hst_trace(int k, int j) { return traces[static_cast<size_t>((k + 2) * kTracesPerKind + j)]; }
 
 class HistogramParameters : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  static void reset_all() {
-    measure_state_reset();
-    graph_windows_reset();
-    traces_reset();
-    histogram_par_reset();
-    program_start_reset();
-    data_file_state_reset();
-    memory_config_reset();
-    module_version_reset();
-  }
-  void SetUp() override {
-    reset_all();
+  void SetUp() override { start_case(); }
+  // What each case starts from beside the state after load; a row that needs the state after
+  // load takes a FreshProgram of its own and calls it.
+  static void start_case() {
     FITset = FitSettings{};
     file_soft_revision = 921;
     max_curve = 16;
@@ -53,7 +48,6 @@ class HistogramParameters : public ::testing::Test {
     MCSTA_possible = 1;
     init_hst_par_defaults();
   }
-  void TearDown() override { reset_all(); }
 };
 
 TEST_F(HistogramParameters, DefaultsPerKind) {
@@ -253,7 +247,8 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     c.in();
     verifyHSTpar();
     c.out();
@@ -267,7 +262,8 @@ TEST_F(HistogramParameters, ChecksAreIdempotent) {
       for (bool full_code : {false, true}) {  // the FCS points code past 15 bits
         SCOPED_TRACE(testing::Message() << "tau_bin " << tau << " seed " << static_cast<int>(seed)
                                         << (full_code ? " code 0x7FFF" : ""));
-        SetUp();
+        const tpxm_test::FreshProgram fresh_row;
+        start_case();
         tau_bin = tau;
         for (auto& b : HSTpar) {
           auto* bytes = reinterpret_cast<uint8_t*>(&b);

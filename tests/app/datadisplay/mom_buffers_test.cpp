@@ -15,6 +15,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 
 namespace {
@@ -24,19 +25,14 @@ using namespace tpxm;
 trace_2d& mom_trace(int w, int t) { return traces[static_cast<size_t>((7 + w) * kTracesPerKind + t)]; }
 
 class MomentParameters : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  static void reset_all() {
-    mom_buffers_reset();
-    measure_state_reset();
-    system_setter_reset();
-    traces_reset();
-    meas_info_reset();
-    parameter_tables_reset();
-    parameter_sets_reset();
+  void SetUp() override { start_case(); }
+  // What each case starts from beside the state after load; a row that needs the state after
+  // load takes a FreshProgram of its own and calls it.
+  static void start_case() {
     no_of_steps = 1;
-  }
-  void SetUp() override {
-    reset_all();
     tpxm_test::create_program_parameter_sets();
     set_adc(4096);
     act_mod = 0;
@@ -51,7 +47,6 @@ class MomentParameters : public ::testing::Test {
     }
     init_mom_par_defaults();
   }
-  void TearDown() override { reset_all(); }
 
   static void set_adc(int points) {
     parameter_value v{};
@@ -249,7 +244,8 @@ TEST_F(MomentParameters, RepairsLoadedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     c.in();
     check_twice();
     c.out();
@@ -276,7 +272,8 @@ TEST_F(MomentParameters, SettingsLoadTheMomentTraces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     traces[3].module = 2;
     if (c.active_modules == 2) {
       mod_active[2] = 1;
@@ -336,7 +333,8 @@ TEST_F(MomentParameters, MomentsModeTakesTheStepCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.step_count << " step " << c.step);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     mod_active[1] = 1;
     no_of_active_tpx = 2;
     for (int m = 0; m < 3; ++m) ASSERT_EQ(allocate_meas_info(m), 0);
@@ -397,7 +395,8 @@ TEST_F(MomentFrames, KeptWithoutTheForceFlagUnlessTheLayoutChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row;
+    start_case();
     ncx = 2;
     no_of_steps = 8;
     allocate_mom_buffer(1);

@@ -100,19 +100,8 @@ inline const tpxm::RateModuleCalls kScriptedLibrary{
 
 class RateDisplayTest : public shell_test::PanelTest {
  protected:
-  RateDisplayTest() {
-    tpxm::rate_display_reset();
-    tpxm::main_panel_indicators_reset();
-    tpxm::block_bookkeeping_reset();
-    tpxm::stop_info_reset();
-    tpxm::meas_info_reset();
-    tpxm::fifo_run_state_reset();
-    tpxm::fifo_readout_reset();
-    tpxm::arm_trigger_tests_reset();
-    tpxm::evtpara_panel_reset();
-    tpxm::main_panel_setup_reset();
-    tpxm::mode_state_reset();
-    tpxm::command_line_reset();
+  void start_case() override {
+    PanelTest::start_case();
     g_lib = LibraryScript{};
     tpxm::set_rate_module_calls(&kScriptedLibrary);
     tpxm::register_main_panel_callbacks();
@@ -137,14 +126,6 @@ class RateDisplayTest : public shell_test::PanelTest {
   }
   ~RateDisplayTest() override {
     for (int m = 0; m < 4; ++m) tpxm::free_meas_info(m);
-    tpxm::rate_display_reset();
-    tpxm::main_panel_indicators_reset();
-    tpxm::stop_info_reset();
-    tpxm::block_bookkeeping_reset();
-    tpxm::fifo_run_state_reset();
-    tpxm::meas_info_reset();
-    tpxm::measure_state_reset();
-    tpxm::rate_panel = 0;
   }
 
   // The rates panel in the layout of the system (RATES, RATES_X30, RATES_EVT121, RATES_EVT).

@@ -522,7 +522,6 @@ TEST_F(RateDisplayTest, TextsFollowTheSwitchLabelUpToSixteenPoints) {
     EXPECT_EQ(attr(meas_panel, MAIN_TIME_SEL, ui::kAttrTextPointSize), c.small);
     EXPECT_EQ(attr(meas_panel, MAIN_TAC_SEL, ui::kAttrLabelPointSize), c.small);
   }
-  graph_windows_reset();
 }
 
 TEST_F(RateDisplayTest, TextsFitMovesTheModuleButtonAndThePageLabels) {

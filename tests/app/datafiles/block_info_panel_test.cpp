@@ -21,6 +21,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/panel_handles.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -101,9 +102,8 @@ void expect_golden(const std::string& text, const std::string& name) {
 
 class BlockInfo : public ReaderTest {
  protected:
-  void SetUp() override {
-    ReaderTest::SetUp();
-    block_info_panel_reset();
+  void start_case() override {
+    ReaderTest::start_case();
     (void)set_block_take_action(&note_take);
     g_take_kind = -1;
     g_applied = 0;
@@ -111,7 +111,6 @@ class BlockInfo : public ReaderTest {
   }
   void TearDown() override {
     (void)set_measure_para_observer(before_);
-    block_info_panel_reset();
     ReaderTest::TearDown();
   }
   // Opens the panel, notes what it shows, runs each of `steps` as one operator action (the
@@ -174,8 +173,8 @@ TEST_F(BlockInfo, MemoryBlockItemsNameModuleAndBlockWithSeveralModules) {
     const char* label;
   } cases[] = {{{0}, "12"}, {{0, 1}, "2_12"}};
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.label);
     memory_layout(c.slots);
     const Seen s = open(0, {1u << 24 | 12, 1u << 24 | 3}, 0);
@@ -201,8 +200,8 @@ TEST_F(BlockInfo, FifoItemsShowChannelsAndTheirKind) {
       {{0, 1}, 1u << 24 | 3u << 20 | ((1u << 16 | 2u << 8 | 2u) + 1), "2_3 Fida"},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.label);
     memory_layout(c.slots);
     fifo_mode = 1;
@@ -278,8 +277,8 @@ TEST_F(BlockInfo, PagesOf1024Items) {
     int ring_items, second_page;
   } cases[] = {{1024, false, 0, -1}, {1025, true, 2, 1}};
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.blocks);
     memory_layout({0}, c.blocks, 2);
     int second = -1;
@@ -344,8 +343,8 @@ TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
     int dd2, dd3, kind;
   } cases[] = {{1, true, 0, 0, 0}, {1, true, 1, 0, 1}, {1, true, 0, 1, 2}, {2, false, 0, 0, -1}, {0, false, 0, 0, -1}};
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.answer);
     memory_layout({0});
     description(0, 1, 0, 1);
@@ -681,8 +680,8 @@ TEST_F(BlockInfo, FileBlockLengthFollowsTheTypeWord) {
     int length;
   } cases[] = {{3, kWPoints}, {0x103, kWPoints / 2}};
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.type);
     const std::string path = dir.file("t.wfx");
     data_file(path, {1}, kWPoints, 3, 1, c.type);
@@ -701,8 +700,8 @@ TEST_F(BlockInfo, FcsFileBlockLengthsFollowTheirHalvingBits) {
     int length;
   } cases[] = {{0x103, 32}, {0x203, 16}, {0x303, 8}, {0x021, 32}, {0x02F, 32}, {0x031, 64}, {0x121, 16}};
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.type);
     const std::string path = dir.file("f.wfx");
     data_file(path, {1}, 64, 3, 1, c.type, 512, fcs_data_identifier);
@@ -731,8 +730,8 @@ TEST_F(BlockInfo, FlowFileDescriptionsAreTakenInTheModeTheProgramRuns) {
       {"TPX-184", 2, 0, 2},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " scan " + std::to_string(c.scan));
     const std::string path = dir.file("flow.wfx");
     data_file(path, {1}, kWPoints, 3, 1, 1, 512, flow_data_identifier, c.model, c.mode);
@@ -812,8 +811,8 @@ TEST_F(BlockInfo, SavePanelListsTakeItsChosenModules) {
       {"every block from another panel", false, {1}, 0, {1u << 24 | 3}, 0, true, 32, "1_1", 0},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.name);
     memory_layout({0, 1});
     description(0, 1, 0, 2);
@@ -860,8 +859,8 @@ TEST_F(BlockInfo, MomentsDataLengthCountsTheMomentWords) {
        "( 10(Steps) * 2(Rout.Chan) * 13(Lwords) )"},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.name);
     memory_layout({0});
     moments_mode = 1;
@@ -901,8 +900,8 @@ TEST_F(BlockInfo, ConversionPanelListsLeaveReplacedBlocksOut) {
       {"FCS data files offer every block", true, fcs_data_identifier, 3, -1},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("c.wfx");
     data_file(path, {1, 2, 3}, kWPoints, 3, 1, 1, 512, c.ident);

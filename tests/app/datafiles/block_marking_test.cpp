@@ -11,6 +11,8 @@
 
 #include "platform/clock/clock.h"
 #include "tests/app/datafiles/marking_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace {
@@ -134,8 +136,8 @@ TEST_F(BlockMarking, EachModeFillsItsPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     meas_mode = c.mode;
     flow_mode = c.flow;
     scan_mode = int16_t(c.scan);
@@ -200,7 +202,7 @@ TEST_F(BlockMarking, ImageStepWithoutNumberKeepsItsEntry) {
   image_mode = 1;
   static int calls;
   calls = 0;
-  set_meas_info_alloc_hook([] { return ++calls == 3; });  // the second step's number fails
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "description" && ++calls == 3; });  // the second step's number fails
   tpxm_test::ReportRecorder rec;
   measure(1, 3);
   EXPECT_EQ((std::vector<int16_t>(scan_meas_info_no, scan_meas_info_no + 3)),
@@ -261,7 +263,7 @@ TEST_F(BlockMarking, MarkingWaitsForAnIdleOrStoppedSystem) {
 }
 
 TEST_F(BlockMarking, AllocationFailureLeavesTheBlocksWithTheWorkingDescription) {
-  set_meas_info_alloc_hook([] { return true; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "description"; });
   tpxm_test::ReportRecorder rec;
   measure(2, 1);
   EXPECT_EQ(cur_meas_info_no, 0);

@@ -23,6 +23,7 @@
 #include "app/datafiles/data_file_writer.h"
 #include "app/measure/cycle_results.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -60,8 +61,8 @@ TEST(Resample, AveragesRepeatsOrCopies) {
 TEST_F(Storers, CurvesOfOtherResolutionsAreResampled) {
   for (int bits : {12, 8}) {
     SCOPED_TRACE(bits);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0}, 16, 1024);  // room for 4 curves of 4096 points
     const std::string path = dir.file("res.wfx");
     data_file(path, {1, 2}, 1 << bits, bits);
@@ -153,8 +154,8 @@ std::string fcs_file(const std::string& path, uint32_t entry, uint32_t bytes, co
 TEST_F(Storers, FcsCurvesGetArraysOfTheirLength) {
   for (int points : {2000, 500}) {
     SCOPED_TRACE(points);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     FcsBuffers b(0);
     // the FCS curve of channels 1 and 0 of module 0: kind 2, key 0x100 + 1
@@ -248,9 +249,9 @@ TEST_F(Storers, FifoHistogramFileLoadsAndSavesBackItsDescriptions) {
     fill_file_info_blocks(-1);
     ASSERT_EQ(save(0, 1, kSaveDataFile, first.c_str(), nullptr, 0), 0);
   }
-  TearDown();
-  SetUp();
   {
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     FcsBuffers b(0);
     std::vector<uint32_t> decay;
@@ -388,8 +389,8 @@ TEST_F(Storers, BlocksOutsideTheLayoutAreRefused) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     fifo_image_memory();
     fifo_image_mode = 0;

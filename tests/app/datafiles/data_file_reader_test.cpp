@@ -19,6 +19,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/common/wfx_checker.h"
 #include "tests/support/peak_memory.h"
@@ -63,8 +64,8 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout(s.slots);
     std::vector<uint32_t> sel;
     s.arrange(&sel);
@@ -78,8 +79,8 @@ TEST_F(Reader, WritersMemoryFilesLoadBackIntoAFreshState) {
     // layout that the start-up then creates; or the data alone
     for (const std::vector<int>& parts : {std::vector<int>{1}, std::vector<int>{2, 5, 3, 4}, std::vector<int>{}}) {
       SCOPED_TRACE(parts.size());
-      TearDown();
-      SetUp();
+      const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+      start_case();
       ASSERT_TRUE(inspect(path));
       for (int part : parts) EXPECT_EQ(load(32, path.c_str(), 3, part), 0);
       memory_layout(s.slots);
@@ -227,8 +228,8 @@ TEST_F(Reader, BlockBeyondTheMemoryAsksTheOperator) {
   data_file(path, {1, kWBlocks + 1, 3}, kWPoints, 3);
   for (int answer : {2, 1}) {
     SCOPED_TRACE(answer);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     ASSERT_TRUE(inspect(path));
     select_all();
@@ -289,8 +290,8 @@ TEST_F(Reader, WholeMemoryLoadDropsOldDescriptions) {
   data_file(path, blocks, kWPoints, 3);
   for (bool whole : {true, false}) {
     SCOPED_TRACE(whole);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     // two older measurements in blocks 10 and 11
     measured_block(0, 10, 1);
@@ -352,8 +353,8 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     const std::string path = dir.file("crafted.wfx");
     c.make(path);
@@ -388,8 +389,8 @@ TEST_F(Reader, AMissingFileIsReportedAsOneThatDoesNotExist) {
 TEST_F(Reader, WritersSetupFilesLoadBack) {
   for (int modules : {1, 2}) {
     SCOPED_TRACE(modules);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     if (modules == 2) {
       if (mod_par[1] == nullptr)
         mod_par[1] = create_parameter_set(nullptr, "module_parameters", module_par_table.data(),
@@ -401,8 +402,8 @@ TEST_F(Reader, WritersSetupFilesLoadBack) {
     ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     const std::string path = dir.file(modules == 1 ? "auto.set" : "two_modules.set");
     ASSERT_EQ(save(-1, static_cast<int16_t>(modules), kSaveSetupFile, path.c_str(), nullptr, 0), 0);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram program_again{[this] { withdraw(); }};
+    start_case();
     v.f = 3.0f;
     ASSERT_EQ(set_parameter(syst_params, SP_COL_T, v), 0);
     ASSERT_TRUE(inspect(path, true));
@@ -427,8 +428,8 @@ TEST_F(Reader, WritersDescriptionFileLoadsBack) {
   const std::string path = dir.file("descriptions.wfx");
   ASSERT_EQ(save(0, 1, kSaveDataFile, path.c_str(), nullptr, 0), 0);
   const std::vector<uint16_t> memory = tpx_buf[0];
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  start_case();
   memory_layout({0});
   ASSERT_TRUE(inspect(path));
   EXPECT_EQ(long_bl_in_file, 1);
@@ -547,8 +548,8 @@ TEST_F(Reader, IncompleteLoadFailsWithOneReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     memory_layout({0});
     const std::string path = dir.file("four.wfx");
     data_file(path, {1, 2, 3, 4}, kWPoints, 3, 2);
@@ -646,8 +647,8 @@ TEST_F(Reader, CompressedBlocksLoadExpandedEitherWay) {
   }
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole area" : "block by block");
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     no_of_adc_bits = 10;
     memory_layout({0}, 4, kPoints);
     ASSERT_TRUE(inspect(path));

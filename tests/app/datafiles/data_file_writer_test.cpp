@@ -21,6 +21,8 @@
 #include "platform/pci/sim.h"
 #include "platform/pci/pci.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
+#include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -332,8 +334,8 @@ TEST_F(DataFileWriter, Scenarios) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     AppAttr.save_options = 0;
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
@@ -344,8 +346,6 @@ TEST_F(DataFileWriter, Scenarios) {
     EXPECT_EQ(save_finished, 1);
     if (s.more) s.more(r);
   }
-  TearDown();
-  SetUp();
 }
 
 // Every write, sync and rename of a save fails in turn: each run returns -1 with a report,
@@ -378,8 +378,8 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
   };
   for (const Save& s : saves) {
     SCOPED_TRACE(s.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     s.arrange();
     const std::string path = dir.file(std::string(s.name) + ".wfx");
     qd_test::write_bytes(path, "the older file");
@@ -407,8 +407,8 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
         synced_folder_failed = true;
         check(path);
         qd_test::write_bytes(path, "the older file");
-        TearDown();
-        SetUp();
+        const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+        start_case();
         s.arrange();
         continue;
       }
@@ -425,8 +425,6 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
       ASSERT_LT(n, 200);
     }
   }
-  TearDown();
-  SetUp();
 }
 
 std::vector<std::pair<int, int32_t>> g_setter_calls;
@@ -522,13 +520,13 @@ TEST_F(DataFileWriter, BufferShortagesAreReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buffer);
     refused = c.buffer;
-    set_save_alloc_hook([](const char* name, size_t) { return refused == name; });
+    qd_test::refuse_allocations([](std::string_view name, size_t) { return refused == name; });
     const int errors = popups("Error");
     EXPECT_EQ(save(0, 1, c.mode, dir.file("short.wfx").c_str(), nullptr, 0), -1);
     EXPECT_EQ(popups("Error"), errors + 1);
     EXPECT_FALSE(plat::fs::exists(dir.file("short.wfx").c_str()));
   }
-  set_save_alloc_hook(nullptr);
+  qd_test::allow_allocations();
 }
 
 TEST_F(DataFileWriter, OtherModesWriteNothing) {

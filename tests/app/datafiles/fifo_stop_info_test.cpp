@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/app/datafiles/marking_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace {
@@ -25,8 +27,8 @@ constexpr int kSlot = kPoints + 2;  // a decay curve: header word, points, trail
 
 class FifoStopInfo : public tpxm_test::MarkingFixture {
  protected:
-  void SetUp() override {
-    MarkingFixture::SetUp();
+  void start_case() override {
+    MarkingFixture::start_case();
     fifo_mode = 1;
     max_fifo_rchan = kChannels;
     for (int m = 0; m < 2; ++m) {
@@ -41,6 +43,11 @@ class FifoStopInfo : public tpxm_test::MarkingFixture {
       fifo_disp_buffer[m] = disp_[m].data();
     }
     disp_buf_size = kChannels * kSlot * 4;
+  }
+  // The channel records and their lists are the test's too.
+  void withdraw() override {
+    MarkingFixture::withdraw();
+    for (int m = 0; m < 2; ++m) FCSmod[m].chan = nullptr, FCSmod[m].used_chan = nullptr;
   }
 
   chan_list_rec& ch(int m, int c) { return chans_[m][c]; }
@@ -212,8 +219,8 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
   EXPECT_EQ(u16(hd(0, 1), mi::kHistChannel), 3);
   EXPECT_EQ(i32(hd(0, 1), mi::kCalcPhotons), 8);
   // beyond the sub-mode 0x20 the channel list of the analysis stands
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  start_case();
   HSTpar[kHstFcs].enable = 1;
   evt_module = 121;
   evt_mode = 0x40;
@@ -284,8 +291,8 @@ TEST_F(FifoStopInfo, EvtImageRunLeavesTheReferenceChannelOut) {
   };
   for (const Case& c : {Case{0x40, 1, 3}, Case{0x80, 2, 3}}) {
     SCOPED_TRACE(c.evt_mode);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     evt_module = 121;
     evt_mode = c.evt_mode;
     fifo_image_mode = 1;
@@ -348,7 +355,7 @@ TEST_F(FifoStopInfo, TableLimitAndAllocationFailureKeepWhatWasBuilt) {
   meas_info_index_reset();
   static int calls;
   calls = 0;
-  set_meas_info_alloc_hook([] { return ++calls == 2; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "description" && ++calls == 2; });
   tpxm_test::ReportRecorder rec;
   set_fifo_StopInfo();
   EXPECT_EQ(no_of_fcs_info_blocks[0], 1);

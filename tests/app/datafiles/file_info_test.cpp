@@ -28,18 +28,14 @@ std::vector<std::string> standard_info(const char* version = "1  900", const cha
 
 class FileInfo : public WriterTest {
  protected:
-  void SetUp() override {
-    WriterTest::SetUp();
-    file_info_reset();
-    data_file_state_reset();
+  void start_case() override {
+    WriterTest::start_case();
     panel = ui::new_panel(0, "model", 0, 0, 300, 300);
     ASSERT_GT(panel, 0);
     box = ui::new_ctrl(panel, ui::ControlType::kTextBox, "info", 10, 10);
     ASSERT_GT(box, 0);
   }
   void TearDown() override {
-    file_info_reset();
-    data_file_state_reset();
     WriterTest::TearDown();
   }
   std::string write(const std::string& name, const Container& c) {

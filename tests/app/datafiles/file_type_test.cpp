@@ -9,6 +9,7 @@
 
 #include "tests/app/datafiles/container_builder.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -37,6 +38,8 @@ TypeResult type_of(const std::string& path) {
 uint16_t ident_word(int app, int v = 0) { return static_cast<uint16_t>((v << 8 | app) << 4); }
 
 class FileType : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   qd_test::TempDir dir;
   std::string write(const std::string& name, const Container& c) {

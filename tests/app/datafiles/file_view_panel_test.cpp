@@ -63,10 +63,6 @@ class FileView : public shell_test::PanelTest {
  protected:
   FileView() {
     register_program_callbacks();
-    file_view_reset();
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
     AppAttr.fview_full_path = 0;
     AppAttr.fview_info_box = 0;
     AppAttr.fview_timed_step = 1;
@@ -87,10 +83,6 @@ class FileView : public shell_test::PanelTest {
   }
   ~FileView() override {
     (void)set_fview_loader(nullptr);
-    file_view_reset();
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
     supress_warnings = 0;
   }
 
@@ -636,13 +628,8 @@ int record_read(int, const char* name, int, int) {
 
 class FileViewLoads : public WriterTest {
  protected:
-  void SetUp() override {
-    WriterTest::SetUp();
-    file_view_reset();
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
-    data_file_state_reset();
+  void start_case() override {
+    WriterTest::start_case();
     read_names.clear();
     (void)set_load_reader(&record_read);
     (void)set_load_rebuild([](int) {});
@@ -660,10 +647,6 @@ class FileViewLoads : public WriterTest {
   void TearDown() override {
     (void)set_load_reader(nullptr);
     (void)set_load_rebuild(nullptr);
-    file_view_reset();
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
     supress_warnings = 0;
     WriterTest::TearDown();
   }

@@ -13,6 +13,7 @@
 #include "app/params/system_setter.h"
 #include "common/file_class.h"
 #include "platform/clock/clock.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,10 +21,10 @@ namespace {
 using namespace tpxm;
 
 class InfoLines : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    measure_state_reset();
-    system_setter_reset();
     clock.set_local_time({{2026, 3, 4}, 9, 8, 7});
     clock.set_today({2026, 3, 4});
     no_of_adc_bits = 12;
@@ -31,8 +32,6 @@ class InfoLines : public ::testing::Test {
     std::snprintf(module_serial_no[1].data(), kSerialNoLength, "A1234");
   }
   void TearDown() override {
-    measure_state_reset();
-    system_setter_reset();
   }
   // The values of the eight lines: the text behind each value position.
   static std::vector<std::string> values(const std::array<info_line, kInfoLines>& lines) {

@@ -34,6 +34,7 @@
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "uir/tpx_meas.h"
 
@@ -92,21 +93,8 @@ struct Case {
 
 class LoadAction : public WriterTest {
  protected:
-  void SetUp() override {
-    WriterTest::SetUp();
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
-    data_file_state_reset();
-    panel_shared_state_reset();
-    predefined_setups_reset();
-    scanner_records_reset();
-    rsx_library_reset();
-    rate_display_reset();
-    graph_windows_reset();
-    parameter_sets_reset();
-    parameter_tables_reset();
-    create_program_parameter_sets();
+  void start_case() override {
+    WriterTest::start_case();
     reset_display_calls();
     reads.clear();
     read_result = 0;
@@ -134,13 +122,6 @@ class LoadAction : public WriterTest {
     (void)set_load_reader(nullptr);
     (void)set_load_rebuild(nullptr);
     (void)set_fview_call_hook(nullptr);
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
-    data_file_state_reset();
-    panel_shared_state_reset();
-    scanner_records_reset();
-    rate_display_reset();
     fileview_in_progress = 0;
     WriterTest::TearDown();
   }
@@ -287,8 +268,8 @@ const std::vector<Case>& LoadAction::cases() {
 TEST_F(LoadAction, ChecksWarningsAndReaderCalls) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     begin_case();
     c.arrange();
     for (int a : c.answers) responder.answer(a);
@@ -336,8 +317,8 @@ TEST_F(LoadAction, DefaultDestinations) {
   };
   for (const DestCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     mod_active.fill(0);
     for (int s : c.slots) mod_active[static_cast<size_t>(s)] = 1;
     file_blocks(c.entries, c.lengths);
@@ -394,8 +375,8 @@ TEST_F(LoadAction, AFileViewLoadReportsOnEveryPath) {
   };
   for (const FvCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     begin_case();
     fileview_in_progress = 1;
     was_cmd_load_file = kCmdLoadFileView;
@@ -477,8 +458,8 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     load_setup_file = 1;
     RSXpar.active = static_cast<int16_t>(c.active);
     RSXpar.line_time = 0.004f;
@@ -508,8 +489,8 @@ TEST_F(LoadAction, TheSteppingDeviceFollowsTheLoadedSetup) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     load_setup_file = 1;
     ASSERT_EQ(set_parameter(syst_params, SP_EXTST, value_of(int32_t{c.stepping})), 0);
     mtr_was_used = c.was_used;
@@ -534,8 +515,8 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
   };
   for (const WndCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     choose(c.setup_file, c.mode);
     meas_page = 3;
     graph_window& main = grdata[kMainGraph];
@@ -586,8 +567,8 @@ TEST_F(LoadAction, LoadedDataSetUpTheDisplays) {
   };
   for (const DispCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     grdata[kMainGraph].module = 1;
     GRpar[0].module = 1;
     grdata[kMainGraph].cursor_reinit = 0;
@@ -623,8 +604,8 @@ TEST_F(LoadAction, AFifoImageLoadShowsTheProgressBarInPlaceOfItsNeighbours) {
   const std::vector<ProgressCase> cases = {{"FIFO-image file", 1}, {"FCS file", 0}};
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     panel = plat::ui::load_panel(0, "tpx_meas.uir", LOAD);
     ASSERT_GT(panel, 0);
     ASSERT_EQ(plat::ui::set_ctrl_attr(panel, LOAD_SELECT, plat::ui::kAttrVisible, 1), 0);
@@ -675,8 +656,8 @@ TEST_F(LoadAction, OldRevisionsSwitchTheAutomaticMaximumOnForA3DStyle) {
   };
   for (const AscaleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     load_setup_file = 1;
     file_soft_revision = c.revision;
     disp3d = c.display3d;
@@ -718,8 +699,8 @@ TEST_F(LoadAction, StepsOfEveryLoadThatReachedTheReader) {
   };
   for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     GRpar[0].disp1.first_point = 2;
     GRpar[0].disp1.last_point = 5;
     first_disp_point = 1;
@@ -752,8 +733,8 @@ TEST_F(LoadAction, TheCalculationErrorMarkIsClearedUnlessAConversionIsPending) {
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     was_calc_err = 1;
     c.arrange();
     load_action(0);
@@ -773,8 +754,8 @@ TEST_F(LoadAction, AnFpgaConfigurationErrorIsShownAfterTheSetupWasApplied) {
       {"setup file", 1, 0, true}, {"data file", 0, 0, true}, {"chosen blocks only", 0, 1, false}};
   for (const FpgaCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     begin_case();
     choose(c.setup_file, c.mode);
     mode_err = 40;

@@ -54,14 +54,9 @@ int record_read(int kind, const char* name, int load_part, int setup_part) {
 
 class LoadPanel : public WriterTest {
  protected:
-  void SetUp() override {
-    WriterTest::SetUp();
+  void start_case() override {
+    WriterTest::start_case();
     (void)set_load_command_hook(nullptr);
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
-    data_file_state_reset();
-    predefined_setups_reset();
     reads.clear();
     (void)set_load_reader(&record_read);
     (void)set_load_rebuild([](int) {});
@@ -75,9 +70,6 @@ class LoadPanel : public WriterTest {
   void TearDown() override {
     (void)set_load_reader(nullptr);
     (void)set_load_rebuild(nullptr);
-    load_panel_reset();
-    load_command_reset();
-    file_info_reset();
     WriterTest::TearDown();
   }
 

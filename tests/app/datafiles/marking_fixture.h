@@ -26,6 +26,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 
@@ -35,11 +36,15 @@ inline constexpr int kBlocks = kPages * kBlocksPerPage;
 inline constexpr int kPoints = 4;
 
 class MarkingFixture : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  void SetUp() override {
-    saved_total_block_ = tpxm::total_block;
-    saved_mom_flags_ = tpxm::MOMpar[0].flags;
-    reset_all();
+  void SetUp() override { start_case(); }
+  // What a case starts from beside the state after load: two modules in use over a small
+  // memory with block bookkeeping, reports kept off the screen and out of the file. A row of a
+  // table that needs the state after load takes a FreshProgram of its own (with withdraw) and
+  // calls it.
+  virtual void start_case() {
     using namespace tpxm;
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
@@ -57,39 +62,12 @@ class MarkingFixture : public ::testing::Test {
     max_curve = kBlocksPerPage;
     max_twin = 1;
     block_length = kPoints;
-    meas_page = 1;
-    system_status = 100;
-    no_of_steps = 1;
     ASSERT_EQ(allocate_page_memory(2 * kBlocks * kPoints), 0);
   }
-  void TearDown() override {
-    reset_all();
-    tpxm::total_block = saved_total_block_;
-    tpxm::MOMpar[0].flags = saved_mom_flags_;
-  }
-
-  static void reset_all() {
-    using namespace tpxm;
-    set_meas_info_alloc_hook(nullptr);
-    fifo_disp_buffer.fill(nullptr);  // the tests' buffers are their own
-    block_marking_reset();
-    page_memory_reset();
-    block_bookkeeping_reset();
-    stop_info_reset();
-    meas_info_index_reset();
-    meas_info_reset();
-    measure_state_reset();
-    system_setter_reset();
-    memory_config_reset();
-    photon_state_reset();
-    photon_buffers_reset();
-    histogram_par_reset();
-    settings_records_reset();
-    error_report_reset();
-    no_of_steps = 1;
-    mod_state.fill(0);
-    rtime = 0.0f;
-    for (auto& s : img_clk_slope) s.fill(0);
+  void TearDown() override { withdraw(); }
+  // The display buffers are the tests' own; a fixture that lends more adds it.
+  virtual void withdraw() {
+    tpxm::fifo_disp_buffer.fill(nullptr);
   }
 
   // Block mode: no_of_blocks of every numbered description equals the used blocks tied to it.
@@ -113,8 +91,6 @@ class MarkingFixture : public ::testing::Test {
     return n;
   }
 
-  int32_t saved_total_block_ = 0;
-  int32_t saved_mom_flags_ = 0;
 };
 
 }  // namespace tpxm_test

@@ -20,6 +20,8 @@
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
 #include "platform/clock/clock.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -29,23 +31,22 @@ constexpr int kBlocks = 16;
 std::vector<std::string> g_reports;
 void observe(const ReportSeen& r) { g_reports.emplace_back(r.id); }
 bool g_fail_alloc = false;
-bool fail_alloc() { return g_fail_alloc; }
+bool fail_alloc(std::string_view site, size_t) { return site == "description" && g_fail_alloc; }
 
 class BookkeepingTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     saved_active_ = mod_active;
     saved_max_block_ = max_block_no;
     saved_binfo_ = can_use_binfo;
     saved_moments_ = moments_mode;
-    meas_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     g_reports.clear();
     set_report_observer(observe);
-    set_meas_info_alloc_hook(fail_alloc);
+    qd_test::refuse_allocations(fail_alloc);
     g_fail_alloc = false;
     mod_active = {1, 1, 0, 0};
     max_block_no = kBlocks;
@@ -61,13 +62,8 @@ class BookkeepingTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    set_meas_info_alloc_hook(nullptr);
+    qd_test::allow_allocations();
     set_report_observer(nullptr);
-    page_memory_reset();
-    block_bookkeeping_reset();
-    meas_info_index_reset();
-    meas_info_reset();
-    error_report_reset();
     mod_active = saved_active_;
     max_block_no = saved_max_block_;
     can_use_binfo = saved_binfo_;

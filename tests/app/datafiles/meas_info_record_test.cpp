@@ -12,6 +12,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/shell/error_report.h"
 #include "tests/app/datafiles/meas_info_golden.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -117,9 +118,10 @@ std::vector<std::string> g_reports;
 void observe(const ReportSeen& r) { g_reports.emplace_back(r.id); }
 
 class MeasInfoReadTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    error_report_reset();
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     g_reports.clear();
@@ -127,7 +129,6 @@ class MeasInfoReadTest : public ::testing::Test {
   }
   void TearDown() override {
     set_report_observer(nullptr);
-    error_report_reset();
   }
 };
 

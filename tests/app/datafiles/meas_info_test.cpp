@@ -6,11 +6,15 @@
 
 #include <cstring>
 
+#include "tests/app/support/fresh_program.h"
+
 namespace {
 
 using namespace tpxm;
 
 class MeasInfoTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { meas_info_reset(); }
   void TearDown() override { meas_info_reset(); }

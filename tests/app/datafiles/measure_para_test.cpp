@@ -97,27 +97,23 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 class MeasurePara : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     program(184, {0});
     g_log.clear();
     g_depth = 0;
     g_mode_flags = 0;
     reset_display_calls();
-    step_device_reset();
-    histogram_par_reset();
     min_cortime = 0.1f;
     max_cortime = 1000.0f;
   }
   void TearDown() override {
-    step_device_reset();
-    histogram_par_reset();
     SystemTest::TearDown();
   }
   // The program runs `type` modules in `slots`; every setter call is logged from here on.
   void program(int16_t type, std::initializer_list<int> slots) {
     use_slots(type, slots);
-    system_parameter_setter_reset();
+    system_parameter_setter_reset();  // the built-in cases are the ones the log wraps
     for (int id = 0; id < kNoOfSystParameters; ++id) g_inner[static_cast<size_t>(id)] = set_setter_case(id, &logging_case);
   }
   static void replace_case(int id, SetterCase c) { g_inner[static_cast<size_t>(id)] = c; }

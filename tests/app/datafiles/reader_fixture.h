@@ -36,22 +36,15 @@ class ReaderTest : public WriterTest {
  protected:
   int panel = 0, box = 0;
 
-  void SetUp() override {
-    WriterTest::SetUp();
+  void start_case() override {
+    WriterTest::start_case();
     tpxm::no_of_adc_bits = 3;  // the INFO lines then name the memory's 8 points
     tpxm::bank_length = kWBlocks * kWPoints;
     tpxm::max_frame = 1;
     tpxm::frame_length = kWBlocks * kWPoints;
-    tpxm::data_file_reader_reset();
-    tpxm::load_selection_reset();
-    tpxm::file_info_reset();
-    tpxm::data_file_state_reset();
   }
   void TearDown() override {
     panel = box = 0;
-    tpxm::data_file_reader_reset();
-    tpxm::load_selection_reset();
-    tpxm::file_info_reset();
     WriterTest::TearDown();
   }
 

@@ -20,6 +20,7 @@
 #include "app/shell/startup.h"
 #include "common/qd_file.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "uir/tpx_meas.h"
 
 namespace tpxm_test {
@@ -51,10 +52,8 @@ void record(const SaveArgs& a) {
 
 class SavePanel : public WriterTest {
  public:
-  void SetUp() override {
-    WriterTest::SetUp();
-    save_panel_reset();
-    predefined_setups_reset();
+  void start_case() override {
+    WriterTest::start_case();
     g_calls.clear();
     set_save_observer(record);
     default_setdir.clear();
@@ -65,7 +64,6 @@ class SavePanel : public WriterTest {
   }
   void TearDown() override {
     set_save_observer(nullptr);
-    save_panel_reset();
     default_setdir.clear();
     overwrite_default_set = 0;
     WriterTest::TearDown();
@@ -129,16 +127,18 @@ class SavePanel : public WriterTest {
   // From a fresh state: `arrange`, open the panel, `operate` it, save as `path`. The one call
   // of the writer, or null (a failure has been recorded).
   const Call* save_fresh(void (*arrange)(), void (*operate)(SavePanel*), const std::string& path) {
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     arrange();
     open();
     operate(this);
     type_name(path);
     press(SAVE_SAVE);
+    fifo_at_save = fifo_mode != 0;  // the row's state goes with its scope
     EXPECT_EQ(g_calls.size(), 1u);
     return g_calls.size() == 1 ? &g_calls[0] : nullptr;
   }
+  bool fifo_at_save = false;
   // Two descriptions with one block each on module 0 (blocks 3 and 5).
   static void two_sets() {
     measured_block(0, 3, 1);
@@ -214,8 +214,8 @@ TEST_F(SavePanel, SingleBlocksRefusedWhereTheyAreNotAvailable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     c.arrange();
     save_type(2);
     open();
@@ -227,8 +227,8 @@ TEST_F(SavePanel, SingleBlocksRefusedWhereTheyAreNotAvailable) {
     EXPECT_EQ(data_save_type, 1);
     EXPECT_EQ(read_parameter(prog_params, PR_SAVE_T).i, 1);
   }
-  TearDown();
-  SetUp();
+  const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+  start_case();
   open();
   choose(SAVE_SAVE_TYPE, 2);
   EXPECT_EQ(data_save_type, 2);
@@ -252,8 +252,8 @@ TEST_F(SavePanel, NameProposals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     two_sets();
     AppAttr.save_options = c.option;
     open_on(c.saved);
@@ -296,8 +296,8 @@ TEST_F(SavePanel, DescriptionProposals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     two_sets();
     open_on("first.wfx");
     EXPECT_GE(ui::operate_value(p(), SAVE_AUTHOR, std::string("Ann")), 0);
@@ -333,8 +333,8 @@ TEST_F(SavePanel, ContentsKeepTwelveLinesAndEndAtAnEmptyOne) {
   } cases[] = {{"fifteen lines", 0, 12}, {"an empty fourth line", 4, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     two_sets();
     std::string contents;
     for (int i = 1; i <= 15; ++i) contents += (i > 1 ? "\n" : "") + (i == c.empty_line ? "" : "line " + std::to_string(i));
@@ -475,7 +475,7 @@ TEST_F(SavePanel, CallsOfTheWriter) {
     EXPECT_EQ(got.name, dir.file(c.want.name));
     EXPECT_EQ(got.entries, c.want.entries);
     EXPECT_EQ(got.blocks, c.want.blocks);
-    EXPECT_EQ(got.lines[1], fifo_mode != 0 ? "2  921 M" : "1  921 M");
+    EXPECT_EQ(got.lines[1], fifo_at_save ? "2  921 M" : "1  921 M");
     EXPECT_EQ(got.lines[5], "");  // the writer writes "Unknown" for it
   }
 }
@@ -562,8 +562,8 @@ TEST_F(SavePanel, FilesEqualTheWritersOwnForTheSameChoice) {
     check(path);
 
     // the same file straight from the writer, with the texts the panel gave it
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     c.arrange();
     std::vector<std::string> texts(kDescriptionLines);
     std::vector<char*> lines(kDescriptionLines, nullptr);
@@ -814,8 +814,8 @@ void drive_compression(const SaveArgs&) {
 TEST_F(SavePanel, CompressionProgressDuringAFifoImageSave) {
   for (const int option : {0, 0x1000}) {
     SCOPED_TRACE(option);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     fifo_mode = 1;
     fifo_image_mode = 1;
     AppAttr.save_options = option;

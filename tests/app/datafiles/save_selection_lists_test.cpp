@@ -15,6 +15,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 using namespace tpxm;
 
 class SaveSelection : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }

@@ -10,6 +10,8 @@
 #include "app/datafiles/meas_info_bookkeeping.h"
 #include "app/datafiles/meas_info_index.h"
 #include "app/shell/error_report.h"
+#include "tests/app/support/fresh_program.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace {
 
@@ -21,27 +23,23 @@ void observe(const ReportSeen& r) {
   if (!r.args.empty()) g_reports.emplace_back(r.args[0].s);
 }
 bool g_fail = false;
-bool fail() { return g_fail; }
+bool fail(std::string_view site, size_t) { return site == "description" && g_fail; }
 
 class StopInfoTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    stop_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     g_reports.clear();
     g_fail = false;
     set_report_observer(observe);
-    set_meas_info_alloc_hook(fail);
+    qd_test::refuse_allocations(fail);
   }
   void TearDown() override {
-    set_meas_info_alloc_hook(nullptr);
+    qd_test::allow_allocations();
     set_report_observer(nullptr);
-    stop_info_reset();
-    meas_info_index_reset();
-    error_report_reset();
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/clock/clock.h"
 #include "tests/app/datafiles/marking_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ TEST_F(StopInfoWriters, EachWriterRecordsHowItsModeEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     disp_rates = c.rates;
     meas_mode = c.mode;
     image_mode = c.image;

@@ -43,8 +43,10 @@ inline constexpr int kWPoints = 8;
 
 class WriterTest : public shell_test::PanelTest {
  protected:
-  void SetUp() override {
-    reset_all();
+  void start_case() override {
+    PanelTest::start_case();
+    tpxm::Clear_GenWrFileErr();
+    reset_flow_sources();
     using namespace tpxm;
     errmsg_to_file = 0;
     module_type = 112;
@@ -66,11 +68,15 @@ class WriterTest : public shell_test::PanelTest {
     sim3d_points = kWPoints;
     clock.set_local_time({{2026, 5, 6}, 10, 11, 12});
   }
-  void TearDown() override { reset_all(); }
-
-  static void reset_all() {
+  void TearDown() override {
+    withdraw();
+    tpxm::Clear_GenWrFileErr();
+    reset_flow_sources();
+  }
+  // The display buffers and moment frames are the tests' own.
+  void withdraw() override {
     using namespace tpxm;
-    fifo_disp_buffer.fill(nullptr);  // the tests' buffers are their own
+    fifo_disp_buffer.fill(nullptr);
     fcs_disp_buffer.fill(nullptr);
     fida_disp_buffer.fill(nullptr);
     filda_disp_buffer.fill(nullptr);
@@ -78,24 +84,6 @@ class WriterTest : public shell_test::PanelTest {
     mcs_disp_buffer.fill(nullptr);
     for (auto*& f : mom_frame) f = nullptr;
     for (auto& w : mom_frame_words) w = 0;
-    for (auto& slot : mcs_img_buffer) slot.clear();
-    data_file_writer_reset();
-    system_parameter_setter_reset();
-    page_memory_reset();
-    block_bookkeeping_reset();
-    stop_info_reset();
-    meas_info_index_reset();
-    meas_info_reset();
-    measure_state_reset();
-    system_setter_reset();
-    memory_config_reset();
-    measurement_file_names_reset();
-    module_version_reset();
-    photon_state_reset();
-    photon_buffers_reset();
-    histogram_par_reset();
-    Clear_GenWrFileErr();
-    reset_flow_sources();
   }
 
   // Makes `slots` the active modules and allocates their page memory (EVT: 32-bit points).

@@ -12,6 +12,7 @@
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/file_type.h"
 #include "tests/app/datafiles/writer_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -71,8 +72,8 @@ TEST_F(WriterGolden, KeptFilesAreTheWritersOwn) {
   const char* out = std::getenv("QD_WRITE_GOLDEN");
   for (const Golden& g : files) {
     SCOPED_TRACE(g.name);
-    TearDown();
-    SetUp();
+    const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     g.arrange();
     const std::string path = out != nullptr ? std::string(out) + "/" + g.name : dir.file(g.name);
     ASSERT_EQ(save(g.module, g.modules, g.mode, path.c_str(), nullptr, 0), 0);
@@ -86,8 +87,6 @@ TEST_F(WriterGolden, KeptFilesAreTheWritersOwn) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(get_tpx_type(kept.c_str(), nullptr, nullptr, nullptr, nullptr), 112);
   }
-  TearDown();
-  SetUp();
 }
 
 }  // namespace

@@ -71,15 +71,13 @@ TEST(SettingsTable, FaultsNameTheirLine) {
 
 class SettingsApplied : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     use_slots(184, {0});
     for (auto& h : HSTpar) h = hst_par_block{};
-    traces_reset();
   }
   void TearDown() override {
     for (auto& h : HSTpar) h = hst_par_block{};
-    traces_reset();
     SystemTest::TearDown();
   }
   static bool apply(const std::string& text, std::string* fault) {

@@ -10,6 +10,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ using tpxm::main_job::AnalysedChannel;
 using tpxm::main_job::curve_text;
 
 class SummaryFcs : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    tpxm::photon_buffers_reset();
     tpxm::act_mod = 0;
     tpxm::max_fifo_rchan = 2;
     tpxm::fcs_mod_offs = 2 * 2 * 2;
@@ -34,7 +36,6 @@ class SummaryFcs : public ::testing::Test {
   }
   void TearDown() override {
     tpxm::fcs_disp_buffer[0] = nullptr;
-    tpxm::photon_buffers_reset();
     tpxm::max_fifo_rchan = 0;
   }
   std::array<double, 3> tau_{1.0, 10.0, 100.0};

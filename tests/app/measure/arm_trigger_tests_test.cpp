@@ -22,17 +22,11 @@ using namespace tpxm;
 
 class ArmTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     create_module_sets();
-    arm_trigger_tests_reset();
-    state_machine_reset();
-    module_parameter_setter_reset();
   }
   void TearDown() override {
-    arm_trigger_tests_reset();
-    state_machine_reset();
-    module_parameter_setter_reset();
     MeasureTest::TearDown();
   }
   // All eight modules simulated; `slots` in use.

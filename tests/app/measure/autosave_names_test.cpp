@@ -24,12 +24,11 @@ namespace ui = plat::ui;
 
 class OverwriteQuestions : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     responder_ = ui::ScriptedResponder();  // a fresh log and script for every case
     ui::set_responder(&responder_);
-    command_line_reset();
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(e.path());
     mod_active = {1, 0, 0, 0};
@@ -38,7 +37,6 @@ class OverwriteQuestions : public MeasureTest {
   void TearDown() override {
     ui::set_responder(nullptr);
     ui::reset();
-    command_line_reset();
     MeasureTest::TearDown();
   }
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -98,8 +96,8 @@ TEST_F(OverwriteQuestions, DataFilesOfTheCycles) {
   };
   for (const DataCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     autosave = c.autosave;
     flow_mode = c.flow;
     no_of_cycles = c.cycles;
@@ -141,8 +139,8 @@ TEST_F(OverwriteQuestions, PhotonFilesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     fifo_mode = 1;
     fifo_autosave = 1;
     evt_module = c.evt;
@@ -194,8 +192,8 @@ TEST_F(OverwriteQuestions, PredefinedSetupsAreRefusedUnlessTheServiceSwitchIsOn)
   EXPECT_NE(responder_.shown()[0].text.find("can't be overwritten"), std::string::npos);
   EXPECT_EQ(protect_run_files(), 0);
 
-  TearDown();
-  SetUp();
+  FreshProgram fresh_row;
+  start_case();
   pdata_dir = dir_.path() + "/";
   default_setdir = pdata_dir + "defaultsetups";
   autosave = 1;

@@ -36,8 +36,8 @@ int fake_cross_mt(int k, int j, int a, int b, int show) {
 // first FCS curve; both channels hold photons beyond the gates.
 class CrossCorrelationTest : public ReadoutTest {
  protected:
-  void SetUp() override {
-    ReadoutTest::SetUp();
+  void start_case() override {
+    ReadoutTest::start_case();
     cross_calls.clear();
     cross_result = 0;
     static constexpr CrossCalcCalls kFake{fake_cross, fake_cross_mt};
@@ -67,10 +67,9 @@ class CrossCorrelationTest : public ReadoutTest {
     }
     set_fcs_curve(3, 0, 1, 1, 3);
   }
-  void TearDown() override {
+  void withdraw() override {
+    ReadoutTest::withdraw();
     used_fcs[0] = nullptr;
-    AnalyzeThreadBusy[0] = AnalyzeThreadBusy[1] = 0;
-    ReadoutTest::TearDown();
   }
   chan_list_rec& r() { return FCSmod[0].chan[0]; }
   int16_t mark() const {

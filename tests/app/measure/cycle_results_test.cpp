@@ -30,8 +30,8 @@ constexpr uint32_t kind(uint32_t k) { return k << 20; }
 
 class CycleResults : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     // the files the saves write go into the test's folder
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);

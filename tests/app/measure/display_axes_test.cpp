@@ -45,10 +45,8 @@ TEST(GetPrecision, DecimalsAValueNeeds) {
 
 class DisplayAxesTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    display_mode_reset();
-    step_device_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     x_scale_194adc = 0;
     graph_window& w = grdata[kMainGraph];
     w.style3d = &style_;
@@ -65,8 +63,6 @@ class DisplayAxesTest : public MeasureTest {
     no_of_steps = 4;
   }
   void TearDown() override {
-    display_mode_reset();
-    step_device_reset();
     x_scale_194adc = 0;
     MeasureTest::TearDown();
   }

@@ -9,6 +9,7 @@
 #include "app/measure/scan_time.h"
 #include "common/utilities.h"
 #include "tests/app/doubles/setter_doubles.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/measure/poll_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -36,7 +37,7 @@ class EndOfCollectionTest : public PollTest {
     tpx_state = w;
   }
   static float now() { return static_cast<float>(qd::QDTimer()); }
-  static bool fail_alloc(size_t) { return true; }
+  static bool fail_alloc(std::string_view site, size_t) { return site == "overflow sums"; }
 };
 
 TEST_F(EndOfCollectionTest, CorrectedCollectionRestartsOnOverflowStopsUntilTheTimeIsOver) {
@@ -107,7 +108,7 @@ TEST_F(EndOfCollectionTest, SumBuffersThatCannotBeHadStopTheRunAndEndTheTick) {
   traces[0].active = 1;  // a trace of the page being measured needs a sum buffer
   traces[0].module = 0;
   traces[0].page = act_page + 1;
-  set_overflow_alloc_hook(&fail_alloc);
+  qd_test::refuse_allocations(&fail_alloc);
   ReportRecorder reports;
   EXPECT_EQ(tick(), STAT_STOP);
   ASSERT_FALSE(reports.reports.empty());
@@ -117,7 +118,7 @@ TEST_F(EndOfCollectionTest, SumBuffersThatCannotBeHadStopTheRunAndEndTheTick) {
   EXPECT_EQ(cycles, 1);                       // no next cycle prepared
   EXPECT_TRUE(result_doubles.saves.empty());  // and nothing saved
   EXPECT_EQ(correct_ovfl, 0);
-  set_overflow_alloc_hook(nullptr);
+  qd_test::allow_allocations();
 }
 
 TEST_F(EndOfCollectionTest, OsciRestartsAtOnce) {

@@ -51,8 +51,8 @@ std::vector<LogRecord> read_log(const std::string& path) {
 
 class FifoReplayTest : public ReadoutTest {
  protected:
-  void SetUp() override {
-    ReadoutTest::SetUp();
+  void start_case() override {
+    ReadoutTest::start_case();
     MIMGpar.bin_width = 0.0f;
     MIMGpar.bin_clocks = 1;
     fifo_files = 100;
@@ -123,7 +123,7 @@ class FifoReplayTest : public ReadoutTest {
   void start_replay(const std::string& phot, const std::string& log) {
     const int16_t type = fifo_type;
     const int16_t evt = evt_module;
-    reset_fifo();
+    begin_new_run();
     fifo_readout_reset();
     fifo_replay_reset();
     static constexpr FifoReadoutModuleCalls kFake{fake_get_parameter, fake_read_fifo,

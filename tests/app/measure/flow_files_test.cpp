@@ -6,6 +6,7 @@
 #include "app/shell/error_report.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/app/measure/flow_fixture.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -23,8 +24,8 @@ void holding_hook(int kind, int) {
 
 class FlowFilesThreads : public FlowTest {
  protected:
-  void SetUp() override {
-    FlowTest::SetUp();
+  void start_case() override {
+    FlowTest::start_case();
     g_hold_kind = -1;
     g_release = false;
     g_held = 0;
@@ -50,7 +51,8 @@ class FlowFilesThreads : public FlowTest {
 TEST_F(FlowFilesThreads, AFilePerCycleOnAlternatingBanks) {
   for (int plat_code : {3, 2}) {  // close workers, or direct closes
     SCOPED_TRACE(plat_code);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     for (const auto& f : files()) std::filesystem::remove(dir_.file(f));
     modules({1, 3});
     platform = plat_code;
@@ -205,7 +207,8 @@ TEST_F(FlowFilesThreads, FailedThreadStartsAreReportedAndLeaveTheSlotEmpty) {
 TEST_F(FlowFilesThreads, WriteErrorSkipsTheRestAndTheRunGoesOn) {
   for (int from_write : {2, 5}) {  // in the descriptions, in the blocks
     SCOPED_TRACE(from_write);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     responder_ = plat::ui::ScriptedResponder{};
     Clear_GenWrFileErr();
     modules({1, 3});

@@ -1,5 +1,5 @@
 // Test support for the flow files: a small memory layout, simulated modules in chosen slots,
-// file names in a temporary folder, popups and reports recorded, and the flow state reset.
+// file names in a temporary folder, popups and reports recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +14,14 @@
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "app/measure/page_memory.h"
+#include "app/program_state.h"
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
 #include "platform/threads/threads_fault.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/test_flow_sources.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/common/wfx_checker.h"
 
@@ -27,30 +29,19 @@ namespace tpxm_test {
 
 class FlowTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     plat::ui::set_ui_thread();
     plat::ui::set_responder(&responder_);
-    reset_flow();
-    tpxm::meas_info_reset();
+    reset_flow_sources();
     simulate(164);
   }
   void TearDown() override {
-    tpxm::flow_files_reset();
+    tpxm::program_state_reset();  // the flow workers end before the responder goes
     plat::ui::set_responder(nullptr);
-    reset_flow();
+    reset_flow_sources();
     MeasureTest::TearDown();
   }
-  static void reset_flow() {
-    tpxm::flow_files_reset();
-    tpxm::flow_results_reset();
-    reset_flow_sources();
-    for (auto& b : tpxm::tpx_buf) b.clear();
-    for (auto& b : tpxm::m_block_info) b.clear();
-    for (auto& b : tpxm::tpx_buf_header) b.clear();
-    for (auto& r : tpxm::m_minfo) r.fill({});
-  }
-
   // Slots in use (ascending), the layout of a small memory and the run's settings.
   void modules(const std::vector<int>& slots) {
     using namespace tpxm;

@@ -7,6 +7,8 @@
 
 #include "app/measure/measurement_file_names.h"
 #include "tests/app/measure/flow_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
 namespace {
@@ -38,7 +40,8 @@ TEST_F(FlowResults, OneFileAtTheEndHoldsOneBlockPerModuleWithTheirNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.slots.size() << " modules, bank " << c.bank);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     modules(c.slots);
     mem_bank = c.bank;
     run(1, 2, 1);
@@ -88,7 +91,8 @@ TEST_F(FlowResults, ContentsCarriesTheGapTimesOfTheModules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     modules(c.slots);
     scan_mode = c.scan;
     last_gap = c.gaps;
@@ -115,7 +119,8 @@ TEST_F(FlowResults, StartTimeAdvancesByTheCollectionOfACycle) {
   const Case cases[] = {{1, 1, 0, 4 * 0.5f}, {2, 3, 0, 4 * 0.5f * 3}, {1, 1, 1, 0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flow mode " << c.flow_mode << " scan " << c.scan);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     modules({0});
     scan_mode = c.scan;
     col_time = 0.5f;
@@ -174,7 +179,8 @@ TEST_F(FlowResults, TitleIsTheStemCutAtItsFirstDotAndToItsLine) {
                         {long_stem + ".wfx", std::string(119, 'x')}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     modules({0});
     run(1, 2, 1);
     cycles = 0;
@@ -196,7 +202,8 @@ TEST_F(FlowResults, ScanModeBlockIsOnePageOfRepeatedCurves) {
   const Case cases[] = {{1, 3}, {0, 3}, {1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "big_mem " << c.big_mem << " curves " << c.curves);
-    reset_flow();
+    FreshProgram fresh_row;
+    start_case();
     modules({0});
     scan_mode = 1;
     big_mem_module = c.big_mem;
@@ -269,12 +276,12 @@ TEST_F(FlowResults, HardwareScanModeReadsThePageToItsPlace) {
 TEST_F(FlowResults, FailuresAreReportedAndWriteNoFile) {
   modules({0});
   // The INFO lines cannot be had: reported, and no file for the run.
-  set_flow_hdr_alloc_hook([] { return true; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "flow header"; });
   run(1, 2, 1);
   cycles = 0;
   EXPECT_EQ(take_spec_results(-1), 0);
   EXPECT_TRUE(files().empty());
-  set_flow_hdr_alloc_hook(nullptr);
+  qd_test::allow_allocations();
   // A file that cannot be created: its error key with the name.
   run(1, 2, 1);
   cycles = 0;

@@ -111,8 +111,8 @@ TEST_F(MainPanelControlsTest, SetOperationsApplyAndShowTheAppliedValue) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(r.type);
     show_spar();
     if (!std::isnan(r.start)) set_param(r.id, r.start);
@@ -201,8 +201,8 @@ TEST_F(MainPanelControlsTest, PrepareSetsTypeFormatAndIncrement) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(r.type);
     // the field comes from another item first, so every attribute must be set again
     operate(r.selector, r.item == 0 ? 1 : 0);
@@ -247,8 +247,8 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(164);
     show_spar();
     operate(MAIN_TAC_SEL, r.item);
@@ -320,8 +320,8 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(164);
     show_spar();
     fifo_mode = 1;
@@ -378,8 +378,8 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(164);
     meas_mode = r.mode;
     disp3d = r.d3;
@@ -439,8 +439,8 @@ TEST_F(MainPanelControlsTest, SteppedCfdParameterShownWhereSelected) {
     for (const auto& r : kRows) {
       SCOPED_TRACE(testing::Message() << "type " << type << " stepping " << r.step_id
                                       << " item " << r.item);
-      TearDown();
-      SetUp();
+      tpxm_test::FreshProgram fresh_row;
+      start_case();
       module(type);
       show_spar();
       stepping_para_id = r.step_id;

@@ -15,8 +15,8 @@ using tpxm_test::display_calls;
 
 class MainPanelDispatchTest : public tpxm_test::MainPanelTest {
  protected:
-  void SetUp() override {
-    MainPanelTest::SetUp();
+  void start_case() override {
+    MainPanelTest::start_case();
     // a predefined setup is in force until a parameter changes
     set_loaded_no = 3;
   }
@@ -109,8 +109,8 @@ TEST_F(MainPanelDispatchTest, ControlsReachTheirEffects) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(r.type);
     show_spar();
     if (r.before) r.before();
@@ -142,8 +142,8 @@ TEST_F(MainPanelDispatchTest, OverflowRingReadsBackTheIndexItGot) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(164);
     show_spar();
     meas_mode = r.mode;
@@ -231,8 +231,8 @@ TEST_F(MainPanelDispatchTest, StatisticsButtonTogglesBothWindows) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
-    TearDown();
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(164);
     ASSERT_EQ(meas_panel, 1);  // the panel handle the log names
     // windows that were shown before are loaded; the others are loaded on demand

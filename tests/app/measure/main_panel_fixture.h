@@ -39,8 +39,8 @@ namespace tpxm_test {
 
 class MainPanelTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     reset_panel_state();
     plat::ui::set_responder(&responder_);
     const std::string msg = installed_message_file();
@@ -59,13 +59,6 @@ class MainPanelTest : public SystemTest {
   }
   static void reset_panel_state() {
     plat::ui::reset();
-    tpxm::panel_handles_reset();
-    tpxm::statistics_state_reset();
-    tpxm::display_attributes_reset();
-    tpxm::main_panel_dispatch_reset();
-    tpxm::app_attr_reset();
-    tpxm::stepping_para_id = 0;
-    tpxm::set_loaded_no = -1;
     reset_display_calls();
   }
 

@@ -20,6 +20,7 @@
 #include "app/shell/progress_dialog.h"
 #include "app/shell/shutdown.h"
 #include "tests/app/doubles/display_doubles.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/measure/tick_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "app/params/tpx_par_ids.h"
@@ -189,7 +190,8 @@ TEST_F(TickTest, FifoEndOfRunTable) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    clean_tick();
+    FreshProgram fresh_row;
+    start_case();
     fifo_mode = 1;
     fifo_image_mode = 0;
     no_of_cycles = 1;
@@ -276,10 +278,9 @@ TEST_F(TickTest, MultiTauWorkArraysGoAtTheEndOfAFifoRunAndAtExit) {
     c.end();
     EXPECT_FALSE(fcs_multitau_work_kept());
   }
-  fcs_multitau_reset();
 }
 
-void* refuse_growth(void*, size_t) { return nullptr; }
+bool refuse_growth(std::string_view site, size_t) { return site == "analysis"; }
 
 TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   fifo_mode = 1;
@@ -311,14 +312,14 @@ TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   chan_list_rec* const chan = s.chan;
   std::vector<chan_list_rec> records(12);
   s.chan = records.data();
-  set_analysis_realloc(refuse_growth);
+  qd_test::refuse_allocations(refuse_growth);
   responder_.answer(1);
   ASSERT_EQ(apply_sleep_policy(meas_sleep_policy), 0);
   system_status = STAT_STOP;
   measure_in_progress = 1;
   arm_sync_display();
   EXPECT_EQ(tick76(), 1);
-  set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
   s.chan = chan;
   max_fifo_rchan = rchan;
   fifo_type = 0;
@@ -466,7 +467,8 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    clean_tick();
+    FreshProgram fresh_row;
+    start_case();
     fifo_mode = 0;
     incr_page_address = 0;
     disp3d = c.three_d;

@@ -27,39 +27,18 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
+#include "app/program_state.h"
 #include "app/shell/program_start.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
 #include "tests/app/doubles/result_doubles.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
 
 namespace tpxm_test {
-
-// Back to the state after program start in every module these tests touch.
-inline void reset_measure_state() {
-  tpxm::measure_state_reset();
-  tpxm::module_version_reset();
-  tpxm::system_setter_reset();
-  tpxm::program_start_reset();
-  tpxm::block_bookkeeping_reset();
-  tpxm::traces_reset();
-  tpxm::graph_windows_reset();
-  tpxm::memory_config_reset();
-  tpxm::measurement_file_names_reset();
-  tpxm::module_type_text_reset();
-  tpxm::overflow_correction_reset();
-  tpxm::page_memory_reset();
-  tpxm::meas_info_index_reset();
-  tpxm::meas_info_reset();
-  tpxm::no_of_steps = 1;
-  tpxm::data_file_writer_reset();
-  reset_result_doubles();
-  tpxm::settings_records_reset();
-  tpxm::mcsta_reset();
-}
 
 // The module parameter sets of slots 1..3 beside the one of slot 0.
 inline void create_module_sets() {
@@ -88,12 +67,8 @@ inline void set_type_properties(int16_t type) {
   total_block = big_mem_module != 0 ? 65536 * big_mem_module : (type > 163 ? 8192 : 4096);
 }
 
-// The program's parameter sets created anew and the module library attached to an empty
-// simulated PCI bus; and the way back.
+// The module library attached to an empty simulated PCI bus; and the way back.
 inline void attach_simulated_library() {
-  tpxm::parameter_sets_reset();
-  tpxm::parameter_tables_reset();
-  create_program_parameter_sets();
   ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
   plat::pci::sim::reset();
   tpx::library_attach();
@@ -101,8 +76,6 @@ inline void attach_simulated_library() {
 inline void detach_simulated_library() {
   tpx::close();
   tpx::library_detach();
-  tpxm::parameter_tables_reset();
-  tpxm::parameter_sets_reset();
 }
 
 // The program's memory layout taken from the library's configuration `mc`: pages of frames of
@@ -130,17 +103,28 @@ inline void use_whole_memory(const TPXMemConfig& mc) {
 }
 
 class MeasureTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
-  void SetUp() override {
-    reset_measure_state();
-    attach_simulated_library();
-  }
+  void SetUp() override { start_case(); }
   void TearDown() override {
-    tpx::close();
-    tpx::library_detach();
-    reset_measure_state();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
+    detach_library();
+  }
+  // What a case starts from beside the state after load: the module library attached anew to an
+  // empty simulated bus, the records of the result doubles and the program's parameter sets. A
+  // derived fixture adds its own part after its base's; a row of a table that needs the state
+  // after load takes a FreshProgram of its own and calls it.
+  virtual void start_case() {
+    detach_library();
+    attach_simulated_library();
+    attached_ = true;
+    reset_result_doubles();
+    create_program_parameter_sets();
+  }
+  void detach_library() {
+    if (attached_) detach_simulated_library();
+    attached_ = false;
   }
 
   // Simulates modules of `type` (one as module 0, or all eight) and takes slot 0 as the start-up
@@ -160,6 +144,7 @@ class MeasureTest : public ::testing::Test {
   }
 
   qd_test::TempDir dir_;
+  bool attached_ = false;
 };
 
 }  // namespace tpxm_test

@@ -38,7 +38,7 @@ std::string slashed(std::string s) {
 class FileNames : public MeasureTest {
  protected:
   static void arrange(const NameCase& c, bool slash) {
-    measurement_file_names_reset();
+    measurement_file_names_reset();  // each row names its files from nothing
     base_spec_fname = slash ? slashed(c.base) : c.base;
     fifo_mode = c.fifo;
     fifo_image_mode = c.fimg;

@@ -58,14 +58,16 @@ int failing_disk_space(const char*, long long*, long long*) { return -1; }
 
 class Start : public MeasureTest {
  public:  // the rows of the refusal table set the fixture up through these
-  void SetUp() override {
-    MeasureTest::SetUp();
+  // A fresh popup log and script, an empty folder, the disk's own free space, simulated
+  // TPX-112 modules with slot 0 in use, and the main and System Parameters panels.
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
-    responder_ = ui::ScriptedResponder();  // a fresh log and script for every case
+    responder_ = ui::ScriptedResponder();
     ui::set_responder(&responder_);
+    (void)plat::fs::set_disk_space_fn(nullptr);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
-    reset_local();
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(e.path());
     errmsg_to_screen = 0;
@@ -74,40 +76,15 @@ class Start : public MeasureTest {
     spar_panel = ui::new_panel(0, "System Parameters", 0, 0, 300, 300);
     spar_ctrl_ = ui::new_ctrl(spar_panel, ui::ControlType::kNumeric, "a", 10, 10);
     spar_visible = 1;
-    system_status = STAT_IDLE;
     mod_active = {1, 0, 0, 0};
     no_of_active_tpx = 1;
-    no_of_cycles = 1;
     motor_.position = 0;
   }
   void TearDown() override {
-    (void)allocate_phot_buffer(0);
     (void)plat::fs::set_disk_space_fn(nullptr);
-    reset_local();
     ui::set_responder(nullptr);
     ui::reset();
-    errmsg_to_screen = 1;
     MeasureTest::TearDown();
-  }
-  static void reset_local() {
-    panel_handles_reset();
-    command_line_reset();
-    scanner_records_reset();
-    step_device_reset();
-    measurement_start_reset();
-    state_machine_reset();
-    start_sequence_reset();
-    arm_trigger_tests_reset();
-    flow_files_reset();
-    fifo_run_state_reset();
-    photon_buffers_reset();
-    photon_state_reset();
-    img_clk_ch = {{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
-    mled_color = led_color = {};
-    for (uint32_t*& frame : mom_frame) {
-      std::free(frame);
-      frame = nullptr;
-    }
   }
   static void set_sys(int id, int value) {
     parameter_value v{};
@@ -295,8 +272,8 @@ TEST_F(Start, Refusals) {
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     FCSmod[0].tcspc_ref_chan = 0;
     c.setup(this);
     std::string text = c.text;
@@ -370,8 +347,8 @@ TEST_F(Start, SwarnPanelThatCannotBeLoadedEndsTheStart) {
 TEST_F(Start, CycleFileWarningNamesTheFirstAndLastFile) {
   for (int button : {SWARN_START, SWARN_CANCEL}) {
     SCOPED_TRACE(button);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     data_autosave(1, 12, path("meas.wfx"));
     no_of_steps = 4;
     std::string first, last, steps;
@@ -407,8 +384,8 @@ TEST_F(Start, ForcedStartSkipsTheCycleWarningAndTheQuestions) {
 TEST_F(Start, ProtectedSetupIsRefusedAlsoOnAForcedStart) {
   for (int forced : {0, 1}) {
     SCOPED_TRACE(forced);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     pdata_dir = dir_.path() + "/";
     default_setdir = pdata_dir + "defaultsetups";
     std::filesystem::create_directories(default_setdir);
@@ -441,8 +418,8 @@ TEST_F(Start, LittleDiskSpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     fifo_with_photon_files();
     disk_space_limited = 1;
     disk_limit = 10u << 20;

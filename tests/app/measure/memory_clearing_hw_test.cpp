@@ -11,6 +11,7 @@
 #include "app/params/setter_cases_front_end.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/tpx_par_ids.h"
+#include "app/program_state.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
@@ -30,19 +31,17 @@ namespace ui = plat::ui;
 constexpr uint16_t kOldWord = 0x7777;
 
 class ClearMemoryHw : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
-    parameter_sets_reset();
-    parameter_tables_reset();
+    reset_result_doubles();
     create_program_parameter_sets();
     ui::reset();
     ui::set_responder(&responder_);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
-    panel_handles_reset();
-    memory_clearing_reset();
     reset_display_calls();
     meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     errmsg_to_screen = 0;
@@ -67,13 +66,9 @@ class ClearMemoryHw : public tpx_test::MemHwTest {
     offset_value = 0x0102;
   }
   void TearDown() override {
-    memory_clearing_reset();
     ui::set_responder(nullptr);
     ui::reset();
-    errmsg_to_screen = 1;
-    reset_measure_state();
-    parameter_tables_reset();
-    parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
   static void set_bank(int32_t bank) {

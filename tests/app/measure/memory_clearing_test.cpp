@@ -38,39 +38,21 @@ constexpr uint16_t kOldWord = 0x7777;
 
 class ClearMemory : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
     ui::set_responder(&responder_);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
-    reset_local();
+    reset_display_calls();
     meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     errmsg_to_screen = 0;
   }
   void TearDown() override {
-    for (int m = 0; m < kModuleSlots; ++m) free_meas_info(m);
-    free_disp_buffers();
-    reset_local();
     ui::set_responder(nullptr);
     ui::reset();
-    errmsg_to_screen = 1;
     MeasureTest::TearDown();
   }
-  static void reset_local() {
-    memory_clearing_reset();
-    reset_display_calls();
-    photon_buffers_reset();
-    photon_state_reset();
-    panel_handles_reset();
-    data_file_state_reset();
-    stop_info_reset();
-    mom_disp_reset();
-    meas_info_reset();
-    offset_value = 0;
-    evt_offset_value = 0;
-  }
-
   // `type` simulated as library modules 0..7, slots 0..n-1 active with slot `act` selected,
   // an 8-bit memory layout of kBlocks blocks (pages of two) and each slot's program data set.
   void modules(int16_t type, int n, int16_t act = 0) {
@@ -191,8 +173,8 @@ TEST_F(ClearMemory, WarningNamesWhatIsCleared) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     modules(c.type, c.modules, c.act);
     clear_all_modules = c.all;
     ClearCallback(0, 0, nullptr, 0);
@@ -267,8 +249,8 @@ TEST_F(ClearMemory, AllModulesOrASingleOneFreeTheDescriptions) {
                {"evt136_box_off", 136, 2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     modules(c.type, c.modules, static_cast<int16_t>(c.modules - 1));
     clear_all_modules = c.all;
     data_from_file = 1;
@@ -301,8 +283,8 @@ TEST_F(ClearMemory, AllModulesOrASingleOneFreeTheDescriptions) {
 TEST_F(ClearMemory, OffsetFillsTheCopyByteWiseOrPointByPoint) {
   for (uint16_t offset : {uint16_t{0x0101}, uint16_t{0x0102}, uint16_t{0}}) {
     SCOPED_TRACE(offset);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     modules(164, 1);
     offset_value = offset;
     open_and_clear();
@@ -442,8 +424,8 @@ TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     modules(164, 1);
     fifo_mode = c.fifo;
     moments_mode = c.moments;

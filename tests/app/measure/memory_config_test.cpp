@@ -9,6 +9,7 @@
 
 #include "app/analysis/photon_state.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -94,7 +95,8 @@ TEST_F(FindNoOfBits, RoutingChannels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     apply(c.g);
     ncx = 7;
     ncy = 7;
@@ -149,7 +151,8 @@ TEST_F(FindNoOfBits, ScanAndImagePixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     apply(c.g);
     seed_mcs_image();
     EXPECT_EQ(find_no_of_bits(c.kind, c.x, c.y), c.bits);
@@ -246,8 +249,9 @@ TEST_F(ConfigureMemory, LayoutPerModuleType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FreshProgram fresh_row;
+    start_case();
     tpx::close();
-    reset_measure_state();
     simulate(c.type);
     if (c.sequencer >= 0) {
       ASSERT_EQ(TPX_enable_sequencer(0, c.sequencer), 0);
@@ -478,12 +482,12 @@ TEST_F(UpdateReadPage, NoScratchMemoryKeepsTheFlags) {
                    {1, 1, 6, 6, 4, 4, 0, 0, 8, 8, 6, 6, 1, 1, 4, 4},
                    {}};
   arrange(c);
-  set_read_page_alloc_hook([](size_t) { return true; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "read pages"; });
   update_read_page();
   EXPECT_EQ(m_page_read[0], c.before);
   EXPECT_EQ(m_block_used[0], std::vector<int32_t>(17, 7));
   EXPECT_EQ(old_blocks_per_page, 8);  // still the layout the flags are kept for
-  set_read_page_alloc_hook(nullptr);
+  qd_test::allow_allocations();
   update_read_page();  // a later call carries them over
   EXPECT_EQ(m_page_read[0], c.after);
 }

@@ -1,7 +1,6 @@
 // Test support for the module selection, the common settings and the trigger and clock menus:
 // simulated modules in the program's slots with their sets and descriptions, the main panel
-// with its menu bar loaded from the program's panel file, a user hive of the test's own, and
-// every state these touch back at its start.
+// with its menu bar loaded from the program's panel file and a user hive of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,8 +33,8 @@ namespace tpxm_test {
 
 class ModuleMenusTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir_.path());
     plat::ui::reset();
     plat::ui::set_responder(&responder_);
@@ -50,26 +49,13 @@ class ModuleMenusTest : public SystemTest {
     ASSERT_GT(tpxm::meas_bar, 0);
   }
   void TearDown() override {
-    for (int m = 0; m < tpxm::kModuleSlots; ++m) tpxm::free_meas_info(m);
     reset_local();
     plat::ui::set_responder(nullptr);
     plat::ui::reset();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
-    tpxm::errmsg_to_screen = 1;
     SystemTest::TearDown();
   }
   static void reset_local() {
-    tpxm::panel_handles_reset();
-    tpxm::panel_conventions_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::parameter_panels_reset();
-    tpxm::module_selection_reset();
-    tpxm::trigger_clock_menus_reset();
-    tpxm::data_file_state_reset();
-    tpxm::rate_display_reset();
-    tpxm::setter_cases_fifo_reset();
-    tpxm::no_of_active_3dtraces = 0;
-    tpxm::redisplay = 0;
     reset_display_calls();
     main_window_double = {};
   }

@@ -33,12 +33,6 @@ class ModuleClockTest : public ParamSetsTest {
  protected:
   void SetUp() override {
     ParamSetsTest::SetUp();
-    tpxm::measure_state_reset();
-    tpxm::data_file_state_reset();
-    tpxm::rate_display_reset();
-    tpxm::settings_records_reset();
-    tpxm::module_version_reset();
-    tpxm::memory_config_reset();
     ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
     plat::pci::sim::reset();
     tpx::library_attach();

@@ -9,6 +9,7 @@
 
 #include "app/datafiles/meas_info.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -87,7 +88,8 @@ TEST_F(OverflowCorrection, SumsAreScaledSoThatTheHighestPointIs65535) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     start();
     curves_[0].assign(kPoints, 99);
     curves_[1].assign(kPoints, 99);
@@ -162,7 +164,8 @@ TEST_F(OverflowCorrection, CorrectedBlocksAndPagesAreMarkedSix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     start(c.total);
     m_minfo[0][3] = {1, 5, 1, 0, 2};
     m_minfo[0][2] = {1, 5, 1, 2, 2};
@@ -206,7 +209,7 @@ TEST_F(OverflowCorrection, RefusedBufferFreesEveryBuffer) {
   traces[1].page = 2;
   ASSERT_EQ(allocate_overflow_buffers(), 1);
   traces[1].page = 1;
-  set_overflow_alloc_hook([](size_t) { return true; });
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "overflow sums"; });
   EXPECT_EQ(allocate_overflow_buffers(), 0);
   EXPECT_EQ(traces[0].ovfl, nullptr);
   EXPECT_EQ(traces[1].ovfl, nullptr);

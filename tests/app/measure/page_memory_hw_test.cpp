@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/tpxlib/memory_fixture.h"
 #include "tpxlib/memory_access.h"
@@ -26,13 +27,15 @@ constexpr int32_t kPoints = 1024;  // block length of the configuration below
 constexpr int32_t kPageWords = 4 * kPoints;
 
 class PageMemoryHw : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
+    reset_result_doubles();
   }
   void TearDown() override {
-    reset_measure_state();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
 
@@ -104,6 +107,7 @@ TEST_F(PageMemoryHw, ReadsThatMarkNothing) {
                {"during_a_run", 1, 0, kPoints - 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FreshProgram fresh_row;
     plat::pci::sim::reset();
     start_module(256);
     measure_in_progress = c.running;
@@ -113,7 +117,6 @@ TEST_F(PageMemoryHw, ReadsThatMarkNothing) {
     EXPECT_EQ(read_generation(2, c.from, c.to), 1);
     tpx::close();
     tpx::library_detach();
-    reset_measure_state();
   }
 }
 
@@ -179,6 +182,7 @@ TEST_F(PageMemoryHw, PageLayoutReadsThatMarkNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FreshProgram fresh_row;
     plat::pci::sim::reset();
     start_module(c.total, c.copy_pages);
     measure_in_progress = c.running;
@@ -192,7 +196,6 @@ TEST_F(PageMemoryHw, PageLayoutReadsThatMarkNothing) {
     EXPECT_EQ(read_generation(page), 1);
     tpx::close();
     tpx::library_detach();
-    reset_measure_state();
   }
 }
 
@@ -207,6 +210,7 @@ TEST_F(PageMemoryHw, FillWaitEndsWithTheFillOrAfter2Point5Seconds) {
                {"fill_never_ends", std::numeric_limits<double>::infinity(), -25}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FreshProgram fresh_row;
     plat::pci::sim::reset();
     start_module(256);
     vm_.regs->set_fill_time(c.fill_time);
@@ -222,7 +226,6 @@ TEST_F(PageMemoryHw, FillWaitEndsWithTheFillOrAfter2Point5Seconds) {
     }
     tpx::close();
     tpx::library_detach();
-    reset_measure_state();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
@@ -123,7 +124,9 @@ struct FailNth {
   static inline int calls = 0;
   static inline int fired = 0;
   static inline std::string failed;
-  static bool hook(const char* name, size_t) {
+  // The allocations of allocate_page_memory only: the names it reports.
+  static bool hook(std::string_view name, size_t) {
+    if (name != "tpx_buffer" && name != "tpx_buffer_header" && name != "meas_info") return false;
     if (calls++ != n) return false;
     ++fired;
     failed = name;
@@ -134,7 +137,7 @@ struct FailNth {
 TEST_F(PageMemory, RefusedAllocationIsReportedAndLeavesNoHalfSlot) {
   mod_active = {1, 1, 0, 0};
   total_block = 8;
-  set_page_memory_alloc_hook(&FailNth::hook);
+  qd_test::refuse_allocations(&FailNth::hook);
   for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
     FailNth::n = n;
@@ -170,7 +173,7 @@ TEST_F(PageMemory, RefusedAllocationIsReportedAndLeavesNoHalfSlot) {
 TEST_F(PageMemory, SlotWithoutCopyReadsAndWritesNothing) {
   mod_active = {1, 0, 0, 0};
   set_layout({});
-  set_page_memory_alloc_hook([](const char* name, size_t) { return std::string(name) == "tpx_buffer"; });
+  qd_test::refuse_allocations([](std::string_view name, size_t) { return name == "tpx_buffer"; });
   ReportRecorder rec;
   ASSERT_EQ(allocate_page_memory(256), -2);
   std::vector<uint16_t> data(4, 0xBEEF);

@@ -42,19 +42,13 @@ const std::vector<SidePanel>& side_panels() {
 
 class PanelLocking : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     ui::reset();
-    panel_handles_reset();
-    predefined_setups_reset();
-    scanner_records_reset();
     meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     meas_ctrl_ = ui::new_ctrl(meas_panel, ui::ControlType::kNumeric, "x", 10, 10);
   }
   void TearDown() override {
-    panel_handles_reset();
-    predefined_setups_reset();
-    scanner_records_reset();
     ui::reset();
     MeasureTest::TearDown();
   }

@@ -26,44 +26,27 @@
 #include "app/shell/error_report.h"
 #include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
 
 class PhotonBuffersTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    reset_all();
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
+    plat::threads::pool_reset();
     create_program_parameter_sets();
     tpxm::errmsg_to_screen = 0;
+    tpxm::no_of_steps = 0;
     plat::ui::set_responder(&responder);
   }
   void TearDown() override {
     plat::ui::set_responder(nullptr);
     release_channels();
-    reset_all();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
-    tpxm::errmsg_to_screen = 1;
-  }
-
-  static void reset_all() {
     plat::threads::pool_reset();
-    tpxm::photon_buffers_reset();
-    tpxm::photon_state_reset();
-    tpxm::measure_state_reset();
-    tpxm::module_version_reset();
-    tpxm::system_setter_reset();
-    tpxm::memory_config_reset();
-    tpxm::traces_reset();
-    tpxm::graph_windows_reset();
-    tpxm::meas_info_index_reset();
-    tpxm::mom_disp_reset();
-    tpxm::FITset = tpxm::FitSettings{};
-    tpxm::no_of_steps = 0;
   }
 
   // SP_PH_BUF in kB.

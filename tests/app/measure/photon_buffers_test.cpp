@@ -2,10 +2,12 @@
 // buffers: sizes, slot formulas, trace pointing and allocation failures; the release of the
 // analysis's channel buffers.
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "app/measure/memory_config.h"
 #include "tests/app/measure/photon_buffers_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -14,28 +16,29 @@ using namespace tpxm;
 
 constexpr uint32_t kMiB = 1048576;
 
-// The photon-buffer allocator of the tests: records every request, fails those above a limit
-// (from a given call on), else reallocates.
+// What the tests' refuser of photon buffers does: records every request, refuses those above a
+// limit (from a given request on).
 struct ReallocScript {
   std::vector<size_t> requests;
   size_t fail_above = SIZE_MAX;
-  size_t fail_from_call = 0;  // 0-based call from which the limit holds
+  size_t fail_from_call = 0;  // 0-based request from which the limit holds
 };
 ReallocScript g_script;
 
-void* scripted_realloc(void* block, size_t bytes) {
+bool scripted_refusal(std::string_view site, size_t bytes) {
+  if (site != "photon buffer") return false;
   const size_t call = g_script.requests.size();
   g_script.requests.push_back(bytes);
-  if (call >= g_script.fail_from_call && bytes > g_script.fail_above) return nullptr;
-  return std::realloc(block, bytes);
+  return call >= g_script.fail_from_call && bytes > g_script.fail_above;
 }
 
 class PhotBufTest : public PhotonBuffersTest {
+  qd_test::RefuseAlloc refuse_{scripted_refusal};
+
  protected:
   void SetUp() override {
     PhotonBuffersTest::SetUp();
     g_script = ReallocScript{};
-    set_phot_buf_realloc(&scripted_realloc);
     fifo_mode = 1;
     mod_active[0] = 1;
   }
@@ -70,7 +73,6 @@ TEST_F(PhotBufTest, SizeFromTheSettingsInWholeRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     photon_buffers_reset();
-    set_phot_buf_realloc(&scripted_realloc);
     g_script = ReallocScript{};
     set_ph_buf_kb(c.sp_kb);
     fifo_autosave = c.autosave;
@@ -93,13 +95,11 @@ TEST_F(PhotBufTest, BuffersForTheIndicesInUse) {
   EXPECT_EQ(with_buffer(), (std::vector<int>{0, 2}));
 
   photon_buffers_reset();
-  set_phot_buf_realloc(&scripted_realloc);
   evt_module = 121;  // the second TDC of each EVT module has its own buffer
   ASSERT_EQ(allocate_phot_buffer(1), 0);
   EXPECT_EQ(with_buffer(), (std::vector<int>{0, 2, 4, 6}));
 
   photon_buffers_reset();
-  set_phot_buf_realloc(&scripted_realloc);
   fifo_mode = 0;  // an EVT module that histograms in software needs them outside FIFO modes too
   ASSERT_EQ(allocate_phot_buffer(1), 0);
   EXPECT_EQ(with_buffer(), (std::vector<int>{0, 2, 4, 6}));
@@ -131,7 +131,6 @@ TEST_F(PhotBufTest, FailedAllocationFallsBackToOneMebibyteForEveryIndex) {
     SCOPED_TRACE(c.record);
     photon_buffers_reset();
     responder = plat::ui::ScriptedResponder{};
-    set_phot_buf_realloc(&scripted_realloc);
     g_script = ReallocScript{};
     g_script.fail_above = 2 * kMiB;
     mod_active = {1, 1, 0, 1};
@@ -237,18 +236,19 @@ TEST_F(PhotBufTest, FreedByZeroOutsideTheFifoModesAndWithHardwareHistograms) {
 
 int g_calloc_calls = 0;
 int g_calloc_fail_at = -1;
-void* counting_calloc(size_t count, size_t size) {
-  const int call = g_calloc_calls++;
-  return call == g_calloc_fail_at ? nullptr : std::calloc(count, size);
+bool counted_refusal(std::string_view site, size_t) {
+  if (site != "display buffer") return false;
+  return g_calloc_calls++ == g_calloc_fail_at;
 }
 
 class DispBufTest : public PhotonBuffersTest {
+  qd_test::RefuseAlloc refuse_{counted_refusal};
+
  protected:
   void SetUp() override {
     PhotonBuffersTest::SetUp();
     g_calloc_calls = 0;
     g_calloc_fail_at = -1;
-    set_disp_buf_calloc(&counting_calloc);
     fifo_module = 1;
     fifo_mode = 1;
     max_fifo_rchan = 16;
@@ -354,7 +354,6 @@ TEST_F(DispBufTest, AFailedDecayOrFcsBufferStopsTheAllocation) {
                        Case{15, "fcs_disp_buffer", true, true}}) {
     SCOPED_TRACE(c.fail_at);
     photon_buffers_reset();
-    set_disp_buf_calloc(&counting_calloc);
     reports.reports.clear();
     mark_shown_trace();
     g_calloc_calls = 0;

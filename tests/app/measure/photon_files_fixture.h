@@ -50,31 +50,39 @@ inline int16_t fake_stop(int16_t mod_no) {
 
 class PhotonFilesTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    reset_fifo();
+  void start_case() override {
+    MeasureTest::start_case();
+    module_calls = ModuleCallLog{};
+    static constexpr tpxm::PhotFileModuleCalls kFake{fake_start_offset, fake_stop};
+    tpxm::set_phot_file_module_calls(&kFake);
+    status_display_calls = StatusDisplayCalls{};
     tpxm::errmsg_to_screen = 0;
     plat::ui::set_responder(&responder);
     tpxm::pdata_dir = dir_.path() + "/";
     tpxm::base_spec_fname = dir_.file("run.wfx");
-    tpxm::no_of_cycles = 1;
     tpxm::fifo_mode = 1;
     tpxm::fifo_autosave = 1;
     tpxm::mod_active[0] = 1;
     tpxm::no_of_active_tpx = 1;
   }
   void TearDown() override {
-    reset_fifo();
-    tpxm::set_phot_file_module_calls(nullptr);
+    withdraw();
     plat::ui::set_responder(nullptr);
-    tpxm::errmsg_to_screen = 1;
     MeasureTest::TearDown();
   }
-  void reset_fifo() {
+  // The photon and display buffers are the test's: the analysis tasks end and the program lets
+  // go of them before a reset would free them. A fixture that lends more adds it.
+  virtual void withdraw() {
     tpxm::photon_handoff_reset();
     plat::threads::pool_reset();
-    tpxm::phot_buf.fill(nullptr);  // the buffers are the test's
+    tpxm::phot_buf.fill(nullptr);
     tpxm::fifo_disp_buffer.fill(nullptr);
+  }
+
+  // The photon modules back where a run starts and the rest of the program as it is, for a case
+  // that records a run and replays it.
+  void begin_new_run() {
+    withdraw();
     tpxm::photon_buffers_reset();
     tpxm::photon_files_reset();
     module_calls = ModuleCallLog{};
@@ -96,7 +104,6 @@ class PhotonFilesTest : public MeasureTest {
   // program start makes them for the analysis tasks (32 routing channels unless set).
   static void analysis_records() {
     tpxm::free_photon_state();
-    tpxm::photon_state_reset();
     if (tpxm::max_fifo_rchan == 0) tpxm::max_fifo_rchan = 32;
     ASSERT_EQ(tpxm::allocate_photon_state(), 0);
   }
@@ -124,8 +131,8 @@ class PhotonFilesTest : public MeasureTest {
 // The hand-off during a run: 32-bit records, an analysis beyond decay curves, the module armed.
 class HandoffTest : public PhotonFilesTest {
  protected:
-  void SetUp() override {
-    PhotonFilesTest::SetUp();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     set_format(5);
     tpxm::calculate_hst = 2;
     tpxm::tpx_state = 0x80;

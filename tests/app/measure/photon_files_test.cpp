@@ -93,8 +93,8 @@ std::vector<std::string> sequence(const std::string& dir, const std::string& ste
 
 class PhotonFiles : public PhotonFilesTest {
  protected:
-  void SetUp() override {
-    PhotonFilesTest::SetUp();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     MIMGpar.bin_width = 0.0f;  // no MCS-image clock: the internal clock
     MIMGpar.bin_clocks = 1;
   }
@@ -249,10 +249,11 @@ TEST_F(PhotonFiles, SecondTdcOffsetReachesBothRecords) {
 }
 
 TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
-  simulate(164);
   for (const int16_t type : {int16_t{2}, int16_t{5}}) {
     SCOPED_TRACE(type);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
+    simulate(164);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".tpx") std::filesystem::remove(e.path());
     phot_per_file = 10;
@@ -311,7 +312,8 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
 TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
   for (const int16_t image : {int16_t{0}, int16_t{1}}) {
     SCOPED_TRACE(image);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
     fifo_image_mode = image;
     disk_space_limited = 1;
@@ -437,7 +439,8 @@ TEST_F(PhotonFiles, OpenFailureReportsTheFileAndWhy) {
                 {"a second writer", true, "Resource temporarily unavailable"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     reports.reports.clear();
     phot_per_file = 10;
     start_run(5);
@@ -466,7 +469,8 @@ TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
   } kCases[] = {{"header", 0}, {"data", 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     phot_per_file = 10;
     start_run(5);
     const std::vector<uint16_t> data = photon_words(5, 5, 3);
@@ -549,7 +553,8 @@ TEST_F(PhotonFiles, NextFileNumberInAndOutOfImageMode) {
   } kCases[] = {{0, "run_005.tpx", 6}, {1, "run_006.tpx", 6}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.image);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     fifo_image_mode = c.image;
     phot_per_file = 4;
     start_run(5);

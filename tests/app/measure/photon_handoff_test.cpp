@@ -7,6 +7,7 @@
 #include "app/analysis/channel_lists.h"
 #include "platform/threads/threads_fault.h"
 #include "tests/app/measure/photon_files_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -15,8 +16,8 @@ using namespace tpxm;
 
 class PhotonHandoff : public HandoffTest {
  protected:
-  void SetUp() override {
-    HandoffTest::SetUp();
+  void start_case() override {
+    HandoffTest::start_case();
     mod_active[1] = 1;
     analysis_records();
     phot_buf_size = 2 * 4096;  // the buffers add_records gives
@@ -138,7 +139,8 @@ TEST_F(PhotonHandoff, InlineRunsWhileArmed) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     set_format(c.evt != 0 ? 8 : 5);
     calculate_hst = 2;
     tpx_state = c.evt != 0 ? 0x4000 : 0x80;
@@ -186,9 +188,9 @@ TEST_F(PhotonHandoff, InlineResultIsPassedBack) {
   tpx_state = 0;
   give_buffer(1, 4096, {1, 1000, 2, 1000, 3, 1000});  // three photons of channel 0
   add_records(1, 3);
-  set_analysis_realloc([](void*, size_t) -> void* { return nullptr; });  // the lists cannot grow
+  qd_test::refuse_allocations([](std::string_view site, size_t) { return site == "analysis"; });  // the lists cannot grow
   EXPECT_EQ(schedule_analysis(1, 3), -3);
-  set_analysis_realloc(nullptr);
+  qd_test::allow_allocations();
 }
 
 TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
@@ -221,7 +223,8 @@ TEST_F(PhotonHandoff, RemainingPhotonsAfterAStop) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_fifo();
+    FreshProgram fresh_row{[this] { withdraw(); }};
+    start_case();
     set_format(5);
     calculate_hst = 2;
     tpx_state = 0;
@@ -285,8 +288,8 @@ TEST_F(PhotonHandoff, SecondTdcWaitsForItsFirstTdcAfterAStop) {
 
 class DecayCounting : public PhotonHandoff {
  protected:
-  void SetUp() override {
-    PhotonHandoff::SetUp();
+  void start_case() override {
+    PhotonHandoff::start_case();
     calculate_hst = 1;
     block_length = 16;
     max_fifo_rchan = 4;

@@ -17,8 +17,8 @@ using namespace tpxm;
 
 class PhotonHandoffThreads : public HandoffTest {
  protected:
-  void SetUp() override {
-    HandoffTest::SetUp();
+  void start_case() override {
+    HandoffTest::start_case();
     phot_buf_size = 2 * 256;  // the photon buffers the tests give: 256 words
     mod_active = {1, 1, 1, 1};
     HSTpar[kHstFcs].enable = 2;  // the calculators take what the tasks decode

@@ -17,8 +17,8 @@ namespace tpxm_test {
 
 class PollTest : public StartTest {
  protected:
-  void SetUp() override {
-    StartTest::SetUp();
+  void start_case() override {
+    StartTest::start_case();
     reset_poll();
   }
   void TearDown() override {
@@ -26,8 +26,6 @@ class PollTest : public StartTest {
     StartTest::TearDown();
   }
   static void reset_poll() {
-    tpxm::status_polling_reset();
-    tpxm::end_of_collection_reset();
     tpxm::axio_busy = 0;
     reset_fifo_readout_double();
   }

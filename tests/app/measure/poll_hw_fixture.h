@@ -16,6 +16,7 @@
 #include "app/measure/state_machine.h"
 #include "app/measure/status_polling.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/program_state.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/doubles/fifo_readout_double.h"
 #include "tests/app/measure/measure_fixture.h"
@@ -26,33 +27,23 @@
 namespace tpxm_test {
 
 class PollHwTest : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
+    reset_result_doubles();
     create_program_parameter_sets();
     create_module_sets();
     clean();
   }
   void TearDown() override {
     clean();
-    reset_measure_state();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
   static void clean() {
     using namespace tpxm;
-    state_machine_reset();
-    start_sequence_reset();
-    arm_trigger_tests_reset();
-    module_parameter_setter_reset();
-    flow_files_reset();
-    photon_state_reset();
-    status_polling_reset();
-    end_of_collection_reset();
     reset_display_doubles();
     reset_fifo_readout_double();
   }

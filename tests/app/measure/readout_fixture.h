@@ -76,13 +76,11 @@ inline std::vector<uint16_t> numbered_records(uint32_t n, uint32_t from = 1) {
 
 class ReadoutTest : public PhotonFilesTest {
  protected:
-  void SetUp() override {
-    PhotonFilesTest::SetUp();
+  void start_case() override {
+    PhotonFilesTest::start_case();
     readout_modules = ReadoutModules{};
     static constexpr tpxm::FifoReadoutModuleCalls kFake{fake_get_parameter, fake_read_fifo,
                                                         fake_test_state, fake_readout_stop};
-    tpxm::fifo_readout_reset();
-    tpxm::fifo_replay_reset();
     tpxm::set_fifo_readout_module_calls(&kFake);
     set_format(5);
     tpxm::fifo_autosave = 0;
@@ -94,16 +92,15 @@ class ReadoutTest : public PhotonFilesTest {
     for (auto& mod : tpxm::FCSmod) mod.calc_flags = 1;
   }
   void TearDown() override {
-    tpxm::fifo_readout_reset();
-    tpxm::fifo_replay_reset();
     tpxm::set_cross_calc_calls(nullptr);
     PhotonFilesTest::TearDown();
   }
 
   // A fresh fixture for the next row of a table.
   void restart() {
-    TearDown();
-    SetUp();
+    withdraw();
+    tpxm::program_state_reset();
+    start_case();
   }
 
   void use_evt(int16_t type = 136) {

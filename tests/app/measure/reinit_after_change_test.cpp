@@ -20,6 +20,7 @@
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/panel_setup_log.h"
 
 namespace tpxm_test {
@@ -30,6 +31,8 @@ namespace ui = plat::ui;
 using Log = std::vector<std::string>;
 
 class ReinitAfterChange : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override { reset_all(); }
   void TearDown() override { reset_all(); }

@@ -31,13 +31,11 @@ void set_sp(int16_t id, int32_t v) {
 
 class SettingsDefaultsTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    scanner_records_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     setter_doubles_reset();
   }
   void TearDown() override {
-    scanner_records_reset();
     MeasureTest::TearDown();
   }
 };

@@ -27,8 +27,8 @@ namespace tpxm_test {
 
 class StartTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     create_module_sets();
     clean();
     simulate(112, true);
@@ -40,16 +40,8 @@ class StartTest : public MeasureTest {
   }
   static void clean() {
     using namespace tpxm;
-    state_machine_reset();
-    start_sequence_reset();
-    arm_trigger_tests_reset();
-    module_parameter_setter_reset();
-    flow_files_reset();
-    photon_state_reset();
     reset_display_doubles();
     reset_focus_doubles();
-    step_device_reset();
-    scanner_records_reset();
     mtr::library_reset();
   }
   // Slots in use with 64-point blocks, two per page, as the library configures them.

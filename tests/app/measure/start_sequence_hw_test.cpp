@@ -17,6 +17,7 @@
 #include "app/measure/state_machine.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/params/system_parameter_setter.h"
+#include "app/program_state.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -33,30 +34,22 @@ constexpr uint16_t kFillStart = 0x1000;
 constexpr uint32_t kArmStrobe = 0x20;
 
 class StartHw : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
-    parameter_sets_reset();
-    parameter_tables_reset();
+    reset_result_doubles();
     create_program_parameter_sets();
     create_module_sets();
     clean();
   }
   void TearDown() override {
     clean();
-    reset_measure_state();
-    parameter_tables_reset();
-    parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
   static void clean() {
-    state_machine_reset();
-    start_sequence_reset();
-    arm_trigger_tests_reset();
-    module_parameter_setter_reset();
-    flow_files_reset();
-    photon_state_reset();
     reset_display_doubles();
   }
   // `count` TPX-112 modules in hardware as modules and slots 0.., pages of 4 blocks of 1024

@@ -27,7 +27,7 @@ TEST_F(StartTest, EnteringRunByPreviousStatus) {
     int16_t previous;
     bool mode_changed;
     int16_t want_result, want_status;
-    bool whole_sequence;  // S2 ran: the cycles were reset and the mode taken
+    bool whole_sequence;  // the whole start ran: the cycles were reset and the mode taken
   } kCases[] = {
       {"from idle", STAT_IDLE, false, 1, STAT_RUN, true},
       {"from stop", STAT_STOP, false, 1, STAT_RUN, true},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/arm_trigger_tests.h"
+#include "app/program_state.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -22,16 +23,16 @@ constexpr int32_t kPoints = 1024;
 constexpr int32_t kPageWords = 4 * kPoints;
 
 class StateMachineHw : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
-    state_machine_reset();
+    reset_result_doubles();
     reset_display_doubles();
   }
   void TearDown() override {
-    state_machine_reset();
-    reset_measure_state();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
   // A TPX-112 in hardware as module and slot 0, pages of 4 blocks of 1024 points holding the

@@ -41,8 +41,8 @@ constexpr int32_t kCurves = 2;   // blocks per page
 
 class StateMachineTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     // the files the saves write go into the test's folder
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -57,11 +57,6 @@ class StateMachineTest : public MeasureTest {
   }
   char cwd_[4096] = {};
   static void clean() {
-    state_machine_reset();
-    arm_trigger_tests_reset();
-    module_parameter_setter_reset();
-    flow_files_reset();
-    photon_state_reset();
     reset_display_doubles();
     wind = {};
     for (auto& r : m_minfo) r.fill({});

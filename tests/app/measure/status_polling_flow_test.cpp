@@ -22,15 +22,12 @@ using namespace tpxm;
 
 class FlowRunTest : public PollTest {
  protected:
-  void SetUp() override {
-    PollTest::SetUp();
+  void start_case() override {
+    PollTest::start_case();
     plat::ui::set_ui_thread();
-    flow_results_reset();
     reset_flow_sources();
   }
   void TearDown() override {
-    flow_files_reset();
-    flow_results_reset();
     PollTest::TearDown();
   }
   std::vector<std::string> files() const {

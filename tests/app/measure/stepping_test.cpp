@@ -26,10 +26,9 @@ using namespace tpxm;
 // PCI controller; the motor declared to stand at 500 nm.
 class SteppingTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     mtr::library_reset();
-    step_device_reset();
     setter_doubles_reset();
     const std::string cfg = dir_.file("MTR.CFG");
     qd_test::write_bytes(cfg,
@@ -47,7 +46,6 @@ class SteppingTest : public MeasureTest {
   }
   void TearDown() override {
     mtr::library_reset();
-    step_device_reset();
     MeasureTest::TearDown();
   }
 
@@ -138,9 +136,8 @@ TEST_F(SteppingTest, FailingPollGivesAStandingDeviceAndTheError) {
 
 class ScanTimeTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    scan_time_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     scan_module = 1;
     scan_mode = 1;
     fifo_mode = 0;

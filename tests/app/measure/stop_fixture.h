@@ -37,39 +37,23 @@ inline bool record_fileview_step(int step) {
 
 class StopTest : public PollTest {
  protected:
-  void SetUp() override {
-    PollTest::SetUp();
-    clean_stop();
+  void start_case() override {
+    PollTest::start_case();
+    plat::ui::reset();
+    reset_display_calls();
     (void)tpxm::set_fview_step_hook(&record_fileview_step);
     plat::ui::set_responder(&responder_);
     const std::string msg = installed_message_file();
     plat::ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
     tpxm::meas_panel = plat::ui::new_panel(0, "Measurement", 10, 10, 700, 1000);
     ASSERT_GT(tpxm::meas_panel, 0);
+    tpxm::col_time = 5.0f;  // longer than a deferred stop waits for
   }
   void TearDown() override {
     (void)tpxm::set_fview_step_hook(nullptr);
     plat::ui::set_responder(nullptr);
-    clean_stop();
-    PollTest::TearDown();
-  }
-  static void clean_stop() {
-    using namespace tpxm;
-    if (prog_hndl > 0) DiscardProgressDlg(prog_hndl);  // the dialog's record goes with it
-    plat::ui::reset();
-    stop_interrupt_reset();
-    fifo_run_state_reset();
-    portion_sizing_reset();
     reset_display_calls();
-    meas_panel = 0;
-    prog_hndl = 0;
-    user_abort = 0;
-    user_break = 0;
-    hardware = 0;
-    fifo_mode = fifo_image_mode = 0;
-    fifo_autosave = 0;
-    calculate_hst = 0;
-    col_time = 5.0f;  // longer than a deferred stop waits for
+    PollTest::TearDown();
   }
   // Module 0 collecting without stop on time, in the run status.
   static void run_module() {

@@ -10,6 +10,7 @@
 #include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "app/program_state.h"
 #include "app/scanner/scanner_records.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/parameter_sets_fixture.h"
@@ -23,15 +24,13 @@ namespace {
 using namespace tpxm;
 
 class StopHw : public tpx_test::MemHwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     MemHwTest::SetUp();
-    reset_measure_state();
-    parameter_sets_reset();
-    parameter_tables_reset();
+    reset_result_doubles();
     create_program_parameter_sets();
-    stop_interrupt_reset();
-    fifo_run_state_reset();
     vm_ = start(112);
     hardware = 1;
     mod_active[0] = 1;
@@ -41,15 +40,7 @@ class StopHw : public tpx_test::MemHwTest {
   void TearDown() override {
     vm_.regs->set_ignore_stop(false);
     (void)TPX_stop_measurement(0);
-    stop_interrupt_reset();
-    fifo_run_state_reset();
-    scan_mode = 0;
-    meas_mode = 0;
-    rsx_preview = 0;
-    redisplay = 0;
-    reset_measure_state();
-    parameter_tables_reset();
-    parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     MemHwTest::TearDown();
   }
   tpx_sim::VirtualModule vm_;

@@ -290,8 +290,8 @@ TEST_F(StopTest, UnloadableQuestionIsReportedAndLeavesTheRestUndecided) {
 // "Save" with the box on counts the photons still in the FIFO of a running simulated module.
 class RestCountTest : public StopTest {
  protected:
-  void SetUp() override {
-    StopTest::SetUp();
+  void start_case() override {
+    StopTest::start_case();
     // A type with the newer ADC: the count first brings the FIFO fill up to date.
     tpx::close();
     simulate(184, true);

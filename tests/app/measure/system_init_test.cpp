@@ -21,8 +21,8 @@ using namespace tpxm;
 
 class SystemInitTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     tpx::set_lock_dir(locks_.path());
     tpx::clear_serial_cache();
   }
@@ -187,8 +187,8 @@ TEST_F(SystemInitTest, MainPanelSelectorGroupFollowsTheType) {
                {184, 1}, {194, 1}, {121, 1}, {136, 1}, {164, 0}, {172, 0}};
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.type);
-    TearDown();
-    SetUp();
+    FreshProgram fresh_row;
+    start_case();
     tpx_x30 = static_cast<int16_t>(1 - r.x30);
     sim_switch = r.type;
     ASSERT_EQ(first_call("SIMULATION = 112\r\n"), 0);

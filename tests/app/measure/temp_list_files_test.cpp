@@ -25,9 +25,8 @@ using namespace tpxm;
 
 class TempListFilesTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    photon_state_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     pdata_dir = dir_.path() + "/";
     max_fifo_rchan = 4;
     fifo_module = 1;
@@ -44,7 +43,6 @@ class TempListFilesTest : public MeasureTest {
         std::free(r.diff_file);
         std::free(r.adc_file);
       }
-    photon_state_reset();
     app_time = 0;
     MeasureTest::TearDown();
   }

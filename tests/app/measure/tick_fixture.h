@@ -53,10 +53,10 @@ class QuestionLog : public plat::ui::Responder {
 
 class TickTest : public StopTest {
  protected:
-  void SetUp() override {
-    StopTest::SetUp();
+  void start_case() override {
+    StopTest::start_case();
     using namespace tpxm;
-    clean_tick();
+    phot_file_no.fill(0);
     plat::ui::set_responder(&question_log_);
     (void)plat::ui::discard_panel(meas_panel);
     register_main_panel_callbacks();
@@ -79,46 +79,7 @@ class TickTest : public StopTest {
   }
   void TearDown() override {
     plat::ui::remove_observer(observer_);
-    clean_tick();
-    tpxm::step_visible = 0;
-    tpxm::dev_panel = 0;
-    tpxm::meas_bar = 0;
     StopTest::TearDown();
-  }
-  static void clean_tick() {
-    using namespace tpxm;
-    main_timer_reset();
-    measurement_start_reset();
-    main_panel_dispatch_reset();
-    app_attr_reset();
-    for (auto& h : HSTpar) h.enable = 0;
-    MIMGpar.mcs_image_on = 0;
-    measure_in_progress = 0;
-    fifo_mode = fifo_image_mode = 0;
-    fifo_autosave = 0;
-    no_of_cycles = 1;
-    user_break = 0;
-    disp3d = 0;
-    incr_page_address = 0;
-    tpar_visible = 0;
-    change_cursor = 0;
-    measure_data_available = measure_data3D_available = 0;
-    display_data = 0;
-    redisplay = 0;
-    display_interrupted = display_3D_in_progress = 0;
-    fileview_in_progress = fileview_status = 0;
-    evt_module = 0;
-    evt_mode = 0;
-    save_in_progress = 0;
-    use_monochr = 0;
-    display_after_each_step = display_after_each_cycle = 0;
-    c_count = 0;
-    repeat = 0;
-    limit_reached.fill(0);
-    stopped_already.fill(0);
-    stored_bytes.fill(0);
-    stored_evt_bytes.fill(0);
-    phot_file_no.fill(0);
   }
   // Slot 0 has saved photons: the after-run analysis asks its question (unanswered: No).
   static void saved_run() {

@@ -393,7 +393,7 @@ TEST_F(ClearingTest, FitHistoryRestartsTheFittedCurves) {
 TEST_F(ClearingTest, HistoryOfOneHistogramKind) {
   struct Case {
     int kind;
-    std::array<int16_t*, kDispModules>* marks;
+    std::array<int16_t*, kModuleSlots>* marks;
     std::vector<uint32_t> progress;  // as progress() lists them
   };
   const Case cases[] = {

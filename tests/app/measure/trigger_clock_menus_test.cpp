@@ -26,8 +26,8 @@ constexpr int kClockOn = MEASBAR_MODULES_CLOCK_ON;
 class TriggerMenu : public ModuleMenusTest {
  protected:
   // Three modules that can pass a trigger, module 0 active, no master.
-  void SetUp() override {
-    ModuleMenusTest::SetUp();
+  void start_case() override {
+    ModuleMenusTest::start_case();
     modules(116, {0, 1, 2});
     master_trig_possible = 1;
   }
@@ -126,8 +126,8 @@ TEST_F(TriggerMenu, TitleOfAnUnknownChoiceHasNoName) {
 
 class ClockMenu : public ModuleMenusTest {
  protected:
-  void SetUp() override {
-    ModuleMenusTest::SetUp();
+  void start_case() override {
+    ModuleMenusTest::start_case();
     modules(116, {0, 1});
     tpx::master_clk_disabled = 0;
   }

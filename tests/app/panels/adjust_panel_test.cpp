@@ -56,13 +56,11 @@ class ConfirmationWatch {
 
 class AdjustPanel : public VirtualModuleTest {
  protected:
-  void SetUp() override {
-    VirtualModuleTest::SetUp();
-    adjust_panel_reset();
+  void start_case() override {
+    VirtualModuleTest::start_case();
     long_serdac = 0;
   }
   void TearDown() override {
-    adjust_panel_reset();
     long_serdac = 0;
     VirtualModuleTest::TearDown();
   }

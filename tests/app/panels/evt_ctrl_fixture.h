@@ -24,10 +24,8 @@ namespace panels_test {
 
 class EvtCtrlTest : public SparCtrlTest {
  protected:
-  void SetUp() override {
-    SparCtrlTest::SetUp();
-    tpxm::evt_inputs_reset();
-    tpxm::photon_state_reset();
+  void start_case() override {
+    SparCtrlTest::start_case();
     tpxm::multi_photon = 0;
     tpxm::no_diff_lists_files = 0;
   }
@@ -37,8 +35,6 @@ class EvtCtrlTest : public SparCtrlTest {
     tpxm::measure_in_progress = 0;
     tpxm::multi_photon = 0;
     tpxm::evt_dither = 0;
-    tpxm::evt_inputs_reset();
-    tpxm::photon_state_reset();
     SparCtrlTest::TearDown();
   }
 

@@ -12,6 +12,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
+#include "app/program_state.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/tpx_library.h"
@@ -22,23 +23,17 @@ namespace {
 using namespace tpxm;
 
 class EvtInputsHw : public tpx_test::HwTest {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     HwTest::SetUp();
-    reset_measure_state();
-    parameter_sets_reset();
-    parameter_tables_reset();
+    reset_result_doubles();
     create_program_parameter_sets();
     create_module_sets();
-    evt_inputs_reset();
-    photon_state_reset();
   }
   void TearDown() override {
-    evt_inputs_reset();
-    photon_state_reset();
-    reset_measure_state();
-    parameter_tables_reset();
-    parameter_sets_reset();
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     HwTest::TearDown();
   }
   // One virtual EVT module of `type` in hardware mode, in the library's MODE `lib_mode`, used

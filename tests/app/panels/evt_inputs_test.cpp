@@ -41,16 +41,12 @@ uint32_t codes(std::initializer_list<std::pair<int, int>> at) {
 
 class EvtInputsTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    evt_inputs_reset();
-    photon_state_reset();
+  void start_case() override {
+    SystemTest::start_case();
     ui::reset();
     use_slots(136, {0});
   }
   void TearDown() override {
-    evt_inputs_reset();
-    photon_state_reset();
     ui::reset();
     inpconf_panel = spar_panel = 0;
     SystemTest::TearDown();
@@ -435,8 +431,8 @@ TEST_F(EvtInputsTest, ClocksOfFifoImageModeReachTheWord) {
 
 class ShowEvtModeRing : public EvtInputsTest {
  protected:
-  void SetUp() override {
-    EvtInputsTest::SetUp();
+  void start_case() override {
+    EvtInputsTest::start_case();
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
     register_spar_panel_callbacks();

@@ -32,9 +32,8 @@ constexpr std::pair<int, const char*> kRings[] = {{DSPAR1_MODE_AT, "at"},
 
 class EvtSpar : public SparTest {
  protected:
-  void SetUp() override {
-    SparTest::SetUp();
-    evt_inputs_reset();
+  void start_case() override {
+    SparTest::start_case();
     qd_flag = 0;
     multi_photon = 0x1000;
   }
@@ -42,7 +41,6 @@ class EvtSpar : public SparTest {
     qd_flag = 0;
     multi_photon = 0;
     measure_in_progress = 0;
-    evt_inputs_reset();
     SparTest::TearDown();
   }
   // The flags the parameter model derives from an EVT mode word.

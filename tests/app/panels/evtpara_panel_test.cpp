@@ -58,14 +58,12 @@ TEST(EvtTimeBin, DividerFollowsTheRequestAndAlwaysMoves) {
 
 class EvtPara : public VirtualModuleTest {
  protected:
-  void SetUp() override {
-    VirtualModuleTest::SetUp();
-    evtpara_panel_reset();
+  void start_case() override {
+    VirtualModuleTest::start_case();
     tpxm_test::reset_display_calls();
     parent_ = ui::new_panel(0, "System Parameters", 40, 40, 500, 900);
   }
   void TearDown() override {
-    evtpara_panel_reset();
     disp_rates = 0;
     measure_in_progress = 0;
     multi_photon = 0;

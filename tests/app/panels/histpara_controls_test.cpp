@@ -17,8 +17,8 @@ namespace ui = plat::ui;
 
 class HistparaControls : public HistparaTest {
  protected:
-  void SetUp() override {
-    HistparaTest::SetUp();
+  void start_case() override {
+    HistparaTest::start_case();
     saved_tau_bin_ = tau_bin;
   }
   void TearDown() override {

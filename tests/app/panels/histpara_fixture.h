@@ -25,8 +25,8 @@ namespace panels_test {
 
 class HistparaTest : public SparTest {
  protected:
-  void SetUp() override {
-    SparTest::SetUp();
+  void start_case() override {
+    SparTest::start_case();
     saved_active_ = tpxm::mod_active;
     clean();
   }

@@ -44,8 +44,8 @@ class TimedResponder : public ui::ScriptedResponder {
 
 class PanelsTest : public tpxm_test::SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     ui::reset();
     ui::set_responder(&responder);
     const std::string msg = tpxm_test::installed_message_file();

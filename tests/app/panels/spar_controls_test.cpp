@@ -216,8 +216,8 @@ TEST_F(SparControls, TheAccumulateSwitchDimsTheFlowCycles) {
 
 class SparSteps : public SparControls {
  protected:
-  void SetUp() override {
-    SparControls::SetUp();
+  void start_case() override {
+    SparControls::start_case();
     device_.min = 400.0f;
     device_.max = 510.0f;
     motor_.position = 0.0f;

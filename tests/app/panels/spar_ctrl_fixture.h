@@ -20,8 +20,8 @@ namespace panels_test {
 
 class SparCtrlTest : public SparTest {
  protected:
-  void SetUp() override {
-    SparTest::SetUp();
+  void start_case() override {
+    SparTest::start_case();
     tpxm::redisplay = 0;
     tpxm::spar_refresh = 0;
     tpxm::display_3D_in_progress = tpxm::display_interrupted = 0;

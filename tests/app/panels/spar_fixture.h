@@ -88,8 +88,8 @@ inline void set_mode(int mode) {
 
 class SparTest : public tpxm_test::MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
+  void start_case() override {
+    MeasureTest::start_case();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir_.path());
     reset_panels();
     plat::ui::set_responder(&responder_);

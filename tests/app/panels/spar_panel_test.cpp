@@ -494,8 +494,8 @@ TEST_F(SparPanel, EvtModulesGetTheEvtFill) {
 
 class TracesAndWindows : public SparTest {
  protected:
-  void SetUp() override {
-    SparTest::SetUp();
+  void start_case() override {
+    SparTest::start_case();
     tpxm_test::reset_display_calls();
   }
   static void trace_at(int i, int page, int frame, int curve) {

@@ -19,8 +19,8 @@ namespace panels_test {
 
 class SpecialParamsTest : public HistparaTest {
  protected:
-  void SetUp() override {
-    HistparaTest::SetUp();
+  void start_case() override {
+    HistparaTest::start_case();
     clear();
   }
   void TearDown() override {

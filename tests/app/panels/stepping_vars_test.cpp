@@ -23,12 +23,10 @@ class SteppingVars : public tpxm_test::ParamSetsTest {
   void SetUp() override {
     ParamSetsTest::SetUp();
     mtr::library_reset();
-    step_device_reset();
     meas_mode = 0;
   }
   void TearDown() override {
     mtr::library_reset();
-    step_device_reset();
     meas_mode = 0;
     ParamSetsTest::TearDown();
   }

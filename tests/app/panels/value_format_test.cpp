@@ -19,8 +19,8 @@ using tpxm::spar_panel;
 
 class ValueFormat : public SparTest {
  protected:
-  void SetUp() override {
-    SparTest::SetUp();
+  void start_case() override {
+    SparTest::start_case();
     panel = ui::new_panel(0, "values", 0, 0, 200, 300);
     ctrl = ui::new_ctrl(panel, ui::ControlType::kNumeric, "v", 10, 10);
   }

@@ -12,6 +12,7 @@
 
 #include "app/params/parameter_tables.h"
 #include "tests/app/support/parameter_sets_fixture.h"
+#include "tests/support/fail_nth_alloc.h"
 
 namespace tpxm_test {
 namespace {
@@ -404,34 +405,6 @@ TEST_F(CustomTables, ListLengthsAndUnknownLetters) {
   }
 }
 
-// Fails the n-th allocation of this module (counted from 0), once.
-struct FailNthAlloc {
-  explicit FailNthAlloc(int n) {
-    target() = n;
-    calls() = 0;
-    fired() = false;
-    set_parmst_alloc_hook(&hook);
-  }
-  ~FailNthAlloc() { set_parmst_alloc_hook(nullptr); }
-  static bool hook(size_t) {
-    if (calls()++ != target()) return false;
-    fired() = true;
-    return true;
-  }
-  static int& target() {
-    static int v = 0;
-    return v;
-  }
-  static int& calls() {
-    static int v = 0;
-    return v;
-  }
-  static bool& fired() {
-    static bool v = false;
-    return v;
-  }
-};
-
 using ParamSetAllocation = ParamSetsTest;
 
 TEST_F(ParamSetAllocation, EveryFailedAllocationOfABuildGivesAnInvalidSet) {
@@ -454,10 +427,10 @@ TEST_F(ParamSetAllocation, EveryFailedAllocationOfABuildGivesAnInvalidSet) {
     for (int n = 0;; ++n) {
       SCOPED_TRACE(std::string(s.name) + " allocation " + std::to_string(n));
       ReportRecorder rec;
-      FailNthAlloc fail(n);
+      qd_test::FailNthAlloc fail(n, "parameter set");
       parameter_set* set = create_parameter_set(nullptr, s.name, s.table, s.strings, s.rows,
                                                 s.count);
-      if (!FailNthAlloc::fired()) {
+      if (fail.fired() == 0) {
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->valid, 1);
         EXPECT_TRUE(rec.reports.empty());
@@ -484,9 +457,9 @@ TEST_F(ParamSetAllocation, EveryFailedAllocationOfACopyGivesAnInvalidCopy) {
   for (int n = 0;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ReportRecorder rec;
-    FailNthAlloc fail(n);
+    qd_test::FailNthAlloc fail(n, "parameter set");
     parameter_set* copy = duplicate_parameter_set(nullptr, syst_params);
-    if (!FailNthAlloc::fired()) {
+    if (fail.fired() == 0) {
       ASSERT_NE(copy, nullptr);
       EXPECT_EQ(copy->valid, 1);
       EXPECT_STREQ(read_parameter(copy, SP_SPE_FN).s, "kept.wfx");

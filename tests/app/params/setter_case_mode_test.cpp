@@ -50,23 +50,16 @@ constexpr int16_t kAsave = 19;          // autosave 3, FIFO autosave off in the 
 
 class ModeCaseTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     tpx::set_lock_dir(locks_.path());
     tpx::clear_serial_cache();
     setter_doubles_reset();
-    window_intervals_reset();
-    scanner_records_reset();
-    histogram_par_reset();
-    step_device_reset();
   }
   void TearDown() override {
     mtrdata.use_mot = 0;
     SystemTest::TearDown();
     tpx::set_lock_dir("");
-    window_intervals_reset();
-    scanner_records_reset();
-    histogram_par_reset();
   }
 
   // One simulated module of `type` (EVT firmware `variant`), brought up as start-up does.

@@ -22,8 +22,8 @@ using namespace tpxm;
 
 class FifoCasesTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }

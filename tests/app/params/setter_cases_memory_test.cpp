@@ -29,16 +29,12 @@ using namespace tpxm;
 
 class MemoryCasesTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
-    page_memory_reset();
-    meas_info_index_reset();
     no_of_steps = 1;
   }
   void TearDown() override {
-    page_memory_reset();
-    meas_info_index_reset();
     SystemTest::TearDown();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }

@@ -34,8 +34,8 @@ using namespace tpxm;
 
 class ScanCasesTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
     graph_shown = {};
     grdata[kMainGraph].style3d = &graph_shown;
@@ -420,8 +420,8 @@ TEST_F(ScanCasesTest, ImageSizeOfOtherModulesOutsideTheImageModesOnlyStores) {
 
 class FifoImageTest : public ScanCasesTest {
  protected:
-  void SetUp() override {
-    ScanCasesTest::SetUp();
+  void start_case() override {
+    ScanCasesTest::start_case();
     module(164);
     meas_mode = 13;
     fifo_image_mode = 1;

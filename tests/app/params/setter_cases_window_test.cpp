@@ -27,16 +27,14 @@ using namespace tpxm;
 
 class WindowCasesTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     setter_doubles_reset();
-    step_device_reset();
     mtrdata.use_mot = 0;
     graph_shown = {};
     grdata[kMainGraph].style3d = &graph_shown;
   }
   void TearDown() override {
-    step_device_reset();
     SystemTest::TearDown();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
@@ -203,8 +201,8 @@ TEST_F(WindowCasesTest, AccumulationByMode) {
 
 class ScanLineTest : public WindowCasesTest {
  protected:
-  void SetUp() override {
-    WindowCasesTest::SetUp();
+  void start_case() override {
+    WindowCasesTest::start_case();
     use_slots(172, {0});
     scan_module = 1;
   }

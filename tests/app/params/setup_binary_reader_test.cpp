@@ -99,8 +99,8 @@ struct Part {
 
 class SetupBinaryReaderTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     reset_records();
     use_slots(184, {0, 1});
     max_bank = 2;

@@ -18,14 +18,12 @@ using namespace tpxm;
 
 class SetupRecordsTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    histogram_par_reset();
+  void start_case() override {
+    MeasureTest::start_case();
     for (auto& m : MOMpar) m = MomWindowPar{};
     AppAttr = app_attributes{};
   }
   void TearDown() override {
-    histogram_par_reset();
     for (auto& m : MOMpar) m = MomWindowPar{};
     AppAttr = app_attributes{};
     MeasureTest::TearDown();
@@ -101,7 +99,6 @@ TEST_F(SetupRecordsTest, DisplayParametersSurviveInitAndBack) {
                 {DI_COL5, 21}};
   for (const auto& v : values) set_di(v.id, v.v);
   init_grpara();
-  parameter_sets_reset();
   parameter_tables_reset();
   create_program_parameter_sets();  // back to the defaults
   grpara_to_disp_params();

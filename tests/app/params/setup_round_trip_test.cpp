@@ -38,11 +38,8 @@ void store_case(SetterCall& c) {
 
 class SetupRoundTripTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    setup_text_reader_reset();
-    window_intervals_reset();
-    histogram_par_reset();
+  void start_case() override {
+    SystemTest::start_case();
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     use_slots(184, {0, 1});
     set_type_properties(184);
@@ -58,8 +55,6 @@ class SetupRoundTripTest : public SystemTest {
     scan_y = 96;
   }
   void TearDown() override {
-    window_intervals_reset();
-    histogram_par_reset();
     SystemTest::TearDown();
   }
 

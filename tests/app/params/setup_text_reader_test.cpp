@@ -48,11 +48,8 @@ std::vector<char> section_block(const char* begin, std::initializer_list<std::st
 
 class SetupReaderTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    setup_text_reader_reset();
-    data_file_state_reset();
-    window_intervals_reset();
+  void start_case() override {
+    SystemTest::start_case();
     AppAttr = app_attributes{};
     g_calls.clear();
     no_of_active_traces = 0;
@@ -420,8 +417,8 @@ TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepO
 
 class TraceReaderTest : public SetupReaderTest {
  protected:
-  void SetUp() override {
-    SetupReaderTest::SetUp();
+  void start_case() override {
+    SetupReaderTest::start_case();
     max_curve = 16;
     max_page = 4;
     max_frame = 8;

@@ -38,19 +38,13 @@ std::vector<char> stored_setup(int16_t module) {
 
 class SetupWriterTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    histogram_par_reset();
-    scanner_records_reset();
-    window_intervals_reset();
+  void start_case() override {
+    SystemTest::start_case();
     for (auto& m : MOMpar) m = MomWindowPar{};
     FITset = FitSettings{};
     prepare_qd_bin_hdr();
   }
   void TearDown() override {
-    histogram_par_reset();
-    scanner_records_reset();
-    window_intervals_reset();
     for (auto& m : MOMpar) m = MomWindowPar{};
     SystemTest::TearDown();
   }

@@ -33,8 +33,8 @@ std::string axis_text(float tc, size_t reports) {
 
 class SetterFrameTest : public SystemTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
+  void start_case() override {
+    SystemTest::start_case();
     g_log.clear();
   }
   static float sp_f(int16_t id) { return read_parameter(syst_params, id).f; }

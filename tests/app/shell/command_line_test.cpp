@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 using tpxm::CommandLine;
 
 class CommandLineTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     for (const char* name : {"data.wfx", "run.tpx", "setup.set", "calls.log", "Mixed.WFX"})

@@ -17,6 +17,7 @@
 #include "platform/dde/dde.h"
 #include "platform/ui/ui.h"
 #include "tests/app/support/dde_effects.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,6 +36,8 @@ bool pump_until(F done) {
 }
 
 class DdeFixture : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     clear();
@@ -45,11 +48,7 @@ class DdeFixture : public ::testing::Test {
     clear();
   }
   static void clear() {
-    tpxm::dde_links_reset();
     plat::ui::reset();
-    tpxm::program_start_reset();
-    tpxm::page_memory_reset();
-    tpxm::measure_state_reset();
     dde_effects.clear();
   }
   qd_test::TempDir dir_;

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "app/shell/progress_dialog.h"
 #include "platform/fs/fs_fault.h"
 #include "app/shell/firmware_services.h"
 #include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/platform/jtag/xsvf_builder.h"
 #include "tests/tpxlib/hw_fixture.h"
 #include "tpxlib/evt_jtag.h"
@@ -59,15 +61,13 @@ struct FrameResponder : plat::ui::ScriptedResponder {
 };
 
 class EvtFirmware : public tpx_test::HwTest {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     HwTest::SetUp();
-    tpxm::evt_firmware_reset();
-    tpxm::firmware_update_reset();
     responder_ = FrameResponder{};
     plat::ui::set_responder(&responder_);
-    tpxm::user_abort = 0;
-    tpxm::prog_hndl = 0;
     g_waits = Waits{};
     log_path_ = dir_.file("xsvf_log.txt");
     tpxm::logfile = std::fopen(log_path_.c_str(), "ab");
@@ -77,9 +77,8 @@ class EvtFirmware : public tpx_test::HwTest {
     plat::ui::set_responder(nullptr);
     plat::clock::set_backend(previous_clock_);
     if (tpxm::logfile != nullptr) std::fclose(tpxm::logfile);
-    tpxm::evt_firmware_reset();
-    tpxm::prog_hndl = 0;
-    tpxm::user_abort = 0;
+    tpxm::logfile = nullptr;  // the test's file
+    tpxm::program_state_reset();  // the program's tasks end before the library goes
     HwTest::TearDown();
   }
   // An EVT-121 on the bus, taken in hardware mode.

@@ -77,8 +77,6 @@ void set_par(tpxm::parameter_set* set, int16_t id, int value) {
 class ExitTest : public shell_test::PanelTest {
  protected:
   ExitTest() {
-    tpxm::exit_handling_reset();
-    tpxm::page_memory_reset();
     tpxm::m_total_fcs_minfo_not_saved = {};
     tpxm::fifo_mode = 0;
     tpxm::tpx_state = 0;
@@ -94,7 +92,6 @@ class ExitTest : public shell_test::PanelTest {
     EXPECT_EQ(ui::display_panel(tpxm::meas_panel), 0);
   }
   ~ExitTest() override {
-    tpxm::exit_handling_reset();
     tpxm::measure_in_progress = 0;
     tpxm::fifo_mode = 0;
     tpxm::server_active = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void count_change() { ++g_changed; }
 constexpr int kTrackTop = 50, kTrackHeight = 200, kTrackLeft = 100, kTrackWidth = 20;
 
 class ExtSlideTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  public:  // the case table's steps drive the fixture
   void SetUp() override {
     ui::reset();

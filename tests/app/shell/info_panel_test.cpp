@@ -18,6 +18,7 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_library.h"
@@ -114,8 +115,15 @@ struct PolicyResponder : ui::ScriptedResponder {
 };
 
 class InfoPanel : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
+    start_case();
+  }
+  // What a case starts from beside the state after load; a row of a table that needs that
+  // state takes a FreshProgram of its own and calls it.
+  void start_case() {
     responder = PolicyResponder{};
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, user_hive_.path());
     plat::registry::set_hive_dir(plat::registry::Hive::kMachine, machine_hive_.path());
@@ -123,12 +131,6 @@ class InfoPanel : public ::testing::Test {
     ui::set_responder(&responder);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
-    tpxm::measure_state_reset();
-    tpxm::module_type_text_reset();
-    tpxm::command_line_reset();
-    tpxm::program_start_reset();
-    tpxm::info_panel_reset();
-    tpxm::firmware_update_reset();
     tpxm::pdata_dir = data_.path() + "/";
     tpxm::config_path = "/opt/qd/tpxm.ini";
     tpxm::act_mod = -1;
@@ -138,7 +140,6 @@ class InfoPanel : public ::testing::Test {
   }
   void TearDown() override {
     if (info_panel > 0) (void)ui::discard_panel(info_panel);
-    tpxm::info_panel_reset();
     ui::set_responder(nullptr);
     ui::reset();
     ui::set_panel_dir("");
@@ -266,7 +267,8 @@ TEST_F(InfoPanel, ModuleLinesFollowTheInitState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "init " << c.init << " mode " << c.mode);
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(0, 184, c.use, c.init, c.base);
     module(1, 184);   // a second module, found and initialised
     g_lib.mode = c.mode;
@@ -289,7 +291,6 @@ TEST_F(InfoPanel, ModuleLinesFollowTheInitState) {
     EXPECT_EQ(count, c.active ? "Number of active modules = 1" : "Number of active modules = 0");
     // green only with a module in use and no line showing an error
     EXPECT_EQ(mode_color, c.active && c.color != tpxm::kRed ? tpxm::kDarkGreen : tpxm::kRed);
-    TearDown();
   }
 }
 
@@ -314,7 +315,8 @@ TEST_F(InfoPanel, RingEntriesAreRemovedAsLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "qd " << c.qd << " evt " << c.evt);
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     tpxm::qd_flag = c.qd;
     module(0, c.evt != 0 ? 121 : 184);
     std::vector<int> values;
@@ -322,7 +324,6 @@ TEST_F(InfoPanel, RingEntriesAreRemovedAsLoaded) {
     EXPECT_EQ(values.size(), 15u - (c.qd != 0 ? 0 : 2) - (c.evt != 0 ? 0 : 1));
     for (int v : c.present) EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v;
     for (int v : c.absent) EXPECT_EQ(std::find(values.begin(), values.end(), v), values.end()) << v;
-    TearDown();
   }
 }
 
@@ -367,7 +368,8 @@ TEST_F(InfoPanel, ChoosingASimulatedTypeMakesEveryUseBoxOperable) {
 TEST_F(InfoPanel, ModuleOfAnotherTypeIsRefusedOnHardwareAndAcceptedInSimulation) {
   for (int16_t mode : {int16_t(0), int16_t(184)}) {
     SCOPED_TRACE(mode);
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(0, 184);
     module(1, 164);
     g_lib.mode = mode;
@@ -375,7 +377,6 @@ TEST_F(InfoPanel, ModuleOfAnotherTypeIsRefusedOnHardwareAndAcceptedInSimulation)
     int box = -1;
     run(0, {tick(1), [&] { box = value(info_list_panel, kUse[1]); }, press(INFO_EXIT)});
     EXPECT_EQ(box, mode == 0 ? 0 : 1);
-    TearDown();
   }
 }
 
@@ -394,7 +395,8 @@ TEST_F(InfoPanel, ModuleHeldByAnotherProgramIsForcedOnceTicked) {
 TEST_F(InfoPanel, WrongFirmwareKeptWithoutUpdateIsDroppedUnlessExpert) {
   for (int qd : {0, 1}) {
     SCOPED_TRACE(qd);
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     tpxm::qd_flag = qd;
     module(0, 121, 1, -9);
     responder.answer(2);   // "Cancel" to the update question
@@ -404,7 +406,6 @@ TEST_F(InfoPanel, WrongFirmwareKeptWithoutUpdateIsDroppedUnlessExpert) {
     EXPECT_EQ(firmware_messages(), 0);
     EXPECT_EQ(box, qd);
     EXPECT_EQ(tpxm::mod_active[0], qd);
-    TearDown();
   }
 }
 
@@ -426,7 +427,8 @@ TEST_F(InfoPanel, FirmwareEntryWithoutAnActiveEvtModuleKeepsApplyAndOkDimmed) {
 TEST_F(InfoPanel, OkWithTheMemoryClearBoxClearsTheMemories) {
   for (int clear : {0, 1}) {
     SCOPED_TRACE(clear);
-    SetUp();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     module(0, 184);
     active({0});
     EXPECT_EQ(run(0, {[clear] { (void)ui::set_ctrl_val(info_panel, INFO_CLEAR_MEM, clear); },
@@ -439,7 +441,6 @@ TEST_F(InfoPanel, OkWithTheMemoryClearBoxClearsTheMemories) {
       fills += p.text.find("module not active") != std::string::npos ? 1 : 0;
     EXPECT_EQ(fills, clear);
     EXPECT_EQ(g_lib.init_calls, 1);
-    TearDown();
   }
 }
 

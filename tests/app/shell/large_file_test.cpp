@@ -15,6 +15,7 @@
 
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,9 +41,10 @@ std::string expected_text(const char* op, int code) {
 }
 
 class LargeFileTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   LargeFileTest() {
-    large_file_reset();
     plat::ui::reset();
     plat::ui::set_responder(&responder);
   }

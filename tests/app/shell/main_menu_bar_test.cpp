@@ -159,8 +159,8 @@ TEST_F(MainMenuBar, ConditionsOfSingleCommands) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_line_state();
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     c.setup();
     initialize_meas_bar(c.view);
     EXPECT_EQ(dimmed(c.item), c.want_dimmed);
@@ -307,7 +307,6 @@ TEST_F(MainMenuBar, SeveralModulesKeepOrLoseTheMasterMenus) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_line_state();
     ui::reset();
     ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
     meas_bar = ui::get_panel_menu_bar(meas_panel);
@@ -367,7 +366,6 @@ TEST_F(MainMenuBar, TpxSelectorsByModuleFamilyAndLongSerdac) {
     ui::reset();
     ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
     meas_bar = ui::get_panel_menu_bar(meas_panel);
-    reset_line_state();
     modules(164, {0});
     tpx_x30 = c.x30;
     long_serdac = c.serdac;
@@ -390,7 +388,6 @@ TEST_F(MainMenuBar, ConvertRunsTheConversionPanelForTypes172To174) {
     ui::reset();
     ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
     meas_bar = ui::get_panel_menu_bar(meas_panel);
-    reset_line_state();
     modules(164, {0});
     module_type = type;
     adapt_main_window();
@@ -425,7 +422,6 @@ TEST_F(MainMenuBar, ScanClockPanelIsNarrowedToTheModules) {
     ui::reset();
     ASSERT_GT(meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN), 0);
     meas_bar = ui::get_panel_menu_bar(meas_panel);
-    reset_line_state();
     if (c.slots.size() == 1) modules(164, {2});
     else if (c.slots.size() == 2) modules(164, {0, 1});
     else modules(164, {0, 1, 2, 3});

@@ -35,15 +35,10 @@ class MainPanelEventsTest : public shell_test::PanelTest {
  protected:
   MainPanelEventsTest() {
     tpxm::register_program_callbacks();
-    tpxm::main_panel_events_reset();
-    tpxm::exit_handling_reset();
-    tpxm::load_command_reset();
     tpxm_test::record_load_commands();
-    tpxm::file_view_reset();
     tpxm_test::reset_display_calls();
     tpxm::fileview_in_progress = 0;
     ogl::reset();
-    tpxm::ogl_view_reset();
     tpxm::meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
     EXPECT_GT(tpxm::meas_panel, 0);
     tpxm::meas_bar = ui::load_menu_bar(tpxm::meas_panel, "tpx_meas.uir", MEASBAR);
@@ -52,13 +47,9 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::meas_visible = 1;
   }
   ~MainPanelEventsTest() override {
-    tpxm::file_view_reset();
-    tpxm::main_panel_events_reset();
-    tpxm::exit_handling_reset();
     tpxm::fileview_in_progress = 0;
     tpxm::fifo_mode = 0;
     tpxm::rate_panel = 0;
-    tpxm::ogl_view_reset();
     ogl::reset();
   }
   int event(int e) { return tpxm::PanelCallback(tpxm::meas_panel, 0, e, nullptr, 0, 0); }

@@ -33,12 +33,10 @@ enum class Family { kTpx, kScanning, kEvt };
 
 class MainPanelSetupTest : public tpxm_test::MainPanelTest {
  protected:
-  void SetUp() override {
-    MainPanelTest::SetUp();
-    main_panel_setup_reset();
+  void start_case() override {
+    MainPanelTest::start_case();
   }
   void TearDown() override {
-    main_panel_setup_reset();
     MainPanelTest::TearDown();
   }
   void family(Family f) {
@@ -97,8 +95,8 @@ TEST_F(MainPanelSetupTest, DisplayStateOverModesFamiliesAndFifo) {
     for (int m = 0; m < 16; ++m) {
       SCOPED_TRACE("family " + std::to_string(static_cast<int>(r.family)) + " fifo " +
                    std::to_string(r.fifo) + " mode " + std::to_string(m));
-      TearDown();
-      SetUp();
+      tpxm_test::FreshProgram fresh_row;
+      start_case();
       family(r.family);
       mode(m, r.fifo);
       set_sys(SP_DAES, 0);

@@ -30,6 +30,7 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/load_command_record.h"
 #include "tests/app/doubles/main_window_double.h"
 #include "tests/app/doubles/setup_load_doubles.h"
@@ -105,6 +106,8 @@ TEST(MainWindowGeometry, ScreenStoredGeometryAndSize) {
 }
 
 class MainWindowTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     reset();
@@ -122,22 +125,9 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     ui::set_responder(nullptr);
     reset();
-    tpxm::parameter_tables_reset();
   }
   static void reset() {
     ui::reset();
-    tpxm::main_window_reset();
-    tpxm::panel_handles_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::graph_windows_reset();
-    tpxm::app_attr_reset();
-    tpxm::startup_reset();
-    tpxm::measure_state_reset();
-    tpxm::load_command_reset();
-    tpxm::dde_links_reset();
-    tpxm::info_panel_reset();
-    tpxm::exit_handling_reset();
-    tpxm::options_panel_reset();
     tpxm::default_size = 0;
     tpxm::event_loop_started = false;
     tpxm_test::record_load_commands();

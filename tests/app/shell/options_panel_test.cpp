@@ -63,7 +63,6 @@ class OptionsTest : public shell_test::PanelTest {
  protected:
   OptionsTest() {
     tpxm::register_program_callbacks();
-    tpxm::options_panel_reset();
     tpxm::meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
     EXPECT_GT(tpxm::meas_panel, 0);
     tpxm::meas_bar = ui::load_menu_bar(tpxm::meas_panel, "tpx_meas.uir", MEASBAR);
@@ -75,7 +74,6 @@ class OptionsTest : public shell_test::PanelTest {
     tpxm::default_setdir = dir.file("program/defaultsetups");
   }
   ~OptionsTest() override {
-    tpxm::options_panel_reset();
     tpxm::evt_module = tpxm::tpx_x30 = 0;
     tpxm::new_adc_module = 0;
   }

@@ -24,6 +24,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/main_window_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/temp_dir.h"
@@ -37,6 +38,8 @@ inline std::string installed_panel_dir() {
 }
 
 class PanelTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   PanelTest() {
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir.path());
@@ -44,27 +47,22 @@ class PanelTest : public ::testing::Test {
     plat::ui::set_responder(&responder);
     plat::ui::set_panel_dir(installed_panel_dir());
     plat::ui::set_monitors({plat::ui::Monitor{0, 0, 1080, 1920, true}});
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
-    tpxm_test::create_program_parameter_sets();
-    tpxm::measure_state_reset();
-    tpxm::program_start_reset();
-    tpxm::graph_windows_reset();
-    tpxm::histogram_par_reset();
-    tpxm::panel_handles_reset();
-    tpxm::panel_conventions_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::app_attr_reset();
-    tpxm::sleep_policy_reset();
-    tpxm_test::main_window_double = {};
-    tpxm::printing_reset();
-    tpxm::errmsg_to_screen = 1;
   }
+  void SetUp() override { start_case(); }
+  // What a case starts from beside the state after load: the program's parameter sets and an
+  // empty record of the main window's double. A derived fixture adds its own part after its
+  // base's; a row of a table that needs the state after load takes a FreshProgram of its own
+  // (with withdraw()) and calls it.
+  virtual void start_case() {
+    tpxm_test::create_program_parameter_sets();
+    tpxm_test::main_window_double = {};
+  }
+  // Memory of the test's own that the program holds is taken back before a reset frees it.
+  virtual void withdraw() {}
   ~PanelTest() override {
     plat::ui::install_main_callback(nullptr, nullptr, false);
     plat::ui::set_responder(nullptr);
     plat::ui::reset();
-    tpxm::parameter_tables_reset();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ using namespace tpxm;
 namespace ui = plat::ui;
 
 class ProgressTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   ProgressTest() { ui::reset(); }
   ~ProgressTest() override {

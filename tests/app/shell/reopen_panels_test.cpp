@@ -63,7 +63,6 @@ class ReopenTest : public shell_test::PanelTest {
     (void)tpxm::set_reopen_calls(&kRecording);
   }
   ~ReopenTest() override {
-    tpxm::options_panel_reset();
     tpxm::evt_module = 0;
     tpxm::fifo_image_mode = 0;
     tpxm::disp3d = 0;

@@ -13,6 +13,7 @@
 #include "app/shell/shutdown.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,6 +55,8 @@ inline constexpr tpxm::ShutdownCalls kSeenShutdown = {
     no_step, no_step, no_step, no_step,       no_step, no_step, no_step, no_step, no_step};
 
 class ReportTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   ReportTest() {
     qd_test::write_bytes(dir.file("tpx_err.dat"), kFixtureMessages);
@@ -61,11 +64,9 @@ class ReportTest : public ::testing::Test {
     plat::ui::reset();
     plat::ui::set_responder(&responder);
     tpxm_test::shutdown_calls = 0;
-    tpxm::shutdown_reset();
     (void)tpxm::set_shutdown_calls(&kSeenShutdown);
   }
   ~ReportTest() override {
-    tpxm::shutdown_reset();
     plat::ui::set_responder(nullptr);
     plat::ui::reset();
   }

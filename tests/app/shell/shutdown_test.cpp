@@ -14,6 +14,7 @@
 #include "app/shell/dde_links.h"
 #include "app/shell/detector_link.h"
 #include "app/shell/program_start.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 
 namespace {
@@ -60,12 +61,10 @@ const std::vector<std::string> kReleases = {
     "freezArray", "switch_off_rsx_lasers", "rsx_cleanup", "tpx_cleanup", "mtr_cleanup"};
 
 class ShutdownTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    tpxm::shutdown_reset();
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
-    tpxm::measure_state_reset();
     tpxm::server_active = tpxm::client_active = 0;
     tpxm::hvk_link_state = 0;
     tpxm::ExtDev_data.focus_used = tpxm::ExtDev_data.sdel_used = 0;
@@ -73,11 +72,9 @@ class ShutdownTest : public ::testing::Test {
     g_deleted.clear();
   }
   void TearDown() override {
-    tpxm::shutdown_reset();
     tpxm::server_active = tpxm::client_active = 0;
     tpxm::hvk_link_state = 0;
     tpxm::ExtDev_data.focus_used = tpxm::ExtDev_data.sdel_used = 0;
-    tpxm::parameter_tables_reset();
     g_log = nullptr;
   }
   std::vector<std::string> log;

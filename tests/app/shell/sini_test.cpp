@@ -25,7 +25,6 @@ using namespace tpxm;
 class SiniTest : public shell_test::PanelTest {
  protected:
   SiniTest() {
-    save_ini_reset();
     register_save_ini_callbacks();
     EXPECT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
     plat::pci::sim::reset();
@@ -43,7 +42,6 @@ class SiniTest : public shell_test::PanelTest {
   ~SiniTest() override {
     tpx::close();
     tpx::library_detach();
-    save_ini_reset();
     config_path.clear();
   }
 

@@ -32,8 +32,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/setup_load_doubles.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/support/fail_nth_alloc.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,6 +151,8 @@ constexpr tpxm::StartupCalls kFakeCalls = {
 };
 
 class StartupTest : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     reset();
@@ -162,22 +166,12 @@ class StartupTest : public ::testing::Test {
     plat::ui::set_responder(&responder_);
   }
   void TearDown() override {
+    (void)tpxm::set_startup_calls(nullptr);
     plat::ui::set_responder(nullptr);
     reset();
     g_fakes = nullptr;
   }
-  static void reset() {
-    tpxm::startup_reset();
-    tpxm::command_line_reset();
-    tpxm::program_start_reset();
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
-    tpxm::measure_state_reset();
-    tpxm::dde_links_reset();
-    tpxm::in_use.fill(0);
-    tpxm::qd_flag = 0;
-    plat::ui::reset();
-  }
+  static void reset() { plat::ui::reset(); }
   int run(std::vector<std::string> args) { return run_as("tpxm_32r64", std::move(args)); }
   // Started by the path `program`.
   int run_as(const std::string& program, std::vector<std::string> args) {
@@ -323,9 +317,10 @@ TEST_F(StartupTest, NoProgramDirectoryEndsAtOnce) {
 TEST_F(StartupTest, AnInvalidParameterSetEndsBeforeTheModules) {
   tpxm_test::ReportRecorder rec;
   tpxm::hardware = 1;
-  tpxm::set_parmst_alloc_hook([](size_t) { return true; });
-  EXPECT_EQ(run({}), -1);
-  tpxm::set_parmst_alloc_hook(nullptr);
+  {
+    qd_test::RefuseAlloc refuse([](std::string_view site, size_t) { return site == "parameter set"; });
+    EXPECT_EQ(run({}), -1);
+  }
   EXPECT_EQ(tpxm::hardware, 0);
   ASSERT_FALSE(rec.ids().empty());
   EXPECT_EQ(rec.ids().back(), "TPX_PAR_SET");

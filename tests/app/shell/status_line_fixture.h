@@ -1,7 +1,6 @@
 // Test support for the status line and the main menu bar: the main panel with its menu bar
-// loaded from the program's panel file, simulated modules in the program's slots, and the
-// state the status line reads back at its start values; the model's change notifications of
-// the status line and the LED colours are counted.
+// loaded from the program's panel file and simulated modules in the program's slots; the
+// model's change notifications of the status line and the LED colours are counted.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,9 +31,8 @@ namespace tpxm_test {
 
 class StatusLineTest : public ModuleMenusTest {
  protected:
-  void SetUp() override {
-    ModuleMenusTest::SetUp();
-    reset_line_state();
+  void start_case() override {
+    ModuleMenusTest::start_case();
     observer_ = plat::ui::add_observer([this](const plat::ui::Change& c) {
       if (c.kind == plat::ui::ChangeKind::kCtrlValue && c.panel == tpxm::meas_panel &&
           c.ctrl == MAIN_STATUS)
@@ -45,28 +43,7 @@ class StatusLineTest : public ModuleMenusTest {
   }
   void TearDown() override {
     plat::ui::remove_observer(observer_);
-    reset_line_state();
     ModuleMenusTest::TearDown();
-  }
-  static void reset_line_state() {
-    tpxm::status_line_reset();
-    tpxm::fifo_run_state_reset();
-    tpxm::photon_files_reset();
-    tpxm::photon_buffers_reset();
-    tpxm::state_machine_reset();
-    tpxm::arm_trigger_tests_reset();
-    tpxm::scan_time_reset();
-    tpxm::histogram_par_reset();
-    tpxm::analysis_run_flags_reset();
-    tpxm::step_device_reset();
-    tpxm::main_panel_indicators_reset();
-    tpxm::r_count = 0;
-    tpxm::prog_hndl = 0;
-    tpxm::was_calc_err = 0;
-    tpxm::full_screen = 0;
-    tpxm::image_installed = tpxm::lumora_installed = 0;
-    tpxm::disp_mode = 0;
-    tpxm::fileview_in_progress = 0;
   }
 
   // The text the status line shows.

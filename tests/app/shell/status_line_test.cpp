@@ -85,9 +85,8 @@ TEST_F(StatusLine, IdleTextsByWhatIsShown) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_line_state();
-    reset_measure_state();
-    data_file_state_reset();
+    FreshProgram fresh_row;
+    start_case();
     c.setup();
     display_tpx_status();
     EXPECT_EQ(line(), c.text);
@@ -192,8 +191,8 @@ TEST_F(StatusLine, FifoCollectingCountsEventsOfTheModuleShown) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_line_state();
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     fifo_run();
     tpx_state = 0x0080;
     running(STAT_RUN);
@@ -389,8 +388,8 @@ TEST_F(StatusLine, WaitingStatesRefreshOncePerSecondPlusOne) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_line_state();
-    reset_measure_state();
+    FreshProgram fresh_row;
+    start_case();
     no_of_cycles = 1;
     set_sp(SP_STOPT, 1);
     c.setup();

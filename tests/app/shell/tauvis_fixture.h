@@ -82,7 +82,16 @@ class TauvisTest : public DdeFixture {
  protected:
   void SetUp() override {
     DdeFixture::SetUp();
-    reset_all();
+    start_case();
+  }
+  // What a case starts from beside the state after load: no server answers, no popup scripted,
+  // the main panel and the 3D style and geometry of the active window. A row of a table that
+  // needs the state after load takes a FreshProgram of its own and calls it.
+  virtual void start_case() {
+    (void)tpxm::set_measure_para_observer(&record_measure_para);  // a reset removes it
+    reset_display_calls();
+    setter_doubles_reset();
+    record_load_commands();
     tauvis_ = FakeServer{};
     responder_ = ui::ScriptedResponder{};
     ui::set_responder(&responder_);
@@ -94,41 +103,8 @@ class TauvisTest : public DdeFixture {
     tpxm::active_gr->page = 1;
   }
   void TearDown() override {
-    for (int m = 0; m < tpxm::kModuleSlots; ++m) tpxm::free_meas_info(m);
-    reset_all();
     ui::set_responder(nullptr);
     DdeFixture::TearDown();
-  }
-  static void reset_all() {
-    tpxm::traces_reset();
-    tpxm::graph_windows_reset();
-    tpxm::window_intervals_reset();
-    tpxm::meas_info_reset();
-    tpxm::meas_info_index_reset();
-    tpxm::stop_info_reset();
-    tpxm::memory_config_reset();
-    tpxm::settings_records_reset();
-    tpxm::tauvis_link_reset();
-    tpxm::detector_link_reset();
-    tpxm::load_command_reset();
-    tpxm::app_attr_reset();
-    tpxm::panel_handles_reset();
-    tpxm::data_file_writer_reset();
-    for (auto& b : tpxm::tpx_buf) b.clear();
-    for (auto& b : tpxm::mcs_img_buffer) b.clear();
-    tpxm::evt_inp_frame.fill(-1);
-    tpxm::m_total_minfo_not_saved.fill(0);
-    tpxm::m_total_fcs_minfo_not_saved.fill(0);
-    tpxm::fifo_mode = tpxm::fifo_image_mode = 0;
-    tpxm::no_of_active_traces = 0;
-    tpxm::disp_mode = 0;
-    tpxm::qd_flag = 0;
-    tpxm::mem_bank = 0;
-    tpxm::measure_data_available = tpxm::measure_data3D_available = 0;
-    tpxm::data_name.clear();
-    reset_display_calls();
-    setter_doubles_reset();
-    record_load_commands();
   }
 
 

@@ -50,8 +50,8 @@ TEST_F(ServerHandOver, AFileNameIsLoadedAndInHardwareModeTheMemoryClearedFirst) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_all();
-    responder_ = ui::ScriptedResponder{};
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     ReportRecorder reports;
     tpxm::hardware = c.hardware;
     tpxm::measure_in_progress = c.measuring;
@@ -99,7 +99,8 @@ TEST_F(ServerHandOver, TheEndOfAMeasurementShowsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_all();
+    tpxm_test::FreshProgram fresh_row;
+    start_case();
     dde_effects.clear();
     tpxm::hardware = c.hardware;
     tpxm::measure_data_available = c.available;

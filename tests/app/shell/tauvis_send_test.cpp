@@ -26,6 +26,8 @@ TEST_F(TauvisSend, OneActiveTraceIsSentWithoutTheChoice) {
   };
   for (const Case c : {Case{0, 2048, 256}, Case{1, 4096, 258}}) {
     SCOPED_TRACE(c.kind);
+    FreshProgram fresh_row;
+    start_case();
     serve_tauvis();
     histogram_module(1024, 128, 128);
     tpxm::ulong_2Ddisp = c.ulong_2d;
@@ -66,8 +68,6 @@ TEST_F(TauvisSend, OneActiveTraceIsSentWithoutTheChoice) {
     EXPECT_EQ(d[10], 1023);
     EXPECT_EQ(d[11], 0);
     EXPECT_EQ(tpxm::client_active, 1);
-    TearDown();
-    SetUp();
   }
 }
 
@@ -81,6 +81,8 @@ TEST_F(TauvisSend, ThePageOfThe3dDisplayGoesInPartsOf65536Bytes) {
                                    {1000, 50, {65536, 34464}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.per_page);
+    FreshProgram fresh_row;
+    start_case();
     serve_tauvis();
     histogram_module(c.points, c.per_page, c.per_page * 2);
     tpxm::disp3d = 1;
@@ -101,8 +103,6 @@ TEST_F(TauvisSend, ThePageOfThe3dDisplayGoesInPartsOf65536Bytes) {
                                                      size_t(c.per_page) * size_t(c.points));
     EXPECT_EQ(all, std::string(page, all.size()));
     EXPECT_EQ(display_info(tauvis_.sent[1].data)[0], 1);   // the X-axis source
-    TearDown();
-    SetUp();
   }
 }
 
@@ -370,8 +370,8 @@ TEST_F(TauvisSend, TheOperatorChoosesAmongSeveralTraces) {
 
 class TauvisConversation : public TauvisTest {
  protected:
-  void SetUp() override {
-    TauvisTest::SetUp();
+  void start_case() override {
+    TauvisTest::start_case();
     histogram_module(1024, 128, 128);
     trace(0, 0);
   }
@@ -463,6 +463,8 @@ TEST_F(TauvisConversation, AFailingStartOffersToLocateTheProgram) {
 TEST_F(TauvisConversation, AProgramThatNeverAnswersIsEndedAfterAMinute) {
   for (const int answer : {1, 2}) {
     SCOPED_TRACE(answer);
+    FreshProgram fresh_row;
+    start_case();
     proc::FakeProcesses fake;
     plat::clock::FakeClock clock(100.0);
     const std::string exe = register_tauvis();
@@ -481,8 +483,6 @@ TEST_F(TauvisConversation, AProgramThatNeverAnswersIsEndedAfterAMinute) {
     EXPECT_EQ(fake.released().size(), waits);
     EXPECT_EQ(fake.open_handles(), 0);
     EXPECT_EQ(tpxm::client_active, 0);
-    TearDown();
-    SetUp();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/shell/error_report.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
@@ -79,16 +80,14 @@ inline void create_program_parameter_sets(int module_slots = 1) {
 // Each test starts from the state after load, with the report screen switch on and the
 // program's sets built (one module set, slot 0).
 class ParamSetsTest : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
-    tpxm::parameter_sets_reset();
-    tpxm::parameter_tables_reset();
     tpxm::errmsg_to_screen = 1;
     create_program_parameter_sets();
   }
   void TearDown() override {
-    tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     tpxm::errmsg_to_screen = 1;
   }
 };

@@ -23,6 +23,7 @@
 #include "common/qd_file.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/load_command_record.h"
 #include "app/shell/printing.h"
 #include "tests/app/support/report_recorder.h"
@@ -31,6 +32,8 @@
 namespace tpxm_test {
 
 class PredefinedSetups : public ::testing::Test {
+  FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, user_hive.path());
@@ -39,18 +42,10 @@ class PredefinedSetups : public ::testing::Test {
     plat::ui::set_responder(&responder);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     plat::ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
-    tpxm::predefined_setups_reset();
-    tpxm::load_command_reset();
-    tpxm::panel_conventions_reset();
-    tpxm::program_start_reset();
-    tpxm::measure_state_reset();
     record_load_commands();
-    tpxm::printing_reset();
-    tpxm::module_type_text_reset();
     set_data_dir(data.path());
   }
   void TearDown() override {
-    tpxm::predefined_setups_reset();
     plat::ui::set_responder(nullptr);
     plat::ui::reset();
     plat::ui::set_panel_dir("");
@@ -91,7 +86,7 @@ class PredefinedSetups : public ::testing::Test {
 
   // Puts entries into the list as a read registry value would.
   static void fill_list(const std::vector<tpxm::SetupEntry>& entries) {
-    tpxm::predefined_setups_reset();
+    tpxm::predefined_setups_reset();  // the list as read: nothing before it
     for (const auto& e : entries) {
       const int i = tpxm::no_of_setups++;
       tpxm::set_names[i] = e.name;

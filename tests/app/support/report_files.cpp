@@ -49,7 +49,6 @@ void reset_report_state() {
   tpxm::errmsg_to_screen = 1;
   tpxm::errmsg_to_file = 1;
   tpxm::event_loop_started = false;
-  tpxm::error_report_reset();
 }
 
 // Runs after every static initialiser, so the defaults of the paths are already set.

@@ -1,6 +1,5 @@
 // Test support for system initialisation and the parameter setters: the measurement-control
-// fixture with the descriptions, the setters and the command line back at their start state,
-// and helpers that put simulated modules into the program's slots.
+// fixture, and helpers that put simulated modules into the program's slots.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,21 +17,6 @@ namespace tpxm_test {
 
 class SystemTest : public MeasureTest {
  protected:
-  void SetUp() override {
-    MeasureTest::SetUp();
-    reset_system();
-  }
-  void TearDown() override {
-    MeasureTest::TearDown();
-    reset_system();
-  }
-  static void reset_system() {
-    tpxm::meas_info_reset();
-    tpxm::system_parameter_setter_reset();
-    tpxm::module_parameter_setter_reset();
-    tpxm::command_line_reset();
-  }
-
   // A library parameter file with these [TPX_BASE] and [TPX_MODULE] lines; its path.
   std::string ini(const std::string& base, const std::string& module = "") {
     const std::string path = dir_.file("tpxm.ini");

@@ -24,6 +24,7 @@ namespace qv = plat::ui::qt;
 class RatesPanelView : public RateDisplayTest {
  protected:
   void SetUp() override {
+    RateDisplayTest::SetUp();
     ASSERT_EQ(qv::start_view(), 0);
     (void)ui::display_panel(meas_panel);
     (void)ui::display_panel(rate_panel);

@@ -29,7 +29,8 @@ using view_test::read_all;
 
 class PrintingView : public shell_test::PanelTest {
  protected:
-  void SetUp() override {
+  void start_case() override {
+    PanelTest::start_case();
     ASSERT_EQ(ui::qt::start_view(), 0);
     ui::set_responder(&responder);  // the script answers the dialogs; the view draws and prints
     data_dir = dir.path() + "/";

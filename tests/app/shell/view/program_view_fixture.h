@@ -127,7 +127,6 @@ class ProgramView : public ::testing::Test {
     tpxm::exit_handling_reset();
     tpxm::options_panel_reset();
     tpxm::parameter_tables_reset();
-    tpxm::parameter_sets_reset();
     tpxm::default_size = 0;
     tpxm::event_loop_started = false;
   }
