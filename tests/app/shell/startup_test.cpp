@@ -120,6 +120,7 @@ void fake_window() {
   g_fakes->setup_at_window = tpxm::auto_set_file;
 }
 void fake_shutdown() { call("shutdown"); }
+void fake_init_windows() { call("init windows"); }
 
 constexpr tpxm::StartupCalls kFakeCalls = {
     .project_dir = fake_project_dir,
@@ -135,6 +136,7 @@ constexpr tpxm::StartupCalls kFakeCalls = {
     .init_mtr_device = fake_mtr,
     .manage_meas_panel = fake_window,
     .shutdown = fake_shutdown,
+    .init_windows = fake_init_windows,
 };
 
 class StartupTest : public ::testing::Test {
@@ -192,8 +194,8 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   const std::string ini = dir_.path() + "/tpxm.ini";
   const std::vector<std::string> want = {
       "project_dir", "register", "init_system " + ini, "info 0", "buffers 1050624",
-      "load 16 3 2", "load 16 3 5", "load 16 3 3", "load 16 3 4", "server", "main window",
-      "shutdown"};
+      "init windows", "load 16 3 2", "load 16 3 5", "load 16 3 3", "init windows", "load 16 3 4",
+      "server", "main window", "shutdown"};
   EXPECT_EQ(fakes_.calls, want);
   EXPECT_TRUE(fakes_.sets_before_init);
   EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto.set");
