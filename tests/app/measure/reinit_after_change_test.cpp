@@ -51,7 +51,6 @@ class ReinitAfterChange : public ::testing::Test {
 Log main_window_calls() {
   return {"free_all_FCSchan()",       "check_all_measure_mode()", "update_all_3dtraces(0,0)",
           "update_all_3dtraces(2,3)", "init_intense_color_variables(0)", "initialize_meas_panel(1,8)",
-          "update_3dtrace(0,0,0)",    "update_3dtrace(0,2,3)",    "update_3dtrace(0,3,0)",
           "delete_plots(0,0,0)",      "delete_hst_plots(-1,0,0)", "invalidate_traces(1,-1)",
           "display_traces(0)"};
 }
@@ -114,7 +113,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
                      "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}),
                 "display_traces(0)", "display_traces(2)")},
       {"fifo_tpx_module", 0, [] { fifo_module = 1; },
-       with(base, "update_3dtrace(0,0,0)",
+       with(base, "delete_plots(0,0,0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(4)", "update_HST_Hslide(4)",
              "init_hst_panel(4)", "update_HST_Vslide(5)", "update_HST_Hslide(5)", "init_hst_panel(5)",
@@ -124,7 +123,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          fifo_module = 1;
          evt_module = 136;
        },
-       with(base, "update_3dtrace(0,0,0)",
+       with(base, "delete_plots(0,0,0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(5)", "update_HST_Hslide(5)",
              "init_hst_panel(5)", "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
@@ -136,7 +135,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          stat_panel = fitstat_panel = 7;
          fifo_mode = 1;
        },
-       with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "update_3dtrace(0,0,0)",
+       with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "delete_plots(0,0,0)",
                  {"init_dev_panel()", "init_trace_panel()", "init_wpar_panel()",
                   "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
@@ -156,11 +155,25 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_all();
-    active_gr->page = 3;
+    active_gr->disp_page = 3;
     c.set_up();
     changed_para_action(c.kind);
     EXPECT_EQ(tpxm_test::collapse_panel_setup(display_calls.log, 1), c.want);
   }
+}
+
+TEST_F(ReinitAfterChange, TheActiveGraphsTraceIsLaidOutAgain) {
+  graph_window& g = *active_gr;
+  g.style3d = &GRpar[0].style3d;
+  // The measurement-mode check picks the record in force among the three.
+  g.scale16 = &GRpar[0].disp1;
+  g.scale3d = &GRpar[0].disp2;
+  g.scale32 = &GRpar[0].disp3;
+  g.scale = g.scale16;
+  GRpar[0].style3d.mode3d = 2;
+  g.trace3d->x_source = -1;
+  changed_para_action(0);
+  EXPECT_EQ(g.trace3d->x_source, 2);
 }
 
 TEST_F(ReinitAfterChange, FlagsClearedOnTheWay) {

@@ -454,7 +454,7 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
     g_auto_config = c.auto_config;
     EXPECT_EQ(run({}), 0);
     // The defaults leave the FCS window's full scale alone; the checks set it.
-    EXPECT_EQ(tpxm::hst_scale(tpxm::HSTpar[tpxm::kHstFcs]).full_y, c.checks != 0 ? 500.0 : 0.0);
+    EXPECT_EQ(tpxm::HSTpar[tpxm::kHstFcs].disp.count_ceiling.value(), c.checks != 0 ? 500.0 : 0.0);
     EXPECT_EQ(tpxm_test::setup_load_doubles.verify_mom_calls, c.checks);
     // The defaults put the main window's record in use.
     EXPECT_EQ(tpxm::GRpar[0].active, c.main_active);
