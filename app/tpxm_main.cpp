@@ -1,5 +1,7 @@
-// The acquisition program: shows its windows when a display is there, then runs its start-up,
-// the main window and the shutdown.
+// The acquisition program: shows its windows when a display is there (else its popups go to
+// standard error and the error output file), then runs its start-up, the main window and the
+// shutdown.
+#include "app/shell/headless_popups.h"
 #include "app/shell/startup.h"
 
 #ifdef QD_HAVE_VIEW
@@ -7,8 +9,10 @@
 #endif
 
 int main(int argc, char** argv) {
+  int view = 0;
 #ifdef QD_HAVE_VIEW
-  (void)plat::ui::qt::start_view_if_wanted(argc, argv);
+  view = plat::ui::qt::start_view_if_wanted(argc, argv);
 #endif
+  if (view != 1) tpxm::install_headless_popup_log();
   return tpxm::tpxm_main(argc, argv);
 }

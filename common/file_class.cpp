@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -351,15 +352,21 @@ int32_t read_file_c(file_class* f, char* buf, uint32_t n) {
     f->error = BFILE_READ;
     return -1;
   }
-  std::vector<char> scratch;
-  try {
-    scratch.resize(size_t{n} + 2);
-  } catch (const std::bad_alloc&) {
-    return -1;
+  // A line of the usual length is read on the stack: sections are read line by line.
+  std::array<char, 1024> small;
+  std::vector<char> large;
+  char* scratch = small.data();
+  if (size_t{n} + 2 > small.size()) {
+    try {
+      large.resize(size_t{n} + 2);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    scratch = large.data();
   }
   // One byte more than the line may take, so that an LF right after a CR at the end of the
   // room is seen and skipped; only the first n bytes can end up in the line.
-  const int64_t got = read_file64(f, scratch.data(), int64_t{n} + 1);
+  const int64_t got = read_file64(f, scratch, int64_t{n} + 1);
   if (got < 0) {
     f->error = BFILE_READ;
     return -1;
@@ -369,12 +376,12 @@ int32_t read_file_c(file_class* f, char* buf, uint32_t n) {
     return -1;
   }
   const int64_t usable = std::min<int64_t>(got, n);
-  const void* cr = std::memchr(scratch.data(), '\r', static_cast<size_t>(usable));
+  const void* cr = std::memchr(scratch, '\r', static_cast<size_t>(usable));
   int64_t length = 0;
   int64_t advance = 0;
   int32_t result = 0;
   if (cr != nullptr) {
-    length = static_cast<const char*>(cr) - scratch.data();
+    length = static_cast<const char*>(cr) - scratch;
     advance = length + 1;
     if (advance < got && scratch[static_cast<size_t>(advance)] == '\n') ++advance;
     result = static_cast<int32_t>(length + 1);
@@ -388,7 +395,7 @@ int32_t read_file_c(file_class* f, char* buf, uint32_t n) {
     advance = length;
     result = -3;
   }
-  std::memcpy(buf, scratch.data(), static_cast<size_t>(length));
+  std::memcpy(buf, scratch, static_cast<size_t>(length));
   buf[length] = '\0';
   if (lseek_fd(f->handle, start + advance, SEEK_SET) < 0) {
     f->error = BFILE_READ;

@@ -153,7 +153,8 @@ int32_t get_measure_info(file_class* f, void* buf, int16_t* count, int16_t* leng
 int64_t put_data_block(file_class* f, int32_t block_no, uint16_t block_type, int16_t meas_info_no,
                        const void* data);
 // Appends a block of its own length, ZIP-compressed when the type carries 0x1000 and the
-// archive fits into the plain length (else stored plain with 0x1000 cleared).
+// archive fits into the plain length (else stored plain with 0x1000 cleared). The header's
+// block length grows to the block's once the block is written, never for a failed append.
 int64_t put_long_data_block(file_class* f, int32_t block_no, uint16_t block_type, uint32_t length,
                             int16_t meas_info_no, const void* data);
 // One block of put_long_data_blocks.
@@ -198,8 +199,8 @@ int64_t get_extended_data_block(file_class* f, int32_t block_no, int64_t start,
                                 uint16_t* block_type, int16_t* meas_info_no, void* dest,
                                 void* ext_dest, size_t capacity = kQdUnbounded,
                                 size_t ext_capacity = kQdUnbounded);
-// As get_data_block on a memory image of `size` bytes; data come as stored. The offset of
-// the next block header, or -1.
+// As get_data_block on a memory image of `size` bytes, compressed data expanded as there. The
+// offset of the next block header, or -1.
 int64_t get_data_block_from_buffer(const uint8_t* image, int64_t size, const qdfile_header* h,
                                    int32_t block_no, int64_t start, uint16_t* block_type,
                                    int16_t* meas_info_no, void* dest,

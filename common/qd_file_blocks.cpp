@@ -62,6 +62,7 @@ struct BlockToWrite {
   const void* data;
   bool extended;
   const void* ext_header;
+  bool raises_length = false;  // the header's block length grows to `length` once it is written
 };
 
 // Appends one block at the end of the file, counts it and rewrites the header. A closed record
@@ -123,6 +124,7 @@ int64_t append_block(file_class* f, BlockToWrite w) {
   const int64_t q = data_offset + static_cast<int64_t>(stored.size());
   if (ok) {
     count_block(&h);
+    if (w.raises_length && w.length > h.data_block_length) h.data_block_length = w.length;
     ok = keep.ok(write_header(f) == 0);
   }
   keep.ok(close_again());
@@ -346,8 +348,7 @@ int64_t put_data_block(file_class* f, int32_t block_no, uint16_t block_type, int
 int64_t put_long_data_block(file_class* f, int32_t block_no, uint16_t block_type, uint32_t length,
                             int16_t meas_info_no, const void* data) {
   if (!header_ok(f)) return 0;
-  if (length > f->header->data_block_length) f->header->data_block_length = length;
-  return append_block(f, {block_no, long_type(block_type), meas_info_no, length, data, false, nullptr});
+  return append_block(f, {block_no, long_type(block_type), meas_info_no, length, data, false, nullptr, true});
 }
 
 int64_t put_long_data_blocks(file_class* f, const qd_long_block* blocks, size_t count) {
@@ -511,7 +512,17 @@ int64_t get_data_block_from_buffer(const uint8_t* image, int64_t size, const qdf
   if (meas_info_no != nullptr) *meas_info_no = b.meas_info_no;
   if (dest == nullptr) return next;
   const int64_t n = old ? int64_t{h->data_block_length} : next - data_at;
-  if (n < 0 || data_at + n > size || static_cast<uint64_t>(n) > capacity) return -1;
+  if (n < 0 || data_at + n > size) return -1;
+  if (!old && (b.block_type & kQdCompressed) != 0) {
+    // The archive is no larger than the plain data, so a block that fits its stated length
+    // fits the destination once expanded.
+    if (n > int64_t{b.block_length}) return -1;
+    const size_t limit = std::min<size_t>(b.block_length, capacity);
+    const int64_t got = unzip_block(std::span(image + data_at, static_cast<size_t>(n)),
+                                    static_cast<uint8_t*>(dest), limit);
+    return got < 0 ? -1 : next;
+  }
+  if (static_cast<uint64_t>(n) > capacity) return -1;
   std::memcpy(dest, image + data_at, static_cast<size_t>(n));
   return next;
 }

@@ -2,6 +2,7 @@
 #include "common/save_temp.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +48,32 @@ bool process_runs(long long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
+// A write lock over the whole file on the open file description `fd` (not on the process, so
+// closing another descriptor of the file keeps it). True when it is held now.
+bool lock_whole(int fd) {
+  struct flock lk{};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  return plat::fs::ops().lock(fd, F_OFD_SETLK, &lk) == 0;
+}
+
+// Removes the temporary file at `path` when nobody holds its lock and the process its name
+// gives is gone. The lock is taken before the removal and held across it, so a writer that
+// is about to lock the file finds it taken (or removed) and makes another one. A process of
+// another PID namespace is no process here; its lock still tells that it lives.
+bool remove_if_abandoned(const std::string& path, long long pid) {
+  const int fd = plat::fs::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // not ours to open: not ours to remove
+  struct stat held{}, named{};
+  const bool abandoned = lock_whole(fd) && !process_runs(pid) &&
+                         plat::fs::ops().fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                         ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+                         named.st_dev == held.st_dev;
+  const bool removed = abandoned && plat::fs::ops().unlink(path.c_str()) == 0;
+  (void)plat::fs::ops().close(fd);
+  return removed;
+}
+
 }  // namespace
 
 std::string save_temp_path(const std::string& folder, std::string_view prefix, uint32_t serial,
@@ -70,7 +97,7 @@ int remove_stale_save_temps(const std::string& folder, std::string_view prefix,
     if (pid < 0 || pid == self || process_runs(pid)) continue;
     // never a folder, and never what a link points to
     if (it->symlink_status(ec).type() != fs::file_type::regular || ec) continue;
-    if (plat::fs::ops().unlink(it->path().c_str()) == 0) ++removed;
+    if (remove_if_abandoned(it->path().string(), pid)) ++removed;
   }
   return removed;
 }
@@ -90,14 +117,27 @@ bool SaveTemp::create(const std::string& dest) {
   // O_EXCL: a name of this process that some file already has is passed over
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string path = save_temp_path(folder, prefix_, serial.fetch_add(1), suffix_);
-    const int fd = plat::fs::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      temp_ = path;
-      // a failed close of an empty new file loses nothing
-      (void)plat::fs::ops().close(fd);
-      return true;
+    const int fd = plat::fs::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST) return false;
+      continue;
     }
-    if (errno != EEXIST) return false;
+    // The lock tells other processes that the file lives for as long as this object holds
+    // it. A cleaner that took the file between its creation and the lock has it locked or
+    // removed: another name is taken then. Where the file system keeps no locks the file is
+    // used without one (no cleaner can lock it either, so none removes it).
+    struct stat st{};
+    const bool taken = !lock_whole(fd) && (errno == EAGAIN || errno == EACCES);
+    const bool removed = !taken && plat::fs::ops().fstat(fd, &st) == 0 && st.st_nlink == 0;
+    const bool unknown = !taken && !removed && st.st_nlink == 0;  // fstat failed
+    if (taken || removed || unknown) {
+      (void)plat::fs::ops().close(fd);
+      if (unknown) (void)plat::fs::ops().unlink(path.c_str());
+      continue;
+    }
+    temp_ = path;
+    lock_fd_ = fd;
+    return true;
   }
   return false;
 }
@@ -115,6 +155,7 @@ bool SaveTemp::sync() const {
 bool SaveTemp::publish() {
   if (temp_.empty() || plat::fs::ops().rename(temp_.c_str(), dest_.c_str()) != 0) return false;
   temp_.clear();
+  release_lock();
   // The file is in place; a failed folder sync only weakens the durability of the rename.
   const int fd = plat::fs::open(folder_of(dest_).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
@@ -125,9 +166,15 @@ bool SaveTemp::publish() {
 }
 
 void SaveTemp::discard() {
-  if (temp_.empty()) return;
-  (void)plat::fs::ops().unlink(temp_.c_str());
+  if (!temp_.empty()) (void)plat::fs::ops().unlink(temp_.c_str());
   temp_.clear();
+  release_lock();
+}
+
+void SaveTemp::release_lock() {
+  // nothing was written through this descriptor: its close loses nothing
+  if (lock_fd_ >= 0) (void)plat::fs::ops().close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 }  // namespace qd

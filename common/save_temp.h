@@ -14,8 +14,9 @@ std::string save_temp_path(const std::string& folder, std::string_view prefix, u
                            std::string_view suffix);
 
 // Removes from `folder` the regular files named exactly "<prefix><pid>_<n><suffix>" (pid and n
-// decimal) whose process no longer runs. Files of this process, of running processes (also
-// those of other users) and every other name are kept. The number of files removed; a folder
+// decimal) whose writer is gone: nobody holds the file's lock and no process of that id runs.
+// Files of this process, locked ones (a writer of another PID namespace too), those of running
+// processes (also of other users), files that cannot be opened and every other name are kept. The number of files removed; a folder
 // that cannot be read, or a removal that fails, is passed over: the save goes on either way.
 int remove_stale_save_temps(const std::string& folder, std::string_view prefix,
                             std::string_view suffix);
@@ -25,7 +26,8 @@ std::string folder_of(const std::string& path);
 
 // A new file written beside its destination under a temporary name of this process and put in
 // the destination's place only once it is whole and on the disk; a file that is never published
-// is removed when the object goes.
+// is removed when the object goes. While the object has the file it holds a write lock on it
+// (an open file description lock), which is how other processes see that it lives.
 class SaveTemp {
  public:
   SaveTemp(std::string_view prefix, std::string_view suffix) : prefix_(prefix), suffix_(suffix) {}
@@ -47,8 +49,10 @@ class SaveTemp {
   void discard();
 
  private:
+  void release_lock();
   std::string prefix_, suffix_;
   std::string temp_, dest_;
+  int lock_fd_ = -1;  // holds the file's lock from create to publish or discard
 };
 
 }  // namespace qd

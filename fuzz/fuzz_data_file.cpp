@@ -23,6 +23,7 @@ void read_section(qd::file_class* f, int32_t (*reader)(qd::file_class*, char*, s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   qd::file_class f{};

@@ -32,6 +32,7 @@ void format_all(const std::string& format) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   tpxm::error_dat = in.path();

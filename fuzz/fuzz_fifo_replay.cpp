@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&log_len, data + 1, 4);
   const size_t rest = size - 5;
   if (log_len > rest) log_len = static_cast<uint32_t>(rest);
-  qd_fuzz::InputFile log(data + 5, log_len);
-  qd_fuzz::InputFile phot(data + 5 + log_len, rest - log_len);
+  const qd_fuzz::Run run;
+  qd_fuzz::InputFile log(data + 5, log_len, "log");
+  qd_fuzz::InputFile phot(data + 5 + log_len, rest - log_len, "photons");
   if (!log.ok() || !phot.ok()) return 0;
 
   fresh_state(data[0]);

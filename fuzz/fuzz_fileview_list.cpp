@@ -1,13 +1,12 @@
 // The file view's list files: whatever the bytes, the list takes only .wfx paths that fit an
 // entry, and writing the list and reading it back gives the same list.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/datafiles/file_info.h"
 #include "app/datafiles/file_view_panel.h"
 #include "app/shell/error_report.h"
 #include "app/shell/startup.h"
@@ -32,18 +31,20 @@ void clear_list() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
-  static std::string base;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     register_file_view_callbacks();
     fview_panel = plat::ui::load_panel(0, QD_PANEL_FILE, FVIEW);
-    base = "/tmp/fuzz_fileview_list_" + std::to_string(::getpid());
     return fview_panel > 0;
   }();
   if (!once) std::abort();
-  const std::string in = base + "_in.txt", out = base + "_out.txt";
+  // what the list's files leave behind: the dialogs' folder and the file information
+  data_dir.clear();
+  file_info_reset();
+  const qd_fuzz::Run run;
+  const std::string in = qd_fuzz::run_path("list_in.txt"), out = qd_fuzz::run_path("list_out.txt");
   if (!qd_fuzz::write_input(in, data, size)) std::abort();
   if (read_fileview_list(in.c_str()) != 0) std::abort();
   const std::vector<std::string> first = listed();
@@ -56,7 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read_fileview_list(out.c_str()) != 0) std::abort();
   if (listed() != first) std::abort();
   clear_list();
-  std::remove(in.c_str());
-  std::remove(out.c_str());
   return 0;
 }

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::clock::FakeClock clock(0.0, 0.01);
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   qd::Xconfigure_from_file(0x300, in.path(), 0);

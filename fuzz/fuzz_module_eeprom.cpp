@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/clock/clock.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
@@ -16,18 +17,17 @@
 
 namespace {
 
-// A folder for the parameter file and the card locks, made once.
+// The parameter file, in memory, and a folder on disk for the card locks (other processes'
+// locks are files there), made once.
 struct Setup {
   std::string dir, ini;
   Setup() {
     char tmpl[] = "/tmp/qd_fuzz_eeprom_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) std::abort();
     dir = tmpl;
-    ini = dir + "/tpxm.ini";
-    FILE* f = std::fopen(ini.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    std::fputs("TPXM\r\n[TPX_BASE]\r\nSIMULATION = 0\r\n[TPX_MODULE]\r\n", f);
-    std::fclose(f);
+    ini = qd_fuzz::memory().path("kept/tpxm.ini");
+    if (!qd_fuzz::memory().put(ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 0\r\n[TPX_MODULE]\r\n"))
+      std::abort();
     if (plat::pci::select_backend("sim") != plat::pci::kOk) std::abort();
     tpx::set_lock_dir(dir);
   }
@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   tpx::library_attach();
+  // The bus delay of the library's other platform: one dummy register read per delay in place
+  // of five. The delay only waits; every line change and bit on the buses stays the same.
+  tpx::eep_delay_count = 1;
   std::string ini = setup.ini;
   TPX_init(ini.data());
   for (int16_t mod = 0; mod < 2; ++mod) {

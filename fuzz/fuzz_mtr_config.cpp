@@ -7,6 +7,7 @@
 #include "mtr/mtr_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   mtr::library_reset();

@@ -22,6 +22,7 @@ bool register_names() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = register_names();
   (void)registered;
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   const int top = plat::ui::load_panel(0, in.path(), 1);

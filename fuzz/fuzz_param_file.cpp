@@ -16,6 +16,7 @@ static_assert(std::size(kKeys) == std::size(kTypes));
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qd_fuzz::Run run;
   qd_fuzz::InputFile in(data, size);
   if (!in.ok()) return 0;
   qd::check_if_valid(in.path(), "TPXM");

@@ -1,13 +1,10 @@
 // Photon files of every FIFO type and stream flag read to their end, and raw EVT files
 // through the converter.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "tpxlib/evt_convert.h"
 #include "tpxlib/photon_stream.h"
 #include "tpxlib/tpx_capi.h"
@@ -15,30 +12,14 @@
 
 namespace {
 
-bool write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
-
-// A library initialised once with a simulated EVT module, and a folder for the inputs.
+// A library initialised once with a simulated EVT module.
 struct Setup {
-  std::string dir;
   Setup() {
-    char tmpl[] = "/tmp/qd_fuzz_photons_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
-    const std::string ini = dir + "/tpxm.ini";
-    const std::string text = "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 121\r\nPCI_CARD_NO = 0\r\n";
-    if (!write_file(ini, reinterpret_cast<const uint8_t*>(text.data()), text.size())) std::abort();
+    std::string ini = qd_fuzz::memory().path("kept/tpxm.ini");
+    if (!qd_fuzz::memory().put(ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 121\r\nPCI_CARD_NO = 0\r\n"))
+      std::abort();
     tpx::library_attach();
-    std::string arg = ini;
-    if (TPX_init(arg.data()) != 0) std::abort();
-  }
-  ~Setup() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (TPX_init(ini.data()) != 0) std::abort();
   }
 };
 
@@ -47,6 +28,7 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   if (size < 2) return 0;
+  const qd_fuzz::Run run;
   const uint8_t sel = data[0], slice = data[1];
   data += 2;
   size -= 2;
@@ -55,12 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    (sel & 0x20 ? 0x400 : 0) | (sel & 0x40 ? 0x8 : 0));
   // the input as a two-file sequence of each TDC name, split in the middle
   const size_t half = (sel & 0x80) != 0 ? size / 2 : size;
-  std::string first[2] = {setup.dir + "/in_1-8.tpx", setup.dir + "/in_9-16.tpx"};
+  std::string first[2] = {qd_fuzz::run_path("in_1-8.tpx"), qd_fuzz::run_path("in_9-16.tpx")};
   for (int t = 0; t < 2; ++t) {
-    write_file(first[t], data, half);
+    if (!qd_fuzz::write_input(first[t], data, half)) std::abort();
     const std::string next = first[t].substr(0, first[t].size() - 4) + "_001.tpx";
-    if (half < size) write_file(next, data + half, size - half);
-    else std::remove(next.c_str());
+    if (half < size && !qd_fuzz::write_input(next, data + half, size - half)) std::abort();
   }
   const int16_t h = TPX_init_phot_stream(fifo_type, first[0].data(), 0, stream_type, 0x3F);
   if (h >= 0) {
@@ -71,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPX_get_phot_stream_info(h, &info);
     if (fifo_type == 8 && (info.stream_type & 0x400) != 0) {
       const int16_t h2 = TPX_init_phot_stream(8, first[1].data(), 0, stream_type, 0x3F);
-      std::string out = setup.dir + "/out.tpx";
+      std::string out = qd_fuzz::run_path("out.tpx");
       TPX_init_phot_stream(8, first[0].data(), 0, stream_type, 0x3F);  // rewinds the first
       int16_t rc = TPX_convert_evt_raw_data(h, h2, 1, out.data(), slice);
       for (size_t calls = 0; rc > 0 && calls < size + 16; ++calls)

@@ -10,6 +10,7 @@
 #include "app/analysis/decay_trace_data.h"
 #include "app/analysis/evt_conversion.h"
 #include "app/analysis/histogram_display.h"
+#include "app/analysis/histogram_par.h"
 #include "app/analysis/hst_trace_data.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/data_display.h"
@@ -25,6 +26,7 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
 #include "app/measure/memory_config.h"
+#include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
 #include "common/qd_file.h"
@@ -35,6 +37,7 @@
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/startup.h"
+#include "fuzz/fuzz_support.h"
 
 // The target runs without the program's start-up, panels, display and file loader; the
 // functions of those that the reader's callees reach are the program library's stand-ins.
@@ -59,6 +62,8 @@ void fresh_state() {
   no_of_active_traces = 0;
   window_intervals_reset();
   setup_text_reader_reset();
+  histogram_par_reset();
+  module_parameter_setter_reset();
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ void fresh_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);

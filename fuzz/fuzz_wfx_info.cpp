@@ -1,8 +1,6 @@
 // File information and file-type detection: the input's bytes as a data file and as a setup
 // file, looked at by every caller of the dialogs with a text box shown; whatever the file says,
 // the description left behind stays within its tables.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +36,8 @@ void check_tables() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static int panel = 0, box = 0;
-  static std::string base;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     block_length = 1024;
@@ -48,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bank_length = 262144;
     panel = plat::ui::new_panel(0, "info", 0, 0, 200, 200);
     box = plat::ui::new_ctrl(panel, plat::ui::ControlType::kTextBox, "text", 0, 0);
-    base = "/tmp/fuzz_wfx_info_" + std::to_string(::getpid());
     return panel > 0 && box > 0;
   }();
   if (!once) std::abort();
+  const qd_fuzz::Run run;
   for (const char* ext : {".wfx", ".set"}) {
-    const std::string path = base + ext;
+    const std::string path = qd_fuzz::run_path(std::string("info") + ext);
     if (!qd_fuzz::write_input(path, data, size)) std::abort();
     const int is_setup = ext[1] == 's' ? 1 : 0;
     char name[kTypeNameSize];
@@ -66,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)get_file_info(which, is_setup, path.c_str(), panel, box, &status);
       check_tables();
     }
-    std::remove(path.c_str());
   }
+  // What the inspections left goes with the input, so every input frees what it took.
+  file_info_reset();
+  (void)plat::ui::reset_text_box(panel, box, "");
   return 0;
 }

@@ -1,13 +1,12 @@
 // The data and setup file reader: the input's bytes as a data file, inspected as the load panel
 // does and loaded whole (setup and every block) into a small simulated memory, and as a setup
 // file; whatever the file says, the reader stays within the memory image and its tables.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_reader.h"
@@ -24,6 +23,8 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
+#include "app/measure/state_machine.h"
+#include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/setup_text_reader.h"
 #include "app/params/system_parameter_setter.h"
@@ -56,12 +57,19 @@ void fresh_state() {
   mod_par[0] = create_parameter_set(mod_par[0], "module_parameters", module_par_table.data(),
                                     nullptr, mod_discrete_table.data(), kNoOfModParameters);
   traces_reset();
+  no_of_active_traces = 0;
   graph_windows_reset();
   window_intervals_reset();
   setup_text_reader_reset();
   meas_info_index_reset();
   stop_info_reset();
   data_file_reader_reset();
+  file_info_reset();
+  data_file_state_reset();
+  data_file_writer_reset();
+  load_selection_reset();
+  histogram_par_reset();
+  module_parameter_setter_reset();
   for (auto& slot : mcs_img_buffer) slot.clear();
   module_type = 112;
   act_mod = 0;
@@ -100,20 +108,19 @@ void check_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static int panel = 0, box = 0;
-  static std::string base;
   static const bool once = [] {
-    error_dat = QD_MESSAGE_FILE;
+    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
     errmsg_to_screen = 0;
     errmsg_to_file = 0;
     for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     panel = plat::ui::new_panel(0, "load", 0, 0, 200, 200);
     box = plat::ui::new_ctrl(panel, plat::ui::ControlType::kTextBox, "text", 0, 0);
-    base = "/tmp/fuzz_wfx_load_" + std::to_string(::getpid());
     return panel > 0 && box > 0;
   }();
   if (!once) std::abort();
   fresh_state();
-  const std::string path = base + ".wfx";
+  const qd_fuzz::Run run;
+  const std::string path = qd_fuzz::run_path("load.wfx");
   if (!qd_fuzz::write_input(path, data, size)) std::abort();
   int status = 0;
   (void)get_file_info(0, 0, path.c_str(), panel, box, &status);
@@ -126,6 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)load(16, path.c_str(), 3, 1);
   check_state();
-  std::remove(path.c_str());
+  // What the load left goes with the input, so every input frees what it took.
+  free_page_memory();
+  file_info_reset();
+  data_file_reader_reset();
+  meas_info_index_reset();
+  stop_info_reset();
+  for (auto& slot : mcs_img_buffer) slot.clear();
+  (void)plat::ui::reset_text_box(panel, box, "");
   return 0;
 }

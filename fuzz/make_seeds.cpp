@@ -164,14 +164,17 @@ bool seed_panel_file(const std::string& dir) {
 
 // Photon records of the 32-bit, 48-bit and EVT formats, written by the test suite's encoder
 // (which shares nothing with the library's decoder), behind the target's two selector bytes.
+// The long ones outgrow one read of the stream's buffer, so that the records decoded ahead
+// meet the end of a read.
 bool seed_photon_stream(const std::string& dir) {
   std::mt19937 rng(7);
-  const struct { uint8_t sel; int kind; } kSeeds[] = {
-      {0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 3}, {0x88, 0}, {0x15, 2}, {0x47, 3}};
+  const struct { uint8_t sel; int kind; size_t events = 200; } kSeeds[] = {
+      {0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 3}, {0x88, 0}, {0x15, 2}, {0x47, 3},
+      {0x0B, 0, 16000}, {0x08, 2, 11000}};
   bool ok = true;
   int n = 0;
   for (const auto& k : kSeeds) {
-    const auto ev = photon_test::random_events(rng, 200, k.kind == 2 ? 16 : 12, 4095, 7, true,
+    const auto ev = photon_test::random_events(rng, k.events, k.kind == 2 ? 16 : 12, 4095, 7, true,
                                                k.kind < 2);
     std::string bytes(1, static_cast<char>(k.sel));
     bytes.push_back(static_cast<char>(n * 37));

@@ -5,7 +5,12 @@
 # and the data file read back into a summary.
 #   scripts/main_job.sh <build folder> [data folder]
 # Without a data folder a new one is made under /tmp. Every failing step says which step failed
-# and ends the script with a non-zero code. Settings for tests of the failure paths:
+# and ends the script with a non-zero code; when the program ended or idled for a question it
+# could not be answered headless, the popups it logged follow. Settings for tests of other runs
+# and of the failure paths:
+#   QD_MAIN_JOB_TYPE      the simulated module type (default 184)
+#   QD_MAIN_JOB_TABLE     a settings table to use instead of app/main_job/main_job_settings.txt
+#   QD_MAIN_JOB_DATA      the name of the data file to wait for and read back (default main_job.wfx)
 #   QD_MAIN_JOB_SETUP     a setup file to use instead of the one written from the table
 #   QD_MAIN_JOB_PROGRAM   the program to start instead of the acquisition program
 #   QD_MAIN_JOB_WAIT      seconds to wait for the data file (default 60)
@@ -16,11 +21,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: main_job.sh <build folder> [data folder]}
 app=$build/app
 program=${QD_MAIN_JOB_PROGRAM:-$app/tpxm_32r64}
-table=$root/app/main_job/main_job_settings.txt
+table=${QD_MAIN_JOB_TABLE:-$root/app/main_job/main_job_settings.txt}
 wait_file=${QD_MAIN_JOB_WAIT:-60}
 wait_end=${QD_MAIN_JOB_END_WAIT:-20}
-switches=(-s184 -info)
-service=MTPX-184_S1
+type=${QD_MAIN_JOB_TYPE:-184}
+switches=(-s"$type" -info)
+# the program's link service is named for its module family, type and module count
+case $type in
+  121 | 136) service=MEVT-${type}_S1 ;;
+  *) service=MTPX-${type}_S1 ;;
+esac
 pid=
 
 fail() {
@@ -65,7 +75,7 @@ export XDG_RUNTIME_DIR=$folder/run
 mkdir -p -m 700 "$QD_REGISTRY_USER_DIR" "$XDG_RUNTIME_DIR" || fail folder "cannot make its settings"
 unset DISPLAY WAYLAND_DISPLAY
 setup=$folder/main_job.set
-data=$folder/main_job.wfx
+data=$folder/${QD_MAIN_JOB_DATA:-main_job.wfx}
 rm -f "$data"
 
 # setup: written by the program's setup writer from the table, then read back by its reader
@@ -83,13 +93,27 @@ fi
 pid=$!
 echo "main job: $program ${switches[*]} -start -l$setup (process $pid, data in $folder)"
 
+# What the program said without its windows: its popups, one a line, as it logged them.
+said() {
+  grep -a '^Popup ' "$folder/program.out" 2>/dev/null | head -5
+}
+
 # measurement: the autosaved data file appears whole
 for ((i = 0; i < wait_file * 4; ++i)); do
   settled "$data" && break
-  kill -0 "$pid" 2>/dev/null || fail measurement "the program ended before $data was saved"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    rc=$?
+    pid=
+    reason=$(said)
+    fail measurement "the program ended before $data was saved (exit code $rc)${reason:+; it said:
+$reason}"
+  fi
   sleep 0.25
 done
-settled "$data" || fail measurement "no data file $data within $wait_file s"
+reason=$(said)
+settled "$data" || fail measurement "no data file $data within $wait_file s${reason:+; the program said:
+$reason}"
 
 # quit: the program is told over its link, then ends on its own
 "$build/platform/dde/tools/dde_execute" "$service" Quit || fail quit "\"Quit\" to $service"

@@ -92,7 +92,7 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
   PhotStream& s = *input_stream(in);
   while (!in.ended && in.buffered < kLookAhead) {
     if (in.taken_this_call >= max_per_call) return false;
-    if (s.len - s.pos < 4) {
+    if (buffered_bytes(s) < 4) {
       const int16_t r = fill_stream_buffer(s, 4);
       if (r == 2) {
         in.ended = true;
@@ -110,7 +110,7 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
       c.out.push_back((static_cast<uint32_t>(s.macro_clock) & 0xFFFFFF) | 0xC1000000u);
       c.header_done = true;
     }
-    while (s.len - s.pos >= 4) {
+    while (buffered_bytes(s) >= 4) {
       if (in.taken_this_call >= max_per_call) return false;
       ++in.taken_this_call;
       const uint32_t w = load_le32(s.buf.data() + s.pos);

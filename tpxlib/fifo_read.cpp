@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "common/pci_bridge.h"
@@ -397,10 +398,14 @@ struct SimType {
   double ticks_per_s;
   uint32_t macro_mask;
 };
-constexpr SimType kSim32{0.0002048, 2e7, 0xFFF};
-constexpr SimType kSim3{0.0065536, 2e7, 0x1FFFF};
-constexpr SimType kSim2{0.8388608, 2e7, 0xFFFFFF};
-constexpr SimType kSimEvt{0.0008192, 4e7, 0x1FFFFFF};
+constexpr double kTpxTicksPerS = 1e10 / kSimClockWordTpx;
+constexpr double kEvtTicksPerS = 1e10 / kSimClockWordEvt;
+constexpr SimType kSim32{4096 / kTpxTicksPerS, kTpxTicksPerS, 0xFFF};
+constexpr SimType kSim3{131072 / kTpxTicksPerS, kTpxTicksPerS, 0x1FFFF};
+constexpr SimType kSim2{16777216 / kTpxTicksPerS, kTpxTicksPerS, 0xFFFFFF};
+constexpr SimType kSimEvt{32768 / kEvtTicksPerS, kEvtTicksPerS, 0x1FFFFFF};
+static_assert(kSim32.period == 0.0002048 && kSim3.period == 0.0065536 &&
+              kSim2.period == 0.8388608 && kSimEvt.period == 0.0008192);
 
 // The moment generation runs up to: the timer while running, else the end of the collection.
 // False when the call has nothing to give.
@@ -510,14 +515,52 @@ int16_t sim_read48(int16_t m, uint32_t* count, uint16_t* dst) {
   return kOk;
 }
 
-// The last EVT time stamp made up per TDC (index module + 8 x TDC), the overflow period and
-// the timer reading it belongs to, so that a call at the same moment goes on after it.
+// EVT words as the TDCs write them (raw TDC words): a time word holds the input within the
+// TDC's input group in bits 25-27, the coarse time in bits 17-24 (bit 24 the phase of the
+// coarse counter, which changes at every overflow period) and the fine time plus 10000 in bits
+// 0-16; an overflow word starts each new period and names the phase it starts
+// (0x0101FFFF phase 1, 0x0001FFFF phase 0). A period is 128 coarse steps of 77760 fine counts.
+constexpr uint32_t kEvtFineSteps = 77760;
+constexpr uint32_t kEvtCoarseSteps = 128;
+constexpr uint32_t kEvtFineOffset = 10000;
+constexpr uint32_t kEvtPeriodPhase1 = 0x0101FFFF;
+constexpr uint32_t kEvtPeriodPhase0 = 0x0001FFFF;
+// The TCSPC reference of a TDC-2 photon follows it as the next laser pulse would: the pulses
+// come every 12.5 ns, the photons after them with a lifetime of 2.5 ns.
+constexpr double kSimPulsePeriod = 12.5e-9;
+constexpr double kSimLifetime = 2.5e-9;
+
+// The made-up stream of one TDC (index module + 8 x TDC) in the run that made it.
 struct StampEvt {
-  double period_start = -1;
-  double elapsed = -1;
-  uint32_t time = 0;
+  double run_start = -1;  // the run the stream belongs to
+  double cursor = 0;      // library time up to which photons have been made up
+  uint64_t period_no = 0; // overflow words written in the run
 };
 std::array<StampEvt, 2 * kMaxModules> g_stamp_evt{};
+
+// The inputs of TDC `tdc` as the module's DETECTOR_TYPE and CHAN_ENABLE settings give them: the
+// raw input numbers (0..7) of its group that are enabled, and for TDC 2 the last input of its
+// group, where the TCSPC reference comes in (-1 when it is disabled).
+struct EvtInputs {
+  std::array<uint32_t, 8> photon{};
+  uint32_t photons = 0;
+  int reference = -1;
+};
+EvtInputs evt_inputs(int16_t m, int tdc) {
+  const TPXdata& d = data(m);
+  const bool eight = (d.detector_type & (tdc == 0 ? 2 : 4)) != 0;  // inputs 0-7, else 8 and 9
+  const uint32_t group = eight ? 8 : 2;
+  const auto enabled = [&](uint32_t field) {
+    const uint32_t input = eight ? field : 8 + field;
+    return ((d.chan_enable >> (12 * tdc + input)) & 1) != 0;
+  };
+  EvtInputs in;
+  const uint32_t last = group - 1;
+  if (tdc == 1 && enabled(last)) in.reference = static_cast<int>(last);
+  for (uint32_t f = 0; f < group; ++f)
+    if (enabled(f) && static_cast<int>(f) != in.reference) in.photon[in.photons++] = f;
+  return in;
+}
 
 int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
   TPXPriv& p = priv(m);
@@ -527,30 +570,58 @@ int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
     *count = 0;
     return kOk;
   }
-  double ref = 0, e = 0;
-  if (sim_reference(m, slot, &ref)) {
-    const uint32_t ovfl = take_periods(slot, kSimEvt.period, ref, &e);
-    if (ovfl != 0) o.put32(kOvflRecord | ovfl);
-    StampEvt& st = g_stamp_evt[static_cast<size_t>(slot)];
-    const bool same_period = ovfl == 0 && st.period_start == run_clocks.last_generation[slot];
-    double prev_e = same_period ? st.elapsed : -1;
-    uint32_t prev_t = same_period ? st.time : 0;
-    while (p.sim_photons > 0 && o.written + 2 <= o.cap) {
-      const double now_e = qd::QDTimer() - run_clocks.last_generation[slot];
-      uint32_t time = 0;
-      if (now_e == prev_e) {
-        time = (prev_t + 10) & kSimEvt.macro_mask;
-      } else {
-        time = static_cast<uint32_t>(std::min(now_e, kSimEvt.period) * kSimEvt.ticks_per_s) &
-               kSimEvt.macro_mask;
-      }
-      prev_e = now_e;
-      prev_t = time;
-      o.put32((rnd() % 4) << 25 | time);
-      --p.sim_photons;
-    }
-    st = {run_clocks.last_generation[slot], prev_e, prev_t};
+  StampEvt& st = g_stamp_evt[static_cast<size_t>(slot)];
+  double& period_start = run_clocks.last_generation[slot];
+  if (st.run_start != run_clocks.run_start[m]) {
+    st = StampEvt{run_clocks.run_start[m], run_clocks.run_start[m], 0};
+    period_start = run_clocks.run_start[m];
   }
+  double ref = 0;
+  if (!sim_reference(m, slot, &ref)) {
+    *count = 0;
+    return kOk;
+  }
+  const double period = kSimEvt.period;
+  // The overflow words of the periods that began up to `t`; false when the buffer is full.
+  const auto periods_to = [&](double t) {
+    while (t - period_start >= period) {
+      if (o.written + 2 > o.cap) return false;
+      ++st.period_no;
+      o.put32((st.period_no & 1) != 0 ? kEvtPeriodPhase1 : kEvtPeriodPhase0);
+      period_start += period;
+    }
+    return true;
+  };
+  const auto time_word = [&](uint32_t input, double t) {
+    const double x = std::clamp((t - period_start) / period, 0.0, 1.0 - 1e-12);
+    const auto fine = static_cast<uint32_t>(x * kEvtCoarseSteps * kEvtFineSteps);
+    const uint32_t coarse = fine / kEvtFineSteps | static_cast<uint32_t>(st.period_no & 1) << 7;
+    o.put32(input << 25 | coarse << 17 | (kEvtFineOffset + fine % kEvtFineSteps));
+  };
+
+  // The photons the module holds, shared by the TDCs that run, spread over the time since the
+  // last ones: each in its own equal share of the time, at a random place in it.
+  const EvtInputs in = evt_inputs(m, tdc);
+  const bool both = (p.running & 6) == 6;
+  uint32_t n = in.photons == 0 ? 0 : static_cast<uint32_t>(p.sim_photons);
+  if (both && tdc == 0) n = (n + 1) / 2;
+  const double from = std::max(st.cursor, period_start), span = ref - from;
+  const uint32_t per_photon = in.reference >= 0 ? 4 : 2;  // words, a reference word with it
+  for (uint32_t k = 0; k < n && span > 0; ++k) {
+    const double t = from + span * (k + (rnd() % 65536) / 65536.0) / n;
+    if (!periods_to(t) || o.written + per_photon > o.cap) break;
+    time_word(in.photon[rnd() % in.photons], t);
+    st.cursor = t;
+    --p.sim_photons;
+    if (in.reference < 0) continue;
+    const double u = (rnd() % 65535 + 1) / 65536.0;
+    const double delay = kSimPulsePeriod - std::fmod(-kSimLifetime * std::log(u), kSimPulsePeriod);
+    // a reference in the next period would need its overflow word first: it stays in this one
+    time_word(static_cast<uint32_t>(in.reference),
+              std::min(t + delay, period_start + period * (1.0 - 1e-9)));
+  }
+  // the periods up to now, with or without photons in them
+  if (periods_to(ref) && st.cursor < ref && p.sim_photons == 0) st.cursor = ref;
   *count = o.written;
   return kOk;
 }

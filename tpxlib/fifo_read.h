@@ -8,6 +8,14 @@
 
 namespace tpx {
 
+// The macro-time tick of the records that simulated modules make up, in units of 0.1 ns (the
+// unit of the clock word of photon-file headers): 50 ns for the records of TPX modules in every
+// FIFO format, 25 ns for the time steps of EVT modules. The acquisition program takes its
+// macro-time clock in simulation from these, so that its photon files and its analysis count
+// the simulated records' times in the units they were made in.
+inline constexpr uint32_t kSimClockWordTpx = 500;
+inline constexpr uint32_t kSimClockWordEvt = 250;
+
 // Reads the FIFO of module mod_no (8..15: TDC 2 of EVT module mod_no - 8). *count is the
 // capacity of `data` in words on entry and the words written on return. 0; 1 when the stop
 // position of a run stopped with markers has been reached; -32/-33 (kept in tpx_error) bad or

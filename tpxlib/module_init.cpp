@@ -285,6 +285,8 @@ int16_t init_module(int16_t mod_no, int16_t force_use) {
   p.has_segments = p.mem_units = p.fifo_type = p.has_sequencer = p.scan_clk_ok = 0;
   p.low_adc_ok = p.serial_dac = p.mapped_write = p.dma_capable = p.new_timers = 0;
   p.fam_116 = p.evt_hist = p.evt_addon = 0;
+  // the record may have served another module type before (a simulation of another type)
+  p.evt_type = p.ext_routing = 0;
   p.fifo_read_pos = p.fifo_prev_read = 0;
   p.fifo_last_write = p.fifo_stop_pos = p.fifo_read_at_stop = 0xFFFFFFFF;
   set_module_properties(mod_no);

@@ -1161,8 +1161,8 @@ int16_t apply_tpx_parameter(int16_t mod_no, int16_t par_id, float value) {
 
 int16_t apply_parameter(int16_t mod_no, int16_t par_id, float value) {
   if (tpxdata[mod_no] == nullptr || tpx_priv[mod_no] == nullptr) return kErrNotActive;
-  if (tpx_priv[mod_no]->evt_type != 0) return apply_evt_parameter(mod_no, par_id, value);
   if (par_id < 0 || par_id >= kParCount) return kErrParId;
+  if (tpx_priv[mod_no]->evt_type != 0) return apply_evt_parameter(mod_no, par_id, value);
   return apply_tpx_parameter(mod_no, par_id, value);
 }
 

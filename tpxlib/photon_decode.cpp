@@ -33,16 +33,18 @@ bool next_file(PhotStream& s) {
 int16_t refill_ring(PhotStream& s) {
   s.ring_len = s.ring_next = 0;
   for (;;) {
-    if (s.len - s.pos < s.rec_bytes) {
+    if (buffered_bytes(s) < s.rec_bytes) {
       const int16_t rc = fill_stream_buffer(s, s.rec_bytes);
       if (rc == kCutRecord) return kErrFileRead;  // reported once; the stream goes on after it
       if (rc != 0) return rc;
     }
-    const size_t n = std::min((s.len - s.pos) / s.rec_bytes, kRingRecords);
+    // the block is decoded from a position and a length taken once, both inside the buffer
+    const size_t at = s.pos;
+    const size_t n = std::min(buffered_bytes(s) / s.rec_bytes, kRingRecords);
     s.ring_state = s.replay_state = static_cast<const PhotDecodeState&>(s);
-    s.ring_from = s.replay_at = s.pos;
-    const size_t got = s.block_decode(s, s.buf.data() + s.pos, n, s.ring.data());
-    s.pos += n * s.rec_bytes;
+    s.ring_from = s.replay_at = at;
+    const size_t got = s.block_decode(s, s.buf.data() + at, n, s.ring.data());
+    s.pos = at + n * s.rec_bytes;
     if (got > 0) {
       s.ring_len = got;
       return kOk;
@@ -76,7 +78,7 @@ void PhotStream::settle() {
 int16_t fill_stream_buffer(PhotStream& s, size_t rec) {
   const auto& ops = plat::fs::ops();
   for (;;) {
-    const size_t left = s.len - s.pos;
+    const size_t left = buffered_bytes(s);
     if (left >= rec) return kOk;
     // A record cut by the end of a read moves to the front and is completed by the next.
     if (left > 0) std::memmove(s.buf.data(), s.buf.data() + s.pos, left);

@@ -27,7 +27,8 @@ namespace {
 
 // Guards the slots of the stream table, the serial and the user counts: threads may open and
 // close their own streams at the same time. Reading a stream takes no lock, since each stream
-// serves one thread at a time.
+// serves one thread at a time: an opening shares an open stream only with the thread that
+// opened it.
 std::mutex g_table_lock;
 uint64_t g_next_serial = 1;
 constexpr size_t kMaxName = 259;  // every name of a stream, without its terminator
@@ -281,7 +282,7 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
     const std::lock_guard lock(g_table_lock);
     for (int16_t h = 0; h < kMaxStreams; ++h) {
       PhotStream* s = g_streams[h].get();
-      if (s == nullptr || s->fifo_type != fifo_type ||
+      if (s == nullptr || s->opener != std::this_thread::get_id() || s->fifo_type != fifo_type ||
           (s->stream_type & kStreamHeader) != (stream_type & kStreamHeader) ||
           s->what_to_read != what_to_read)
         continue;
@@ -361,6 +362,7 @@ int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file, int16_t files_
   const auto slot = std::ranges::find_if(g_streams, [](const auto& p) { return p == nullptr; });
   if (slot == g_streams.end()) return tpx_error = kErrTooManyStreams;
   s->serial = g_next_serial++;
+  s->opener = std::this_thread::get_id();
   *slot = std::move(s);
   return static_cast<int16_t>(slot - g_streams.begin());
 }

@@ -25,9 +25,10 @@ inline constexpr int16_t kStreamMarkers = 0x200;  // the file holds markers
 inline constexpr int16_t kStreamRaw = 0x400;      // raw overflow records / raw TDC data
 
 // Opens the photon file `tpx_file` (and the numbered files that follow it; at most
-// `files_to_use` when above 0) as a stream of `fifo_type` records. Opening a sequence that is
-// already open with the same type, header flag and what_to_read rewinds that stream and adds
-// a user to it: each user closes it once, and it stays valid until the last close.
+// `files_to_use` when above 0) as a stream of `fifo_type` records. Opening a sequence that the
+// calling thread already has open with the same type, header flag and what_to_read rewinds
+// that stream and adds a user to it: each user closes it once, and it stays valid until the
+// last close. Another thread's opening of the same sequence gets a stream of its own.
 // The handle 0..7, or -28 before TPX_init, -13 bad type, -14 no name or no file, -39 eight
 // streams open, -3 no memory, -1 / -4 the header cannot be opened / read.
 [[nodiscard]] int16_t init_phot_stream(int16_t fifo_type, const char* tpx_file,

@@ -2,10 +2,12 @@
 // and converter files only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tpxlib/photon_block.h"
@@ -26,6 +28,9 @@ inline constexpr size_t kRingRecords = 512;  // records decoded ahead per stream
 struct PhotStream : PhotDecoder {
   uint64_t serial = 0;  // unique per opening, so a stale handle is recognised
   int users = 1;
+  // The thread that opened the stream: only its own openings of the same files share it, so
+  // that threads opening the same files never read, or rewind, one stream at once.
+  std::thread::id opener;
   // public state
   int32_t macro_clock = 0;
   int16_t routing_channels = 0;
@@ -92,6 +97,14 @@ extern std::array<std::unique_ptr<PhotStream>, kMaxStreams> g_streams;
 // The open stream of handle `h`, or null.
 inline PhotStream* stream_at(int16_t h) {
   return h >= 0 && h < kMaxStreams ? g_streams[static_cast<size_t>(h)].get() : nullptr;
+}
+
+// The bytes of data in the buffer from s.pos on. A position past the data (the state that two
+// threads reading one stream at once leave behind: threads that open the same files share one
+// stream) counts as no data, so that no reader reaches past the buffer.
+inline size_t buffered_bytes(const PhotStream& s) {
+  const size_t len = std::min(s.len, s.buf.size());
+  return s.pos < len ? len - s.pos : 0;
 }
 
 // Makes at least `rec` bytes (4 or 6) available at s.pos, reading the next block of the

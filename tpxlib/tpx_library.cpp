@@ -72,6 +72,24 @@ void renumber_by_bus(int32_t bus) {
       if ((orig_tpx_mod[n].bus_number == bus && orig_tpx_mod[n].module_type != kNoModule) ==
           (pass == 0))
         order[k++] = n;
+  bool moved = false;
+  for (int n = 0; n < kMaxModules; ++n) moved = moved || order[n] != n;
+  if (!moved) return;
+  // Modules still taken from an earlier TPX_init keep their bridge, card lock and records under
+  // their old numbers: they are released here, and the module loop takes those it wants again
+  // under the new numbers, each with the card of its entry.
+  for (int16_t n = 0; n < kMaxModules; ++n) {
+    if (tpx_mod[n].in_use != 1) continue;
+    release_module(n);
+    tpxdata[n].reset();
+    tpx_priv[n].reset();
+    used_tpx[n] = 0;
+    for (TPXModInfo* e : {&tpx_mod[n], &orig_tpx_mod[n]}) {
+      e->in_use = 0;
+      e->init = -1;
+      e->base_adr = 0;
+    }
+  }
   // everything kept per module number moves with its entry: the table restored when leaving
   // simulation must name the same card as the card index of its number
   const auto move = [&order](auto& per_module) {

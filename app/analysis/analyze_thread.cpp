@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/analysis/calc_shared.h"
@@ -17,6 +18,7 @@
 #include "app/analysis/fcs_cross.h"
 #include "app/analysis/fcs_multitau.h"
 #include "app/analysis/fida_filda.h"
+#include "app/analysis/histogram_init.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcs_trace.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -265,7 +267,7 @@ int update_times_and_lists(run_state* r, record_decode_ctx* dc) {
   if (fcs_enabled()) {
     const double t = double(HSTpar[kHstFcs].time_par) * 0.001;
     const double span = mr->fcs_mode > kFcsMultiTau ? 2 * t : t;
-    r->hold = mr->last_phot_time - mr->fcs_start_time < mr->max_corr_time + span;
+    r->hold = mr->last_phot_time - mr->fcs_hold_time < mr->max_corr_time + span;
     if (r->hold && replay_log_file[static_cast<size_t>(r->pm)] > 0 && pending(r->pm).kind >= 2)
       r->hold = false;
     if (r->hold) {
@@ -311,11 +313,13 @@ int window_of_channel(int ch, bool mcs3d) {
 // other TDC's slot rebuilds under evt_thread_lock (an inserted channel moves the later ones).
 // With that lock each call runs holding it, with the indices of channel ch (the run's index k)
 // and of the partner ch2 (index j, -1 none) looked up again in the list as it stands; a channel
-// no longer listed has nothing to do (-1). Without it the run's indices are the list's.
+// no longer listed has nothing to do (-1). Without it the run's indices are the list's. The
+// calculator lets the lock go while its events run (it has found its channel records by then),
+// so that a callback of those events can wait for the other TDC's pool run.
 template <class Calc>
 int call_at(const run_state* r, int ch, int k, int ch2, int j, Calc calc) {
   if (evt_module == 0 || evt_thread_lock == 0) return calc(k, j);
-  (void)plat::threads::lock_get(evt_thread_lock);
+  const EvtLockHold hold;
   const fcs_module_state* mr = r->mr;
   const auto index_of = [mr](int c) {
     for (int i = 0; i < mr->no_of_used_chan; ++i)
@@ -324,9 +328,7 @@ int call_at(const run_state* r, int ch, int k, int ch2, int j, Calc calc) {
   };
   const int k_now = index_of(ch);
   const int j_now = ch2 >= 0 ? index_of(ch2) : j;
-  const int res = k_now < 0 || j_now < 0 ? -1 : calc(k_now, j_now);
-  (void)plat::threads::lock_release(evt_thread_lock);
-  return res;
+  return k_now < 0 || j_now < 0 ? -1 : calc(k_now, j_now);
 }
 
 // The FCS of channel ch at index k. The calculator's result, or 0.
@@ -583,7 +585,8 @@ int calculate(run_state* r) {
     if (r->msc_cnt == 0) drop_pending(r->pm, 7);
     if (r->tcspc_cnt == 0) drop_pending(r->pm, 8);
   }
-  if (fcs && !r->hold) mr->fcs_start_time = mr->fcs_calc_time;
+  // the next calculation waits for new photons; the origin of the normalisations stays
+  if (fcs && !r->hold) mr->fcs_hold_time = mr->fcs_calc_time;
   return result;
 }
 
@@ -609,7 +612,7 @@ void finish_counts(run_state* r, int result) {
 // calculate. The run's result.
 int run(run_state* r) {
   const bool evt = evt_module != 0;
-  bool locked = false;
+  std::optional<EvtLockHold> lock;
   uint32_t pair_count = 0;
   record_decode_ctx dc;
   if (evt) {
@@ -625,7 +628,7 @@ int run(run_state* r) {
         pair_count = static_cast<uint32_t>(res);
         r->n = pair_count;
         r->last_chan = r->mr->last_chan;
-        if (evt_thread_lock != 0) locked = plat::threads::lock_get(evt_thread_lock) == 0;
+        lock.emplace();
         dc.mod_rec = r->mr;
         dc.slot_rec = r->s;
         dc.dither = evt_dither_active != 0;
@@ -682,21 +685,15 @@ int run(run_state* r) {
       }
     }
     if (r->n == 0 || r->last_chan < 0) goto gate;
-    if (evt && evt_thread_lock != 0) locked = plat::threads::lock_get(evt_thread_lock) == 0;
+    if (evt) lock.emplace();
   }
 times:
   {
     // The pair decoding may end on a record without a channel: the lists are rebuilt anyway.
     const int e = r->last_chan >= 0 ? update_times_and_lists(r, &dc) : rebuild_used_channels(r, &dc);
-    if (e != 0) {
-      if (locked) (void)plat::threads::lock_release(evt_thread_lock);
-      return e;
-    }
+    if (e != 0) return e;
   }
-  if (locked) {
-    (void)plat::threads::lock_release(evt_thread_lock);
-    locked = false;
-  }
+  lock.reset();
 gate:
   if (fifo_stop_action.load() == 3 && r->image_kind != 2) return 0;
   if (!calculation_gate(r)) return 0;
@@ -704,10 +701,10 @@ gate:
   if (r->kind == -2 && r->s->rec_analysed.load() >= r->s->rec_buf_start.load()) return 0;
   // The run's own snapshot of the used channels, taken under the lock that guards the rebuild.
   {
-    const bool lk = evt && evt_thread_lock != 0 && plat::threads::lock_get(evt_thread_lock) == 0;
+    std::optional<EvtLockHold> hold;
+    if (evt) hold.emplace();
     const int cnt = std::atomic_ref<int32_t>(r->mr->no_of_used_chan).load(std::memory_order_acquire);
     r->chans.assign(r->mr->used_chan, r->mr->used_chan + std::max(cnt, 0));
-    if (lk) (void)plat::threads::lock_release(evt_thread_lock);
   }
   if (pair_count > 0 && r->chans.empty()) return static_cast<int>(pair_count);
   // Both TDCs with one memory bank: only the second-TDC slots calculate.
@@ -717,7 +714,35 @@ gate:
   return result;
 }
 
+// Inline runs of each slot under way on this thread (events of one may start another).
+thread_local std::array<int, kAnalysisSlots> t_inline_runs{};
+
+// Counts an inline run for its lifetime. When the last inline run of the module's slots on this
+// thread ends, a table initialisation held back meanwhile is carried out.
+class InlineRun {
+ public:
+  explicit InlineRun(int slot) : slot_(slot) {
+    if (slot_ >= 0) ++t_inline_runs[static_cast<size_t>(slot_)];
+  }
+  ~InlineRun() {
+    if (slot_ < 0) return;
+    --t_inline_runs[static_cast<size_t>(slot_)];
+    const int module = slot_ % kModuleSlots;
+    if (!inline_run_under_way(module) && !inline_run_under_way(module + kModuleSlots))
+      run_held_fcs_tables(module);
+  }
+  InlineRun(const InlineRun&) = delete;
+  InlineRun& operator=(const InlineRun&) = delete;
+
+ private:
+  int slot_;
+};
+
 }  // namespace
+
+bool inline_run_under_way(int slot) {
+  return slot >= 0 && slot < kAnalysisSlots && t_inline_runs[static_cast<size_t>(slot)] > 0;
+}
 
 int AnalyzeThreadFunc(void* mod) {
   run_state r;
@@ -728,6 +753,7 @@ int AnalyzeThreadFunc(void* mod) {
   AnalyzeThreadBusy[m] = 1;
   r.kind = Cmt_mod_no[m].load();
   r.inline_run = r.kind < 0;
+  const InlineRun under_way(r.inline_run ? r.m : -1);
   r.show = r.inline_run ? 1 : 0;
   r.image_kind = MIMGpar.mcs_image_on != 0 && fifo_image_mode != 0 ? 2 : 1;
   r.pm = r.m;

@@ -15,4 +15,8 @@ namespace tpxm {
 // or pair decoding's result, or the last calculator's result. The shape of a pool function.
 int AnalyzeThreadFunc(void* mod);
 
+// An inline run of slot `slot` (0..7) is under way on the calling thread: the events it
+// processes are running. What they reach must not renew the state the run works on.
+bool inline_run_under_way(int slot);
+
 }  // namespace tpxm

@@ -12,12 +12,14 @@
 #include "app/conversion/conversion_state.h"
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/photon_handoff.h"
+#include "app/measure/state_machine.h"
 #include "app/measure/stop_interrupt.h"
 #include "app/shell/command_line.h"
 #include "app/shell/error_report.h"
 #include "app/shell/large_file.h"
 #include "app/shell/progress_dialog.h"
 #include "common/limits.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 
 namespace tpxm {
@@ -29,7 +31,16 @@ namespace {
 
 std::atomic<ProgressUpdateFn> g_update{nullptr};
 
+// The evt_thread_lock holds of this thread: the lock's handle and how often it is held.
+struct EvtHolds {
+  int handle = 0;
+  int count = 0;
+};
+thread_local EvtHolds t_evt_holds;
+
+// The update processes events: they run with the thread's evt_thread_lock holds let go.
 int update_dialog(int percent) {
+  const EvtLockLetGo let_go;
   const ProgressUpdateFn fn = g_update.load();
   return fn != nullptr ? fn(prog_hndl, percent, 1) : UpdateProgressDlg(prog_hndl, percent, 1);
 }
@@ -162,7 +173,7 @@ bool progress_step(CalcProgress* p, uint32_t done, uint32_t block_starts) {
     if (fifo_stop_action == 3) return true;
     return update_and_ask(*p, done);
   }
-  if (p->events) (void)plat::ui::process_system_events();
+  if (p->events) calc_events();
   if (fifo_stop_action == 3) return true;
   if (fifo_stop_action == 2 && prog_hndl > 0) rest_in_fifo.fetch_add(block_starts);
   return false;
@@ -251,11 +262,46 @@ bool count_check_update(CountCheck* c, uint32_t taken) {
   return calc_progress_update(static_cast<int>(progress_percent(double(taken), c->from_file, c->due)));
 }
 
-void count_check_events() { (void)plat::ui::process_system_events(); }
+void count_check_events() { calc_events(); }
 
-uint64_t FcsTickRatio::operator()(uint64_t d) const {
-  if (equal) return d;
-  const double v = qd::round_fraction(double(d) * rho);
+EvtLockHold::EvtLockHold() {
+  const int h = evt_thread_lock;
+  if (h == 0 || plat::threads::lock_get(h) != plat::threads::kOk) return;
+  handle_ = h;
+  if (t_evt_holds.handle != h) t_evt_holds = EvtHolds{h, 0};
+  ++t_evt_holds.count;
+}
+
+EvtLockHold::~EvtLockHold() {
+  // a hold let go while the lock was discarded has nothing left to release
+  if (handle_ == 0 || t_evt_holds.handle != handle_ || t_evt_holds.count == 0) return;
+  --t_evt_holds.count;
+  (void)plat::threads::lock_release(handle_);
+}
+
+EvtLockLetGo::EvtLockLetGo() : handle_(t_evt_holds.handle), count_(t_evt_holds.count) {
+  for (int i = 0; i < count_; ++i) (void)plat::threads::lock_release(handle_);
+  t_evt_holds.count = 0;
+}
+
+EvtLockLetGo::~EvtLockLetGo() {
+  if (count_ == 0) return;
+  if (evt_thread_lock != handle_) {
+    t_evt_holds = EvtHolds{};
+    return;
+  }
+  for (int i = 0; i < count_; ++i) (void)plat::threads::lock_get(handle_);
+  t_evt_holds = EvtHolds{handle_, count_};
+}
+
+void calc_events() {
+  const EvtLockLetGo let_go;
+  (void)plat::ui::process_system_events();
+}
+
+uint64_t FcsTickRatio::at(uint64_t t) const {
+  if (equal) return t;
+  const double v = qd::round_fraction(double(t) * rho);
   return v > 0.0 ? static_cast<uint64_t>(v) : 0;
 }
 

@@ -126,6 +126,37 @@ void copy_fcs_result(const chan_list_rec* rec, double* out, int n, double* norm)
 // Back to the start values (tests).
 void calc_shared_reset();
 
+// evt_thread_lock as the analysis takes it (nothing when the lock does not exist). The holds
+// are counted per thread, so that the events and dialog updates of a calculation run with the
+// thread's holds let go: a callback those events reach may wait for a pool run of the module's
+// other TDC, which needs the lock.
+class EvtLockHold {
+ public:
+  EvtLockHold();
+  ~EvtLockHold();
+  EvtLockHold(const EvtLockHold&) = delete;
+  EvtLockHold& operator=(const EvtLockHold&) = delete;
+  bool held() const { return handle_ != 0; }
+
+ private:
+  int handle_ = 0;
+};
+// Lets go of this thread's evt_thread_lock holds for its lifetime and takes them again at its
+// end, unless the lock was discarded meanwhile (the holds then end without a release).
+class EvtLockLetGo {
+ public:
+  EvtLockLetGo();
+  ~EvtLockLetGo();
+  EvtLockLetGo(const EvtLockLetGo&) = delete;
+  EvtLockLetGo& operator=(const EvtLockLetGo&) = delete;
+
+ private:
+  int handle_ = 0;
+  int count_ = 0;
+};
+// The user-interface events of a calculation, with this thread's evt_thread_lock holds let go.
+void calc_events();
+
 // The decay calculators' progress: one dialog update to `percent` (the installed update, else
 // UpdateProgressDlg). True after a Cancel, which stops the measurement while the photons left
 // after a stop are analysed.
@@ -150,7 +181,7 @@ CountCheck count_check_begin(uint32_t due, int from_file, int show_progress);
 double progress_percent(double taken, bool from_file, double due);
 // The update of the dialog after `taken` photons; true after a Cancel.
 bool count_check_update(CountCheck* c, uint32_t taken);
-// Events of the user-interface thread.
+// Events of the user-interface thread (calc_events).
 void count_check_events();
 // After a pass: true when the walk ends. `hold` (the result lock) is released while the dialog
 // or the events run.
@@ -190,13 +221,34 @@ inline uint64_t block_span(const uint32_t* e, uint32_t n) {
   return escaped != 0 ? UINT64_MAX : sum;
 }
 
-// A's distances in B's ticks.
+// A's times in B's ticks. A time is converted from A's ticks since the run's start, once per
+// photon, and a distance is the difference of two converted times: no rounding error adds up
+// over the photons.
 struct FcsTickRatio {
   bool equal;
   double rho;
-  uint64_t operator()(uint64_t d) const;
+  uint64_t at(uint64_t t) const;  // round_fraction(t x rho)
 };
 FcsTickRatio fcs_tick_ratio(const fcs_module_state* sa, const fcs_module_state* sb);
+
+// A's photons walked in B's ticks: `a` the current photon's time in A's ticks, `b` in B's.
+struct FcsTickWalk {
+  const FcsTickRatio* ratio;
+  uint64_t a, b;
+  FcsTickWalk(const FcsTickRatio& r, uint64_t a_ticks) : ratio(&r), a(a_ticks), b(r.at(a_ticks)) {}
+  // Moves on by A's distance d; its length in B's ticks.
+  uint64_t step(uint64_t d) {
+    a += d;
+    if (ratio->equal) {
+      b = a;
+      return d;
+    }
+    const uint64_t next = ratio->at(a);
+    const uint64_t s = next - b;
+    b = next;
+    return s;
+  }
+};
 
 // Zeroes n elements of rec's FCS result (when it exists) under the result lock.
 void clear_fcs_result(chan_list_rec* rec, int n);

@@ -127,7 +127,7 @@ struct DecayProgress {
       user_abort = 1;
       return true;
     }
-    if (events) (void)plat::ui::process_system_events();
+    if (events) calc_events();
     return false;
   }
 
@@ -142,7 +142,7 @@ struct DecayProgress {
       user_abort = 1;
       return true;
     }
-    if (events) (void)plat::ui::process_system_events();
+    if (events) calc_events();
     return false;
   }
 };
@@ -227,8 +227,8 @@ bool derive_ticks(fcs_module_state* st, int from_file) {
     st->decay_range = r;
     st->decay_ticks = static_cast<uint64_t>(range_ticks(r / tick));
     if (halve) st->decay_ticks /= 2;
-    st->mcsta_period = st->decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
-    if (st->mcsta_period == 0) st->mcsta_period = 1;
+    st->decay_period = st->decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
+    if (st->decay_period == 0) st->decay_period = 1;
   }
   st->decay_width = o;
   int64_t off = range_ticks(o * r / tick);
@@ -328,7 +328,7 @@ RunTicks run_ticks(fcs_module_state* st, chan_list_rec* ra, bool fresh, int from
     if (static_cast<int64_t>(st->decay_ticks2) < 0)
       st->decay_ticks2 = static_cast<uint64_t>(-static_cast<int64_t>(st->decay_ticks2));
   }
-  return {static_cast<int64_t>(st->decay_ticks), std::max<uint64_t>(st->mcsta_period, 1),
+  return {static_cast<int64_t>(st->decay_ticks), std::max<uint64_t>(st->decay_period, 1),
           static_cast<int64_t>(st->decay_ticks2)};
 }
 
@@ -956,6 +956,8 @@ struct WalkCtx {
   int64_t rt;
   uint64_t bt;
   bool batched;
+  // multiscaler: no reference event follows the portion's last (the lists are whole)
+  bool refs_end;
 };
 
 // The TCSPC photons from wk->i up to index `end`, by batches where they serve and one by one
@@ -1030,7 +1032,9 @@ enum class MscStep {
 };
 
 // The multiscaler walk state: a the time of the current photon i since the sweep start, b that
-// of the next reference event, j the index of the reference event after it.
+// of the next reference event (kNoRef: none follows), j the index of the reference event after
+// it.
+constexpr int64_t kNoRef = INT64_MAX;
 struct MscState {
   int64_t a = 0, b = 0;
   uint32_t i = 0, j = 0;
@@ -1091,6 +1095,11 @@ int msc_walk(const WalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* p
             break;
           }
           if (j >= ls.pb) {
+            if (cx.refs_end) {
+              b = kNoRef;  // the last sweep runs to its end
+              s = MscStep::kTest;
+              break;
+            }
             resume = 0;
             s = MscStep::kEnd;
             break;
@@ -1116,9 +1125,13 @@ int msc_walk(const WalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* p
           // reference events inside the running sweep are passed over
           while (a > b && j < ls.pb) b += static_cast<int64_t>(ref(j++));
           if (a > b) {
-            resume = 2;
-            s = MscStep::kEnd;
-            break;
+            if (cx.refs_end) {
+              b = kNoRef;
+            } else {
+              resume = 2;
+              s = MscStep::kEnd;
+              break;
+            }
           }
           a += static_cast<int64_t>(dist(i));
           s = MscStep::kTest;
@@ -1126,9 +1139,13 @@ int msc_walk(const WalkCtx& cx, const WalkCounts<MscBatch>& to, DecayProgress* p
         case MscStep::kSweepOver:
           while (b < rt && j < ls.pb) b += static_cast<int64_t>(ref(j++));
           if (b < rt) {
-            resume = 4;
-            s = MscStep::kEnd;
-            break;
+            if (cx.refs_end) {
+              b = kNoRef;  // no sweep follows: the photons left lie after the last one
+            } else {
+              resume = 4;
+              s = MscStep::kEnd;
+              break;
+            }
           }
           s = MscStep::kBetween;
           break;
@@ -1558,7 +1575,7 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
     wk.ref_extra = ra->decay_pos2 == 0 && !offset_on_photons ? off : 0;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, ra->decay_pos, ra->decay_pos2};
 
-    const WalkCtx cx{ls, w, multi, rt, bt, batched};
+    const WalkCtx cx{ls, w, multi, rt, bt, batched, false};
     const WalkCounts<TcspcBatch> to{sink, batch, &merge};
     // a photon whose reference event is still searched is timed before the portion splits
     int r = batched && wk.resume == 2 ? tcspc_walk(cx, to, &prog, &wk, wk.i) : kWalkDone;
@@ -1617,6 +1634,9 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
   MergeState& merge = *lease.get();
   if (batched) merge_begin(&merge, sink.bins, rt);
 
+  // After the run no reference event follows the lists' last one: the sweep it starts runs to
+  // its end, and the lists' last entries are walked however few they are.
+  const bool lists_whole = measure_in_progress == 0;
   int result = 0;
   for (;;) {
     const uint32_t first_a = phot_pos();
@@ -1624,8 +1644,10 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     const uint32_t avail_b = unconsumed(p.nb, ra->decay_pos2);
     uint32_t want_a = std::min(avail_a, limit);
     const uint32_t want_b = std::min(avail_b, limit);
-    if (want_a < kMscMinEntries || want_b < kMscMinEntries) break;
-    want_a = std::min(want_a, want_b);
+    const bool refs_end = lists_whole && want_b == avail_b;
+    const uint32_t least = refs_end ? 1 : kMscMinEntries;
+    if (want_a < least || want_b < least) break;
+    if (!refs_end) want_a = std::min(want_a, want_b);
     Portion po;
     if (fetch_portion(p, first_a, want_a, avail_a, ra->decay_pos2, want_b, avail_b, &bufs,
                       &po) != 0) {
@@ -1674,7 +1696,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     }
     const uint32_t skipped_here = ms.i;
     const PortionLists ls{ra, p.rb, po.e, po.r, po.pa, po.pb, first_a, ra->decay_pos2};
-    const WalkCtx cx{ls, w, false, rt, bt, batched};
+    const WalkCtx cx{ls, w, false, rt, bt, batched, refs_end};
     const WalkCounts<MscBatch> to{sink, batch, &merge};
     // a portion that starts inside a sweep walks to the next sweep start before it splits
     int r = batched && ms.s != MscStep::kSweepStart ? msc_walk(cx, to, &prog, &ms, 0) : kWalkPaused;

@@ -478,6 +478,9 @@ int run(Conversion* c, const char* out_name) {
     evt_stream_merged[size_t(s)] = c->s[s].used && !c->s[s].failed;
   }
   if (status == 0 && failed) status = -1;
+  // A cut or failed conversion would read as a whole photon file: it goes, the raw files stay
+  // for another conversion.
+  if (status != 0) (void)plat::fs::ops().unlink(plat::fs::os_path(c->out.name).c_str());
   return status;
 }
 

@@ -47,7 +47,7 @@ bool before(const phot_stamp& a, const phot_stamp& b) {
 int64_t distance(const phot_stamp& a, const phot_stamp& b) {
   if (a.ovfl_cnt == b.ovfl_cnt) return int64_t{a.mtime} - int64_t{b.mtime};
   if (a.ovfl_cnt < b.ovfl_cnt) return -1;
-  return int64_t(uint64_t{a.ovfl_cnt - b.ovfl_cnt - 1} * ov_base) + (int64_t{ov_base} - b.mtime) +
+  return int64_t((a.ovfl_cnt - b.ovfl_cnt - 1) * ov_base) + (int64_t{ov_base} - b.mtime) +
          a.mtime;
 }
 
@@ -133,10 +133,15 @@ struct Run {
   }
 
   void fifo_overflow(const Stream& x) {
-    sav_fifo_overflow[static_cast<size_t>(x.slot)] = 1;
-    x.st->gap_cnt.add(1);
+    damaged_count(x);
     sm->img_state = 0;
     sm->in_frame = 0;
+  }
+  // A damaged overflow count is flagged and counted as a FIFO overflow; no photon was lost, so
+  // the image scan goes on.
+  void damaged_count(const Stream& x) {
+    sav_fifo_overflow[static_cast<size_t>(x.slot)] = 1;
+    x.st->gap_cnt.add(1);
   }
 
   // Reads and decodes the next record of x: kPhoton with its channel in *chan (the stamp set
@@ -161,7 +166,8 @@ struct Run {
     } else {
       switch (evt_normal_kind(w)) {
         case EvtNormalKind::kOverflow:
-          x.s->ovfl_cnt = evt_normal_ovfl_cnt(w);
+          if (take_evt_normal_overflow(x.st, x.s, w) == EvtOverflowWord::kDamaged)
+            damaged_count(x);
           return Rec::kNone;
         case EvtNormalKind::kOther:
           return Rec::kNone;
@@ -241,18 +247,25 @@ struct Run {
   }
 
   // The position word of a photon of the clock TDC (on_clock) or the other one. A clock-TDC
-  // photon lies after the clock that ended the current line or pixel, so it counts one further.
-  // The word is not bounded here (a clock-TDC photon of the last pixel or line gets img_x or
-  // img_y): the stored lists keep this form and every calculator bounds the position.
-  // `tp` is the photon's time_pixels in time mode.
+  // photon lies after the clock that ended the current marker interval of the line or pixel, so
+  // it belongs to the next interval: with several markers to a line or pixel (the dividers), the
+  // line or pixel of that interval. The stored lists keep this form and every calculator bounds
+  // the position. `tp` is the photon's time_pixels in time mode.
   uint32_t position(int64_t tp, bool on_clock) const {
-    const int32_t step = on_clock ? 1 : 0;
-    if (pixel_mode)
-      return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | (sm->pixel_x + step));
+    if (pixel_mode) {
+      const int32_t px =
+          on_clock ? (sm->img_pixel_cnt + 1 - sm->img_pixels) /
+                         std::max<int32_t>(sm->img_pixels_per_line, 1)
+                   : sm->pixel_x;
+      return static_cast<uint32_t>(int32_t(uint32_t(sm->line_y) << 16) | px);
+    }
     if (tp < 0) return kOutside;
     const int64_t px = tp - sm->img_pixels;
     if (px < 0 || px >= img_x) return kOutside;
-    return (uint32_t(sm->line_y + step) << 16) | static_cast<uint32_t>(px);
+    const int32_t line =
+        on_clock ? (sm->img_line_cnt + 1 - sm->img_lines) / std::max<int32_t>(sm->img_line_div, 1)
+                 : sm->line_y;
+    return (uint32_t(line) << 16) | static_cast<uint32_t>(px);
   }
   // Time mode: whole pixel times from the line start to the photon, -1 for none (at or before
   // the line start, or no pixel time). The time fits in 32 bits.
@@ -380,9 +393,17 @@ struct Run {
     return finish_listing(a, u, list(c, *a.s, true));
   }
 
+  // The overflow periods a stream has reached: raw words count their overflow words, normal
+  // words carry the absolute count in their stamp.
+  static uint64_t periods(const Stream& x) {
+    return x.raw ? uint64_t(uint32_t(x.st->evt_word_state)) : x.s->ovfl_cnt;
+  }
+
   Outcome step_other() {
     if (b.c >= b.n) {
-      if (b.st->evt_word_state > a.st->evt_word_state || b_idle) {
+      // the other TDC has run out: when it has reached a later period than the clock TDC,
+      // nothing it brings can lie before the clock TDC's next records
+      if (periods(b) > periods(a) || b_idle) {
         back_to_clock();
         return Outcome::kGoOn;
       }

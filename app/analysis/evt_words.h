@@ -42,6 +42,50 @@ constexpr bool evt_normal_gap(uint32_t w) { return (w & 0x20000000u) != 0; }
 // Channel offset of normal words: the field is one-based.
 inline constexpr int kEvtNormalChanOffset = -1;
 
+// An overflow word's count runs on from the stamp's by at most this many periods: half the
+// 30-bit field, days of silence on every channel at once. A count further ahead, or behind the
+// stamp's, cannot follow from the words before it.
+inline constexpr uint64_t kEvtOvflMaxStep = uint64_t{1} << 29;
+inline constexpr uint32_t kEvtOvflHeld = 0x80000000u;  // evt_ovfl_held: a count is held
+
+enum class EvtOverflowWord : uint8_t { kTaken, kDamaged };
+
+// Back to the start of a stream, beside a stamp set to zero.
+inline void evt_normal_overflow_reset(fcs_module_state* st) {
+  st->evt_ovfl_base = 0;
+  st->evt_ovfl_held = 0;
+}
+
+// Applies the normal-form overflow word `w` to the slot's stamp. A count that cannot follow
+// from the stamp's is damage (kDamaged): the word still says that a period began, so the stamp
+// goes on by one period, which is exact where the stream has photons in every period; the
+// photons after it keep the stream's timeline, and the count is held. When the next overflow
+// word runs on from the held count, the stream's count did restart there: from then on the
+// words' counts are taken relative to it, the stamp going on from where it stood.
+inline EvtOverflowWord take_evt_normal_overflow(fcs_module_state* st, phot_stamp* stamp,
+                                                uint32_t w) {
+  const uint32_t c = evt_normal_ovfl_cnt(w);
+  // unsigned: a base below zero (a restart at a higher count) wraps and comes back
+  const uint64_t e = st->evt_ovfl_base + c;
+  if (e >= stamp->ovfl_cnt && e - stamp->ovfl_cnt <= kEvtOvflMaxStep) {
+    stamp->ovfl_cnt = e;
+    st->evt_ovfl_held = 0;
+    return EvtOverflowWord::kTaken;
+  }
+  if (st->evt_ovfl_held != 0) {
+    const uint32_t held = st->evt_ovfl_held & ~kEvtOvflHeld;
+    if (c >= held && c - held <= kEvtOvflMaxStep) {
+      st->evt_ovfl_base = stamp->ovfl_cnt - held;
+      stamp->ovfl_cnt = st->evt_ovfl_base + c;
+      st->evt_ovfl_held = 0;
+      return EvtOverflowWord::kTaken;  // the damage was counted at the held word
+    }
+  }
+  stamp->ovfl_cnt += 1;
+  st->evt_ovfl_held = kEvtOvflHeld | c;
+  return EvtOverflowWord::kDamaged;
+}
+
 // ---- Raw TDC form ---------------------------------------------------------------------------
 
 inline constexpr uint32_t kEvtRawSpecialBits = 0x1FFFF;    // bits 0-16 all set: a special word

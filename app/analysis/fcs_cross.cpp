@@ -112,6 +112,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     ra->cross_buf_cnt = 0;
     ra->cross_offset = 0;
     ra->cross_residual = 0;
+    ra->cross_start_ticks = 0;
   }
   if (ra->fcs_phot_cnt > total_a || ra->cross_phot_cnt > total_b) return -1;
   const uint32_t n_a = total_a - ra->fcs_phot_cnt;
@@ -169,8 +170,10 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     // the current B photon and its distance from the current A photon
     uint32_t mb = 0;
     uint64_t r = ra->cross_residual;
+    uint64_t a0 = ra->cross_start_ticks;  // the current A photon's time, A's ticks
     if (first_a == 0 && ra->cross_pending == 0) {
-      const uint64_t sa0 = conv(entry_dist(ra, 0, ea[0]));
+      a0 = entry_dist(ra, 0, ea[0]);
+      const uint64_t sa0 = conv.at(a0);
       uint64_t sb0 = entry_dist(rb, first_b, cb[0]);
       while (sb0 < sa0) {
         if (mb + 1 >= nb) break;
@@ -188,13 +191,15 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     // same tick as that one may still follow)
     uint64_t end_rel_b = r;
     for (uint32_t q = mb + 1; q < nb; ++q) end_rel_b += entry_dist(rb, first_b + q, cb[q]);
-    uint64_t end_rel_a = 0;
-    for (uint32_t q = 1; q < count_a; ++q) end_rel_a += conv(entry_dist(ra, first_a + q, ea[q]));
+    uint64_t a_end = a0;
+    for (uint32_t q = 1; q < count_a; ++q) a_end += entry_dist(ra, first_a + q, ea[q]);
+    const uint64_t end_rel_a = conv.at(a_end) - conv.at(a0);
     const uint64_t e = std::min(end_rel_a, end_rel_b);
     uint32_t starts = 0;
+    FcsTickWalk ends(conv, a0);
     for (uint64_t t = 0; starts < count_a && e > maxt && t < e - maxt;) {
       ++starts;
-      if (starts < count_a) t += conv(entry_dist(ra, first_a + starts, ea[starts]));
+      if (starts < count_a) t += ends.step(entry_dist(ra, first_a + starts, ea[starts]));
     }
     if (starts < 2) {
       if (blocks == 0) result = -1;  // after a finished block: nothing more is due yet
@@ -215,6 +220,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     bool pending = false;
     bool stop = false;
     uint32_t k = 0;
+    FcsTickWalk at_a(conv, a0);  // the current A photon
     for (;;) {
       if (k != 0 || !was_pending) {
         uint64_t lag = r;
@@ -229,7 +235,8 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
         pending = true;
         break;
       }
-      const uint64_t step = conv(entry_dist(ra, first_a + k + 1, ea[k + 1]));
+      FcsTickWalk next = at_a;
+      const uint64_t step = next.step(entry_dist(ra, first_a + k + 1, ea[k + 1]));
       bool ran_out = false;
       while (r < step) {
         if (mb + 1 >= nb) {
@@ -244,6 +251,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
         break;
       }
       r -= step;
+      at_a = next;
       ++k;
       ++done;
       if (progress_step(&prog, done, starts)) {
@@ -260,6 +268,7 @@ int calculate_cross_fcs(int index_a, int index_b, int slot_a, int slot_b, int sh
     store_count(ra->cross_phot_cnt, first_b + mb);
     ra->cross_offset = 0;
     ra->cross_residual = r;
+    ra->cross_start_ticks = at_a.a;
 
     const bool early = stop && k + 1 < starts && calc_left_early();
     double t_end = std::min(end_a, end_b) - max_s;

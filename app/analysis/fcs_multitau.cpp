@@ -56,9 +56,9 @@ uint64_t mtau_window(const std::vector<mtau_cascade>& cascades) {
 namespace {
 
 // Per-record state of the correlator in one u64 array: cascade count, the time of A's (auto:
-// the reference photon's) and B's last passed photon, then the first bin not yet taken as a
-// start bin, per cascade.
-enum : size_t { kStCount = 0, kStBaseA = 1, kStBaseB = 2, kStBins = 3 };
+// the reference photon's) and B's last passed photon, A's in A's own ticks (cross), then the
+// first bin not yet taken as a start bin, per cascade.
+enum : size_t { kStCount = 0, kStBaseA = 1, kStBaseB = 2, kStTicksA = 3, kStBins = 4 };
 
 // The state array of `cascades` cascades, zeroed when missing, of another cascade count or
 // `restart`; *fresh tells that it was zeroed.
@@ -501,19 +501,9 @@ double evt_scale(const fcs_module_state* st, bool off_line) {
   return halve ? 0.5 : 1.0;
 }
 
-// `t` cut down to a whole multiple of the last cascade's width; *remu the ticks cut.
-double cut_to_width(const fcs_module_state* st, double t, double factor, uint64_t* remu) {
-  const double tick = double(st->mt_clock) * st->time_unit;
-  *remu = 0;
-  if (st->max_corr_time <= 0.0 || tick <= 0.0) return t;
-  const double rem = std::max(0.0, t - st->max_corr_time * std::trunc(t / st->max_corr_time));
-  *remu = static_cast<uint64_t>(rem * factor / tick);
-  return t - double(*remu) * tick / factor;
-}
-
 // The chunk of the autocorrelation moved back to a complete portion mark of the channel.
 void cut_at_mark(const chan_list_rec* rec, const fcs_module_state* st, uint32_t p,
-                 uint32_t* chunk, double* t_end) {
+                 uint32_t* chunk) {
   if (rec->portions == nullptr) return;
   const int marks = std::min(st->portion_idx, st->portion_cap);
   if (marks <= 0) return;
@@ -526,10 +516,7 @@ void cut_at_mark(const chan_list_rec* rec, const fcs_module_state* st, uint32_t 
     }
   }
   const chan_portion_rec& m = rec->portions[chosen];
-  if (m.total >= p + 1) {
-    *chunk = std::min(*chunk, m.total - p - 1);
-    *t_end = m.last_time;
-  }
+  if (m.total >= p + 1) *chunk = std::min(*chunk, m.total - p - 1);
 }
 
 }  // namespace
@@ -539,6 +526,13 @@ void fcs_multitau_reset() {
   delete g_kept;
   g_kept = nullptr;
   g_kept_taken.store(false, std::memory_order_release);
+}
+
+bool fcs_multitau_work_kept() {
+  if (g_kept_taken.exchange(true, std::memory_order_acquire)) return true;  // a call uses it
+  const bool kept = g_kept != nullptr;
+  g_kept_taken.store(false, std::memory_order_release);
+  return kept;
 }
 
 int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_file,
@@ -583,8 +577,6 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     keep_from(rec, rec->fcs_phot_cnt);
     return -1;
   }
-  const double factor = evt_scale(state, from_file != 0);
-  const double tick = double(state->mt_clock) * state->time_unit;
   const uint64_t window = mtau_window(casc);
   CalcProgress prog = progress_begin(state->fcs_block, total - rec->fcs_phot_cnt - 1, from_file,
                                      show_progress, true);
@@ -596,18 +588,13 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
   calc_buf<double> work;
   uint32_t done = 0;
   int portions = 0;
-  double t_end = rec->fcs_time;
   uint32_t limit = std::max<uint32_t>(calc_block_limit, 2);
   int result = 0;
   for (;;) {
     const uint32_t p = rec->fcs_phot_cnt;
     const uint32_t remaining = total - p - 1;
     uint32_t chunk = std::min(remaining, limit);
-    if (chunk < remaining) {
-      cut_at_mark(rec, state, p, &chunk, &t_end);
-    } else {
-      t_end = rec->fcs_time;
-    }
+    if (chunk < remaining) cut_at_mark(rec, state, p, &chunk);
     if (chunk == 0) {
       if (portions == 0) result = -1;
       break;
@@ -636,8 +623,9 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     std::fill(photons + chunk + 1, photons + chunk + 1 + kPad, kEndBin);
     // start photons: those with a listed photon a whole window after them
     uint32_t s = 0;
+    uint64_t bound = 0;
     if (times[chunk - 1] >= window) {
-      const uint64_t bound = times[chunk - 1] - window;
+      bound = times[chunk - 1] - window;
       s = uint32_t(std::upper_bound(times, times + chunk, bound) - times);
       if (st[kStBaseA] > bound) s = 0;
     }
@@ -692,12 +680,10 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
     store_count(rec->fcs_phot_cnt, p + s);
     if (prog.shown) read_from_rest.fetch_add(s);
 
-    uint64_t remu = 0;
-    const double tt = cut_to_width(state, t_end - 0.001 * double(state->fcs_max_time), factor,
-                                   &remu);
-    const double dur = (measure_in_progress != 0 ? tt : tt - state->fcs_start_time) / tick;
+    // the duration of the start photons: from the grid's origin (the list's first photon) to
+    // their bound, in the lists' ticks
     const double c = double(rec->fcs_phot_cnt);
-    const double norm = factor * dur / (c * c);
+    const double norm = double(bound) / (c * c);
     publish_fcs_result(rec, work.p, n, &norm);
     ++portions;
     if (chunk >= remaining || user_abort != 0) break;
@@ -715,9 +701,10 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
   chan_list_rec* rb = pair.rb;
   if (!cross_replay_gate(pair, slot_a)) return 1;
   ra->chan_no = static_cast<int16_t>(pair.ch_b);
+  // the lags are B's ticks: as many cascades as B's table holds
   const int n = sb->no_of_mtau_times;
   const std::vector<mtau_cascade> casc =
-      mtau_cascades(sa->fcs_mode & 0x7FFF, sa->no_of_cascades, n, sb->mtau_tab,
+      mtau_cascades(sb->fcs_mode & 0x7FFF, sb->no_of_cascades, n, sb->mtau_tab,
                     sb->max_corr_ticks, tau_bin);
   if (casc.empty()) return -1;
 
@@ -753,7 +740,6 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
   const double ratio = conv.equal ? 1.0 : conv.rho;
   const double factor = evt_scale(sa, false);
   const double tick_a = double(sa->mt_clock) * sa->time_unit;
-  const double max_s = 0.001 * double(sb->fcs_max_time);
   const uint64_t window = mtau_window(casc);
   if (ra->fcs_phot_cnt > total_a || ra->cross_phot_cnt > total_b) return -1;
   CalcProgress prog =
@@ -777,8 +763,6 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     const uint32_t avail_b = blk.avail_b;
     const unsigned count_a = blk.count_a;
     const unsigned count_b = blk.count_b;
-    const double end_a = blk.end_a;
-    const double end_b = blk.end_b;
     if (count_a == 0 || count_b == 0) {
       if (portions == 0) result = -1;
       break;
@@ -797,9 +781,11 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
       break;
     }
     const auto same = [](uint64_t d) { return d; };
+    FcsTickWalk a_ticks(conv, st[kStTicksA]);  // A's photons from the last one passed
+    const auto in_b = [&a_ticks](uint64_t d) { return a_ticks.step(d); };
     if ((work.p == nullptr && !work.fit(size_t(n))) ||
         !(conv.equal ? ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], same)
-                     : ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], conv)) ||
+                     : ea.from_dists(ra, pa, wa.la, got_a, st[kStBaseA], in_b)) ||
         !eb.from_dists(rb, pb, wa.lb, got_b, st[kStBaseB], same)) {
       (void)error("NOT_ALLOC", "calculate_cross_mtfcs");
       result = -3;
@@ -811,8 +797,9 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     }
     // start photons of A: those with photons of both lists a whole window after them
     const uint64_t end = std::min(ea.bin.p[ea.n - 1], eb.bin.p[eb.n - 1]);
+    const uint64_t bound = end < window ? 0 : end - window;
     uint64_t t_last = st[kStBaseA];
-    const uint32_t s = end < window ? 0 : ea.photons_upto(end - window, &t_last);
+    const uint32_t s = end < window ? 0 : ea.photons_upto(bound, &t_last);
     const bool rest = count_a >= avail_a && count_b >= avail_b;
     if (s < 100) {
       if (!rest && s == 0 && limit < std::max(avail_a, avail_b)) {
@@ -856,18 +843,25 @@ int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int 
     for (size_t z = 0; z < casc.size(); ++z) st[kStBins + z] = t_last / casc[z].width + 1;
     st[kStBaseB] = b_base;
     st[kStBaseA] = t_last;
+    uint64_t ticks_a = st[kStTicksA];  // A's last start photon in A's ticks
+    if (conv.equal) {
+      ticks_a = t_last;
+    } else {
+      for (uint32_t k = 0; k < s; ++k) ticks_a += entry_dist(ra, pa + k, wa.la[k]);
+    }
+    st[kStTicksA] = ticks_a;
     store_count(ra->fcs_phot_cnt, pa + s);
     store_count(ra->cross_phot_cnt, pb + b_used);
     ra->fcs_starts = s;
     if (prog.shown) read_from_rest.fetch_add(s);
 
-    uint64_t remu = 0;
-    double tt = cut_to_width(sa, end_a - max_s, factor, &remu);
-    if (end_b < tt) tt = cut_to_width(sa, end_b - max_s, factor, &remu);
-    const double dur = measure_in_progress != 0 ? tt / tick_a : (tt - sa->fcs_start_time) / tick_a;
+    // the duration of the start photons: from the run's start to their bound, in B's ticks
+    const double origin =
+        measure_in_progress != 0 ? 0.0 : sa->fcs_start_time * factor / tick_a * ratio;
+    const double dur = double(bound) - origin;
     double norm = ra->fcs_norm;
     if (ra->fcs_phot_cnt != 0 && ra->cross_phot_cnt != 0)
-      norm = factor * dur * ratio / (double(ra->fcs_phot_cnt) * double(ra->cross_phot_cnt));
+      norm = dur / (double(ra->fcs_phot_cnt) * double(ra->cross_phot_cnt));
     publish_fcs_result(ra, work.p, n, &norm);
     ++portions;
     if (rest || user_abort != 0) break;

@@ -51,7 +51,10 @@ int calculate_auto_mtfcs(fcs_module_state* state, int slot, int index, int from_
 int calculate_cross_mtfcs(int index_a, int index_b, int slot_a, int slot_b, int show_progress);
 
 // Releases the work arrays the calculators keep between calls (they grow again on the next
-// call); while a calculation uses them they stay.
+// call); while a calculation uses them they stay. The end of a FIFO run and the program's exit
+// call it.
 void fcs_multitau_reset();
+// Whether a set of work arrays is kept between calls.
+bool fcs_multitau_work_kept();
 
 }  // namespace tpxm

@@ -62,14 +62,16 @@ bool grow_fida(chan_list_rec* rec, uint32_t need) {
 
 // The intervals of `w` ticks over the portion's p entries from global index `first`: each
 // entry adds its distance to *acc and one to *cnt (and is passed to `photon`); a full interval
-// goes to `close`, which false ends the walk with the interval left open. The result lock
-// `hold` is held; the progress checks after each interval may end the walk (*ended set). The
+// goes to `close`, which false ends the walk with the interval left open, and the k further
+// intervals that a long distance passes over, which hold no photon, go to `close_empty`(k) at
+// once, so that a silence costs one pass however many intervals it spans. The result lock
+// `hold` is held; the progress checks after each pass may end the walk (*ended set). The
 // entries taken.
-template <class Photon, class Close>
+template <class Photon, class Close, class CloseEmpty>
 uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t* e, uint32_t p,
                         uint64_t w, uint64_t* acc, uint32_t* cnt, CountCheck* check,
                         uint32_t taken, std::unique_lock<std::mutex>& hold, Photon photon,
-                        Close close, bool* ended) {
+                        Close close, CloseEmpty close_empty, bool* ended) {
   uint32_t i = 0;
   bool end = false;
   while (i < p && !end) {
@@ -82,6 +84,12 @@ uint32_t walk_intervals(const chan_list_rec* rec, uint32_t first, const uint32_t
     if (*acc >= w) {
       if (!close()) break;
       *acc -= w;
+      // (those after the portion's last photon stay open, as the block walk leaves them)
+      if (*acc >= w && i < p) {
+        const uint64_t k = *acc / w;
+        close_empty(k);
+        *acc -= k * w;
+      }
     }
     end = count_check(check, taken + i, hold);
   }
@@ -312,9 +320,11 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
       return true;
     };
     const auto slow = [&](uint32_t at, uint32_t m, bool* ended) {
+      // the closed interval made the bin of empty ones exist
+      const auto close_empty = [&](uint64_t k) { rec->fida_hist[0] += double(k); };
       return walk_intervals(
           rec, first + at, e + at, m, w, &acc, &cnt, &walk.check, taken + at, hold,
-          [](uint32_t) {}, close, ended);
+          [](uint32_t) {}, close, close_empty, ended);
     };
     PortionWalk done;
     if (walk.blocks != nullptr) {
@@ -329,6 +339,7 @@ int calculate_fida(fcs_module_state* state, int module, int chan_index, int from
     rec->fida_cnt = cnt;
     return done;
   });
+  rec->fida_phot_cnt = rec->fida_pos;  // the photons of the histogram's description
   keep_from(rec, rec->fida_pos);
   return r;
 }
@@ -400,7 +411,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
             }
             return true;
           },
-          ended);
+          [](uint64_t) {}, ended);
     };
     if (blk != nullptr) {
       done.taken = walk_blocks(p, w, div, &acc, [&](uint32_t at, uint32_t m) {
@@ -416,6 +427,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     rec->filda_adc_sum = sum;
     return done;
   });
+  rec->filda_phot_cnt = rec->filda_pos;
   keep_from(rec, rec->filda_pos);
   return r;
 }

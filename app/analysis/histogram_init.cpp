@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "app/analysis/analyze_thread.h"
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/evt_tdc_pair.h"
+#include "app/analysis/evt_words.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -85,6 +88,13 @@ bool halved_ticks(const fcs_module_state& st) {
 
 uint64_t rr64(double x) { return static_cast<uint64_t>(qd::RoundRealToNearest64Integer(x)); }
 
+// An initialisation held while an inline run of the module is under way on this thread.
+struct HeldInit {
+  int kinds = 0;
+  uint32_t clock = 0;
+};
+thread_local std::array<HeldInit, kModuleSlots> t_held{};
+
 // The module's slots are held off from scheduling and their tasks waited for.
 class Quiesce {
  public:
@@ -113,6 +123,7 @@ void set_time_base(fcs_module_state& st, uint32_t clock) {
   st.fifo_type = fifo_type;
   std::fill(std::begin(st.ovfl_phase), std::end(st.ovfl_phase), int16_t{0});
   st.evt_word_state = 0;
+  evt_normal_overflow_reset(&st);
   if (evt_module != 0) {
     st.evt_fine_div = kEvtFineDiv;
     st.time_unit = 1e-15;
@@ -145,12 +156,12 @@ void set_evt_decay(fcs_module_state& st, const SystemValues& sys) {
     st.decay_ticks /= 2;
     st.decay_ticks2 /= 2;
   }
-  st.mcsta_period = st.decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
-  if (st.mcsta_period == 0) st.mcsta_period = 1;
+  st.decay_period = st.decay_ticks / static_cast<uint64_t>(std::max(block_length, 1));
+  if (st.decay_period == 0) st.decay_period = 1;
 }
 
 void reset_run_counters(fcs_module_state& st) {
-  st.last_phot_time = st.fcs_start_time = st.portion_time = 0.0;
+  st.last_phot_time = st.fcs_start_time = st.fcs_hold_time = st.portion_time = 0.0;
   st.cross_fcs_time = 0.0;
   st.gap_cnt.store(0);
   st.img_frame_cnt = 0;
@@ -235,7 +246,7 @@ void prepare_mcsta(fcs_module_state& st) {
     st.mcsta_ref_chan = max_fifo_rchan + r;
     st.mcsta_points = MIMGpar.time_bins;
     st.mcsta_period = std::max<uint64_t>(MIMGpar.bin_clocks, 1);
-    st.decay_width = 0.01 * MIMGpar.reserved;  // the f32 after the period: offset in per cent
+    st.mcsta_width = 0.01 * MIMGpar.reserved;  // the f32 after the period: offset in per cent
     if (load_data_file == 0) st.mimg_size = max_imgx * max_imgy * st.mcsta_points;
   } else {
     const uint16_t control = HSTpar[kHstMcsta].mode;
@@ -243,12 +254,12 @@ void prepare_mcsta(fcs_module_state& st) {
     st.mcsta_points = 1 << (2 * ((control >> 3) & 7));
     st.mcsta_period = (uint64_t{control & 0xFF00u} << 8) | HSTpar[kHstMcsta].mode_ext;
     if (st.mcsta_period == 0) st.mcsta_period = 1;
-    st.decay_width = 0.01 * mcsta_offset();
+    st.mcsta_width = 0.01 * mcsta_offset();
   }
   const double tick = tick_of(st);
-  st.decay_ticks = static_cast<uint64_t>(st.mcsta_points) * st.mcsta_period;
-  st.decay_range = double(st.decay_ticks) * tick;
-  st.decay_ticks2 = rr64(st.decay_range * st.decay_width / tick);
+  st.mcsta_ticks = static_cast<uint64_t>(st.mcsta_points) * st.mcsta_period;
+  st.mcsta_range = double(st.mcsta_ticks) * tick;
+  st.mcsta_ticks2 = rr64(st.mcsta_range * st.mcsta_width / tick);
 }
 
 // The 32-bit points from `p` on that may be cleared: `n`, or fewer where p lies in the module's
@@ -449,9 +460,26 @@ void init_slot(int slot, int module, uint32_t clock, int kinds) {
 
 void init_fcs_tables(int module, uint32_t clock, int kinds) {
   if (module < 0 || module >= kModuleSlots) return;
+  // An inline run below on this thread cannot be waited for: it goes on once these events end.
+  if (inline_run_under_way(module) ||
+      (evt_module != 0 && inline_run_under_way(module + kModuleSlots))) {
+    HeldInit& h = t_held[static_cast<size_t>(module)];
+    h.kinds |= kinds;
+    h.clock = clock;
+    return;
+  }
   const Quiesce quiet(module);
   init_slot(module, module, clock, kinds);
   if (evt_module != 0) init_slot(module + kModuleSlots, module, clock, kinds);
+}
+
+void run_held_fcs_tables(int module) {
+  if (module < 0 || module >= kModuleSlots) return;
+  HeldInit& h = t_held[static_cast<size_t>(module)];
+  if (h.kinds == 0) return;
+  const HeldInit held = std::exchange(h, HeldInit{});
+  // a run's start renews every kind: what else was asked for is part of it
+  init_fcs_tables(module, held.clock, (held.kinds & kKindsAll) == kKindsAll ? kKindsAll : held.kinds);
 }
 
 }  // namespace tpxm

@@ -27,8 +27,15 @@ inline constexpr int kKindsAll = 255;   // the full initialisation at the start 
 // correlation time in HSTpar is limited to [min_cortime, max_cortime] and written back.
 //
 // The module's analysis tasks are held off (analysis_hold) and waited for first, so that no
-// task reads a buffer that is reallocated or a lock that is discarded. A buffer that cannot be
-// had is reported ("NOT_ALLOC" with its name) and its kind stays out of calc_flags.
+// task reads a buffer that is reallocated or a lock that is discarded. A call made on the thread
+// of an inline run of one of the module's slots (from the events that run processes) is held
+// until that run has ended and then carried out once, with the kinds of every call held and the
+// last clock. A buffer that cannot be had is reported ("NOT_ALLOC" with its name) and its kind
+// stays out of calc_flags.
 void init_fcs_tables(int module, uint32_t clock, int kinds);
+
+// Carries out the initialisation held for `module` on this thread, if any (the analysis task
+// calls it when the module's inline runs have ended).
+void run_held_fcs_tables(int module);
 
 }  // namespace tpxm

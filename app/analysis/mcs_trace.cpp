@@ -142,6 +142,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
     rec->mcs_bin_ticks = 0;
     rec->mcs_bin_cnt = 0;
     rec->mcs_bins = 0;
+    clear_from = 0;  // a trace kept from before the restart is cleared as the walk reaches it
   } else if (rec->mcs_bins >= kMcsMaxBins) {
     keep_from(rec, rec->mcs_pos);
     return -1;
@@ -248,6 +249,7 @@ int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, in
       rec->mcs_bin_cnt = 0;
     }
   }
+  rec->mcs_phot_cnt = rec->mcs_pos;  // the photons of the trace's description
   keep_from(rec, rec->mcs_pos);
   return result;
 }

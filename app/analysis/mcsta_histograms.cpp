@@ -41,7 +41,6 @@
 #include "app/params/system_setter.h"
 #include "app/shell/command_line.h"
 #include "app/shell/progress_dialog.h"
-#include "platform/ui/ui.h"
 
 namespace tpxm {
 
@@ -169,7 +168,7 @@ struct Checks {
   void ui_step() {
     ui_due = false;
     if (!dialog) {
-      (void)plat::ui::process_system_events();
+      calc_events();
       return;
     }
     const double pct = progress_percent(double(last), from_file, due);
@@ -498,14 +497,14 @@ int run_mcsta(Rule rule, fcs_module_state* st, int module, int index, int from_f
     (void)write_func_log(module, kHistBitMcsta, rec);
   }
 
-  const int64_t sweep = static_cast<int64_t>(st->decay_ticks);
+  const int64_t sweep = static_cast<int64_t>(st->mcsta_ticks);
   const uint64_t width = std::max<uint64_t>(st->mcsta_period, 1);
   // counted times lie below the sweep: the bins by a reciprocal where the sweep allows
   const TickDivider div =
       make_tick_divider(width, sweep > 0 ? static_cast<uint64_t>(sweep - 1) : 0);
-  const auto off_raw = static_cast<int64_t>(st->decay_ticks2);
+  const auto off_raw = static_cast<int64_t>(st->mcsta_ticks2);
   const int64_t off = off_raw < 0 ? -off_raw : off_raw;
-  const bool delay_triggers = st->decay_width >= 0.0;
+  const bool delay_triggers = st->mcsta_width >= 0.0;
   Checks ck;
   ck.dialog = prog_hndl > 0 && show_progress != 0;
   ck.events = show_progress != 0;

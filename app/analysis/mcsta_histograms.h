@@ -34,10 +34,10 @@ void test_mcs_buffers();
 struct fcs_module_state;
 
 // The MCS-TA histogram of the channel at `chan_index` of the module's used-channel list against
-// the trigger channel mcsta_ref_chan: a trigger opens a sweep of decay_ticks ticks (triggers
+// the trigger channel mcsta_ref_chan: a trigger opens a sweep of mcsta_ticks ticks (triggers
 // inside it are passed over, the next sweep starts at the first trigger at or after its end),
 // a photon at time P into its sweep counts in bin P / mcsta_period when that is below
-// mcsta_points (and kMcstaHistBins). decay_ticks2 delays the triggers (decay_width >= 0) or
+// mcsta_points (and kMcstaHistBins). mcsta_ticks2 delays the triggers (mcsta_width >= 0) or
 // the photons. In FIFO image runs (two-word entries) the photon's position word selects the
 // pixel of the channel's MCS image instead. During a run each call goes on where the last one
 // stopped; after it a histogram is recalculated from the lists' start. In a replay, a short
@@ -50,7 +50,7 @@ struct fcs_module_state;
 int calculate_mcsta(fcs_module_state* state, int module, int chan_index, int from_file,
                     int show_progress);
 // The same with every trigger restarting the time axis (periodic triggers): a photon is timed
-// from the latest trigger at or before it and counted when that time is below decay_ticks.
+// from the latest trigger at or before it and counted when that time is below mcsta_ticks.
 // Results as above.
 int calculate_mcsta_img(fcs_module_state* state, int module, int chan_index, int from_file,
                         int show_progress);

@@ -17,6 +17,7 @@
 
 #include "app/analysis/analysis_run_flags.h"
 #include "app/analysis/decay_calc.h"
+#include "app/analysis/evt_words.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
@@ -267,7 +268,7 @@ void finish_channel_list(fcs_module_state* s, fcs_module_state* t, int slot, int
 // End of a slot's files: the stream state's times and its used channels.
 void end_of_files(fcs_module_state* s, fcs_module_state* t, int slot, int module, int last_chan) {
   s->portion_time = 0;
-  s->fcs_start_time = 0;
+  s->fcs_start_time = s->fcs_hold_time = 0;
   const int chan = last_chan >= 0 ? last_chan : 0;
   s->last_phot_time = get_phot_time(phot[size_t(slot)], chan, s);
   s->last_chan = chan;
@@ -469,6 +470,7 @@ bool analyse_slot(OfflineRun* run, int slot) {
   if (!choose_buffer(run, slot)) return false;
   if (open_first_file() < 0) return false;
   phot[size_t(slot)] = phot_stamp{};
+  evt_normal_overflow_reset(t);
   int last_chan = -1;
   const SlotEnd end = read_files(run, &c, &last_chan);
   run->entry_width = c.image_kind;

@@ -1,4 +1,5 @@
 // The records of the analysis slots at program start and exit, and their reset for tests.
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -29,7 +30,7 @@ struct Owned {
 void free_slot(size_t s) {
   fcs_module_state& st = FCSmod[s];
   if (chan_list_rec* recs = g_owned.chan[s]; recs != nullptr) {
-    // Not free_portions: max_fifo_rchan may have changed since the records were made.
+    // Every record the array was made with, the markers' included.
     if (st.chan == recs) {
       std::free(st.portions);
       st.portions = nullptr;
@@ -94,15 +95,24 @@ int allocate_photon_state() {
   return 0;
 }
 
+int slot_routing_records(const fcs_module_state* state) {
+  if (state == nullptr || state->chan == nullptr) return 0;
+  for (size_t s = 0; s < kAnalysisSlots; ++s) {
+    if (g_owned.chan[s] != state->chan) continue;
+    // slots 0..3 keep their four marker records behind the routing channels
+    const int markers = s < size_t{kModuleSlots} ? 4 : 0;
+    return std::max(g_owned.records[s] - markers, 0);
+  }
+  return std::max(max_fifo_rchan, 0);
+}
+
 void free_photon_state() {
   for (size_t s = 0; s < kAnalysisSlots; ++s) {
     free_slot(s);
     free_fcs_tables(&FCSmod[s]);
-    // A slot without records may still hold its own portion array.
-    if (FCSmod[s].chan == nullptr) {
-      std::free(FCSmod[s].portions);
-      FCSmod[s].portions = nullptr;
-    }
+    // The slot's own portion array is the slot's, whoever made its channel records.
+    std::free(FCSmod[s].portions);
+    FCSmod[s].portions = nullptr;
   }
 }
 

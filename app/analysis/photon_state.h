@@ -11,10 +11,12 @@
 namespace tpxm {
 
 // The time stamp of one photon: macro-time overflows since the run's start and the macro time
-// within the current overflow period, in clock ticks.
+// within the current overflow period, in clock ticks. The count has 64 bits, so that no number
+// of overflow-count records (long pauses, or damaged ones) makes it wrap below the stamps of
+// photons before them.
 struct phot_stamp {
   uint16_t reserved[3];
-  uint32_t ovfl_cnt;
+  uint64_t ovfl_cnt;
   uint32_t mtime;
 };
 
@@ -156,6 +158,8 @@ struct chan_list_rec {
   uint32_t cross_offset;
   uint32_t cross_pending;
   uint64_t cross_residual;     // cross FCS: ticks from the current start photon to the partner's next
+  uint64_t cross_start_ticks;  // cross FCS: the current start photon's time since the run's start,
+                               // in its own slot's ticks
   uint16_t cross_chan;         // cross FCS with another module: partner channel and module
   int32_t cross_mod;
   uint32_t calc_marks;         // (trace or window index << 8) | kind bits
@@ -211,7 +215,10 @@ struct fcs_module_state {
   uint32_t mt_clock;        // macro-time clock period in time_unit
   double time_unit;         // seconds per clock unit: 1e-10 TPX, 1e-15 EVT
   double ovfl_period;       // seconds of one macro-time overflow period
-  double fcs_start_time;    // seconds from which FCS data are accumulated
+  double fcs_start_time;    // seconds from which FCS data are accumulated (the origin of the
+                            // normalisations)
+  double fcs_hold_time;     // seconds: fcs_calc_time of the last calculating run, from which the
+                            // rate hold counts
   double last_phot_time;    // seconds: the latest photon handled
   double sim_stop_time;     // seconds: where a simulated run stopped
   int32_t img_frame_cnt;    // image scan: current frame, line in the frame, pixel in the line
@@ -244,6 +251,10 @@ struct fcs_module_state {
   int16_t ovfl_phase[8];
   int32_t evt_word_state;
   uint32_t evt_fine_div;    // EVT: fine counts per coarse period, 77760
+  // EVT normal words: what is added to an overflow word's count, and a damaged count held until
+  // the next overflow word shows whether the stream's count went on from it (evt_words.h).
+  uint64_t evt_ovfl_base;
+  uint32_t evt_ovfl_held;
   int16_t fifo_type;        // FIFO data format of the run (8 EVT)
   uint32_t tdc_offset_lo;   // EVT TDC pairs: offsets in clock units, channels 0..9 and above
   uint32_t tdc_offset_hi;
@@ -254,9 +265,11 @@ struct fcs_module_state {
   int32_t portion_cap;      // allocated entries of portions and of every channel's portions
   double portion_time;
   int32_t use_list_files;
+  // EVT decay: TAC range (s) and offset (a fraction of it), both in ticks, and the bin width.
   double decay_range;
   double decay_width;
   uint64_t decay_ticks, decay_ticks2;
+  uint64_t decay_period;
   phot_stamp evt_stamp1, evt_stamp2;
   int16_t on_clock_tdc;
   int16_t held_chan;
@@ -271,6 +284,12 @@ struct fcs_module_state {
   shared_value<int32_t> tcspc_ref_chan;
   int32_t mcsta_points;     // points per MCS-TA histogram
   uint64_t mcsta_period;    // MCS-TA bin width in clock ticks
+  // MCS-TA (and MCS image): the sweep in seconds and ticks, and the offset (a fraction of the
+  // sweep, its sign choosing what it delays) in ticks; apart from the EVT decay's, so that both
+  // can be calculated on one slot.
+  double mcsta_range;
+  double mcsta_width;
+  uint64_t mcsta_ticks, mcsta_ticks2;
   // The read-out's record counters of the slot (records, not words) and the analysis position:
   // rec_read >= rec_analysed >= rec_calculated; rec_buf_start counts the records that have left
   // the photon buffer (written to a photon file or passed on).
@@ -303,7 +322,7 @@ extern std::atomic<int> fcs_calc_running;
 // of `state`.
 double get_phot_time(phot_stamp stamp, int chan, const fcs_module_state* state);
 
-// Back to zeroed records; frees what allocate_photon_state made (other buffers: their owners).
+// Back to zeroed records; frees what free_photon_state frees (other buffers: their owners).
 void photon_state_reset();
 
 // The latest photon decoded per slot.
@@ -319,9 +338,13 @@ extern uint32_t app_time;
 // app_time = the time now. pdata_dir is the program start's. Returns 0, or -1 after "NOT_ALLOC"
 // (what was allocated stays, and is freed by free_photon_state).
 int allocate_photon_state();
+// The routing-channel records in the slot's channel array: as many as the array was made with
+// when allocate_photon_state made it (max_fifo_rchan may have changed since), else
+// max_fifo_rchan; 0 without an array.
+int slot_routing_records(const fcs_module_state* state);
 // Program exit: the lists, names, calculator buffers, portions and locks of every record, then
 // the records and used_chan arrays that allocate_photon_state made, and every slot's
-// correlation tables.
+// correlation tables and own portion array (whoever made its channel records).
 void free_photon_state();
 
 }  // namespace tpxm

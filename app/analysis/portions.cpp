@@ -1,6 +1,7 @@
 // Portions of a slot's photon stream.
 #include "app/analysis/portions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +11,9 @@
 namespace tpxm {
 namespace {
 
+// The routing channels of the run that the slot's records hold.
 int routing_channels(const fcs_module_state* state) {
-  return state->chan != nullptr ? max_fifo_rchan : 0;
+  return std::min(max_fifo_rchan, slot_routing_records(state));
 }
 
 // Reallocates every portion array of the slot to `cap` entries; false when one cannot be had

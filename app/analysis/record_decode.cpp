@@ -48,8 +48,7 @@ QD_HOT void count_up(T& v) {
 }
 
 void flag_overflow(int index) {
-  std::atomic_ref<int16_t>(sav_fifo_overflow[static_cast<size_t>(index)])
-      .store(1, std::memory_order_relaxed);
+  sav_fifo_overflow[static_cast<size_t>(index)].store(1, std::memory_order_relaxed);
 }
 
 // A gap counted by the current record, taken back when the record leaves no effect.
@@ -124,11 +123,17 @@ QD_HOT int evt_append(record_decode_ctx* c, int ch, chan_list_rec* cr, int words
   return list_append(c, ch, cr, words, true, false, d, word1, 0);
 }
 
+// After the photon's entry was appended: a portion it closes ends at this photon, whose stamp
+// becomes the channel's latest first.
 QD_HOT void count_portion(const record_decode_ctx* c, int ch, chan_list_rec* cr) {
   if (cr->portions == nullptr) [[unlikely]] return;
   fcs_module_state* s = c->mod_rec;
   chan_portion_rec& p = cr->portions[s->portion_idx];
-  if (++p.cnt == kPortionPhotons) [[unlikely]] finish_portion(s, ch, cr);
+  if (++p.cnt == kPortionPhotons) [[unlikely]] {
+    cr->last_phot.ovfl_cnt = c->stamp->ovfl_cnt;
+    cr->last_phot.mtime = c->stamp->mtime;
+    finish_portion(s, ch, cr);
+  }
 }
 
 // The progress action of the analysis task: the dialog, or events and the abort request in
@@ -579,7 +584,12 @@ QD_HOT RecordStep decode_evt(record_decode_ctx* c, uint32_t w) {
     case EvtNormalKind::kOther:  // carries no time
       return RecordStep::next;
     case EvtNormalKind::kOverflow:
-      c->stamp->ovfl_cnt = evt_normal_ovfl_cnt(w);
+      // a damaged count is counted and flagged as a FIFO overflow, without the image scan's
+      // reset: no photon was lost
+      if (take_evt_normal_overflow(c->slot_rec, c->stamp, w) == EvtOverflowWord::kDamaged) {
+        if constexpr (kLive) flag_overflow(c->slot);
+        count_gap(c, c->slot_rec);
+      }
       return RecordStep::next;
     case EvtNormalKind::kPhoton:
       break;
@@ -608,7 +618,8 @@ QD_HOT RecordStep decode_evt_raw(record_decode_ctx* c, uint32_t w) {
 template <class F>
 QD_HOT RecordStep guarded(record_decode_ctx* c, F&& decode) {
   phot_stamp& st = *c->stamp;
-  const uint32_t ovfl = st.ovfl_cnt, mtime = st.mtime;
+  const uint64_t ovfl = st.ovfl_cnt;
+  const uint32_t mtime = st.mtime;
   const RecordStep r = decode();
   if (!leaves_effect(r)) [[unlikely]] {
     st.ovfl_cnt = ovfl;
@@ -735,7 +746,8 @@ struct PlainView {
 // What a plain run changes in the context record, kept in registers during the run and
 // written back before anything else reads the record.
 struct PlainRegs {
-  uint32_t ovfl, mtime;
+  uint64_t ovfl;
+  uint32_t mtime;
   int last_chan;
   uint32_t progress_cnt;
   uint32_t progress_limit;  // a progress action may change it
@@ -787,11 +799,12 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
   }
   chan_list_rec* cr = &v.chan[ch];
   // Field by field, as the stamp was stored (a whole-record load would stall on them).
-  const uint32_t last_ovfl = cr->last_phot.ovfl_cnt, last_mtime = cr->last_phot.mtime;
+  const uint64_t last_ovfl = cr->last_phot.ovfl_cnt;
+  const uint32_t last_mtime = cr->last_phot.mtime;
   const int64_t d = last_ovfl == g.ovfl ? int64_t{macro} - int64_t{last_mtime}
                     : last_ovfl > g.ovfl
                         ? -1
-                        : static_cast<int64_t>(uint64_t{g.ovfl - last_ovfl - 1} * v.ov_base) +
+                        : static_cast<int64_t>((g.ovfl - last_ovfl - 1) * v.ov_base) +
                               (int64_t{v.ov_base} - int64_t{last_mtime}) + int64_t{macro};
   RecordStep r = RecordStep::next;
   if (d > 0) {
@@ -817,6 +830,8 @@ QD_HOT RecordStep plain_photon(record_decode_ctx* c, const PlainView& v, PlainRe
     if (cr->portions != nullptr) [[likely]] {
       // count_portion with the portion's index in a register
       if (++cr->portions[g.portion_idx].cnt == kPortionPhotons) [[unlikely]] {
+        cr->last_phot.ovfl_cnt = g.ovfl;  // the portion ends at this photon
+        cr->last_phot.mtime = macro;
         finish_portion(c->mod_rec, static_cast<int>(ch), cr);
         g.portion_idx = c->mod_rec->portion_idx;
       }

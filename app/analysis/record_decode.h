@@ -139,7 +139,7 @@ RecordStep offline_decode_portion(record_decode_ctx* c, const uint8_t* buf, size
 inline int64_t stamp_distance(const phot_stamp& a, const phot_stamp& b, uint32_t ov_base) {
   if (a.ovfl_cnt == b.ovfl_cnt) return int64_t{a.mtime} - int64_t{b.mtime};
   if (a.ovfl_cnt < b.ovfl_cnt) return -1;
-  return static_cast<int64_t>(uint64_t{a.ovfl_cnt - b.ovfl_cnt - 1} * ov_base) +
+  return static_cast<int64_t>((a.ovfl_cnt - b.ovfl_cnt - 1) * ov_base) +
          (int64_t{ov_base} - int64_t{b.mtime}) + int64_t{a.mtime};
 }
 

@@ -87,10 +87,13 @@ int file_block_shown(uint32_t number, const char* name, Shown* s) {
       break;
     }
   s->have_length = true;
-  // The header of the last block names no next block: the data are read to reach its type.
+  // The header of the last block names no next block: the data are read to reach its type. The
+  // room is what the loader would make for the block, so a damaged length field cannot make it
+  // take more memory than the file and the memory could hold.
+  const int64_t points = std::min(std::max<int64_t>(s->length, 1), reader::block_points_limit(name));
   std::vector<uint8_t> data;
   try {
-    data.resize(static_cast<size_t>(std::max<int64_t>(s->length, 1)) * 4);
+    data.resize(static_cast<size_t>(points) * 4);
   } catch (const std::bad_alloc&) {
     (void)error("NOT_ALLOC", "block");
     return -1;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/histogram_init.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
@@ -261,7 +263,7 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
   const int64_t code = int64_t{entry & 0xFFFFFF} - 1;
   if (code < 0) return -1;
   const int c1 = kind == 2 ? static_cast<int>((code >> 8) & 0xFF) : static_cast<int>(code & 0xFF);
-  const int c2 = static_cast<int>(code & 0xFF);
+  int c2 = static_cast<int>(code & 0xFF);
   int s = kind == 2 ? static_cast<int>((code >> 16) & 3) : static_cast<int>(m);
   if (c1 >= max_fifo_rchan || (kind == 2 && c2 >= max_fifo_rchan)) return -1;
   // the description first: a block without one is refused before anything is stored
@@ -298,9 +300,17 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
   }
   const int16_t mod_no = static_cast<int16_t>(get_meas_info_u16(&d, mi::kModuleNo));
   const int16_t cross = static_cast<int16_t>(get_meas_info_u16(&d, mi::kCrossModule));
+  if (kind != 2) {
+    // A histogram of one channel lies in the record of its description's channel pair, as the
+    // writer keeps it: the channel with itself, or with its partner, whose FCS curve it joins.
+    const int own = get_meas_info_u16(&d, mi::kHistChannel);
+    const int partner = get_meas_info_u16(&d, mi::kCrossChannel);
+    c2 = partner == own || partner >= max_fifo_rchan ? c1 : partner;
+    s = cross != mod_no ? cross & 3 : static_cast<int>(m);
+  }
   if (kind == 2 && no_of_active_tpx > 1 && fcs_data_file != 1) s = cross & 3;
   if (static_cast<int>(m) != mod_no) {
-    if (kind != 2 || mod_no == cross || no_of_active_tpx == 1) {
+    if (mod_no == cross || no_of_active_tpx == 1) {
       s = static_cast<int>(m);
     } else if (s == static_cast<int>(m) || mod_active[static_cast<size_t>(s & 3)] == 0) {
       for (int k = 0; k < kDispModules; ++k)
@@ -322,8 +332,8 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
   put_meas_info_u16(&d, mi::kHistChannel, static_cast<uint16_t>(c1));
   put_meas_info_u16(&d, mi::kModuleNo, static_cast<uint16_t>(m));
   put_meas_info_u16(&d, mi::kCrossModule, static_cast<uint16_t>(s));
-  put_meas_info_u16(&d, mi::kCrossChannel, static_cast<uint16_t>(kind == 2 ? c2 : 0));
-  const int rec = find_fcs_info_no(static_cast<int>(m), c1, s, kind == 2 ? c2 : 0);
+  put_meas_info_u16(&d, mi::kCrossChannel, static_cast<uint16_t>(c2));
+  const int rec = find_fcs_info_no(static_cast<int>(m), c1, s, c2);
   if (rec < 0) return -1;
   auto& records = m_fcs_meas_info[m];
   if (static_cast<size_t>(rec) >= records.size() || records[static_cast<size_t>(rec)] == nullptr)
@@ -442,6 +452,8 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
                                                  get_meas_info_u32(&target, mi::kMacroTimeClk)) * 1e-10;
       MIMGpar.bin_width = static_cast<float>(seconds * 1e3);
       curves = static_cast<int64_t>(total / 2) / points;
+      // the analysis sizes the MCS images and counts into them under the result lock
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);
       auto& images = mcs_img_buffer[m];
       if (sz(c1) >= images.size()) images.resize(chans);
       if (sz(c1) >= images.size()) return -1;
@@ -458,7 +470,7 @@ int save_fcs_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uint
   auto& minfo = m_fcs_minfo[m];
   if (static_cast<size_t>(rec) < minfo.size()) {
     MinfoRecord& r = minfo[static_cast<size_t>(rec)];
-    r.first_block = s * 65536 + c1 * 256 + (kind == 2 ? c2 : 0);
+    r.first_block = s * 65536 + c1 * 256 + c2;
     r.state = 7;
     const uint16_t flags = get_meas_info_u16(&target, kFcsInfoFlagsOffset);
     r.kind = static_cast<int16_t>((block_type & 0xF) | ((flags & 0xFF) << 8));

@@ -3,11 +3,13 @@
 // the last FIFO run.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
@@ -72,12 +74,24 @@ void clear_block_mark_later(SaveRun* run, int m, int b) {
   });
 }
 
-// Reads blocks p .. p + count - 1 of the bank in use from module m into `dest`, through the
-// pages that hold them. 0 or the library's error.
+// The points of one page as module m delivers them: its own configuration, which is the
+// layout the program keeps unless the module refused a configuration.
+int64_t delivered_page_points(int m) {
+  TPXMemConfig held{};
+  if (TPX_configure_memory(static_cast<int16_t>(m), -1, 0, &held) != 0)
+    return page_length > 0 ? page_length : block_length;
+  return int64_t{held.blocks_per_frame} * held.frames_per_page *
+         static_cast<int64_t>(static_cast<uint32_t>(held.block_length));
+}
+
+// Reads blocks p .. p + count - 1 of the bank in use from module m into `dest` (which holds
+// them), through the pages that hold them. 0 or the library's error.
 int16_t read_pages(int m, int32_t p, int32_t count, uint16_t* dest) {
   const int64_t l = block_length;
-  const int64_t w = page_length > 0 ? page_length : l;
-  if (w == l) return TPX_read_data_page(static_cast<int16_t>(m), p, p + count - 1, dest);
+  // the module writes whole pages of its own length: only pages of one block (or of none)
+  // go straight in
+  const int64_t w = delivered_page_points(m);
+  if (w == l || w <= 0) return TPX_read_data_page(static_cast<int16_t>(m), p, p + count - 1, dest);
   // pages of several blocks: read the pages that hold the blocks and take the blocks out
   const int64_t from = int64_t{p} * l, to = (int64_t{p} + count) * l;
   const int64_t p0 = from / w, p1 = (to - 1) / w;
@@ -377,23 +391,29 @@ bool fifo_data(SaveRun* run, uint32_t m, int e, const meas_info_block* h, const 
       }
       const size_t from = size_t(frame) * n * l, words = n * l;
       const auto& buf = tpx_buf[m];
-      if (from + words <= buf.size()) {
-        out->data = buf.data() + from;
-        out->length = static_cast<uint32_t>(2 * words);
-        return true;
-      }
-      return copy_in({{nullptr, 2 * words}});
+      if (from + words > buf.size()) return copy_in({{nullptr, 2 * words}});
+      // the analysis of a FIFO image run may still count into the image: a copy taken cell by
+      // cell goes into the file
+      if (!reserve_text(run, 2 * words)) return false;
+      load_counts(buf.data() + from, words, reinterpret_cast<uint16_t*>(run->text.data()));
+      out->data = run->text.data();
+      out->length = static_cast<uint32_t>(2 * words);
+      return true;
     }
     case 8: {
       const size_t n = static_cast<size_t>(std::max(r.no_of_blocks, 0));
       const size_t q = static_cast<size_t>(r.first_block & 0xFF);
       const size_t words = n * get_meas_info_u16(h, mi::kMcstaPoints);
+      if (!reserve_text(run, 2 * words)) return false;
+      // the analysis sizes the MCS images and counts into them under the result lock
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);
       const auto& images = mcs_img_buffer[m];
       if (q >= images.size() || images[q].empty() || images[q].size() < words) {
         out->block = false;
         return true;
       }
-      out->data = images[q].data();
+      load_counts(images[q].data(), words, reinterpret_cast<uint16_t*>(run->text.data()));
+      out->data = run->text.data();
       out->length = static_cast<uint32_t>(2 * words);
       return true;
     }

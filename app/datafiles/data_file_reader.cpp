@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
@@ -216,6 +218,7 @@ void dims_back(const std::vector<KeptDim>& kept) {
         if (from < to) std::fill(buf.begin() + static_cast<std::ptrdiff_t>(from),
                                  buf.begin() + static_cast<std::ptrdiff_t>(to), offset_value);
       }
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       auto& images = mcs_img_buffer[sz(m)];
       const auto& mflags = mcs_frame_loaded[sz(m)];
       for (size_t c = 0; c < images.size(); ++c)
@@ -278,15 +281,29 @@ struct BlockLoop {
   std::unique_ptr<uint8_t[]> area;  // the whole data area, when read at once
   int64_t area_size = 0;
   bool whole_area = false;
+  // What came of the blocks asked for: stored, passed over by the operator's choice, and
+  // whether the operator ended the load.
+  int64_t stored = 0;
+  int64_t passed_over = 0;
+  bool ended_by_operator = false;
 };
+
+// The bytes the block table describes behind the data-block offset: every block of the file
+// at the file's block length with its header (and the extra header of extended blocks). A
+// longer file holds nothing the load needs, so its size never sets what the load takes.
+int64_t described_area(const qd::file_class* f) {
+  const int64_t per_block = 2 * int64_t{std::max(file_block_length, 0)} + qd::kQdBlockHeaderSize +
+                            (f->header != nullptr ? f->header->ext_block_hdr_length : 0);
+  return int64_t{std::max(file_total, 0)} * per_block;
+}
 
 bool read_whole_area(BlockLoop* loop) {
   qd::file_class* f = loop->f;
   const int64_t offset = static_cast<uint32_t>(f->header->data_block_offset);
   if (qd::reopen_file(f) < 0) return true;  // the blocks are then read one by one and fail there
   const int64_t size = qd::size_file64(f);
-  // The area up to the file's end: blocks with extended headers then load to the last.
-  const int64_t bytes = std::max<int64_t>(size - offset, 0);
+  // The area the blocks take, or what the file holds of it.
+  const int64_t bytes = std::min(std::max<int64_t>(size - offset, 0), described_area(f));
   // the area is read over whole; only the bytes before it are cleared
   loop->area.reset(new (std::nothrow) uint8_t[sz(offset + bytes) + 1]);
   if (loop->area == nullptr) {
@@ -317,6 +334,14 @@ int block_loop(BlockLoop* loop) {
   const bool in_place = loop->whole_area && long_bl_in_file == 0 && can_use_binfo != 0 &&
                         file_adc_res == block_length && file_block_length == block_length;
   int32_t taken = 0;
+  // A refused block leaves the load incomplete, whatever the blocks after it bring.
+  auto stored_one = [&](int rc) {
+    if (rc == 0) {
+      ++loop->stored;
+    } else {
+      result = -1;
+    }
+  };
   for (int64_t i = 0; i < entries && taken < load_total; ++i) {
     if (sz(i) >= mem_block.size() || (old_tpx_file == 0 && i >= file_total)) break;
     const uint32_t entry = mem_block[sz(i)];
@@ -338,6 +363,7 @@ int block_loop(BlockLoop* loop) {
         if (next < 0) {
           if (error("BLOCK_N_FOUND", bn) == 1) {
             result = -1;  // ended by the operator: the load is incomplete
+            loop->ended_by_operator = true;
             break;
           }
         } else {
@@ -351,8 +377,10 @@ int block_loop(BlockLoop* loop) {
     if (!fcs_or_mom && b > max_block_no) {
       if (error("HIGH_BLOCK", static_cast<int32_t>(b)) == 1) {
         result = -1;  // ended by the operator: the load is incomplete
+        loop->ended_by_operator = true;
         break;
       }
+      ++loop->passed_over;
       continue;
     }
     ++taken;
@@ -397,11 +425,10 @@ int block_loop(BlockLoop* loop) {
     }
     if (next < 0) {
       take_back(static_cast<int>(m & 3), index);
-      if (long_bl_in_file != 0) {
-        show_message("Error", "Cannot read data set - test file path and file size");
-        break;
-      }
       result = -1;
+      // Long blocks are found only along the chain behind the one that failed: the rest of
+      // the file is out of reach.
+      if (long_bl_in_file != 0) break;
       continue;
     }
     position = next;
@@ -428,11 +455,11 @@ int block_loop(BlockLoop* loop) {
         }
         last_mdb = mdb;
       }
-      result = save_data_block(entry, data);
+      stored_one(save_data_block(entry, data));
     } else if (fcs_data_file == 0 || (fifo_image_file != 0 && fifo_image_module == 0)) {
-      result = save_long_data_block(static_cast<int32_t>(i), mdb, type, buf.data());
+      stored_one(save_long_data_block(static_cast<int32_t>(i), mdb, type, buf.data()));
     } else {
-      result = save_fcs_data_block(static_cast<int32_t>(i), mdb, type, buf.data());
+      stored_one(save_fcs_data_block(static_cast<int32_t>(i), mdb, type, buf.data()));
     }
   }
   if (old_tpx_file != 0) (void)update_meas_info_used();
@@ -450,11 +477,8 @@ int load_blocks(const char* name, qd::file_class* f) {
   // One buffer for every block: the longest block of the file or a curve of the memory.
   int64_t words = std::max<int64_t>({int64_t{file_block_length}, int64_t{block_length}, int64_t{file_adc_res}});
   for (uint32_t l : file_bl_length) words = std::max<int64_t>(words, l);
-  // A stated length is trusted up to what the file and the memory could hold; a longer block
-  // does not fit the buffer and is refused when it is read.
-  int64_t limit = std::max<int64_t>(plat::fs::file_size(name) / 2, kMinBlockLimit);
-  for (const auto& image : tpx_buf) limit = std::max<int64_t>(limit, static_cast<int64_t>(image.size()));
-  words = std::min(words, limit) * 2 + 16;  // 32-bit curves of the memory
+  // A stated length is trusted up to what the block table describes and the file holds.
+  words = std::min(words, reader::block_points_limit(name, described_area(f))) * 2 + 16;  // 32-bit curves of the memory
   std::vector<uint16_t> buf;
   try {
     buf.assign(sz(words), 0);
@@ -464,10 +488,17 @@ int load_blocks(const char* name, qd::file_class* f) {
     return -1;
   }
   int result = 0;
+  int64_t stored = 0, passed_over = 0;
+  bool ended_by_operator = false;
   if (flow_data_file != 0) {
     for (int32_t i = 0; i < load_total && sz(i) < mem_block.size(); ++i) {
       const uint32_t e = mem_block[sz(i)];
-      result = e == 0 ? -1 : load_flow_data_block(f, i, e, buf.data());
+      const int rc = e == 0 ? -1 : load_flow_data_block(f, i, e, buf.data());
+      if (rc == 0) {
+        ++stored;
+      } else {
+        result = -1;
+      }
     }
   } else {
     BlockLoop loop{f, &buf, nullptr, 0, false};
@@ -478,6 +509,16 @@ int load_blocks(const char* name, qd::file_class* f) {
       return -1;
     }
     result = block_loop(&loop);
+    stored = loop.stored;
+    passed_over = loop.passed_over;
+    ended_by_operator = loop.ended_by_operator;
+  }
+  // Blocks asked for and not stored make the load incomplete, reported once; a load the
+  // operator ended was reported by its question.
+  const int64_t asked = int64_t{std::max(load_total, 0)} - passed_over;
+  if (!ended_by_operator && stored < asked) {
+    result = -1;
+    (void)error("BLOCKS_SKIPPED", static_cast<int32_t>(asked - stored), static_cast<int32_t>(asked), name);
   }
   if (result == 0) {
     data_from_file = fcs_data_file != 0 ? 2 : 1;
@@ -521,6 +562,12 @@ int read_setup_file(const char* name, int load_part, int setup_part) {
     return -1;
   }
   if (text_size <= 0) return -1;
+  // A setup cut short is refused before any of it is applied: half a setup would leave the
+  // program in a state no setup describes.
+  if (!setup_text_whole(text.data(), text.size())) {
+    (void)error("IO_ERR_USCMD", name);
+    return -1;
+  }
   revision_override();
   if (setup_part == 1) {
     take_file_type(name);
@@ -620,6 +667,13 @@ int read_data_file(const char* name, int load_part, int setup_part) {
 }  // namespace
 
 namespace reader {
+
+int64_t block_points_limit(const char* name, int64_t described) {
+  const int64_t held = std::min<int64_t>(plat::fs::file_size(name), described);
+  int64_t limit = std::max<int64_t>(held / 2, kMinBlockLimit);
+  for (const auto& image : tpx_buf) limit = std::max<int64_t>(limit, static_cast<int64_t>(image.size()));
+  return limit;
+}
 
 bool module_loadable(uint32_t m) {
   return m < static_cast<uint32_t>(kModuleSlots) && mod_active[m] != 0 && !tpx_buf[m].empty();

@@ -22,5 +22,10 @@ bool copy_file_description(int32_t mdb_no, meas_info_block* out);
 int take_description(int m, int32_t mdb_no);
 // Block `b` of module `m` lies inside the bookkeeping arrays.
 bool block_tracked(int m, int64_t b);
+// The most points of one block that a buffer is made for: a length the file `name` states is
+// trusted up to what the file holds (and, when given, the `described` bytes of its block table)
+// or what the memory could hold; a longer block does not fit the buffer and is refused when it
+// is read.
+int64_t block_points_limit(const char* name, int64_t described = INT64_MAX);
 
 }  // namespace tpxm::reader

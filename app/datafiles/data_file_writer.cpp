@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "app/datafiles/data_file_writer_internal.h"
@@ -104,10 +105,12 @@ uint16_t revision_word() {
   return static_cast<uint16_t>(qd::get_app_ident(1, module_type) << 4 | (mod_version & 0xF) << 12);
 }
 
-const char* key_of(int32_t error) {
-  const size_t k = static_cast<size_t>(error);
-  return error > 0 && k < qd::bfile_error_strings.size() ? qd::bfile_error_strings[k].data()
-                                                          : "BFILE_WRITE";
+// The one report of a save that failed: which file was not saved, and why ("it cannot be
+// written: No space left on device"). The destination is untouched by a failed save.
+void report_not_saved(const char* file_name, const char* what, int system_error) {
+  std::string why = what;
+  if (system_error != 0) why += ": " + plat::fs::error_text(system_error);
+  (void)error("NOT_SAVED", file_name, why);
 }
 
 // The file under construction: the container record on a temporary file beside the
@@ -124,21 +127,21 @@ class Output {
   bool create(const char* file_name) {
     const std::string dest = plat::fs::os_path(file_name);
     if (temp_.create(dest) && qd::create_qdfile(&f_, temp_.path().c_str(), nullptr) == 1) return true;
-    (void)error(key_of(f_.error != 0 ? f_.error : qd::BFILE_CREATE), file_name);
+    report_not_saved(file_name, "its new file cannot be made beside it", plat::fs::last_error());
     return false;
   }
   // Closes, syncs and renames; reported on failure.
   bool finish(const char* file_name) {
     if (f_.state == qd::kFileOpen && qd::close_file(&f_) != 0) {
-      (void)error("BFILE_CLOSE", file_name);
+      report_not_saved(file_name, "its new file cannot be closed", plat::fs::last_error());
       return false;
     }
     if (!temp_.sync()) {
-      (void)error("BFILE_WRITE", file_name);
+      report_not_saved(file_name, "its new file cannot be written to the disk", plat::fs::last_error());
       return false;
     }
     if (!temp_.publish()) {
-      (void)error("BFILE_CREATE", file_name);
+      report_not_saved(file_name, "its new file cannot take the old one's place", plat::fs::last_error());
       return false;
     }
     return true;
@@ -149,15 +152,23 @@ class Output {
   qd::SaveTemp temp_;
 };
 
-// Shows a recorded write error once; a failure no write error stands for is reported with the
-// record's error key. True when nothing failed.
+// A failed write is reported once, naming the file that was not saved and the system's reason
+// (the recorded write error is taken into that report); without a failure a recorded error is
+// shown as it stands. True when nothing failed.
 bool check_written(SaveRun* run) {
-  const int shown = Check_GenWrFileErr();
-  if (run->failed && !run->reported) {
-    if (shown == 0) (void)error(key_of(run->file_error), run->name.c_str());
+  if (!run->failed) {
+    (void)Check_GenWrFileErr();
+    return true;
+  }
+  const std::string recorded = qd::GenWrFileErr.load() != 0 ? qd::GenWrFileErrStr : "";
+  Clear_GenWrFileErr();
+  if (!run->reported) {
+    std::string why = run->file_error == qd::BFILE_CREATE ? "it cannot be created" : "it cannot be written";
+    if (!recorded.empty()) why += ": " + recorded;
+    (void)error("NOT_SAVED", run->name.c_str(), why);
     run->reported = true;
   }
-  return !run->failed;
+  return false;
 }
 
 // INFO and SETUP sections through the text buffer, which must hold the INFO text.
@@ -344,7 +355,10 @@ int16_t save_data_file(int16_t module, int16_t no_of_modules, int16_t mode, cons
   }
   if (!check_written(&run)) return -1;
   {
-    const ReducedLayout reduced;
+    // The histograms of a FIFO run are read from their buffers, not from the modules: their
+    // layout stays as it is, for the analysis of a FIFO image run may be counting with it.
+    std::optional<ReducedLayout> reduced;
+    if (fifo_mode == 0 || mode == kSaveMemoryBlocks) reduced.emplace();
     save_in_progress = 1;
     // the blocks are appended to a record kept open, not reopened for each
     if (run.ok(qd::reopen_file(run.file) >= 0)) {

@@ -93,6 +93,12 @@ void list_decay_channels(int m) {
 uint32_t complete_description(int m, meas_info_block* d) {
   fcs_module_state& st = FCSmod[size_t(m)];
   put_meas_info_u16(d, mi::kStopStatus, uint16_t(mod_state[size_t(m)]));
+  // A simulated module stopped where the library's simulated run ended: on its time, at the
+  // disk limit or by the operator's stop.
+  if (hardware == 0) {
+    float sim = 0.0f;
+    if (TPX_get_break_time(int16_t(m), &sim) == 0) st.sim_stop_time = sim;
+  }
   float t = float(st.sim_stop_time);
   if (hardware != 0 && TPX_get_break_time(int16_t(m), &t) < 0) t = 0.0f;
   put_meas_info_f32(d, mi::kStopTime, t);
@@ -107,7 +113,7 @@ uint32_t complete_description(int m, meas_info_block* d) {
   put_meas_info_u16(d, mi::kCalcFlags, uint16_t(flags));
   put_meas_info_u32(d, mi::kMacroTimeClk, st.mt_clock);
   put_meas_info_i32(d, mi::kFcsPoints, fcs_points_of(st, algorithm));
-  st.fcs_start_time = 0.0;
+  st.fcs_start_time = st.fcs_hold_time = 0.0;
   return flags;
 }
 
@@ -116,6 +122,11 @@ uint32_t complete_description(int m, meas_info_block* d) {
 bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   fcs_module_state& st = FCSmod[size_t(m)];
   chan_list_rec& rec = st.chan[h];
+  // The channel's decay photons are those of the run or cycle that ended: its decay histogram
+  // is summed first, so that a count kept from an earlier cycle does not stand in for them. The
+  // FCS kind keeps its rule on the count the descriptions held before.
+  const uint32_t held_decay = rec.decay_phot_cnt;
+  if ((flags & kDecay) != 0) rec.decay_phot_cnt = decay_sum(m, h);
   uint32_t photons = rec.decay_phot_cnt;
   if (photons == 0) {
     if (rec.cross_phot_cnt != 0)
@@ -150,7 +161,7 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
     else if (photons == 0)
       photons = kind_photons;
   };
-  if (rec.decay_phot_cnt == 0) f &= ~kFcs;
+  if (held_decay == 0) f &= ~kFcs;
   if ((f & kFida) != 0) {
     put_meas_info_f32(hd, mi::kFidaInterval, HSTpar[kHstFida].time_par);
     put_meas_info_i32(hd, mi::kFidaPoints, clamped<int32_t>(rec.fida_used));
@@ -216,6 +227,9 @@ bool build_channel(int m, int h, const meas_info_block* d, uint32_t flags) {
   } else {
     r.no_of_blocks = std::popcount(f & kKindsCounted);
   }
+  // A description without a histogram of data has no block to be saved with: it is not
+  // counted among the results that wait for a save.
+  r.not_saved = f != 0 || fifo_image_mode != 0 ? 1 : 0;
   if (f == 0 && (rec.photon_cnt != 0 || photons != 0)) f = kPhotonsOnly;
   put_meas_info_u16(hd, mi::kCalcFlags, uint16_t(f));
   put_meas_info_i32(hd, mi::kCalcPhotons, clamped<int32_t>(photons));
@@ -254,7 +268,11 @@ void set_fifo_StopInfo() {
       const int ch = listed_channel(k);
       if (ch >= 0 && !build_channel(m, ch, d, flags)) break;
     }
-    m_total_fcs_minfo_not_saved[size_t(m)] = no_of_fcs_info_blocks[size_t(m)];
+    int32_t waiting = 0;
+    for (int32_t k = 0; k < no_of_fcs_info_blocks[size_t(m)]; ++k)
+      if (size_t(k) < m_fcs_minfo[size_t(m)].size() && m_fcs_minfo[size_t(m)][size_t(k)].not_saved != 0)
+        ++waiting;
+    m_total_fcs_minfo_not_saved[size_t(m)] = waiting;
   }
 }
 

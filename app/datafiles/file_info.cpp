@@ -514,20 +514,23 @@ void read_data_blocks(Inspection& in) {
   if (file_block_length != 0) max_file_block_no = memory_blocks_at(file_adc_res);
 }
 
+// What the INFO lines describe, as a file without them has it: the file inspected before
+// must not lend its resolution to this one.
+void info_defaults() {
+  mod_no_info_text.clear();
+  file_version = 1;
+  file_soft_revision = 410;
+  setup_warning = 1;
+  file_block_length = file_adc_res = block_length;
+  max_file_block_no = memory_blocks_at(file_block_length);
+}
+
 // The INFO lines into the text box and the tables, and the description they give.
 void read_info_lines(Inspection& in, const std::vector<std::string>& lines) {
   const int which = in.which;
   InfoTextTable* table = which == 0 ? &info_texts : which == 1 ? &save_info_texts : nullptr;
   const bool edited[3] = {save_author_edited, save_company_edited, save_contents_edited};
   auto writable = [&](int field) { return which == 0 || (which == 1 && !edited[field]); };
-  if (which != 1) {
-    mod_no_info_text.clear();
-    file_version = 1;
-    file_soft_revision = 410;
-    setup_warning = 1;
-    file_block_length = file_adc_res = block_length;
-    max_file_block_no = memory_blocks_at(file_block_length);
-  }
   size_t stored_to = 8;
   for (size_t i = 0; i < lines.size(); ++i) {
     // The text box shows every line whole; the tables hold 128-byte entries, and the values
@@ -625,6 +628,7 @@ int get_file_info(int which, int is_setup, const char* name, int panel, int text
   if (!setup) i_file_mod_type = static_cast<int16_t>(type);
   if (type != 0) max_file_fifo_rchan = find_max_rchan(type);
 
+  if (which != 1) info_defaults();
   const int32_t info_bytes = qd::get_info(&file.f, nullptr, ident);
   if (info_bytes <= 0) {
     in.box.append(kNoInfo);

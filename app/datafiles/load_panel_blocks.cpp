@@ -147,9 +147,12 @@ void apply_offset() {
       d = static_cast<uint32_t>(b) | (mom_data_file != 0 ? e & kKindBits : 0);
     } else if (fifo_kind(e) == 2) {
       int64_t ch = routing(e), f = first_channel(e);
-      if (ch - 1 == f) ch += load_offset;
+      const bool cross = ch - 1 != f;
+      if (!cross) ch += load_offset;
       f += load_offset;
       if (f < 0 || f >= max_fifo_rchan || ch < 1 || ch > max_fifo_rchan) continue;
+      // a cross-correlation whose first channel lands on its partner is no auto-correlation
+      if (cross && ch - 1 == f) continue;
       d = pair_to_module(static_cast<uint32_t>(f) << 8 | static_cast<uint32_t>(ch) | (e & 0xFF0000u), e);
     } else {
       const int64_t ch = static_cast<int64_t>(routing(e)) + load_offset;
@@ -585,8 +588,11 @@ int set_default_dest(int32_t index, char* text) {
     int64_t f = 0;
     if (fcs) {
       f = first_channel(e);
-      if (static_cast<int64_t>(routing(e)) - 1 == f) f += load_offset;
+      const bool cross = static_cast<int64_t>(routing(e)) - 1 != f;
+      if (!cross) f += load_offset;
       if (f < 0 || f >= max_fifo_rchan) return 0;
+      // a cross-correlation whose partner lands on its first channel is no auto-correlation
+      if (cross && ch - 1 == f) return 0;
     }
     d = older_layout_kind((e & 0xFF0000u) | static_cast<uint32_t>(f) << 8 | static_cast<uint32_t>(ch));
   }

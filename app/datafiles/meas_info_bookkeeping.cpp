@@ -25,7 +25,7 @@ MeasInfoAllocHook g_alloc_hook = nullptr;
 
 constexpr int kUsedCode = 5;
 
-BlockInfo* block_info(int m, int b) {
+BlockInfo* block_record(int m, int b) {
   if (b < 0 || size_t(b) >= m_block_info[m].size()) return nullptr;
   return m_block_info[m][size_t(b)];
 }
@@ -38,7 +38,7 @@ int32_t& used_code(int m, int b) {
 
 // The block is measured data tied to description `d`.
 bool tied_to(int m, int b, int d) {
-  const BlockInfo* bi = block_info(m, b);
+  const BlockInfo* bi = block_record(m, b);
   return bi != nullptr && used_code(m, b) >= kUsedCode && bi->meas_info_no == d;
 }
 
@@ -98,7 +98,7 @@ int update_meas_info_used() {
       for (int b = 0; b < max_block_no && seen < m_total_block_used[m]; ++b) {
         if (used_code(m, b) < kUsedCode) continue;
         ++seen;
-        BlockInfo* bi = block_info(m, b);
+        BlockInfo* bi = block_record(m, b);
         if (bi == nullptr || bi->meas_info_no != 0) continue;
         bi->meas_info_no = int16_t(d);
         ++m_minfo[m][d].no_of_blocks;
@@ -117,7 +117,7 @@ int update_meas_info_used() {
 }
 
 void actualize_block_info(int m, int b) {
-  BlockInfo* bi = block_info(m, b);
+  BlockInfo* bi = block_record(m, b);
   if (m < 0 || m >= kModuleSlots || bi == nullptr) return;
   const int cur = cur_meas_info_no;
   const int a = used_code(m, b) >= kUsedCode ? bi->meas_info_no : 0;
@@ -125,6 +125,9 @@ void actualize_block_info(int m, int b) {
     if (a > 0 && a < kMaxMinfoRecords) {
       MinfoRecord& r = m_minfo[m][a];
       if (r.no_of_blocks > 0) --r.no_of_blocks;
+      // Without blocks the description holds nothing unsaved, and its number may be given out
+      // again: it is counted no more.
+      if (r.no_of_blocks == 0) clear_not_saved(m, r);
       if (r.no_of_blocks > 0 && b >= r.first_block) {
         bool before = false;
         for (int k = r.first_block; k < b && !before; ++k) before = tied_to(m, k, a);

@@ -4,6 +4,8 @@
 //   main_job_tool check <setup file> [switches]                reads a setup with the program's reader
 //   main_job_tool summary <data file> [switches]               reads a data file back and prints what
 //                                                         it holds and the files beside it
+//   main_job_tool resave <data file> <new file> [switches]     reads a data file back as summary does
+//                                                         and saves its results again as <new file>
 // Exit codes: 0 done, 1 the task failed (the message says why), 2 usage, 3 start-up failed.
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/load_selection.h"
+#include "app/measure/cycle_results.h"
 #include "app/measure/measure_state.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
@@ -43,7 +46,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: main_job_tool setup <settings table> <folder> [switches]\n"
                "       main_job_tool check <setup file> [switches]\n"
-               "       main_job_tool summary <data file> [switches]\n");
+               "       main_job_tool summary <data file> [switches]\n"
+               "       main_job_tool resave <data file> <new data file> [switches]\n");
   return 2;
 }
 
@@ -120,6 +124,20 @@ int print_summary() {
   return 0;
 }
 
+// The data file loaded as for the summary and saved again under g_out as the program saves the
+// results of a FIFO run: a load and a save that lose nothing give the same descriptions.
+std::string g_out;
+int save_again() {
+  if (print_summary() != 0) return 1;
+  tpxm::fill_file_info_blocks(-1);
+  if (tpxm::save(static_cast<int16_t>(tpxm::act_mod), tpxm::no_of_active_tpx, tpxm::kSaveDataFile,
+                 g_out.c_str(), nullptr, 0) != 0) {
+    std::fprintf(stderr, "main_job_tool: %s cannot be written\n", g_out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 std::string folder_of(const std::string& file) {
   const fs::path p = fs::absolute(file).parent_path();
   return p.string();
@@ -149,6 +167,17 @@ int main(int argc, char** argv) {
     const std::string folder = fs::absolute(argv[3]).string();
     g_file = (fs::path(folder) / "main_job.set").string();
     return mj::run_in_program(folder, switches, write_setup);
+  }
+  if (mode == "resave") {
+    if (argc < 4) return usage();
+    g_out = fs::absolute(argv[3]).string();
+    for (int i = 4; i < argc; ++i) switches.emplace_back(argv[i]);
+    g_file = fs::absolute(argv[2]).string();
+    if (!fs::is_regular_file(g_file)) {
+      std::fprintf(stderr, "main_job_tool: %s does not exist\n", g_file.c_str());
+      return 1;
+    }
+    return mj::run_in_program(folder_of(g_file), switches, save_again);
   }
   for (int i = 3; i < argc; ++i) switches.emplace_back(argv[i]);
   g_file = fs::absolute(argv[2]).string();

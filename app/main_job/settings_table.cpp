@@ -56,8 +56,10 @@ std::string_view trim(std::string_view s) {
 }
 
 bool analysis_key(std::string_view key) {
-  return key == kFcsEnableKey || key == kFcsTimeKey || key == kFcsPointsKey || key == kFcsTraceKey;
+  return key == kFcsEnableKey || key == kFcsTimeKey || key == kFcsPointsKey ||
+         key == kFcsTraceKey || key == kDecayTraceKey;
 }
+bool trace_key(std::string_view key) { return key == kFcsTraceKey || key == kDecayTraceKey; }
 
 constexpr int kFcsTraceKind = 2;      // the FCS window's traces in the trace table
 // The correlation times a setup keeps (ms), those of TPX modules.
@@ -79,8 +81,12 @@ bool read_numbers(const std::string& text, std::vector<long>* out) {
   return true;
 }
 
-// The analysis rows; `fcs_traces` counts the FCS traces set so far.
-bool apply_analysis(const SettingRow& row, int* fcs_traces, std::string* fault);
+// The traces set so far by the analysis rows.
+struct TraceCounts {
+  int fcs = 0;
+  int decay = 0;
+};
+bool apply_analysis(const SettingRow& row, TraceCounts* counts, std::string* fault);
 
 std::string at_line(int line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
@@ -120,14 +126,15 @@ bool read_settings(std::string_view text, std::vector<SettingRow>* rows, std::st
       *fault = at_line(line_no, std::string(key) + " has no value");
       return false;
     }
-    if (key != kFcsTraceKey && !seen.emplace(key).second) {
+    if (!trace_key(key) && !seen.emplace(key).second) {
       *fault = at_line(line_no, std::string(key) + " is set twice");
       return false;
     }
-    if (key == kFcsTraceKey &&
-        std::count_if(rows->begin(), rows->end(), [](const SettingRow& r) { return r.key == kFcsTraceKey; }) ==
+    if (trace_key(key) &&
+        std::count_if(rows->begin(), rows->end(), [&](const SettingRow& r) { return r.key == key; }) ==
             kTracesPerKind) {
-      *fault = at_line(line_no, "more than " + std::to_string(kTracesPerKind) + " FCS curves");
+      *fault = at_line(line_no, "more than " + std::to_string(kTracesPerKind) +
+                                    (key == kFcsTraceKey ? " FCS curves" : " decay curves"));
       return false;
     }
     rows->push_back({line_no, std::string(key), std::string(value)});
@@ -136,10 +143,10 @@ bool read_settings(std::string_view text, std::vector<SettingRow>* rows, std::st
 }
 
 bool apply_settings(const std::vector<SettingRow>& rows, std::string* fault) {
-  int fcs_traces = 0;
+  TraceCounts counts;
   for (const SettingRow& row : rows) {
     if (analysis_key(row.key)) {
-      if (!apply_analysis(row, &fcs_traces, fault)) return false;
+      if (!apply_analysis(row, &counts, fault)) return false;
       continue;
     }
     KeyRef ref{};
@@ -165,7 +172,7 @@ bool apply_settings(const std::vector<SettingRow>& rows, std::string* fault) {
 
 namespace {
 
-bool apply_analysis(const SettingRow& row, int* fcs_traces, std::string* fault) {
+bool apply_analysis(const SettingRow& row, TraceCounts* counts, std::string* fault) {
   std::vector<long> n;
   const bool numbers = read_numbers(row.value, &n);
   if (row.key == kFcsEnableKey) {
@@ -194,17 +201,34 @@ bool apply_analysis(const SettingRow& row, int* fcs_traces, std::string* fault) 
     return true;
   }
   const auto channel = [](long c) { return c >= 1 && c <= kRoutingChannels; };
+  if (row.key == kDecayTraceKey) {
+    if (!numbers || n.size() != 1 || !channel(n[0])) {
+      *fault = at_line(row.line, std::string(kDecayTraceKey) + " takes a routing channel from 1, not \"" +
+                                     row.value + "\"");
+      return false;
+    }
+    trace_2d& t = traces[static_cast<size_t>(counts->decay)];
+    t.active = 1;
+    t.module = 0;
+    t.page = 1;
+    t.curve = t.channel = static_cast<int32_t>(n[0]);
+    ++counts->decay;
+    parameter_value v{};
+    v.i = counts->decay;
+    (void)set_parameter(disp_params, DI_2DTRNO, v);  // the main window's count of traces
+    return true;
+  }
   if (!numbers || n.size() != 2 || !channel(n[0]) || !channel(n[1])) {
     *fault = at_line(row.line, std::string(kFcsTraceKey) + " takes two routing channels from 1, not \"" +
                                    row.value + "\"");
     return false;
   }
-  trace_2d& t = traces[static_cast<size_t>(kFcsTraceKind * kTracesPerKind + *fcs_traces)];
+  trace_2d& t = traces[static_cast<size_t>(kFcsTraceKind * kTracesPerKind + counts->fcs)];
   t.active = 1;
   t.module = t.module2 = 0;
   t.channel = static_cast<int32_t>(n[0]);
   t.channel2 = static_cast<int32_t>(n[1]);
-  ++*fcs_traces;
+  ++counts->fcs;
   return true;
 }
 

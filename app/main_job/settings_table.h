@@ -22,15 +22,19 @@ struct SettingRow {
 //   fcs_points <n>              points per cascade of the correlation (1 to 32767)
 //   fcs_trace <channel> <with>  an FCS curve of routing channels (1-based) of the first module:
 //                               the auto-correlation when both are the same; up to eight rows
+//   decay_trace <channel>       a decay curve of a routing channel (1-based) of the first module
+//                               shown in the main window; up to eight rows (EVT modules calculate
+//                               the decay curves of the channels shown)
 inline constexpr std::string_view kFcsEnableKey = "fcs_enable";
 inline constexpr std::string_view kFcsTimeKey = "fcs_time";
 inline constexpr std::string_view kFcsPointsKey = "fcs_points";
 inline constexpr std::string_view kFcsTraceKey = "fcs_trace";
+inline constexpr std::string_view kDecayTraceKey = "decay_trace";
 
 // Reads the table. Empty lines and lines starting with '#' or ';' are skipped; every other line
 // is a key, blanks and the value. False with *fault naming the line when a line has no value,
 // a key is not one of the three sets' keys nor an analysis key, a parameter key comes twice,
-// or there are more than eight FCS rows.
+// or there are more than eight FCS or decay rows.
 bool read_settings(std::string_view text, std::vector<SettingRow>* rows, std::string* fault);
 
 // Applies the rows in their order: system parameters through the system-parameter setter, the

@@ -95,6 +95,11 @@ std::string description_text(const std::string& data_file, std::vector<AnalysedC
           get_meas_info_u16(&d, mi::kMode), fifo_mode != 0 ? "FIFO" : "histogram");
       add(&out, "measurement time: %g s%s\n", get_meas_info_f32(&d, mi::kCollectTime),
           get_meas_info_i16(&d, mi::kStopOnTime) != 0 ? ", stopped on time" : "");
+      // the clock of the photons' macro times: in 0.1 ns, on EVT modules in fs
+      const double clock_ns = get_meas_info_u32(&d, mi::kMacroTimeClk) * (evt_module != 0 ? 1e-6 : 0.1);
+      add(&out, "macro-time clock: %g ns\n", clock_ns);
+      add(&out, "stop: status 0x%04x after %g s\n", get_meas_info_u16(&d, mi::kStopStatus),
+          get_meas_info_f32(&d, mi::kStopTime));
       std::string rates = "rates:";
       for (int r = 0; r < mi::kRates; ++r) {
         const float lo = get_meas_info_f32(&d, mi::kMinRates + 4 * r);

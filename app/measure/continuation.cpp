@@ -326,7 +326,8 @@ int16_t simulation_continue() {
   }
   wait = 0;
   if (meas_mode >= 9 && meas_mode != 12 && moments_mode == 0) {
-    if (cycles != 0 && image_mode == 0 && flow_mode == 0) --cycles;
+    // The end of collection has counted the cycle that ended, as with real modules: counting it
+    // here too would lose every other cycle.
     spec_time = static_cast<float>(qd::QDTimer());
     c_count = kRedraw;
     if (scan_module != 0 && fifo_mode == 0) {

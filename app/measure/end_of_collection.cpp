@@ -2,7 +2,9 @@
 #include "app/measure/end_of_collection.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/evt_conversion.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
@@ -495,7 +497,9 @@ bool prepare_scan_pages() {
 
 void reset_fifo_cycle() {
   reset_fifo_state();
-  if (fifo_autosave != 0) prepare_spec_filename(-1, 1);
+  // Each cycle's photon files begin as the run's first ones do: the writer names the next file
+  // with phot_file_no, and the files of the cycle are counted from it.
+  if (fifo_autosave != 0) prepare_spec_filename(-1, first_file_no & 1);
   for_active([](int i) {
     phot_file_no[i] = 1;
     phot_file_no[i + 4] = 1;
@@ -505,6 +509,7 @@ void reset_fifo_cycle() {
                 buf.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(buf.size()),
                                                        page_length),
                 offset_value);
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       for (auto& c : mcs_img_buffer[i]) std::vector<uint16_t>().swap(c);
     } else if ((HSTpar[0].enable & 1) != 0 && i < kDispModules && fifo_disp_buffer[i] != nullptr) {
       const size_t n = evt_mode == 32 ? 1 : static_cast<size_t>(std::max(block_length, 0));

@@ -292,6 +292,9 @@ int read_turn(Call& c, int idx, int m) {
   // 12. the first read of the run
   if (first) {
     stopped_already[i] = 0;
+    // The TDCs of an EVT module deliver their raw TDC words, live and in a replay of them
+    // alike: the analysis of both slots decodes that form, set before their tables are made.
+    if (evt_module != 0 && fifo_type == 8) FCSmod[ms].evt_tdc_pair = FCSmod[ms + 4].evt_tdc_pair = 1;
     uint32_t clock = 0;
     if (replay()) {
       ReplayTurn t{idx, m, true, c.first_module_turn, to_read, 0, true};

@@ -5,7 +5,7 @@ namespace tpxm {
 
 std::array<int16_t, kFifoIndices> fifo_empty{};
 std::array<int, kFifoIndices> stopped_already{};
-std::array<int16_t, kFifoIndices> sav_fifo_overflow{};
+std::array<std::atomic<int16_t>, kFifoIndices> sav_fifo_overflow{};
 std::array<int16_t, kFifoIndices> fifo_overflow{};
 std::array<int, kFifoIndices> fifo_overflow_occured{};
 std::array<uint64_t, kFifoIndices> stored_evt_bytes{};
@@ -20,7 +20,7 @@ int fifo_set_saved = 0;
 void fifo_run_state_reset() {
   fifo_empty.fill(0);
   stopped_already.fill(0);
-  sav_fifo_overflow.fill(0);
+  for (auto& f : sav_fifo_overflow) f = 0;
   fifo_overflow.fill(0);
   fifo_overflow_occured.fill(0);
   stored_evt_bytes.fill(0);

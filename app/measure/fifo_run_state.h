@@ -17,7 +17,8 @@ inline constexpr int kFifoIndices = 8;
 // Per index.
 extern std::array<int16_t, kFifoIndices> fifo_empty;             // no more data will come
 extern std::array<int, kFifoIndices> stopped_already;            // the read-out stopped the module
-extern std::array<int16_t, kFifoIndices> sav_fifo_overflow;      // an overflow seen in this call
+// An overflow seen in this call: set by the analysis tasks' decoding, read by the read-out.
+extern std::array<std::atomic<int16_t>, kFifoIndices> sav_fifo_overflow;
 extern std::array<int16_t, kFifoIndices> fifo_overflow;          // an overflow shown by the displays
 extern std::array<int, kFifoIndices> fifo_overflow_occured;      // an overflow in this run
 extern std::array<uint64_t, kFifoIndices> stored_evt_bytes;      // EVT raw bytes stored in this run

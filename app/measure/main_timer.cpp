@@ -3,6 +3,7 @@
 
 #include "app/analysis/after_run_analysis.h"
 #include "app/analysis/evt_conversion.h"
+#include "app/analysis/fcs_multitau.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/hst_trace_data.h"
 #include "app/datadisplay/data_display.h"
@@ -141,8 +142,12 @@ void refresh_fcs_traces() {
   }
 }
 
-// The end of a FIFO measurement, on the first tick that finds it stopped or idle.
+// The end of a FIFO measurement, on the first tick that finds it stopped or idle; the multi-tau
+// work arrays of the run's calculations (up to about 100 MB) go with it.
 int fifo_end_of_run() {
+  struct ReleaseWork {
+    ~ReleaseWork() { fcs_multitau_reset(); }
+  } const release_work;
   if (prog_hndl > 0 && fifo_image_mode != 0) {
     DiscardProgressDlg(prog_hndl);
     prog_hndl = 0;

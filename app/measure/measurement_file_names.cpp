@@ -72,6 +72,13 @@ std::string padded(int64_t v, int width) {
   return buf;
 }
 
+// The folder of the raw files of EVT modules: the data directory, or where the data file goes
+// when there is none, never the current folder.
+std::string raw_file_folder() {
+  if (!pdata_dir.empty()) return pdata_dir;
+  return base_spec_fname.substr(0, name_start(base_spec_fname));
+}
+
 // What every name of one call shares.
 struct NameState {
   bool numbered = false;     // a three-digit file number is part of the photon names
@@ -83,13 +90,15 @@ struct NameState {
 };
 
 // The photon names of slot s of module slot i. `tdcs` names the TDCs of an EVT module in use,
-// `half` the half of its channels that slot s holds; both are empty for TPX modules.
-void photon_names(const NameState& ns, int s, int i, const std::string& tdcs) {
+// `half` the half of its channels that slot s holds; both are empty for TPX modules. The setup
+// name is made only where a sequence of photon files begins (`first`): the setup stored beside
+// a sequence carries the name of its first file, not of a later one.
+void photon_names(const NameState& ns, int s, int i, const std::string& tdcs, bool first) {
   const bool evt = evt_module != 0;
   const std::string half = !evt ? "" : (s < 4 ? "_1-8" : "_9-16");
   const int64_t cycle =
       measure_in_progress != 0 ? int64_t{no_of_cycles} - int64_t{cycles} : int64_t{1};
-  std::string x = evt ? stem_path(pdata_dir + "fifo_raw.tp1") : stem_path(base_spec_fname);
+  std::string x = evt ? stem_path(raw_file_folder() + "fifo_raw.tp1") : stem_path(base_spec_fname);
   const std::string e = stem_path(base_spec_fname);
   if (ns.numbered) strip_number(&x);
 
@@ -98,7 +107,7 @@ void photon_names(const NameState& ns, int s, int i, const std::string& tdcs) {
   const std::string f = ns.numbered ? "_" + padded(ns.file_no, 3) : "";
 
   const bool bare = ns.multi && !ns.numbered && !ns.cycled;  // the one form without `tdcs`
-  fifo_set_name[s] = x + (bare ? "" : tdcs) + m + c + f + ".set";
+  if (first) fifo_set_name[s] = x + (bare ? "" : tdcs) + m + c + f + ".set";
 
   // The raw files of an EVT module carry the TDCs in use in most numbered forms and the half
   // in the others. With both TDCs running the TDC suffix is the same for both halves, so then
@@ -161,9 +170,10 @@ void prepare_spec_filename(int16_t module, uint32_t file_no) {
   for (int i = first; i <= last; ++i) {
     if (mod_active[i] == 0) continue;
     const std::string tdcs = tdc_suffix(i);
-    int s = i;
+    // A call for the second half of an EVT module (4..7) names that half's next file.
+    int s = module >= kModuleSlots && evt_module != 0 ? module : i;
     for (;;) {
-      if (fifo_mode != 0) photon_names(ns, s, i, tdcs);
+      if (fifo_mode != 0) photon_names(ns, s, i, tdcs, module < 0);
       if (!(fifo_mode != 0 && measure_in_progress != 0)) autosave_name(ns, s);
       if (evt_module == 0 || s >= 4 || module >= 0 || fifo_mode == 0) break;
       s = i + 4;  // the second half of the EVT module's channels

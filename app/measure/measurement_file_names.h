@@ -25,10 +25,12 @@ extern unsigned char first_file_no;
 // The photon-file numbers, two per module slot m, at m and 4 + m.
 extern std::array<int32_t, kNameSlots> phot_file_no;
 
-// Prepares the names of every active module slot (`module` negative) or of one module (taken
-// modulo 4; an EVT module then gets only its first half), with file number `file_no`. Names
-// keep the case of the base name and have no length limit; nothing here tests whether a
-// file exists.
+// Prepares the names of every active module slot (`module` negative) or of one slot, with file
+// number `file_no`: 0..3 a module (an EVT module then gets only its first half), 4..7 the
+// second half of an EVT module. A call for every slot begins the photon files' sequences and
+// names the setup stored beside each; a call for one slot names its next photon file and keeps
+// the setup name. Names keep the case of the base name and have no length limit; nothing here
+// tests whether a file exists.
 void prepare_spec_filename(int16_t module, uint32_t file_no);
 
 // Back to the state after load: every name empty, single_phot_file 0, first_file_no 0 and

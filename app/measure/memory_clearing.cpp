@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
@@ -182,6 +184,8 @@ void clear_fifo_curves(size_t m) {
     if (filda_disp_buffer[m] != nullptr) zero_points(filda_disp_buffer[m][c], filda_points);
     if (mt_disp_buffer[m] != nullptr) free_curve(mt_disp_buffer[m][c]);
     if (mcs_disp_buffer[m] != nullptr) free_curve(mcs_disp_buffer[m][c]);
+    // the analysis sizes the MCS images and counts into them under the result lock
+    const std::lock_guard<std::mutex> hold(fcs_result_lock);
     if (c < mcs_img_buffer[m].size()) std::vector<uint16_t>().swap(mcs_img_buffer[m][c]);
   }
   free_FCSchan_buffers(&FCSmod[m]);

@@ -263,7 +263,8 @@ int16_t configure_memory() {
   }
   if (r < 0) {
     manage_tpx_error(r);
-    r = TPX_configure_memory(-1, -1, 0, &tpx_mem_info);
+    // the layout follows what the modules still have; the refusal stays the result
+    (void)TPX_configure_memory(-1, -1, 0, &tpx_mem_info);
   }
   derive_banks();
   derive_layout();

@@ -47,8 +47,7 @@ int find_no_of_bits(int kind, int x, int y);
 // resolution and routing bits (in the FIFO-image mode no call is made) and derives the layout
 // and the block number of each of the eight decay traces. A configuration the library refuses
 // is reported once with the library's text; the layout then follows the configuration the
-// modules still have. Returns the result of the last library call (0 or a negative library
-// error), 0 when no call was made.
+// modules still have. Returns 0, the library's refusal (negative), or 0 when no call was made.
 int16_t configure_memory();
 // Calls of configure_memory since the last reset (a test hook).
 extern int32_t configure_memory_calls;

@@ -34,9 +34,6 @@ namespace tpxm {
 
 namespace ui = plat::ui;
 
-BlockInfo** block_info = nullptr;
-uint16_t* tpx_buffer = nullptr;
-
 namespace {
 
 static_assert(SEL_MOD == 34 && SEL_MOD_ROW_1 == 2 && SEL_MOD_ROW_4 == 5 && SEL_MOD_COMMON == 6 &&
@@ -139,10 +136,9 @@ void move_focus(int panel, int key) {
 }
 
 void take_module_pointers() {
-  block_info = m_block_info[act_mod].empty() ? nullptr : m_block_info[act_mod].data();
+  take_active_module_memory();
   meas_info = m_meas_info[act_mod];
   cur_meas_info = meas_info != nullptr ? meas_info[0] : nullptr;
-  tpx_buffer = tpx_buf[act_mod].empty() ? nullptr : tpx_buf[act_mod].data();
 }
 
 // The main window (or, while it is hidden, the separate 3D display) shows the new module.

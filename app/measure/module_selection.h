@@ -23,12 +23,9 @@ inline constexpr int kSelPanelWidth = 107;
 // Main-panel control whose right edge the panel's right edge meets when no position is saved.
 inline constexpr int kSelPlaceCtrl = 70;
 
-// What follows the active module: its block-info records (m_block_info), its descriptions
-// (m_meas_info) and its memory copy (tpx_buf); null when the slot has none. They point into
-// their owners' storage and are taken anew at every switch.
-extern BlockInfo** block_info;
-// meas_info: app/datafiles/meas_info.h
-extern uint16_t* tpx_buffer;
+// What follows the active module: its block-info records and memory copy (block_info,
+// tpx_buffer: app/measure/page_memory.h) and its descriptions (meas_info, cur_meas_info:
+// app/datafiles/meas_info.h); they are taken anew at every switch.
 
 // Loads the panel when it is not loaded (a failure is reported as "LOAD_PANEL" "SEL_MOD" and
 // the next call tries again), lays its rows out for the modules in use, places it at its saved

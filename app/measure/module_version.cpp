@@ -10,6 +10,7 @@
 #include "app/measure/settings_defaults.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
+#include "tpxlib/fifo_read.h"
 #include "tpxlib/tpx_capi.h"
 #include "tpxlib/tpx_library.h"
 
@@ -83,6 +84,11 @@ void read_evt136_flags(int mod_no) {
 
 // The internal clock in 0.1 ns: 25 ns on FIFO-image and type-116 modules, else 50 ns.
 uint32_t internal_clock_word() { return fifo_image_module != 0 || module_116 != 0 ? 250 : 500; }
+
+// The clock in 0.1 ns that the records of simulated modules count in.
+uint32_t simulated_clock_word() {
+  return evt_module != 0 ? tpx::kSimClockWordEvt : tpx::kSimClockWordTpx;
+}
 
 // A positive, finite period in seconds as a count of 0.1 ns, halves rounded away from zero,
 // of which the low 24 bits are kept.
@@ -159,7 +165,13 @@ void get_MT_clock(int mt_clk, int mod_no, uint32_t* clk_word, float* period) {
     word = clock_word_of(t);
   }
 
-  if (hardware != 0 && MT_clock_from_file == 0) {
+  if (hardware == 0 && MT_clock_from_file == 0) {
+    // Simulated modules tick at the rate the module library makes their records up at,
+    // whatever the MCS-image record holds: a bin width derived from the clock must not feed
+    // the clock back.
+    word = simulated_clock_word();
+    t = static_cast<float>(word) * 1e-10f;
+  } else if (hardware != 0 && MT_clock_from_file == 0) {
     const int slot = mod_no >= 4 && mod_no < 8 ? mod_no - 4 : mod_no;
     // the SYNC frequency divided by 2^(mt_clk - 1)
     const float divided = mt_clk > 0 ? std::ldexp(sync_rate_of(slot), -(mt_clk - 1)) : 0.0f;
@@ -177,6 +189,11 @@ void get_MT_clock(int mt_clk, int mod_no, uint32_t* clk_word, float* period) {
   }
   if (clk_word != nullptr) *clk_word = word;
   if (period != nullptr) *period = t;
+}
+
+float module_clock_period() {
+  const uint32_t word = hardware == 0 ? simulated_clock_word() : internal_clock_word();
+  return static_cast<float>(word) * 1e-10f;
 }
 
 void module_version_reset() {

@@ -34,9 +34,16 @@ void set_module_version(int mod_no, int version);
 // The macro-time clock of module `mod_no` (0..7; 4..7 the second TDC of module 0..3) for the
 // clock selector `mt_clk` (the value of SP_MTCLK: 0 internal clock, n > 0 the SYNC signal
 // divided by 2^(n-1)): `clk_word` the period in 0.1 ns (24 bits), `period` in seconds; either
-// may be null. Never fails: without a usable SYNC rate it falls back to the MCS-image clock
-// between 2 ns and 5 ms, else to the internal 25 or 50 ns.
+// may be null. Simulated modules give the tick of their records (module_clock_period), a clock
+// taken from a loaded data file the MCS-image clock. Never fails: on real modules without a
+// usable SYNC rate it falls back to the MCS-image clock between 2 ns and 5 ms, else to the
+// internal 25 or 50 ns.
 void get_MT_clock(int mt_clk, int mod_no, uint32_t* clk_word, float* period);
+
+// The period in seconds of the module's own clock, the one that counts macro times without a
+// SYNC-derived clock: in simulation the tick of the records the module library makes up, on
+// real modules the internal clock (25 ns on EVT, FIFO-image and type-116 modules, else 50 ns).
+float module_clock_period();
 
 // Back to the state after load: no variant set, no versions read.
 void module_version_reset();

@@ -2,9 +2,12 @@
 #include "app/measure/page_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/meas_info.h"
@@ -112,25 +115,27 @@ int16_t read_from_module(int16_t module, int32_t block, int32_t frame, int32_t p
 
 int16_t read_mcs_image(int16_t module, int32_t block, int32_t frame, int32_t from, int32_t n,
                        uint16_t* data) {
+  // the analysis sizes and counts into the images under the result lock
+  const std::lock_guard<std::mutex> hold(fcs_result_lock);
   auto& buffers = mcs_img_buffer[static_cast<size_t>(module)];
   if (!inside(buffers, frame)) return kErrNothingRead;
   const std::vector<uint16_t>& buf = buffers[static_cast<size_t>(frame)];
   const int64_t o = int64_t{from} + int64_t{block} * MIMGpar.time_bins;
   if (buf.empty() || o < 0 || o + n > static_cast<int64_t>(buf.size())) return kErrNothingRead;
-  std::copy_n(buf.begin() + o, n, data + from);
+  load_counts(buf.data() + o, static_cast<size_t>(n), data + from);
   return 0;
 }
 
 // Serves a read from the copy; -1 when the copy does not reach the points.
 int16_t read_from_copy(int16_t module, int64_t word, int64_t words, uint16_t* dest) {
   if (!copy_holds(module, word, words)) return kErrNothingRead;
-  std::copy_n(tpx_buf[static_cast<size_t>(module)].begin() + word, words, dest);
+  load_counts(tpx_buf[static_cast<size_t>(module)].data() + word, static_cast<size_t>(words), dest);
   return 0;
 }
 
 void store_in_copy(int16_t module, int64_t word, int64_t words, const uint16_t* src) {
   if (copy_holds(module, word, words))
-    std::copy_n(src, words, tpx_buf[static_cast<size_t>(module)].begin() + word);
+    store_counts(src, static_cast<size_t>(words), tpx_buf[static_cast<size_t>(module)].data() + word);
 }
 
 int16_t read_block_layout(int16_t module, int32_t block, int32_t frame, int32_t page,
@@ -235,7 +240,17 @@ bool allocate_descriptions(size_t j) {
 
 }  // namespace
 
+BlockInfo** block_info = nullptr;
+uint16_t* tpx_buffer = nullptr;
+
+void take_active_module_memory() {
+  const size_t a = static_cast<size_t>(std::clamp<int>(act_mod, 0, kModuleSlots - 1));
+  block_info = m_block_info[a].empty() ? nullptr : m_block_info[a].data();
+  tpx_buffer = tpx_buf[a].empty() ? nullptr : tpx_buf[a].data();
+}
+
 int16_t allocate_page_memory(int32_t buf_bytes) {
+  const bool taken = block_info != nullptr || tpx_buffer != nullptr;
   free_page_memory();
   tpx_buf_size = std::max(buf_bytes, 0) & ~1;
   const size_t blocks = static_cast<size_t>(std::max(total_block, 0));
@@ -265,10 +280,14 @@ int16_t allocate_page_memory(int32_t buf_bytes) {
       result = -2;
     }
   }
+  if (taken) take_active_module_memory();
   return result;
 }
 
 void free_page_memory() {
+  // nothing keeps pointing into the storage freed here
+  block_info = nullptr;
+  tpx_buffer = nullptr;
   for (size_t j = 0; j < kModuleSlots; ++j) free_slot(j);
   // the numbered descriptions and their index records describe blocks that are gone
   release_numbered_meas_info();
@@ -428,11 +447,13 @@ void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page
   if (module < 0 || module >= kModuleSlots || data == nullptr || from < 0 || to < from) return;
   const int64_t n = int64_t{to} - from + 1;
   if (mcs_image != 0) {
+    const std::lock_guard<std::mutex> hold(fcs_result_lock);
     auto& buffers = mcs_img_buffer[static_cast<size_t>(module)];
     if (!inside(buffers, frame)) return;
     std::vector<uint16_t>& buf = buffers[static_cast<size_t>(frame)];
     const int64_t o = int64_t{from} + int64_t{block} * MIMGpar.time_bins;
-    if (o >= 0 && o + n <= static_cast<int64_t>(buf.size())) std::copy_n(data + from, n, buf.begin() + o);
+    if (o >= 0 && o + n <= static_cast<int64_t>(buf.size()))
+      store_counts(data + from, static_cast<size_t>(n), buf.data() + o);
     return;
   }
   if (to >= block_length) return;
@@ -441,6 +462,15 @@ void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page
   if (!copy_holds(module, word, n * w)) return;
   store_in_copy(module, word, n * w, data + from * w);
   if (can_use_binfo != 0) put_code(m_block_used[static_cast<size_t>(module)], block_index(block, frame, page), 3);
+}
+
+void load_counts(const uint16_t* from, size_t n, uint16_t* to) {
+  for (size_t i = 0; i < n; ++i)
+    to[i] = std::atomic_ref<const uint16_t>(from[i]).load(std::memory_order_relaxed);
+}
+
+void store_counts(const uint16_t* from, size_t n, uint16_t* to) {
+  for (size_t i = 0; i < n; ++i) std::atomic_ref<uint16_t>(to[i]).store(from[i], std::memory_order_relaxed);
 }
 
 void set_page_memory_alloc_hook(PageMemoryAllocHook hook) { g_alloc_hook = hook; }

@@ -44,19 +44,28 @@ extern std::array<int32_t, kModuleSlots> m_total_block_used;
 extern std::array<int32_t, kModuleSlots> m_total_not_saved;
 extern std::array<int32_t, kModuleSlots> m_total_minfo_not_saved;
 
+// What follows the active module in the storage below: its block-info records (m_block_info)
+// and its memory copy (tpx_buf); null when the slot has none or they were not taken yet.
+extern BlockInfo** block_info;
+extern uint16_t* tpx_buffer;
+// Points block_info and tpx_buffer at the active module's records and copy.
+void take_active_module_memory();
+
 // Allocates, for every active slot, a zeroed copy of `buf_bytes` bytes and the bookkeeping
 // arrays for total_block blocks (page-read marks and 3D-curve flags total_block entries,
 // block-use codes, not-saved marks and block-info records total_block + 1) and, beside them,
 // the slot's description table, whose entry 0 is the slot's working description (taken over
 // when it exists, else zeroed); slots that are not active get none. The active module's
-// description table and working description become meas_info and cur_meas_info. Everything
-// allocated before is freed first. Returns 0; -1 when the bookkeeping arrays cannot be had
+// description table and working description become meas_info and cur_meas_info, and its
+// records and copy block_info and tpx_buffer when these had been taken. Everything allocated
+// before is freed first. Returns 0; -1 when the bookkeeping arrays cannot be had
 // (reported as "NOT_ALLOC" "tpx_buffer_header") or a description table cannot ("NOT_ALLOC"
 // "meas_info"), and no slot keeps any array; -2 when a copy cannot be had (reported as
 // "NOT_ALLOC" "tpx_buffer"; that slot's copy stays empty, everything else is allocated).
 int16_t allocate_page_memory(int32_t buf_bytes);
 // Frees the copies and the bookkeeping arrays of every slot, with the numbered descriptions
-// and the index records that described their blocks (the working descriptions stay).
+// and the index records that described their blocks (the working descriptions stay);
+// block_info and tpx_buffer become null.
 void free_page_memory();
 
 // Marks what the next collection overwrites with code 5, for one slot or every active slot
@@ -94,17 +103,26 @@ void actualize_server_block_info(int16_t module, int block);
 // measurement a block (block layout) or page (page layout) whose copy is not valid is read from
 // the module; a read with no measurement running makes the copy valid when it took the whole
 // block or page. With `mcs_image` the points come from the MCS-image buffer of routing channel
-// `frame`, 16-bit points at block x the MCS-image curve length. Returns 0 or the library's
+// `frame`, 16-bit points at block x the MCS-image curve length, read under the result lock
+// (fcs_result_lock). Points of the copy and of the images are read with relaxed atomic loads,
+// for the analysis may be counting into them. Returns 0 or the library's
 // error; -1 when nothing can be read (no MCS-image buffer, a block outside the copy without a
 // module to read it from, bad arguments), `data` untouched then.
 [[nodiscard]] int16_t read_data_block(int16_t module, int32_t block, int32_t frame, int32_t page,
                                       int32_t from, int32_t to, uint16_t* data, int mcs_image);
 
 // Copies points from .. to of `data` into the copy of one block, or with `mcs_image` into the
-// MCS-image buffer of routing channel `frame`; in the block layout the block's code gains 3.
-// Nothing is written where the copy or the buffer does not reach.
+// MCS-image buffer of routing channel `frame` (under the result lock); in the block layout the
+// block's code gains 3. Nothing is written where the copy or the buffer does not reach. The
+// points go in with relaxed atomic stores, as the analysis counts into them.
 void write_data_block(int16_t module, int32_t block, int32_t frame, int32_t page, int32_t from,
                       int32_t to, const uint16_t* data, int mcs_image);
+
+// The counts of an image the analysis may be counting into meanwhile (the photons of a FIFO
+// image run and the EVT decay into the data copy, MCS-TA into the MCS images, all through
+// relaxed atomic references): copied word by word with relaxed atomic loads and stores.
+void load_counts(const uint16_t* from, size_t n, uint16_t* to);
+void store_counts(const uint16_t* from, size_t n, uint16_t* to);
 
 // Test seam: while set, `hook` is asked before each allocation of allocate_page_memory (the
 // name it would report and the bytes; "meas_info" for a description table) and fails it by returning true; nullptr removes it.

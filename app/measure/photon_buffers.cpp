@@ -98,6 +98,13 @@ uint32_t fallback_size() {
   return bytes / record_bytes() * record_bytes();
 }
 
+// The slots of the curve arrays as allocate_disp_buffers made them (FCS, and per routing
+// channel), whatever the sizes are set to later.
+struct DispSlots {
+  size_t fcs = 0;
+  size_t channels = 0;
+} g_disp_slots;
+
 template <class T>
 void free_and_clear(T*& p) {
   std::free(p);
@@ -171,7 +178,19 @@ int allocate_phot_buffer(int alloc) {
 }
 
 void free_disp_buffers() {
+  // every slot array holds the curves of as many slots as it was made with
+  const size_t fcs_n = g_disp_slots.fcs, rn = g_disp_slots.channels;
+  const auto free_curves = [](auto* slots, size_t n) {
+    if (slots == nullptr) return;
+    for (size_t i = 0; i < n; ++i) free_and_clear(slots[i]);
+  };
   for (size_t m = 0; m < kDispModules; ++m) {
+    free_curves(fcs_disp_buffer[m], fcs_n);
+    free_curves(fit_disp_buffer[m], fcs_n / 2);
+    free_curves(fida_disp_buffer[m], rn);
+    free_curves(filda_disp_buffer[m], rn);
+    free_curves(mt_disp_buffer[m], rn);
+    free_curves(mcs_disp_buffer[m], rn);
     free_and_clear(fifo_disp_buffer[m]);
     free_and_clear(fcs_disp_buffer[m]);
     free_and_clear(fit_disp_buffer[m]);
@@ -187,6 +206,7 @@ void free_disp_buffers() {
     free_and_clear(used_tcspc[m]);
     free_and_clear(used_msc_img[m]);
   }
+  g_disp_slots = DispSlots{};
 }
 
 int allocate_disp_buffers() {
@@ -199,6 +219,7 @@ int allocate_disp_buffers() {
   disp_buf_size = (evt_module != 0 ? 0x10002u : 0x1002u) * static_cast<uint32_t>(r) * 4u;
   const size_t rn = static_cast<size_t>(r);
   const size_t fcs_n = static_cast<size_t>(fcs_size);
+  g_disp_slots = DispSlots{fcs_n, rn};
   for (size_t m = 0; m < kDispModules; ++m) {
     if (mod_active[m] == 0) continue;
     if (!alloc_zeroed(fifo_disp_buffer[m], disp_buf_size / 4)) {
@@ -327,8 +348,8 @@ void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch) {
 
 void free_portions(fcs_module_state* mod) {
   if (mod == nullptr) return;
-  if (mod->chan != nullptr)
-    for (int c = 0; c < max_fifo_rchan; ++c) free_and_clear(mod->chan[c].portions);
+  // every routing record the array holds, whatever max_fifo_rchan is now
+  for (int c = 0; c < slot_routing_records(mod); ++c) free_and_clear(mod->chan[c].portions);
   free_and_clear(mod->portions);
 }
 

@@ -76,10 +76,12 @@ void set_trace_hst_buffers(int kind, int trace_no);
 // Shutdown: discards the channel's lock and frees every buffer of the channel record, clearing
 // the pointers (the per-cascade arrays hold mod->no_of_cascades + 2 buffers each).
 void free_chan_buffers(fcs_module_state* mod, chan_list_rec* ch);
-// Shutdown: frees the portion arrays of the record's R channels and its own.
+// Shutdown: frees the portion arrays of the record's routing-channel records
+// (slot_routing_records) and its own.
 void free_portions(fcs_module_state* mod);
 
-// Frees the display buffers (shutdown).
+// Frees the display buffers with the curves their slots hold (shutdown, and a second
+// allocate_disp_buffers).
 void free_disp_buffers();
 
 // Back to the state after load: every buffer freed, sizes 0, allocators restored.

@@ -62,6 +62,40 @@ int64_t limit_room(int idx) {
   return int64_t{disk_limit} - static_cast<int64_t>(stored_bytes[static_cast<size_t>(idx)]);
 }
 
+// Records a file has of its own (the header, and on EVT modules the start-offset record).
+uint32_t own_records() { return evt_module != 0 ? 2 : 1; }
+
+// The records a photon file holds, its own included, for `files_k` records per file: more than
+// its own records, and under the size limit with one unnumbered file, every record up to the
+// limit (a next file of the same name would be created over it).
+uint32_t file_capacity(uint32_t files_k) {
+  uint32_t k = std::max(files_k, own_records() + 1);
+  if (disk_space_limited != 0 && single_phot_file != 0 && bytes_per_frame != 0)
+    k = static_cast<uint32_t>(std::max<uint64_t>(k, std::min<uint64_t>(disk_limit / bytes_per_frame, UINT32_MAX)));
+  return k;
+}
+
+// Bytes of the files' own records that `words` words of data, written from the current place
+// in the index's files on, still need: one set for every file they begin.
+int64_t own_record_bytes(int idx, uint64_t words) {
+  const uint64_t wpf = words_per_frame;
+  const uint64_t own_words = wpf * own_records();
+  const uint64_t file_words = wpf * file_capacity(static_cast<uint32_t>(std::max(phot_per_file, 0)));
+  uint64_t fill = phot_file_cnt[static_cast<size_t>(idx)];
+  int64_t bytes = 0;
+  while (words > 0) {
+    if (fill == 0) {
+      bytes += static_cast<int64_t>(2 * own_words);
+      fill = own_words;
+    }
+    const uint64_t take = std::min(words, file_words - fill);
+    words -= take;
+    fill += take;
+    if (fill >= file_words) fill = 0;
+  }
+  return bytes;
+}
+
 // Writes `words` 16-bit words; false on a short or failed write.
 bool write_words(int handle, const uint16_t* p, uint32_t words) {
   const uint32_t bytes = words * 2;
@@ -181,15 +215,33 @@ void cut_request_to_disk_limit(int idx, uint32_t* to_read, uint32_t* requested,
     *to_read = *requested = 0;
     return;
   }
-  if (disk_space_limited == 0 || fifo_autosave == 0) return;
+  if (disk_space_limited == 0 || fifo_autosave == 0 || bytes_per_frame == 0) return;
   // 64-bit and signed: data already buffered may have used the room up, and a room of 0 or
-  // less reads nothing rather than wrapping into a huge one
-  const int64_t room = limit_room(idx) - 2 * int64_t{phot_buf_cnt[i]};
-  if (room > 2 * int64_t{*to_read}) return;
-  const int64_t n = room <= 0 ? 0 : room / bytes_per_frame;
+  // less reads nothing rather than wrapping into a huge one. The records of the files the
+  // data will open take room too: a record read that does not fit would be analysed but never
+  // written.
+  const uint64_t buffered = phot_buf_cnt[i];
+  const int64_t avail = limit_room(idx) - 2 * static_cast<int64_t>(buffered);
+  const auto need = [&](uint64_t words) {
+    return 2 * static_cast<int64_t>(words) + own_record_bytes(idx, buffered + words);
+  };
+  if (avail > need(*to_read)) return;
+  int64_t n = (avail - own_record_bytes(idx, buffered)) / bytes_per_frame;
+  while (n > 0 && need(static_cast<uint64_t>(n) * words_per_frame) > avail) --n;
+  if (n < 0) n = 0;
   *to_read = *requested = static_cast<uint32_t>(n) * words_per_frame;
   if (n > 0) *final_portion = 1;
 }
+
+namespace {
+
+// A photon file that cannot be opened or written: the report names it and the system's reason
+// ("OpenLargeFile failed with error 11: ..."); the photons stay in the buffer.
+void report_not_written(const std::string& name) {
+  (void)error("PHOT_NOT_SAVED", name, GetLargeFileErrorString(GetLastLargeFileErr()));
+}
+
+}  // namespace
 
 int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_shown) {
   const auto i = static_cast<size_t>(idx);
@@ -197,8 +249,8 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
   const uint32_t bpf = bytes_per_frame;
   const bool limited = disk_space_limited != 0;
   // records of a file's own (header, EVT start offset): a file must hold more than these
-  const uint32_t own = evt_module != 0 ? 2 : 1;
-  uint32_t k = std::max(files_k, own + 1);
+  const uint32_t own = own_records();
+  uint32_t k = file_capacity(files_k);
   uint32_t done = 0;  // words of the buffer written (or dropped) in this call
   bool final = final_portion != 0;
 
@@ -216,7 +268,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
     const int h = OpenLargeFile(name.c_str(), 2, new_file ? 0 : 1);
     if (h < 0) {
       keep_rest(idx, done);
-      error("BFILE_OPEN", name);
+      report_not_written(name);
       return -1;
     }
     uint32_t s = 0;  // words of a replayed file's own records, dropped instead of written
@@ -224,7 +276,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
       if (!write_file_records(idx, h)) {
         (void)CloseLargeFile(h);
         keep_rest(idx, done);
-        CheckLastLargeFileErr();
+        report_not_written(name);
         return -1;
       }
       // the first file of a replay: the recorded file's records open the buffer
@@ -270,7 +322,7 @@ int write_phot_files(int idx, uint32_t files_k, int final_portion, int* status_s
     c_count = 0xFFFF;
     if (!ok) {
       keep_rest(idx, done);
-      CheckLastLargeFileErr();
+      report_not_written(name);
       return -1;
     }
 

@@ -1,4 +1,5 @@
 // Start values and load checks of the scanner and MCS-image records.
+#include <algorithm>
 #include <cstring>
 
 #include "app/display/window_intervals.h"
@@ -49,13 +50,17 @@ void default_MIMGpar() {
 
 void verifyMIMGpar() {
   MIMGpar.mcs_image_on = MCSTA_possible != 0 ? qd::lim(MIMGpar.mcs_image_on, 0, 1) : 0;
-  MIMGpar.bin_width =
-      static_cast<float>(qd::check_val_d(MIMGpar.bin_width, 1e-9, 700.0, 1.0));
+  // A width out of range becomes that of its clock periods on the module's own clock: a made-up
+  // width would become the macro-time clock where the clock is taken from the record.
+  const double own_width = static_cast<double>(module_clock_period()) *
+                           static_cast<double>(std::max<uint32_t>(MIMGpar.bin_clocks, 1)) * 1000.0;
+  MIMGpar.bin_width = static_cast<float>(
+      qd::check_val_d(MIMGpar.bin_width, 1e-9, 700.0, qd::limd(own_width, 1e-9, 700.0)));
   if (MIMGpar.time_bins == 0) {
     MIMGpar.time_bins = kDefaultTimeBins;
     MIMGpar.bin_clocks = 1;
     MIMGpar.display_options = kDefaultDisplayOptions;
-    MIMGpar.bin_width = (fifo_image_module != 0 || module_116 != 0) ? 2.5e-5f : 5e-5f;
+    MIMGpar.bin_width = module_clock_period() * 1000.0f;  // one period of the module's clock
   }
   const int32_t mt_clk = syst_params != nullptr ? read_parameter(syst_params, SP_MTCLK).i : 0;
   if (mt_clk == 0) {

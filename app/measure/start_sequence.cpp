@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "app/analysis/calc_shared.h"
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
@@ -331,6 +333,7 @@ void prepare_images_and_gates() {
   if (fifo_image_mode != 0) {
     for_active([](int m) {
       set_words(tpx_buf[m], 0, page_length, offset_value);
+      const std::lock_guard<std::mutex> hold(fcs_result_lock);  // the MCS images' lock
       auto& channels = mcs_img_buffer[m];
       for (size_t r = 0; r < channels.size() && static_cast<int>(r) < max_fifo_rchan; ++r)
         std::vector<uint16_t>().swap(channels[r]);

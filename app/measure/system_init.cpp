@@ -567,7 +567,9 @@ int16_t init_system(const char* ini_file) {
   axio_used = 0;
   module_type_text = module_type_txt[0].data();
   scan_meas_info_no = nullptr;
-  disk_space_limited = 1;
+  // the size limit of the photon files follows its parameter, which a setup may have turned off
+  disk_space_limited =
+      syst_params == nullptr || read_parameter(syst_params, SP_EN_DLIM).i != 0 ? 1 : 0;
   int16_t result = 0;
 
   if (ini_file != nullptr && !start_library(ini_file, &result)) return result;

@@ -231,6 +231,8 @@ int16_t set_module_parameter(int16_t module, int id, parameter_value value) {
   if (id < 0 || id >= kNoOfModParameters || module < 0 || module >= kModuleSlots ||
       mod_par[module] == nullptr)
     return -3;
+  // A value that is no number reaches neither the module nor the set.
+  if (!finite_value(parameter_type(mod_par[module], static_cast<int16_t>(id)), value)) return -1;
   ModCall call{module, id};
   const ModParInfo& info = kModPars[id];
   // A divider outside the list is refused before the hardware is touched, so set and module

@@ -200,7 +200,9 @@ int16_t build_continuous(parameter_record* rec, const par_table_entry& e, const 
   return 0;
 }
 
-// A discrete record: limits and default as list indices, and its own copy of the list.
+// A discrete record: limits as list indices, its own copy of the list, and the default entry
+// selected: the position is the default index and the value the entry it names, so that a
+// parameter never set reads, and is stored in setups, as its default value.
 int16_t build_discrete(parameter_record* rec, const par_table_entry& e, const char* name,
                        const discrete_row* discrete_table) {
   put(&rec->min, to_int<int32_t>(e.min));
@@ -220,6 +222,12 @@ int16_t build_discrete(parameter_record* rec, const par_table_entry& e, const ch
   if (discrete_table == nullptr) return 0;
   const discrete_row& row = discrete_table[e.row];
   for (int32_t j = 0; j <= last; ++j) put_converted(&rec->list[j], rec->type, row[j]);
+  const int32_t first = get<int32_t>(rec->min);
+  const int32_t k = std::clamp(to_int<int32_t>(e.default_value), std::min(first, last), last);
+  if (k >= 0 && rec->type != 'S') {  // a discrete text holds its list index as its value
+    rec->index = static_cast<int16_t>(k);
+    rec->value = rec->list[k];
+  }
   return 0;
 }
 
@@ -349,6 +357,12 @@ int set_parameter(parameter_set* set, int16_t id, parameter_value value) {
     report_quietly("PARMST_PIDNTFND", "set_parameter", id);
     return -3;
   }
+  // A value that is no number has no place between the limits: it is refused like a value
+  // outside a discrete list.
+  if (!finite_value(rec->type, value)) {
+    report_quietly("PARMST_INVPMVAL", id, "set_parameter");
+    return -1;
+  }
   if (rec->index >= 0) {
     if (set_discrete(rec, value) == 0) return 0;
     report_quietly("PARMST_INVPMVAL", id, "set_parameter");
@@ -356,6 +370,12 @@ int set_parameter(parameter_set* set, int16_t id, parameter_value value) {
   }
   set_continuous(rec, value);
   return 0;
+}
+
+bool finite_value(char type, const parameter_value& value) {
+  if (type == 'F') return std::isfinite(value.f);
+  if (type == 'D') return std::isfinite(value.d);
+  return true;
 }
 
 int16_t set_parameter_index(parameter_set* set, int16_t id, int index) {

@@ -65,7 +65,7 @@ static_assert(sizeof(par_slot) == 8);
 struct parameter_record {
   int16_t id;      // its position in the set
   char type;       // upper-case type letter
-  int16_t index;   // negative: continuous; else the table row until first set, then the list position
+  int16_t index;   // negative: continuous; else the list position of the value
   par_slot value;  // current value
   par_slot min;    // lower limit; discrete: first list index
   par_slot max;    // upper limit; discrete: last list index
@@ -110,9 +110,13 @@ parameter_set* duplicate_parameter_set(parameter_set* old, const parameter_set* 
 void delete_parameter_set(parameter_set* set);
 
 // Stores `value` into parameter `id`: continuous values are limited silently to the record's
-// limits; a discrete value must be in the list. Returns 0 stored, -1 discrete value refused
-// (value and position unchanged), -3 id outside the set.
+// limits; a discrete value must be in the list; an F or D value that is not finite (NaN, an
+// infinity) is refused. Returns 0 stored, -1 value refused (value and position unchanged), -3 id
+// outside the set.
 int set_parameter(parameter_set* set, int16_t id, parameter_value value);
+
+// False for an F or D `value` that is NaN or an infinity; true for every other type letter.
+bool finite_value(char type, const parameter_value& value);
 
 // Selects list entry `index` (limited to 0..max) of a discrete parameter. 0, or -1 for an id
 // outside the set or a continuous parameter.

@@ -171,8 +171,31 @@ void set_evt_inputs() {
   sp_set_dependent(SP_CH_SL, read_parameter(mod_par[act_mod], MP_CH_SL));
 }
 
-// Leaving a photon-stream mode: the stop-on-time and overflow settings it forced go back to the
-// values saved on entering it.
+// The overflow letter that forcing "N" keeps for later: the one last set through its case, or,
+// when none was (a fresh program), the letter the set holds now.
+char overflow_to_keep() {
+  if (saved_overflow != 0 || syst_params == nullptr) return saved_overflow;
+  return read_parameter(syst_params, SP_OVERFL).c;
+}
+
+// The photon-stream modes run without a stop on overflow: "N" is stored, and the letter it
+// replaced is kept for the mode that leaves them.
+void force_no_overflow_stop() {
+  const char keep_ovfl = overflow_to_keep();
+  set_dependent_letter(SP_OVERFL, 'N');
+  saved_overflow = keep_ovfl;
+}
+
+// Leaving a photon-stream mode: the overflow letter it forced goes back to the one kept.
+void restore_overflow() {
+  const char keep_ovfl = overflow_to_keep();
+  set_dependent_letter(SP_OVERFL, keep_ovfl);
+  saved_overflow = keep_ovfl;
+  sp_mirror_char(mi::kStopOnOvfl, keep_ovfl);
+}
+
+// Leaving a photon-stream mode that forced the stop-on-time setting: it goes back to the value
+// saved on entering the mode, the times are read again, and so is the overflow letter.
 void restore_stop_and_overflow(SetterCall& call) {
   const int32_t was_running = (measure_in_progress != 0 && stop_on_time != 0) ? 1 : 0;
   sp_mirror_i16(mi::kStopOnTime, static_cast<int16_t>(saved_stop_on_time));
@@ -186,10 +209,7 @@ void restore_stop_and_overflow(SetterCall& call) {
   (void)TPX_enable_sequencer(-1, 0);
   read_times(call, false);
   correct = 0;
-  const char keep_ovfl = saved_overflow;
-  set_dependent_letter(SP_OVERFL, keep_ovfl);
-  saved_overflow = keep_ovfl;
-  sp_mirror_char(mi::kStopOnOvfl, keep_ovfl);
+  restore_overflow();
   calc_scan_time();
 }
 
@@ -443,9 +463,7 @@ void stream_branch(SetterCall& call) {
     scan_path(call);
 
   // the stop and overflow settings of the photon-stream modes; the callers' ones stay saved
-  const char keep_ovfl = saved_overflow;
-  set_dependent_letter(SP_OVERFL, 'N');
-  saved_overflow = keep_ovfl;
+  force_no_overflow_stop();
   if (fifo_mode == 0 || fifo_stopt_possible == 0) {
     const int32_t keep_stop = saved_stop_on_time;
     const int32_t s = fifo_mode == 0 ? 1 : 0;
@@ -535,9 +553,7 @@ void fifo_image_branch(SetterCall& call) {
     sp_store_number_keeping_result(call, SP_IMG_Y, img_y);
   }
   mirror_image_geometry();
-  const char keep_ovfl = saved_overflow;
-  set_dependent_letter(SP_OVERFL, 'N');
-  saved_overflow = keep_ovfl;
+  force_no_overflow_stop();
   if (fifo_stopt_possible == 0) {
     const int32_t keep_stop = saved_stop_on_time;
     set_dependent_number(SP_STOPT, 0);
@@ -690,11 +706,17 @@ void sp_case_mode(SetterCall& call) {
   sp_reset_description_index();
   moments_mode = 0;
   flow_mode = 0;
-  if (old >= 9 && (fifo_stopt_possible == 0 || fifo_mode == 0)) {
+  if (old >= 9) {
     // The photon stream of the mode being left ends here: the stop and overflow cases that put
     // the settings back must not force them again for it (every branch sets fifo_mode anew).
+    // Every such mode forced "N"; the stop on time only where the module cannot stop its FIFO
+    // runs on time, or outside a FIFO mode.
+    const bool stop_forced = fifo_stopt_possible == 0 || fifo_mode == 0;
     fifo_mode = 0;
-    restore_stop_and_overflow(call);
+    if (stop_forced)
+      restore_stop_and_overflow(call);
+    else
+      restore_overflow();
   }
   if (old == 6 || old == 8) was_twin_mode = 1;
   save_windows(old);

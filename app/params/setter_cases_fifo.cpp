@@ -135,9 +135,9 @@ void sp_case_photons_per_file(SetterCall& call) {
 }
 
 void sp_case_enable_disk_limit(SetterCall& call) {
-  // the limit can only be turned on here
-  disk_space_limited = 1;
-  (void)store_int(call, SP_EN_DLIM, 1);
+  // the limit is on or off as the operator or the setup says: a limit the operator turned off
+  // must not cut a later run's photon files
+  disk_space_limited = store_int(call, SP_EN_DLIM, call.value.i != 0 ? 1 : 0) != 0 ? 1 : 0;
   if (fifo_mode == 0) return;
   size_photon_files(call);
   renew_file_names();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -43,6 +44,7 @@ constexpr uint32_t kMinBinPart = kBinHdrSize + kDirSize;  // 86
 constexpr uint16_t kFirstRevisionWithHeader = 810;
 constexpr uint16_t kFirstRevisionWithThirdBlock = 865;
 constexpr size_t kExtDirSize = 264;
+constexpr uint32_t kFcsSummaryLength = 128;  // the summary of this program's writer
 constexpr uint32_t kOldExtDevFirstMax = 80;   // the older external-device layout's part sizes
 constexpr uint32_t kOldExtDevSecondMax = 62;
 constexpr size_t kOldExtDevData = 32;         // where its parts start in the stored record
@@ -240,9 +242,19 @@ void read_fcs_summary(BinaryLoad& s, RecordStream& in, uint32_t length) {
       get_pnl_attr(&HSTpar[0].wattr, &hist_window(0));
       copy = HSTpar[0];
     }
+    // The summary holds the two enable bits as words of their own (bytes 0 and 4), then the
+    // time, the geometry and the display block at the block's own offsets. Only these fields
+    // are taken: the summary's bytes 4 to 7 are not the block's algorithm words.
     hst_par_block& h = HSTpar[0];
-    std::memcpy(static_cast<void*>(&h), r, std::min<size_t>(length, sizeof h));
-    h.enable = length == 128 ? h.enable | static_cast<int32_t>(h.mode_ext) << 1 : 3;
+    const auto take = [&](size_t at, void* field, size_t size) {
+      if (length > at) std::memcpy(field, r + at, std::min<size_t>(length - at, size));
+    };
+    take(offsetof(hst_par_block, time_par), &h.time_par, sizeof h.time_par);
+    take(offsetof(hst_par_block, wattr), &h.wattr, sizeof h.wattr);
+    take(offsetof(hst_par_block, disp), &h.disp, sizeof h.disp);
+    h.enable = length == kFcsSummaryLength
+                   ? static_cast<int32_t>(le32(r)) | static_cast<int32_t>(le32(r + 4) & 1) << 1
+                   : 3;
     hst_traces_to_hstpar();
     keep_hstpar_fields(s.options, 0, &copy);
   }
@@ -355,7 +367,6 @@ void read_fit_settings(const BinaryLoad& s, RecordStream& in, uint32_t length) {
   } else {
     FITset.fit_on = 0;
   }
-  if (s.hst_loaded) verifyHSTpar();
 }
 
 void read_ext_devices(RecordStream& in, uint32_t length) {
@@ -481,6 +492,9 @@ void read_records(BinaryLoad& s, RecordStream& in, const uint8_t* dir) {
   } else {
     MIMGpar.mcs_image_on = 0;
   }
+  // The histogram checks take the MCS-TA bin time from the macro-time clock, which may come
+  // from the MCS-image record: they run once the file's record is in place.
+  if (s.hst_loaded) verifyHSTpar();
   read_moments(s, in, le16(ext.data() + 10), le16(ext.data() + 8));
 }
 

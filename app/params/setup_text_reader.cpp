@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
@@ -47,6 +49,32 @@ namespace {
 namespace ui = plat::ui;
 
 constexpr size_t kMaxValueText = 255;  // S parameters hold 255 characters
+
+// The ids of a keyword table by keyword, in rising order: a setup text has hundreds of lines
+// and a table hundreds of keywords. Made at program start, so that no read makes them.
+using KeywordIds = std::unordered_map<std::string_view, std::vector<int16_t>>;
+
+template <size_t N>
+KeywordIds ids_of(const std::array<const char*, N>& keywords) {
+  KeywordIds m;
+  for (size_t i = 0; i < N; ++i) m[keywords[i]].push_back(static_cast<int16_t>(i));
+  return m;
+}
+
+const KeywordIds kProgIds = ids_of(progparm_strings);
+const KeywordIds kSystIds = ids_of(systparm_strings);
+const KeywordIds kDispIds = ids_of(dispparm_strings);
+const KeywordIds kModIds = ids_of(modparm_strings);
+
+// The last id below `count` whose keyword is `key`, -1 when there is none.
+int16_t keyword_id(const KeywordIds& ids, int16_t count, std::string_view key) {
+  const auto it = ids.find(key);
+  int16_t id = -1;
+  if (it != ids.end())
+    for (const int16_t i : it->second)
+      if (i < count) id = i;
+  return id;
+}
 
 // ---- Lines of the text part ----
 
@@ -296,23 +324,28 @@ void sys_para_line(SysCall& call, std::string_view line) {
   SetKind kind = SetKind::kSystem;
   parameter_set* set = nullptr;
   const char* const* keywords = nullptr;
+  const KeywordIds* ids = nullptr;
   int16_t target = -1;
   if (head.find("#PR") != std::string::npos) {
     kind = SetKind::kProgram;
     set = prog_params;
     keywords = progparm_strings.data();
+    ids = &kProgIds;
   } else if (head.find("#SP") != std::string::npos) {
     kind = SetKind::kSystem;
     set = syst_params;
     keywords = systparm_strings.data();
+    ids = &kSystIds;
   } else if (head.find("#DI") != std::string::npos) {
     kind = SetKind::kDisplay;
     set = disp_params;
     keywords = dispparm_strings.data();
+    ids = &kDispIds;
   } else if (head.size() == 4 && head.compare(0, 3, "#MP") == 0 && head[3] >= '0' &&
              head[3] <= '3') {
     kind = SetKind::kModule;
     keywords = modparm_strings.data();
+    ids = &kModIds;
     common_settings = 0;
     set = module_target(head[3] - '0', &target);
     if (set == nullptr) return;  // no active module left for this file module
@@ -326,9 +359,7 @@ void sys_para_line(SysCall& call, std::string_view line) {
   const size_t comma = line.find(',', open + 1);
   if (comma == std::string_view::npos) return bad_line(line);
   const std::string key = upper(line.substr(open + 1, comma - open - 1));
-  int16_t id = -1;
-  for (int16_t i = 0; i < set->count; ++i)
-    if (key == keywords[i]) id = i;
+  const int16_t id = keyword_id(*ids, set->count, key);
   if (id < 0) {
     (void)error("UNKNOWN_PAR", key);
     return;
@@ -657,6 +688,19 @@ int parse_setup_value(char type, std::string_view text, parameter_value* value) 
     }
     default: return 0;
   }
+}
+
+bool setup_text_whole(const char* text, size_t size) {
+  const std::vector<std::string_view> lines = text_lines(text, size);
+  constexpr std::pair<std::string_view, std::string_view> kParts[] = {
+      {"SYS_PARA_BEGIN:", "SYS_PARA_END:"},
+      {"TRACE_PARA_BEGIN:", "TRACE_PARA_END:"},
+      {"WIND_PARA_BEGIN:", "WIND_PARA_END:"}};
+  for (const auto& [begin, end] : kParts) {
+    const auto b = std::find(lines.begin(), lines.end(), begin);
+    if (b != lines.end() && std::find(b + 1, lines.end(), end) == lines.end()) return false;
+  }
+  return true;
 }
 
 void load_setup(const char* text, int part) { load_setup(text, SIZE_MAX, part); }

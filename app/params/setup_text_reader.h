@@ -48,6 +48,11 @@ extern graph_par grpar_kept;
 void load_setup(const char* text, int part);
 void load_setup(const char* text, size_t size, int part);
 
+// Whether the section text holds its parameter, trace and window parts whole: every one of
+// them that begins ("SYS_PARA_BEGIN:", "TRACE_PARA_BEGIN:", "WIND_PARA_BEGIN:") also has its
+// end line. A text that stops inside a part (a file cut short) is not whole.
+bool setup_text_whole(const char* text, size_t size);
+
 // Converts the value text of a line by its type letter into `value`: B I U X L decimal 32-bit
 // integers (U and M also up to 2^32 - 1), G H decimal 16-bit, F D decimal reals, M a decimal
 // real taken as unsigned 32 bits, C the first character (0 for an empty text), S the text cut to

@@ -140,6 +140,9 @@ int16_t set_system_parameter(int id, parameter_value value) {
     error("PARMST_PIDNTFND", "set_system_parameter", id, 0);
     return -3;
   }
+  // Refused before any case runs: a value that is no number reaches neither the modules nor
+  // the values derived from it.
+  if (!finite_value(parameter_type(syst_params, static_cast<int16_t>(id)), value)) return -1;
   g_cases[id](call);
   return finish(call);
 }

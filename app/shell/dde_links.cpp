@@ -12,6 +12,7 @@
 #include "app/measure/page_memory.h"
 #include "app/measure/module_type_text.h"
 #include "app/shell/data_hand_over.h"
+#include "app/shell/error_report.h"
 #include "app/shell/exit_handling.h"
 #include "app/shell/program_start.h"
 
@@ -112,6 +113,8 @@ int ActivateServer(std::string_view service_name) {
 }
 
 int DeactivateServer(std::string_view service_name) {
+  // the server's conversation ends with it
+  dde_conv = dde::kNoConversation;
   return dde::unregister_server(service_name);
 }
 
@@ -148,11 +151,24 @@ int start_link_server() {
   srv_type = name;
   const int rc = ActivateServer(srv_type);
   if (rc == 0) server_active = 1;
+  // Other programs cannot hand this one a file or tell it to quit without its server: the
+  // operator hears of it, as of a socket folder that another user holds.
+  if (const std::string passed = dde::passed_over_dir(); !passed.empty()) {
+    std::string used;
+    (void)dde::socket_dir(&used);
+    (void)error("LINK_FOLDER", passed, used);
+  }
+  if (rc != 0) (void)error("LINK_SERVER", srv_type, dde::error_text(rc));
   return rc;
 }
 
 int ActivateClient(std::string_view service_name) {
-  if (client_conv(service_name) != dde::kNoConversation) return 0;
+  const auto known = find_client(service_name);
+  if (known != client_convs.end()) {
+    if (dde::open_conversation(known->conv)) return 0;
+    // the other side ended it (or its server went) and the callback has not heard yet
+    client_convs.erase(known);
+  }
   dde::Conv conv = dde::kNoConversation;
   const int rc = dde::connect(service_name, kDdeTopic, dde_client_callback, nullptr,
                               kClientTimeoutMs, &conv);

@@ -43,7 +43,7 @@ extern std::array<uint8_t, kMeasInfoBytes> srv_info;
 // ---------------------------------------------------------------------------------------------
 // Server. Registers `service_name` with the server callback; 0, or the layer's negative error.
 int ActivateServer(std::string_view service_name);
-// Unregisters `service_name`; 0, or the layer's negative error.
+// Unregisters `service_name`, ending the server's conversation; 0, or the layer's negative error.
 int DeactivateServer(std::string_view service_name);
 // The server's answer to a transaction (1 accept, 0 refuse). Only the server's conversation is
 // served, on the topic above; a connect takes the handle over, a disconnect frees it. Items
@@ -60,13 +60,14 @@ int dde_server_callback(plat::dde::Conv conv, std::string_view topic, std::strin
                         int type, int format, uint32_t size, const uint8_t* data, void* user);
 // Start-up: clears client_active and server_active, sets srv_type from the module type, the
 // mode and the number of active modules, and registers the server under it; a 0 result sets
-// server_active. Returns the result of ActivateServer.
+// server_active. A failed registration is reported ("LINK_SERVER"), and so is a socket folder
+// the layer had to pass over ("LINK_FOLDER"). Returns the result of ActivateServer.
 int start_link_server();
 
 // ---------------------------------------------------------------------------------------------
 // Client. One conversation per service. When none is open with `service_name`, connects to it
 // on the topic above and keeps the conversation: 0, or the layer's negative error. With one
-// open it does nothing and returns 0.
+// open it does nothing and returns 0; one that the other side ended meanwhile counts as none.
 int ActivateClient(std::string_view service_name);
 // The open conversation with `service_name`, or plat::dde::kNoConversation.
 uint32_t client_conv(std::string_view service_name);

@@ -349,6 +349,8 @@ int output_error(std::string_view text, char severity) {
   return plat::ui::generic_message_popup(title, shown, "Cancel", "Continue", "", 2, 2, 2);
 }
 
+bool append_error_output(const std::string& text) { return append_line(text); }
+
 int output_error_to_file(std::string* text, char severity) {
   if (text == nullptr) return 0;
   return write_report(text, severity, errmsg_to_screen != 0);

@@ -108,6 +108,10 @@ int output_error(std::string_view text, char severity);
 // 1 when it gave a button, else 0.
 int output_error_to_file(std::string* text, char severity);
 
+// Appends the time-stamped line of `text` to `error_out`, and nothing else: no popup when the
+// file cannot be written. True when written.
+bool append_error_output(const std::string& text);
+
 // The local time as the standard 24-character text with its line end:
 // "Sun Mar  3 12:00:00 2024\n".
 std::string time_stamp();

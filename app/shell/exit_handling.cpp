@@ -216,6 +216,12 @@ int ExitCtrlCallback(int panel, int /*control*/, int event, void* data, int, int
   return 0;
 }
 
+void end_unattended() {
+  if (g_exit_panel > 0 || g_quit_pending) return;   // the exit is under way
+  done = 1;
+  end_program(read_parameter(prog_params, PR_AUTCFG).i != 0);
+}
+
 void quit_server() {
   if (server_active == 0) return;
   if (g_exit_panel > 0 && ui::top_popup() == g_exit_panel) {

@@ -37,6 +37,10 @@ int ExitCtrlCallback(int panel, int control, int event, void* data, int e1, int 
 // nothing unsaved ends, keeping its configuration as PR_AUTCFG says; while measuring or with
 // unsaved results the Exit command runs, so that the operator decides.
 void quit_server();
+// The end of a program that runs without its windows when its work cannot go on: as the end of
+// an idle program on a "Quit" (the measurement stopped, the configuration kept as PR_AUTCFG
+// says), with nobody asked.
+void end_unattended();
 // Swallows the event. Returns 1.
 int DummyCallback(int panel, int control, int event, void* data, int e1, int e2);
 

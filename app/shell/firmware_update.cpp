@@ -106,7 +106,14 @@ void get_fpga_version_text(int16_t mod_no, char* text) {
   }
   const char letter = static_cast<char>(0x40 + (v >> 8 & 0xF));
   const int low = v & 0xFF;
-  const int type = mod_no >= 0 && mod_no < tpx::kMaxModules ? mod_info[static_cast<size_t>(mod_no)].module_type : 0;
+  // The program keeps the module information of its four slots; the library numbers eight.
+  int type = 0;
+  if (mod_no >= 0 && static_cast<size_t>(mod_no) < mod_info.size()) {
+    type = mod_info[static_cast<size_t>(mod_no)].module_type;
+  } else {
+    TPXModInfo info{};
+    if (info_library()->get_module_info(mod_no, &info) == 0) type = info.module_type;
+  }
   if (type == 121 || type == 136)
     std::snprintf(text, 7, "- %c%x%x", letter, low >> 4, low & 0xF);
   else

@@ -24,6 +24,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/error_report.h"
 #include "app/shell/exit_handling.h"
+#include "app/shell/headless_popups.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/main_panel_setup.h"
@@ -40,6 +41,7 @@ namespace tpxm {
 namespace ui = plat::ui;
 
 int done = 0;
+int program_exit_code = 0;
 int rate_panel = 0;
 int empty_bar = 0;
 int disp_bar = 0;
@@ -287,7 +289,7 @@ void manage_meas_panel() {
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
       (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_FILEVIEW, InitFileViewCallback, nullptr);
       // The bar's own commands: Start, and Break and Stop.
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCallback, nullptr);
+      (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCommand, nullptr);
       install_stop_callbacks(meas_bar);
     }
     load_graph_windows(screen_h, screen_w);
@@ -346,8 +348,19 @@ void manage_meas_panel() {
   discard_everything();
 }
 
+void StartCommand(int menu_bar, int menu_item, void* data, int panel) {
+  const bool forced = force_start != 0;
+  StartCallback(menu_bar, menu_item, data, panel);
+  if (!forced || headless == 0 || measure_in_progress != 0) return;
+  // Why it did not start is in the popups' log already.
+  (void)error("START_FAILED");
+  program_exit_code = kExitStartFailed;
+  end_unattended();
+}
+
 void main_window_reset() {
   done = 0;
+  program_exit_code = 0;
   rate_panel = empty_bar = disp_bar = 0;
   for (int* bar : separate_bars()) *bar = 0;
 }

@@ -15,6 +15,16 @@ namespace tpxm {
 // and the main window then ends its loop.
 extern int done;
 
+// The code the program exits with once its shutdown is done: 0, or kExitStartFailed when it
+// ran without its windows and the measurement its command line asked for did not start.
+inline constexpr int kExitStartFailed = 3;
+extern int program_exit_code;
+
+// The start command of the main window's menu bar. A start that the command line asked for
+// and that did not start ends a program without windows ("START_FAILED" reported, the exit
+// code kExitStartFailed): nobody is there to try again.
+void StartCommand(int menu_bar, int menu_item, void* data, int panel);
+
 // Handles of the main window's panels and menu bars, 0 while not loaded.
 extern int rate_panel;                  // rate display, a child of the main window
 extern int empty_bar;                   // the main window's empty menu bar

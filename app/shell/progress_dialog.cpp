@@ -2,8 +2,9 @@
 #include "app/shell/progress_dialog.h"
 
 #include <algorithm>
-#include <new>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui.h"
 
@@ -16,13 +17,32 @@ namespace {
 
 namespace ui = plat::ui;
 
-// One per dialog, owned by its panel: the panel's callback data from creation to discard.
+// One per dialog: the panel's callback data from creation to discard.
 struct ProgressRecord {
   int panel = 0;
   int slide = 0;
   int cancel = 0;    // 1 after a press of Cancel not yet reported
   int button = 0;    // 0 without a Cancel button
 };
+
+// The records of the dialogs. A dialog's panel can go without DiscardProgressDlg (discarded
+// with its parent panel); a record whose panel no longer carries it is dropped at the next
+// creation or discard.
+std::vector<std::unique_ptr<ProgressRecord>> g_records;
+
+bool carried(const ProgressRecord& rec) {
+  ui::CtrlCallback cb = nullptr;
+  void* data = nullptr;
+  return ui::get_panel_callback(rec.panel, &cb, &data) >= 0 && data == &rec;
+}
+
+void drop_orphaned_records() {
+  std::erase_if(g_records, [](const std::unique_ptr<ProgressRecord>& r) { return !carried(*r); });
+}
+
+void drop_record(const ProgressRecord* rec) {
+  std::erase_if(g_records, [rec](const std::unique_ptr<ProgressRecord>& r) { return r.get() == rec; });
+}
 
 int cancel_pressed(int, int, int event, void* data, int, int) {
   if (event == ui::kEventCommit && data != nullptr) {
@@ -126,11 +146,16 @@ int centre(int panel, int parent, int height) {
 int CreateProgressDlg(int parent, const char* title, const char* label, int modal,
                       int marker_style, const char* cancel_label) {
   user_abort = 0;
-  auto* rec = new (std::nothrow) ProgressRecord{};
-  if (rec == nullptr) return ui::kErrOutOfMemory;
+  drop_orphaned_records();
+  ProgressRecord* rec = nullptr;
+  try {
+    rec = g_records.emplace_back(std::make_unique<ProgressRecord>()).get();
+  } catch (const std::bad_alloc&) {
+    return ui::kErrOutOfMemory;
+  }
   const int panel = ui::new_panel(parent, title != nullptr ? title : "", 0, 0, 10, kProgressWidth);
   if (panel < 0) {
-    delete rec;
+    drop_record(rec);
     return panel;
   }
   rec->panel = panel;
@@ -138,11 +163,11 @@ int CreateProgressDlg(int parent, const char* title, const char* label, int moda
   s << ui::set_panel_attr(panel, ui::kAttrSizable, 0)
     << ui::install_panel_callback(panel, nullptr, rec);
   if (s.rc < 0) {
-    delete rec;
+    drop_record(rec);
     (void)ui::discard_panel(panel);
     return s.rc;
   }
-  // From here the panel owns the record: DiscardProgressDlg removes both.
+  // From here the panel carries the record: DiscardProgressDlg removes both.
   int height = build_slide(rec, label, marker_style);
   if (height >= 0 && cancel_label != nullptr) height = build_button(rec, cancel_label, height);
   s << height;
@@ -191,8 +216,9 @@ void DiscardProgressDlg(int handle) {
   ProgressRecord* rec = record_of(handle, &err);
   if (err < 0) return;
   (void)ui::install_panel_callback(handle, nullptr, nullptr);
-  delete rec;
+  drop_record(rec);
   (void)ui::discard_panel(handle);
+  drop_orphaned_records();
 }
 
 }  // namespace tpxm

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/analysis/fcs_multitau.h"
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/file_info.h"
 #include "app/datafiles/meas_info.h"
@@ -39,6 +40,7 @@ void free_module_buffers() {
 void free_display_buffers() {
   free_disp_buffers();
   free_photon_state();
+  fcs_multitau_reset();
 }
 
 void release(std::string* s) { std::string().swap(*s); }

@@ -405,6 +405,9 @@ int tpxm_main(int argc, char** argv) {
   // The windows again from the parameters the setup gave, before its window borders are read.
   g_calls->init_windows();
   (void)apply_setup_part(kWindPara);
+  // From here the active module's copy is the measurement buffer, which later setup loads see
+  // as allocated; the start-up setup itself placed the windows from the file.
+  take_active_module_memory();
 
   start_step_motor();
   // The FIFO analysis: channel records of every active module, then the display buffers.
@@ -423,7 +426,7 @@ int tpxm_main(int argc, char** argv) {
 
   g_calls->manage_meas_panel();
   g_calls->shutdown();
-  return 0;
+  return program_exit_code;
 }
 
 void startup_reset() {

@@ -551,6 +551,9 @@ void append_event_totals(int part, char* scratch) {
         std::snprintf(scratch, kStatusScratchSize, " Total %" PRIu64 " events collected (%.3f MB)",
                       count, mb);
       append("%s%s", scratch, several_modules() ? " (per module)" : "");
+      // a run the size limit of its photon files cut short says so: its later photons are lost
+      if (fifo_limit_reached != 0 && disk_space_limited != 0 && phot_from_file == 0)
+        append(" - stopped at the size limit of the photon files");
     }
   }
   if (note) {

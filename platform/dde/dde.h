@@ -7,7 +7,8 @@
 // 0 refuses). Either side is told when the other one ends the conversation.
 //
 // Sockets live in a private folder of the user: $XDG_RUNTIME_DIR/qd-dde, else qd-dde-<uid>
-// under $TMPDIR or /tmp. Only peers of the same user are served. An I/O thread reads and checks
+// under $TMPDIR or /tmp (or a private stand-in beside it, see socket_dir). Only peers of the
+// same user are served. An I/O thread reads and checks
 // what arrives; callbacks run on the user-interface thread, from poll(), which the layer posts
 // as a deferred call of the user-interface queue whenever a transaction arrives. All calls
 // belong to the user-interface thread. The wire format is described in wire_format.md.
@@ -85,6 +86,9 @@ int unregister_server(std::string_view service);
 // Ends a conversation of either side; the peer is told, this side's callback is not.
 // Returns kOk or kErrNoConversation.
 int disconnect(Conv conv);
+// True while `conv` is an established conversation of this program that neither side ended
+// (the other side's end counts as soon as it is seen, before the callback hears of it).
+bool open_conversation(Conv conv);
 
 // One transaction on a client conversation. Waits up to timeout_ms of the platform clock for
 // the answer (0: sends and returns kOk at once, the answer is dropped when it comes). While it
@@ -113,9 +117,18 @@ int set_reply(const void* data, uint32_t size);
 int poll();
 
 // The folder of the sockets (made when missing) and the socket path of a service.
-// Return kOk, kErrSocketDir or kErrBadServiceName.
+// Return kOk, kErrSocketDir or kErrBadServiceName. When the folder's name is held by something
+// that is not the user's private folder (another user's folder, a link, a file), the sockets
+// go into a private folder "<name>.XXXXXX" beside it (made with mkdtemp when there is none
+// yet; every program of the user takes the same one), and passed_over_dir names the folder
+// passed over.
 int socket_dir(std::string* dir);
 int socket_path(std::string_view service, std::string* path);
+// The folders a client looks in for a service's socket: the usual one when it is the user's
+// own, then the private stand-ins beside it.
+std::vector<std::string> socket_dirs();
+// The folder the last socket_dir had to pass over, "" when it took the usual one.
+std::string passed_over_dir();
 // True for 1 to kMaxServiceName letters, digits, '_', '-' and '.'.
 bool valid_service_name(std::string_view service);
 

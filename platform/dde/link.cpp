@@ -51,8 +51,16 @@ constexpr int kBacklog = 16;
 // connections only this often, in case the waiter is held up in a callback.
 constexpr int kWaiterPollMs = 1;
 constexpr auto kPollPause = std::chrono::microseconds(100);
-// A peer that stops reading cannot block the user-interface thread for longer than this.
+// A peer that stops reading cannot block a transaction of this program's client for longer
+// than this.
 constexpr timeval kSendTimeout{10, 0};
+// Connections one service keeps at a time; a program needs a few. A new one beyond them
+// takes the place of the oldest that has not sent its connect yet, else it is closed.
+constexpr size_t kMaxConnections = 8;
+// A connection that sends no connect frame within this time is closed.
+constexpr auto kConnectWait = std::chrono::seconds(3);
+// Answers a peer has not read yet are kept up to this many bytes; beyond, the peer is dropped.
+constexpr size_t kMaxUnsentBytes = 4 * kMaxDataBytes;
 
 struct Pending {
   explicit Pending(int t) : type(t) {}
@@ -87,6 +95,14 @@ struct Conn {
   // or reset, never while Link::mu is held.
   std::mutex write_mu;
   bool fd_closed = false;
+  // Server side: answers that did not go out at once, sent by the I/O thread when the peer
+  // reads (under write_mu); the bytes still unsent are mirrored for the I/O thread's poll.
+  std::deque<std::vector<uint8_t>> unsent;
+  size_t unsent_head = 0;           // bytes of unsent.front() already sent
+  bool close_when_sent = false;     // a refused connect: the end follows its answer
+  std::atomic<size_t> unsent_bytes{0};
+  // Server side, until the connect frame came (under Link::mu).
+  std::chrono::steady_clock::time_point connect_by{};
 };
 
 struct Server {
@@ -276,10 +292,23 @@ void accept_peer(int listen_fd) {
     ::close(fd);
     return;
   }
-  set_send_timeout(fd);
   std::lock_guard lock(g.mu);
   for (const auto& [name, s] : g.servers) {
     if (s.fd != listen_fd) continue;
+    // A silent peer holding many connections must not keep others out: beyond the service's
+    // share the newest connection takes the place of the oldest that never sent its connect.
+    size_t held = 0;
+    std::shared_ptr<Conn> oldest_silent;
+    for (const auto& [conv, c] : g.conns) {
+      if (!c->server_side || c->service != name || c->gone) continue;
+      ++held;
+      if (!c->connect_seen && (oldest_silent == nullptr || c->conv < oldest_silent->conv))
+        oldest_silent = c;
+    }
+    if (held >= kMaxConnections) {
+      if (oldest_silent == nullptr) break;  // every place holds a conversation
+      lose(oldest_silent, false);
+    }
     auto c = std::make_shared<Conn>();
     c->conv = take_conv();
     c->fd = fd;
@@ -287,10 +316,79 @@ void accept_peer(int listen_fd) {
     c->service = name;
     c->cb = s.cb;
     c->user = s.user;
+    c->connect_by = std::chrono::steady_clock::now() + kConnectWait;
     g.conns.emplace(c->conv, std::move(c));
     return;
   }
-  ::close(fd);   // the server ended meanwhile
+  ::close(fd);   // the server ended meanwhile, or has no place for it
+}
+
+// Closes the server-side connections whose connect is overdue (Link::mu held). Returns how
+// long until the next one is due, in milliseconds, or -1 when none waits.
+int drop_overdue_connects() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<Conn>> overdue;
+  int next_ms = -1;
+  for (const auto& [conv, c] : g.conns) {
+    if (!c->server_side || c->connect_seen || c->gone) continue;
+    if (c->connect_by <= now) {
+      overdue.push_back(c);
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->connect_by - now).count();
+    const int ms = static_cast<int>(std::min<int64_t>(left, 60000));
+    if (next_ms < 0 || ms < next_ms) next_ms = ms;
+  }
+  for (const auto& c : overdue) lose(c, false);
+  return next_ms;
+}
+
+// Sends what goes out at once of `bytes` and the unsent answers before them, without waiting
+// (the caller holds c->write_mu). False when the socket failed; *peer_gone then tells whether
+// the other side had closed its end.
+bool send_ready(Conn* c, bool* peer_gone) {
+  while (!c->unsent.empty()) {
+    std::vector<uint8_t>& front = c->unsent.front();
+    const ssize_t n = ::send(c->fd, front.data() + c->unsent_head, front.size() - c->unsent_head,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      *peer_gone = n < 0 && (errno == EPIPE || errno == ECONNRESET);
+      return false;
+    }
+    c->unsent_head += static_cast<size_t>(n);
+    c->unsent_bytes.fetch_sub(static_cast<size_t>(n), std::memory_order_relaxed);
+    if (c->unsent_head == front.size()) {
+      c->unsent.pop_front();
+      c->unsent_head = 0;
+    }
+  }
+  return true;
+}
+
+enum class Queued { kSent, kWaiting, kFailed, kPeerGone, kOverflow };
+
+// Hands an answer to the peer without ever waiting for it to read: what does not go out now
+// waits for the I/O thread, which ends the connection after it when `then_close`. Called on
+// the user-interface thread.
+Queued queue_answer(Conn* c, int type, int format, const std::vector<uint8_t>& reply,
+                    bool then_close) {
+  std::vector<uint8_t> bytes;
+  detail::encode_frame(static_cast<uint8_t>(type), static_cast<uint8_t>(format), {}, {},
+                       reply.data(), static_cast<uint32_t>(reply.size()), &bytes);
+  std::lock_guard lock(c->write_mu);
+  if (c->fd_closed) return Queued::kFailed;
+  if (c->unsent_bytes.load(std::memory_order_relaxed) + bytes.size() > kMaxUnsentBytes)
+    return Queued::kOverflow;
+  c->unsent_bytes.fetch_add(bytes.size(), std::memory_order_relaxed);
+  c->unsent.push_back(std::move(bytes));
+  c->close_when_sent = then_close;
+  bool peer_gone = false;
+  if (!send_ready(c, &peer_gone)) return peer_gone ? Queued::kPeerGone : Queued::kFailed;
+  if (c->unsent.empty()) return Queued::kSent;
+  wake_io();
+  return Queued::kWaiting;
 }
 
 // One checked frame of a connection (I/O thread). False when it breaks the protocol.
@@ -387,6 +485,7 @@ void io_loop() {
   std::vector<pollfd> fds;
   std::vector<int> listeners;
   std::vector<std::shared_ptr<Conn>> polled;
+  std::vector<std::shared_ptr<Conn>> writers;   // connections with answers to send
   std::vector<std::shared_ptr<Conn>> closing;
   std::vector<uint8_t> chunk(kReadChunk);
   bool waiter = false;
@@ -395,6 +494,8 @@ void io_loop() {
     fds.clear();
     listeners.clear();
     polled.clear();
+    writers.clear();
+    int timeout_ms = -1;
     // While threads send transactions and wait for their answers, they read for themselves:
     // the connections are left to them and looked at only in case one is held up, so the two
     // do not race for every frame. The I/O thread takes them back once a round passes with
@@ -424,8 +525,14 @@ void io_loop() {
         polled.push_back(c);
         if (!waiter) fds.push_back({c->fd, POLLIN, 0});
       }
+      for (const auto& [conv, c] : g.conns)
+        if (c->unsent_bytes.load(std::memory_order_relaxed) > 0) writers.push_back(c);
+      timeout_ms = drop_overdue_connects();
     }
-    const int ready = ::poll(fds.data(), fds.size(), waiter ? kWaiterPollMs : -1);
+    const size_t first_writer = fds.size();
+    for (const auto& c : writers) fds.push_back({c->fd, POLLOUT, 0});
+    if (waiter) timeout_ms = kWaiterPollMs;
+    const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
@@ -450,6 +557,26 @@ void io_loop() {
         lock.lock();
       }
       (void)read_conn(polled[i], chunk);
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+      if (fds[first_writer + i].revents == 0) continue;
+      Conn& c = *writers[i];
+      bool peer_gone = false, sent = true, finished = false;
+      {
+        std::lock_guard lock(c.write_mu);
+        if (c.fd_closed) continue;
+        sent = send_ready(&c, &peer_gone);
+        finished = sent && c.unsent.empty() && c.close_when_sent;
+        if (!sent && peer_gone) {
+          // what the peer sent before it left is still read; the end is met after it
+          c.unsent.clear();
+          c.unsent_head = 0;
+          c.unsent_bytes.store(0, std::memory_order_relaxed);
+        }
+      }
+      if ((sent && !finished) || peer_gone) continue;
+      std::lock_guard lock(g.mu);
+      lose(writers[i], !finished);
     }
   }
 }
@@ -597,6 +724,15 @@ int connect(std::string_view service, std::string_view topic, Callback cb, void*
   if (topic.size() > kMaxNameBytes) return kErrTooLarge;
   std::string path;
   if (const int rc = socket_path(service, &path); rc != kOk) return rc;
+  // The service's socket in the first of the user's socket folders that has one.
+  for (const std::string& dir : socket_dirs()) {
+    const std::string p = dir + "/" + std::string(service);
+    struct stat st{};
+    if (p.size() < sizeof(sockaddr_un::sun_path) && lstat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      path = p;
+      break;
+    }
+  }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -644,6 +780,16 @@ int connect(std::string_view service, std::string_view topic, Callback cb, void*
   open_source(c.get());
   *conv = c->conv;
   return kOk;
+}
+
+bool open_conversation(Conv conv) {
+  std::lock_guard lock(g.mu);
+  const auto it = g.conns.find(conv);
+  if (it == g.conns.end() || it->second->gone || !it->second->established) return false;
+  // An end the I/O thread has not read yet: the peer has closed its side. (A connection that
+  // is not gone keeps its descriptor open while Link::mu is held.)
+  pollfd p{it->second->fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 int disconnect(Conv conv) {
@@ -769,13 +915,16 @@ int poll() {
         c.topic = f.topic;
       }
     }
-    bool peer_gone = false;
-    const bool sent = send_frame(&c, kAnswerBit | f.type, accepted ? 1 : 0, {}, {}, reply.data(),
-                                 static_cast<uint32_t>(reply.size()), &peer_gone);
+    // The answer never waits for the peer to read: a peer that reads slowly or not at all
+    // holds up nobody but itself, and is dropped once its unread answers pass their bound.
+    const bool refused_connect = f.type == kConnect && !accepted;
+    const Queued q = queue_answer(&c, kAnswerBit | f.type, accepted ? 1 : 0, reply, refused_connect);
     // A peer that has closed its end cannot take the answer, but what it sent before it left
     // is still to be read: the reader meets the end after it and reports it then.
-    const bool left_after_sending = !sent && peer_gone && (f.type != kConnect || accepted);
-    if ((!sent && !left_after_sending) || (f.type == kConnect && !accepted)) {
+    const bool left_after_sending = q == Queued::kPeerGone && (f.type != kConnect || accepted);
+    const bool failed = (q == Queued::kFailed || q == Queued::kPeerGone) && !left_after_sending;
+    // A refusal still waiting to go out ends the connection once it is out.
+    if (failed || q == Queued::kOverflow || (refused_connect && q != Queued::kWaiting)) {
       std::lock_guard lock(g.mu);
       lose(keep, accepted);
     }

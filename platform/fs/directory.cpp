@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/fs_internal.h"
 
 namespace plat::fs {
 
@@ -12,6 +13,7 @@ bool list_files(const char* dir, std::vector<std::string>* names) {
   names->clear();
   std::string folder = os_path(dir);
   if (folder.empty()) folder = ".";
+  if (const int listed = detail::memory_list(folder, names); listed >= 0) return listed == 1;
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) {
     set_last_error(errno);

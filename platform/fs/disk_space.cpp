@@ -5,13 +5,17 @@
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/fs_internal.h"
 
 namespace plat::fs {
 namespace {
 
 int statvfs_space(const char* path, long long* total, long long* free_bytes) {
+  const std::string os = os_path(path);
+  if (const int served = detail::memory_space(os, total, free_bytes); served >= 0)
+    return served == 1 ? 0 : -1;
   struct statvfs st {};
-  if (::statvfs(os_path(path).c_str(), &st) != 0) {
+  if (::statvfs(os.c_str(), &st) != 0) {
     set_last_error(errno);
     return -1;
   }

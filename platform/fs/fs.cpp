@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/memory_fs.h"
+
 namespace plat::fs {
 namespace {
 
@@ -152,7 +154,8 @@ int open_existing(const char* path, int flags) {
   else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
     error = ENXIO;
   if (error == 0) {
-    // reads of a device wait again as they normally do
+    // reads of a device wait again as they normally do; a memory file has no such flag
+    if (fd >= kFirstMemoryFd) return fd;
     const int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;

@@ -4,15 +4,17 @@
 // with [[panel.control]] tables (name, id, type, callback, items, value and control attributes
 // by key), and [[menu_bar]] tables with [[menu_bar.menu]], their [[...item]] tables and, below
 // an item with a `submenu` id, its own [[...item]] tables.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <set>
-#include <sstream>
 
 #include <toml++/toml.h>
 
+#include "platform/fs/fs.h"
 #include "platform/ui/ui_internal.h"
 
 namespace plat::ui {
@@ -301,6 +303,28 @@ MenuBarDesc read_bar(const toml::table& t) {
   return d;
 }
 
+// The bytes of the regular file `path`, read through the file-system seam; false when it is
+// not one or cannot be read whole.
+bool read_whole_file(const std::string& path, std::string* text) {
+  const auto& ops = plat::fs::ops();
+  const int fd = plat::fs::open_existing(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ops.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok) {
+    char chunk[16384];
+    const ssize_t n = ops.read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text->append(chunk, static_cast<size_t>(n));
+  }
+  (void)ops.close(fd);
+  return ok;
+}
+
 std::string resolve(std::string_view file) {
   if (file.find('/') != std::string_view::npos) return std::string(file);
   return panel_dir() + "/" + std::string(file);
@@ -368,14 +392,10 @@ namespace detail {
 
 int read_panel_file(std::string_view file, PanelFileDesc* out) {
   const std::string path = resolve(file);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return kErrFileNotFound;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kErrFileNotFound;
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!read_whole_file(path, &text)) return kErrFileNotFound;
   try {
-    const toml::table root = toml::parse(text.str(), path);
+    const toml::table root = toml::parse(text, path);
     PanelFileDesc d;
     for (const auto& [k, node] : root)
       if (k.str() != "panel" && k.str() != "menu_bar") throw FormatError{};

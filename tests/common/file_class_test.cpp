@@ -357,6 +357,13 @@ TEST_F(ReadLineTest, LinesEndAtCrAndFollowingLfOnly) {
       {"cr_at_end_of_room_then_text", "abc\rde\r", 4, {{4, "abc"}, {3, "de"}, {-1, ""}}},
       {"last_line_without_cr", "ab\r\nxyz", 128, {{3, "ab"}, {4, "xyz"}, {-1, ""}}},
       {"empty_file", "", 128, {{-1, ""}}},
+      // lines as long as the room read on the stack, and longer ones
+      {"line_filling_the_stack_room", std::string(1021, 'a') + "\r\nb", 1022,
+       {{1022, std::string(1021, 'a')}, {2, "b"}, {-1, ""}}},
+      {"line_beyond_the_stack_room", std::string(1500, 'x') + "\r\n", 2000,
+       {{1501, std::string(1500, 'x')}, {-1, ""}}},
+      {"long_line_in_large_pieces", std::string(2500, 'y'), 1100,
+       {{-3, std::string(1099, 'y')}, {-3, std::string(1099, 'y')}, {303, std::string(302, 'y')}, {-1, ""}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -537,6 +537,21 @@ TEST_F(QdFileTest, CompressionIsKeptOnlyWhenItPays) {
     EXPECT_EQ(get_data_block(&f, 9, 0, &type, nullptr, out.data(), out.size()), end);
     EXPECT_EQ(type, c.want_type);
     EXPECT_EQ(std::string(out.data(), c.data.size()), c.data);
+    // the memory image of the whole file gives the same plain data (a block of no data at the
+    // image's end has no target inside the image)
+    const std::string image = read_bytes(path_);
+    if (c.data.empty()) {
+      unlink_qdfile(&f);
+      continue;
+    }
+    std::vector<char> from_image(c.data.size() + 1, '\x7F');
+    type = 0;
+    EXPECT_EQ(get_data_block_from_buffer(reinterpret_cast<const uint8_t*>(image.data()),
+                                         static_cast<int64_t>(image.size()), f.header, 9, 0, &type,
+                                         nullptr, from_image.data(), from_image.size()),
+              end);
+    EXPECT_EQ(type, c.want_type);
+    EXPECT_EQ(std::string(from_image.data(), c.data.size()), c.data);
     unlink_qdfile(&f);
   }
 }
@@ -727,30 +742,50 @@ TEST_F(QdFileTest, ImageWithoutRoomIsNotWritten) {
   EXPECT_EQ(h.no_of_data_blocks, 0);
 }
 
-TEST_F(QdFileTest, EveryFailedWriteOfABlockIsReported) {
-  const std::string data(4096, 'a');  // stored compressed
-  for (int n = 0;; ++n) {
-    SCOPED_TRACE(n);
-    file_class f{};
-    ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
-    ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
-    ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
-    GenWrFileErr = 0;
-    int64_t rc = 0;
-    int fired = 0;
-    {
-      plat::fs_test::FailNth fail(n, plat::fs_test::kWrite | plat::fs_test::kClose, false, ENOSPC);
-      rc = put_long_data_block(&f, 1, 0x1001, static_cast<uint32_t>(data.size()), 0, data.data());
-      fired = fail.fired();
-    }
-    if (fired == 0) {
-      EXPECT_GT(rc, 0);
+// Every failed append of a long block is reported in the record, and leaves the header's block
+// length as it was: the fixed-length writers that follow append exactly that many bytes from
+// their callers' buffers.
+TEST_F(QdFileTest, EveryFailedWriteOfABlockIsReportedAndKeepsTheBlockLength) {
+  const struct {
+    const char* what;
+    std::string data;
+    uint16_t type;
+    unsigned faults;
+  } kCases[] = {
+      {"compressed", std::string(4096, 'a'), 0x1001, plat::fs_test::kWrite | plat::fs_test::kClose},
+      {"plain, one write with its header", noise(4096, 2), 2, plat::fs_test::kWrite | plat::fs_test::kSeek},
+  };
+  const std::string small = pattern(8, 4);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      file_class f{};
+      ASSERT_EQ(create_qdfile(&f, path_.c_str(), nullptr), 1);
+      ASSERT_EQ(put_info(&f, kIdent.c_str(), 0, lines({"TITLE : x"}).c_str()), 0);
+      ASSERT_EQ(put_measure_info(&f, nullptr, 0, 0, 8), 0);
+      GenWrFileErr = 0;
+      int64_t rc = 0;
+      int fired = 0;
+      {
+        plat::fs_test::FailNth fail(n, c.faults, false, ENOSPC);
+        rc = put_long_data_block(&f, 1, c.type, static_cast<uint32_t>(c.data.size()), 0, c.data.data());
+        fired = fail.fired();
+      }
+      if (fired == 0) {
+        EXPECT_GT(rc, 0);
+        EXPECT_EQ(f.header->data_block_length, 4096u);
+        unlink_qdfile(&f);
+        break;
+      }
+      EXPECT_EQ(rc, 0);
+      EXPECT_NE(f.error, 0);
+      if (f.header->no_of_data_blocks == 0) {
+        EXPECT_EQ(f.header->data_block_length, 8u);
+        EXPECT_GT(put_data_block(&f, 2, 2, 0, small.data()), 0);  // takes its 8 bytes
+      }
       unlink_qdfile(&f);
-      break;
     }
-    EXPECT_EQ(rc, 0);
-    EXPECT_NE(f.error, 0);
-    unlink_qdfile(&f);
   }
   GenWrFileErr = 0;
 }

@@ -253,45 +253,10 @@ class SimEvtFifo : public tpx_test::LibTest {
   plat::clock::FakeClock clock_{500.0};
 };
 
-TEST_F(SimEvtFifo, EachTdcGeneratesFromItsOwnClock) {
-  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 2), 0);  // TDC 1 only
-  ASSERT_EQ(TPX_start_measurement(0), 0);
-  priv().sim_photons = 3;
-  clock_.advance(0.0008192 * 2 + 0.0001);
-  Words buf(64);
-  uint32_t n = 64;
-  ASSERT_EQ(TPX_read_fifo(8, &n, buf.data()), 0);
-  EXPECT_EQ(n, 0u);  // TDC 2 is not running
-  n = 64;
-  ASSERT_EQ(TPX_read_fifo(0, &n, buf.data()), 0);
-  ASSERT_EQ(n, 8u);
-  EXPECT_EQ(uint32_t(buf[0]) | uint32_t(buf[1]) << 16, 0xC0000002u);
-  // the clock does not move within the call: time stamps 10 ticks apart
-  const uint32_t t0 = (uint32_t(buf[2]) | uint32_t(buf[3]) << 16) & 0x1FFFFFF;
-  EXPECT_NEAR(t0, 4000.0, 1.0);  // 0.0001 s at 40 MHz
-  EXPECT_EQ((uint32_t(buf[4]) | uint32_t(buf[5]) << 16) & 0x1FFFFFF, t0 + 10);
-  EXPECT_EQ((uint32_t(buf[6]) | uint32_t(buf[7]) << 16) & 0x1FFFFFF, t0 + 20);
-  EXPECT_EQ(priv().sim_photons, 0);
-}
-
-// What the simulated words of an EVT TDC say: overflow words count whole periods of 32768
-// ticks, an event word holds its tick within the running period and its input group.
-struct SimEvtEvent {
-  uint64_t tick = 0;
-  uint32_t group = 0;
-};
-std::vector<SimEvtEvent> sim_evt_events(const std::vector<uint32_t>& words) {
-  std::vector<SimEvtEvent> out;
-  uint64_t periods = 0;
-  for (uint32_t w : words) {
-    if ((w >> 30) == 3) {
-      periods += w & 0x3FFFFFFF;
-      continue;
-    }
-    EXPECT_EQ(w & 0xF8000000u, 0u) << std::hex << w;
-    out.push_back({periods * 32768 + (w & 0x1FFFFFF), (w >> 25) & 3});
-  }
-  return out;
+std::vector<uint32_t> as32(const Words& w) {
+  std::vector<uint32_t> v;
+  for (size_t i = 0; i + 2 <= w.size(); i += 2) v.push_back(uint32_t(w[i]) | uint32_t(w[i + 1]) << 16);
+  return v;
 }
 
 // What a reader of the raw TDC word table makes of a file's words: fine time offset by 10000,
@@ -350,10 +315,62 @@ std::vector<Photon> evt_raw_table(const std::vector<uint32_t>& words, uint16_t c
   return out;
 }
 
-std::vector<uint32_t> as32(const Words& w) {
-  std::vector<uint32_t> v;
-  for (size_t i = 0; i + 2 <= w.size(); i += 2) v.push_back(uint32_t(w[i]) | uint32_t(w[i + 1]) << 16);
-  return v;
+// The simulated TDCs write raw TDC words: time words of the inputs of their group, an overflow
+// word at the start of every period of 128 coarse steps (0.8192 ms), and the photons spread
+// over the time since the last read. Ticks below are the raw words' fine counts.
+constexpr double kEvtTicksPerS = 128.0 * 77760.0 / 0.0008192;
+
+TEST_F(SimEvtFifo, TdcWritesRawWordsSpreadOverItsTime) {
+  ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 2), 0);  // TDC 1 only
+  ASSERT_EQ(TPX_start_measurement(0), 0);
+  priv().sim_photons = 3;
+  const double elapsed = 0.0008192 * 2 + 0.0001;
+  clock_.advance(elapsed);
+  Words buf(64);
+  uint32_t n = 64;
+  ASSERT_EQ(TPX_read_fifo(8, &n, buf.data()), 0);
+  EXPECT_EQ(n, 0u);  // TDC 2 is not running
+  n = 64;
+  ASSERT_EQ(TPX_read_fifo(0, &n, buf.data()), 0);
+  const std::vector<uint32_t> words = as32(Words(buf.begin(), buf.begin() + n));
+  std::vector<uint32_t> periods;
+  for (uint32_t w : words)
+    if ((w & 0x1FFFF) == 0x1FFFF) periods.push_back(w);
+  EXPECT_EQ(periods, (std::vector<uint32_t>{0x0101FFFF, 0x0001FFFF})) << "a word per period, phases alternating";
+  const std::vector<Photon> ph = evt_raw_table(words, 0, 0, 99);
+  ASSERT_EQ(ph.size(), 3u);
+  const double span = elapsed * kEvtTicksPerS;
+  for (size_t k = 0; k < ph.size(); ++k) {
+    SCOPED_TRACE(k);
+    // each photon lies in its own third of the time
+    EXPECT_GE(double(ph[k].macro), span * double(k) / 3 - 1);
+    EXPECT_LE(double(ph[k].macro), span * double(k + 1) / 3 + 1);
+    EXPECT_LE(ph[k].routing, 1u) << "inputs 8 and 9 of the group";
+  }
+  EXPECT_EQ(priv().sim_photons, 0);
+}
+
+// The second TDC's last input of its group carries the TCSPC reference: each photon is
+// followed by one within a laser period of 12.5 ns.
+TEST_F(SimEvtFifo, SecondTdcFollowsEachPhotonByItsReference) {
+  for (const int16_t detector : {int16_t{1}, int16_t{4}}) {  // inputs 8 and 9, inputs 0 to 7
+    SCOPED_TRACE(detector);
+    ASSERT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 4), 0);
+    ASSERT_EQ(TPX_set_parameter(0, tpx::kParDetectorType, detector), 0);
+    ASSERT_EQ(TPX_start_measurement(0), 0);
+    priv().sim_photons = 50;
+    clock_.advance(0.01);
+    const std::vector<Photon> ph = evt_raw_table(as32(drain(8, 1000)), 0, 0, 99);
+    ASSERT_EQ(ph.size(), 100u);
+    const uint16_t reference = detector == 4 ? 7 : 1;
+    for (size_t k = 0; k + 1 < ph.size(); k += 2) {
+      SCOPED_TRACE(k);
+      EXPECT_NE(ph[k].routing, reference);
+      EXPECT_EQ(ph[k + 1].routing, reference);
+      EXPECT_LE(double(ph[k + 1].macro - ph[k].macro), 12.5e-9 * kEvtTicksPerS + 1);
+    }
+    ASSERT_EQ(TPX_stop_measurement(0), 0);
+  }
 }
 
 std::vector<Photon> sorted(std::vector<Photon> v) {
@@ -386,19 +403,22 @@ TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
     }
   }
   ASSERT_EQ(TPX_stop_measurement(0), 0);
+  EXPECT_EQ(priv().sim_photons, 0);
 
   // 25 ns; the offset in the second header word would read as an event if taken for data
   constexpr uint32_t kClock = 250, kStartOffset = 12345;
   const char* names[2] = {"run_1-8.tpx", "run_9-16.tpx"};
   std::array<std::vector<Photon>, 2> want;
   std::array<std::string, 2> paths;
+  std::array<size_t, 2> events{};
   for (int tdc = 0; tdc < 2; ++tdc) {
     SCOPED_TRACE(tdc);
     const std::vector<uint32_t> words = as32(fifo[tdc]);
-    const std::vector<SimEvtEvent> ev = sim_evt_events(words);
-    ASSERT_EQ(ev.size(), 14u * 40);
-    for (size_t i = 1; i < ev.size(); ++i) ASSERT_LE(ev[i - 1].tick, ev[i].tick) << i;
-    EXPECT_GE(ev.back().tick, uint64_t(0.0064 * 4e7) - 2);  // the timer's ticks, overflows included
+    const std::vector<Photon> ev = evt_raw_table(words, 0, 0, 99);
+    // the photons given, shared by the TDCs; the second TDC's each with its reference
+    events[tdc] = ev.size();
+    for (size_t i = 1; i < ev.size(); ++i) ASSERT_LE(ev[i - 1].macro, ev[i].macro) << i;
+    EXPECT_GE(double(ev.back().macro), (0.0064 - 0.0003) * kEvtTicksPerS);  // up to the last step
 
     std::string bytes;
     photon_test::put32(bytes, kClock);         // top bits clear: raw TDC data
@@ -421,6 +441,9 @@ TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
     EXPECT_EQ(read_stream(h), want[tdc]);
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
   }
+
+  ASSERT_EQ(events[1] % 2, 0u);
+  EXPECT_EQ(events[0] + events[1] / 2, 14u * 80) << "every photon given, once";
 
   // The converter merges both raw streams into one file of absolute times, channel + 1.
   std::array<int16_t, 2> h{};

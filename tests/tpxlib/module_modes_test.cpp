@@ -94,6 +94,39 @@ TEST_F(Modes, BusRenumberingHoldsAfterASimulation) {
   for (int16_t n = 0; n < 3; ++n) EXPECT_TRUE(card_matches_entry(n)) << n;
 }
 
+// A second TPX_init that renumbers the table by PCI_BUS_NO while modules are taken: every
+// number drives the card of its entry, as after a first initialisation with that bus.
+TEST_F(Modes, SecondInitRenumberingMovesTheBridgesWithTheirCards) {
+  std::vector<tpx_sim::VirtualModule> ms = {add(184, 1, 2, "A1"), add(184, 3, 4, "B2"), add(184, 3, 5, "C3")};
+  attach();
+  ASSERT_EQ(init_hardware(), 0);
+  ASSERT_EQ(entries(3), (std::vector<std::vector<int>>{
+                            {184, 1, 2, 1, 0}, {184, 3, 4, 1, 0}, {184, 3, 5, 1, 0}}));
+  ASSERT_EQ(init_with("SIMULATION = 0\r\nPCI_BUS_NO = 1\r\n"), 0);  // no close between
+  EXPECT_EQ(entries(3), (std::vector<std::vector<int>>{
+                            {184, 3, 4, 1, 0}, {184, 3, 5, 1, 0}, {184, 1, 2, 0, -1}}));
+  for (int16_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    plat::pci::Slot at{};
+    ASSERT_EQ(plat::pci::slot_of(tpx::module_handle(n), &at), plat::pci::kOk);
+    EXPECT_EQ(static_cast<int>(at.bus), tpx::tpx_mod[n].bus_number);
+    EXPECT_EQ(static_cast<int>(at.slot), tpx::tpx_mod[n].slot_number);
+    EXPECT_TRUE(tpx::holds_card_lock(n));
+  }
+  EXPECT_EQ(tpx::module_handle(2), 0);
+  EXPECT_FALSE(tpx::holds_card_lock(2));
+  EXPECT_FALSE(ms[0].regs->in_use_bit());  // the card left out is released
+  EXPECT_TRUE(ms[1].regs->in_use_bit());
+  EXPECT_TRUE(ms[2].regs->in_use_bit());
+  EXPECT_EQ(tpx::active_modules, 2);
+  // a register write to module 0 reaches the card of entry 0
+  const size_t before = ms[1].regs->writes_to(0x1A);
+  const size_t other = ms[0].regs->writes_to(0x1A);
+  ASSERT_EQ(TPX_set_parameter(0, 17, 20.0f), 0);  // repeat time
+  EXPECT_GT(ms[1].regs->writes_to(0x1A), before);
+  EXPECT_EQ(ms[0].regs->writes_to(0x1A), other);
+}
+
 TEST_F(Modes, HardwareModeReleasesTheModulesNoLongerWanted) {
   tpx_sim::VirtualModule a = add(116, 0, 1, "A1");
   tpx_sim::VirtualModule b = add(116, 0, 2, "A2");

@@ -228,7 +228,9 @@ TEST_F(Apply, UnknownIdsOfTpxAndEvtModules) {
     int16_t type;
     int16_t id;
     int16_t rc;
-  } kCases[] = {{184, 56, -10}, {184, -1, -10}, {136, 56, 0}, {136, -1, 0}, {136, 9, 0}, {121, 43, 0}};
+  } kCases[] = {{184, 56, -10}, {184, -1, -10}, {136, 56, -10}, {136, -1, -10}, {121, 56, -10},
+                // ids of the record that an EVT module has no use for are taken and ignored
+                {136, 9, 0}, {121, 43, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.id));
     tpx::library_attach();

@@ -273,6 +273,54 @@ TEST_F(PhotonRingTest, CutsAtTheBoundaryOfAReadMatchTheReference) {
   }
 }
 
+// Files of every length from none to a few hundred records past the vector paths' runs, and
+// around the end of the stream's read buffer, each read whole: the vector loads of the last
+// runs and of the buffer's end stay inside the data (the sanitizer build checks every load).
+TEST_F(PhotonRingTest, EveryFileLengthAroundTheVectorRunsAndTheBufferEnd) {
+  struct Type {
+    int16_t fifo_type;
+    size_t per_read;
+  };
+  const Type types[] = {{5, kBuf32}, {2, kBuf48}};
+  uint32_t seed = 300;
+  for (const Type& t : types) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n = t.per_read - 20; n <= t.per_read + 20; ++n) lengths.push_back(n);
+    for (bool header : {true, false}) {
+      for (size_t n : lengths) {
+        SCOPED_TRACE(::testing::Message() << "type " << t.fifo_type << " records " << n
+                                          << (header ? " header" : " no header"));
+        // plain photons only, so that the straight paths take every run they can
+        check({"length", t.fifo_type, header, false, false, 1, {n}, 0, 0}, seed++, 4093);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Threads that open the same files share one stream, and two of them reading it at once can
+// leave its position past the data in its buffer. The next refill then starts from the next
+// read of the files instead of decoding past the buffer's end.
+TEST_F(PhotonRingTest, APositionPastTheBufferedDataReadsOnFromTheFiles) {
+  std::mt19937 rng(77);
+  const size_t n = kBuf32 + 5000;
+  const std::string path = put_file("shared.tpx", header_for(5, false, false) + records(5, n, rng, 0));
+  const int16_t h = open(5, path, 1, 1);
+  ASSERT_GE(h, 0);
+  TPXPhotInfo p{};
+  ASSERT_EQ(TPX_get_photon(h, &p), 0);  // the first read of the file and one ring of records
+  tpx::PhotStream& s = *tpx::stream_at(h);
+  ASSERT_EQ(s.len, tpx::kStreamBufBytes);
+  s.pos = s.len + 64;
+  int16_t rc = 0;
+  const size_t rest = drain(h, &rc).size();
+  EXPECT_EQ(rc, 2);
+  // the rest of the ring, then the records after the first read
+  EXPECT_EQ(rest, tpx::kRingRecords - 1 + (n + 1 - kBuf32));
+  EXPECT_EQ(TPX_close_phot_stream(h), 0);
+}
+
 TEST_F(PhotonRingTest, RewindAfterReadingAheadKeepsTheMarkerCountsSeen) {
   std::string bytes = header_for(5, true, false);
   put32(bytes, 0x90001000u);  // marker 0

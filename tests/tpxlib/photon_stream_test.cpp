@@ -242,11 +242,16 @@ TEST_F(PhotonTest, NinthStreamIsRefusedUntilOneCloses) {
   EXPECT_EQ(TPX_close_phot_stream(8), -13);
 }
 
-TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
+// A header and five photons at macro times 1 to 5.
+std::string five_photons() {
   std::string bytes;
   put32(bytes, 0x80000000u | 250);
   for (uint32_t m = 1; m <= 5; ++m) put32(bytes, m);
-  const std::string path = put_file("shared.tpx", bytes);
+  return bytes;
+}
+
+TEST_F(PhotonTest, ReopeningRewindsAndEveryUserClosesOnce) {
+  const std::string path = put_file("shared.tpx", five_photons());
   const int16_t a = open(5, path, 1, 1);
   ASSERT_GE(a, 0);
   TPXPhotInfo p{};
@@ -343,8 +348,9 @@ TEST_F(PhotonTest, SequencesBeyondFourGibKeepTheirSize) {
   EXPECT_EQ(total, three_gib);
 }
 
-// Threads that each open, read and close streams of their own files at the same time: the
-// table gives every opener a slot of its own, and no stream is freed under its reader.
+// Threads that each open, read and close streams at the same time, of their own files or all
+// of one file: the table gives every thread a stream of its own, no thread rewinds or reads
+// another's, and no stream is freed under its reader.
 using PhotonStreamThreads = PhotonTest;
 
 TEST_F(PhotonStreamThreads, OwnStreamsOpenReadAndCloseAtOnce) {
@@ -372,31 +378,63 @@ TEST_F(PhotonStreamThreads, OwnStreamsOpenReadAndCloseAtOnce) {
     int opened = 0, read_right = 0, closed = 0;
     std::vector<int16_t> bad_handles;
   };
-  std::vector<Outcome> outcome(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      Outcome& o = outcome[t];
-      for (int r = 0; r < kRounds; ++r) {
-        const int16_t h = open(5, paths[t], 1, 1);
-        if (h < 0 || h >= tpx::kMaxStreams) {
-          o.bad_handles.push_back(h);
-          continue;
+  for (bool one_file : {false, true}) {
+    SCOPED_TRACE(one_file ? "one file" : "own files");
+    auto file_of = [&](int t) { return one_file ? 0 : t; };
+    std::vector<Outcome> outcome(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        Outcome& o = outcome[t];
+        for (int r = 0; r < kRounds; ++r) {
+          const int16_t h = open(5, paths[file_of(t)], 1, 1);
+          if (h < 0 || h >= tpx::kMaxStreams) {
+            o.bad_handles.push_back(h);
+            continue;
+          }
+          ++o.opened;
+          if (drain(h) == want[file_of(t)]) ++o.read_right;
+          if (TPX_close_phot_stream(h) == 0) ++o.closed;
         }
-        ++o.opened;
-        if (drain(h) == want[t]) ++o.read_right;
-        if (TPX_close_phot_stream(h) == 0) ++o.closed;
-      }
-    });
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+      SCOPED_TRACE("thread " + std::to_string(t));
+      EXPECT_TRUE(outcome[t].bad_handles.empty()) << outcome[t].bad_handles.front();
+      EXPECT_EQ(outcome[t].opened, kRounds);
+      EXPECT_EQ(outcome[t].read_right, kRounds);
+      EXPECT_EQ(outcome[t].closed, kRounds);
+    }
+    EXPECT_EQ(tpx::open_phot_streams(), 0);
   }
-  for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) {
-    SCOPED_TRACE("thread " + std::to_string(t));
-    EXPECT_TRUE(outcome[t].bad_handles.empty()) << outcome[t].bad_handles.front();
-    EXPECT_EQ(outcome[t].opened, kRounds);
-    EXPECT_EQ(outcome[t].read_right, kRounds);
-    EXPECT_EQ(outcome[t].closed, kRounds);
-  }
+}
+
+// A thread's opening of a sequence that another thread has open gets a stream of its own,
+// which the other's reading and closing leave alone.
+TEST_F(PhotonStreamThreads, AnotherThreadsOpeningOfTheSameFileIsAStreamOfItsOwn) {
+  const std::string path = put_file("shared.tpx", five_photons());
+  const int16_t a = open(5, path, 1, 1);
+  ASSERT_GE(a, 0);
+  TPXPhotInfo p{};
+  ASSERT_EQ(TPX_get_photon(a, &p), 0);
+  int16_t b = -1;
+  std::thread([&] {
+    b = open(5, path, 1, 1);
+    TPXPhotInfo q{};
+    EXPECT_EQ(TPX_get_photon(b, &q), 0);
+    EXPECT_EQ(q.macro_time_lo, 1u);
+  }).join();
+  ASSERT_GE(b, 0);
+  EXPECT_NE(b, a);
+  ASSERT_EQ(TPX_get_photon(a, &p), 0);  // a was not rewound
+  EXPECT_EQ(p.macro_time_lo, 2u);
+  EXPECT_EQ(open(5, path, 1, 1), a);  // the opener's own opening still shares its stream
+  EXPECT_EQ(TPX_close_phot_stream(a), 0);
+  EXPECT_EQ(TPX_close_phot_stream(a), 0);
+  ASSERT_EQ(TPX_get_photon(b, &p), 0);
+  EXPECT_EQ(p.macro_time_lo, 2u);
+  EXPECT_EQ(TPX_close_phot_stream(b), 0);
   EXPECT_EQ(tpx::open_phot_streams(), 0);
 }
 

@@ -247,6 +247,43 @@ TEST_F(Library, SecondInitKeepsTakenModules) {
   EXPECT_EQ(v, 10.0f);  // a simulated module gets the file's parameters again
 }
 
+// A simulated module taken again as another type starts from that type's properties: the
+// routing word and the memory layout are those a first initialisation of the type gives.
+TEST_F(Library, SecondInitOfAnotherTypeTakesThatTypesProperties) {
+  const struct {
+    const char* first;
+    const char* second;
+  } kCases[] = {{"SIMULATION = 136\r\n", "SIMULATION = 164\r\n"},
+                {"SIMULATION = 136\r\n", "SIMULATION = 184\r\n"},
+                {"SIMULATION = 164\r\n", "SIMULATION = 136\r\n"},
+                {"SIMULATION = 112\r\n", "SIMULATION = 164\r\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.first) + c.second);
+    tpx::close();
+    tpx::library_attach();
+    ASSERT_EQ(init_with(c.second), 0);
+    float fresh_routing = -1;
+    ASSERT_EQ(TPX_get_parameter(0, 25, &fresh_routing), 0);
+    TPXMemConfig fresh{};
+    ASSERT_EQ(TPX_configure_memory(0, -1, 0, &fresh), 0);
+    const tpx::TPXPriv fresh_priv = *tpx::tpx_priv[0];
+
+    tpx::close();
+    tpx::library_attach();
+    ASSERT_EQ(init_with(c.first), 0);
+    ASSERT_EQ(init_with(c.second), 0);  // no close between
+    float routing = -1;
+    ASSERT_EQ(TPX_get_parameter(0, 25, &routing), 0);
+    EXPECT_EQ(routing, fresh_routing);
+    TPXMemConfig again{};
+    ASSERT_EQ(TPX_configure_memory(0, -1, 0, &again), 0);
+    EXPECT_EQ(again.block_length, fresh.block_length);
+    EXPECT_EQ(again.max_block_no, fresh.max_block_no);
+    EXPECT_EQ(tpx::tpx_priv[0]->evt_type, fresh_priv.evt_type);
+    EXPECT_EQ(tpx::tpx_priv[0]->ext_routing, fresh_priv.ext_routing);
+  }
+}
+
 TEST_F(Library, HardVersionOfEmptyAndFoundEntries) {
   int16_t h = 5, a = 5;
   EXPECT_EQ(TPX_get_hard_version(0, &h, &a), -33);

@@ -59,7 +59,7 @@ struct Setup {
     st.decay_width = double(read_parameter(syst_params, SP_TAC_OF).f) * 0.01;
     st.decay_ticks = kRange;
     st.decay_ticks2 = 0;
-    st.mcsta_period = std::max<uint64_t>(kRange / kBins, 1);
+    st.decay_period = std::max<uint64_t>(kRange / kBins, 1);
 
     std::mt19937_64 rng(11);
     std::exponential_distribution<double> gap(1.0 / kMeanTicks);
@@ -90,7 +90,7 @@ Setup& setup() {
 // follows the current one.
 std::vector<uint32_t> plain_tcspc(const Setup& s) {
   std::vector<uint32_t> h(kBins, 0);
-  const uint64_t bt = FCSmod[0].mcsta_period;
+  const uint64_t bt = FCSmod[0].decay_period;
   size_t k = 0;
   int64_t cur = 0;
   for (int64_t p : s.tp) {
@@ -112,7 +112,7 @@ std::vector<uint32_t> plain_tcspc(const Setup& s) {
 // from the first reference event on lies in the sweep of the last event at or before it.
 std::vector<uint32_t> plain_msc(const Setup& s) {
   std::vector<uint32_t> h(kBins, 0);
-  const uint64_t bt = FCSmod[0].mcsta_period;
+  const uint64_t bt = FCSmod[0].decay_period;
   for (int64_t p : s.tp) {
     if (p < s.tr.front()) continue;
     const auto it = std::upper_bound(s.tr.begin(), s.tr.end(), p) - 1;
@@ -194,7 +194,7 @@ void BM_decay_bound(benchmark::State& state) {
   Setup& s = setup();
   constexpr uint32_t kSpare = 16;
   std::vector<uint32_t> bins;
-  const uint64_t bt = FCSmod[0].mcsta_period;
+  const uint64_t bt = FCSmod[0].decay_period;
   size_t k = 0;
   int64_t cur = 0;
   for (int64_t p : s.tp) {
@@ -230,7 +230,7 @@ bool merge_curve(const Setup& s, int stages, MergeScratch* sc, std::vector<uint3
   const uint32_t* e = s.words.data();
   const uint32_t* r = s.words.data() + kPhotons;
   const auto nr = uint32_t(s.words.size() - kPhotons);
-  const uint64_t bt = FCSmod[0].mcsta_period;
+  const uint64_t bt = FCSmod[0].decay_period;
   const TickDivider div = make_tick_divider(bt, kRange);
   const uint64_t below = std::min<uint64_t>(kRange + 1, kBins * bt);
   constexpr uint32_t kStride = kBins + 8;

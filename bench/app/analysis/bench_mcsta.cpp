@@ -51,9 +51,9 @@ void prepare_slot(fcs_module_state* st) {
   st->mcsta_ref_chan = kTrig;
   st->mcsta_points = kBins;
   st->mcsta_period = kWidth;
-  st->decay_ticks = kSweep;
-  st->decay_ticks2 = 0;
-  st->decay_width = 0.0;
+  st->mcsta_ticks = kSweep;
+  st->mcsta_ticks2 = 0;
+  st->mcsta_width = 0.0;
 }
 void free_slot(fcs_module_state* st) {
   std::free(st->chan[0].diff_list);

@@ -9,6 +9,7 @@
 
 #include "app/analysis/calc_shared.h"
 #include "app/analysis/fcs_tables.h"
+#include "app/analysis/histogram_init.h"
 #include "app/display/graph_windows.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/settings_defaults.h"
@@ -90,6 +91,24 @@ class AnalyzePaths : public AnalyzeTask {
     if (cancel) {
       ASSERT_GE(ui::operate_commit(d, ui::panel_ctrls(d).at(1)), 0);
     }
+  }
+  // A run of slot 0 during a measurement: 600 photons of channel 1 read, the autocorrelation
+  // with a correlation time of 0.01 ms on (algorithm `mode`), the slot's clock 50 ns.
+  void fcs_run(uint16_t mode) {
+    fresh_slot();
+    prepare_task();
+    used_fcs[0] = fcs.data();
+    fcs.assign(fcs.size(), kUnmarked);
+    read_events(photons(600, {1}));
+    measure_in_progress = 1;
+    HSTpar[kHstFcs].enable = 2;
+    HSTpar[kHstFcs].time_par = 0.01f;
+    HSTpar[kHstMcsta].enable = 0;
+    fcs_module_state& s = FCSmod[0];
+    s.mt_clock = 500;
+    s.time_unit = 1e-10;
+    s.ovfl_period = 4096 * 500 * 1e-10;
+    s.fcs_mode = mode;
   }
   // The FCS entry of channel ch against ch2 of module 0.
   int16_t fcs_flag(int ch, int ch2) const { return fcs[size_t(ch * kRchan + ch2)]; }
@@ -224,20 +243,8 @@ TEST_F(AnalyzePaths, FcsModeChoosesTheAlgorithmPerRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fresh_slot();
-    prepare_task();
-    used_fcs[0] = fcs.data();
-    fcs.assign(fcs.size(), kUnmarked);
-    read_events(photons(600, {1}));
-    measure_in_progress = 1;
-    HSTpar[kHstFcs].enable = 2;
-    HSTpar[kHstFcs].time_par = 0.01f;
-    HSTpar[kHstMcsta].enable = 0;
+    fcs_run(c.mode);
     fcs_module_state& s = FCSmod[0];
-    s.mt_clock = 500;
-    s.time_unit = 1e-10;
-    s.ovfl_period = 4096 * 500 * 1e-10;
-    s.fcs_mode = c.mode;
     const uint64_t ticks = corr_ticks(0.01f, 500 * 1e-10);
     if (c.linear_table) {
       ASSERT_EQ(build_corr_tab(&s, ticks), 0);
@@ -253,6 +260,44 @@ TEST_F(AnalyzePaths, FcsModeChoosesTheAlgorithmPerRun) {
     EXPECT_EQ(s.fcs_calc_time == 0, c.max_corr > 0 && c.mode > 0x8000) << "held";
     free_fcs_tables(&s);
   }
+}
+
+// A table initialisation reached from the events an inline run processes (a panel changing the
+// correlation time while the dialog updates) waits until the run has ended: the calculation
+// goes on with the tables it started with, and the initialisation then runs once, with every
+// kind asked for meanwhile.
+TEST_F(AnalyzePaths, AnInitialisationFromTheEventsOfAnInlineRunWaitsForItsEnd) {
+  fcs_run(0x8000);
+  HSTpar[kHstFida].enable = 1;
+  HSTpar[kHstFida].time_par = 0.01f;
+  fcs_module_state& s = FCSmod[0];
+  s.fcs_block = 5;  // a dialog update every seventh start photon
+  s.max_corr_time = -1.0;
+  ASSERT_EQ(build_corr_tab(&s, corr_ticks(0.01f, 500 * 1e-10)), 0);
+  show(2, 0, 1, 1);
+  open_dialog(false);
+  static int updates = 0;
+  static float max_time_inside = 0;
+  updates = 0;
+  set_calc_progress_update([](int, int, int) {
+    if (++updates == 1) {
+      HSTpar[kHstFcs].time_par = 0.02f;
+      init_fcs_tables(0, 500, kKindFcs);
+      init_fcs_tables(0, 500, kKindFida);
+      max_time_inside = FCSmod[0].fcs_max_time;
+    }
+    return 0;
+  });
+  EXPECT_EQ(run_inline(), 0);
+  set_calc_progress_update(nullptr);
+  EXPECT_GE(updates, 1);
+  EXPECT_NE(max_time_inside, 0.02f) << "the tables were not renewed under the run";
+  EXPECT_EQ(fcs_flag(1, 1), -1) << "the run finished its correlation";
+  EXPECT_EQ(s.fcs_max_time, 0.02f) << "renewed once the run ended";
+  EXPECT_EQ(s.calc_flags & (kKindFcs | kKindFida), uint32_t(kKindFcs | kKindFida));
+  EXPECT_EQ(s.chan[1].fcs_phot_cnt, 0u) << "the channel's correlation starts again";
+  EXPECT_EQ(analysis_hold[0].load(), 0);
+  free_fcs_tables(&s);
 }
 
 // EVT decays: the photon channels against the reference channel 0, found through the main

@@ -3,6 +3,8 @@
 #include <functional>
 #include <random>
 
+#include "app/analysis/fcs_auto.h"
+#include "app/analysis/fcs_tables.h"
 #include "tests/app/analysis/analyze_thread_fixture.h"
 
 namespace analyze_test {
@@ -299,6 +301,62 @@ TEST_F(AnalyzeCases, FcsWaitsForNewPhotonsAndTheRateHold) {
     replay_log_file[0] = 0;
     replay_finished[0] = 0;
   }
+}
+
+// Calculating runs of the task leave the origin of the normalisations at the run's start: a
+// recalculation after the run (a cycle run, whose stop keeps the FCS state) normalises as one
+// after the stop's reset does, and the rate hold still waits between the runs' calculations.
+TEST_F(AnalyzeCases, CalculatingRunsKeepTheNormalisationFromTheRunStart) {
+  fresh_slot();
+  prepare_task();
+  const Format f{"32-bit", 4};
+  use(f);
+  measure_in_progress = 1;
+  make_buffer(f, 1 << 15);
+  next_rec = 0;
+  std::mt19937 rng(41);
+  std::vector<Event> ev;
+  uint64_t t = 0;
+  for (int k = 0; k < 24001; ++k) {
+    t += 1 + rng() % 80;
+    ev.push_back({.macro = t, .micro = 5, .routing = 1});
+  }
+  const std::string bytes = f.encode(ev);
+  HSTpar[kHstFcs].enable = 2;
+  HSTpar[kHstFcs].time_par = 0.05f;  // 1000 ticks of 50 ns
+  HSTpar[kHstMcsta].enable = 0;
+  fcs_module_state& st = FCSmod[0];
+  st.mt_clock = 500;
+  st.time_unit = 1e-10;
+  st.ovfl_period = 4096 * 500 * 1e-10;
+  st.fcs_max_time = HSTpar[kHstFcs].time_par;
+  ASSERT_EQ(build_corr_tab(&st, corr_ticks(st.fcs_max_time, 500 * 1e-10)), 0);
+  st.max_corr_time = 0.0;
+  show(2, 0, 1, 1);
+  int calculated = 0;
+  for (int portion = 0; portion < 4; ++portion) {
+    ASSERT_EQ(read_out(f, bytes, 6000), 6000u);
+    const uint32_t before = st.chan[1].fcs_phot_cnt;
+    ASSERT_EQ(run_inline(), 0);
+    calculated += st.chan[1].fcs_phot_cnt != before ? 1 : 0;
+    EXPECT_EQ(st.fcs_start_time, 0.0);
+  }
+  EXPECT_EQ(calculated, 4);
+  // the rate hold counts from the last calculation: a run with few new photons' time waits
+  st.max_corr_time = 1.0;
+  (void)read_out(f, bytes, 1);
+  const uint32_t done = st.chan[1].fcs_phot_cnt;
+  ASSERT_EQ(run_inline(), 0);
+  EXPECT_EQ(st.chan[1].fcs_phot_cnt, done);
+
+  measure_in_progress = 0;
+  no_diff_lists_files = 0;  // the lists after the run are complete in memory
+  ASSERT_EQ(calculate_auto_fcs(&st, 0, 0, 0, 0), 0);
+  const double norm = st.chan[1].fcs_norm;
+  EXPECT_GT(norm, 0.0);
+  st.fcs_start_time = 0.0;
+  ASSERT_EQ(calculate_auto_fcs(&st, 0, 0, 0, 0), 0);
+  EXPECT_EQ(st.chan[1].fcs_norm, norm);
 }
 
 // Two FCS cross traces with the same second channel (0): when the lower-indexed trace's first

@@ -118,6 +118,28 @@ TEST_F(DecayCalcTest, MultiscalerSweeps) {
   EXPECT_GT(c[9], 0u);
 }
 
+// After the run the sweep of the last reference event is counted: its photons at t 2 and 5
+// beside the twenty sweeps of the padding, whose last one is counted too; a photon after it is
+// not.
+TEST_F(DecayCalcTest, MultiscalerCountsTheLastSweepAfterTheRun) {
+  set_geometry({.rt = 100, .bt = 10, .bins = 10});
+  std::vector<int64_t> ph{10}, ref{0};
+  pad_msc(&ph, &ref);
+  const int64_t last = ref.back();
+  ph.insert(ph.end(), {last + 120, last + 150, last + 400});
+  ref.push_back(last + 100);  // starts the last sweep
+  feed_times(kPhot, ph);
+  feed_times(kRef, ref);
+  tpxm::measure_in_progress = 0;
+  ASSERT_EQ(calculate_msc_decay(0, kPhot, kRef, 0, 0), 0);
+  const std::vector<uint32_t> c = curve_of(kPhot);
+  EXPECT_EQ(c[1], 1u);
+  EXPECT_EQ(c[9], 20u);
+  EXPECT_EQ(c[2], 1u);
+  EXPECT_EQ(c[5], 1u);
+  EXPECT_EQ(std::accumulate(c.begin(), c.end(), 0u), 23u);
+}
+
 TEST_F(DecayCalcTest, MultiscalerSweepEndsAtRange) {
   set_geometry({.rt = 100, .bt = 10, .bins = 11});
   // the event at 100 starts the next sweep; the photon at 100 is its t 0, not t 10 of the first
@@ -212,13 +234,15 @@ TEST_P(DecaySeeded, EqualsTheReferenceInOneCallAndOverPortions) {
   const auto ref = abs_times(dr, dr.size(), c.tcspc ? 0 : g.off);
   const std::vector<uint32_t> want = c.tcspc ? brute_tcspc(ph, ref, g) : brute_msc(ph, ref, g);
   ASSERT_GT(std::accumulate(want.begin(), want.end(), 0u), 1000u);
+  // after the run the multiscaler's last sweep runs to its end
+  const std::vector<uint32_t> whole = c.tcspc ? want : whole_msc(ph, ref, g);
 
   // one call over the complete lists of channels 0 and 1
   feed(0, kPhot, dp);
   feed(0, kRef, dr);
   tpxm::measure_in_progress = 0;
   ASSERT_EQ(calc(0, kPhot, kRef, 0, 0), 0);
-  EXPECT_EQ(curve_of(kPhot), want);
+  EXPECT_EQ(curve_of(kPhot), whole);
 
   // during a run, channels 2 and 3 grow in random steps, the references a random time behind
   // the photons; small portions cut both lists
@@ -253,7 +277,7 @@ TEST_P(DecaySeeded, EqualsTheReferenceInOneCallAndOverPortions) {
   tpxm::measure_in_progress = 0;
   rec(0, 2).decay_pos = rec(0, 2).decay_pos2 = 0;
   ASSERT_EQ(calc(0, 2, 3, 0, 0), 0);
-  EXPECT_EQ(curve_of(2), want);
+  EXPECT_EQ(curve_of(2), whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecaySeeded, ::testing::ValuesIn(kSeededCases),
@@ -419,7 +443,7 @@ TEST_F(DecayCalcTest, ARangeChangeDerivesTheTicksAndKeepsTheCurve) {
     feed_times(b, ref);
     ASSERT_EQ(calculate_tcspc_decay(0, a, b, 0, 0), 0);
     EXPECT_EQ(st_->decay_ticks, 500 / f);
-    EXPECT_EQ(st_->mcsta_period, 50 / f);
+    EXPECT_EQ(st_->decay_period, 50 / f);
     const std::vector<uint32_t> before = curve_of(a);
     ASSERT_GT(std::accumulate(before.begin(), before.end(), 0u), 0u);
 
@@ -431,7 +455,7 @@ TEST_F(DecayCalcTest, ARangeChangeDerivesTheTicksAndKeepsTheCurve) {
     feed(0, b, dists_of(std::vector<int64_t>{1000, 2000, 3000, 4000}));
     ASSERT_EQ(calculate_tcspc_decay(0, a, b, 0, 0), 0);
     EXPECT_EQ(st_->decay_ticks, 1000 / f);
-    EXPECT_EQ(st_->mcsta_period, 100 / f);
+    EXPECT_EQ(st_->decay_period, 100 / f);
     EXPECT_LT(int64_t(rec(0, a).decay_t_phot), int64_t{1} << 20);
     const std::vector<uint32_t> after = curve_of(a);
     for (size_t t = 0; t < after.size(); ++t) EXPECT_GE(after[t], before[t]) << t;
@@ -483,7 +507,7 @@ TEST_F(DecayCalcTest, TicksOfAModuleWithoutClockOrTimeUnitStayInRange) {
                 tcspc ? 0 : c.msc_result);
       EXPECT_EQ(st_->decay_ticks, c.ticks);
       EXPECT_EQ(st_->decay_ticks2, c.ticks2);
-      EXPECT_EQ(st_->mcsta_period, std::max<uint64_t>(c.ticks / 10, 1));
+      EXPECT_EQ(st_->decay_period, std::max<uint64_t>(c.ticks / 10, 1));
       if (!tcspc) continue;
       const std::vector<uint32_t> curve = curve_of(a);
       if (c.bin < 10) {

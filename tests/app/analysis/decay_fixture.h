@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,28 @@ inline std::vector<uint32_t> brute_tcspc(const std::vector<int64_t>& ph,
 // The multiscaler: a reference event outside a sweep starts a sweep of rt ticks; photons in a
 // sweep are binned by their time since its start; photons before the first reference event and
 // between sweeps are left out.
+// The multiscaler over whole lists, from the sweeps themselves: a reference event at or after
+// the end of the running sweep starts one of rt ticks, and each photon inside a sweep counts at
+// its time since the sweep's start.
+inline std::vector<uint32_t> whole_msc(const std::vector<int64_t>& ph,
+                                       const std::vector<int64_t>& ref, const DecayGeometry& g) {
+  std::vector<uint32_t> h(g.bins, 0);
+  std::vector<int64_t> starts;
+  for (int64_t r : ref)
+    if (starts.empty() || r >= starts.back() + g.rt) starts.push_back(r);
+  for (int64_t p : ph) {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), p);
+    if (it == starts.begin()) continue;  // before the first sweep
+    const int64_t since = p - *(it - 1);
+    if (since >= g.rt) continue;  // between sweeps
+    const uint64_t t = uint64_t(since) / g.bt;
+    if (t < g.bins) ++h[t];
+  }
+  return h;
+}
+
+// The multiscaler while the run goes on: the walk waits at the last reference event for the
+// next one.
 inline std::vector<uint32_t> brute_msc(const std::vector<int64_t>& ph,
                                        const std::vector<int64_t>& ref, const DecayGeometry& g) {
   std::vector<uint32_t> h(g.bins, 0);
@@ -155,7 +178,7 @@ class DecayFixture : public FcsFixture {
         double(tpxm::read_parameter(tpxm::syst_params, tpxm::SP_TAC_OF).f) * 0.01;
     st_->decay_ticks = uint64_t(g.rt);
     st_->decay_ticks2 = uint64_t(g.off);
-    st_->mcsta_period = g.bt;
+    st_->decay_period = g.bt;
     tpxm::multi_photon = g.multi ? 0x1000 : 0;
   }
   static void set_sys(int16_t id, float v) {
@@ -195,6 +218,52 @@ class DecayFixture : public FcsFixture {
   static constexpr size_t kMaxBins = 1024;
   std::vector<uint32_t> disp_;
   tpxm::fcs_module_state* st_ = nullptr;
+};
+
+// The EVT decay of a FIFO image run: photon channel 0 of an EVT module images into frame 1
+// (of three in the module's data buffer) of 4 x 2 pixels of 10 time bins.
+class DecayImageFixture : public DecayFixture {
+ protected:
+  static constexpr uint32_t kFrameCells = 2 * 4 * 10;
+
+  DecayImageFixture() {
+    tpxm::fifo_image_mode = 1;
+    tpxm::evt_module = 136;
+    st_->tcspc_ref_chan = kRef;
+    tpxm::img_x = 4;
+    tpxm::img_y = 2;
+    tpxm::max_imgx = 4;
+    tpxm::frame_length = int32_t(kFrameCells);
+    tpxm::evt_inp_frame[kPhot] = 1;
+    tpxm::tpx_buf[0].assign(3 * kFrameCells, 0);
+    set_geometry({.rt = 100, .bt = 10, .bins = 10});
+  }
+  ~DecayImageFixture() override {
+    tpxm::fifo_image_mode = 0;
+    tpxm::evt_module = 0;
+    tpxm::img_x = tpxm::img_y = tpxm::max_imgx = 0;
+    tpxm::frame_length = 0;
+  }
+
+  // 20000 photons at random pixels (from `seed`) and a reference event every 100 ticks.
+  void feed_random_image(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Dists dp;
+    std::vector<uint32_t> pix;
+    for (int k = 0; k < 20000; ++k) {
+      dp.push_back(1 + rng() % 20);
+      pix.push_back(uint32_t(rng() % 2) << 16 | uint32_t(rng() % 4));
+    }
+    feed_pixels(kPhot, dp, pix);
+    uint64_t span = 0;
+    for (uint64_t d : dp) span += d;
+    feed(0, kRef, Dists(span / 100 + 2, 100));
+  }
+  // The frame the photons image into.
+  std::vector<uint16_t> frame() const {
+    const auto& buf = tpxm::tpx_buf[0];
+    return {buf.begin() + kFrameCells, buf.begin() + 2 * kFrameCells};
+  }
 };
 
 }  // namespace tpxm_test

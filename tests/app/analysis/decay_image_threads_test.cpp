@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -21,23 +20,10 @@
 namespace tpxm_test {
 namespace {
 
-// Photon channel 0 of an EVT module images into frame 1 of 4 x 2 pixels of 10 time bins; the
-// window's routing-X interval holds that channel.
-class DecayImageThreads : public DecayFixture {
+// The window's routing-X interval holds the photon channel.
+class DecayImageThreads : public DecayImageFixture {
  protected:
-  static constexpr uint32_t kFrameCells = 2 * 4 * 10;
-
   DecayImageThreads() {
-    tpxm::fifo_image_mode = 1;
-    tpxm::evt_module = 136;
-    st_->tcspc_ref_chan = kRef;
-    tpxm::img_x = 4;
-    tpxm::img_y = 2;
-    tpxm::max_imgx = 4;
-    tpxm::frame_length = int32_t(kFrameCells);
-    tpxm::evt_inp_frame[kPhot] = 1;
-    tpxm::tpx_buf[0].assign(3 * kFrameCells, 0);
-    set_geometry({.rt = 100, .bt = 10, .bins = 10});
     tpxm::graph_windows_reset();
     tpxm::window_intervals_reset();
     tpxm::active_gr->module = 0;
@@ -49,10 +35,6 @@ class DecayImageThreads : public DecayFixture {
   ~DecayImageThreads() override {
     tpxm::graph_windows_reset();
     tpxm::window_intervals_reset();
-    tpxm::fifo_image_mode = 0;
-    tpxm::evt_module = 0;
-    tpxm::img_x = tpxm::img_y = tpxm::max_imgx = 0;
-    tpxm::frame_length = 0;
   }
 
   // The display's sum of the frame, 16 bits per cell.
@@ -63,28 +45,13 @@ class DecayImageThreads : public DecayFixture {
     std::memcpy(out.data(), sums.data(), size_t{kFrameCells} * 2);
     return out;
   }
-  std::vector<uint16_t> frame() const {
-    const auto& buf = tpxm::tpx_buf[0];
-    return {buf.begin() + kFrameCells, buf.begin() + 2 * kFrameCells};
-  }
 
   tpxm::style3d_par style_{};
   tpxm::trace3d geom_{};
 };
 
 TEST_F(DecayImageThreads, TheImageSumReadsWhileTheDecayCountsIntoTheDataBuffer) {
-  // photons at random pixels; a reference event every 100 ticks
-  std::mt19937_64 rng(3);
-  Dists dp;
-  std::vector<uint32_t> pix;
-  for (int k = 0; k < 20000; ++k) {
-    dp.push_back(1 + rng() % 20);
-    pix.push_back(uint32_t(rng() % 2) << 16 | uint32_t(rng() % 4));
-  }
-  feed_pixels(kPhot, dp, pix);
-  uint64_t span = 0;
-  for (uint64_t d : dp) span += d;
-  feed(0, kRef, Dists(span / 100 + 2, 100));
+  feed_random_image(3);
   // after the run every call from the lists' start counts them once more into the image
   tpxm::measure_in_progress = 0;
   ASSERT_EQ(tpxm::calculate_tcspc_decay(0, kPhot, kRef, 0, 0), 0);

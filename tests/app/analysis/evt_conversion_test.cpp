@@ -380,7 +380,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class OutcomeTest : public RunTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
-TEST_P(OutcomeTest, RawFilesGoOnlyAfterASuccessfulConversion) {
+TEST_P(OutcomeTest, RawFilesGoAndTheOutputStaysOnlyAfterASuccessfulConversion) {
   const OutcomeCase& c = GetParam();
   std::vector<std::string> raw = module_run(0, c.files, c.headers_only ? 0 : 300);
   set_spe_fn("before.tpx");
@@ -400,6 +400,7 @@ TEST_P(OutcomeTest, RawFilesGoOnlyAfterASuccessfulConversion) {
   EXPECT_EQ(prog_hndl.load(), 0);
   if (!c.ok) {
     EXPECT_NE(result, 0);
+    EXPECT_FALSE(exists(out));  // no part of a conversion is left looking like a whole file
     EXPECT_TRUE(all_exist(raw));
     EXPECT_TRUE(exists(fifo_set_name[0]));
     EXPECT_FALSE(exists(dir.file("run.set")));

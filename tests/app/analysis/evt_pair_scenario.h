@@ -147,13 +147,16 @@ inline Lists oracle(const Scenario& s, const Streams& st) {
     uint32_t pos = 0;
     if (e.chan != s.ref) {
       if (k) {
-        pos = uint32_t(line) << 16 | uint32_t(pixel + (primary ? 1 : 0));
+        // a photon of the clock TDC lies in the marker interval after the last pixel clock
+        const int px = primary ? (pixel_cnt + 1 - s.pixel_skip) / s.pixel_div : pixel;
+        pos = uint32_t(line) << 16 | uint32_t(px);
       } else {
         pos = kNoPos;
         const int64_t q = t - line_ref;
         if (q > 0 && s.pixel_time != 0) {
           const int64_t p = q / s.pixel_time - s.pixel_skip;
-          if (p >= 0 && p < s.img_x) pos = uint32_t(line + (primary ? 1 : 0)) << 16 | uint32_t(p);
+          const int ln = primary ? (line_cnt + 1 - s.line_skip) / s.line_div : line;
+          if (p >= 0 && p < s.img_x) pos = uint32_t(ln) << 16 | uint32_t(p);
         }
       }
     }

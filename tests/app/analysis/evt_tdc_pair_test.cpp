@@ -366,11 +366,12 @@ const PairCase kPairCases[] = {
      {F(100), L(1000), P(2000), P(3000), P(4000), A(4500), P(5000), A(5500), L(6000)},
      {B(4500), B(5500)},
      {{4500, pos(0, 3)}}, {{4500, pos(0, 3)}}, 0, 0},
-    // Positions are not bounded: the calculators bound them.
-    {"clock_tdc_photon_of_the_last_pixel_counts_one_past_it", true, 1, 2,
-     {F(100), L(1000), P(1500), P(2000), P(2500), P(3000), P(3500), P(4000), P(4500),
-      A(4700), P(5000)},
-     {}, {{4700, pos(0, 4)}}, {}, 0, 0},
+    // Two pixel clocks to a pixel: a clock-TDC photon after the first clock of a pixel lies in
+    // it, after the second in the next one.
+    {"clock_tdc_photons_with_two_pixel_clocks_to_a_pixel", true, 1, 2,
+     {F(100), L(1000), P(1500), A(1700), P(2000), A(2200), P(2500), P(3000), P(3500), P(4000),
+      P(4500), A(4700), P(5000)},
+     {}, {{1700, pos(0, 0)}, {500, pos(0, 1)}, {2500, pos(0, 3)}}, {}, 0, 0},
     {"time_pixels_by_the_time_since_the_line_clock", false, 1, 1,
      {F(100), L(1000), A(1500), A(5500), L(6000), A(8999), L(11000), L(16000)},
      {B(999), B(3500), B(7001), B(12000)},
@@ -383,9 +384,10 @@ const PairCase kPairCases[] = {
      {F(100), L(1000), 0x0101FFFF, L(evt_raw_test::kPeriod + 500),
       A(evt_raw_test::kPeriod - 300), L(evt_raw_test::kPeriod + 5500)},
      {}, {{evt_raw_test::kPeriod - 300, kOut}}, {}, 0, 0},
-    {"clock_tdc_photon_of_the_last_line_counts_one_past_it", false, 2, 1,
-     {F(100), L(1000), L(6000), L(11000), L(16000), A(16500), L(21000)},
-     {}, {{16500, pos(2, 0)}}, {}, 0, 0},
+    // Two line clocks to a line: a clock-TDC photon after the first clock of a line lies in it.
+    {"clock_tdc_photons_with_two_line_clocks_to_a_line", false, 2, 1,
+     {F(100), L(1000), L(6000), A(6500), L(11000), A(11500), L(16000), A(16500), L(21000)},
+     {}, {{6500, pos(0, 0)}, {5000, pos(1, 0)}, {5000, pos(1, 0)}}, {}, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EvtPairCaseTest, ::testing::ValuesIn(kPairCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -484,6 +486,53 @@ TEST_F(EvtPairTest, NormalWordsWithoutChannelAreSkipped) {
   EXPECT_EQ(entries(kChB), (Entries{{1500, pos(0, 0)}, {300, pos(0, 0)}}));
   EXPECT_EQ(tpxm::phot[4].mtime, 1800u);  // a word without channel leaves the stamp
   EXPECT_EQ(tpxm::FCSmod[4].rec_analysed.load(), 4u);
+}
+
+// Normal words: the other TDC that has run out after an overflow word later than the clock
+// TDC's period hands back to the clock TDC, whose records are then decoded on while the run
+// goes on.
+TEST_F(EvtPairTest, NormalWordsOfAnOtherTdcAheadHandBackToTheClockTdc) {
+  evt_raw_test::Scan s;
+  s.pixel_clock = false;  // pixels by time: a line clock hands over to the other TDC
+  s.img_x = 4;
+  s.img_y = 2;
+  s.pixel_ticks = 1000;
+  setup(s, false);
+  for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = 0;
+  auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
+  Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), nw(1, 6000), nw(3, 6500), 0x40000001u,
+              nw(3, 300), nw(1, 7000)}},
+      fb{4, {0x40000001u, 0x40000002u}};
+  give(fa, SIZE_MAX);
+  give(fb, SIZE_MAX);
+  // the run goes on: the other TDC is not idle
+  for (int k = 0; k < 4 && tpxm::analyze_evt_tdc_pair(0) > 0; ++k) {
+  }
+  std::vector<uint64_t> dists;
+  for (const auto& e : entries(kChA)) dists.push_back(e.first);
+  const uint64_t ov = tpxm::ov_base;
+  EXPECT_EQ(dists, (std::vector<uint64_t>{1200, 5300, ov - 6500 + 300}));
+  EXPECT_EQ(tpxm::FCSmod[0].rec_analysed.load(), fa.words.size());
+}
+
+// A normal-form overflow word of the clock TDC whose count runs far ahead is damage: counted
+// once on its slot, and the photons after it keep their times.
+TEST_F(EvtPairTest, DamagedNormalOverflowCountKeepsThePhotonsAfterIt) {
+  evt_raw_test::Scan s;
+  setup(s, false);
+  for (int slot : {0, 4}) tpxm::FCSmod[size_t(slot)].evt_tdc_pair = 0;
+  auto nw = [](int ch, uint32_t t) { return uint32_t(ch + 1) << 24 | t; };
+  const uint32_t damaged = 0x7FFFFFF0u;  // the count 0x3FFFFFF0 where 2 was written
+  Feed fa{0, {nw(0, 100), nw(1, 1000), nw(3, 1200), 0x40000001u, nw(3, 1300), damaged,
+              nw(3, 1400), 0x40000003u, nw(3, 1500), 0x40000004u, nw(3, 1600)}};
+  give(fa, SIZE_MAX);
+  (void)tpxm::analyze_evt_tdc_pair(0);
+  std::vector<uint64_t> dists;
+  for (const auto& e : entries(kChA)) dists.push_back(e.first);
+  const uint64_t ov = tpxm::ov_base;
+  EXPECT_EQ(dists, (std::vector<uint64_t>{1200, ov + 100, ov + 100, ov + 100, ov + 100}));
+  EXPECT_EQ(tpxm::FCSmod[0].gap_cnt.load(), 1);
+  EXPECT_EQ(tpxm::sav_fifo_overflow[0], 1);
 }
 
 TEST_F(EvtPairTest, FirstGrowthOfAListWithPhotonsAddsTheTdcOffset) {

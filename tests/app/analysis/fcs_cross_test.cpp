@@ -171,6 +171,45 @@ TEST_F(FcsCrossTest, ClockRatioTwoScalesDistancesAndNorm) {
   EXPECT_NEAR(sum / bins, 1.0, 0.02);
 }
 
+// A delayed copy between slots of different clocks peaks at its delay: 2 us, 40 ticks of 50 ns
+// or 60 of 33.3 ns, however many photons come before.
+TEST_F(FcsCrossTest, DelayedCopyAtTwoClocksPeaksAtTheDelay) {
+  const struct {
+    uint32_t clock_a, clock_b;
+    uint64_t lag;  // the delay in B's ticks
+  } cases[] = {{250, 500, 40}, {500, 333, 60}};
+  int slot = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "clocks " << c.clock_a << " " << c.clock_b);
+    const int sa = slot++, sb = slot++;
+    make_slot(sa, c.clock_a, kMaxMs);
+    make_slot(sb, c.clock_b, kMaxMs);
+    const auto [da, db] = delayed_copy(81, 30000, 20000.0, 20000, c.clock_a, c.clock_b);
+    feed(sa, 0, da);
+    feed(sb, 0, db);
+    ASSERT_EQ(calculate_cross_fcs(0, 0, sa, sb, 0), 0);
+    const tpxm::fcs_module_state& b = tpxm::FCSmod[size_t(sb)];
+    const std::vector<double> h = curve(sa, 0, sb);
+    int peak = 1;
+    double best = 0.0;
+    for (int j = 1; j < b.no_of_corr_times; ++j) {
+      const double g = h[size_t(j)] / double(b.corr_tab[j] - b.corr_tab[j - 1]);
+      if (g > best) {
+        best = g;
+        peak = j;
+      }
+    }
+    // the peak bin's lags (tab[peak - 1], tab[peak]] meet the delay, give or take a tick
+    EXPECT_GE(b.corr_tab[peak] + 1, c.lag);
+    EXPECT_LE(b.corr_tab[peak - 1], c.lag);
+    // and nearly every A photon finds its copy within a tick of the delay
+    double near = 0.0;
+    for (int j = 1; j < b.no_of_corr_times; ++j)
+      if (b.corr_tab[j] + 1 >= c.lag && b.corr_tab[j - 1] <= c.lag + 1) near += h[size_t(j)];
+    EXPECT_GT(near, 0.95 * rec(sa, 0).fcs_phot_cnt);
+  }
+}
+
 TEST_F(FcsCrossTest, PartnerEndingEarlierLeavesLateStartPhotons) {
   make_slot(0, kClock, kMaxMs);
   const Dists da = poisson_stream(61, 10000, 50.0);

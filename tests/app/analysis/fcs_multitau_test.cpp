@@ -55,17 +55,8 @@ std::vector<double> ref_cross(const std::vector<uint64_t>& ta, size_t starts,
   return h;
 }
 
-// A distance in the partner's ticks: the fraction rounds down up to one half, else up.
-uint64_t scaled(uint64_t d, double rho) {
-  const double v = double(d) * rho;
-  const double f = std::floor(v);
-  return uint64_t(v - f <= 0.5 ? f : std::ceil(v));
-}
 std::vector<uint64_t> abs_times(const Dists& d, size_t n, double rho = 1.0) {
-  std::vector<uint64_t> t(n);
-  uint64_t acc = 0;
-  for (size_t k = 0; k < n; ++k) t[k] = acc += rho == 1.0 ? d[k] : scaled(d[k], rho);
-  return t;
+  return times_of(d, n, rho);
 }
 
 class MtFcsTest : public FcsFixture {
@@ -79,9 +70,10 @@ class MtFcsTest : public FcsFixture {
     EXPECT_EQ(tpxm::build_mtau_tab(&st, ticks), 0);
     return st;
   }
-  static std::vector<mtau_cascade> cascades_of(const tpxm::fcs_module_state& a,
+  // The cascades of a pair: those of B's table (the lags are B's ticks).
+  static std::vector<mtau_cascade> cascades_of(const tpxm::fcs_module_state&,
                                                const tpxm::fcs_module_state& b) {
-    return tpxm::mtau_cascades(a.fcs_mode & 0x7FFF, a.no_of_cascades, b.no_of_mtau_times,
+    return tpxm::mtau_cascades(b.fcs_mode & 0x7FFF, b.no_of_cascades, b.no_of_mtau_times,
                                b.mtau_tab, b.max_corr_ticks, tpxm::tau_bin);
   }
   static uint64_t window_of(const std::vector<mtau_cascade>& c) {
@@ -392,20 +384,22 @@ TEST_F(MtFcsTest, CrossGridStartsAtTimeZero) {
   }
 }
 
-// Clocks 500 (A) and 1000 (B): A distances 3, 5, 6 become 1, 2, 3 B ticks (one half rounds
-// down), so a B photon at tick 4 lies 3 and 1 ticks after the first two.
+// Clocks 500 (A) and 1000 (B): A photons at A ticks 3, 6 and 9 lie at B ticks 1, 3 and 4, each
+// converted from the run's start (one half rounds down), so a B photon at tick 5 lies 4, 2 and
+// 1 ticks after them.
 TEST_F(MtFcsTest, CrossClockRatioRoundsHalfDown) {
   make_mt_slot(kSlot, 500, 4, 2, 8);
   make_mt_slot(kSlotB, 1000, 4, 2, 8);
-  Dists a{3, 5, 6};
+  Dists a{3, 3, 3};
   pad_a(&a, 2000);
   feed(kSlot, 0, a);
-  feed(kSlotB, 0, Dists{4, 200000});
+  feed(kSlotB, 0, Dists{5, 200000});
   ASSERT_EQ(calculate_cross_mtfcs(0, 0, kSlot, kSlotB, 0), 0);
   const std::vector<double> h = mcurve(kSlot, 0, kSlotB);
   EXPECT_EQ(h[1], 1.0);
-  EXPECT_EQ(h[2], 0.0);
-  EXPECT_EQ(h[3], 1.0);
+  EXPECT_EQ(h[2], 1.0);
+  EXPECT_EQ(h[3], 0.0);
+  EXPECT_EQ(h[4], 1.0);
 }
 
 // ---- statistics ----
@@ -486,6 +480,83 @@ TEST_F(MtFcsTest, DelayedCopyPeaksAtTheDelay) {
   const auto peak = std::max_element(g.begin(), g.end()) - g.begin();
   EXPECT_EQ(peak, 10 + casc[2].offset);
   EXPECT_EQ(casc[2].width, 4u);
+}
+
+// A delayed copy between slots of different clocks peaks at its delay: 2 us, 40 ticks of 50 ns
+// (10 bins of 4 ticks) or 60 of 33.3 ns (15 bins), however many photons come before.
+TEST_F(MtFcsTest, DelayedCopyAtTwoClocksPeaksAtTheDelay) {
+  const struct {
+    int slot_a, slot_b;
+    uint32_t clock_a, clock_b;
+    uint64_t lag;  // the delay in B's ticks
+  } cases[] = {{1, 5, 250, 500, 40}, {2, 6, 500, 333, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "clocks " << c.clock_a << " " << c.clock_b);
+    make_mt_slot(c.slot_a, c.clock_a, 16, 2, 2000);
+    make_mt_slot(c.slot_b, c.clock_b, 16, 2, 2000);
+    const auto [da, db] = delayed_copy(82, 60000, 20000.0, 20000, c.clock_a, c.clock_b);
+    feed(c.slot_a, 0, da);
+    feed(c.slot_b, 0, db);
+    ASSERT_EQ(calculate_cross_mtfcs(0, 0, c.slot_a, c.slot_b, 0), 0);
+    const auto casc = cascades_of(tpxm::FCSmod[size_t(c.slot_a)], tpxm::FCSmod[size_t(c.slot_b)]);
+    const std::vector<double> g =
+        displayed(casc, mcurve(c.slot_a, 0, c.slot_b), rec(c.slot_a, 0).fcs_norm);
+    const auto peak = size_t(std::max_element(g.begin(), g.end()) - g.begin());
+    bool found = false;
+    for (const mtau_cascade& z : casc)
+      for (int k = z.low + 1; k <= z.limit; ++k)
+        if (size_t(k + z.offset) == peak) {
+          EXPECT_LE(std::abs(double(uint64_t(k) * z.width) - double(c.lag)), double(z.width));
+          found = true;
+        }
+    EXPECT_TRUE(found);
+    EXPECT_GT(g[peak], 10.0);
+  }
+}
+
+// A 5 ms correlation with A's clock 500 and B's 250: B's table has a cascade more than A's, and
+// every one of its points is filled; independent Poisson streams give 1.
+TEST_F(MtFcsTest, CrossWithAFasterPartnerClockFillsEveryCascadeOfItsTable) {
+  make_mt_slot(kSlot, 500, 16, 2, 100000);
+  make_mt_slot(kSlotB, 250, 16, 2, 200000);
+  ASSERT_GT(sb().no_of_cascades, sa().no_of_cascades);
+  feed(kSlot, 0, poisson_stream(91, 80000, 20.0));
+  feed(kSlotB, 0, poisson_stream(92, 80000, 40.0));
+  ASSERT_EQ(calculate_cross_mtfcs(0, 0, kSlot, kSlotB, 0), 0);
+  const auto casc = cascades_of(sa(), sb());
+  const std::vector<double> g = displayed(casc, mcurve(kSlot, 0, kSlotB), a0().fcs_norm);
+  ASSERT_GT(casc.back().width * uint64_t(casc.back().limit), uint64_t{190000});
+  for (size_t z = 0; z < casc.size(); ++z) {
+    double sum = 0.0;
+    for (int k = casc[z].low + 1; k <= casc[z].limit; ++k) {
+      const double v = g[size_t(k + casc[z].offset)];
+      EXPECT_GT(v, 0.5) << "cascade " << z << " point " << k;
+      sum += v;
+    }
+    EXPECT_NEAR(sum / (casc[z].limit - casc[z].low), 1.0, 0.03) << "cascade " << z;
+  }
+}
+
+// One photon on every tick: each start photon has one partner at every lag of cascade 0, so the
+// curve there is exactly 1 when the duration runs to the start photons' bound.
+TEST_F(MtFcsTest, OnePhotonPerTickCorrelatesToExactlyOne) {
+  tpxm::fcs_module_state& st = make_mt_slot(kSlot, kClock, 16, 2, 2000);
+  const Dists ticks(20000, 1);
+  feed(kSlot, 0, ticks);
+  feed(kSlot, 1, ticks);
+  feed(kSlot, 2, ticks);
+  ASSERT_EQ(calculate_auto_mtfcs(&st, kSlot, 0, 0, 0), 0);
+  ASSERT_EQ(calculate_cross_mtfcs(1, 2, kSlot, kSlot, 0), 0);
+  const auto casc = cascades_of(st, st);
+  for (int ch : {0, 1}) {
+    SCOPED_TRACE(ch == 0 ? "auto" : "cross");
+    const std::vector<double> g = displayed(casc, mcurve(kSlot, ch, kSlot), rec(kSlot, ch).fcs_norm);
+    for (int k = 1; k <= casc[0].limit; ++k) EXPECT_DOUBLE_EQ(g[size_t(k)], 1.0) << k;
+    for (size_t z = 1; z < casc.size(); ++z)
+      for (int k = casc[z].low + 1; k <= casc[z].limit; ++k)
+        EXPECT_NEAR(g[size_t(k + casc[z].offset)], 1.0, 2.0 * double(casc[z].width) / 20000)
+            << "cascade " << z << " point " << k;
+  }
 }
 
 // ---- failures and the replay gate ----

@@ -56,13 +56,42 @@ inline Dists telegraph_stream(uint64_t seed, size_t n, double hi, double lo, dou
   return d;
 }
 
-// Absolute times of a stream, each distance converted with `rho` as the cross-correlation does.
+// A Poisson stream seen by two slots of clocks `clock_a` and `clock_b` (in time units), B `delay`
+// time units after A: each photon's time taken in whole ticks of each clock, as two modules stamp
+// it. `mean` is the mean distance in time units.
+inline std::pair<Dists, Dists> delayed_copy(uint64_t seed, size_t n, double mean, uint64_t delay,
+                                            uint32_t clock_a, uint32_t clock_b) {
+  std::mt19937_64 rng(seed);
+  std::exponential_distribution<double> gap(1.0 / mean);
+  Dists a(n), b(n);
+  double t = 0.0;
+  uint64_t last_a = 0, last_b = 0;
+  for (size_t k = 0; k < n; ++k) {
+    t += gap(rng);
+    const auto units = static_cast<uint64_t>(t);
+    const uint64_t ta = units / clock_a, tb = (units + delay) / clock_b;
+    a[k] = ta - last_a;
+    b[k] = tb - last_b;
+    last_a = ta;
+    last_b = tb;
+  }
+  return {a, b};
+}
+
+// A time in the partner's ticks: times `rho`, a fraction of one half or less rounded down.
+inline uint64_t scaled(uint64_t t, double rho) {
+  const double v = double(t) * rho;
+  const double f = std::floor(v);
+  return uint64_t(v - f <= 0.5 ? f : std::ceil(v));
+}
+
+// Absolute times of a stream, each converted with `rho` from the sum of the distances before it.
 inline std::vector<uint64_t> times_of(const Dists& d, size_t n, double rho = 1.0) {
   std::vector<uint64_t> t(n);
   uint64_t acc = 0;
   for (size_t i = 0; i < n; ++i) {
-    acc += rho == 1.0 ? d[i] : static_cast<uint64_t>(std::floor(double(d[i]) * rho + 0.5));
-    t[i] = acc;
+    acc += d[i];
+    t[i] = rho == 1.0 ? acc : scaled(acc, rho);
   }
   return t;
 }

@@ -2,6 +2,7 @@
 // over random portions, with the cases of the walk's edges, dense intervals and full-range micro
 // times, the widths, the replay gate and the failures.
 #include "app/analysis/fida_filda.h"
+#include "app/analysis/mcs_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "common/limits.h"
+#include "platform/ui/ui.h"
 #include "tests/app/analysis/count_fixture.h"
 
 namespace tpxm_test {
@@ -259,6 +261,128 @@ TEST_F(FidaTest, LongDistancesAndWidthsBeyondThirtyTwoBits) {
   EXPECT_EQ(fida(), fida_ref(intervals_of(d, {}, ch0().fida_bin_ticks)));
   EXPECT_EQ(filda(), filda_ref(intervals_of(d, adc, ch0().filda_bin_ticks), 4096));
   EXPECT_EQ(ch0().filda_acc, intervals_of(d, adc, ch0().filda_bin_ticks).acc);
+}
+
+// FIDA and FILDA of photons with silences of many intervals, worked out from the photons' own
+// intervals: the silences are counted, not walked.
+std::vector<double> fida_of_runs(const Dists& d, uint64_t w) {
+  std::vector<double> h;
+  auto add = [&](uint32_t c, double n) {
+    if (h.size() <= c) h.resize(c + 1, 0.0);
+    h[c] += n;
+  };
+  uint64_t t = 0, open = 0;  // the previous photon's time, the open interval
+  uint32_t cnt = 0;
+  for (uint64_t x : d) {
+    // a photon belongs to the interval of the photon before it
+    const uint64_t k = t / w;
+    if (k != open) {
+      add(cnt, 1.0);
+      if (k - open > 1) add(0, double(k - open - 1));
+      open = k;
+      cnt = 0;
+    }
+    ++cnt;
+    t += x;
+  }
+  if (t / w != open) {
+    add(cnt, 1.0);
+    if (t / w - open > 1) add(0, double(t / w - open - 1));
+  }
+  return h;
+}
+
+// Counts the event processing of a calculation on the user-interface thread: the walk processes
+// events once per 1002 passes.
+int g_pumps = 0;
+const plat::ui::ViewOps kCountingView = {.capture_bitmap = nullptr,
+                                         .discard_bitmap = nullptr,
+                                         .save_bitmap = nullptr,
+                                         .print_panels = nullptr,
+                                         .pump = [] { ++g_pumps; },
+                                         .wake = nullptr,
+                                         .model_reset = nullptr};
+struct CountPumps {
+  CountPumps() {
+    g_pumps = 0;
+    plat::ui::set_view_ops(&kCountingView);
+  }
+  ~CountPumps() { plat::ui::set_view_ops(nullptr); }
+};
+
+// A silence of 2^40 ticks (2^32 intervals of 256 ticks) and one of 2^30 + 7: one pass each.
+TEST_F(FidaTest, ASilenceOfManyIntervalsTakesOnePass) {
+  count_slot(kSlot);
+  tpxm::block_length = 4096;
+  const uint64_t w = 256;
+  set_fida(w);
+  set_filda(w);
+  Dists d = poisson_stream(61, 3000, 40.0);
+  d[1000] += uint64_t{1} << 40;
+  d[2000] += (uint64_t{1} << 30) + 7;
+  const Adcs adc = random_adcs(62, d.size(), 4096);
+  feed_adc(kSlot, 0, d, adc);
+  const CountPumps pumps;
+  ASSERT_EQ(calculate_fida(&st(), kSlot, 0, 0, 1), 0);
+  ASSERT_EQ(calculate_filda(&st(), kSlot, 0, 0, 1), 0);
+  ASSERT_EQ(ch0().fida_bin_ticks, w);
+  // passes bounded by the photons of both calls, not by the intervals they span
+  EXPECT_LE(g_pumps, 2 * 3000 / 1002 + 2);
+  const std::vector<double> want = fida_of_runs(d, w);
+  EXPECT_EQ(fida(), want);
+  EXPECT_GT(want[0], double(uint64_t{1} << 32));
+  // FILDA: the intervals with photons, their means; the silences add nothing
+  std::vector<double> filda_want(tpxm::kFildaBins, 0.0);
+  {
+    uint64_t t = 0, open = 0;
+    uint32_t cnt = 0, sum = 0;
+    auto close = [&] {
+      if (cnt != 0) filda_want[size_t(qd::round_fraction(double(sum) / cnt))] += 1.0;
+    };
+    for (size_t j = 0; j < d.size(); ++j) {
+      if (t / w != open) {
+        close();
+        open = t / w;
+        cnt = sum = 0;
+      }
+      ++cnt;
+      sum += adc[j];
+      t += d[j];
+    }
+    if (t / w != open) close();
+  }
+  EXPECT_EQ(filda(), filda_want);
+}
+
+// Each calculation records the photons its histogram took, which the run's histogram
+// descriptions store; a recalculation after the run counts them anew.
+TEST_F(FidaTest, EachHistogramRecordsThePhotonsItTook) {
+  count_slot(kSlot);
+  tpxm::block_length = 4096;
+  set_fida(100);
+  set_filda(100);
+  tpxm::HSTpar[tpxm::kHstMcs].time_par = ms_of(100, true);
+  const Dists d = poisson_stream(71, 5000, 7.0);
+  feed_adc(kSlot, 0, d, random_adcs(72, d.size(), 4096), 0, 3000);
+  const struct {
+    const char* name;
+    int (*calc)(tpxm::fcs_module_state*, int, int, int, int);
+    uint32_t tpxm::chan_list_rec::*photons;
+  } kinds[] = {{"FIDA", calculate_fida, &tpxm::chan_list_rec::fida_phot_cnt},
+               {"FILDA", calculate_filda, &tpxm::chan_list_rec::filda_phot_cnt},
+               {"MCS", tpxm::calculate_mt, &tpxm::chan_list_rec::mcs_phot_cnt}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.calc(&st(), kSlot, 0, 0, 0), 0);
+    EXPECT_EQ(ch0().*k.photons, 3000u);
+  }
+  feed_adc(kSlot, 0, d, random_adcs(73, d.size(), 4096), 3000, 5000);
+  tpxm::measure_in_progress = 0;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.calc(&st(), kSlot, 0, 0, 0), 0);
+    EXPECT_EQ(ch0().*k.photons, 5000u);
+  }
 }
 
 TEST_F(FidaTest, FildaRecordsNoEmptyInterval) {

@@ -251,9 +251,9 @@ TEST_F(HistogramInitTest, McstaAndMultiImageGeometry) {
   EXPECT_EQ(st.mcsta_ref_chan, max_fifo_rchan + 2);
   EXPECT_EQ(st.mcsta_points, 64);
   EXPECT_EQ(st.mcsta_period, 65552u);
-  EXPECT_EQ(st.decay_ticks, 64u * 65552u);
-  EXPECT_DOUBLE_EQ(st.decay_range, 64.0 * 65552 * 5e-8);
-  EXPECT_EQ(st.decay_ticks2, 64u * 65552u / 4);
+  EXPECT_EQ(st.mcsta_ticks, 64u * 65552u);
+  EXPECT_DOUBLE_EQ(st.mcsta_range, 64.0 * 65552 * 5e-8);
+  EXPECT_EQ(st.mcsta_ticks2, 64u * 65552u / 4);
   EXPECT_EQ(st.calc_flags, 0u) << "kind 128 alone marks nothing";
   // a period word of 0 gives period 1
   HSTpar[kHstMcsta].mode = 0;
@@ -276,8 +276,8 @@ TEST_F(HistogramInitTest, McstaAndMultiImageGeometry) {
   EXPECT_EQ(st.mcsta_points, 32);
   EXPECT_EQ(st.mcsta_period, 100u);
   EXPECT_EQ(st.mimg_size, 64 * 32 * 32);
-  EXPECT_EQ(st.decay_ticks, 3200u);
-  EXPECT_EQ(st.decay_ticks2, 1600u);
+  EXPECT_EQ(st.mcsta_ticks, 3200u);
+  EXPECT_EQ(st.mcsta_ticks2, 1600u);
   EXPECT_EQ(st.calc_flags, 64u);
   // while a data file is loaded the image size stays
   load_data_file = 1;
@@ -308,7 +308,7 @@ TEST_F(HistogramInitEvt, BothSlotsAndTheDecayGeometry) {
     int32_t pair, det;
     uint32_t ov;
     double period;
-    uint64_t ticks, ticks2, mcsta_period;
+    uint64_t ticks, ticks2, decay_period;
     int32_t ref;
     uint64_t fcs_ticks;
   } kRows[] = {
@@ -334,7 +334,7 @@ TEST_F(HistogramInitEvt, BothSlotsAndTheDecayGeometry) {
       EXPECT_DOUBLE_EQ(st.decay_width, 0.1);
       EXPECT_EQ(st.decay_ticks, r.ticks);
       EXPECT_EQ(st.decay_ticks2, r.ticks2);
-      EXPECT_EQ(st.mcsta_period, r.mcsta_period);
+      EXPECT_EQ(st.decay_period, r.decay_period);
       // 1 ms of 82.305 ps ticks: 12,149,930
       EXPECT_NE(st.corr_tab, nullptr) << "the second TDC has its own table";
       EXPECT_EQ(st.max_corr_ticks, FCSmod[0].max_corr_ticks);
@@ -342,6 +342,24 @@ TEST_F(HistogramInitEvt, BothSlotsAndTheDecayGeometry) {
       EXPECT_EQ(st.calc_flags, 1u | 2u);
     }
   }
+}
+
+// The EVT decay and the MCS-TA histograms on one slot: the decay keeps the TAC's range and
+// offset, the MCS-TA its own bin width.
+TEST_F(HistogramInitEvt, TheDecayAndMcstaOnOneSlotKeepTheirOwnGeometry) {
+  evt_dither_active = 1;
+  evt_mode = 0x80;  // the multiscaler decay
+  HSTpar[kHstFcs].enable = 1;
+  HSTpar[kHstMcsta].enable = 1;
+  HSTpar[kHstMcsta].mode = (1 << 8) | (3 << 3) | (2 << 1);  // 64 points of 65552 ticks
+  HSTpar[kHstMcsta].mode_ext = 0x10;
+  init_fcs_tables(0, 82305, 255);
+  fcs_module_state& st = FCSmod[0];
+  ASSERT_EQ(st.mcsta_points, 64);
+  EXPECT_DOUBLE_EQ(st.decay_range, double(1e-6f));
+  EXPECT_EQ(st.decay_ticks, 12150u);
+  EXPECT_EQ(st.decay_ticks2, 1215u);
+  EXPECT_EQ(st.mcsta_period, 65552u);
 }
 
 TEST_F(HistogramInitEvt, TheOtherTdcHoldsNoRecordAsMinusOne) {

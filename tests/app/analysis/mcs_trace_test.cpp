@@ -127,13 +127,14 @@ TEST_P(McsStreams, EqualReferenceFromAbsoluteTimes) {
 INSTANTIATE_TEST_SUITE_P(Feeds, McsStreams,
                          ::testing::Values(Feed::kOneCall, Feed::kPortions, Feed::kSmallBlocks));
 
-// A recalculation after the run reuses the trace of the run, which held other counts: every
-// word holds the new trace's count or zero, whether the walk runs in blocks throughout, leaves
-// them for a gap beyond the trace's length, or is stopped.
+// A recalculation after the run, or a restart during it, reuses the trace that held other
+// counts: every word holds the new trace's count or zero, whether the walk runs in blocks
+// throughout, passes over bins, leaves them for a gap beyond the trace's length, or is stopped.
 struct StaleCase {
   const char* name;
   uint64_t gap;  // added to one distance half way
   bool stop;
+  bool during_run = false;  // a restart of the channel's trace while the run goes on
 };
 
 class McsStale : public McsTest, public ::testing::WithParamInterface<StaleCase> {};
@@ -148,7 +149,10 @@ TEST_P(McsStale, ARecalculationLeavesNoCountOfTheRun) {
   ASSERT_EQ(calculate_mt(&st(), kSlot, 0, 0, 0), 0);
   ASSERT_GT(ch0().mcs_bins, 1000u);
 
-  tpxm::measure_in_progress = 0;
+  if (c.during_run)
+    ch0().mcs_pos = 0;
+  else
+    tpxm::measure_in_progress = 0;
   const uint64_t w = 97;
   set_bin(w);
   if (c.stop) tpxm::fifo_stop_action = 3;
@@ -158,7 +162,8 @@ TEST_P(McsStale, ARecalculationLeavesNoCountOfTheRun) {
   const tpxm::chan_list_rec& r = ch0();
   const BinRef upto = bins_of(Dists(d.begin(), d.begin() + long(r.mcs_pos)), w);
   std::vector<uint32_t> want = upto.bins;
-  if (r.mcs_bins > want.size()) want.push_back(upto.open);  // the open bin closed after the run
+  if (!c.during_run && r.mcs_bins > want.size())
+    want.push_back(upto.open);  // the open bin closed after the run
   ASSERT_EQ(r.mcs_bins, want.size());
   want.resize(r.mcs_len, 0);
   EXPECT_EQ(std::vector<uint32_t>(r.mcs_trace, r.mcs_trace + r.mcs_len), want);
@@ -167,7 +172,9 @@ TEST_P(McsStale, ARecalculationLeavesNoCountOfTheRun) {
 INSTANTIATE_TEST_SUITE_P(Walks, McsStale,
                          ::testing::Values(StaleCase{"Blocks", 0, false},
                                            StaleCase{"GapBeyondTheTrace", 150000 * 97, false},
-                                           StaleCase{"Stopped", 0, true}),
+                                           StaleCase{"Stopped", 0, true},
+                                           StaleCase{"RestartDuringTheRun", 0, false, true},
+                                           StaleCase{"RestartPassingOverBins", 40 * 97, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BinCase {

@@ -150,9 +150,9 @@ class McstaFixture : public FcsFixture {
     g_ = g;
     st_->mcsta_points = g.bins;
     st_->mcsta_period = g.width;
-    st_->decay_ticks = uint64_t(g.sweep);
-    st_->decay_ticks2 = uint64_t(g.offset);
-    st_->decay_width = g.frac;
+    st_->mcsta_ticks = uint64_t(g.sweep);
+    st_->mcsta_ticks2 = uint64_t(g.offset);
+    st_->mcsta_width = g.frac;
   }
   // FIFO image run with an image of max_x x max_y pixels.
   void set_image(int max_x, int max_y) {

@@ -25,6 +25,11 @@ class McstaWithDecay : public DecayFixture {
     st_->mcsta_ref_chan = trig_;
     st_->mcsta_points = int32_t(kBins);
     set_geometry({.rt = 150, .bt = 10, .bins = kBins, .off = 7});
+    // the MCS-TA's own geometry, here the same as the decay's
+    st_->mcsta_period = 10;
+    st_->mcsta_ticks = 150;
+    st_->mcsta_ticks2 = 7;
+    st_->mcsta_width = st_->decay_width;
   }
   ~McstaWithDecay() override {
     tpxm::mcsta_reset();

@@ -121,7 +121,7 @@ class ImageRunTest : public OfflineTest {
     s.mcsta_ref_chan = kRchan + 1;
     s.mcsta_points = 8;
     s.mcsta_period = kLineTicks / 8;
-    s.decay_ticks = kLineTicks;
+    s.mcsta_ticks = kLineTicks;
     s.mimg_size = 0;
     max_imgx = kImgX;
     max_imgy = kImgY;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/analysis/channel_lists.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/photon_buffers.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -105,6 +106,45 @@ TEST_F(PortionsTest, AFailedGrowthKeepsThePortionOpen) {
   tpxm::finish_portion(&st, 2, &chans[2]);
   EXPECT_EQ(st.portion_idx, 256);
   EXPECT_EQ(st.portion_cap, 512);
+}
+
+// Channel records made when the run had fewer routing channels: initialising, closing and
+// freeing the portions keep within the records the slot was given.
+TEST(PortionRecords, RecordsMadeForFewerChannelsBoundEveryWalk) {
+  tpxm::photon_state_reset();
+  tpxm::measure_state_reset();
+  tpxm::mod_active[0] = 1;
+  tpxm::max_fifo_rchan = 2;
+  ASSERT_EQ(tpxm::allocate_photon_state(), 0);  // 2 routing records and 4 marker records
+  tpxm::fcs_module_state& st = tpxm::FCSmod[0];
+  tpxm::max_fifo_rchan = 8;
+  ASSERT_EQ(tpxm::init_portions(&st), 0);
+  for (int c = 0; c < 2; ++c) EXPECT_NE(st.chan[c].portions, nullptr) << c;
+  for (int c = 2; c < 6; ++c) EXPECT_EQ(st.chan[c].portions, nullptr) << c;  // the markers
+  st.chan[1].photon_cnt = 5;
+  tpxm::finish_portion(&st, 1, &st.chan[1]);
+  EXPECT_EQ(st.portion_idx, 1);
+  EXPECT_EQ(st.chan[1].portions[0].total, 5u);
+  tpxm::free_portions(&st);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(st.chan[c].portions, nullptr) << c;
+  EXPECT_EQ(st.portions, nullptr);
+  tpxm::photon_state_reset();
+  tpxm::measure_state_reset();
+}
+
+// The slot's own portion array is the slot's, whoever made its channel records: the reset
+// frees it (a leak otherwise); the records' portion arrays stay their owner's.
+TEST(PortionRecords, TheResetFreesTheSlotsOwnPortionsWhateverItsRecords) {
+  tpxm::photon_state_reset();
+  std::array<tpxm::chan_list_rec, 6> chans{};
+  tpxm::max_fifo_rchan = 2;
+  tpxm::fcs_module_state& st = tpxm::FCSmod[0];
+  st.chan = chans.data();
+  ASSERT_EQ(tpxm::init_portions(&st), 0);
+  ASSERT_NE(st.portions, nullptr);
+  tpxm::photon_state_reset();
+  EXPECT_EQ(tpxm::FCSmod[0].portions, nullptr);
+  for (auto& c : chans) std::free(c.portions);
 }
 
 }  // namespace

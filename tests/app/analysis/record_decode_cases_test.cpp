@@ -144,11 +144,24 @@ std::vector<Case> cases() {
                            (std::vector<uint64_t>{kFineDiv + 500}));
                }});
   v.push_back({"evt_overflow_word_replaces_the_count", {"evt", 8}, kBoth, nullptr,
-               words_bytes({0x40000007u, 0x40000003u, evt_word(9, 0)}),
+               words_bytes({0x40000003u, 0x40000007u, evt_word(9, 0)}),
                [](DecodeTest&, bool, RecordStep) {
-                 EXPECT_EQ(phot[0].ovfl_cnt, 3u);
+                 EXPECT_EQ(phot[0].ovfl_cnt, 7u);
                  EXPECT_EQ(list_distances(FCSmod[0].chan[0]),
-                           (std::vector<uint64_t>{3 * (uint64_t{1} << 24) + 9}));
+                           (std::vector<uint64_t>{7 * (uint64_t{1} << 24) + 9}));
+                 EXPECT_EQ(FCSmod[0].gap_cnt.load(), 0);
+               }});
+  // a normal-form count that starts again lower and goes on from there (a restarted count):
+  // damage once, and the stamp goes on from where it stood, one period for each word
+  v.push_back({"evt_restarted_count_goes_on_from_the_stamp", {"evt", 8}, kBoth, nullptr,
+               words_bytes({0x40000000u | 1000, evt_word(50, 0), 0x40000000u, evt_word(40, 0),
+                            0x40000001u, evt_word(30, 0), 0x40000003u, evt_word(20, 0)}),
+               [](DecodeTest&, bool live, RecordStep) {
+                 const uint64_t p = uint64_t{1} << 24;
+                 EXPECT_EQ(list_distances(FCSmod[0].chan[0]),
+                           (std::vector<uint64_t>{1000 * p + 50, p - 10, p - 10, 2 * p - 10}));
+                 EXPECT_EQ(FCSmod[0].gap_cnt.load(), 1);
+                 EXPECT_EQ(tpxm::sav_fifo_overflow[0], live ? 1 : 0);
                }});
   for (uint32_t after : {255u, 256u}) {
     v.push_back({after == 255 ? "evt_pixel_clock_255_ticks_after_the_line_is_ignored"
@@ -341,6 +354,13 @@ TEST_F(DecodeTest, RecordRules) {
   }
 }
 
+// Slot 0's clock, so that the portions' times are the photons' in seconds.
+void time_base(uint32_t clock, double unit, const Format& f) {
+  FCSmod[0].mt_clock = clock;
+  FCSmod[0].time_unit = unit;
+  FCSmod[0].ovfl_period = double(f.ov_base()) * clock * unit;
+}
+
 // The 2,000,000th photon of a channel within one portion closes the portion.
 TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
   for (bool live : {true, false}) {
@@ -348,6 +368,7 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
     fresh_slot();
     const Format f{"evt", 8};
     use(f);
+    time_base(82305, 1e-15, f);
     std::vector<uint32_t> w;
     const uint32_t n = 2000001;
     for (uint32_t k = 0; k < n; ++k) {
@@ -368,6 +389,36 @@ TEST_F(DecodeTest, PortionClosesAtTwoMillionPhotons) {
     EXPECT_EQ(s.chan[0].portions[0].cnt, 2000000u);
     EXPECT_EQ(s.chan[0].portions[0].total, 2000000u);
     EXPECT_EQ(s.chan[1].portions[0].total, 1u);
+    // the portion ends at the photon that closed it
+    const double closing = 0x7FFFFF * 82305e-15;
+    EXPECT_DOUBLE_EQ(s.portions[0].end_time, closing);
+    EXPECT_DOUBLE_EQ(s.chan[0].portions[0].last_time, closing);
+    EXPECT_DOUBLE_EQ(s.portions[1].start_time, closing);
+  }
+}
+
+// The same with 32-bit records, whose plain photons the analysis task takes in runs.
+TEST_F(DecodeTest, PortionOfPlainRunsEndsAtItsClosingPhoton) {
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "off-line");
+    fresh_slot();
+    const Format f{"32bit", 4};
+    use(f);
+    time_base(500, 1e-10, f);
+    std::vector<Event> ev;
+    for (uint64_t k = 1; k <= 2000000; ++k) ev.push_back({.macro = 3 * k, .micro = 7, .routing = 0});
+    const std::string bytes = f.encode(ev);
+    if (live) {
+      const size_t records = bytes.size() / 4;
+      ASSERT_EQ(live_all(f, bytes, records, uint32_t(records)), RecordStep::next);
+    } else {
+      ASSERT_EQ(offline_all(f, bytes, bytes.size()), RecordStep::next);
+    }
+    const auto& s = FCSmod[0];
+    ASSERT_EQ(s.portion_idx, 1);
+    const double closing = 3.0 * 2000000 * 500e-10;
+    EXPECT_NEAR(s.portions[0].end_time, closing, 1e-12);
+    EXPECT_NEAR(s.chan[0].portions[0].last_time, closing, 1e-12);
   }
 }
 

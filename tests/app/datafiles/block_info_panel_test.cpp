@@ -1,6 +1,7 @@
 // The block information panel: its item lists and pages, the shown block of a file or of the
 // memory, the take-over of a block's description, and the decoded description texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -371,6 +372,20 @@ TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
     EXPECT_EQ(asked->escape_button, 2);
     dd2_visible = dd3_visible = 0;
   }
+}
+
+// A damaged length field (here: a quarter of a billion points, as the file's information
+// section states it) takes no more room than the file and the memory could hold.
+TEST_F(BlockInfo, FileBlockOfAHugeStatedLengthTakesRoomOnlyForWhatTheFileCouldHold) {
+  const std::string path = dir.file("d.wfx");
+  data_file(path, {1, 2}, kWPoints, 3);
+  ASSERT_TRUE(inspect(path));
+  file_block_length = 1 << 28;
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+  EXPECT_EQ(display_block_info(1, 1, 1, path.c_str()), 1);
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);  // KiB
 }
 
 TEST_F(BlockInfo, FileBlockFailures) {

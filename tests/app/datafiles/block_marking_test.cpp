@@ -73,6 +73,23 @@ TEST_F(BlockMarking, BlockModeMovesRemeasuredBlocksAndFreesEmptyNumbers) {
   EXPECT_EQ(tied_to(0, 1), 8);
 }
 
+// A description all of whose blocks are measured again holds nothing unsaved any more: when
+// its number is given out again, the count of unsaved descriptions holds the new one once.
+TEST_F(BlockMarking, AReusedNumberIsCountedOnce) {
+  measure(1, 1);
+  ASSERT_EQ(cur_meas_info_no, 1);
+  measure(1, 1);  // the same page: every block of number 1 moves, number 1 is free again
+  ASSERT_EQ(cur_meas_info_no, 1);
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(m_minfo[m][1].no_of_blocks, 4);
+    EXPECT_EQ(m_minfo[m][1].not_saved, 1);
+    EXPECT_EQ(m_total_minfo_not_saved[m], 1);
+  }
+  measure(2, 1);  // another page: two descriptions unsaved
+  for (int m = 0; m < 2; ++m) EXPECT_EQ(m_total_minfo_not_saved[m], 2);
+}
+
 TEST_F(BlockMarking, RangeModeTrimsTheOlderRanges) {
   can_use_binfo = 0;
   measure(1, 3);  // 0..11

@@ -20,6 +20,8 @@
 #include "app/datafiles/info_lines.h"
 #include "app/measure/photon_buffers.h"
 #include "app/datafiles/stop_info.h"
+#include "app/datafiles/data_file_writer.h"
+#include "app/measure/cycle_results.h"
 #include "tests/app/datafiles/reader_fixture.h"
 
 namespace tpxm_test {
@@ -198,6 +200,78 @@ TEST_F(Storers, FcsPartnerModuleFallsBackToAnActiveOne) {
   EXPECT_EQ(m_fcs_minfo[1][0].first_block, 0 * 65536 + 1 * 256 + 0);
   // the curve sits in the slot of partner module 0
   EXPECT_NE(b.slots[static_cast<size_t>((1 * 2 + 0) * 2)], nullptr);
+}
+
+// The histograms of a FIFO run saved, loaded into a fresh state and saved again: every
+// description comes back byte for byte, the decay and the FCS curve of a channel in one, for an
+// auto-correlation (channel 1 with itself) and a cross-correlation (channel 0 with channel 1).
+TEST_F(Storers, FifoHistogramFileLoadsAndSavesBackItsDescriptions) {
+  constexpr int kFcs = 4;  // points of each FCS curve
+  struct Channel {
+    int ch, partner;
+  };
+  const Channel channels[] = {{1, 1}, {0, 1}};
+  auto fifo_state = [&](FcsBuffers* b, std::vector<uint32_t>* decay) {
+    fifo_mode = 1;
+    decay->assign(static_cast<size_t>(max_fifo_rchan * (block_length + 2)), 0);
+    fifo_disp_buffer[0] = decay->data();
+    disp_buf_size = static_cast<uint32_t>(decay->size() * 4);
+    (void)b;
+  };
+  const std::string first = dir.file("fifo.wfx"), again = dir.file("fifo_again.wfx");
+  {
+    memory_layout({0});
+    FcsBuffers b(0);
+    std::vector<uint32_t> decay;
+    fifo_state(&b, &decay);
+    for (const Channel& c : channels) {
+      const int rec = find_fcs_info_no(0, c.ch, 0, c.partner);
+      ASSERT_GE(rec, 0);
+      meas_info_block& d = *m_fcs_meas_info[0][static_cast<size_t>(rec)];
+      d = desc_of("TPX-112", 11, kWPoints);
+      put_meas_info_u16(&d, mi::kHistChannel, static_cast<uint16_t>(c.ch));
+      put_meas_info_u16(&d, mi::kCrossChannel, static_cast<uint16_t>(c.partner));
+      put_meas_info_u16(&d, mi::kModuleNo, 0);
+      put_meas_info_u16(&d, mi::kCrossModule, 0);
+      put_meas_info_u16(&d, mi::kCalcFlags, 0x03);
+      put_meas_info_i32(&d, mi::kFcsPoints, kFcs);
+      m_fcs_minfo[0][static_cast<size_t>(rec)] = {static_cast<int16_t>(8 | 0x03 << 8), 5, 1,
+                                                  fcs_channel_key(0, c.ch, c.partner), 2};
+      for (int i = 0; i < kWPoints; ++i)
+        decay[static_cast<size_t>(c.ch * (kWPoints + 2) + 1 + i)] = static_cast<uint32_t>(10 * c.ch + i);
+      const size_t slot = static_cast<size_t>(2 * (c.ch * max_fifo_rchan + c.partner));
+      for (size_t k : {slot, slot + 1}) {
+        b.slots[k] = static_cast<double*>(std::calloc(kFcs, sizeof(double)));
+        for (int i = 0; i < kFcs; ++i) b.slots[k][i] = 0.5 * static_cast<double>(k) + i;
+      }
+    }
+    fill_file_info_blocks(-1);
+    ASSERT_EQ(save(0, 1, kSaveDataFile, first.c_str(), nullptr, 0), 0);
+  }
+  TearDown();
+  SetUp();
+  {
+    memory_layout({0});
+    FcsBuffers b(0);
+    std::vector<uint32_t> decay;
+    fifo_state(&b, &decay);
+    ASSERT_TRUE(inspect(first));
+    ASSERT_NE(fcs_data_file, 0);
+    select_all();
+    ASSERT_EQ(load(32, first.c_str(), 4, 0), 0);
+    fill_file_info_blocks(-1);
+    ASSERT_EQ(save(0, 1, kSaveDataFile, again.c_str(), nullptr, 0), 0);
+  }
+  const wfx_check::Report a = check(first), r = check(again);
+  EXPECT_EQ(a.descriptions.size(), 2u * kMeasInfoLength);
+  EXPECT_TRUE(r.descriptions == a.descriptions) << "descriptions differ";
+  ASSERT_EQ(r.blocks.size(), a.blocks.size());
+  for (size_t k = 0; k < a.blocks.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(r.blocks[k].long_no, a.blocks[k].long_no);
+    EXPECT_EQ(r.blocks[k].desc, a.blocks[k].desc);
+    EXPECT_TRUE(r.blocks[k].data == a.blocks[k].data);
+  }
 }
 
 // A flow file of a writer below revision 810 goes into the current bank, whatever bank its

@@ -2,6 +2,7 @@
 // revision and resolution rules of the INFO section, the whole-area and per-block paths, the
 // operator's answers to a block beyond the memory, and crafted files refused without harm.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/common/wfx_checker.h"
+#include "tests/support/peak_memory.h"
 
 namespace tpxm_test {
 namespace {
@@ -446,17 +449,23 @@ TEST_F(Reader, KeptWriterSetupFilesLoad) {
   }
 }
 
+// A data file at `path` begun with its INFO lines (REVISION `bits`) and one description of
+// `points` points, open for its blocks.
+void begin_data_file(qd::file_class* f, const std::string& path, int bits, int points) {
+  ASSERT_EQ(qd::create_qdfile(f, path.c_str(), nullptr), 1);
+  const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : " + std::to_string(bits)});
+  ASSERT_EQ(qd::put_info(f, data_identifier, 0, items.c_str()), 0);
+  const meas_info_block d = desc_of("TPX-112", 0, points);
+  ASSERT_GE(qd::put_measure_info(f, d.bytes, 1, kMeasInfoLength, static_cast<uint32_t>(points) * 2), 0);
+}
+
 // Blocks with extended headers: the whole data area is read up to the file's end, so the last
 // blocks load too.
 TEST_F(Reader, WholeAreaReachesTheLastExtendedBlock) {
   memory_layout({0});
   const std::string path = dir.file("extended.wfx");
   qd::file_class f{};
-  ASSERT_EQ(qd::create_qdfile(&f, path.c_str(), nullptr), 1);
-  const std::string items = joined({"TITLE : t", "VERSION : 1 921", "REVISION : 3"});
-  ASSERT_EQ(qd::put_info(&f, data_identifier, 0, items.c_str()), 0);
-  const meas_info_block d = desc_of("TPX-112", 0, kWPoints);
-  ASSERT_GE(qd::put_measure_info(&f, d.bytes, 1, kMeasInfoLength, kWPoints * 2), 0);
+  begin_data_file(&f, path, 3, kWPoints);
   f.header->ext_block_hdr_length = 64;
   std::vector<uint16_t> curve(kWPoints);
   const std::vector<uint8_t> ext(64, 0x5A);
@@ -468,6 +477,174 @@ TEST_F(Reader, WholeAreaReachesTheLastExtendedBlock) {
   ASSERT_EQ(load_all(path), 0);
   EXPECT_EQ(load_counters.area_reads, 1);
   for (int b = 0; b < 4; ++b) EXPECT_EQ(point(0, b, kWPoints - 1), b + 1) << b;
+}
+
+// Patches the header of block `k` (from 0) of the file at `path`: `offset` within the 22 bytes,
+// a 32-bit little-endian value.
+void patch_block_header(const std::string& path, size_t k, size_t offset, uint32_t value) {
+  std::string bytes = qd_test::read_bytes(path);
+  const wfx_check::Report r = wfx_check::check(bytes);
+  ASSERT_LT(k, r.blocks.size());
+  const size_t at = static_cast<size_t>(r.blocks[k].at) + offset;
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  qd_test::write_bytes(path, bytes);
+}
+
+// A load that stores fewer blocks than it was asked for fails, however the blocks after the bad
+// one fare, and says once which file lost how many blocks; the good blocks are in memory.
+TEST_F(Reader, IncompleteLoadFailsWithOneReport) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    std::vector<int> lost;  // blocks (from 0) that do not arrive
+  };
+  constexpr size_t kDataOffset = 2, kLength = 18;  // fields of a block header
+  const std::vector<Case> cases = {
+      {"middle block without a description",
+       [](const std::string& p) { edit_header(p, [](qd::qdfile_header& h) { h.no_of_meas_info_blocks = 1; }); },
+       {1, 3}},
+      {"middle block's data behind its end",
+       [&](const std::string& p) {
+         const wfx_check::Report r = wfx_check::check(qd_test::read_bytes(p));
+         patch_block_header(p, 1, kDataOffset, r.blocks[1].next + 1);
+       },
+       {1}},
+      {"first block's length 0xFFFFFFF0",
+       [&](const std::string& p) { patch_block_header(p, 0, kLength, 0xFFFFFFF0u); }, {}},
+      {"header's block length 0xFFFFFFF0",
+       [&](const std::string& p) {
+         edit_header(p, [](qd::qdfile_header& h) { h.data_block_length = 0xFFFFFFF0u; });
+       },
+       {}},  // the blocks of their own lengths load
+      {"first block's length 0xFFFFFFF0 in a file of long blocks",
+       [&](const std::string& p) {
+         edit_header(p, [](qd::qdfile_header& h) { h.data_block_length = 0xFFFFFFF0u; });
+         patch_block_header(p, 0, kLength, 0xFFFFFFF0u);
+       },
+       {0, 1, 2, 3}},
+      {"file cut by one byte",
+       [](const std::string& p) {
+         std::string bytes = qd_test::read_bytes(p);
+         bytes.pop_back();
+         qd_test::write_bytes(p, bytes);
+       },
+       {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    memory_layout({0});
+    const std::string path = dir.file("four.wfx");
+    data_file(path, {1, 2, 3, 4}, kWPoints, 3, 2);
+    c.damage(path);
+    const int before = popups("Error");
+    const int r = load_all(path);
+    for (int b = 0; b < 4; ++b) {
+      const bool lost = std::find(c.lost.begin(), c.lost.end(), b) != c.lost.end();
+      EXPECT_EQ(point(0, b, 1), lost ? 0 : 100 * (b + 1) + 1) << b;
+    }
+    if (c.lost.empty()) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(popups("Error"), before);
+      continue;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(data_from_file, 0);
+    ASSERT_EQ(popups("Error"), before + 1);
+    const std::string want = std::to_string(c.lost.size()) + " of 4 data blocks of " + path;
+    EXPECT_NE(responder.shown().back().text.find(want), std::string::npos) << responder.shown().back().text;
+  }
+}
+
+// The reader's reports name what they are about: the file, or the block.
+TEST_F(Reader, ReportsNameTheFileOrTheBlock) {
+  memory_layout({0});
+  const std::string data = dir.file("d.wfx");
+  data_file(data, {1, kWBlocks + 1}, kWPoints, 3);
+  const std::string setup = dir.file("s.set");
+  info_setup_file(setup, setup_identifier, {"TITLE : t", "VERSION : 1 921"}, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"a setup file read as a data file", [&] { (void)load(32, setup.c_str(), 3, 0); }, setup},
+      {"a data file read as a setup file", [&] { (void)load(16, data.c_str(), 3, 0); }, data},
+      {"a block beyond the memory",
+       [&] {
+         ASSERT_TRUE(inspect(data));
+         select_all();
+         responder.answer(2);
+         (void)load(32, data.c_str(), 4, 0);
+       },
+       "Block number " + std::to_string(kWBlocks + 1) + " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = responder.shown().size();
+    c.run();
+    ASSERT_GT(responder.shown().size(), before);
+    EXPECT_NE(responder.shown()[before].text.find(c.named), std::string::npos)
+        << responder.shown()[before].text;
+  }
+}
+
+// A file padded far beyond its blocks (sparse, so the padding costs no disk) loads its blocks
+// and takes no more memory than they describe and a fixed margin: neither the whole-area read
+// nor the per-block buffer grows with the file's size.
+TEST_F(Reader, PaddedFileTakesTheMemoryOfItsBlocks) {
+  memory_layout({0});
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 1; b <= kWBlocks; ++b) blocks.push_back(b);
+  const std::string path = dir.file("padded.wfx");
+  data_file(path, blocks, kWPoints, 3);
+  constexpr long long kPadded = 5LL << 30;
+  ASSERT_EQ(::truncate(path.c_str(), kPadded), 0);
+  ASSERT_TRUE(inspect(path));
+  select_all();
+  const qd_test::PeakMemory peak;
+  if (!peak.usable()) GTEST_SKIP() << "the resident high-water mark cannot be set back here";
+  EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+  const long long described = int64_t{file_total} * (2 * file_block_length + qd::kQdBlockHeaderSize);
+  constexpr long long kMargin = 64LL << 20;
+  EXPECT_LE(peak.growth(), described + kMargin);
+  EXPECT_EQ(load_counters.area_reads, 1);
+  for (int b = 0; b < kWBlocks; ++b) EXPECT_EQ(point(0, b, 2), 100 * (b + 1) + 2) << b;
+}
+
+// Compressed blocks (as the writer stores images) reach the memory expanded, whether the whole
+// data area is read at once or each block on its own.
+TEST_F(Reader, CompressedBlocksLoadExpandedEitherWay) {
+  constexpr int kPoints = 1024;  // a curve that compresses into less than its own size
+  const std::string path = dir.file("compressed.wfx");
+  {
+    qd::file_class f{};
+    begin_data_file(&f, path, 10, kPoints);
+    std::vector<uint16_t> curve(kPoints);
+    for (int b = 1; b <= 4; ++b) {
+      for (int i = 0; i < kPoints; ++i) curve[static_cast<size_t>(i)] = static_cast<uint16_t>(100 * b + i % 7);
+      ASSERT_GT(qd::put_long_data_block(&f, b, 0x1001, kPoints * 2, 0, curve.data()), 0);
+    }
+    ASSERT_EQ(qd::unlink_qdfile(&f), 0);
+  }
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole area" : "block by block");
+    TearDown();
+    SetUp();
+    no_of_adc_bits = 10;
+    memory_layout({0}, 4, kPoints);
+    ASSERT_TRUE(inspect(path));
+    ASSERT_EQ(long_bl_in_file, 0);
+    mem_block.assign(file_block.size(), 0);
+    mem_block[3] = file_block[3];
+    load_total = 1;
+    if (whole) select_all();
+    EXPECT_EQ(load(32, path.c_str(), 4, 0), 0);
+    EXPECT_EQ(load_counters.area_reads, whole ? 1 : 0);
+    for (int i : {0, 5, kPoints - 1}) EXPECT_EQ(point(0, 3, i), 400 + i % 7) << i;
+  }
 }
 
 }  // namespace

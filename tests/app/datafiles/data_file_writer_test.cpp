@@ -17,6 +17,9 @@
 #include "common/app_ident.h"
 #include "common/qd_file.h"
 #include "platform/fs/fs_fault.h"
+#include "tpxlib/tpx_library.h"
+#include "platform/pci/sim.h"
+#include "platform/pci/pci.h"
 #include "tests/app/datafiles/writer_fixture.h"
 #include "uir/tpx_meas.h"
 
@@ -409,7 +412,11 @@ TEST_F(DataFileWriter, EveryFailedWriteSyncOrRenameLeavesTheOldFileWhole) {
         continue;
       }
       EXPECT_EQ(rc, -1);
-      EXPECT_GT(responder.shown().size(), shown);
+      // one report, naming the file and that it was not saved, with the system's reason
+      ASSERT_EQ(responder.shown().size(), shown + 1);
+      const std::string& said = responder.shown().back().text;
+      EXPECT_NE(said.find("File " + path + " was not saved: "), std::string::npos) << said;
+      EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
       EXPECT_EQ(qd_test::read_bytes(path), "the older file");
       EXPECT_EQ(m_total_not_saved[0] + m_total_minfo_not_saved[0], not_saved);
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -465,6 +472,44 @@ TEST_F(DataFileWriter, FailedPageReadKeepsTheNotSavedMarks) {
   EXPECT_EQ(m_minfo[0][1].state, 5);
   EXPECT_EQ(m_total_minfo_not_saved[0], 1);
   EXPECT_FALSE(plat::fs::exists(path.c_str()));
+}
+
+// A module whose memory is laid out otherwise than the program keeps it (pages of 4096
+// points, where the program keeps blocks of 8): its whole pages never land beyond the copy,
+// only the blocks of the description are taken from them.
+TEST_F(DataFileWriter, PagesOfAnotherLayoutAreReadIntoTheCopyOnlyAsFarAsItReaches) {
+  ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
+  plat::pci::sim::reset();
+  tpx::library_attach();
+  const std::string ini = dir.file("tpxm.ini");
+  qd_test::write_bytes(ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 112\r\nPCI_CARD_NO = 0\r\n"
+                            "[TPX_MODULE]\r\n");
+  std::string path = ini;
+  ASSERT_EQ(TPX_init(path.data()), 0);
+  TPXMemConfig held{};
+  ASSERT_EQ(TPX_configure_memory(0, -1, 0, &held), 0);
+  ASSERT_GT(held.block_length * held.blocks_per_frame, kWPoints);
+  ASSERT_EQ(TPX_fill_memory(0, -1, -1, 0x1234), 0);
+  can_use_binfo = 0;  // range tracking: the blocks are read from the module
+  for (const int32_t first : {2, 14}) {
+    SCOPED_TRACE(first);
+    std::fill(tpx_buf[0].begin(), tpx_buf[0].end(), uint16_t{0});
+    description(0, 1, first, 2, 1, 5);
+    list({slot(0) | 1});
+    const std::string out = dir.file("other_layout.wfx");
+    ASSERT_EQ(save(0, 1, kSaveDataFile, out.c_str(), nullptr, 0), 0);
+    for (size_t w = 0; w < tpx_buf[0].size(); ++w) {
+      const bool described = w >= size_t(first) * kWPoints && w < size_t(first + 2) * kWPoints;
+      EXPECT_EQ(tpx_buf[0][w], described ? 0x1234 : 0) << w;
+    }
+    const wfx_check::Report r = check(out);
+    ASSERT_EQ(r.blocks.size(), 1u);
+    std::string want;
+    for (int i = 0; i < 2 * kWPoints; ++i) want += "\x34\x12";
+    EXPECT_EQ(r.blocks[0].data, want);
+  }
+  tpx::close();
+  tpx::library_detach();
 }
 
 TEST_F(DataFileWriter, BufferShortagesAreReported) {

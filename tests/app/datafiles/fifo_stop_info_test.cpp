@@ -182,6 +182,22 @@ TEST_F(FifoStopInfo, DecayOnlyRunsListTheChannelsWithCounts) {
   EXPECT_EQ(m_total_fcs_minfo_not_saved[1], 0);
 }
 
+// The descriptions of each cycle of a run count that cycle's decay photons: the display buffer
+// cleared and filled anew between the cycles, the channels' counts follow it.
+TEST_F(FifoStopInfo, EveryCycleDescribesItsOwnDecayPhotons) {
+  HSTpar[kHstFcs].enable = 1;
+  HSTpar[kHstFida] = hst_block(1, 0, 2.0f);  // not a decay-only run: the analysis lists channels
+  list(0, {1});
+  for (const uint32_t n : {41u, 19954u, 0u, 1377u}) {
+    SCOPED_TRACE(n);
+    decay(0, 1, {n, 0, 0, 0});
+    set_fifo_StopInfo();
+    ASSERT_EQ(no_of_fcs_info_blocks[0], 1);
+    EXPECT_EQ(i32(hd(0, 0), mi::kCalcPhotons), static_cast<int32_t>(n));
+    EXPECT_EQ(u16(hd(0, 0), mi::kCalcFlags) & 1, n != 0 ? 1 : 0) << "the decay kind has data";
+  }
+}
+
 TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
   HSTpar[kHstFcs].enable = 1;
   evt_module = 121;
@@ -202,7 +218,7 @@ TEST_F(FifoStopInfo, EvtAbsoluteTimeCurvesHoldOnePoint) {
   evt_module = 121;
   evt_mode = 0x40;
   list(0, {2});
-  ch(0, 2).decay_phot_cnt = 4;
+  ch(0, 2).photon_cnt = 4;
   decay(0, 1, {5, 5, 5, 5});
   set_fifo_StopInfo();
   ASSERT_EQ(no_of_fcs_info_blocks[0], 1);
@@ -220,6 +236,9 @@ TEST_F(FifoStopInfo, PhotonsWithoutHistogramsAreMarked256) {
   EXPECT_EQ(m_fcs_minfo[0][0].kind, 8);
   EXPECT_EQ(m_fcs_minfo[0][0].no_of_blocks, 0);
   EXPECT_EQ(u16(hd(0, 1), mi::kCalcFlags), 0);  // no photons at all
+  // descriptions without a histogram have nothing to save: no result waits for a save
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(m_fcs_minfo[0][k].not_saved, 0) << k;
+  EXPECT_EQ(m_total_fcs_minfo_not_saved[0], 0);
 }
 
 TEST_F(FifoStopInfo, CorrelationPartnersInTheSameAndAnotherModule) {

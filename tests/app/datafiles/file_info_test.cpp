@@ -352,15 +352,28 @@ TEST_F(FileInfo, OldBlockFormatListsItsBlockRecords) {
   for (int n : {3, 7, 12}) ASSERT_EQ(put_old_data_block(&f, n, points.data()), 0);
   ASSERT_EQ(qd::unlink_qdfile(&f), 0);
   edit_header(path, [](qd::qdfile_header& h) { h.header_valid = qd::kQdHeaderBad; });
-  info(0, 0, path);
-  // the container reads no INFO section behind a header marked bad
-  EXPECT_EQ(lines(), std::vector<std::string>{"Selected file has no INFO section"});
-  EXPECT_EQ(old_tpx_file, 1);
-  EXPECT_EQ(data_warning & qd::kQdFlagBadHeader, qd::kQdFlagBadHeader);
-  EXPECT_EQ(file_block, (std::vector<uint32_t>{3, 7, 12}));
-  EXPECT_EQ(i_file_total, 3);
-  EXPECT_EQ(file_total, 3);
-  EXPECT_EQ(file_bl_modified, (std::vector<int16_t>{0, 0, 0}));
+  // Inspected first, or after a file of another resolution: its records are of the memory's
+  // curve length either way.
+  const std::string twelve_bits = write("twelve.wfx", data_file({{1, 1, 0, 8192}}, "12 bits ADC"));
+  for (const bool after_other : {false, true}) {
+    SCOPED_TRACE(after_other ? "after a 12-bit file" : "first");
+    if (after_other) {
+      info(0, 0, twelve_bits);
+      ASSERT_EQ(file_adc_res, 4096);
+    }
+    info(0, 0, path);
+    // the container reads no INFO section behind a header marked bad
+    EXPECT_EQ(lines(), std::vector<std::string>{"Selected file has no INFO section"});
+    EXPECT_EQ(old_tpx_file, 1);
+    EXPECT_EQ(data_warning & qd::kQdFlagBadHeader, qd::kQdFlagBadHeader);
+    EXPECT_EQ(file_block, (std::vector<uint32_t>{3, 7, 12}));
+    EXPECT_EQ(i_file_total, 3);
+    EXPECT_EQ(file_total, 3);
+    EXPECT_EQ(file_bl_modified, (std::vector<int16_t>{0, 0, 0}));
+    EXPECT_EQ(file_block_length, kWPoints);
+    EXPECT_EQ(file_adc_res, kWPoints);
+    EXPECT_EQ(max_file_block_no, max_bank * bank_length / kWPoints);
+  }
 }
 
 // Files nobody writes: each is refused, or its bad blocks are, without an access out of range.

@@ -261,17 +261,29 @@ TEST_F(LoadPanel, FifoOffsetsShiftChannelsByTheKindOfCorrelation) {
   ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, 2), 0);
   commit(LOAD_APPLY);
   EXPECT_EQ(mem_block[0], 2u << 20 | 3u << 8 | 4u);   // both channels of the auto-correlation
-  EXPECT_EQ(mem_block[1], 2u << 20 | 2u << 8 | 3u);   // the first channel of the cross one only
+  // The cross one shifts its first channel only: 1-3 would become 3-3, an auto-correlation of
+  // data that are none, so it is not assigned.
+  EXPECT_EQ(mem_block[1], 0u);
   EXPECT_EQ(mem_block[2], 6u);
-  // the cross pair 1-3 moved to 3-3 reads as an auto-correlation now
-  EXPECT_EQ(rows(LOAD_DEST), (std::vector<std::string>{"4 Fcs", "3 Fcs", "6 Decay"}));
+  EXPECT_EQ(load_total, 2);
+  ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, 1), 0);
+  commit(LOAD_ALL);
+  commit(LOAD_APPLY);
+  EXPECT_EQ(mem_block[1], 2u << 20 | 1u << 8 | 3u);   // 1-3 becomes 2-3, still a cross pair
+  ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, 2), 0);
   // A click in the destination list shifts the routing channel of a cross entry only.
   select_row(LOAD_DEST, 1);
   commit(LOAD_DEST);   // unassign
   commit(LOAD_DEST);   // default destination with the offset
   EXPECT_EQ(mem_block[1], 2u << 20 | 0u << 8 | 5u);
   EXPECT_EQ(rows(LOAD_DEST)[1], "1-5 Fcs");
+  // with offset -2 its partner would land on its first channel: not assigned
+  ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, -2), 0);
+  commit(LOAD_DEST);   // unassign
+  commit(LOAD_DEST);   // no default destination
+  EXPECT_EQ(mem_block[1], 0u);
   // A shift past the last channel drops the entries whose shifted channels leave the range.
+  commit(LOAD_ALL);
   ASSERT_EQ(ui::operate_value(P(), LOAD_OFFSET, 7), 0);
   commit(LOAD_APPLY);
   EXPECT_EQ(dest(3), (std::vector<uint32_t>{0, 2u << 20 | 7u << 8 | 3u, 0}));

@@ -13,6 +13,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/params/setter_cases_fifo.h"
+#include "app/params/setter_cases_front_end.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/scanner/step_device.h"
 #include "tests/app/doubles/display_calls_double.h"
@@ -193,6 +194,33 @@ TEST_F(MeasurePara, EveryFieldInOrderWithItsValue) {
   EXPECT_EQ(para_changed & 1, 1);
   // the caller's record is read once, into a copy
   EXPECT_EQ(get_meas_info_i16(&d, mi::kAdcResolution), 0);
+}
+
+// A description whose floats are no numbers (as a damaged file or a peer's "Data_Info" may
+// bring) leaves those parameters as the last good description set them.
+TEST_F(MeasurePara, NonFiniteFloatsLeaveTheParametersAsTheyWere) {
+  const struct {
+    int field;
+    int16_t id;
+  } floats[] = {{mi::kOffset, SP_OFFSET},         {mi::kCollectTime, SP_COL_T},
+                {mi::kCfdLimitLow, SP_CFD_LL},    {mi::kSyncThreshold, SP_SYN_FQ},
+                {mi::kTacRange, SP_TAC_R},        {mi::kPixelTime, SP_PIX_T},
+                {mi::kRepeatTime, SP_REP_T}};
+  apply(description(), 0);
+  std::vector<float> good;
+  for (const auto& f : floats) good.push_back(read_parameter(syst_params, f.id).f);
+  const uint16_t offset_before = offset_value;
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    meas_info_block d = description();
+    for (const auto& f : floats) put_meas_info_f32(&d, f.field, bad);
+    apply(d, 0);
+    for (size_t k = 0; k < std::size(floats); ++k) {
+      SCOPED_TRACE(floats[k].id);
+      EXPECT_EQ(read_parameter(syst_params, floats[k].id).f, good[k]);
+    }
+    EXPECT_EQ(offset_value, offset_before);
+  }
 }
 
 TEST_F(MeasurePara, GroupsOfOlderFilesByRevision) {

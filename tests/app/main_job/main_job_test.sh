@@ -2,8 +2,8 @@
 # The main job as a test, against a build: the run itself, its files checked by tools that do not
 # come from the program, and the failure paths, each of which must end the job with a message
 # naming the failed step and a non-zero code.
-#   main_job_test.sh <build folder> <checker> run|missing-setup|damaged-setup|no-end|no-data-file|
-#                    ends-early
+#   main_job_test.sh <build folder> <checker> run|evt|cycles|limit|missing-setup|damaged-setup|
+#                    no-end|no-data-file|ends-early|run-twice|photon-file-blocked
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -14,13 +14,39 @@ work=$(mktemp -d /tmp/main_job_test.XXXXXX)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
 job=$root/scripts/main_job.sh
 
-# Runs the job into a new folder; its output goes to $work/out, its exit code to $rc.
+here=$root/tests/app/main_job
+
+# Runs the job into a new folder (or into $into when set); its output goes to $work/out, its
+# exit code to $rc.
 run_job() {
-  local folder=$work/run.$RANDOM
+  local folder=${into:-$work/run.$RANDOM}
   "$@" bash "$job" "$build" "$folder" >"$work/out" 2>&1
   rc=$?
   last_folder=$folder
 }
+
+# The job ended well: its code 0, and every line pattern given is in its output.
+expect_done() {
+  [[ $rc -eq 0 ]] || { echo "FAIL: the main job ended with $rc"; cat "$work/out"; exit 1; }
+  local want
+  for want in "$@"; do
+    grep -q "$want" "$work/out" || { echo "FAIL: no line \"$want\" in the output"; cat "$work/out"; exit 1; }
+  done
+}
+
+# The summary of data file $1 of the last run, by the program's reader, into $work/summary.
+summary_of() {
+  QD_REGISTRY_USER_DIR=$last_folder/settings QD_REGISTRY_MACHINE_DIR=$last_folder/settings \
+    "$build/app/main_job_tool" summary "$1" -s184 -info >"$work/summary" 2>&1 ||
+    { echo "FAIL: no summary of $1"; cat "$work/summary"; exit 1; }
+}
+# The photons the summary read.
+photons_of_summary() { sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/summary"; }
+# The stop time in seconds and the module's state word the summary gives.
+stop_time_of_summary() { sed -n 's/^stop: status 0x[0-9a-f]* after \([0-9.e+-]*\) s$/\1/p' "$work/summary"; }
+stop_status_of_summary() { sed -n 's/^stop: status \(0x[0-9a-f]*\) after .*/\1/p' "$work/summary"; }
+# Whether the state word $1 has "collection time over" (bit 0x0004).
+ended_on_time() { (( ($1 & 0x0004) != 0 )); }
 
 # The job failed at step $1: a non-zero code and the step named.
 expect_failed_step() {
@@ -54,17 +80,68 @@ case $case_name in
     run_job env
     cat "$work/out"
     [[ $rc -eq 0 ]] || { echo "FAIL: the main job ended with $rc"; exit 1; }
-    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" "^rates:" \
-                "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job.tpx [1-9][0-9]* bytes" \
+    for want in "^module: TPX-184, mode 11 (FIFO)$" "^measurement time: 4 s, stopped on time" \
+                "^macro-time clock: 50 ns$" "^rates:" \
+                "^channel 1: [1-9][0-9]* photons, decay curve peak" "main_job_000.tpx [1-9][0-9]* bytes" \
                 "main_job.wfx [1-9][0-9]* bytes"; do
       grep -q "$want" "$work/out" || { echo "FAIL: no line \"$want\" in the summary"; exit 1; }
     done
     photons=$(sed -n 's/^photons read: \([0-9]*\)$/\1/p' "$work/out")
     [[ -n $photons && $photons -gt 0 ]] || { echo "FAIL: no photon count"; exit 1; }
-    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job_000.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
+    # loaded and saved again by the program, the data file keeps every description byte for byte
+    "$build/app/main_job_tool" resave "$last_folder/main_job.wfx" "$last_folder/again.wfx" -s184 -info >/dev/null ||
+      { echo "FAIL: the data file cannot be loaded and saved again"; exit 1; }
+    "$checker" --same-descriptions "$last_folder/main_job.wfx" "$last_folder/again.wfx" || exit 1
     # the channels' photons add up to the photons read
     sum=$(sed -n 's/^channel [0-9]*: \([0-9]*\) photons.*/\1/p' "$work/out" | awk "{s += \$1} END {print s + 0}")
     [[ $sum -eq $photons ]] || { echo "FAIL: channels hold $sum photons, $photons read"; exit 1; }
+    rm -rf "$last_folder" ;;
+  evt)
+    # the main job on an EVT-121: a decay curve with counts saved, and "Quit" ends the program
+    run_job env QD_MAIN_JOB_TYPE=121 QD_MAIN_JOB_TABLE="$here/evt_settings.txt"
+    cat "$work/out"
+    expect_done "^module: EVT-121, mode 74 (FIFO)$" "^measurement time: 4 s, stopped on time" \
+                "^macro-time clock: 0.082305 ns$" "^stop: status 0x[0-9a-f]* after 4" \
+                "^channel 11: [1-9][0-9]* photons"
+    counts=$(sed -n 's/^channel 11: \([0-9]*\) photons.*/\1/p' "$work/out")
+    "$checker" --counts "$last_folder/main_job.wfx" "$counts" || exit 1
+    ls "$last_folder"/fifo_raw_9-16_000.tpx >/dev/null || { echo "FAIL: no raw file of the second TDC"; exit 1; }
+    rm -rf "$last_folder" ;;
+  cycles)
+    # three cycles: each one's data file and photon files, checked against each other
+    run_job env QD_MAIN_JOB_TABLE="$here/cycles_settings.txt" QD_MAIN_JOB_DATA=main_job_c3.wfx
+    cat "$work/out"
+    expect_done "^measurement time: 1 s, stopped on time"
+    for c in 1 2 3; do
+      summary_of "$last_folder/main_job_c$c.wfx"
+      photons=$(photons_of_summary)
+      stop=$(stop_time_of_summary)
+      echo "cycle $c: $photons photons, stopped after $stop s"
+      [[ -n $photons && -n $stop ]] || { echo "FAIL: cycle $c has no photons or stop time"; cat "$work/summary"; exit 1; }
+      awk "BEGIN {exit !($stop >= 0.9 && $stop < 1.5)}" || { echo "FAIL: cycle $c stopped after $stop s"; exit 1; }
+      ended_on_time "$(stop_status_of_summary)" || { echo "FAIL: cycle $c did not end on its time"; exit 1; }
+      "$checker" "$last_folder/main_job_c$c.wfx" "$last_folder/main_job_c${c}_000.tpx" "$photons" \
+        "$build/app/tpxm.ini" || exit 1
+      # one setup beside the cycle's sequence, named for its first file
+      sets=$(cd "$last_folder" && ls main_job_c${c}_*.set)
+      [[ $sets == "main_job_c${c}_000.set" ]] || { echo "FAIL: cycle $c has the setups $sets"; exit 1; }
+    done
+    rm -rf "$last_folder" ;;
+  limit)
+    # a photon file of at most 32 kB: the run stops when it is full, and its description says when
+    run_job env QD_MAIN_JOB_TABLE="$here/limit_settings.txt"
+    cat "$work/out"
+    expect_done "^measurement time: 4 s, stopped on time" "main_job.tpx [1-9][0-9]* bytes"
+    summary_of "$last_folder/main_job.wfx"
+    photons=$(photons_of_summary)
+    stop=$(stop_time_of_summary)
+    awk "BEGIN {exit !($stop > 0 && $stop < 3.9)}" || { echo "FAIL: the limit stop reads as a stop after $stop s"; exit 1; }
+    status=$(stop_status_of_summary)
+    ! ended_on_time "$status" || { echo "FAIL: the limit stop reads as a stop on time ($status)"; exit 1; }
+    size=$(stat -c %s "$last_folder/main_job.tpx")
+    [[ $size -le 32766 ]] || { echo "FAIL: the photon file has $size bytes, above the limit"; exit 1; }
+    "$checker" "$last_folder/main_job.wfx" "$last_folder/main_job.tpx" "$photons" "$build/app/tpxm.ini" || exit 1
     rm -rf "$last_folder" ;;
   missing-setup)
     run_job env QD_MAIN_JOB_SETUP="$work/no_such.set"
@@ -97,6 +174,31 @@ case $case_name in
     run_job env QD_MAIN_JOB_PROGRAM="$program"
     expect_failed_step measurement
     grep -q "the program ended before" "$work/out" || { echo "FAIL: the early end is not named"; exit 1; } ;;
+  run-twice)
+    # the second run in the same folder finds the first one's files: it overwrites them as its
+    # settings say, or it fails with the question it could not have answered
+    into=$work/twice
+    run_job env
+    [[ $rc -eq 0 ]] || { echo "FAIL: the first run failed"; cat "$work/out"; exit 1; }
+    run_job env
+    if [[ $rc -eq 0 ]]; then
+      grep -q "main_job.wfx [1-9][0-9]* bytes" "$work/out" || { echo "FAIL: no data file"; cat "$work/out"; exit 1; }
+    else
+      grep -q "main job: step \"[a-z]*\" failed: " "$work/out" || { echo "FAIL: no failed step"; cat "$work/out"; exit 1; }
+      grep -q '^Popup "' "$work/out" || { echo "FAIL: the question is not named"; cat "$work/out"; exit 1; }
+    fi
+    cat "$work/out" ;;
+  photon-file-blocked)
+    # a folder where the photon file goes: the headless start cannot start, says why and ends
+    into=$work/blocked
+    mkdir -p "$into/main_job_000.tpx"
+    run_job env QD_MAIN_JOB_WAIT=60
+    expect_failed_step measurement
+    grep -q "the program ended before .* (exit code 3)" "$work/out" || { echo "FAIL: the program's end is not named"; cat "$work/out"; exit 1; }
+    grep -q '^Popup "Warning": .*main_job_000.tpx.*cannot be opened for writing' "$work/out" ||
+      { echo "FAIL: the reason is not named"; cat "$work/out"; exit 1; }
+    grep -q 'main_job_000.tpx.*cannot be opened for writing' "$into/tpx_err.out" ||
+      { echo "FAIL: the error output file has no line of it"; exit 1; } ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -59,12 +59,14 @@ TEST(SettingsTable, FaultsNameTheirLine) {
     EXPECT_FALSE(read_settings(c.text, &rows, &fault));
     EXPECT_EQ(fault, c.fault);
   }
-  std::string nine;
-  for (int i = 1; i <= 9; ++i) nine += "fcs_trace " + std::to_string(i) + " 1\n";
-  std::vector<SettingRow> rows;
-  std::string fault;
-  EXPECT_FALSE(read_settings(nine, &rows, &fault));
-  EXPECT_EQ(fault, "line 9: more than 8 FCS curves");
+  for (const auto& [key, what] : {std::pair{"fcs_trace", "FCS"}, std::pair{"decay_trace", "decay"}}) {
+    std::string nine;
+    for (int i = 1; i <= 9; ++i) nine += std::string(key) + " " + std::to_string(i) + " 1\n";
+    std::vector<SettingRow> rows;
+    std::string fault;
+    EXPECT_FALSE(read_settings(nine, &rows, &fault));
+    EXPECT_EQ(fault, std::string("line 9: more than 8 ") + what + " curves");
+  }
 }
 
 class SettingsApplied : public SystemTest {
@@ -110,6 +112,23 @@ TEST_F(SettingsApplied, ValuesReachTheirSetsAndTheFcsRecord) {
   EXPECT_EQ(second.channel2, 3);
   EXPECT_EQ(second.module2, 0);
   EXPECT_EQ(traces[2 * kTracesPerKind + 2].active, 0);
+  EXPECT_EQ(traces[0].active, 0) << "no decay curve shown";
+}
+
+// Decay curves shown in the main window, in the order of their rows; the window's trace count
+// follows.
+TEST_F(SettingsApplied, DecayTracesAreShownInTheMainWindow) {
+  std::string fault;
+  ASSERT_TRUE(apply("SP_MODE 11\ndecay_trace 11\ndecay_trace 3\n", &fault)) << fault;
+  for (const auto& [t, ch] : {std::pair{0, 11}, std::pair{1, 3}}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(traces[t].active, 1);
+    EXPECT_EQ(traces[t].channel, ch);
+    EXPECT_EQ(traces[t].curve, ch);
+    EXPECT_EQ(traces[t].module, 0);
+  }
+  EXPECT_EQ(traces[2].active, 0);
+  EXPECT_EQ(read_parameter(disp_params, DI_2DTRNO).i, 2);
 }
 
 TEST_F(SettingsApplied, BadValuesStopAtTheirRow) {
@@ -127,6 +146,8 @@ TEST_F(SettingsApplied, BadValuesStopAtTheirRow) {
       {"fcs_trace 1", "line 2: fcs_trace takes two routing channels from 1, not \"1\""},
       {"fcs_trace 0 1", "line 2: fcs_trace takes two routing channels from 1, not \"0 1\""},
       {"fcs_trace 1 x", "line 2: fcs_trace takes two routing channels from 1, not \"1 x\""},
+      {"decay_trace 0", "line 2: decay_trace takes a routing channel from 1, not \"0\""},
+      {"decay_trace 1 2", "line 2: decay_trace takes a routing channel from 1, not \"1 2\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);

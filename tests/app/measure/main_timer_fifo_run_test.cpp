@@ -127,5 +127,60 @@ TEST_F(FifoOperatorRun, PhotonFileRunStoppedFromTheMenuSavesTheRestAndEndsOnTheT
   EXPECT_LE(photons, FCSmod[0].rec_read.load()) << "records beside photons: overflow marks";
 }
 
+// Three cycles in simulation, started from the menu and each stopped on its collection time of
+// 2 s: every cycle is measured and its photons go into a sequence of files of its own (of the
+// smallest size, so that a cycle fills more than one).
+TEST_F(FifoOperatorRun, MultiCycleRunMeasuresEveryCycleIntoItsOwnFiles) {
+  prepare_modules(184, 11, 2.0f);
+  fifo_stopt_possible = 1;  // a TPX-184 stops its FIFO runs on time
+  ASSERT_EQ(set_system_parameter(SP_STOPT, value_of(int32_t{1})), 0);
+  ASSERT_EQ(set_system_parameter(SP_COL_T, value_of(2.0f)), 0);
+  ASSERT_EQ(set_system_parameter(SP_REP_T, value_of(0.0f)), 0);
+  ASSERT_EQ(set_system_parameter(SP_CYCLES, value_of(uint32_t{3})), 0);
+  photon_file_settings(8192);
+  set_sys(SP_ASAVE, 0);
+  hardware = 0;
+  system_status = STAT_IDLE;
+
+  ASSERT_EQ(ui::operate_menu(meas_bar, MEASBAR_START), 0);
+  ASSERT_EQ(system_status, STAT_RUN);
+  std::vector<int> cycles_left{cycles};
+  std::vector<uint64_t> stored{0};  // the bytes each cycle stored, as far as they grew
+  loop_until(
+      [&] {
+        if (cycles != cycles_left.back()) {
+          cycles_left.push_back(cycles);
+          stored.push_back(0);
+        }
+        stored.back() = std::max(stored.back(), stored_bytes[0]);
+        return measure_in_progress == 0;
+      },
+      200, 0.1);
+  EXPECT_EQ(system_status, STAT_STOP);
+  EXPECT_EQ(cycles_left, (std::vector<int>{2, 1, 0})) << "one count per cycle";
+  ASSERT_EQ(stored.size(), 3u);
+  const std::vector<std::string> f = files();
+  for (int c = 1; c <= 3; ++c) {
+    SCOPED_TRACE(c);
+    const std::string stem = "run_c" + std::to_string(c) + "_";
+    std::vector<std::string> mine;
+    uint64_t bytes = 0;
+    for (const std::string& name : f) {
+      if (name.find(stem) == std::string::npos) continue;
+      mine.push_back(name);
+      bytes += std::filesystem::file_size(name);
+    }
+    ASSERT_FALSE(mine.empty());
+    EXPECT_NE(mine[0].find(stem + "000.tpx"), std::string::npos) << "each cycle's files begin as the run's";
+    EXPECT_EQ(bytes, stored[static_cast<size_t>(c - 1)]) << "no file of the cycle was written over";
+    int16_t count = 0;
+    EXPECT_GT(photons_read_back(5, mine[0], &count), 0u) << "cycle " << c << " has its photons";
+    EXPECT_EQ(count, static_cast<int16_t>(mine.size())) << "one sequence of files";
+    if (c > 1) {
+      EXPECT_GT(mine.size(), 1u) << "the cycle filled several files";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tpxm_test

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "app/analysis/channel_lists.h"
+#include "app/analysis/fcs_multitau.h"
+#include "app/analysis/fcs_tables.h"
 #include "app/analysis/photon_state.h"
 #include "app/display/traces.h"
 #include "app/measure/photon_buffers.h"
+#include "app/shell/program_start.h"
 #include "app/shell/progress_dialog.h"
+#include "app/shell/shutdown.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/tick_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -218,6 +222,59 @@ TEST_F(TickTest, FifoEndOfRunHappensOnceOverTwoTicks) {
   // The second tick makes the redraw the analysis asked for.
   EXPECT_EQ(log.back(), "display_all_traces()");
   EXPECT_EQ(redisplay, 0);
+}
+
+// A multi-tau autocorrelation of 5000 photons on slot 7, which leaves the calculators' work
+// arrays kept for the next call; the slot's records go again afterwards.
+void keep_multitau_work() {
+  fcs_module_state& st = FCSmod[7];
+  st.chan = static_cast<chan_list_rec*>(std::calloc(size_t(max_fifo_rchan) + 4, sizeof(chan_list_rec)));
+  st.used_chan = static_cast<int32_t*>(std::calloc(size_t(max_fifo_rchan), sizeof(int32_t)));
+  st.no_of_used_chan = 1;
+  st.mt_clock = 500;
+  st.time_unit = 1e-10;
+  st.ovfl_period = double(uint64_t{1} << 24) * 500 * 1e-10;
+  st.fcs_mode = 0x8000 | 16;
+  tau_bin = 2;
+  ASSERT_EQ(build_mtau_tab(&st, 2000), 0);
+  no_diff_lists_files = 1;
+  chan_list_rec& r = st.chan[0];
+  r.low_water = kLowWaterUnset;
+  for (int k = 0; k < 5000; ++k) ASSERT_EQ(append_list_entry(7, 0, &r, 0, 1, false, 7, 0, 0), 0);
+  r.last_phot.mtime = 5000 * 7;
+  measure_in_progress = 1;  // during a run the memory-only lists are correlated
+  ASSERT_EQ(calculate_auto_mtfcs(&st, 7, 0, 0, 0), 0);
+  measure_in_progress = 0;
+  for (int c = 0; c < max_fifo_rchan + 4; ++c) free_chan_buffers(&st, &st.chan[c]);
+  std::free(st.chan);
+  std::free(st.used_chan);
+  free_fcs_tables(&st);
+  st = fcs_module_state{};
+  no_diff_lists_files = 0;
+}
+
+// The multi-tau work arrays (up to about 100 MB) go at the end of a FIFO run and at exit.
+TEST_F(TickTest, MultiTauWorkArraysGoAtTheEndOfAFifoRunAndAtExit) {
+  const struct {
+    const char* name;
+    void (*end)();
+  } kCases[] = {{"end of a FIFO run",
+                 [] {
+                   fifo_mode = 1;
+                   system_status = STAT_STOP;
+                   measure_in_progress = 1;
+                   (void)tick76();
+                 }},
+                {"exit", [] { kProgramShutdownCalls.free_display_buffers(); }}};
+  max_fifo_rchan = 8;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    keep_multitau_work();
+    ASSERT_TRUE(fcs_multitau_work_kept());
+    c.end();
+    EXPECT_FALSE(fcs_multitau_work_kept());
+  }
+  fcs_multitau_reset();
 }
 
 void* refuse_growth(void*, size_t) { return nullptr; }

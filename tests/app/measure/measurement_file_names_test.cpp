@@ -173,7 +173,8 @@ TEST_F(FileNames, OneModuleCallRenewsOnlyThatModule) {
   EXPECT_EQ(fifo_tpx_name[0], "/data/first_m1_001.tpx");
   EXPECT_EQ(spec_fname[0], "/data/first.wfx");
   EXPECT_EQ(fifo_tpx_name[1], "/data/second_m2_002.tpx");
-  EXPECT_EQ(fifo_set_name[1], "/data/second_m2_002.set");
+  // the next file of a sequence: the setup keeps the name of the sequence's first file
+  EXPECT_EQ(fifo_set_name[1], "/data/first_m2_001.set");
   EXPECT_EQ(spec_fname[1], "/data/second.wfx");
   EXPECT_EQ(spec_filename, "/data/second.wfx");
 
@@ -297,15 +298,28 @@ TEST_F(EvtFileNames, HalvesAndTdcSelection) {
   }
 }
 
-TEST_F(EvtFileNames, OneModuleCallRenewsOnlyTheFirstHalf) {
+// Without a data directory the raw files go beside the data file, not into the current folder.
+TEST_F(EvtFileNames, RawFilesGoBesideTheDataFileWithoutADataDirectory) {
+  start({"no_data_dir", 6});
+  pdata_dir.clear();
+  prepare_spec_filename(-1, 1);
+  EXPECT_EQ(fifo_tpx_name[0], "/data/fifo_raw_1-8_001.tpx");
+  EXPECT_EQ(fifo_tpx_name[4], "/data/fifo_raw_9-16_001.tpx");
+  EXPECT_EQ(fifo_set_name[0], "/data/fifo_raw_1-16_001.set");
+}
+
+TEST_F(EvtFileNames, OneSlotCallRenewsOnlyThatHalf) {
   start({"first_half", 6});
   prepare_spec_filename(-1, 1);
   prepare_spec_filename(0, 2);
   EXPECT_EQ(fifo_tpx_name[0], "/prog/data/fifo_raw_1-8_002.tpx");
   EXPECT_EQ(fifo_tpx_name[4], "/prog/data/fifo_raw_9-16_001.tpx");
-  prepare_spec_filename(4, 3);  // the second half's number names the module
-  EXPECT_EQ(fifo_tpx_name[0], "/prog/data/fifo_raw_1-8_003.tpx");
-  EXPECT_EQ(fifo_tpx_name[4], "/prog/data/fifo_raw_9-16_001.tpx");
+  prepare_spec_filename(4, 3);  // the second half's next file
+  EXPECT_EQ(fifo_tpx_name[0], "/prog/data/fifo_raw_1-8_002.tpx");
+  EXPECT_EQ(fifo_tpx_name[4], "/prog/data/fifo_raw_9-16_003.tpx");
+  // both setups keep the names of their sequences' first files
+  EXPECT_EQ(fifo_set_name[0], "/prog/data/fifo_raw_1-16_001.set");
+  EXPECT_EQ(fifo_set_name[4], fifo_set_name[0]);
 }
 
 TEST_F(EvtFileNames, HistogramModeHasNoSecondHalf) {

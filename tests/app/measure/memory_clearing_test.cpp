@@ -395,9 +395,7 @@ TEST_F(ClearMemory, FifoCurvesAreClearedAndNoTraceKeepsAFreedOne) {
   EXPECT_EQ(display_calls.log.front(), "free_FCSchan_buffers(0)");
   expect_module_memory(0, kOldWord);
   EXPECT_TRUE(reports_.reports.empty());
-  for (int r = 0; r < 2; ++r) std::free(filda_disp_buffer[0][r]);
-  for (int i = 0; i < fcs_size; ++i) std::free(fcs_disp_buffer[0][i]);
-  for (int i = 0; i < fcs_size / 2; ++i) std::free(fit_disp_buffer[0][i]);
+  // the curves left go with the display buffers
 }
 
 TEST_F(ClearMemory, MomentCurvesAreFreedAndTheirTracesForgetThem) {

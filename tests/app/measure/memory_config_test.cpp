@@ -314,7 +314,7 @@ TEST_F(ConfigureMemory, RefusedConfigurationReportedOnceThenRead) {
   char text[200] = {};
   ASSERT_EQ(TPX_get_error_string(-15, text, sizeof text), 0);
   ReportRecorder rec;
-  EXPECT_EQ(configure_memory(), 0);  // the result of the reading call
+  EXPECT_EQ(configure_memory(), -15);  // the refusal, not the reading call's success
   ASSERT_EQ(rec.reports.size(), 1u);
   EXPECT_EQ(rec.reports[0].text, text);
   EXPECT_EQ(rec.reports[0].severity, 'E');
@@ -330,7 +330,7 @@ TEST_F(ConfigureMemory, NoActiveModuleReportedOnce) {
   no_of_adc_bits = 10;
   ReportRecorder rec;
   const int16_t r = configure_memory();
-  EXPECT_LT(r, 0);  // the reading call fails as well, and its result is returned
+  EXPECT_LT(r, 0);  // refused, and the reading call fails as well
   EXPECT_EQ(rec.reports.size(), 1u);
   EXPECT_EQ(max_bank, 2);  // the layout is still derived, from an empty answer
   EXPECT_EQ(block_length, 0);

@@ -82,6 +82,7 @@ struct ClockCase {
   float bin_width_after;
   int16_t fifo_image = 0, m116 = 0, from_file = 0;
   int syn_fd = 2;
+  int16_t evt = 0;
 };
 
 TEST_F(ModuleClockTest, ClockWordAndPeriod) {
@@ -97,17 +98,22 @@ TEST_F(ModuleClockTest, ClockWordAndPeriod) {
       {"internal_clock_fifo_image", 1, 0, 0, 184, 0, 0.0125f, 1000, 250, 25e-9f, 0.0125f, 1},
       {"internal_clock_116", 1, 0, 0, 116, 0, 0.0125f, 1000, 250, 25e-9f, 0.0125f, 0, 1},
       {"clock_from_file", 1, 3, 0, 164, 80e6f, 0.0333f, 1000, 333, 33.3e-9f, 0.0333f, 0, 0, 1},
-      {"simulation_mcs_clock", 0, 3, 0, 184, 80e6f, 0.0333f, 1000, 333, 33.3e-9f, 0.0333f},
-      // 25 ps per clock: the width taken as seconds, 25 ns
-      {"width_in_seconds", 0, 0, 0, 184, 0, 0.000025f, 1000, 250, 25e-9f, 0.025f},
+      // simulated modules: the tick of the simulated records, whatever the record or SYNC say
+      {"simulation_tpx", 0, 3, 0, 184, 80e6f, 0.0333f, 1000, 500, 50e-9f, 0.0333f},
+      {"simulation_fifo_image", 0, 0, 0, 184, 0, 1.0f, 1, 500, 50e-9f, 1.0f, 1},
+      {"simulation_evt", 0, 0, 4, 121, 0, 1.0f, 1, 250, 25e-9f, 1.0f, 1, 0, 0, 2, 121},
+      {"simulation_clock_from_file", 0, 3, 0, 184, 80e6f, 0.0333f, 1000, 333, 33.3e-9f, 0.0333f,
+       0, 0, 1},
+      // a clock from the record: 25 ps per clock, the width taken as seconds, 25 ns
+      {"width_in_seconds", 0, 0, 0, 184, 0, 0.000025f, 1000, 250, 25e-9f, 0.025f, 0, 0, 1},
       // 0.1 ps per clock: the width becomes 25 ns per clock, the period only 0.1 ns
-      {"width_far_too_small", 0, 0, 0, 184, 0, 0.0000001f, 1000, 1, 0.1e-9f, 0.025f},
+      {"width_far_too_small", 0, 0, 0, 184, 0, 0.0000001f, 1000, 1, 0.1e-9f, 0.025f, 0, 0, 1},
       // a record never checked: the internal clock, the record as it was
-      {"bin_clocks_0", 0, 0, 0, 184, 0, 0.05f, 0, 500, 50e-9f, 0.05f},
-      {"bin_clocks_0_116", 0, 0, 0, 116, 0, 0.05f, 0, 250, 25e-9f, 0.05f, 0, 1},
-      {"bin_width_0", 0, 0, 0, 184, 0, 0, 1000, 500, 50e-9f, 0},
+      {"bin_clocks_0", 0, 0, 0, 184, 0, 0.05f, 0, 500, 50e-9f, 0.05f, 0, 0, 1},
+      {"bin_clocks_0_116", 0, 0, 0, 116, 0, 0.05f, 0, 250, 25e-9f, 0.05f, 0, 1, 1},
+      {"bin_width_0", 0, 0, 0, 184, 0, 0, 1000, 500, 50e-9f, 0, 0, 0, 1},
       {"bin_width_0_real_sync", 1, 1, 0, 164, 40e6f, 0, 1000, 250, 25e-9f, 0},
-      {"bin_width_negative", 0, 0, 0, 184, 0, -0.05f, 1000, 250, 25e-9f, -0.05f, 1},
+      {"bin_width_negative", 0, 0, 0, 184, 0, -0.05f, 1000, 250, 25e-9f, -0.05f, 1, 0, 1},
   };
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +122,7 @@ TEST_F(ModuleClockTest, ClockWordAndPeriod) {
     tpxm::fifo_image_module = c.fifo_image;
     tpxm::module_116 = c.m116;
     tpxm::MT_clock_from_file = c.from_file;
+    tpxm::evt_module = c.evt;
     tpxm::rate_display_reset();
     tpxm::rates[static_cast<size_t>(c.mod_no % 4)].sync_rate = c.sync;
     ASSERT_EQ(tpxm::set_parameter(tpxm::syst_params, tpxm::SP_SYN_FD, value_of<int32_t>(c.syn_fd)), 0);
@@ -131,6 +138,7 @@ TEST_F(ModuleClockTest, ClockWordAndPeriod) {
 }
 
 TEST_F(ModuleClockTest, EitherResultMayBeLeftOut) {
+  tpxm::MT_clock_from_file = 1;
   MIMGpar.bin_width = 0.000025f;
   MIMGpar.bin_clocks = 1000;
   tpxm::get_MT_clock(0, 0, nullptr, nullptr);

@@ -94,6 +94,30 @@ TEST_F(PageMemory, AllocatesArraysForActiveSlotsOnly) {
   EXPECT_EQ(m_block_used[1], std::vector<int32_t>(17, 0));
 }
 
+// The active module's records and copy, once taken, follow every new allocation and are
+// dropped with the storage; a failed allocation leaves them dropped.
+TEST_F(PageMemory, ActiveModulePointersNeverOutliveTheirStorage) {
+  mod_active = {1, 1, 0, 0};
+  act_mod = 1;
+  total_block = 16;
+  ASSERT_EQ(allocate_page_memory(64), 0);
+  EXPECT_EQ(tpx_buffer, nullptr);  // not taken yet
+  take_active_module_memory();
+  EXPECT_EQ(tpx_buffer, tpx_buf[1].data());
+  EXPECT_EQ(block_info, m_block_info[1].data());
+  ASSERT_EQ(allocate_page_memory(128), 0);
+  EXPECT_EQ(tpx_buffer, tpx_buf[1].data());
+  EXPECT_EQ(block_info, m_block_info[1].data());
+  EXPECT_EQ(meas_info, m_meas_info[1]);
+  EXPECT_EQ(cur_meas_info, m_cur_meas_info[1]);
+  free_page_memory();
+  EXPECT_EQ(tpx_buffer, nullptr);
+  EXPECT_EQ(block_info, nullptr);
+  take_active_module_memory();  // nothing to take
+  EXPECT_EQ(tpx_buffer, nullptr);
+  EXPECT_EQ(block_info, nullptr);
+}
+
 struct FailNth {
   static inline int n = -1;
   static inline int calls = 0;

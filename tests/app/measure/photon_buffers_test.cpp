@@ -305,6 +305,33 @@ TEST_F(DispBufTest, SizesFromTheRoutingChannels) {
   EXPECT_EQ(disp_buf_size, 0x10002u * 16 * 4);
 }
 
+// The curves the analysis puts into the slots go with their arrays: at a second allocation
+// (after max_fifo_rchan changed, too) and at exit; nothing leaks.
+TEST_F(DispBufTest, TheCurvesOfTheSlotsGoWithTheirArrays) {
+  const auto fill = [] {
+    for (size_t m = 0; m < 2; ++m) {
+      for (int32_t i = 0; i < fcs_size; ++i)
+        fcs_disp_buffer[m][i] = static_cast<double*>(std::calloc(4, sizeof(double)));
+      fit_disp_buffer[m][3] = static_cast<double*>(std::calloc(4, sizeof(double)));
+      for (int c = 0; c < fida_mod_offs; ++c) {
+        fida_disp_buffer[m][c] = static_cast<double*>(std::calloc(4, sizeof(double)));
+        filda_disp_buffer[m][c] = static_cast<double*>(std::calloc(4, sizeof(double)));
+        mt_disp_buffer[m][c] = static_cast<uint32_t*>(std::calloc(4, sizeof(uint32_t)));
+        mcs_disp_buffer[m][c] = static_cast<uint32_t*>(std::calloc(4, sizeof(uint32_t)));
+      }
+    }
+  };
+  ASSERT_EQ(allocate_disp_buffers(), 0);
+  fill();
+  max_fifo_rchan = 4;  // the old arrays keep the slots they were made with
+  ASSERT_EQ(allocate_disp_buffers(), 0);
+  EXPECT_EQ(fcs_disp_buffer[1][0], nullptr);
+  EXPECT_EQ(fida_disp_buffer[1][0], nullptr);
+  fill();
+  free_disp_buffers();
+  EXPECT_EQ(fcs_disp_buffer[1], nullptr);
+}
+
 TEST_F(DispBufTest, NothingWithoutFifoModes) {
   fifo_module = 0;
   EXPECT_EQ(allocate_disp_buffers(), 0);
@@ -364,6 +391,9 @@ TEST_F(DispBufTest, FcsSlotOfAChannelPairAndPartnerModule) {
   EXPECT_EQ(t.fcs_data, fcs);
   EXPECT_EQ(t.hist_data, companion);
   EXPECT_EQ(t.fit_data, fit);
+  // the curves are the test's own: the slots give them back before the buffers are freed
+  fcs_disp_buffer[1][548] = fcs_disp_buffer[1][549] = nullptr;
+  fit_disp_buffer[1][274] = nullptr;
 }
 
 TEST_F(DispBufTest, HistogramAndMomentTracesByKind) {
@@ -400,9 +430,11 @@ TEST_F(DispBufTest, HistogramAndMomentTracesByKind) {
     EXPECT_EQ(t.fcs_data, nullptr);
     EXPECT_EQ(t.fit_data, nullptr);
   }
-  // the moment slots are the moment analysis's to free
+  // the moment slots are the moment analysis's to free, the others' curves the test's own
   m0_disp_buffer[1][20] = nullptr;
   m1_disp_buffer[1][1] = m2_disp_buffer[1][1] = nullptr;
+  fida_disp_buffer[1][1] = filda_disp_buffer[1][1] = nullptr;
+  mt_disp_buffer[1][1] = mcs_disp_buffer[1][1] = nullptr;
 }
 
 TEST_F(DispBufTest, ASlotOutsideItsBufferLeavesTheTraceUnchanged) {

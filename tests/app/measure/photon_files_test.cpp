@@ -7,6 +7,7 @@
 
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/data_file_state.h"
+#include "app/shell/large_file.h"
 #include "platform/fs/fs_fault.h"
 #include "tpxlib/photon_stream.h"
 #include "tests/app/measure/photon_files_fixture.h"
@@ -318,6 +319,35 @@ TEST_F(PhotonFiles, DiskLimitCutsTheDataAndStopsTheModule) {
   }
 }
 
+// One photon file under the size limit: its name has no number, so the file takes every
+// record up to the limit, whatever the records per file say; nothing is written over it.
+TEST_F(PhotonFiles, SingleFileUnderTheLimitHoldsEveryRecordUpToIt) {
+  disk_space_limited = 1;
+  fifo_files = 1;
+  disk_limit = 400;   // 100 records of 4 bytes
+  phot_per_file = 8;  // records per file from before the limit was set
+  prepare_spec_filename(-1, 0);
+  ASSERT_EQ(single_phot_file, 1);
+  start_run(5);
+  std::vector<uint16_t> all;
+  int shown = 0;
+  for (const size_t n : {size_t{23}, size_t{4}, size_t{31}}) {
+    const std::vector<uint16_t> part = photon_words(5, n, static_cast<uint32_t>(n));
+    all.insert(all.end(), part.begin(), part.end());
+    give_buffer(0, 200, part);
+    ASSERT_EQ(write_phot_files(0, phot_per_file, 0, &shown), 0);
+  }
+  const std::vector<std::string> files = photon_files_in(dir_.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], dir_.file("run.tpx"));
+  const PhotonFile p = parse_photon_file(files[0], 5);
+  EXPECT_EQ(p.data, all) << "every record in the one file";
+  EXPECT_EQ(stored_bytes[0], std::filesystem::file_size(files[0]));
+  EXPECT_EQ(limit_reached[0], 0);
+}
+
+// The request is cut to what fits under the limit beside the buffered data and the records of
+// the files they will open: what is read is written whole, never analysed and then dropped.
 TEST_F(PhotonFiles, RequestIsCutToTheRoomUnderTheLimit) {
   set_format(5);
   const struct {
@@ -325,25 +355,32 @@ TEST_F(PhotonFiles, RequestIsCutToTheRoomUnderTheLimit) {
     int32_t limited;
     uint32_t limit;
     uint64_t stored;
+    uint32_t open;  // words in the current file, 0: the next write opens a new one
     uint32_t buffered;
     uint32_t to_read;
     uint32_t want;  // words to read and requested; 0xFFFFFFFF: both left as they were
     int final_portion;
+    int32_t per_file = 100000;
   } kCases[] = {
-      {"no limit", 0, 100, 0, 0, 1000, 0xFFFFFFFF, 0},
-      {"room enough", 1, 10000, 100, 20, 1000, 0xFFFFFFFF, 0},
-      {"room just above twice the request", 1, 2102, 0, 50, 1000, 0xFFFFFFFF, 0},
-      {"room at twice the request", 1, 2100, 0, 50, 1000, 1000, 1},
-      {"room short", 1, 1000, 100, 40, 1000, 410, 1},
-      {"room under one record", 1, 1000, 997, 0, 1000, 0, 0},
-      {"buffer fills the room", 1, 1000, 900, 50, 1000, 0, 0},
-      {"stored beyond the limit", 1, 1000, 5000, 10, 1000, 0, 0},
+      {"no limit", 0, 100, 0, 0, 0, 1000, 0xFFFFFFFF, 0},
+      {"room enough", 1, 10000, 100, 50, 20, 1000, 0xFFFFFFFF, 0},
+      {"room above the request and a new file's header", 1, 2106, 0, 0, 50, 1000, 0xFFFFFFFF, 0},
+      {"room at the request and a new file's header", 1, 2104, 0, 0, 50, 1000, 1000, 1},
+      {"the new file's header takes a record's room", 1, 2100, 0, 0, 50, 1000, 998, 1},
+      {"room at twice the request in an open file", 1, 2104, 4, 2, 50, 1000, 1000, 1},
+      {"room short", 1, 1000, 100, 50, 40, 1000, 410, 1},
+      {"the data fill a next file and reach another", 1, 1000, 380, 190, 0, 1000, 306, 1, 100},
+      {"room under one record", 1, 1000, 997, 498, 0, 1000, 0, 0},
+      {"buffer fills the room", 1, 1000, 900, 450, 50, 1000, 0, 0},
+      {"stored beyond the limit", 1, 1000, 5000, 2500, 10, 1000, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     disk_space_limited = c.limited;
     disk_limit = c.limit;
+    phot_per_file = c.per_file;
     stored_bytes[2] = c.stored;
+    phot_file_cnt[2] = c.open;
     phot_buf_cnt[2] = c.buffered;
     uint32_t to_read = c.to_read, requested = c.to_read + 7;
     int final_portion = 0;
@@ -354,16 +391,37 @@ TEST_F(PhotonFiles, RequestIsCutToTheRoomUnderTheLimit) {
   }
 }
 
-TEST_F(PhotonFiles, OpenFailureReportsTheFileName) {
-  phot_per_file = 10;
-  start_run(5);
-  fifo_tpx_name[0] = dir_.file("missing/run_001.tpx");
-  give_buffer(0, 100, photon_words(5, 5, 1));
-  int shown = 0;
-  EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
-  ASSERT_EQ(reports.ids(), std::vector<std::string>{"BFILE_OPEN"});
-  EXPECT_EQ(reports.reports[0].args, std::vector<std::string>{fifo_tpx_name[0]});
-  EXPECT_EQ(phot_buf_cnt[0], 10u);  // nothing lost
+// A photon file that cannot be opened (its folder is missing, or another writer holds it) is
+// reported once with its name and the system's reason; nothing is lost.
+TEST_F(PhotonFiles, OpenFailureReportsTheFileAndWhy) {
+  const struct {
+    const char* what;
+    bool held;  // another writer has the file open
+    const char* reason;
+  } kCases[] = {{"missing folder", false, "No such file or directory"},
+                {"a second writer", true, "Resource temporarily unavailable"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    reset_fifo();
+    reports.reports.clear();
+    phot_per_file = 10;
+    start_run(5);
+    fifo_tpx_name[0] = c.held ? dir_.file("run_001.tpx") : dir_.file("missing/run_001.tpx");
+    const int other = c.held ? OpenLargeFile(fifo_tpx_name[0].c_str(), 0, 0) : -1;
+    if (c.held) {
+      ASSERT_GE(other, 0);
+    }
+    give_buffer(0, 100, photon_words(5, 5, 1));
+    int shown = 0;
+    EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
+    ASSERT_EQ(reports.ids(), std::vector<std::string>{"PHOT_NOT_SAVED"});
+    ASSERT_EQ(reports.reports[0].args.size(), 2u);
+    EXPECT_EQ(reports.reports[0].args[0], fifo_tpx_name[0]);
+    EXPECT_NE(reports.reports[0].args[1].find("OpenLargeFile failed"), std::string::npos);
+    EXPECT_NE(reports.reports[0].args[1].find(c.reason), std::string::npos) << reports.reports[0].args[1];
+    EXPECT_EQ(phot_buf_cnt[0], 10u);  // nothing lost
+    if (other >= 0) (void)CloseLargeFile(other);
+  }
 }
 
 TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
@@ -378,15 +436,18 @@ TEST_F(PhotonFiles, WriteFailuresEndTheCallWithTheFileError) {
     start_run(5);
     const std::vector<uint16_t> data = photon_words(5, 5, 3);
     give_buffer(0, 100, data);
-    const size_t popups = responder.shown().size();
+    reports.reports.clear();
     int shown = 0;
     {
       plat::fs_test::FailNth fail(c.fail, plat::fs_test::kWrite);
       EXPECT_EQ(write_phot_files(0, phot_per_file, 0, &shown), -1);
       EXPECT_EQ(fail.fired(), 1);
     }
-    ASSERT_EQ(responder.shown().size(), popups + 1);
-    EXPECT_EQ(responder.shown().back().title, "File Access Error");
+    // one report: the file and the system's reason
+    ASSERT_EQ(reports.ids(), std::vector<std::string>{"PHOT_NOT_SAVED"});
+    EXPECT_EQ(reports.reports[0].args[0], fifo_tpx_name[0]);
+    EXPECT_NE(reports.reports[0].args[1].find("WriteLargeFile failed"), std::string::npos)
+        << reports.reports[0].args[1];
     EXPECT_EQ(phot_buf_cnt[0], 10u);  // the data stay for the next call
     EXPECT_EQ(std::vector<uint16_t>(bufs_[0].begin(), bufs_[0].begin() + 10), data);
   }

@@ -104,22 +104,31 @@ TEST_F(SettingsDefaultsTest, McsImageRecordChecks) {
     float width;
     int32_t on_after;
     float width_after;  // < 0: computed from get_MT_clock
+    int real = 0;       // real modules (else simulated ones)
   };
   const Case cases[] = {
       {"kept width", 0, 0, 0, 1, 1, 1, 100, 4, 0.5f, 1, 0.5f},
-      {"width out of range", 0, 0, 0, 1, 1, 1, 100, 4, 900.0f, 1, 1.0f},
-      {"width too small", 0, 0, 0, 1, 1, 1, 100, 4, 1e-12f, 1, 1.0f},
+      // a width out of range: four periods of the simulated module's 50 ns
+      {"width out of range", 0, 0, 0, 1, 1, 1, 100, 4, 900.0f, 1, 2e-4f},
+      {"width too small", 0, 0, 0, 1, 1, 1, 100, 4, 1e-12f, 1, 2e-4f},
       {"no MCS-TA", 0, 0, 0, 0, 1, 1, 100, 4, 0.5f, 0, 0.5f},
       {"on flag limited", 0, 0, 0, 1, 1, 7, 100, 4, 0.5f, 1, 0.5f},
       {"never set, TPX", 0, 0, 0, 1, 1, 0, 0, 9, 0.5f, 0, 5e-5f},
-      {"never set, FIFO image", 0, 1, 0, 1, 1, 0, 0, 9, 0.5f, 0, 2.5e-5f},
-      {"never set, 116", 0, 0, 1, 1, 1, 0, 0, 9, 0.5f, 0, 2.5e-5f},
+      {"never set, FIFO image", 0, 1, 0, 1, 1, 0, 0, 9, 0.5f, 0, 5e-5f},
+      {"never set, 116", 0, 0, 1, 1, 1, 0, 0, 9, 0.5f, 0, 5e-5f},
+      {"never set, EVT", 121, 1, 0, 1, 1, 0, 0, 9, 0.5f, 0, 2.5e-5f},
+      // real modules: one period of the internal clock by module type
+      {"never set, real TPX", 0, 0, 0, 1, 1, 0, 0, 9, 0.5f, 0, 5e-5f, 1},
+      {"never set, real FIFO image", 0, 1, 0, 1, 1, 0, 0, 9, 0.5f, 0, 2.5e-5f, 1},
+      {"never set, real 116", 0, 0, 1, 1, 1, 0, 0, 9, 0.5f, 0, 2.5e-5f, 1},
+      {"width out of range, real FIFO image", 0, 1, 0, 1, 1, 1, 100, 4, 900.0f, 1, 1e-4f, 1},
       {"internal clock, EVT", 121, 0, 0, 1, 0, 0, 100, 4, 0.5f, 0, 1e-4f},
       {"internal clock, TPX", 0, 0, 0, 1, 0, 0, 100, 4, 0.5f, 0, -1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     evt_module = c.evt;
+    hardware = c.real;
     fifo_image_module = c.fifo_image;
     module_116 = c.m116;
     MCSTA_possible = c.mcsta;

@@ -132,6 +132,28 @@ TEST_F(FifoRunTest, Evt136UsingBothTdcsEndsWithBothIndicesDrained) {
   EXPECT_EQ(files().size(), 2u) << "one file per TDC";
 }
 
+// Both TDCs of an EVT module fill sequences of small photon files: each TDC's files follow
+// each other under names of their own, and every byte each TDC stored is in its files.
+TEST_F(FifoRunTest, EvtTdcsEachWriteTheirOwnSequenceOfFiles) {
+  prepare(136, 10, 0.5f);
+  ASSERT_EQ(set_system_parameter(SP_MEM_BANK, value_of(6)), 0);
+  photon_files(50);
+  EXPECT_EQ(run(40), STAT_STOP);
+  expect_drained();
+  for (const auto& [idx, half] : {std::pair{size_t{0}, "_1-8_"}, std::pair{size_t{4}, "_9-16_"}}) {
+    SCOPED_TRACE(half);
+    uint64_t bytes = 0;
+    int n = 0;
+    for (const auto& f : files()) {
+      if (f.find(half) == std::string::npos) continue;
+      bytes += std::filesystem::file_size(f);
+      ++n;
+    }
+    EXPECT_GT(n, 1) << "the TDC's data fill several files: " << FCSmod[idx].rec_read.load();
+    EXPECT_EQ(bytes, stored_bytes[idx]) << "no file of the TDC was written over";
+  }
+}
+
 TEST_F(FifoRunTest, TwoModulesWithACrossCorrelationCurveEndDrained) {
   prepare(164, 10, 0.5f, {0, 1});
   HSTpar[kHstFcs].enable = 2;

@@ -313,8 +313,20 @@ TEST_F(SystemInitTest, SecondCallWithoutModulesInUseLeavesTheNamesAlone) {
   act_mod = -1;
   EXPECT_EQ(init_system(nullptr), 0);
   EXPECT_EQ(system_status, 100);
-  EXPECT_EQ(disk_space_limited, 1);
   EXPECT_TRUE(spec_fname[0].empty());
+}
+
+// The photon files' size limit follows its parameter, as a setup or the operator left it.
+TEST_F(SystemInitTest, SizeLimitFollowsItsParameter) {
+  for (const int32_t on : {1, 0}) {
+    SCOPED_TRACE(on);
+    parameter_value v{};
+    v.i = on;
+    ASSERT_EQ(set_parameter(syst_params, SP_EN_DLIM, v), 0);
+    disk_space_limited = 1 - on;
+    EXPECT_EQ(init_system(nullptr), 0);
+    EXPECT_EQ(disk_space_limited, on);
+  }
 }
 
 // Virtual cards: a 112 pair of different FPGA versions, a 112 beside a 114.

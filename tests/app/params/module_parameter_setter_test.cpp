@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,23 @@ TEST_P(TriggerMergeTest, OtherModulesTakeOverTheUpperBits) {
 INSTANTIATE_TEST_SUITE_P(Types, TriggerMergeTest,
                          ::testing::Values(MergeCase{114, 0x0132}, MergeCase{116, 0x0232}),
                          [](const auto& info) { return "type" + std::to_string(info.param.type); });
+
+// A float module parameter refuses a value that is no number: module and set keep theirs.
+TEST_F(ModuleSetterTest, NonFiniteFloatsAreRefusedAndTheOldValueKept) {
+  use_slots(116, {0});
+  int floats = 0;
+  for (int id = 0; id < kNoOfModParameters; ++id) {
+    if (parameter_type(mod_par[0], static_cast<int16_t>(id)) != 'F') continue;
+    ++floats;
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+      SCOPED_TRACE(testing::Message() << "id " << id << " value " << bad);
+      const float before = mp_f(0, static_cast<int16_t>(id));
+      EXPECT_EQ(set_module_parameter(0, id, value_of(bad)), -1);
+      EXPECT_EQ(mp_f(0, static_cast<int16_t>(id)), before);
+    }
+  }
+  EXPECT_GT(floats, 0);
+}
 
 }  // namespace
 }  // namespace tpxm_test

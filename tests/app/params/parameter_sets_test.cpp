@@ -60,7 +60,8 @@ Report quiet(std::string id, std::vector<std::string> args) {
 using ParamSetValues = ParamSetsTest;
 
 // Set by value on the program's own sets: continuous values are limited silently by the rule
-// of their letter, discrete values must be in the list and a refused one changes nothing.
+// of their letter, discrete values must be in the list, a float that is no number is refused,
+// and a refused value changes nothing.
 TEST_F(ParamSetValues, SetByValueLimitsOrRefuses) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
@@ -76,7 +77,10 @@ TEST_F(ParamSetValues, SetByValueLimitsOrRefuses) {
       {"F below min", 'S', SP_CFD_LL, value_of(-600.0f), 0, value_of(-500.0f), -1, {}},
       {"F at max", 'S', SP_CFD_LL, value_of(80.0f), 0, value_of(80.0f), -1, {}},
       {"F above max", 'S', SP_CFD_LL, value_of(80.5f), 0, value_of(80.0f), -1, {}},
-      {"F NaN stored", 'S', SP_TAC_R, value_of(nan), 0, value_of(nan), -1, {}},
+      {"F NaN refused", 'S', SP_TAC_R, value_of(nan), -1, value_of(5e-8f), -1,
+       {quiet("PARMST_INVPMVAL", {std::to_string(SP_TAC_R), "set_parameter"})}},
+      {"F infinity refused", 'S', SP_CFD_LL, value_of(std::numeric_limits<float>::infinity()), -1,
+       value_of(80.0f), -1, {quiet("PARMST_INVPMVAL", {std::to_string(SP_CFD_LL), "set_parameter"})}},
       {"F limit rounded to float", 'S', SP_TAC_R, value_of(1e-9f), 0, value_of(5e-8f), -1, {}},
       {"I in range", 'S', SP_PAGE, value_of(16777216), 0, value_of(16777216), -1, {}},
       {"I above max", 'S', SP_PAGE, value_of(16777217), 0, value_of(16777216), -1, {}},
@@ -145,14 +149,24 @@ TEST_F(ParamSetValues, SetByPositionLimitsThePosition) {
   }
 }
 
-// Until first set, a discrete parameter holds its table row as position and its default
-// index as value.
-TEST_F(ParamSetValues, FreshDiscreteHoldsRowAndDefaultIndex) {
-  EXPECT_EQ(read_parameter_index(syst_params, SP_ADC_RE), 1);
-  EXPECT_EQ(read_parameter(syst_params, SP_ADC_RE).i, 4);
-  EXPECT_EQ(read_parameter_index(syst_params, SP_OVERFL), 2);
-  EXPECT_EQ(read_parameter(syst_params, SP_OVERFL).c, 1);
-  EXPECT_EQ(read_parameter_index(syst_params, SP_SYN_FD), 0);
+// Before it is first set, every discrete parameter of the program's sets holds its default
+// entry: the position is the default index, the value the list entry there.
+TEST_F(ParamSetValues, FreshDiscreteHoldsItsDefaultEntry) {
+  for (char which : {'S', 'M', 'P', 'D'}) {
+    const parameter_set* set = set_named(which);
+    for (int16_t id = 0; id < set->count; ++id) {
+      const parameter_record& r = *set->records[id];
+      if (r.list == nullptr || r.type == 'S') continue;
+      SCOPED_TRACE(testing::Message() << which << " id " << id);
+      const int k = default_position(which, id);
+      EXPECT_EQ(read_parameter_index(set, id), k);
+      parameter_value want{};
+      std::memcpy(&want, r.list[k].raw, sizeof r.list[k].raw);
+      EXPECT_EQ(value_bytes(r.type, read_parameter(set, id)), value_bytes(r.type, want));
+    }
+  }
+  EXPECT_EQ(read_parameter(syst_params, SP_SCF).i, 1);
+  EXPECT_EQ(read_parameter(syst_params, SP_OVERFL).c, 'S');
   EXPECT_EQ(read_parameter_index(syst_params, SP_CFD_LL), -1);
 }
 
@@ -282,9 +296,10 @@ TEST_F(CustomTables, EveryLetterLimitsInItsOwnRepresentation) {
     int16_t id;
     parameter_value in;
     parameter_value stored;
+    int rc = 0;  // -1: refused, and reported
   } kCases[] = {
       {"D above", 0, value_of(1e308), value_of(big)},
-      {"D NaN", 0, value_of(nan), value_of(nan)},
+      {"D NaN refused", 0, value_of(nan), value_of(big), -1},
       {"G above, unsigned", 1, value_of(uint16_t(65535)), value_of(uint16_t(60000))},
       {"G below", 1, value_of(uint16_t(5)), value_of(uint16_t(10))},
       {"H below, signed", 2, value_of(int16_t(-101)), value_of(int16_t(-100))},
@@ -300,10 +315,10 @@ TEST_F(CustomTables, EveryLetterLimitsInItsOwnRepresentation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ReportRecorder rec;
-    EXPECT_EQ(set_parameter(set, c.id, c.in), 0);
+    EXPECT_EQ(set_parameter(set, c.id, c.in), c.rc);
     const char type = parameter_type(set, c.id);
     EXPECT_EQ(value_bytes(type, read_parameter(set, c.id)), value_bytes(type, c.stored));
-    EXPECT_TRUE(rec.reports.empty());
+    EXPECT_EQ(rec.reports.empty(), c.rc == 0);
   }
 }
 
@@ -342,8 +357,8 @@ TEST_F(CustomTables, DiscreteListsCompareInTheirTypesWidth) {
       {"F first of two", 3, value_of(0.5f), 0, 0},
       {"L", 4, value_of(-2), 0, 0},
       {"U compares 32 bits", 7, value_of(3000000000u), 0, 0},
-      {"B has no lookup", 5, value_of(4), -1, 5},
-      {"D has no lookup", 6, value_of(4.0), -1, 5},
+      {"B has no lookup", 5, value_of(4), -1, 0},  // the default position stays
+      {"D has no lookup", 6, value_of(4.0), -1, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ TEST_F(ParamTables, FourSetsBuildValidWithoutReports) {
 }
 
 // Each record starts from its entry: continuous values in the type's representation, texts
-// upper-cased, discrete records with their row, default index and own copy of the list.
+// upper-cased, discrete records at their default position, holding the list entry there, with
+// their own copy of the list.
 TEST_F(ParamTables, RecordsStartFromTheirEntries) {
   for (const auto& t : program_tables()) {
     for (int16_t id = 0; id < t.count; ++id) {
@@ -72,8 +74,9 @@ TEST_F(ParamTables, RecordsStartFromTheirEntries) {
       const parameter_value v = read_parameter(t.set, id);
       const parameter_record* rec = t.set->records[id];
       if (e.row >= 0) {
-        EXPECT_EQ(read_parameter_index(t.set, id), int(e.row));
-        EXPECT_EQ(v.i, static_cast<int32_t>(e.default_value));
+        const int k = static_cast<int>(e.default_value);
+        EXPECT_EQ(read_parameter_index(t.set, id), k);
+        EXPECT_EQ(std::memcmp(rec->value.raw, rec->list[k].raw, sizeof rec->value.raw), 0);
         for (int j = 0; j <= static_cast<int>(e.max); ++j)
           EXPECT_EQ(rec->list[j].i, static_cast<int32_t>(t.rows[e.row][size_t(j)]));
         continue;

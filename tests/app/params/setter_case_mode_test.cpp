@@ -187,6 +187,7 @@ class ModeTransitionTest : public ModeCaseTest, public ::testing::WithParamInter
     ExtDev_data.focus_used = 1;
     mtrdata.use_mot = 1;
     MOMpar[0].step_count = 16;
+    saved_overflow = sp_c(SP_OVERFL);  // as the letter's own case leaves it
   }
 
   // A row's routing count, or the one the library holds for the scan or image routing.
@@ -410,13 +411,15 @@ struct LeaveCase {
   int32_t stream;       // the stream mode entered and left
   int32_t fifo;         // its record format
   int32_t forced_stop;  // SP_STOPT while it runs
-  bool put_back;        // leaving it puts the operator's settings back
+  bool stop_back;       // leaving it puts the operator's stop setting back
 };
 
 class LeaveStreamTest : public ModeCaseTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 // The operator's settings: stop on time as the stream mode does not force it, overflow "S".
-TEST_P(LeaveStreamTest, SettingsComeBackOnlyWhenTheModeCouldNotKeepThem) {
+// Every stream mode forces "N", and leaving it brings "S" back; the stop setting comes back
+// where the mode forced it.
+TEST_P(LeaveStreamTest, ForcedSettingsComeBackWhenTheModeIsLeft) {
   const LeaveCase& k = GetParam();
   start(k.type);
   ASSERT_EQ(mode(0), 0);
@@ -439,18 +442,16 @@ TEST_P(LeaveStreamTest, SettingsComeBackOnlyWhenTheModeCouldNotKeepThem) {
   ASSERT_EQ(mode(0), 0);
   EXPECT_EQ(saved_stop_on_time, own_stop);
   EXPECT_EQ(saved_overflow, 'S');
-  if (k.put_back) {
+  EXPECT_EQ(sp_c(SP_OVERFL), 'S');
+  EXPECT_EQ(get_meas_info_char(cur_meas_info, mi::kStopOnOvfl), 'S');
+  // the modules are told the settings of the histogram mode, not of the stream left
+  EXPECT_EQ(lib_int(STOP_ON_OVFL), 1);
+  EXPECT_EQ(correct, 0);
+  if (k.stop_back) {
     EXPECT_EQ(sp_i(SP_STOPT), own_stop);
     EXPECT_EQ(stop_on_time, own_stop);
-    EXPECT_EQ(sp_c(SP_OVERFL), 'S');
-    EXPECT_EQ(get_meas_info_char(cur_meas_info, mi::kStopOnOvfl), 'S');
     EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kStopOnTime), own_stop);
-    EXPECT_EQ(correct, 0);
-    // the modules are told the settings of the histogram mode, not of the stream left
     EXPECT_EQ(lib_int(STOP_ON_TIME), own_stop);
-    EXPECT_EQ(lib_int(STOP_ON_OVFL), 1);
-  } else {
-    EXPECT_EQ(sp_c(SP_OVERFL), 'N');
   }
 }
 
@@ -463,11 +464,26 @@ INSTANTIATE_TEST_SUITE_P(
         // no photon stream: the forced stop goes, whatever the module can do
         LeaveCase{"scan_sync_out",      184, 10, 0, 1,  true},
         LeaveCase{"flow",               116, 14, 0, 1,  true},
-        // a photon stream on a module that stops on time: the settings stay forced
+        // a photon stream on a module that stops on time: its stop setting was never forced
         LeaveCase{"format5_stopt",      184, 11, 5, -1, false},
         LeaveCase{"fifo_image_stopt",   116, 13, 9, -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A program whose overflow letter was never set through its case (a fresh start, or a set
+// filled without the setter) gets the letter it held back when the stream mode is left.
+TEST_F(ModeCaseTest, LetterNeverSetThroughItsCaseComesBackAfterAStream) {
+  start(184);
+  ASSERT_EQ(mode(0), 0);
+  saved_overflow = 0;
+  put_c(SP_OVERFL, 'C');
+  ASSERT_EQ(mode(11), 0);
+  EXPECT_EQ(sp_c(SP_OVERFL), 'N');
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(sp_c(SP_OVERFL), 'C');
+  EXPECT_EQ(saved_overflow, 'C');
+  EXPECT_EQ(correct, 1) << "the overflow correction of mode 0 is back";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Time windows, pages and steps.
@@ -836,11 +852,13 @@ TEST_F(ModeCaseTest, DependentCasesSeeTheNewMode) {
   put_i(SP_MEM_BANK, 2);  // the detector type follows the inputs of bank bit 1
   ASSERT_EQ(mode(0x4D), 0);
   for (int id : ids) (void)set_setter_case(id, nullptr);
-  // the inputs first, then the image channels; the stream mode left puts nothing back on a
-  // module that stops on time
+  // the inputs first, then the overflow letter of the stream mode left (its stop setting
+  // stays on a module that stops on time), then the image channels and the letter the new
+  // stream mode forces
   const std::vector<DependentCall> want = {
       {SP_MEM_BANK, 13, 0x40, 0}, {SP_DET_TYP, 13, 0x40, 0}, {SP_CH_EN, 13, 0x40, 0},
-      {SP_CH_SL, 13, 0x40, 0},    {SP_IMG_RX, 13, 0x40, 1},  {SP_OVERFL, 13, 0x40, 1}};
+      {SP_CH_SL, 13, 0x40, 0},    {SP_OVERFL, 13, 0x40, 0},  {SP_IMG_RX, 13, 0x40, 1},
+      {SP_OVERFL, 13, 0x40, 1}};
   EXPECT_EQ(g_dependent_calls, want);
   EXPECT_EQ(sp_i(SP_MEM_BANK), 6);
 }

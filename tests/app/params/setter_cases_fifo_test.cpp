@@ -129,15 +129,16 @@ TEST_F(FifoCasesTest, FifoTypeInAHistogramModeEndsThePhotonStream) {
   EXPECT_EQ(mi_i16(mi::kFifoType), 0);
 }
 
-TEST_F(FifoCasesTest, SizeLimitCanOnlyBeTurnedOnAndRenewsTheFileNames) {
+TEST_F(FifoCasesTest, SizeLimitFollowsItsValueAndRenewsTheFileNames) {
   use_slots(164, {0});
   base_spec_fname = dir_.file("run");
   fifo_mode = 2;
   bytes_per_frame = 6;
   fifo_files = 1;
   disk_limit = 600000;
+  disk_space_limited = 0;
   ASSERT_EQ(single_phot_file, 0);
-  ASSERT_EQ(set_system_parameter(SP_EN_DLIM, value_of(int32_t{0})), 0);
+  ASSERT_EQ(set_system_parameter(SP_EN_DLIM, value_of(int32_t{1})), 0);
   EXPECT_EQ(sp_i(SP_EN_DLIM), 1);
   EXPECT_EQ(disk_space_limited, 1);
   EXPECT_EQ(sp_u(SP_PHOT_F), 100000u);
@@ -145,6 +146,12 @@ TEST_F(FifoCasesTest, SizeLimitCanOnlyBeTurnedOnAndRenewsTheFileNames) {
   // one limited photon file: its name has no file number
   EXPECT_EQ(single_phot_file, 1);
   EXPECT_EQ(fifo_tpx_name[0], dir_.file("run") + ".tpx");
+  // turned off again, the files are numbered and no longer cut
+  ASSERT_EQ(set_system_parameter(SP_EN_DLIM, value_of(int32_t{0})), 0);
+  EXPECT_EQ(sp_i(SP_EN_DLIM), 0);
+  EXPECT_EQ(disk_space_limited, 0);
+  EXPECT_EQ(single_phot_file, 0);
+  EXPECT_NE(fifo_tpx_name[0], dir_.file("run") + ".tpx");
 }
 
 TEST_F(FifoCasesTest, EvtModulesWriteOnePhotonFile) {

@@ -369,33 +369,85 @@ TEST_F(SetupBinaryReaderTest, RangeChecksOfTheLoadedRecords) {
 }
 
 // A file without histogram blocks takes the FCS settings from the FCS window's summary.
+// A file without histogram blocks takes the FCS window's settings from the summary the writer
+// keeps for older readers: both enable bits, the time, the geometry and the display block. The
+// block's algorithm words are not in the summary and stay.
 TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   mark_records();
+  HSTpar[0].enable = 3;
+  HSTpar[0].mode = 9;
+  HSTpar[0].mode_ext = 5;
+  HSTpar[0].time_par = 7.5f;
+  HSTpar[0].disp.fg_color = 0xABCDEF;
   Part p = stored();
   for (int r : {kHst0, kHst1, kHst2, kHst3, kHst4}) p.rec[r].clear();
-  std::vector<uint8_t>& sum = p.rec[kSummary];
-  put32(&sum, 0, 1);
-  put16(&sum, 6, 1);
-  const float t = 7.5f;
-  std::memcpy(&sum[8], &t, 4);
-  clear_records();
-  HSTpar[3].enable = 1;
+  // a multiple of the table's three lags per bin, which the load keeps
+  const auto fresh = [] {
+    clear_records();
+    HSTpar[0].mode = 0x8000 | 24;
+    HSTpar[0].mode_ext = 1;
+    HSTpar[3].enable = 1;
+  };
+  fresh();
   load(p.block());
   EXPECT_FLOAT_EQ(HSTpar[0].time_par, 7.5f);
   EXPECT_EQ(HSTpar[0].enable, 3);
+  EXPECT_EQ(HSTpar[0].mode, 0x8000 | 24);
+  EXPECT_EQ(HSTpar[0].mode_ext, 1);
+  EXPECT_EQ(HSTpar[0].disp.fg_color, 0xABCDEF);
   EXPECT_EQ(HSTpar[3].enable, 0);  // the file provides no MCS block
   EXPECT_FALSE(hst_checked());
 
+  // each enable bit from its own word
+  for (const int32_t enable : {1, 2}) {
+    SCOPED_TRACE(enable);
+    put32(&p.rec[kSummary], 0, static_cast<uint32_t>(enable & 1));
+    put32(&p.rec[kSummary], 4, static_cast<uint32_t>(enable >> 1));
+    fresh();
+    load(p.block());
+    EXPECT_EQ(HSTpar[0].enable, enable);
+  }
+
   p.rec[kSummary].resize(100);
-  clear_records();
+  fresh();
   load(p.block());
   EXPECT_EQ(HSTpar[0].enable, 3);  // another length: both on
+  EXPECT_EQ(HSTpar[0].mode, 0x8000 | 24);
 
   const float out = 20000.0f;
   std::memcpy(&p.rec[kSummary][8], &out, 4);
   clear_records();
   load(p.block());
   EXPECT_EQ(HSTpar[0].enable, 0);
+}
+
+// The MCS-TA bin time follows the macro-time clock, which the MCS-image record gives when the
+// clock is taken from a loaded file: each setup loads its own clock's bin time, whatever was
+// loaded before it.
+TEST_F(SetupBinaryReaderTest, McsTaBinTimeTakesTheClockOfTheSetupsOwnMcsImageRecord) {
+  MT_clock_from_file = 1;
+  mark_records();
+  HSTpar[kHstMcsta].mode = 0x26;  // one clock period per MCS-TA point
+  HSTpar[kHstMcsta].mode_ext = 1;
+  HSTpar[kHstMcsta].time_par = 1.0f;
+  MIMGpar.bin_width = 0.025f;  // ms per clock period (one clock per MCS-image bin)
+  const std::vector<char> slow = stored().block();
+  MIMGpar.bin_width = 0.0125f;
+  const std::vector<char> fast = stored().block();
+  const struct {
+    const std::vector<char>* first;
+    const std::vector<char>* second;
+    float bin_ms;
+  } orders[] = {{&slow, &fast, 0.0125f}, {&fast, &slow, 0.025f}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.bin_ms);
+    clear_records();
+    load(*o.first);
+    load(*o.second);
+    ASSERT_TRUE(hst_checked());
+    EXPECT_FLOAT_EQ(HSTpar[kHstMcsta].time_par, o.bin_ms);
+  }
+  MT_clock_from_file = 0;
 }
 
 // The older external-device layout: each part only when it lies inside the stored record.

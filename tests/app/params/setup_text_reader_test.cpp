@@ -311,6 +311,44 @@ TEST_F(SetupReaderTest, SectionsRunToTheirEndOrTheEndOfTheText) {
   EXPECT_FLOAT_EQ(read_parameter(syst_params, SP_REP_T).f, 4.5f);
 }
 
+// A text is whole when each part that begins also ends; a text cut short inside one is not.
+TEST(SetupTextWhole, EveryPartThatBeginsAlsoEnds) {
+  const std::vector<std::string> full = {
+      "SYS_PARA_BEGIN:",  "#SP [SP_REP_T,F,3.5]", "SYS_PARA_END:",  "TRACE_PARA_BEGIN:",
+      "#TR #0 [1,2,3,4,5,6,7,8]", "TRACE_PARA_END:", "WIND_PARA_BEGIN:", "#WI #0 *NO *0 [0,1]",
+      "WIND_PARA_END:"};
+  const auto text = [&](size_t lines, const std::string& cut_line) {
+    std::vector<char> b;
+    for (size_t i = 0; i < lines; ++i) {
+      b.insert(b.end(), full[i].begin(), full[i].end());
+      b.push_back('\0');
+    }
+    b.insert(b.end(), cut_line.begin(), cut_line.end());
+    b.push_back('\0');
+    b.push_back('\0');
+    return b;
+  };
+  const struct {
+    const char* name;
+    size_t lines;
+    std::string cut_line;
+    bool whole;
+  } cases[] = {
+      {"whole", full.size(), "", true},
+      {"parameter part only", 3, "", true},  // a text of older writers
+      {"cut in a parameter line", 1, "#SP [SP_RE", false},
+      {"cut before the parameter end", 2, "", false},
+      {"cut in the trace part", 5, "", false},
+      {"cut in the window part", 8, "", false},
+      {"nothing", 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<char> b = text(c.lines, c.cut_line);
+    EXPECT_EQ(setup_text_whole(b.data(), b.size()), c.whole);
+  }
+}
+
 TEST_F(SetupReaderTest, SystemOnlyPartParsesButDoesNotApplyProgramAndDisplayLines) {
   ReportRecorder rec;
   sys({"#PR [PR_SLEEP,I,9]", "#DI [DI_GRID,B,1]", "#DI [DI_GRID,I,1]", "#SP [SP_REP_T,F,7]",

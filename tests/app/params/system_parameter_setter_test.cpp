@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "app/params/setter_cases_front_end.h"
 #include "app/params/tpx_par_ids.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -65,6 +68,38 @@ TEST_F(SetterFrameTest, IdsWithoutCaseStoreAndTheTwoWithoutAnyStoreNothing) {
   EXPECT_EQ(read_parameter_index(syst_params, SP_SCF), scf);
   EXPECT_EQ(sp_i(SP_PIX), pix);
   EXPECT_EQ(rec.ids(), std::vector<std::string>{});
+}
+
+// A value that is no number (a NaN or an infinity, as a damaged description or setup may hold)
+// is refused for every float parameter before any case runs: stored value, module setting and
+// derived values stay as they were.
+TEST_F(SetterFrameTest, NonFiniteFloatsAreRefusedAndTheOldValueKept) {
+  use_slots(116, {0});
+  const float kNonFinite[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+  int floats = 0;
+  for (int16_t id = 0; id < kNoOfSystParameters; ++id) {
+    const char type = parameter_type(syst_params, id);
+    if (type != 'F' && type != 'D') continue;
+    ++floats;
+    for (const float bad : kNonFinite) {
+      SCOPED_TRACE(testing::Message() << "id " << id << " value " << bad);
+      const parameter_value before = read_parameter(syst_params, id);
+      const uint16_t offset_before = offset_value;
+      parameter_value v{};
+      if (type == 'F') v.f = bad;
+      else v.d = static_cast<double>(bad);
+      EXPECT_EQ(set_system_parameter(id, v), -1);
+      const parameter_value after = read_parameter(syst_params, id);
+      EXPECT_EQ(std::memcmp(&before, &after, type == 'F' ? sizeof(float) : sizeof(double)), 0);
+      EXPECT_EQ(offset_value, offset_before);
+    }
+  }
+  EXPECT_GT(floats, 0);
+  // the offset itself still takes a number
+  EXPECT_EQ(set_system_parameter(SP_OFFSET, value_of(10.0f)), 0);
+  EXPECT_EQ(sp_f(SP_OFFSET), 10.0f);
 }
 
 TEST_F(SetterFrameTest, TheCallersValueIsNeverChanged) {
@@ -137,30 +172,41 @@ TEST_F(SetterFrameTest, ReadBackFromASlotTheLibraryRefusesKeepsTheStoredValue) {
 }
 
 TEST_F(SetterFrameTest, MemoryRequestReturnsTheConfigurationResultAfterARefusedStore) {
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused);
-    if (!refused) {
+  const struct {
+    const char* name;
+    bool module;     // a module is in use
+    int32_t adc;     // no_of_adc_bits
+    int16_t result;  // 1: any error but the refused store's
+    size_t reports;
+  } kCases[] = {
+      {"configured", true, 8, 0, 1},
+      // the module refuses the resolution and keeps its layout: the refusal is the result
+      {"refused_by_the_module", true, 13, -14, 2},
+      {"no_module", false, 8, 1, 2},  // the library refuses every configuration
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.module) {
       use_slots(116, {0});
     } else {
-      tpx::close();  // no module: the library refuses every configuration
+      tpx::close();
     }
-    no_of_adc_bits = 8;
+    no_of_adc_bits = c.adc;
     no_of_routing_bits = 0;
-    set_setter_case(SP_STEPS, [](SetterCall& c) {
-      sp_store(c, SP_SYN_FD, value_of(int32_t{3}));  // refused: -1
-      sp_request(c, SetterRequest::kReconfigureMemory);
-      sp_request(c, SetterRequest::kReconfigureMemory);  // carried out once
+    set_setter_case(SP_STEPS, [](SetterCall& call) {
+      sp_store(call, SP_SYN_FD, value_of(int32_t{3}));  // refused: -1
+      sp_request(call, SetterRequest::kReconfigureMemory);
+      sp_request(call, SetterRequest::kReconfigureMemory);  // carried out once
     });
     ReportRecorder rec;
     const int16_t r = set_system_parameter(SP_STEPS, value_of(int32_t{2}));
-    if (refused) {
+    if (c.result == 1) {
       EXPECT_LT(r, 0);
       EXPECT_NE(r, -1);
-      EXPECT_EQ(rec.reports.size(), 2u);  // the refused value, the configuration once
     } else {
-      EXPECT_EQ(r, 0);
-      EXPECT_EQ(rec.reports.size(), 1u);
+      EXPECT_EQ(r, c.result);
     }
+    EXPECT_EQ(rec.reports.size(), c.reports);  // the refused value, the configuration once
   }
 }
 

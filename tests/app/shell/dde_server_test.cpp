@@ -1,6 +1,17 @@
 // The program's link server: which conversations and transactions it serves, and each item
 // bounded before it takes effect. A client of this program plays the other program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -9,6 +20,8 @@
 #include "app/shell/exit_handling.h"
 #include "app/shell/main_window.h"
 #include "tests/app/shell/dde_fixture.h"
+#include "tests/app/support/report_recorder.h"
+#include "tests/support/ready_child.h"
 
 namespace {
 
@@ -24,6 +37,20 @@ std::string bytes_of(size_t n, char seed) {
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13);
   return s;
 }
+
+// The exit of an idle program keeps nothing here.
+constexpr tpxm::ExitCalls kQuietExit = {
+    .stop_modules = [] {},
+    .test_flyback = [] {},
+    .set_status = [](int16_t) -> int16_t { return 0; },
+    .update_app_attr = [] {},
+    .save_app_attr = [] { return 0; },
+    .save_panel_positions = [] {},
+    .store_predifined_setups = [](int) -> int32_t { return 0; },
+    .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
+    .delete_temp_list_files = [](int) {},
+    .quit_user_interface = [](int) {},
+};
 
 class DdeServerThreads : public tpxm_test::DdeFixture {
  protected:
@@ -141,20 +168,7 @@ TEST_F(DdeServerThreads, OnlyItsTopicIsServed) {
 }
 
 TEST_F(DdeServerThreads, OtherTransactionsAndTheQuitCommand) {
-  // The exit of an idle program keeps nothing here.
-  static constexpr tpxm::ExitCalls kQuiet = {
-      .stop_modules = [] {},
-      .test_flyback = [] {},
-      .set_status = [](int16_t) -> int16_t { return 0; },
-      .update_app_attr = [] {},
-      .save_app_attr = [] { return 0; },
-      .save_panel_positions = [] {},
-      .store_predifined_setups = [](int) -> int32_t { return 0; },
-      .save = [](int16_t, int16_t, int16_t, const char*, char**, int16_t) -> int16_t { return 0; },
-      .delete_temp_list_files = [](int) {},
-      .quit_user_interface = [](int) {},
-  };
-  (void)tpxm::set_exit_calls(&kQuiet);
+  (void)tpxm::set_exit_calls(&kQuietExit);
   const dde::Conv conv = open();
   struct Case {
     const char* name;
@@ -233,13 +247,133 @@ TEST_F(DdeServerThreads, StartUpNamesTheServerAfterTheModules) {
     EXPECT_EQ(dde::connect(c.name, "DDE Data Exchange", nullptr, nullptr, 10000, &conv), dde::kOk);
     EXPECT_EQ(tpxm::DeactivateServer(c.name), 0);
   }
-  // A name another server holds: the program runs without its server.
+  // A name another server holds: the program runs without its server, and says so once.
   ASSERT_EQ(tpxm::ActivateServer("MTPX-184_H2"), 0);
   tpxm::module_type = 184;
   tpxm::hardware = 1;
   tpxm::no_of_active_tpx = 2;
+  tpxm_test::ReportRecorder rec;
   EXPECT_EQ(tpxm::start_link_server(), dde::kErrServiceTaken);
   EXPECT_EQ(tpxm::server_active, 0);
+  ASSERT_EQ(rec.ids(), std::vector<std::string>{"LINK_SERVER"});
+  EXPECT_EQ(rec.reports[0].args[0], "MTPX-184_H2");
+}
+
+// Without a runtime folder the sockets live under the temporary folder, where another user may
+// have made the program's folder first: the server starts in a private folder of its own, the
+// operator is told once, and clients of the user find it there.
+TEST_F(DdeServerThreads, ASocketFolderOfAnotherUserIsPassedOverAndReported) {
+  ASSERT_EQ(tpxm::DeactivateServer(kService), 0);
+  tpxm::dde_links_reset();
+  qd_test::TempDir tmp;
+  qd_test::ScopedEnv no_runtime("XDG_RUNTIME_DIR");
+  unsetenv("XDG_RUNTIME_DIR");
+  qd_test::ScopedEnv tmpdir("TMPDIR", tmp.path());
+  const std::string taken = tmp.file("qd-dde-" + std::to_string(geteuid()));
+  ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  }
+  tpxm::module_type = 184;
+  tpxm::hardware = 0;
+  tpxm::no_of_active_tpx = 1;
+  tpxm_test::ReportRecorder rec;
+  EXPECT_EQ(tpxm::start_link_server(), 0);
+  EXPECT_EQ(tpxm::server_active, 1);
+  ASSERT_EQ(rec.ids(), std::vector<std::string>{"LINK_FOLDER"});
+  EXPECT_EQ(rec.reports[0].args[0], taken);
+  EXPECT_EQ(rec.reports[0].args[1].rfind(taken + ".", 0), 0u) << rec.reports[0].args[1];
+  EXPECT_EQ(tpxm::ActivateClient(kService), 0);
+  const dde::Conv conv = tpxm::client_conv(kService);
+  ASSERT_NE(conv, dde::kNoConversation);
+  EXPECT_EQ(dde::poke(conv, "Data_End", dde::kFormatText, "", 0, 10000), dde::kOk);
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
+}
+
+// Once the server is gone, a client call to it connects anew instead of taking the ended
+// conversation for an open one.
+TEST_F(DdeServerThreads, AfterTheServerEndsAClientConnectsAnew) {
+  const dde::Conv served = open();
+  ASSERT_TRUE(pump_until([] { return tpxm::dde_conv != dde::kNoConversation; }));
+  (void)served;
+  ASSERT_EQ(tpxm::ActivateClient(kService), 0);
+  const dde::Conv first = tpxm::client_conv(kService);
+  ASSERT_NE(first, dde::kNoConversation);
+  ASSERT_EQ(tpxm::DeactivateServer(kService), 0);
+  EXPECT_EQ(tpxm::dde_conv, dde::kNoConversation);
+  // the loop has not run since: the client's callback has not heard of the end yet
+  EXPECT_EQ(tpxm::ActivateClient(kService), dde::kErrNoService);
+  EXPECT_EQ(tpxm::client_conv(kService), dde::kNoConversation);
+  ASSERT_EQ(tpxm::ActivateServer(kService), 0);
+  EXPECT_EQ(tpxm::ActivateClient(kService), 0);
+  const dde::Conv again = tpxm::client_conv(kService);
+  ASSERT_NE(again, dde::kNoConversation);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(tpxm::ClientSendData(kService, "Data_End", "", 0), 0);
+}
+
+// Descriptors this process has open now.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Another process of the user holds far more idle connections to the server than the program
+// has descriptors to spare: the server keeps only its share of them, so a client still
+// connects, and its "Quit" still ends the program.
+TEST_F(DdeServerThreads, IdleConnectionsBeyondTheCapLeaveRoomForAClientAndItsQuit) {
+  (void)tpxm::set_exit_calls(&kQuietExit);
+  std::string path;
+  ASSERT_EQ(dde::socket_path(kService, &path), dde::kOk);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  constexpr int kIdle = 400;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The idle peer: connects, never says a word, and stays until it is ended.
+  const auto hold = [addr, before](int ready_fd) {
+    (void)::setrlimit(RLIMIT_NOFILE, &before);   // its own descriptors are not short
+    timespec start{}, now{};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < kIdle; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (fd < 0) break;
+      // a full queue of the listener is tried again, for a few seconds in all
+      while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+             errno == EAGAIN) {
+        (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 3) break;
+        (void)::usleep(200);
+      }
+    }
+    (void)!::write(ready_fd, "r", 1);
+    for (;;) ::pause();
+  };
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(open_descriptors() + 48);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  bool ready = false;
+  const pid_t peer = qd_test::fork_ready_child(hold, &ready);
+  ASSERT_GT(peer, 0);
+  EXPECT_TRUE(ready);
+  // the server has seen them all by the time a client of this program tries
+  for (int i = 0; i < 200; ++i) {
+    (void)plat::ui::process_system_events();
+    ::usleep(1000);
+  }
+  dde::Conv conv = dde::kNoConversation;
+  EXPECT_EQ(dde::connect(kService, "DDE Data Exchange", nullptr, nullptr, 10000, &conv), dde::kOk);
+  tpxm::done = 0;
+  EXPECT_EQ(dde::execute(conv, "Quit", 10000), dde::kOk);
+  (void)plat::ui::process_system_events();
+  EXPECT_EQ(tpxm::done, 1);
+  ::kill(peer, SIGKILL);
+  (void)qd_test::child_exit_code(peer);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  (void)tpxm::set_exit_calls(nullptr);
+  tpxm::done = 0;
 }
 
 }  // namespace

@@ -38,11 +38,12 @@ struct SetModeCall {
   std::array<int32_t, 4> use;
 };
 
-// The module library as the panel sees it: four slots, a mode, and TPX_set_mode that takes
-// the wanted modules unless another program holds them and force is off.
+// The module library as the panel sees it: eight modules of which the panel shows the first
+// four, a mode, and TPX_set_mode that takes the wanted modules unless another program holds
+// them and force is off.
 struct FakeLibrary {
   int16_t mode = 0;
-  std::array<TPXModInfo, 4> mods{};
+  std::array<TPXModInfo, 8> mods{};
   std::vector<SetModeCall> calls;
   int16_t set_mode_result = 0;
   std::string error_text = "Error in WinDriver";
@@ -70,7 +71,7 @@ const tpxm::InfoLibrary kFake{
       return g_lib.set_mode_result;
     },
     [](int16_t i, TPXModInfo* info) {
-      if (i < 0 || i >= 4) return int16_t(-32);
+      if (i < 0 || i >= 8) return int16_t(-32);
       *info = g_lib.mods[i];
       return int16_t(0);
     },
@@ -98,7 +99,7 @@ const tpxm::InfoLibrary kFake{
       return int16_t(0);
     },
     [](int16_t mod_no, uint16_t* version) {
-      if (mod_no < 0 || mod_no >= 4) return int16_t(-1);
+      if (mod_no < 0 || mod_no >= 8) return int16_t(-1);
       *version = static_cast<uint16_t>(tpx::FPGA_ver[static_cast<size_t>(mod_no)]);
       return int16_t(0);
     }};
@@ -592,12 +593,16 @@ TEST_F(InfoPanel, FpgaVersionTextByModuleKind) {
       {1, 136, 0x20C, "- B0c"},
       {2, 184, 0x30C, "- C12"},   // others: the low byte in decimal
       {3, 184, 0xFFFF, "- ??"},   // unreadable word
+      {5, 136, 0x20C, "- B0c"},   // beyond the program's four slots: the library's type
+      {7, 184, 0x30C, "- C12"},
       {-1, 0, 0, "- ??"},         // the library refuses the module number
+      {8, 0, 0, "- ??"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    if (c.mod_no >= 0) {
-      tpxm::mod_info[static_cast<size_t>(c.mod_no)].module_type = c.type;
+    if (c.mod_no >= 0 && c.mod_no < 8) {
+      if (c.mod_no < 4) tpxm::mod_info[static_cast<size_t>(c.mod_no)].module_type = c.type;
+      else g_lib.mods[static_cast<size_t>(c.mod_no)].module_type = c.type;
       tpx::FPGA_ver[static_cast<size_t>(c.mod_no)] = static_cast<int16_t>(c.version);
     }
     char text[16] = "unchanged";

@@ -1,5 +1,6 @@
 // The progress dialog: its layout with and without Cancel and label, the per cent, Cancel
-// reported once per update, handles of 0 or less, and dialogs that fail halfway.
+// reported once per update, handles of 0 or less, dialogs that fail halfway and dialogs that go
+// with their parent panel.
 #include "app/shell/progress_dialog.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,24 @@ TEST_F(ProgressTest, HandlesOfZeroOrLessDoNothing) {
   const int p = ui::new_panel(0, "plain", 0, 0, 10, 10);
   EXPECT_EQ(UpdateProgressDlg(p, 50, 0), 0);
   EXPECT_EQ(ResetProgressDlg(p, "t"), 0);
+}
+
+// A dialog discarded with its parent panel, never through DiscardProgressDlg: its record goes
+// too (a leak otherwise), and the handle it had answers as a panel that is gone.
+TEST_F(ProgressTest, ADialogGoneWithItsParentLeavesNoRecordBehind) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int parent = ui::new_panel(0, "Main", 0, 0, 400, 600);
+    ASSERT_GT(parent, 0);
+    const int d = CreateProgressDlg(parent, "Analyzing", "", 0, 1, "Cancel");
+    ASSERT_GT(d, 0);
+    ASSERT_EQ(ui::discard_panel(parent), 0);
+    EXPECT_LT(UpdateProgressDlg(d, 50, 0), 0);
+    DiscardProgressDlg(d);  // nothing left to discard
+  }
+  const int d = CreateProgressDlg(0, "Saving", "", 0, 1, nullptr);
+  ASSERT_GT(d, 0);
+  DiscardProgressDlg(d);
 }
 
 TEST_F(ProgressTest, ADialogThatFailsHalfwayLeavesNothingBehind) {

@@ -228,8 +228,10 @@ TEST_F(SiniTest, WriteProtectedFileIsReportedAndLeftAlone) {
   type("prot");
   answer_overwrite();
   {
-    plat::fs_test::FailNth fail(0, plat::fs_test::kOpen, true, EACCES);
+    // the first open reads the overwrite question's panel file; the ini file's opens fail
+    plat::fs_test::FailNth fail(1, plat::fs_test::kOpen, true, EACCES);
     (void)ui::operate_commit(sini_panel, SINI_SAVE);
+    EXPECT_GT(fail.fired(), 0);
   }
   EXPECT_TRUE(shown("Warning", "Cannot write to the file"));
   EXPECT_EQ(qd_test::read_bytes(out), "old");

@@ -56,6 +56,9 @@ struct Fakes {
   std::string loaded_setup;     // the file the setup parts came from
   bool sets_before_init = false;
   bool graph_in_setup = false;
+  bool real_alloc = false;         // the page memory is allocated for real
+  bool buffer_at_a_load = false;   // a setup part saw the measurement buffer taken
+  bool buffer_at_window = false;   // the main window runs with the active module's memory
 };
 Fakes* g_fakes = nullptr;
 int g_auto_config = 1;   // what system initialisation leaves the setup switch at
@@ -102,12 +105,14 @@ int fake_load(int kind, const char* name, int load_part, int setup_part) {
   call("load " + std::to_string(kind) + " " + std::to_string(load_part) + " " +
        std::to_string(setup_part));
   g_fakes->loaded_setup = name;
+  g_fakes->buffer_at_a_load = g_fakes->buffer_at_a_load || tpxm::tpx_buffer != nullptr;
   // A setup whose binary part holds the graph parameters.
   if (setup_part == 5 && g_fakes->graph_in_setup) tpxm::grpar_not_set = 0;
   return 0;
 }
 int16_t fake_alloc(int32_t bytes) {
   call("buffers " + std::to_string(bytes));
+  if (g_fakes->real_alloc) return tpxm::allocate_page_memory(bytes);
   return g_fakes->alloc_result;
 }
 int fake_server() {
@@ -118,6 +123,10 @@ void fake_mtr(const char*) { call("mtr"); }
 void fake_window() {
   call("main window");
   g_fakes->setup_at_window = tpxm::auto_set_file;
+  const auto a = static_cast<size_t>(tpxm::act_mod);
+  g_fakes->buffer_at_window = !tpxm::tpx_buf[a].empty() &&
+                              tpxm::tpx_buffer == tpxm::tpx_buf[a].data() &&
+                              tpxm::block_info == tpxm::m_block_info[a].data();
 }
 void fake_shutdown() { call("shutdown"); }
 void fake_init_windows() { call("init windows"); }
@@ -206,6 +215,20 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   EXPECT_EQ(tpxm::data_file_name, "*.wfx");
   // Without the interactive view no 3D plot control is painted: the 3D style stops at 1.
   EXPECT_EQ(tpxm::disp_params->records[tpxm::DI_3DSTYL]->max.i, 1);
+}
+
+// The start-up setup is applied before the measurement buffer counts as allocated; the main
+// window then works on the active module's block records and memory copy.
+TEST_F(StartupTest, TheActiveModulesMemoryIsTakenAfterTheStartUpSetup) {
+  fakes_.real_alloc = true;
+  fakes_.active = 2;
+  tpxm::act_mod = 1;
+  EXPECT_EQ(run({"-s184"}), 0);
+  EXPECT_FALSE(fakes_.buffer_at_a_load);
+  EXPECT_TRUE(fakes_.buffer_at_window);
+  tpxm::page_memory_reset();
+  EXPECT_EQ(tpxm::tpx_buffer, nullptr);
+  EXPECT_EQ(tpxm::block_info, nullptr);
 }
 
 TEST_F(StartupTest, WithoutTheInformationPanelTheModulesInUseAreApplied) {

@@ -287,6 +287,26 @@ TEST_F(StatusLine, TotalsOfTwoModulesAndEvtStreams) {
   EXPECT_STREQ(status_text, " Total 524288 events stored (2.000 MB) in 1 file(s) (per module)");
 }
 
+// A run that its photon files' size limit cut short says so after its totals.
+TEST_F(StatusLine, TotalsOfARunCutByTheSizeLimitSaySo) {
+  char scratch[kStatusScratchSize];
+  fifo_mode = 1;
+  fifo_autosave = 1;
+  bytes_per_frame = 4;
+  stored_bytes[0] = 32764;
+  phot_file_no[0] = 1;
+  disk_space_limited = 1;
+  for (const int cut : {0, 1}) {
+    SCOPED_TRACE(cut);
+    fifo_limit_reached = cut;
+    status_text[0] = '\0';
+    append_event_totals(0, scratch);
+    EXPECT_STREQ(status_text, cut != 0 ? " Total 8191 events stored (0.031 MB) in 1 file(s) - stopped at "
+                                          "the size limit of the photon files"
+                                        : " Total 8191 events stored (0.031 MB) in 1 file(s)");
+  }
+}
+
 TEST_F(StatusLine, CalculationErrorIndicatorFollowsTheFlag) {
   char scratch[kStatusScratchSize];
   for (const int err : {1, 0}) {

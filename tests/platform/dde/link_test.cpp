@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,16 +358,49 @@ TEST_F(DdeLinkThreads, SocketsAndTheirFolderAreTheUsersAlone) {
   EXPECT_EQ(dir, fallback);
   ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  // A folder that others may enter, a link or a file in its place is not used.
-  ASSERT_EQ(chmod(fallback.c_str(), 0755), 0);
-  EXPECT_EQ(dde::socket_dir(&dir), dde::kErrSocketDir);
-  EXPECT_EQ(dde::register_server("Other", record, &server_), dde::kErrSocketDir);
-  ASSERT_EQ(rmdir(fallback.c_str()), 0);
-  ASSERT_EQ(symlink(tmp.path().c_str(), fallback.c_str()), 0);
-  EXPECT_EQ(dde::socket_dir(&dir), dde::kErrSocketDir);
-  ASSERT_EQ(unlink(fallback.c_str()), 0);
-  qd_test::write_bytes(fallback, "x");
-  EXPECT_EQ(dde::socket_dir(&dir), dde::kErrSocketDir);
+  EXPECT_EQ(dde::passed_over_dir(), "");
+  // A folder of another user (or one others may enter), a link or a file in its place is not
+  // used: the sockets go into a private folder of the user's own beside it, the same one for
+  // every program, and servers and clients meet there.
+  const struct {
+    const char* what;
+    void (*make)(const std::string& fallback, const std::string& elsewhere);
+  } kTaken[] = {
+      {"a folder of another user",
+       [](const std::string& f, const std::string&) {
+         ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+         // as root the folder is handed to another user; else its mode lets others in
+         if (geteuid() == 0) ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+         else ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+       }},
+      {"a folder others may enter",
+       [](const std::string& f, const std::string&) { ASSERT_EQ(mkdir(f.c_str(), 0755), 0); }},
+      {"a link", [](const std::string& f, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), f.c_str()), 0); }},
+      {"a file", [](const std::string& f, const std::string&) { qd_test::write_bytes(f, "x"); }},
+  };
+  for (const auto& t : kTaken) {
+    SCOPED_TRACE(t.what);
+    dde::reset();
+    std::filesystem::remove_all(tmp.path());
+    std::filesystem::create_directory(tmp.path());
+    qd_test::TempDir elsewhere;
+    t.make(fallback, elsewhere.path());
+    ASSERT_EQ(dde::socket_dir(&dir), dde::kOk);
+    EXPECT_NE(dir, fallback);
+    EXPECT_EQ(dir.rfind(fallback + ".", 0), 0u) << dir;
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(dde::passed_over_dir(), fallback);
+    std::string again;
+    ASSERT_EQ(dde::socket_dir(&again), dde::kOk);
+    EXPECT_EQ(again, dir);
+    ASSERT_EQ(dde::register_server("Other", record, &server_), dde::kOk);
+    dde::Conv conv = dde::kNoConversation;
+    EXPECT_EQ(dde::connect("Other", kTopic, record, &client_, 10000, &conv), dde::kOk);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));  // nothing went where the link points
+  }
 }
 
 TEST_F(DdeLinkThreads, AStaleSocketIsReplacedAndALiveNameRefused) {
@@ -507,6 +541,63 @@ TEST_F(DdeLinkThreads, AnUnansweredTransactionTimesOutOnThePlatformClock) {
   }
   silent.stop();
   EXPECT_EQ(silent.frames.load(), 4);
+}
+
+// Connections that never send their connect cost the service only its share: each new one
+// beyond it takes the place of the oldest silent one, so a conversation still begins, and a
+// silent one is closed after a few seconds.
+TEST_F(DdeLinkThreads, SilentConnectionsLeaveRoomForAConversation) {
+  ASSERT_EQ(dde::register_server("TPX_Image", record, &server_), dde::kOk);
+  const std::string path = path_of("TPX_Image");
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = dde_test::connect_raw(path);
+    ASSERT_GE(fd, 0) << i;
+    silent.push_back(fd);
+  }
+  dde::Conv conv = dde::kNoConversation;
+  ASSERT_EQ(dde::connect("TPX_Image", kTopic, record, &client_, 10000, &conv), dde::kOk);
+  EXPECT_EQ(dde::poke(conv, "Data_End", 1, "x", 1, 10000), dde::kOk);
+  // The first silent ones were closed to make room; the newest are closed once their time for
+  // a connect is over. The conversation stays.
+  EXPECT_EQ(dde_test::read_frame(silent.front(), 1.0).kind, Reply::kEnd);
+  EXPECT_EQ(dde_test::read_frame(silent.back(), 10.0).kind, Reply::kEnd);
+  EXPECT_EQ(dde::poke(conv, "Data_End", 1, "y", 1, 10000), dde::kOk);
+  for (const int fd : silent) ::close(fd);
+  EXPECT_EQ(server_.count(dde::kConnect), 1);
+}
+
+// A peer that never reads its answers does not hold up the program: the answers wait beside
+// the conversation, others are served meanwhile, and once its unread answers pass their bound
+// the peer is dropped.
+TEST_F(DdeLinkThreads, AnswersNeverWaitForAPeerThatDoesNotRead) {
+  // every request is answered with the most data a transaction may carry
+  static const std::string big(dde::kMaxDataBytes, 'b');
+  auto answer_big = [](dde::Conv conv, std::string_view topic, std::string_view item, int type, int format,
+                       uint32_t size, const uint8_t* data, void* user) {
+    if (type == dde::kRequest) {
+      EXPECT_EQ(dde::set_reply(big.data(), static_cast<uint32_t>(big.size())), dde::kOk);
+      return 1;
+    }
+    return record(conv, topic, item, type, format, size, data, user);
+  };
+  ASSERT_EQ(dde::register_server("TPX_Image", answer_big, &server_), dde::kOk);
+  const int peer = dde_test::connect_raw(path_of("TPX_Image"));
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(dde_test::write_all(peer, frame(1, 0, kTopic, "", "")));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(dde_test::write_all(peer, frame(4, 1, kTopic, "Data_Info", "")));
+  // Another conversation is served at once, while the peer's answers lie unread.
+  dde::Conv conv = dde::kNoConversation;
+  ASSERT_EQ(dde::connect("TPX_Image", kTopic, record, &client_, 2000, &conv), dde::kOk);
+  EXPECT_EQ(dde::poke(conv, "Data_End", 1, "x", 1, 2000), dde::kOk);
+  // The peer was dropped: past what was sent before, its stream ends.
+  Reply r;
+  int answers = 0;
+  while ((r = dde_test::read_frame(peer, 10.0)).kind == Reply::kFrame) ++answers;
+  EXPECT_EQ(r.kind, Reply::kEnd);
+  EXPECT_LT(answers, 9);
+  ::close(peer);
+  EXPECT_EQ(dde::poke(conv, "Data_End", 1, "y", 1, 2000), dde::kOk);
 }
 
 }  // namespace

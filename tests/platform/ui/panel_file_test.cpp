@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/fs/fs_fault.h"
+#include "platform/fs/memory_fs.h"
 #include "uir/every_control.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -258,6 +260,26 @@ TEST_F(UiTest, MalformedFilesAreFormatErrors) {
     EXPECT_EQ(panel_file_constants(dir.file("bad.uir"), &constants), kErrFileFormat);
   }
   EXPECT_TRUE(top_level_panels(false).empty());
+}
+
+// The file is read through the file-system seam: from memory, and a failed read loads nothing.
+TEST_F(UiTest, PanelFilesAreReadThroughTheFileSeam) {
+  const std::string good = qd_test::read_bytes(ui_test::data_dir() + "/every_control.uir");
+  ASSERT_FALSE(good.empty());
+  plat::fs::MemoryFs mem("/mem");
+  ASSERT_TRUE(mem.put(mem.path("every.uir"), good));
+  EXPECT_GT(load_panel(0, mem.path("every.uir"), WARN), 0);
+  const struct {
+    const char* name;
+    unsigned kind;
+  } kCases[] = {{"open", plat::fs_test::kOpen}, {"read", plat::fs_test::kRead}, {"stat", plat::fs_test::kStat}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    plat::fs_test::FailNth fail(0, c.kind, true);
+    EXPECT_EQ(load_panel(0, mem.path("every.uir"), WARN), kErrFileNotFound);
+    EXPECT_GT(fail.fired(), 0);
+  }
+  EXPECT_EQ(top_level_panels(false).size(), 1u);
 }
 
 // Damaged copies of the test file load or fail with a code, never worse.
