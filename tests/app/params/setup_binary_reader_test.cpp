@@ -378,7 +378,7 @@ TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   HSTpar[0].mode = 9;
   HSTpar[0].mode_ext = 5;
   HSTpar[0].time_par = 7.5f;
-  HSTpar[0].disp.fg_color = 0xABCDEF;
+  HSTpar[0].disp.grid_color = 0xABCDEF;
   Part p = stored();
   for (int r : {kHst0, kHst1, kHst2, kHst3, kHst4}) p.rec[r].clear();
   // a multiple of the table's three lags per bin, which the load keeps
@@ -394,7 +394,7 @@ TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   EXPECT_EQ(HSTpar[0].enable, 3);
   EXPECT_EQ(HSTpar[0].mode, 0x8000 | 24);
   EXPECT_EQ(HSTpar[0].mode_ext, 1);
-  EXPECT_EQ(HSTpar[0].disp.fg_color, 0xABCDEF);
+  EXPECT_EQ(HSTpar[0].disp.grid_color, 0xABCDEF);
   EXPECT_EQ(HSTpar[3].enable, 0);  // the file provides no MCS block
   EXPECT_FALSE(hst_checked());
 
