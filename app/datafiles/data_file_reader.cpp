@@ -330,7 +330,10 @@ int block_loop(BlockLoop* loop) {
   qd::file_class* f = loop->f;
   std::vector<uint16_t>& buf = *loop->buf;
   const bool fcs_or_mom = fcs_data_file != 0 || mom_data_file != 0;
-  const int64_t entries = int64_t{max_file_block_no} * std::max(file_mod_no, 1);
+  // Every entry of the block table is walked: a module without memory banks (EVT modules)
+  // has no memory blocks, but its FIFO data files still hold blocks.
+  int64_t entries = int64_t{max_file_block_no} * std::max(file_mod_no, 1);
+  if (old_tpx_file == 0) entries = std::max<int64_t>(entries, file_total);
   const bool in_place = loop->whole_area && long_bl_in_file == 0 && can_use_binfo != 0 &&
                         file_adc_res == block_length && file_block_length == block_length;
   int32_t taken = 0;
