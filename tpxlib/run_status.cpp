@@ -736,6 +736,8 @@ int16_t get_actual_coltime(int16_t mod_no, float* time) {
   TPXPriv& p = priv(mod_no);
   const TPXdata& d = data(mod_no);
   const bool evt = evt_module(mod_no);
+  // A simulated histogram run has no collection timer: the caller keeps its own time.
+  if (tpx_hardware != 0 && p.fifo_type == 0 && !(evt && p.evt_hist != 0)) return kOk;
   if (sequencer_timed(mod_no) && tpx_hardware == 0) {
     *time = sequencer_elapsed(mod_no);
     return kOk;

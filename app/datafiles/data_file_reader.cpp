@@ -536,7 +536,8 @@ int load_blocks(const char* name, qd::file_class* f) {
 }
 
 int report_open_failure(const qd::file_class& f, const char* name) {
-  const size_t e = static_cast<size_t>(f.error);
+  // The file class says only that it could not open the file; a missing one is told as such.
+  const size_t e = plat::fs::exists(name) ? static_cast<size_t>(f.error) : size_t{qd::BFILE_NOTEXIST};
   (void)error(e < qd::bfile_error_strings.size() ? qd::bfile_error_strings[e] : "BFILE_OPEN", name);
   return -1;
 }

@@ -701,10 +701,12 @@ void init_save_panel() {
   save_init_done = 1;
 }
 
-void InitSaveCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/) {
+void InitSaveCallback(int /*menubar*/, int item, void* /*data*/, int /*panel*/) {
   register_save_panel_callbacks();
   if (panel() <= 0 && !load_save_panel()) return;
   const int p = panel();
+  // The Save Setup command opens the panel on setup files.
+  const bool setup = item == MEASBAR_FILE_SAVE_SETUP;
   int visible = 0;
   (void)ui::get_panel_attr(p, ui::kAttrVisible, &visible);
   if (visible != 0) {
@@ -712,9 +714,14 @@ void InitSaveCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel
       save_finished = 0;
       (void)ui::set_panel_attr(p, ui::kAttrMinimized, 0);
     }
+    if (setup && data_kind()) {
+      (void)ui::set_ctrl_val(p, SAVE_KIND, 1);
+      choose_kind(1);
+    }
     (void)ui::set_active_panel(p);
     return;
   }
+  if (setup) g.kind = 1;
   init_save_panel();
   save_init_done = 1;
   (void)ui::set_input_mode(p, -1, 1);

@@ -156,6 +156,10 @@ inline constexpr int kLastGraphWindow = 14;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
 
+// Initialises graph record `record` (0 to 17) from its graph-parameter record: its panel,
+// module, bank, scales, cursors and whether it is open (record 0, the main graph, always is).
+void init_grdata(int record);
+
 // Collects the controls below the graph that move with the rates window (mshift_list) and the
 // font lists of the rate texts that fit_rate_texts adapts.
 void init_mshift_lists();

@@ -14,6 +14,7 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/system_parameter_setter.h"
+#include "app/shell/main_menu_bar.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
@@ -166,6 +167,7 @@ void register_main_panel_callbacks() {
   register_options_callbacks();
   register_main_panel_event_callbacks();
   register_print_panel_callbacks();   // the print command and the print note
+  register_meas_bar_callbacks();      // every command of the menu bar
 }
 
 void main_panel_dispatch_reset() { correct_overflow = 0; }

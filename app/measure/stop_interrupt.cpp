@@ -293,11 +293,6 @@ void register_stop_interrupt_callbacks() {
   ui::register_callback("FWARNCtrlCallback", FWARNCtrlCallback);
 }
 
-void install_stop_callbacks(int menu_bar) {
-  (void)ui::install_menu_callback(menu_bar, MEASBAR_BREAK, IntrCallback, nullptr);
-  (void)ui::install_menu_callback(menu_bar, MEASBAR_STOP, IntrCallback, nullptr);
-}
-
 void stop_interrupt_reset() {
   g_stop = StopState{};
   stop_pending = 0;

@@ -35,9 +35,6 @@ int FWARNCtrlCallback(int panel, int control, int event, void* callback_data, in
 // Registers the callback names of the FIFWARN panel (done again before every load).
 void register_stop_interrupt_callbacks();
 
-// Puts the Break and Stop items of `menu_bar` (the main menu bar) on IntrCallback.
-void install_stop_callbacks(int menu_bar);
-
 // Back to the state after load: no panel loaded, nothing pending.
 void stop_interrupt_reset();
 

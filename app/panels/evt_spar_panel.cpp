@@ -55,8 +55,9 @@ constexpr int32_t kImageHistograms = 0x20;  // HSTpar: histograms of the FIFO im
 struct sequence_places {
   int asave, daec, cycles, repeat;
 };
-constexpr sequence_places kPlacesFifo = {660, 760, 660, 760};
-constexpr sequence_places kPlacesFifoImage = {660, 860, 760, 760};
+// The stop-on-time switch keeps its place (760) in every mode: the repeat switch moves past it.
+constexpr sequence_places kPlacesFifo = {660, 760, 660, 860};
+constexpr sequence_places kPlacesFifoImage = {660, 860, 760, 860};
 constexpr sequence_places kPlacesOther = {660, 760, 660, 660};
 
 void show(int ctrl, double v) { (void)ui::set_ctrl_val(spar_panel, ctrl, v); }

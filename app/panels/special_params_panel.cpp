@@ -50,6 +50,7 @@ struct Place {
   int top, left;
 };
 constexpr Place kClosePlain{85, 400}, kCloseScan{150, 400};
+constexpr int kCloseAbove = 30;   // from the close button's top to the panel's bottom
 constexpr Place kRingsFifo{25, 10}, kRingsFifoImage{180, 10};
 // Type 194: its detector list holds long file names and takes a row of its own.
 constexpr Place kDetectorList194{65, 10}, kXAxis194{65, 10};
@@ -242,9 +243,13 @@ void show_marker_boxes() {
 }
 
 void fill_not_scan_like(bool plain) {
-  set_height(qd_flag != 0 && plain                          ? kPlainHeightQd
-             : fifo_image_module != 0 || module_116 != 0 ? kPlainHeightMarkers
-                                                          : kPlainHeight);
+  const int height = qd_flag != 0 && plain                          ? kPlainHeightQd
+                     : fifo_image_module != 0 || module_116 != 0 ? kPlainHeightMarkers
+                                                                  : kPlainHeight;
+  set_height(height);
+  // In a FIFO mode the panel is as low as in the plain modes: the close button goes to its
+  // bottom, below the marker boxes, not to the place of the scan modes.
+  if (!plain) place(SPECPARA_CLOSE, {height - kCloseAbove, kClosePlain.left});
   for (int c : {SPECPARA_POL_L, SPECPARA_POL_F, SPECPARA_POL_P, SPECPARA_LDIV, SPECPARA_PIX_T,
                 SPECPARA_EPX_DIV, SPECPARA_PIX, SPECPARA_PIX_CLK, SPECPARA_LDIV2,
                 SPECPARA_FLB_NOTE})

@@ -461,7 +461,8 @@ void init_tpx_info(int first, int about, int mode) {
     line += " - ";
     line += no_of_active_tpx > 1 && std::strlen(t) >= 4 ? t + 4 : t;
   }
-  dim(INFO_OK, no_of_active_tpx == 0);
+  // The About form's OK only closes it: it stays enabled with no module in use.
+  dim(INFO_OK, no_of_active_tpx == 0 && about == 0);
   if (first != 0) {
     if (about != 0) {
       set_attr(info_panel, INFO_APPLY, ui::kAttrVisible, 0);

@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "app/conversion/conversion_menu.h"
+#include "app/datafiles/file_view_commands.h"
+#include "app/datafiles/load_command.h"
+#include "app/datafiles/save_panel.h"
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/datafiles/file_view_state.h"
 #include "app/display/bar_display.h"
@@ -16,20 +19,30 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
+#include "app/measure/measurement_start.h"
 #include "app/measure/module_version.h"
 #include "app/measure/state_machine.h"
+#include "app/measure/stop_interrupt.h"
 #include "app/measure/trigger_clock_menus.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
+#include "app/panels/adjust_panel.h"
+#include "app/panels/axio_panel.h"
+#include "app/panels/sdel_panel.h"
+#include "app/panels/spar_panel.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
+#include "app/shell/exit_handling.h"
 #include "app/shell/main_panel_events.h"
+#include "app/shell/main_window.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_menu_commands.h"
+#include "app/shell/print_panel.h"
 #include "app/shell/status_line.h"
 #include "app/shell/tauvis_link.h"
 #include "common/app_settings.h"
@@ -326,6 +339,31 @@ void adapt_scan_clock_panel() {
   }
 }
 
+// Every command of meas_bar by the name its panel file binds it with.
+struct NamedCommand {
+  const char* name;
+  ui::MenuCallback cb;
+};
+constexpr NamedCommand kMeasBarCommands[] = {
+    {"InitLoadCallback", InitLoadCallback},         {"InitSaveCallback", InitSaveCallback},
+    {"InitFileViewCallback", InitFileViewCallback}, {"InitConvWFXCallback", InitConvWFXCallback},
+    {"InitConvFIFOCallback", InitConvFIFOCallback}, {"Image_Callback", Image_Callback},
+    {"Lumora_Callback", Lumora_Callback},           {"InitPrintCallback", InitPrintCallback},
+    {"ExitCallback", ExitCallback},                 {"InitSparCallback", InitSparCallback},
+    {"InitDparCallback", InitDparCallback},         {"InitTparCallback", InitTparCallback},
+    {"InitT3parCallback", InitT3parCallback},       {"InitWparCallback", InitWparCallback},
+    {"InitAparCallback", InitAparCallback},         {"InitStepCallback", InitStepCallback},
+    {"InitScanCallback", InitScanCallback},         {"InitAxioCallback", InitAxioCallback},
+    {"InitSdelCallback", InitSdelCallback},         {"ComSetCallback", ComSetCallback},
+    {"TrigSetCallback", TrigSetCallback},           {"ClockSetCallback", ClockSetCallback},
+    {"Disp2DCallback", Disp2DCallback},             {"Disp3DCallback", Disp3DCallback},
+    {"ScaleCallback", ScaleCallback},               {"DefaultCallback", DefaultCallback},
+    {"DispSizeCallback", DispSizeCallback},         {"InitOptionCallback", InitOptionCallback},
+    {"AboutCallback", AboutCallback},               {"IntrCallback", IntrCallback},
+    // The bar's Start: an unattended start that fails also ends the program.
+    {"StartCallback", StartCommand},
+};
+
 // The stacking of a graph window's graph and its overlay controls.
 struct ZPlane {
   int ctrl;
@@ -346,6 +384,10 @@ void set_graph_zplanes() {
 }
 
 }  // namespace
+
+void register_meas_bar_callbacks() {
+  for (const NamedCommand& c : kMeasBarCommands) ui::register_menu_callback(c.name, c.cb);
+}
 
 void initialize_meas_bar(int view) {
   window_size_items(view);

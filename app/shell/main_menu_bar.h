@@ -13,6 +13,9 @@ inline constexpr int kViewMeasurement = 0;
 inline constexpr int kView2D = 1;
 inline constexpr int kView3D = 2;
 
+// Registers the callback of every command of meas_bar under the name the panel file gives it.
+void register_meas_bar_callbacks();
+
 // Sets the commands of meas_bar for `view` and the measurement state: dimmed, checked,
 // function keys, "Exit" or "Return"; with several modules the common-settings choice, the
 // trigger-master and master-clock titles and checks; the module LEDs of the measurement

@@ -26,6 +26,7 @@
 #include "app/shell/exit_handling.h"
 #include "app/shell/headless_popups.h"
 #include "app/shell/info_panel.h"
+#include "app/shell/main_menu_bar.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/options_panel.h"
@@ -50,9 +51,6 @@ int disp2d_bar = 0, disp3d_bar = 0, fcs_bar = 0, fida_bar = 0, filda_bar = 0, mt
 
 namespace {
 
-// The default layout: the screen taken as at most 728 x 1024, a window of 460 x 640 at top 30.
-constexpr int kMaxScreenHeight = 728, kMaxScreenWidth = 1024;
-constexpr int kDefaultHeight = 460, kDefaultWidth = 640, kDefaultTop = 30;
 // Screens below this cannot hold the full-screen layout.
 constexpr int kMinFullWidth = 1000, kMinFullHeight = 700;
 
@@ -244,13 +242,27 @@ void discard_everything() {
 WindowGeometry main_window_geometry(int screen_h, int screen_w,
                                     const std::vector<ui::Monitor>& monitors,
                                     const qd::panel_settings_record& stored, int default_sz,
-                                    int full) {
+                                    const WindowGeometry& own, const WindowFrame& frame) {
   WindowGeometry g;
   if (stored_geometry(stored, default_sz, screen_h, screen_w, monitors, &g)) return g;
-  const int h = std::min(screen_h, kMaxScreenHeight), w = std::min(screen_w, kMaxScreenWidth);
-  if (full != 0) return {(screen_h - h) / 2, (screen_w - w) / 2, h, w};
-  return {kDefaultTop, (screen_w - kDefaultWidth) / 2, kDefaultHeight, kDefaultWidth};
+  const int room_h = screen_h - frame.above - frame.below, room_w = screen_w - 2 * frame.side;
+  const int h = std::max(1, std::min(own.height, room_h)), w = std::max(1, std::min(own.width, room_w));
+  return {frame.above + std::max(0, (room_h - h) / 2), frame.side + std::max(0, (room_w - w) / 2), h, w};
 }
+
+namespace {
+
+// The frame the model gives a top-level panel: title bar, menu bar and frame.
+WindowFrame window_frame(int panel) {
+  int title_bar = 0, title = 0, frame = 0;
+  (void)ui::get_panel_attr(panel, ui::kAttrTitleBarVisible, &title_bar);
+  if (title_bar != 0) (void)ui::get_panel_attr(panel, ui::kAttrTitleBarThickness, &title);
+  (void)ui::get_panel_attr(panel, ui::kAttrFrameThickness, &frame);
+  const int menu = std::max(0, ui::menu_bar_height(panel));
+  return {title + menu + frame, frame, frame};
+}
+
+}  // namespace
 
 int choose_full_screen(bool screen_ok, int screen_h, int screen_w) {
   int full = read_parameter(disp_params, DI_SIZE).i;
@@ -277,27 +289,28 @@ void manage_meas_panel() {
 
   if (load_main_panels()) {
     // Contents scale while the window takes its size, then as the option says.
+    WindowGeometry own;
+    (void)ui::get_panel_attr(meas_panel, ui::kAttrHeight, &own.height);
+    (void)ui::get_panel_attr(meas_panel, ui::kAttrWidth, &own.width);
     const WindowGeometry geo = main_window_geometry(screen_h, screen_w, ui::monitors(),
-                                                    pnldata[kSlotMain], default_size, full_screen);
+                                                    pnldata[kSlotMain], default_size, own,
+                                                    window_frame(meas_panel));
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, 1);
     apply_geometry(meas_panel, geo);
     (void)ui::set_panel_attr(meas_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
     load_menu_bars();
     (void)ui::install_panel_callback(meas_panel, PanelCallback, nullptr);
-    if (meas_bar > 0) {
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_EXIT, ExitCallback, nullptr);
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_LOAD, InitLoadCallback, nullptr);
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_FILEVIEW, InitFileViewCallback, nullptr);
-      // The bar's own commands: Start, and Break and Stop.
-      (void)ui::install_menu_callback(meas_bar, MEASBAR_START, StartCommand, nullptr);
-      install_stop_callbacks(meas_bar);
-    }
     load_graph_windows(screen_h, screen_w);
 
     // The main graph is the active window while the mode and the 3D windows are set up.
+    init_grdata(kMainGraph);
+    for (int w = kFirstGraphWindow; w <= kLastGraphWindow; ++w) init_grdata(w);
     active_gr = active_wnd = calc_gr = &grdata[kMainGraph];
     (void)check_measure_mode();
     (void)init_MTR_variables();
+    // The commands, choices and indicators the installed modules cannot use go before the
+    // window is shown.
+    adapt_main_window();
     init_intense_color_variables(active_gr);
     reopen_3d_windows();
     active_gr = active_wnd = calc_gr = &grdata[kMainGraph];

@@ -40,13 +40,21 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// What a window's frame adds around its client area: above it (title bar, menu bar and
+// frame), on either side and below it (the frame).
+struct WindowFrame {
+  int above = 0, side = 0, below = 0;
+};
+
 // The main window's geometry on a screen of screen_h x screen_w: the stored geometry (record
-// state 1, default_size 0) cut to the screen, unless it lies entirely off every monitor;
-// else centred, 460 x 640 at top 30, or with `full_screen` the screen limited to 728 x 1024.
+// state 1, default_size 0) cut to the screen, unless it lies entirely off every monitor; else
+// the panel's own size (`own`, as its file gives it) with its frame centred on the screen. On
+// a screen too small for that, the largest size that shows the frame whole, at its top left.
+// The contents do not scale with the window, so a smaller default would cut them off.
 WindowGeometry main_window_geometry(int screen_h, int screen_w,
                                     const std::vector<plat::ui::Monitor>& monitors,
                                     const qd::panel_settings_record& stored, int default_size,
-                                    int full_screen);
+                                    const WindowGeometry& own, const WindowFrame& frame);
 
 // Whether the main window fills the screen: DI_SIZE, 1 with default_size, 0 on a screen
 // narrower than 1000 or lower than 700 pixels (when the size can be read, screen_ok); writes

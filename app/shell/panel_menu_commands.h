@@ -1,5 +1,5 @@
-// The menu commands that open the panels the re-opening at start may open and whose owners
-// declare them nowhere else yet: each opens its panel exactly as the menu does.
+// The menu commands that open panels and windows whose owners declare them nowhere else yet:
+// each opens its panel exactly as the menu does.
 #pragma once
 
 namespace tpxm {
@@ -12,5 +12,7 @@ void InitStepCallback(int menubar, int item, void* data, int panel);    // step-
 void InitScanCallback(int menubar, int item, void* data, int panel);    // scan panel
 void InitConvFIFOCallback(int menubar, int item, void* data, int panel);  // FIFO-file conversion
 void InitConvWFXCallback(int menubar, int item, void* data, int panel);   // data-file conversion
+void Disp2DCallback(int menubar, int item, void* data, int panel);        // 2D data display
+void Disp3DCallback(int menubar, int item, void* data, int panel);        // 3D data display
 
 }  // namespace tpxm

@@ -234,8 +234,17 @@ void set_correlation_limits() {
   max_cortime = 10000.0f;
 }
 
-int apply_setup_part(int part) {
+// Whether the start-up setup file is there to be read; a missing one is reported once here
+// rather than by each of the four parts that would read it.
+bool start_setup_there() {
+  if (auto_config == 0 || plat::fs::exists(auto_set_file.c_str())) return true;
+  (void)error("BFILE_NOTEXIST", auto_set_file.c_str());
+  return false;
+}
+
+int apply_setup_part(bool there, int part) {
   if (auto_config == 0) return 0;
+  if (!there) return -1;
   return g_calls->load(kFileSetup, auto_set_file.c_str(), kLoadInfoSetup, part);
 }
 
@@ -385,7 +394,8 @@ int tpxm_main(int argc, char** argv) {
   int32_t desk_h = 0, desk_w = 0;
   (void)qd::GetDesktopSize(&desk_h, &desk_w);
   g_calls->init_windows();
-  (void)apply_setup_part(kSysPara);
+  const bool setup_there = start_setup_there();
+  (void)apply_setup_part(setup_there, kSysPara);
   if (module_type == 194 && qd_flag == 0) {
     parameter_value v{};
     v.i = 0;
@@ -394,17 +404,17 @@ int tpxm_main(int argc, char** argv) {
   // The binary part of the setup clears the mark when it holds the graph parameters; without
   // a setup applied they take their defaults as well.
   grpar_not_set = 1;
-  (void)apply_setup_part(kBinPara);
+  (void)apply_setup_part(setup_there, kBinPara);
   const bool graph_defaults = grpar_not_set != 0;
   if (graph_defaults) init_grpara();
-  (void)apply_setup_part(kTracePara);
+  (void)apply_setup_part(setup_there, kTracePara);
   if (!graph_defaults) {
     verifyHSTpar();
     verifyMOMpar();
   }
   // The windows again from the parameters the setup gave, before its window borders are read.
   g_calls->init_windows();
-  (void)apply_setup_part(kWindPara);
+  (void)apply_setup_part(setup_there, kWindPara);
   // From here the active module's copy is the measurement buffer, which later setup loads see
   // as allocated; the start-up setup itself placed the windows from the file.
   take_active_module_memory();

@@ -251,7 +251,10 @@ void append_progress(int16_t st, float t) {
       } else if (st == STAT_WAIT_POS || st == STAT_WAIT_FLYBACK) {
         left = time_left(flyback_time, t);
       } else if (scan_mode == 0 && col_time > 1.0f && !wait_trig) {
-        float c = 0.0f;
+        // Where the module has no collection timer (a simulated histogram run) the library
+        // leaves the time alone: the phase time stands for it, the time collected (time left
+        // on EVT modules).
+        float c = evt_module != 0 ? col_time - t : t;
         if (TPX_get_actual_coltime(timer_module(), &c) != 0) left = 0.0f;
         else if (evt_module != 0) left = c;
         else if (hardware != 0) left = -100.0f * (col_time - c) / col_time;

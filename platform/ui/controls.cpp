@@ -124,6 +124,8 @@ void start_timer(Control* c) {
 }
 
 Value ctrl_attr(const Control& c, const AttrInfo& info) {
+  // A text message's label is the text it shows.
+  if (info.id == kAttrLabelText && c.type == ControlType::kTextMessage) return c.value;
   switch (info.id) {
     case kAttrCtrlType: return static_cast<int>(c.type);
     case kAttrConstantName: return c.const_name;
@@ -141,7 +143,9 @@ Value ctrl_attr(const Control& c, const AttrInfo& info) {
     case kAttrLabelWidth: {
       const auto it = c.attrs.find(kAttrLabelText);
       if (it == c.attrs.end()) return 0;
-      return text_width(std::get<std::string>(it->second), stored_int(c, kAttrTextPointSize));
+      return measure_text(std::get<std::string>(it->second), stored_int(c, kAttrTextPointSize),
+                          stored_int(c, kAttrTextBold) != 0)
+          .width;
     }
     default: return attr_default(info);
   }
@@ -180,9 +184,10 @@ int apply_ctrl_value(Control* c, const Value& v) {
     const int max_len = c->type == CT::kTextMessage ? 0 : stored_int(*c, kAttrMaxEntryLength);
     if (max_len > 0 && static_cast<int>(text.size()) > max_len) text.resize(static_cast<size_t>(max_len));
     if (c->type == CT::kTextMessage && stored_int(*c, kAttrSizeToText) != 0) {
-      const int size = stored_int(*c, kAttrTextPointSize);
-      c->attrs[kAttrWidth] = text_width(text, size);
-      c->attrs[kAttrHeight] = text_height(text, size);
+      const TextSize size = measure_text(text, stored_int(*c, kAttrTextPointSize),
+                                         stored_int(*c, kAttrTextBold) != 0);
+      c->attrs[kAttrWidth] = size.width;
+      c->attrs[kAttrHeight] = size.height;
     }
     c->value = std::move(text);
     return kOk;
@@ -205,6 +210,9 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       return kOk;
     case kAttrHeight:
     case kAttrWidth:
+      if (i < 0) return kErrBadArgument;
+      c->size_given = true;
+      break;
     case kAttrMaxEntryLength:
     case kAttrHistoryLength:
       if (i < 0) return kErrBadArgument;
@@ -234,6 +242,7 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       break;
     default: break;
   }
+  if (attr == kAttrLabelText && c->type == CT::kTextMessage) return apply_ctrl_value(c, stored);
   c->attrs[attr] = std::move(stored);
   switch (attr) {
     case kAttrMinValue:
@@ -246,6 +255,13 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       if (i != 0) start_timer(c);
       break;
     case kAttrHistoryLength: trim_history(c); break;
+    case kAttrBitmap:
+      // A picture given no size shows the whole of its bitmap.
+      if (int h = 0, w = 0; !c->size_given && i != 0 && get_bitmap_size(i, &h, &w) == kOk) {
+        c->attrs[kAttrHeight] = h;
+        c->attrs[kAttrWidth] = w;
+      }
+      break;
     default: break;
   }
   return kOk;
@@ -253,16 +269,31 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
 
 }  // namespace detail
 
-int text_width(std::string_view text, int point_size) {
+namespace detail {
+
+TextSize measure_text(std::string_view text, int point_size, bool bold) {
+  TextSize t;
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->text_size != nullptr) {
+    ops->text_size(text, point_size, bold, &t.height, &t.width);
+    return t;
+  }
   const int char_width = (std::max(point_size, 1) * 7 + 6) / 12;
   size_t widest = 0;
-  for (const std::string& line : split_lines(text)) widest = std::max(widest, line.size());
-  return static_cast<int>(widest) * char_width;
+  const std::vector<std::string> lines = split_lines(text);
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  t.width = static_cast<int>(widest) * char_width;
+  t.height = static_cast<int>(std::max<size_t>(lines.size(), 1)) * (std::max(point_size, 1) + 4);
+  return t;
+}
+
+}  // namespace detail
+
+int text_width(std::string_view text, int point_size) {
+  return detail::measure_text(text, point_size, false).width;
 }
 
 int text_height(std::string_view text, int point_size) {
-  const size_t lines = std::max<size_t>(split_lines(text).size(), 1);
-  return static_cast<int>(lines) * (std::max(point_size, 1) + 4);
+  return detail::measure_text(text, point_size, false).height;
 }
 
 namespace {
@@ -277,9 +308,9 @@ int new_ctrl(int panel, CT type, std::string_view label, int top, int left) {
   if (p == nullptr) return kErrBadPanel;
   if (!valid_type(type)) return kErrBadArgument;
   Control c = detail::make_ctrl(type, next_ctrl_id(*p));
-  c.attrs[kAttrLabelText] = std::string(label);
   c.attrs[kAttrTop] = top;
   c.attrs[kAttrLeft] = left;
+  (void)detail::apply_ctrl_attr(&c, kAttrLabelText, std::string(label));
   detail::start_timer(&c);
   const int id = c.id;
   p->ctrls.push_back(std::move(c));
@@ -297,9 +328,9 @@ int duplicate_ctrl(int panel, int ctrl, int dest, std::string_view label, int to
   c.id = next_ctrl_id(*d);
   c.const_name.clear();
   c.in_tick = false;
-  c.attrs[kAttrLabelText] = std::string(label);
   c.attrs[kAttrTop] = top;
   c.attrs[kAttrLeft] = left;
+  (void)detail::apply_ctrl_attr(&c, kAttrLabelText, std::string(label));
   c.attrs.erase(kAttrLabelTop);   // the label moves with the copy
   c.attrs.erase(kAttrLabelLeft);
   c.attrs.erase(kAttrLabelWidth);

@@ -103,10 +103,22 @@ int shortcut_button(int panel, int key) {
   return 0;
 }
 
-// The item of the panel's menu bar that `key` operates, 0 none: the first that is not a
-// submenu, not dimmed, and has the key as its shortcut.
-int shortcut_menu_item(int panel, int key) {
-  const detail::MenuBar* b = detail::find_bar(get_panel_menu_bar(panel));
+// The menu bar that takes the keys of `panel`: its own, or for a child panel without one the
+// bar of the nearest parent that has one (the child is part of that window); 0 none.
+int key_menu_bar(int panel) {
+  for (int p = panel; p > 0;) {
+    if (const int bar = get_panel_menu_bar(p); bar > 0) return bar;
+    int parent = 0;
+    if (get_panel_attr(p, kAttrParentPanel, &parent) != kOk) return 0;
+    p = parent;
+  }
+  return 0;
+}
+
+// The item of that menu bar that `key` operates, 0 none: the first that is not a submenu, not
+// dimmed, and has the key as its shortcut.
+int shortcut_menu_item(int bar, int key) {
+  const detail::MenuBar* b = detail::find_bar(bar);
   if (b == nullptr || key == 0) return 0;
   for (const detail::MenuItem& it : b->items)
     if (!it.is_submenu && !it.dimmed && it.shortcut == key) return it.id;
@@ -293,8 +305,8 @@ int operate_key(int panel, int ctrl, int key) {
   // shortcut comes first.
   if (int moved = 0; ctrl != 0 && detail::graph_key(panel, ctrl, key, &moved) != 0) return moved;
   if (const int button = shortcut_button(panel, key); button != 0) return operate_commit(panel, button);
-  if (const int item = shortcut_menu_item(panel, key); item != 0)
-    return operate_menu(get_panel_menu_bar(panel), item);
+  if (const int bar = key_menu_bar(panel); const int item = shortcut_menu_item(bar, key))
+    return operate_menu(bar, item);
   if (key == kKeyEnter && ctrl != 0) {
     const Control* c = find_ctrl(find_panel(panel), ctrl);
     int mode = kModeHot;
@@ -491,6 +503,11 @@ int process_system_events() {
   n += tick_async_timers();
   n += detail::poll_extended_mouse();
   return n;
+}
+
+int run_loop_step() {
+  if (process_system_events() > 0) return kOk;
+  return detail::wait_step();
 }
 
 int run_user_interface() {

@@ -287,9 +287,10 @@ MenuBarDesc read_bar(const toml::table& t) {
       m.label = opt_string(mt, "label");
       m.dimmed = opt_int(mt, "dimmed", 0) != 0;
       m.shortcut = opt_int(mt, "shortcut", 0);
+      m.callback = opt_string(mt, "callback");   // a command on the bar itself
       for (const auto& [k, node] : mt)
         if (k.str() != "name" && k.str() != "id" && k.str() != "label" && k.str() != "dimmed" &&
-            k.str() != "shortcut" && k.str() != "item")
+            k.str() != "shortcut" && k.str() != "callback" && k.str() != "item")
           throw FormatError{};
       const std::string name = m.const_name;
       const int id = m.id;

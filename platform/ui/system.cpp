@@ -118,7 +118,11 @@ int get_panel_display_bitmap(int panel, int scope, const Rect& area, int* bitmap
   const int h = area.height > 0 ? area.height : std::max(0, height - area.top);
   const int w = area.width > 0 ? area.width : std::max(0, width - area.left);
   const int menu = scope == kScopeFullPanel ? menu_bar_height(panel) : 0;
-  state().bitmaps[id] = detail::Bitmap{panel, scope, area, h + menu, w};
+  detail::Bitmap b{panel, scope, area, h + menu, w};
+  // The view's picture has the size the view drew the panel at.
+  if (const ViewOps* ops = view_ops(); ops != nullptr && ops->bitmap_size != nullptr)
+    (void)ops->bitmap_size(id, &b.height, &b.width);
+  state().bitmaps[id] = b;
   *bitmap = id;
   return kOk;
 }

@@ -358,8 +358,8 @@ int get_ctrl_attr(int panel, int ctrl, int attr, double* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v);
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data);
 int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data);
-// Text measures of the model (the view draws with these): a character is
-// (point size * 7 + 6) / 12 pixels wide, a line point size + 4 pixels high.
+// Text measures: the view's own while a view is installed (ViewOps::text_size), else a
+// character (point size * 7 + 6) / 12 pixels wide and a line point size + 4 pixels high.
 int text_width(std::string_view text, int point_size);    // the widest line
 int text_height(std::string_view text, int point_size);   // all lines, at least one
 // The control's rectangle together with its label (the smallest one holding both).
@@ -529,6 +529,10 @@ bool wait_for_deferred_call(double seconds);
 // again; a timer whose callback is running does not tick inside it. Returns how many events
 // it delivered; off the user-interface thread it does nothing and returns 0.
 int process_system_events();
+// One turn of the loop for a wait that a view runs itself (its own modal dialogs): the queued
+// events and the timer ticks that are due, or, when there were none, one idle step through the
+// responder until the next timer or input. 0, or kErrNoInput when nothing could ever come.
+int run_loop_step();
 // Runs the loop until quit_user_interface; returns the code given there, or kErrNoInput when no
 // event, timer or operator could ever end it.
 int run_user_interface();
@@ -819,6 +823,13 @@ struct ViewOps {
   void (*wake)();
   // reset() discarded everything: the view drops its windows and images.
   void (*model_reset)();
+  // The size of the picture the view took for a display bitmap (0 or kErrBadBitmap): the
+  // model's bitmap takes it, so that a picture control shows the whole of it.
+  int (*bitmap_size)(int bitmap, int* height, int* width);
+  // The room a text takes in the font the view draws controls with at `point_size` (bold when
+  // asked): the widest line's width and all lines' height in pixels. While a view is
+  // installed, the model measures texts with it.
+  void (*text_size)(std::string_view text, int point_size, bool bold, int* height, int* width);
 };
 void set_view_ops(const ViewOps* ops);       // nullptr: no view
 const ViewOps* view_ops();

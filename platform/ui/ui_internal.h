@@ -113,6 +113,7 @@ struct Control {
   double mouse_due = 0;           // clock time of the next pointer poll
   int mouse_seen_x = 0, mouse_seen_y = 0;  // the pointer at the last move event (screen)
   bool mouse_seen = false;
+  bool size_given = false;        // pictures: a height or width was set, which a bitmap keeps
 };
 
 struct Panel {
@@ -171,6 +172,12 @@ struct Bitmap {
   Rect area;
   int height = 0, width = 0;   // the picture's size when it was taken
 };
+
+// The room a text takes: the view's measure while a view is installed, else the model's.
+struct TextSize {
+  int height = 0, width = 0;
+};
+TextSize measure_text(std::string_view text, int point_size, bool bold);
 
 struct State {
   std::map<int, Panel> panels;

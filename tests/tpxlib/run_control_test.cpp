@@ -58,8 +58,9 @@ TEST_F(SimRun, HistogramRunEndsOnTimeAcrossPauseAndRestart) {
   float t = -1;
   ASSERT_EQ(TPX_get_break_time(0, &t), 0);
   EXPECT_FLOAT_EQ(t, 2.1f);
+  // a simulated histogram run has no collection timer: the time is left as it was
   ASSERT_EQ(TPX_get_actual_coltime(0, &t), 0);
-  EXPECT_FLOAT_EQ(t, 0.0f);
+  EXPECT_FLOAT_EQ(t, 2.1f);
   EXPECT_EQ(poll(0), kCollectionOver);  // the last state word stays
   EXPECT_EQ(TPX_stop_measurement(0), 0);
 }

@@ -26,6 +26,24 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Shows `d` application-modal over the active window and waits for the operator's answer on
+// the model's loop, so that the model's timers keep ticking (a measurement's read-out goes on)
+// while the dialog is open. The dialog has no parent: a timer tick may discard the panel it
+// shows over, which would take a child dialog with it. Returns the dialog's result code.
+int exec_dialog(QDialog& d) {
+  bool finished = false;
+  QObject::connect(&d, &QDialog::finished, &d, [&finished](int) { finished = true; });
+  QWidget* over = QApplication::activeWindow();
+  d.setWindowModality(Qt::ApplicationModal);
+  d.adjustSize();
+  if (over != nullptr) d.move(over->frameGeometry().center() - d.rect().center());
+  d.show();
+  while (!finished && d.isVisible())
+    if (run_loop_step() != kOk) break;
+  if (!finished) d.reject();
+  return d.result();
+}
+
 // The filters of a file dialog from the model's type list ("*.wfx;*.set" or "*.wfx").
 QString name_filters(const PopupRequest& r) {
   QStringList patterns;
@@ -47,7 +65,7 @@ QString start_dir(const PopupRequest& r) {
 }
 
 PopupAnswer file_dialog(const PopupRequest& r) {
-  QFileDialog d(QApplication::activeWindow(), qs(r.title), start_dir(r), name_filters(r));
+  QFileDialog d(nullptr, qs(r.title), start_dir(r), name_filters(r));
   const bool save = r.button == kButtonSave;
   d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(save ? QFileDialog::AnyFile
@@ -63,7 +81,7 @@ PopupAnswer file_dialog(const PopupRequest& r) {
       if (QFileInfo(dir).absoluteFilePath() != only) d.setDirectory(only);
     });
   }
-  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {0, {}};
+  if (exec_dialog(d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {0, {}};
   const QString path = d.selectedFiles().front();
   add_file_popup_dir(QFileInfo(path).absolutePath().toStdString());
   if (r.multiple && !save) return {1, d.selectedFiles().join('\n').toStdString()};
@@ -71,19 +89,19 @@ PopupAnswer file_dialog(const PopupRequest& r) {
 }
 
 PopupAnswer dir_dialog(const PopupRequest& r) {
-  QFileDialog d(QApplication::activeWindow(), qs(r.title), start_dir(r));
+  QFileDialog d(nullptr, qs(r.title), start_dir(r));
   d.setFileMode(QFileDialog::Directory);
   d.setOption(QFileDialog::ShowDirsOnly, true);
   d.setOption(QFileDialog::DontUseNativeDialog, true);
   d.setOption(QFileDialog::ReadOnly, !r.allow_make_dir);
-  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {0, {}};
+  if (exec_dialog(d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {0, {}};
   const QString path = d.selectedFiles().front();
   const bool existed = QFileInfo(path).isDir();
   return {existed ? 1 : 2, path.toStdString()};
 }
 
 PopupAnswer generic_box(const PopupRequest& r) {
-  QMessageBox box(QMessageBox::NoIcon, qs(r.title), qs(r.text), QMessageBox::NoButton, QApplication::activeWindow());
+  QMessageBox box(QMessageBox::NoIcon, qs(r.title), qs(r.text), QMessageBox::NoButton);
   std::vector<QPushButton*> buttons;
   for (const std::string& b : r.buttons) buttons.push_back(box.addButton(qs(b), QMessageBox::ActionRole));
   const auto button = [&](int n) -> QPushButton* {
@@ -92,7 +110,7 @@ PopupAnswer generic_box(const PopupRequest& r) {
   if (QPushButton* b = button(r.enter_button)) box.setDefaultButton(b);
   if (QPushButton* b = button(r.escape_button)) box.setEscapeButton(b);
   if (QPushButton* b = button(r.focus_button)) b->setFocus();
-  (void)box.exec();
+  (void)exec_dialog(box);
   for (size_t i = 0; i < buttons.size(); ++i)
     if (box.clickedButton() == buttons[i]) return {static_cast<int>(i + 1), {}};
   return {r.escape_button > 0 ? r.escape_button : 0, {}};
@@ -103,25 +121,25 @@ class QtResponder final : public Responder {
   PopupAnswer popup(const PopupRequest& r) override {
     switch (r.kind) {
       case PopupKind::kMessage: {
-        QMessageBox box(QMessageBox::Information, qs(r.title), qs(r.text), QMessageBox::Ok, QApplication::activeWindow());
-        (void)box.exec();
+        QMessageBox box(QMessageBox::Information, qs(r.title), qs(r.text), QMessageBox::Ok);
+        (void)exec_dialog(box);
         return {};
       }
       case PopupKind::kConfirm: {
-        QMessageBox box(QMessageBox::Question, qs(r.title), qs(r.text), QMessageBox::Yes | QMessageBox::No,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Question, qs(r.title), qs(r.text), QMessageBox::Yes | QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
-        return {box.exec() == QMessageBox::Yes ? 1 : 0, {}};
+        (void)exec_dialog(box);
+        return {box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0, {}};
       }
       case PopupKind::kGeneric: return generic_box(r);
       case PopupKind::kPrompt: {
-        QInputDialog d(QApplication::activeWindow());
+        QInputDialog d;
         d.setWindowTitle(qs(r.title));
         d.setLabelText(qs(r.text));
         d.setTextValue(qs(r.default_text));
         if (r.max_reply > 0)
           if (auto* edit = d.findChild<QLineEdit*>()) edit->setMaxLength(r.max_reply);
-        if (d.exec() != QDialog::Accepted) return {0, {}};
+        if (exec_dialog(d) != QDialog::Accepted) return {0, {}};
         return {1, d.textValue().toStdString()};
       }
       case PopupKind::kFileSelect: return file_dialog(r);
@@ -144,9 +162,10 @@ class QtResponder final : public Responder {
     start.setBold(f->bold);
     start.setItalic(f->italic);
     start.setUnderline(f->underline);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, start, QApplication::activeWindow(), qs(r.title));
-    if (!ok) return false;
+    QFontDialog d(start);
+    d.setWindowTitle(qs(r.title));
+    if (exec_dialog(d) != QDialog::Accepted) return false;
+    const QFont chosen = d.selectedFont();
     f->typeface = chosen.family().toStdString();
     f->point_size = chosen.pointSize();
     f->bold = chosen.bold();
@@ -159,8 +178,8 @@ class QtResponder final : public Responder {
   int print_dialog(const PopupRequest&) override {
     QPrinter* printer = dialog_printer();
     if (printer == nullptr) return kPrintCancelled;
-    QPrintDialog dialog(printer, QApplication::activeWindow());
-    return dialog.exec() == QDialog::Accepted ? kOk : kPrintCancelled;
+    QPrintDialog dialog(printer);
+    return exec_dialog(dialog) == QDialog::Accepted ? kOk : kPrintCancelled;
   }
 
   // Progress dialogs are panels of the model; their cancel button is an ordinary command button.

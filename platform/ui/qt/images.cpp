@@ -77,6 +77,33 @@ QRectF page_rect(const QSize& size, const QRectF& area, double dots_per_mm, doub
 
 QPrinter* g_dialog_printer = nullptr;
 
+// A print file that the caller names was agreed to be replaced before the print was asked for
+// (the program asks its own question). Qt's print dialog asks again about any existing output
+// file when its button is pressed; the old file steps aside while the dialog is open so that it
+// does not. It comes back unless the job wrote the file anew: after a cancel, a failure, or
+// another file or a printer picked in the dialog. A file already where it would step aside
+// belongs to the operator: then the old one stays in place (and the dialog asks).
+class StepAside {
+ public:
+  explicit StepAside(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    const QString aside = path + QStringLiteral("-old.tmp");
+    if (QFileInfo::exists(aside) || !QFile::rename(path, aside)) return;
+    path_ = path;
+    aside_ = aside;
+  }
+  StepAside(const StepAside&) = delete;
+  StepAside& operator=(const StepAside&) = delete;
+  ~StepAside() {
+    if (aside_.isEmpty()) return;
+    if (QFileInfo::exists(path_)) (void)QFile::remove(aside_);
+    else (void)QFile::rename(aside_, path_);
+  }
+
+ private:
+  QString path_, aside_;
+};
+
 }  // namespace
 
 QPrinter* dialog_printer() { return g_dialog_printer; }
@@ -93,6 +120,14 @@ int capture_bitmap(int bitmap, int panel, int scope, const Rect& area) {
 }
 
 void discard_bitmap(int bitmap) { view().bitmaps.erase(bitmap); }
+
+int bitmap_size(int bitmap, int* height, int* width) {
+  const auto it = view().bitmaps.find(bitmap);
+  if (it == view().bitmaps.end()) return kErrBadBitmap;
+  if (height != nullptr) *height = it->second.height();
+  if (width != nullptr) *width = it->second.width();
+  return kOk;
+}
 
 int save_bitmap(int bitmap, std::string_view path) {
   const auto it = view().bitmaps.find(bitmap);
@@ -120,6 +155,7 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(target);
   apply_print_attrs(&printer);
+  const StepAside named_file(interactive && !file.empty() ? target : QString());
   if (interactive) {
     // The responder answers the print dialog: the view's own shows Qt's, a script answers
     // at once. Without a printer picked there the job stays the PDF named above.

@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -38,7 +41,23 @@ int int_attr(int panel, int attr, int fallback = 0) {
   return v;
 }
 
-int menu_height(const PanelView& pv) { return pv.menubar != nullptr ? pv.menubar->sizeHint().height() : 0; }
+// The menu bar takes the model's height, so that the model's arithmetic of a panel's places
+// (a picture of the whole panel, a window placed by its frame) holds on the screen.
+int menu_height(const PanelView& pv) { return pv.menubar != nullptr ? kMenuBarHeight : 0; }
+
+// A child panel's frame as the model gives it: the frame on every side and the title bar above
+// the client area (0 without one). Top-level windows get theirs from the window system.
+struct ChildFrame {
+  int frame = 0, title = 0;
+};
+ChildFrame child_frame(int panel, const QWidget* window) {
+  if (window == nullptr || window->isWindow()) return {};
+  ChildFrame f;
+  f.frame = std::max(0, int_attr(panel, kAttrFrameThickness, 4));
+  if (int_attr(panel, kAttrTitleBarVisible, 1) != 0)
+    f.title = std::max(0, int_attr(panel, kAttrTitleBarThickness, 24));
+  return f;
+}
 
 // A panel's window: a top-level window, or the frame of a child panel inside its parent. It
 // reports what the operator does to it (close box, moves, resizes, focus, keys nobody took,
@@ -69,7 +88,8 @@ class PanelWindow final : public QWidget {
     PanelView* pv = find_panel_view(panel_);
     if (pv == nullptr) return;
     const int menu = menu_height(*pv);
-    if (pv->menubar != nullptr) pv->menubar->setGeometry(0, 0, width(), menu);
+    const ChildFrame f = child_frame(panel_, this);
+    if (pv->menubar != nullptr) pv->menubar->setGeometry(f.frame, f.frame + f.title, width() - 2 * f.frame, menu);
     if (syncing() || !e->spontaneous() || !isWindow()) return;
     const int h = height() - menu, w = width();
     if (h != int_attr(panel_, kAttrHeight) || w != int_attr(panel_, kAttrWidth))
@@ -101,6 +121,12 @@ class PanelWindow final : public QWidget {
       set_activity(panel_, e->type() == QEvent::WindowUnblocked ? 1 : 0);
     return QWidget::event(e);
   }
+  QRect title_rect(const ChildFrame& f) const { return {f.frame, f.frame, width() - 2 * f.frame, f.title}; }
+  QRect close_rect(const ChildFrame& f) const {
+    const int side = std::max(6, f.title - 8);
+    const QRect bar = title_rect(f);
+    return {bar.right() - side - 3, bar.top() + (f.title - side) / 2, side, side};
+  }
   static void set_activity(int panel, int on) {
     (void)set_panel_attr(panel, kAttrActivity, on);
     for (const int child : child_panels(panel)) set_activity(child, on);
@@ -109,6 +135,60 @@ class PanelWindow final : public QWidget {
     const int key = model_key(e->key(), e->modifiers(), e->text());
     if (key != 0 && operate_key(panel_, 0, key) == 1) return;
     QWidget::keyPressEvent(e);
+  }
+  // A child panel draws its own frame and title bar, with a close box at the title's right; the
+  // operator moves it by its title bar.
+  void paintEvent(QPaintEvent*) override {
+    const ChildFrame f = child_frame(panel_, this);
+    if (f.frame == 0 && f.title == 0) return;
+    QPainter p(this);
+    if (f.frame > 0) {
+      p.fillRect(rect(), QColor(0xB8, 0xB8, 0xB8));
+      p.setPen(QColor(0x50, 0x50, 0x50));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    if (f.title == 0) return;
+    const QRect bar = title_rect(f);
+    const bool active = get_active_panel() == panel_;
+    p.fillRect(bar, active ? QColor(0x3A, 0x5F, 0x9E) : QColor(0x8C, 0x98, 0xAC));
+    std::string title;
+    (void)get_panel_attr(panel_, kAttrTitle, &title);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(8, std::min(14, f.title - 8)));
+    p.setFont(font);
+    const QRect box = close_rect(f);
+    p.drawText(bar.adjusted(6, 0, -(box.width() + 8), 0), Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(QString::fromStdString(title), Qt::ElideRight, bar.width() - box.width() - 14));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.drawLine(box.topLeft() + QPoint(3, 3), box.bottomRight() - QPoint(3, 3));
+    p.drawLine(box.topRight() + QPoint(-3, 3), box.bottomLeft() + QPoint(3, -3));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    const ChildFrame f = child_frame(panel_, this);
+    if (f.title == 0 || e->button() != Qt::LeftButton || !title_rect(f).contains(e->position().toPoint())) {
+      QWidget::mousePressEvent(e);
+      return;
+    }
+    if (get_active_panel() != panel_) (void)operate_focus(panel_);
+    if (close_rect(f).contains(e->position().toPoint())) {
+      (void)operate_close(panel_);
+      return;
+    }
+    dragging_ = true;
+    drag_from_ = e->globalPosition().toPoint();
+    (void)get_panel_attr(panel_, kAttrTop, &drag_top_);
+    (void)get_panel_attr(panel_, kAttrLeft, &drag_left_);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!dragging_ || int_attr(panel_, kAttrMovable, 1) == 0) return;
+    const QPoint d = e->globalPosition().toPoint() - drag_from_;
+    (void)operate_move(panel_, drag_top_ + d.y(), drag_left_ + d.x());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(e);
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
@@ -124,6 +204,9 @@ class PanelWindow final : public QWidget {
 
  private:
   int panel_;
+  bool dragging_ = false;
+  QPoint drag_from_;
+  int drag_top_ = 0, drag_left_ = 0;
 };
 
 QKeySequence key_sequence(int key) {
@@ -168,6 +251,18 @@ int menu_int(int bar, int item, int attr) {
   return v;
 }
 
+// A menu item's action reports the operator's choice to the model. Its function key shows in
+// the menu; the key itself goes to the model, which decides what it operates.
+void connect_item(QAction* a, int bar, int item) {
+  a->setShortcut(key_sequence(menu_int(bar, item, kMenuShortcut)));
+  a->setShortcutContext(Qt::WidgetShortcut);
+  QObject::connect(a, &QAction::triggered, a, [bar, item](bool) {
+    if (syncing()) return;
+    (void)operate_menu(bar, item);
+    // The callback may have changed or discarded the bar; the observer rebuilt it then.
+  });
+}
+
 void add_menu_items(QMenu* menu, int bar, int parent) {
   for (const int item : menu_items(bar, parent)) {
     const QString name = QString::fromStdString(menu_text(bar, item, kMenuItemName));
@@ -182,12 +277,7 @@ void add_menu_items(QMenu* menu, int bar, int parent) {
       const bool checked = menu_int(bar, item, kMenuChecked) != 0;
       a->setCheckable(checked);
       a->setChecked(checked);
-      a->setShortcut(key_sequence(menu_int(bar, item, kMenuShortcut)));
-      QObject::connect(a, &QAction::triggered, a, [bar, item](bool) {
-        if (syncing()) return;
-        (void)operate_menu(bar, item);
-        // The callback may have changed or discarded the bar; the observer rebuilt it then.
-      });
+      connect_item(a, bar, item);
     }
     a->setEnabled(menu_int(bar, item, kMenuDimmed) == 0);
     view().actions[{bar, item}] = a;
@@ -261,9 +351,13 @@ void on_change(const Change& c) {
       }
       break;
     case ChangeKind::kActivePanel:
+      // The title bars of child panels show which one is active.
+      for (auto& [p, other] : view().panels)
+        if (other.window != nullptr && !other.window->isWindow()) other.window->update();
       if (PanelView* pv = find_panel_view(c.panel); pv != nullptr && pv->window->isVisible()) {
         Syncing s;
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) pv->window->raise();
+        if (!pv->window->isWindow() || QGuiApplication::platformName() != QLatin1String("offscreen"))
+          pv->window->raise();
         if (pv->window->isWindow() && !pv->window->isActiveWindow()) {
           auto& ask = view().activations_asked[c.panel];
           ++ask.count;
@@ -279,6 +373,11 @@ void on_change(const Change& c) {
       break;
     case ChangeKind::kCtrlDiscarded: drop_ctrl(c.panel, c.ctrl); break;
     case ChangeKind::kCtrlAttr:
+      // Control 0: every control of the panel changed (the input mode of them all).
+      if (c.ctrl == 0) {
+        for (const int ctrl : panel_ctrls(c.panel)) sync_ctrl(c.panel, ctrl, false);
+        break;
+      }
       sync_ctrl(c.panel, c.ctrl, false);
       if (c.attr == kAttrZPlane) restack(c.panel);
       break;
@@ -337,6 +436,8 @@ const ViewOps kQtViewOps = {
     .pump = pump,
     .wake = wake,
     .model_reset = model_reset,
+    .bitmap_size = bitmap_size,
+    .text_size = text_size,
 };
 
 // The arguments of an application the view makes itself; Qt keeps references to them.
@@ -452,20 +553,30 @@ void sync_panel(int panel) {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  // The model's top and left are those of the client area; a menu bar sits above it.
-  w->setGeometry(left, top - menu, width, height + menu);
-  if (pv->menubar != nullptr) pv->menubar->setGeometry(0, 0, width, menu);
-  pv->client->setGeometry(0, menu, width, height);
+  // The model's top and left are those of the client area; a menu bar sits above it, and a
+  // child panel's title bar and frame around both.
+  const ChildFrame f = child_frame(panel, w);
+  const int above = f.frame + f.title + menu;
+  w->setGeometry(left - f.frame, top - above, width + 2 * f.frame, height + above + f.frame);
+  if (pv->menubar != nullptr) pv->menubar->setGeometry(f.frame, f.frame + f.title, width, menu);
+  pv->client->setGeometry(f.frame, above, width, height);
+  if (!top_level) w->update();
   QPalette pal = pv->client->palette();
   pal.setColor(QPalette::Window, color_of(int_attr(panel, kAttrBackColor, 0xECECEC)));
   pv->client->setPalette(pal);
   w->setEnabled(int_attr(panel, kAttrDimmed) == 0);
   const bool visible = int_attr(panel, kAttrVisible) != 0 && pv->progress == nullptr;
   const bool minimized = int_attr(panel, kAttrMinimized) != 0;
-  if (visible && top_level && minimized) w->showMinimized();
+  if (!top_level) {
+    // A child follows the model whether its parent shows or not: one never shown nor hidden
+    // would otherwise appear together with its parent.
+    if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide) || w->isHidden() == visible) w->setVisible(visible);
+    return;
+  }
+  if (visible && minimized) w->showMinimized();
   else if (visible && !w->isVisible()) w->show();
   else if (!visible && w->isVisible()) w->hide();
-  if (visible && top_level && !minimized && w->isMinimized()) w->showNormal();
+  if (visible && !minimized && w->isMinimized()) w->showNormal();
 }
 
 void sync_menu_bar(int panel) {
@@ -484,6 +595,7 @@ void sync_menu_bar(int panel) {
   if (pv->menubar == nullptr) {
     pv->menubar = new QMenuBar(pv->window);
     pv->menubar->setNativeMenuBar(false);
+    pv->menubar->setFixedHeight(kMenuBarHeight);
     pv->menubar->setObjectName(QStringLiteral("menubar_%1").arg(panel));
   }
   // A menu callback may change the bar while its own action is still signalling: the old menus
@@ -491,10 +603,19 @@ void sync_menu_bar(int panel) {
   for (QMenu* m : pv->menubar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) m->deleteLater();
   pv->menubar->clear();
   for (const int menu : menu_items(bar, 0)) {
-    QMenu* m = pv->menubar->addMenu(QString::fromStdString(menu_text(bar, menu, kMenuItemName)));
-    m->menuAction()->setEnabled(menu_int(bar, menu, kMenuDimmed) == 0);
-    view().actions[{bar, menu}] = m->menuAction();
-    add_menu_items(m, bar, menu);
+    const QString name = QString::fromStdString(menu_text(bar, menu, kMenuItemName));
+    QAction* a = nullptr;
+    if (menu_items(bar, menu).empty()) {
+      // A command on the bar itself: a click runs it as the choice of an item does.
+      a = pv->menubar->addAction(name);
+      connect_item(a, bar, menu);
+    } else {
+      QMenu* m = pv->menubar->addMenu(name);
+      a = m->menuAction();
+      add_menu_items(m, bar, menu);
+    }
+    a->setEnabled(menu_int(bar, menu, kMenuDimmed) == 0);
+    view().actions[{bar, menu}] = a;
   }
   pv->menubar->show();
   sync_panel(panel);

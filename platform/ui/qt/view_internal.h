@@ -103,6 +103,14 @@ int print_panels(const std::vector<int>& panels, std::string_view file, int scal
 // responder sets it up in the print dialog, where the operator may pick a system printer.
 QPrinter* dialog_printer();
 
+// The font controls are drawn with: the application's typeface with the model's point size as
+// its pixel size, as the model's text measures take it.
+QFont control_font(int point_size, bool bold);
+// The room a text takes in that font (ViewOps::text_size).
+void text_size(std::string_view text, int point_size, bool bold, int* height, int* width);
+// The size of the picture taken for a display bitmap (ViewOps::bitmap_size).
+int bitmap_size(int bitmap, int* height, int* width);
+
 // Graphs, surfaces and pop-up menus (graph_widget.cpp): the widget of a graph control, the
 // refresh hook that paints the OpenGL controls' surfaces (installed while the view runs), and
 // the Qt menu of a pop-up menu request.

@@ -1,11 +1,13 @@
 // Control widgets: one Qt widget per control of the model, updated from the model and
 // reporting the operator's actions through the model's operate_* entry points.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,6 +144,13 @@ int slide_pos(int panel, int ctrl, double v) {
   return static_cast<int>(std::lround((v - lo) / (hi - lo) * slide_steps(panel, ctrl)));
 }
 
+// The operator cannot change the control: an indicator, or its input is off (set_input_mode).
+bool read_only(int panel, int ctrl) {
+  int input = 1;
+  (void)get_input_mode(panel, ctrl, &input);
+  return input == 0 || ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator;
+}
+
 bool is_entry(CT t) { return t == CT::kNumeric || t == CT::kString || t == CT::kPathEntry; }
 bool is_button(CT t) { return t == CT::kCommandButton || t == CT::kToggleButton || t == CT::kCheckBox; }
 
@@ -213,7 +222,10 @@ class CtrlFilter final : public QObject {
     // The widget keeps what the operator is typing unless a callback changed the value.
     std::string before;
     (void)get_ctrl_display_text(panel_, ctrl_, &before);
-    const int rc = operate_key(panel_, ctrl_, k);
+    int rc = operate_key(panel_, ctrl_, k);
+    // A control the operator cannot change still passes its keys to the panel, whose
+    // shortcuts work wherever the focus is.
+    if (rc == kErrNotOperable) rc = operate_key(panel_, 0, k);
     if (!ctrl_exists(panel_, ctrl_)) return true;
     std::string after;
     (void)get_ctrl_display_text(panel_, ctrl_, &after);
@@ -447,7 +459,7 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
       box->setRange(ctrl_double(panel, ctrl, kAttrMinValue), ctrl_double(panel, ctrl, kAttrMaxValue));
       box->setSingleStep(ctrl_double(panel, ctrl, kAttrIncrValue, 1));
       box->setValue(model_number(panel, ctrl));
-      box->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      box->setReadOnly(read_only(panel, ctrl));
       box->setButtonSymbols(box->isReadOnly() ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
       break;
     }
@@ -462,7 +474,7 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
       const int max_len = ctrl_int(panel, ctrl, kAttrMaxEntryLength);
       e->setMaxLength(max_len > 0 ? max_len : 32767);
       e->setText(qs(model_string(panel, ctrl)));
-      e->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      e->setReadOnly(read_only(panel, ctrl));
       e->setEchoMode(ctrl_int(panel, ctrl, kAttrMasked) != 0 ? QLineEdit::Password : QLineEdit::Normal);
       break;
     }
@@ -476,7 +488,7 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
       auto* t = static_cast<QPlainTextEdit*>(w);
       const QString text = qs(model_string(panel, ctrl));
       if (t->toPlainText() != text) t->setPlainText(text);
-      t->setReadOnly(ctrl_int(panel, ctrl, kAttrCtrlMode) == kModeIndicator);
+      t->setReadOnly(read_only(panel, ctrl));
       break;
     }
     case CT::kTextMessage: static_cast<QLabel*>(w)->setText(qs(model_string(panel, ctrl))); break;
@@ -512,10 +524,25 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
   }
 }
 
-// Labels beside the control; buttons and check boxes show theirs on themselves.
-bool has_own_label(CT t) { return is_button(t) || t == CT::kTimer; }
+// Labels beside the control; buttons and check boxes show theirs on themselves, and a text
+// message's label is the text it shows.
+bool has_own_label(CT t) { return is_button(t) || t == CT::kTimer || t == CT::kTextMessage; }
 
 }  // namespace
+
+QFont control_font(int point_size, bool bold) {
+  QFont f = QApplication::font();
+  f.setPixelSize(std::max(1, point_size));
+  f.setBold(bold);
+  return f;
+}
+
+void text_size(std::string_view text, int point_size, bool bold, int* height, int* width) {
+  const QFontMetrics fm(control_font(point_size, bold));
+  const QSize size = fm.size(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  if (width != nullptr) *width = size.width();
+  if (height != nullptr) *height = std::max(size.height(), fm.height());
+}
 
 int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text) {
   int mod_bits = 0;
@@ -545,13 +572,15 @@ int model_key(int qt_key, Qt::KeyboardModifiers mods, const QString& text) {
     if (mods & Qt::ShiftModifier) mod_bits |= kKeyShift;
     return key | mod_bits;
   }
-  // Printable keys are their characters; with Ctrl or Alt the letter itself, in lower case.
+  // A letter with Ctrl or Alt is the upper-case letter, Shift a modifier bit beside it, as the
+  // shortcuts of buttons and menus name it (kKeyCtrl | 'S').
+  if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z && mod_bits != 0) {
+    if (mods & Qt::ShiftModifier) mod_bits |= kKeyShift;
+    return (qt_key - Qt::Key_A + 'A') | mod_bits;
+  }
+  // Other printable keys are their characters.
   if (!text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() < 0x100 && text[0].unicode() != 0x7F)
     return text[0].unicode() | mod_bits;
-  if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z && mod_bits != 0) {
-    const int c = (mods & Qt::ShiftModifier) ? qt_key : qt_key - Qt::Key_A + 'a';
-    return c | mod_bits;
-  }
   if (qt_key >= 0x20 && qt_key < 0x7F && mod_bits != 0) return qt_key | mod_bits;
   return 0;
 }
@@ -594,24 +623,29 @@ void sync_ctrl(int panel, int ctrl, bool items) {
   if (items) sync_items(panel, ctrl, cv.type, w);
   w->setGeometry(ctrl_int(panel, ctrl, kAttrLeft), ctrl_int(panel, ctrl, kAttrTop),
                  ctrl_int(panel, ctrl, kAttrWidth), ctrl_int(panel, ctrl, kAttrHeight));
-  QFont font = w->font();
-  font.setPointSize(std::max(1, ctrl_int(panel, ctrl, kAttrTextPointSize, 12)));
-  font.setBold(ctrl_int(panel, ctrl, kAttrTextBold) != 0);
+  QFont font = control_font(ctrl_int(panel, ctrl, kAttrTextPointSize, 12), ctrl_int(panel, ctrl, kAttrTextBold) != 0);
   font.setItalic(ctrl_int(panel, ctrl, kAttrTextItalic) != 0);
   font.setUnderline(ctrl_int(panel, ctrl, kAttrTextUnderline) != 0);
   w->setFont(font);
   QPalette pal = w->palette();
   const QColor text = color_of(ctrl_int(panel, ctrl, kAttrTextColor));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, text);
-  if (const int bg = ctrl_int(panel, ctrl, kAttrTextBgColor, 0xFFFFFF); bg != kColorTransparent)
-    pal.setColor(QPalette::Base, color_of(bg));
-  w->setPalette(pal);
+  const int bg = ctrl_int(panel, ctrl, kAttrTextBgColor, 0xFFFFFF);
+  pal.setColor(QPalette::Base, bg != kColorTransparent ? color_of(bg) : QApplication::palette(w).color(QPalette::Base));
   const int mode = ctrl_int(panel, ctrl, kAttrCtrlMode, kModeHot);
   const bool indicator = mode == kModeIndicator;
+  int input = 1;
+  (void)get_input_mode(panel, ctrl, &input);
+  const bool no_input = input == 0;
   const bool typed = cv.type == CT::kNumeric || cv.type == CT::kString || cv.type == CT::kTextBox;
-  // Indicators show their value and take no input; typed ones stay selectable read-only.
-  if (!typed) w->setAttribute(Qt::WA_TransparentForMouseEvents, indicator);
-  w->setFocusPolicy(indicator && !typed ? Qt::NoFocus : cv.focus);
+  // Indicators show their value and take no input; typed ones stay selectable read-only. A
+  // control whose input is off takes neither clicks nor the focus, and looks it: the operator
+  // cannot type into it only to see the text go back.
+  if (!typed) w->setAttribute(Qt::WA_TransparentForMouseEvents, indicator || no_input);
+  w->setFocusPolicy((indicator && !typed) || no_input ? Qt::NoFocus : cv.focus);
+  if (no_input && w->hasFocus()) w->clearFocus();
+  if (no_input) pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+  w->setPalette(pal);
   w->setEnabled(ctrl_int(panel, ctrl, kAttrDimmed) == 0);
   sync_value(panel, ctrl, cv.type, w);
   const bool visible = ctrl_int(panel, ctrl, kAttrVisible, 1) != 0 && cv.type != CT::kTimer;
@@ -649,6 +683,16 @@ void restack(int panel) {
     if (it->second.label != nullptr) it->second.label->raise();
     it->second.widget->raise();
   }
+  // Child panels lie above the controls of their parent, the active one in front.
+  const int active = get_active_panel();
+  QWidget* front = nullptr;
+  for (const int child : child_panels(panel)) {
+    PanelView* cv = find_panel_view(child);
+    if (cv == nullptr || cv->window == nullptr) continue;
+    cv->window->raise();
+    if (child == active) front = cv->window;
+  }
+  if (front != nullptr) front->raise();
 }
 
 void set_tab_order(int panel) {

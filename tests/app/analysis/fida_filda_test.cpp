@@ -301,7 +301,9 @@ const plat::ui::ViewOps kCountingView = {.capture_bitmap = nullptr,
                                          .print_panels = nullptr,
                                          .pump = [] { ++g_pumps; },
                                          .wake = nullptr,
-                                         .model_reset = nullptr};
+                                         .model_reset = nullptr,
+                                         .bitmap_size = nullptr,
+                                         .text_size = nullptr};
 struct CountPumps {
   CountPumps() {
     g_pumps = 0;

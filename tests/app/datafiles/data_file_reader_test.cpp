@@ -19,6 +19,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "tests/app/datafiles/reader_fixture.h"
+#include "tests/app/support/report_recorder.h"
 #include "tests/common/wfx_checker.h"
 #include "tests/support/peak_memory.h"
 
@@ -365,6 +366,20 @@ TEST_F(Reader, CraftedFilesAreRefusedWithoutHarm) {
     for (int32_t u : m_block_used[0]) used += u != 0 ? 1 : 0;
     EXPECT_EQ(m_total_block_used[0], used);
     EXPECT_EQ(load_data_file, 0);
+  }
+}
+
+// A file that is not there is reported once, as a file that does not exist, data or setup.
+TEST_F(Reader, AMissingFileIsReportedAsOneThatDoesNotExist) {
+  constexpr int kSetupFile = 16, kDataFile = 32;   // the kinds load takes
+  for (const int kind : {kDataFile, kSetupFile}) {
+    SCOPED_TRACE(kind);
+    tpxm_test::ReportRecorder rec;
+    const std::string path = dir.file(kind == kDataFile ? "gone.wfx" : "gone.set");
+    EXPECT_EQ(load(kind, path.c_str(), 3, kind == kSetupFile ? 2 : 0), -1);
+    ASSERT_EQ(rec.ids(), std::vector<std::string>{"BFILE_NOTEXIST"});
+    ASSERT_EQ(rec.reports[0].args.size(), 1u);
+    EXPECT_EQ(rec.reports[0].args[0], path);
   }
 }
 

@@ -752,6 +752,24 @@ TEST_F(SavePanel, FinishedSaveRestoresTheMinimisedPanel) {
   EXPECT_EQ(minimized, 0);
 }
 
+// Save Setup opens the panel on setup files, when it opens the panel and when it is open on
+// data files; Save keeps the kind last chosen.
+TEST_F(SavePanel, SaveSetupOpensThePanelOnSetupFiles) {
+  InitSaveCallback(0, MEASBAR_FILE_SAVE_SETUP, nullptr, 0);
+  int kind = -1;
+  ASSERT_EQ(ui::get_ctrl_val(p(), SAVE_KIND, &kind), 0);
+  EXPECT_EQ(kind, 1);
+  EXPECT_NE(text(SAVE_FILE_NAME).find(".set"), std::string::npos) << text(SAVE_FILE_NAME);
+  choose(SAVE_KIND, 0);
+  InitSaveCallback(0, MEASBAR_FILE_SAVE, nullptr, 0);
+  ASSERT_EQ(ui::get_ctrl_val(p(), SAVE_KIND, &kind), 0);
+  EXPECT_EQ(kind, 0);
+  InitSaveCallback(0, MEASBAR_FILE_SAVE_SETUP, nullptr, 0);
+  ASSERT_EQ(ui::get_ctrl_val(p(), SAVE_KIND, &kind), 0);
+  EXPECT_EQ(kind, 1);
+  EXPECT_NE(text(SAVE_FILE_NAME).find(".set"), std::string::npos) << text(SAVE_FILE_NAME);
+}
+
 TEST_F(SavePanel, EventsAreSwallowedWhileSaving) {
   open();
   save_in_progress = 1;

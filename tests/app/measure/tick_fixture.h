@@ -64,8 +64,6 @@ class TickTest : public StopTest {
     meas_bar = plat::ui::get_panel_menu_bar(meas_panel);
     ASSERT_GT(meas_bar, 0);
     install_main_timer(meas_panel);
-    install_stop_callbacks(meas_bar);
-    ASSERT_EQ(plat::ui::install_menu_callback(meas_bar, MEASBAR_START, StartCallback, nullptr), 0);
     dev_panel = plat::ui::new_panel(0, "Step device", 0, 0, 100, 100);
     step_visible = 1;
     observer_ = plat::ui::add_observer([](const plat::ui::Change& c) {

@@ -399,5 +399,29 @@ TEST_F(EvtSpar, FileAndPhotonControlsDimByTheAutoSaveSetting) {
   disk_space_limited = 0;
 }
 
+// The EVT layout labels the four zero-cross fields as what they show, the zero-cross levels of
+// CFD 1 to 4 in mV, as the other layout of the file does.
+TEST_F(EvtSpar, TheZeroCrossFieldsAreLabelledAsTheCfdsLevels) {
+  const int evt = ui::load_panel(0, kSparPanelFile, DSPAR1);
+  const int plain = ui::load_panel(0, kSparPanelFile, DSPAR);
+  ASSERT_GT(evt, 0);
+  ASSERT_GT(plain, 0);
+  const struct {
+    int evt_ctrl, plain_ctrl;
+    const char* label;
+  } kFields[] = {{DSPAR1_CFD1_ZC, DSPAR_CFD1_ZC, "CFD1 ZC level [mV]"},
+                 {DSPAR1_CFD2_ZC, DSPAR_CFD2_ZC, "CFD2 ZC level [mV]"},
+                 {DSPAR1_CFD3_ZC, DSPAR_CFD3_ZC, "CFD3 ZC level [mV]"},
+                 {DSPAR1_CFD4_ZC, DSPAR_CFD4_ZC, "CFD4 ZC level [mV]"}};
+  for (const auto& f : kFields) {
+    SCOPED_TRACE(f.label);
+    std::string evt_label, plain_label;
+    ASSERT_EQ(ui::get_ctrl_attr(evt, f.evt_ctrl, ui::kAttrLabelText, &evt_label), 0);
+    ASSERT_EQ(ui::get_ctrl_attr(plain, f.plain_ctrl, ui::kAttrLabelText, &plain_label), 0);
+    EXPECT_EQ(evt_label, f.label);
+    EXPECT_EQ(plain_label, f.label);
+  }
+}
+
 }  // namespace
 }  // namespace panels_test

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "app/panels/special_params_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
+#include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace panels_test {
@@ -626,6 +629,23 @@ TEST_F(TracesAndWindows, RefreshRefillsTheShownPanels) {
   tpar_visible = wpar_visible = dpar_visible = tpar3_visible = 0;
   update_traces_and_windows(-1, 1);
   EXPECT_TRUE(log().empty());
+}
+
+// Every module a text of the program's panels names is a module of this system: a TPX or an
+// EVT module.
+TEST(PanelTexts, NameOnlyModulesOfThisSystem) {
+  const std::regex model(R"(\b([A-Z]{2,5})-[0-9]{3}\b)");
+  for (const char* file : {"tpx_meas.uir", "tpx_spar.uir"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(shell_test::installed_panel_dir() + "/" + file);
+    ASSERT_TRUE(in.good());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+      for (std::sregex_iterator it(line.begin(), line.end(), model), end; it != end; ++it) {
+        const std::string prefix = (*it)[1];
+        EXPECT_TRUE(prefix == "TPX" || prefix == "EVT") << "line " << n << ": " << line;
+      }
+  }
 }
 
 }  // namespace

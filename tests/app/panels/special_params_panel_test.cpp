@@ -77,6 +77,26 @@ TEST_F(SpecialParamsPanel, EvtModulesKeepTheScanClockControlsMovedUp) {
   EXPECT_EQ(sheight(), 140);
 }
 
+// Whatever the mode, the close button lies inside the panel's height: the operator can close it.
+TEST_F(SpecialParamsPanel, TheCloseButtonLiesInsideThePanelInEveryMode) {
+  const struct {
+    const char* name;
+    int16_t type;
+    int mode;
+    bool scan;
+  } kCases[] = {
+      {"plain", 184, 0, false},          {"fifo_on_a_marker_module", 184, 11, false},
+      {"fifo", 164, 10, false},          {"fifo_image", 184, 13, false},
+      {"scan_sync_in", 164, 9, true},    {"scan_sync_out", 164, 10, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    ASSERT_EQ(open_special(c.type, c.mode, c.scan), 0);
+    EXPECT_LE(top(SPECPARA_CLOSE) + sattr(SPECPARA_CLOSE, ui::kAttrHeight), sheight());
+  }
+}
+
 TEST_F(SpecialParamsPanel, TpxAdaptationMovesTheMarkerGroupsAndEditsTheRingsByModuleType) {
   const std::vector<std::string> plain = {"Sync=1", "Sync / 2=2", "50 ns=0", "Sync / 4=3"};
   const std::vector<std::string> div = {"Sync / divider=1", "Sync / divider / 2=2", "50 ns=0",
@@ -286,7 +306,7 @@ TEST_F(SpecialParamsPanel, TpxFillShapesThePanelPerMode) {
         {SPECPARA_MARK11, 1, -1, 1}, {SPECPARA_MARK12, 1, -1, 1}, {SPECPARA_MARK13, 1, -1, 0},
         {SPECPARA_MARK14, 1, -1, 1}, {SPECPARA_MARK15, 1, -1, 0}, {SPECPARA_MARK_FRAME2, 1},
         {SPECPARA_IMG_MARK11, 0}, {SPECPARA_XY_GAIN, 0}, {SPECPARA_REG, 0},
-        {SPECPARA_BORD_U, 0}, {SPECPARA_POL_L, 0}, {SPECPARA_CLOSE, 1, -1, kAny, nullptr, 150}}},
+        {SPECPARA_BORD_U, 0}, {SPECPARA_POL_L, 0}, {SPECPARA_CLOSE, 1, -1, kAny, nullptr, 105}}},
       {"fifo_markers_113", 113, 11, 0, 0, 0, 135,
        {{SPECPARA_MARK8, 1, -1, 0}, {SPECPARA_MARK9, 1, -1, 1}, {SPECPARA_MARK_FRAME1, 1},
         {SPECPARA_MTCLK, 1, -1, 2, nullptr, 25}, {SPECPARA_IMG_MARK11, 0}}},

@@ -553,6 +553,30 @@ TEST_F(InfoPanel, AboutFormIsReadOnlyAndDiscardedWhenClosed) {
   EXPECT_EQ(ui::top_popup(), 0);
 }
 
+// The About form closes by its OK button whether or not a module is active, and the button
+// lies inside the form's height.
+TEST_F(InfoPanel, AboutFormClosesByItsOkButtonWithOrWithoutAnActiveModule) {
+  for (const bool with_module : {true, false}) {
+    SCOPED_TRACE(with_module ? "a module active" : "no module active");
+    tpxm::mod_active.fill(0);
+    tpxm::no_of_active_tpx = 0;
+    tpxm::no_of_active_evt = 0;
+    module(0, 184, 1, 0);
+    if (with_module) active({0});
+    int dimmed = -1, bottom = 0, height = 0;
+    EXPECT_EQ(run(1, {[&] {
+                        dimmed = attr(info_panel, INFO_OK, ui::kAttrDimmed);
+                        bottom = attr(info_panel, INFO_OK, ui::kAttrTop) + attr(info_panel, INFO_OK, ui::kAttrHeight);
+                        (void)ui::get_panel_attr(info_panel, ui::kAttrHeight, &height);
+                      },
+                      press(INFO_OK)}),
+              0);
+    EXPECT_EQ(dimmed, 0);
+    EXPECT_LE(bottom, height);
+    EXPECT_EQ(info_panel, 0);   // closed
+  }
+}
+
 TEST_F(InfoPanel, PanelThatCannotBeLoadedGivesOne) {
   ui::set_panel_dir(data_.path());
   EXPECT_EQ(tpxm::tpx_info(0), 1);

@@ -72,31 +72,34 @@ TEST(MainWindowGeometry, ScreenStoredGeometryAndSize) {
     const char* name;
     int screen_h, screen_w;
     qd::panel_settings_record rec;
-    int default_size, full_screen;
+    int default_size;
     WindowGeometry want;
   };
   const qd::panel_settings_record none;
+  // The main panel as its file gives it, and a frame of 48 pixels above (title bar, menu bar
+  // and frame), 4 on either side and below.
+  const WindowGeometry own{0, 0, 728, 1024};
+  const tpxm::WindowFrame frame{48, 4, 4};
+  // Centred with its frame on 1280 x 1024: (1024 - 780) / 2 above the frame's top.
+  const WindowGeometry centred{48 + 122, 4 + 124, 728, 1024};
   const std::vector<Case> cases = {
-      {"default on 1280 x 1024", 1024, 1280, none, 0, 0, {30, 320, 460, 640}},
-      {"default on 800 x 600", 600, 800, none, 0, 0, {30, 80, 460, 640}},
-      {"full screen limited to 1024 x 728", 1024, 1280, none, 0, 1, {148, 128, 728, 1024}},
-      {"full screen on a small screen", 600, 800, none, 0, 1, {0, 0, 600, 800}},
-      {"stored geometry", 1024, 1280, stored(1, 10, 20, 500, 700), 0, 0, {10, 20, 500, 700}},
-      {"stored geometry cut to the screen", 1024, 1280, stored(1, 10, 20, 2000, 3000), 0, 0,
+      {"panel size on 1280 x 1024", 1024, 1280, none, 0, centred},
+      {"800 x 600: the most that shows the frame whole", 600, 800, none, 0, {48, 4, 548, 792}},
+      {"a screen just large enough", 780, 1032, none, 0, {48, 4, 728, 1024}},
+      {"stored geometry", 1024, 1280, stored(1, 10, 20, 500, 700), 0, {10, 20, 500, 700}},
+      {"stored geometry cut to the screen", 1024, 1280, stored(1, 10, 20, 2000, 3000), 0,
        {10, 20, 1024, 1280}},
-      {"stored geometry with default size", 1024, 1280, stored(1, 10, 20, 500, 700), 1, 1,
-       {148, 128, 728, 1024}},
-      {"geometry captured, not read", 1024, 1280, stored(2, 10, 20, 500, 700), 0, 0,
-       {30, 320, 460, 640}},
-      {"stored geometry off every monitor", 1024, 1280, stored(1, 3000, 4000, 500, 700), 0, 0,
-       {30, 320, 460, 640}},
+      {"stored geometry with default size", 1024, 1280, stored(1, 10, 20, 500, 700), 1, centred},
+      {"geometry captured, not read", 1024, 1280, stored(2, 10, 20, 500, 700), 0, centred},
+      {"stored geometry off every monitor", 1024, 1280, stored(1, 3000, 4000, 500, 700), 0,
+       centred},
       {"stored geometry partly on the screen", 1024, 1280, stored(1, 900, 1200, 500, 700), 0,
-       0, {900, 1200, 500, 700}},
+       {900, 1200, 500, 700}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tpxm::main_window_geometry(c.screen_h, c.screen_w, screen(c.screen_h, c.screen_w),
-                                         c.rec, c.default_size, c.full_screen),
+                                         c.rec, c.default_size, own, frame),
               c.want);
   }
 }
@@ -189,7 +192,8 @@ TEST_F(MainWindowTest, DefaultLayoutAndNothingLeftAfterTheLoop) {
       EXPECT_GT(tpxm::grdata[w].panel, 0) << w;
     EXPECT_TRUE(tpxm::event_loop_started);
   });
-  EXPECT_EQ(main, (WindowGeometry{30, 320, 460, 640}));
+  // The panel's own size, centred with its frame (title bar 24, menu bar 20, frame 4).
+  EXPECT_EQ(main, (WindowGeometry{48 + (1024 - 780) / 2, 4 + (1280 - 1032) / 2, 728, 1024}));
   // Graph window 1 takes the graph area's place and size.
   EXPECT_EQ(graph, (WindowGeometry{140, 0, 560, 870}));
   EXPECT_EQ(tpxm::GRpar[0].wattr.height, 560);
@@ -221,7 +225,7 @@ TEST_F(MainWindowTest, ASmallScreenTurnsTheFullScreenSizeOff) {
   run([&] { main = geometry(tpxm::meas_panel); });
   EXPECT_EQ(tpxm::read_parameter(tpxm::disp_params, tpxm::DI_SIZE).i, 0);
   EXPECT_EQ(tpxm::full_screen, 0);
-  EXPECT_EQ(main, (WindowGeometry{30, 80, 460, 640}));
+  EXPECT_EQ(main, (WindowGeometry{48, 4, 600 - 52, 800 - 8}));
 }
 
 TEST_F(MainWindowTest, ASetupOnTheCommandLinePlacesGraphWindowOne) {

@@ -306,7 +306,8 @@ int fake_save_bitmap(int, std::string_view path) {
 }
 const ui::ViewOps kBitmapView{.capture_bitmap = nullptr, .discard_bitmap = nullptr,
                               .save_bitmap = fake_save_bitmap, .print_panels = nullptr,
-                              .pump = nullptr, .wake = nullptr, .model_reset = nullptr};
+                              .pump = nullptr, .wake = nullptr, .model_reset = nullptr,
+                              .bitmap_size = nullptr, .text_size = nullptr};
 
 TEST_F(Printing, BitmapSaveMakesThePrintFileName) {
   use_window(Window::kMain);

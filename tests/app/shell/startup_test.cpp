@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/datadisplay/histogram_parameters.h"
+#include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/load_command.h"
@@ -157,6 +158,7 @@ class StartupTest : public ::testing::Test {
     qd_test::write_bytes(dir_.file("tpx_err.dat"),
                          qd_test::read_bytes(tpxm_test::installed_message_file()));
     fakes_.project = dir_.path();
+    qd_test::write_bytes(dir_.file("auto.set"), "setup");   // the start-up setup is there
     (void)tpxm::set_startup_calls(&kFakeCalls);
     plat::ui::set_responder(&responder_);
   }
@@ -386,6 +388,7 @@ TEST_F(StartupTest, TheRegisteredProgramPathIsTheProgramInItsDirectory) {
 
 TEST_F(StartupTest, TheRegisteredDataDirectoryHoldsSetupAndErrorOutput) {
   qd_test::TempDir data;
+  qd_test::write_bytes(data.file("auto.set"), "setup");
   fakes_.registered_dir = data.path() + "/";
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(tpxm::pdata_dir, data.path() + "/");
@@ -411,6 +414,21 @@ TEST_F(StartupTest, AMissingCommandLineFileIsReported) {
   EXPECT_EQ(tpxm::cmd_load_file, 0);
 }
 
+// A data folder without a start-up setup: the real reader would fail on each of the setup's
+// four parts; the missing file is reported once, as a file that does not exist.
+TEST_F(StartupTest, AMissingStartUpSetupIsReportedOnceAsNotExisting) {
+  std::filesystem::remove(dir_.file("auto.set"));
+  tpxm::StartupCalls calls = kFakeCalls;
+  calls.load = tpxm::load;
+  (void)tpxm::set_startup_calls(&calls);
+  tpxm_test::ReportRecorder rec;
+  EXPECT_EQ(run({}), 0);
+  ASSERT_EQ(rec.ids(), std::vector<std::string>{"BFILE_NOTEXIST"});
+  ASSERT_EQ(rec.reports[0].args.size(), 1u);
+  EXPECT_EQ(rec.reports[0].args[0], dir_.path() + "/auto.set");
+  EXPECT_EQ(std::count(fakes_.calls.begin(), fakes_.calls.end(), "main window"), 1);
+}
+
 TEST_F(StartupTest, AnEvtModuleGetsItsOwnSetupCopiedFromThePlainOne) {
   fakes_.type = 136;
   qd_test::write_bytes(dir_.file("auto.set"), "plain setup");
@@ -429,6 +447,7 @@ TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
     reset();
     (void)tpxm::set_startup_calls(&kFakeCalls);
     fakes_.calls.clear();
+    fakes_.loaded_setup.clear();
     std::filesystem::remove(dir_.file("auto_evt.set"));
     int fired = 0;
     int rc = 0;
@@ -439,12 +458,14 @@ TEST_F(StartupTest, AFailedSetupCopyLeavesNoPartialFile) {
       rc = run({"-qd", "-s136"});
       fired = fail.fired();
     }
-    // Start-up goes on whatever the copy did, with the EVT setup's name.
+    // Start-up goes on whatever the copy did, with the EVT setup's name; it reads the setup
+    // when the copy made it.
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
+    EXPECT_EQ(fakes_.setup_at_window, dir_.path() + "/auto_evt.set");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("auto_evt.set.TMP")));
     if (std::filesystem::exists(dir_.file("auto_evt.set"))) {
       EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), plain);
+      EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto_evt.set");
     }
     if (fired == 0) {
       EXPECT_EQ(qd_test::read_bytes(dir_.file("auto_evt.set")), plain);

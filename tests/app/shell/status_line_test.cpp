@@ -450,7 +450,7 @@ TEST_F(StatusLine, StopAfterCollectionTimeShowsPerCent) {
   set_sp(SP_STOPT, 1);
   running(STAT_RUN);
   stime = 1.0f;
-  float c = -1.0f;
+  float c = stime;   // the library leaves the time alone where the module has no timer
   ASSERT_EQ(TPX_get_actual_coltime(0, &c), 0);
   const auto done = [](float per_cent) {
     char t[64];
@@ -461,11 +461,14 @@ TEST_F(StatusLine, StopAfterCollectionTimeShowsPerCent) {
   hardware = 1;
   display_tpx_status();
   EXPECT_EQ(line(), done(100.0f * (10.0f - c) / 10.0f));
-  // in simulation the timer tells the time collected
+  // in simulation the module has no timer: the time collected is the phase time
   hardware = 0;
   c_count = 0xFFFF;
   display_tpx_status();
-  EXPECT_EQ(line(), c > 0.0f ? done(100.0f * c / 10.0f) : "   Collecting data");
+  EXPECT_EQ(line(), done(10.0f));
+  stime = 7.5f;
+  display_tpx_status();
+  EXPECT_EQ(line(), done(75.0f));
 }
 
 TEST_F(StatusLine, FlowModeShowsBanks) {

@@ -426,6 +426,39 @@ TEST_F(UiTest, TextMessagesSizeToTheirText) {
   EXPECT_EQ(set_ctrl_attr(p, EVERY_NAME, kAttrSizeToText, 1), kErrAttrNotForType);
 }
 
+// A text message has no label beside it: its label is its text, whichever of the two is set,
+// and it sizes to it; a panel file's label is the text it starts with.
+TEST_F(UiTest, ATextMessagesLabelIsTheTextItShows) {
+  const int p = load_every();
+  const auto text = [&] {
+    std::string v, label;
+    EXPECT_EQ(get_ctrl_val(p, EVERY_STATUS, &v), 0);
+    EXPECT_EQ(get_ctrl_attr(p, EVERY_STATUS, kAttrLabelText, &label), 0);
+    EXPECT_EQ(v, label);
+    return v;
+  };
+  EXPECT_EQ(text(), "Ready");   // the file gives it as its value
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_STATUS, kAttrLabelText, std::string("Saving results")), 0);
+  EXPECT_EQ(text(), "Saving results");
+  int w = 0;
+  ASSERT_EQ(get_ctrl_attr(p, EVERY_STATUS, kAttrWidth, &w), 0);
+  EXPECT_EQ(w, text_width("Saving results", 12));
+  ASSERT_EQ(set_ctrl_val(p, EVERY_STATUS, std::string("Done")), 0);
+  EXPECT_EQ(text(), "Done");
+  const int made = new_ctrl(p, ControlType::kTextMessage, "Photon files", 300, 300);
+  std::string v;
+  ASSERT_EQ(get_ctrl_val(p, made, &v), 0);
+  EXPECT_EQ(v, "Photon files");
+  const int copy = duplicate_ctrl(p, made, p, "Data file", 320, 300);
+  ASSERT_EQ(get_ctrl_val(p, copy, &v), 0);
+  EXPECT_EQ(v, "Data file");
+  // A label in the file is the text too.
+  const int warn = load_panel(0, "every_control.uir", WARN);
+  ASSERT_GT(warn, 0);
+  ASSERT_EQ(get_ctrl_val(warn, WARN_NOTE, &v), 0);
+  EXPECT_EQ(v, "The file exists.");
+}
+
 TEST_F(UiTest, DuplicatesGetConsecutiveIds) {
   const int p = load_every();
   const int dest = new_panel(0, "Statistics", 0, 0, 200, 300);

@@ -204,6 +204,18 @@ TEST_F(UiTest, KeyPressOperatesTheMenuWithItsShortcut) {
   EXPECT_EQ(g_rec.menu_calls[1].ctrl, EVMENU_FILE_OPEN);
   EXPECT_EQ(events_of(p, 0), (std::vector<int>{kEventKeyPress, kEventKeyPress}))
       << "the panel hears the key first";
+  // A child panel without a bar of its own is part of its parent's window: its keys reach the
+  // parent's bar. A panel of its own without a bar has no shortcuts.
+  const int child = load_panel(p, "every_control.uir", RATES);
+  const int alone = load_panel(0, "every_control.uir", RATES);
+  ASSERT_GT(child, 0);
+  ASSERT_GT(alone, 0);
+  g_rec.menu_calls.clear();
+  EXPECT_EQ(operate_key(child, 0, kKeyCtrl | 'R'), 0);
+  ASSERT_EQ(g_rec.menu_calls.size(), 1u);
+  EXPECT_EQ(g_rec.menu_calls[0].ctrl, EVMENU_RUN);
+  EXPECT_EQ(operate_key(alone, 0, kKeyCtrl | 'R'), 0);
+  EXPECT_EQ(g_rec.menu_calls.size(), 1u);
 
   const struct {
     const char* name;

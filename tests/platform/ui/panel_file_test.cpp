@@ -167,6 +167,10 @@ TEST_F(UiTest, FilesByPathAndMenuBarsOnTheirOwn) {
   EXPECT_EQ(get_panel_menu_bar(w), 0);
   ASSERT_EQ(operate_menu(bar, EVMENU_FILE_OPEN), 0);
   EXPECT_EQ(ui_test::g_rec.menu_calls[1].panel, other);
+  // A command on the bar itself takes its callback from the file too.
+  ASSERT_EQ(operate_menu(bar, EVMENU_RUN), 0);
+  ASSERT_EQ(ui_test::g_rec.menu_calls.size(), 3u);
+  EXPECT_EQ(ui_test::g_rec.menu_calls[2].ctrl, EVMENU_RUN);
   EXPECT_EQ(set_panel_menu_bar(other, bar + 9), kErrBadMenuBar);
   ASSERT_EQ(discard_menu_bar(bar), 0);
   EXPECT_EQ(get_panel_menu_bar(other), 0);
@@ -333,7 +337,8 @@ TEST_F(UiTest, GeneratedHeaderMatchesThePanelFile) {
       {"EVERY_DATA_DIR", EVERY_DATA_DIR}, {"EVERY_FRAME", EVERY_FRAME}, {"EVERY_CURVE", EVERY_CURVE},
       {"EVERY_SLOW", EVERY_SLOW}, {"EVERY_FIFO_USE", EVERY_FIFO_USE}, {"RATES", RATES}, {"RATES_RATE", RATES_RATE}, {"WARN", WARN},
       {"WARN_CONTINUE", WARN_CONTINUE}, {"WARN_CANCEL", WARN_CANCEL},
-      {"WARN_SHOW_AGAIN", WARN_SHOW_AGAIN}, {"EVMENU", EVMENU}, {"EVMENU_FILE", EVMENU_FILE},
+      {"WARN_SHOW_AGAIN", WARN_SHOW_AGAIN}, {"WARN_NOTE", WARN_NOTE}, {"EVMENU", EVMENU},
+      {"EVMENU_FILE", EVMENU_FILE},
       {"EVMENU_FILE_OPEN", EVMENU_FILE_OPEN}, {"EVMENU_FILE_RECENT", EVMENU_FILE_RECENT},
       {"EVMENU_FILE_RECENT_SUBMENU", EVMENU_FILE_RECENT_SUBMENU},
       {"EVMENU_FILE_RECENT_FIRST", EVMENU_FILE_RECENT_FIRST}, {"EVMENU_FILE_EXIT", EVMENU_FILE_EXIT},

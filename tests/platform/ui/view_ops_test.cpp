@@ -1,5 +1,6 @@
 // The seam to the interactive view: the model hands images, printing, waking and its reset to
 // the operations a view installs, and works alone without them.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -39,6 +40,21 @@ const ViewOps kRecordingOps = {
     .pump = [] { ++g_seen->pumps; },
     .wake = [] { ++g_seen->wakes; },
     .model_reset = [] { ++g_seen->resets; },
+    .bitmap_size = [](int, int* h, int* w) {
+      *h = 33;
+      *w = 44;
+      return 0;
+    },
+    // A view whose characters are 10 pixels wide (11 in bold) and lines 17 high.
+    .text_size = [](std::string_view text, int, bool bold, int* h, int* w) {
+      int widest = 0, lines = 1, run = 0;
+      for (const char c : text) {
+        if (c == '\n') { ++lines; run = 0; continue; }
+        widest = std::max(widest, ++run);
+      }
+      *w = widest * (bold ? 11 : 10);
+      *h = lines * 17;
+    },
 };
 
 class ViewOpsTest : public UiTest {
@@ -94,6 +110,48 @@ TEST_F(ViewOpsTest, AnInstalledViewTakesImagesAndPrinting) {
   int failed = 0;
   EXPECT_EQ(get_panel_display_bitmap(panel, kScopeFullPanel, {}, &failed), kErrBadArgument);
   EXPECT_FALSE(bitmap_exists(bmp + 1));
+}
+
+// A picture given no size takes its bitmap's, the view's own picture when a view took it; texts
+// are measured as the view draws them.
+TEST_F(ViewOpsTest, PicturesAndTextsTakeTheViewsSizes) {
+  for (const bool with_view : {false, true}) {
+    SCOPED_TRACE(with_view ? "view" : "model alone");
+    set_view_ops(with_view ? &kRecordingOps : nullptr);
+    const int target = new_panel(0, "Snapshot", 0, 0, 300, 400);
+    int bmp = 0;
+    ASSERT_EQ(get_panel_display_bitmap(panel, kScopeClientArea, {}, &bmp), 0);
+    const int want_h = with_view ? 33 : 100, want_w = with_view ? 44 : 200;
+    int h = 0, w = 0;
+    ASSERT_EQ(get_bitmap_size(bmp, &h, &w), 0);
+    EXPECT_EQ(h, want_h);
+    EXPECT_EQ(w, want_w);
+    const int free_size = new_ctrl(target, ControlType::kPicture, "", 5, 5);
+    const int fixed = new_ctrl(target, ControlType::kPicture, "", 5, 5);
+    ASSERT_EQ(set_ctrl_attr(target, fixed, kAttrWidth, 50), 0);
+    for (const int pic : {free_size, fixed}) ASSERT_EQ(set_ctrl_attr(target, pic, kAttrBitmap, bmp), 0);
+    int ph = 0, pw = 0;
+    ASSERT_EQ(get_ctrl_attr(target, free_size, kAttrHeight, &ph), 0);
+    ASSERT_EQ(get_ctrl_attr(target, free_size, kAttrWidth, &pw), 0);
+    EXPECT_EQ(ph, want_h);
+    EXPECT_EQ(pw, want_w);
+    ASSERT_EQ(get_ctrl_attr(target, fixed, kAttrWidth, &pw), 0);
+    EXPECT_EQ(pw, 50);
+    // Texts: a label's width, a sized text message, bold included.
+    const int ctrl = new_ctrl(target, ControlType::kNumeric, "Points X", 50, 5);
+    const int msg = new_ctrl(target, ControlType::kTextMessage, "", 80, 5);
+    ASSERT_EQ(set_ctrl_attr(target, msg, kAttrTextBold, 1), 0);
+    ASSERT_EQ(set_ctrl_val(target, msg, std::string("Saving\nresults")), 0);
+    int label_w = 0, msg_h = 0, msg_w = 0;
+    ASSERT_EQ(get_ctrl_attr(target, ctrl, kAttrLabelWidth, &label_w), 0);
+    ASSERT_EQ(get_ctrl_attr(target, msg, kAttrHeight, &msg_h), 0);
+    ASSERT_EQ(get_ctrl_attr(target, msg, kAttrWidth, &msg_w), 0);
+    EXPECT_EQ(label_w, with_view ? 80 : 8 * 7);
+    EXPECT_EQ(msg_w, with_view ? 77 : 7 * 7);
+    EXPECT_EQ(msg_h, with_view ? 34 : 32);
+    EXPECT_EQ(text_width("Points Y", 12), with_view ? 80 : 56);
+    EXPECT_EQ(text_height("a\nb\nc", 12), with_view ? 51 : 48);
+  }
 }
 
 TEST_F(ViewOpsTest, TheLoopPumpsTheViewAndDeferredCallsWakeIt) {

@@ -2,6 +2,8 @@
 // panels (mode 0) becomes a PDF of one page, on the printer (no system printer picked: a PDF in
 // $QD_PRINT_DIR) or in the print file; a cancelled print dialog writes nothing.
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "app/shell/printing.h"
 #include "platform/ui/qt/qt_view.h"
 #include "tests/app/shell/panel_fixture.h"
+#include "tests/platform/ui/qt/pdf_images.h"
 #include "tests/platform/ui/qt/pdf_pages.h"
 #include "tests/support/scoped_env.h"
 
@@ -97,6 +100,53 @@ TEST_F(PrintingView, TheMainWindowWithTheOtherPanelsPrintsAsOnePdfPage) {
   // no temporary file stays behind
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
     EXPECT_NE(e.path().extension(), ".TMP") << e.path();
+}
+
+// The printed page and the saved bitmap of "the window with all visible panels" show the
+// panels: the main window's picture pixel for pixel, and the other panel's picture where it lies
+// on the screen (7 pixels up and 3 left for the frame), not a blank page with a corner of them.
+TEST_F(PrintingView, ThePrintedPageAndTheBitmapShowThePanelsAsTheyLook) {
+  // Something to see on the main window, away from the other panel's place.
+  const int button = ui::new_ctrl(meas_panel, ui::ControlType::kCommandButton, "Snapshot", 120, 20);
+  ASSERT_GT(button, 0);
+  (void)ui::set_ctrl_attr(meas_panel, button, ui::kAttrWidth, 100);
+  (void)ui::set_panel_attr(meas_panel, ui::kAttrBackColor, 0x80C0FF);
+  const int rates = ui::top_level_panels(true).back();
+  (void)ui::set_panel_attr(rates, ui::kAttrBackColor, 0xFFE080);
+  (void)ui::new_ctrl(rates, ui::ControlType::kTextMessage, "Rates 12.5 kHz", 20, 20);
+  QApplication::processEvents();
+  const QImage main = ui::qt::panel_client(meas_panel)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage other = ui::qt::panel_window(rates)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // The other panel's place on the snapshot, and the main window's area beside it.
+  const QRect other_place(QPoint(300 - 100 - 3, 150 - 100 - 7), other.size());
+  const QRect beside(0, 0, other_place.left(), main.height());
+  ASSERT_GT(beside.width(), 100);
+  const QRect button_place = ui::qt::ctrl_widget(meas_panel, button)->geometry();
+  const auto shows_the_panels = [&](const QImage& page, int tolerance, double share) {
+    EXPECT_GT(view_test::agreement(main, page, beside, {0, 0}, tolerance), share);
+    EXPECT_GT(view_test::agreement(main, page, button_place, {0, 0}, tolerance), share);
+    EXPECT_GT(view_test::agreement(other, page, other.rect(), other_place.topLeft(), tolerance), share);
+  };
+
+  set_int(PR_PWHAT, 0);
+  set_int(PR_PF, 1);
+  set_print_file("snapshot.prt");
+  refresh_print_selection();
+  ASSERT_EQ(n_visible_panels, 1);
+  responder.answer_print(0);
+  ASSERT_EQ(print_selection(), 0);
+  const std::vector<QImage> pictures = view_test::pdf_images(read_all(std::filesystem::path(dir.path()) / "snapshot.prt"));
+  ASSERT_EQ(pictures.size(), 1u);
+  {
+    SCOPED_TRACE("printed page");
+    shows_the_panels(pictures[0], 48, 0.95);   // a JPEG blurs the edges of texts
+  }
+  const std::string bitmap = dir.file("snapshot.bmp");
+  ASSERT_EQ(save_selection_bitmap(bitmap.c_str()), 0);
+  const QImage saved = QImage(QString::fromStdString(bitmap)).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(saved.isNull());
+  SCOPED_TRACE("bitmap");
+  shows_the_panels(saved, 0, 0.999);
 }
 
 }  // namespace

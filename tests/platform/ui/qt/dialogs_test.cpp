@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -75,6 +76,46 @@ TEST_F(ViewTest, PromptGivesTheTypedReplyOrNothing) {
   on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
   EXPECT_EQ(prompt_popup("Name", "Sample name", &reply, 6), 0);
   EXPECT_EQ(reply, "sample");
+}
+
+// While the operator thinks about a dialog, the model's loop goes on: its timers tick (a
+// measurement's read-out runs in one). A timer of the model closes each dialog after 20 ticks
+// of 0.1 s; should none tick, the real time closes it after 5 s.
+TEST_F(ViewTest, TheModelsTimersTickWhileADialogWaitsForTheOperator) {
+  std::string reply;
+  PopupRequest file;
+  file.title = "Select File";
+  FontChoice font;
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+  } kCases[] = {
+      {"message", [] { (void)message_popup("Note", "Done"); }},
+      {"confirm", [] { (void)confirm_popup("Exit", "Measurement is running ! - Do You still want to exit ?"); }},
+      {"generic", [] { (void)generic_message_popup("Error", "Failed", "Abort", "Retry", "", 1, 1, 1); }},
+      {"prompt", [&] { (void)prompt_popup("Name", "Sample name", &reply, 0); }},
+      {"file", [&] { (void)file_select_popup(file, &reply); }},
+      {"font", [&] { (void)font_select_popup("Font", "Sample", 6, 48, &font); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int ticks = 0;
+    const int timer = new_async_timer(0.1, -1, true, [](int, int, int, void* data, int, int) {
+      if (++*static_cast<int*>(data) == 20)
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+      return 0;
+    }, &ticks);
+    ASSERT_GT(timer, 0);
+    QTimer::singleShot(5000, qApp, [] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    const double opened = plat::clock::now();
+    c.ask();
+    EXPECT_EQ(ticks, 20);
+    EXPECT_NEAR(plat::clock::now() - opened, 2.0, 0.1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(discard_async_timer(timer), 0);
+  }
 }
 
 class ViewFileTest : public ViewTest {

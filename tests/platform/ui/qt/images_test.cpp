@@ -1,8 +1,13 @@
 // Panel images and printing: bitmap files that decode to the panel's size, pictures that show
 // a bitmap, and PDF files with one page per printed panel.
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +182,61 @@ TEST_F(ImagesTest, ThePrintDialogPrintsWhenAcceptedAndNothingWhenCancelled) {
   on_next_dialog([](QWidget* d) { static_cast<QDialog*>(d)->accept(); });
   EXPECT_EQ(print_panel(p, file("accepted.pdf"), 1, kScopeFullPanel, true), 0);
   EXPECT_EQ(pdf_pages(read_all(file("accepted.pdf"))), 1);
+}
+
+// A print file that the caller names and that exists was agreed to be replaced before the call
+// (the program asks its own question): Qt's print dialog does not ask about it a second time.
+// Accepted, the new PDF replaces it; cancelled, it stays as it was. A file of the operator's
+// beside it is never touched.
+TEST_F(ImagesTest, ThePrintDialogDoesNotAskAgainAboutTheNamedFile) {
+  const struct {
+    const char* name;
+    bool accept;
+    bool neighbour;   // a file of the operator's where the old file would step aside
+    bool asked_again;
+  } kCases[] = {
+      {"accepted", true, false, false},
+      {"cancelled", false, false, false},
+      {"neighbour_kept", true, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string named = file((std::string(c.name) + ".prt").c_str());
+    std::ofstream(named) << "old";
+    const std::string neighbour = named + "-old.tmp";
+    if (c.neighbour) std::ofstream(neighbour) << "mine";
+    int questions = 0;
+    // Any modal box over the print dialog is a question about the file: answered Yes.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      ++questions;
+      box->button(QMessageBox::Yes)->click();
+    });
+    on_next_dialog([&](QWidget* d) {
+      watch.start();
+      // The operator's button: Qt checks the file name on its press, not on accept().
+      auto* buttons = d->findChild<QDialogButtonBox*>();
+      ASSERT_NE(buttons, nullptr);
+      for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == (c.accept ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole)) {
+          QTest::mouseClick(b, Qt::LeftButton);
+          return;
+        }
+      ADD_FAILURE() << "no button";
+    });
+    const int rc = print_panel(p, named, 1, kScopeFullPanel, true);
+    watch.stop();
+    EXPECT_EQ(rc, c.accept ? 0 : kPrintCancelled);
+    EXPECT_EQ(questions, c.asked_again ? 1 : 0);
+    if (c.accept) EXPECT_EQ(pdf_pages(read_all(named)), 1);
+    else EXPECT_EQ(read_all(named), "old");
+    if (c.neighbour) EXPECT_EQ(read_all(neighbour), "mine");
+    else EXPECT_FALSE(std::filesystem::exists(neighbour));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 // A scripted operator answers the print dialog at once, without a modal dialog: the job goes

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ TEST_F(ViewTest, EveryControlHasAWidgetOfItsKind) {
   } kCases[] = {
       {EVERY_LEVEL, "QDoubleSpinBox", "Level"},   {EVERY_COUNT, "QDoubleSpinBox", "Count"},
       {EVERY_NAME, "QLineEdit", "Name"},          {EVERY_CLOSE, "QPushButton", nullptr},
-      {EVERY_LOG, "QPlainTextEdit", "Log"},       {EVERY_STATUS, "QLabel", ""},
+      {EVERY_LOG, "QPlainTextEdit", "Log"},       {EVERY_STATUS, "QLabel", nullptr},
       {EVERY_RUN, "QPushButton", nullptr},        {EVERY_KEEP, "QCheckBox", nullptr},
       {EVERY_BUSY, "QWidget", "Busy"},            {EVERY_MODE, "QComboBox", "Mode"},
       {EVERY_FILES, "QListWidget", "Files"},      {EVERY_LOGO, "QLabel", ""},
@@ -188,11 +189,110 @@ TEST_F(ViewTest, ChildPanelsLiveInTheirParentsClientArea) {
   ASSERT_NE(frame, nullptr);
   EXPECT_FALSE(frame->isWindow());
   EXPECT_EQ(frame->parentWidget(), qv::panel_client(p));
-  EXPECT_EQ(frame->pos(), QPoint(360, 380));
+  // The model places the client area; the frame and title bar lie around it.
+  EXPECT_EQ(qv::panel_client(child)->mapTo(qv::panel_client(p), QPoint(0, 0)), QPoint(360, 380));
   EXPECT_FALSE(frame->isVisible());   // until displayed
   ASSERT_EQ(display_panel(child), 0);
   EXPECT_TRUE(frame->isVisible());
   EXPECT_TRUE(qv::ctrl_widget(child, RATES_RATE)->inherits("QDoubleSpinBox"));
+}
+
+TEST_F(ViewTest, AChildPanelStaysHiddenUntilDisplayedWhateverItsParentDoes) {
+  // The parent is loaded hidden, so its child's window is made before anything is shown.
+  const int p = load_panel(0, "every_control.uir", 1);
+  ASSERT_GT(p, 0);
+  const int child = load_panel(p, "every_control.uir", RATES);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(display_panel(p), 0);
+  QApplication::processEvents();
+  EXPECT_TRUE(qv::panel_window(p)->isVisible());
+  EXPECT_FALSE(qv::panel_window(child)->isVisible());
+  ASSERT_EQ(display_panel(child), 0);
+  EXPECT_TRUE(qv::panel_window(child)->isVisible());
+  ASSERT_EQ(hide_panel(child), 0);
+  ASSERT_EQ(hide_panel(p), 0);
+  ASSERT_EQ(display_panel(p), 0);
+  EXPECT_FALSE(qv::panel_window(child)->isVisible());
+}
+
+TEST_F(ViewTest, AChildPanelIsAFramedWindowWithItsTitleAboveTheParentsControls) {
+  const int p = load_shown();
+  const int child = load_panel(p, "every_control.uir", RATES);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(display_panel(child), 0);
+  QWidget* frame = qv::panel_window(child);
+  QWidget* parent = qv::panel_client(p);
+  // The frame (4 pixels, the model's default) and the title bar (24) around the client area.
+  EXPECT_EQ(frame->geometry(), QRect(360 - 4, 380 - 24 - 4, 260 + 8, 80 + 24 + 8));
+  const QImage shot = frame->grab().toImage();
+  const QColor title = shot.pixelColor(40, 4 + 12);
+  const QColor client = shot.pixelColor(130, 4 + 24 + 70);
+  EXPECT_NE(title, client);
+  EXPECT_NE(title, shot.pixelColor(130, 1));   // the frame
+  // The parent's slide below the child: the child stays in front when the parent's controls
+  // are stacked again.
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_FIFO_USE, kAttrZPlane, 1), 0);
+  const QPoint over_slide(370, 445);
+  ASSERT_TRUE(qv::ctrl_widget(p, EVERY_FIFO_USE)->geometry().contains(over_slide));
+  QWidget* hit = parent->childAt(over_slide);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_TRUE(hit == frame || frame->isAncestorOf(hit)) << hit->metaObject()->className();
+  // Its title bar moves it; its close box asks the panel to close.
+  const QPoint grip(60, 4 + 12);
+  QTest::mousePress(frame, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(-30, 10)), frame->mapToGlobal(QPointF(grip + QPoint(-30, 10))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &move);
+  QTest::mouseRelease(frame, Qt::LeftButton, {}, grip + QPoint(-30, 10));
+  int top = 0, left = 0;
+  ASSERT_EQ(get_panel_attr(child, kAttrTop, &top), 0);
+  ASSERT_EQ(get_panel_attr(child, kAttrLeft, &left), 0);
+  EXPECT_EQ(top, 390);
+  EXPECT_EQ(left, 330);
+  EXPECT_EQ(qv::panel_client(child)->mapTo(parent, QPoint(0, 0)), QPoint(330, 390));
+  ASSERT_EQ(install_panel_callback(child, ui_test::CtrlCallback, nullptr), 0);
+  ui_test::g_rec.calls.clear();
+  QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(frame->width() - 4 - 12, 4 + 12));
+  EXPECT_EQ(ui_test::events_of(child, 0), std::vector<int>{kEventClose});
+}
+
+TEST_F(ViewTest, ControlsWhoseInputIsOffTakeNoTypingNorClicks) {
+  const int p = load_shown();
+  auto* level = qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL));
+  auto* keep = qobject_cast<QCheckBox*>(qv::ctrl_widget(p, EVERY_KEEP));
+  ASSERT_EQ(set_input_mode(p, -1, 0), 0);
+  EXPECT_TRUE(level->isReadOnly());
+  EXPECT_EQ(level->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(keep->testAttribute(Qt::WA_TransparentForMouseEvents));
+  level->selectAll();
+  QTest::keyClicks(level, "4");
+  QTest::keyClick(level, Qt::Key_Return);
+  double value = 0;
+  ASSERT_EQ(get_ctrl_val(p, EVERY_LEVEL, &value), 0);
+  EXPECT_EQ(value, 1.25);
+  EXPECT_EQ(level->value(), 1.25);
+  // The input comes back with the panel's; one control alone can be locked too.
+  ASSERT_EQ(set_input_mode(p, -1, 1), 0);
+  EXPECT_FALSE(level->isReadOnly());
+  EXPECT_FALSE(keep->testAttribute(Qt::WA_TransparentForMouseEvents));
+  ASSERT_EQ(set_input_mode(p, EVERY_NAME, 0), 0);
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(qv::ctrl_widget(p, EVERY_NAME))->isReadOnly());
+  EXPECT_FALSE(level->isReadOnly());
+}
+
+TEST_F(ViewTest, TextsAreMeasuredInTheFontTheyAreDrawnWith) {
+  const int p = load_shown();
+  const std::string text = "Collection time [s]  WWWW iiii";
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_COUNT, kAttrLabelText, text), 0);
+  QLabel* label = qv::ctrl_label(p, EVERY_COUNT);
+  EXPECT_EQ(text_width(text, 12), QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(text)));
+  EXPECT_LE(label->sizeHint().width(), label->width());
+  // A text message sized to its text holds it; so do larger texts.
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_STATUS, kAttrTextPointSize, 20), 0);
+  ASSERT_EQ(set_ctrl_val(p, EVERY_STATUS, std::string("Waiting for\nexternal trigger")), 0);
+  auto* status = qobject_cast<QLabel*>(qv::ctrl_widget(p, EVERY_STATUS));
+  EXPECT_LE(status->sizeHint().width(), status->width());
+  EXPECT_LE(status->sizeHint().height(), status->height());
 }
 
 TEST_F(ViewTest, PanelsDiscardedOrResetLeaveNoWindows) {

@@ -152,7 +152,12 @@ TEST_F(ViewTest, WidgetActionsGiveTheModelsOwnEventsAndValues) {
        [](int p) { (void)operate_key(p, 0, kKeyF1); }},
       {"ctrl_key", EVERY_NAME, nullptr,
        [](int p) { QTest::keyClick(widget<QLineEdit>(p, EVERY_NAME), Qt::Key_S, Qt::ControlModifier); },
-       [](int p) { (void)operate_key(p, EVERY_NAME, kKeyCtrl | 's'); }},
+       [](int p) { (void)operate_key(p, EVERY_NAME, kKeyCtrl | 'S'); }},
+      {"ctrl_shift_key", EVERY_NAME, nullptr,
+       [](int p) {
+         QTest::keyClick(widget<QLineEdit>(p, EVERY_NAME), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+       },
+       [](int p) { (void)operate_key(p, EVERY_NAME, kKeyCtrl | kKeyShift | 'S'); }},
       {"close_box", 0, nullptr, [](int p) { qv::panel_window(p)->close(); },
        [](int p) { (void)operate_close(p); }},
       {"pick_menu_item", 0, nullptr,
@@ -284,6 +289,44 @@ using view_test::ViewTest;
 // A menu command that renames its own item while its action is still signalling.
 void RenameSelf(int bar, int item, void*, int) {
   (void)set_menu_bar_attr(bar, item, kMenuItemName, std::string("Renamed"));
+}
+
+TEST_F(ViewTest, ACommandOnTheBarRunsOnAClickAndByItsShortcut) {
+  const int p = load_shown();
+  const int bar = get_panel_menu_bar(p);
+  ASSERT_EQ(install_menu_callback(bar, EVMENU_RUN, ui_test::MenuCallback, nullptr), 0);
+  QMenuBar* mb = qv::panel_menu_bar(p);
+  QAction* run = qv::menu_action(bar, EVMENU_RUN);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->menu(), nullptr);   // no empty menu opens
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } kCases[] = {
+      {"click", [&] { QTest::mouseClick(mb, Qt::LeftButton, {}, mb->actionGeometry(run).center()); }},
+      {"shortcut_on_the_window", [&] { QTest::keyClick(qv::panel_window(p), Qt::Key_R, Qt::ControlModifier); }},
+      {"shortcut_in_an_entry",
+       [&] { QTest::keyClick(qv::ctrl_widget(p, EVERY_NAME), Qt::Key_R, Qt::ControlModifier); }},
+      {"shortcut_on_an_indicator", [&] {
+         ASSERT_EQ(set_ctrl_attr(p, EVERY_LEVEL, kAttrCtrlMode, kModeIndicator), 0);
+         QTest::keyClick(qv::ctrl_widget(p, EVERY_LEVEL), Qt::Key_R, Qt::ControlModifier);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ui_test::g_rec.menu_calls.clear();
+    c.act();
+    QApplication::processEvents();
+    ASSERT_EQ(ui_test::g_rec.menu_calls.size(), 1u);
+    EXPECT_EQ(ui_test::g_rec.menu_calls[0].ctrl, EVMENU_RUN);
+  }
+  // Dimmed, neither runs it.
+  ASSERT_EQ(set_menu_bar_attr(bar, EVMENU_RUN, kMenuDimmed, 1), 0);
+  ui_test::g_rec.menu_calls.clear();
+  run = qv::menu_action(bar, EVMENU_RUN);
+  QTest::mouseClick(mb, Qt::LeftButton, {}, mb->actionGeometry(run).center());
+  QTest::keyClick(qv::panel_window(p), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(ui_test::g_rec.menu_calls.empty());
 }
 
 TEST_F(ViewTest, AMenuCallbackMayRebuildItsOwnMenu) {
