@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/dde/dde_internal.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
+#include "tests/app/scanner/scan_card_model.h"
 #include "tests/platform/jtag/xsvf_builder.h"
 #include "tpxlib/evt_jtag.h"
 #include "tests/tpxlib/photon_encoder.h"
@@ -189,6 +191,29 @@ bool seed_photon_stream(const std::string& dir) {
   return ok;
 }
 
+// Photon records for the time scan behind its three selector bytes (format, piece size,
+// divider): the 48-bit, the 17-bit and the 12-bit layouts, each after a header record.
+bool seed_time_scan(const std::string& dir) {
+  std::mt19937 rng(11);
+  const struct { uint8_t format; int kind; uint32_t header; } kSeeds[] = {
+      {0, 2, 0}, {1, 1, 0x800001F4u}, {3, 0, 0x80000000u | 250}, {5, 0, 0x80000000u | 50000}};
+  bool ok = true;
+  int n = 0;
+  for (const auto& k : kSeeds) {
+    const auto ev = photon_test::random_events(rng, 400, k.kind == 2 ? 16 : 12, 4095, 7, true,
+                                               k.kind < 2);
+    std::string bytes{static_cast<char>(k.format), static_cast<char>(n * 53), 0};
+    if (k.kind == 2) {
+      bytes += std::string("\x00\x00\xF4\x01\x00\x00", 6) + photon_test::encode48(ev);
+    } else {
+      photon_test::put32(bytes, k.header);
+      bytes += photon_test::encode32(ev, k.kind == 1, false);
+    }
+    ok = write_file(dir + "/scan" + std::to_string(n++) + ".tpx", bytes) && ok;
+  }
+  return ok;
+}
+
 // Factory EEPROM images of the virtual modules, every clock variant.
 bool seed_module_eeprom(const std::string& dir) {
   bool ok = true;
@@ -198,6 +223,21 @@ bool seed_module_eeprom(const std::string& dir) {
     spec.serial = "A1234" + std::to_string(variant);
     ok = write_file(dir + "/eeprom_image" + std::to_string(variant),
                     tpx_sim::factory_image(spec, variant)) && ok;
+  }
+  return ok;
+}
+
+// Factory images of the virtual scan-controller card and its box: the card image, then the
+// box image; one with a serial of all sixteen characters.
+bool seed_rsx_eeprom_images(const std::string& dir) {
+  bool ok = true;
+  int n = 0;
+  for (const char* serial : {"1234 RSX", "0042ABCDEFGHIJKL"}) {
+    const auto card = rsx_sim::factory_card_image(serial);
+    const auto box = rsx_sim::factory_box_image();
+    std::string bytes(card.begin(), card.end());
+    bytes.append(box.begin(), box.end());
+    ok = write_file(dir + "/images" + std::to_string(n++), bytes) && ok;
   }
   return ok;
 }
@@ -376,6 +416,26 @@ bool seed_setup_text(const std::string& dir) {
   return ok;
 }
 
+// The setup texts of the setup-text seeds behind the check's three selector bytes (module
+// type, running type, ADC resolution).
+bool seed_setup_check(const std::string& dir) {
+  const std::string texts = dir + "/.texts";
+  if (!std::filesystem::create_directories(texts) || !seed_setup_text(texts)) return false;
+  bool ok = true;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(texts)) {
+    FILE* f = std::fopen(e.path().c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string bytes{static_cast<char>(14 + n), static_cast<char>(n & 1 ? 0x40 : 0), 0};
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(f);
+    ok = write_file(dir + "/setup" + std::to_string(n++), bytes) && ok;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(texts, ec);
+  return ok;
+}
+
 // The logs of the recorded TPX and EVT runs of the replay tests, each as the target takes them
 // (format byte, function-log length, function log, photon log), whole, without its function
 // log, and with both logs cut inside a record.
@@ -450,6 +510,7 @@ constexpr Seeder kSeeders[] = {
     {"panel_file", seed_panel_file},
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
+    {"rsx_eeprom_images", seed_rsx_eeprom_images},
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
     {"app_attr", seed_app_attr},
@@ -460,6 +521,8 @@ constexpr Seeder kSeeders[] = {
     {"wfx_info", seed_wfx_info},
     {"wfx_load", seed_wfx_info},
     {"fileview_list", seed_fileview_list},
+    {"time_scan", seed_time_scan},
+    {"setup_check", seed_setup_check},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
 #include "tpxlib/tpx_params.h"
+#include "tpxlib/two_wire_bytes.h"
 
 namespace tpx {
 namespace {
@@ -31,10 +32,7 @@ constexpr uint32_t kRegTimerCtl = 0x1C;
 constexpr uint16_t kDataOut = 0x8000;
 constexpr uint32_t kI2cReg = 11;              // control register of TDC 0
 constexpr uint32_t kI2cClock = 0x1, kI2cSelect = 0x2, kI2cDataIn = 0x4, kI2cDataOut = 0x8;
-constexpr int kStartRetries = 200;
-constexpr int kAckPolls = 20;
 constexpr int kI2cDelaysPerByte = 20;
-constexpr double kWriteSettleSeconds = 0.010;
 constexpr float kAdjustEpsilon = 1e-4f;
 constexpr int16_t kParTacRange = 8, kParTacGain = 9, kParMacroTimeClk = 41;
 
@@ -72,89 +70,6 @@ uint8_t byte_sum(const uint8_t* p, int n) {
   return s;
 }
 
-// The bit level of both buses: the lines and the delay are the bus's own, the sequences are
-// the same.
-struct Wire {
-  void (*clock)(int level);
-  void (*data)(int level);
-  int (*in)();
-  void (*wait)();
-};
-
-void wire_send_byte(const Wire& w, uint8_t b) {
-  for (int i = 7; i >= 0; --i) {
-    w.data((b >> i) & 1);
-    w.clock(1);
-    w.wait();
-    w.clock(0);
-  }
-  w.data(1);
-}
-
-uint8_t wire_get_byte(const Wire& w) {
-  w.data(1);
-  uint8_t v = 0;
-  for (int i = 0; i < 8; ++i) {
-    w.clock(1);
-    const int bit = w.in();
-    w.wait();
-    w.clock(0);
-    w.wait();
-    v = static_cast<uint8_t>(v << 1 | bit);
-  }
-  return v;
-}
-
-// 0 when the device pulls the data line low in the acknowledge clock.
-int wire_get_ack(const Wire& w) {
-  w.data(1);
-  w.wait();
-  w.clock(1);
-  w.wait();
-  int bit = 1;
-  for (int i = 0; i < kAckPolls; ++i) {
-    bit = w.in();
-    if (bit == 0) break;
-    w.wait();
-  }
-  w.clock(0);
-  w.wait();
-  return bit;
-}
-
-void wire_send_ack(const Wire& w) {
-  w.wait();
-  w.data(0);
-  w.clock(1);
-  w.wait();
-  w.clock(0);
-  w.data(1);
-  w.wait();
-}
-
-void wire_stop(const Wire& w) {
-  w.wait();
-  w.data(0);
-  w.wait();
-  w.clock(1);
-  w.wait();
-  w.data(1);
-}
-
-// The start condition: data falls while the clock is high.
-void wire_start(const Wire& w) {
-  w.clock(0);
-  w.wait();
-  w.data(1);
-  w.wait();
-  w.clock(1);
-  w.wait();
-  w.data(0);
-  w.wait();
-  w.clock(0);
-  w.wait();
-}
-
 // ---- two-wire protocol of the module's own EEPROM ----
 
 void select_lines(int16_t mod_no) {
@@ -182,77 +97,10 @@ int data_in() { return (read_reg(g_eep.lines.mod_no, g_eep.lines.in_reg) & g_eep
 void eep_bus_wait() {
   for (int i = 0; i < eep_delay_count; ++i) (void)read_reg(g_eep.lines.mod_no, kRegVersion);
 }
-
-// flags: bit 0 read, bit 1 no word address.
-constexpr Wire kEepWire{set_clock, set_dat, data_in, eep_bus_wait};
-void send_byte(uint8_t b) { wire_send_byte(kEepWire, b); }
-uint8_t get_byte() { return wire_get_byte(kEepWire); }
-int get_ack() { return wire_get_ack(kEepWire); }
-void send_ack() { wire_send_ack(kEepWire); }
-void send_stop_sequence() { wire_stop(kEepWire); }
-
-int16_t send_start_sequence(int flags, int32_t address) {
-  wire_start(kEepWire);
-  send_byte(static_cast<uint8_t>(0xA0 | (address >= 256 ? 2 : 0) | (flags & 1)));
-  if (get_ack() != 0) return -1;
-  if ((flags & 2) != 0) return 0;
-  send_byte(static_cast<uint8_t>(address & 0xFF));
-  return get_ack() != 0 ? -1 : 0;
-}
-
-int16_t read_eeprom_bytes(int32_t address, int32_t count, uint8_t* buf) {
-  if (send_start_sequence(0, address) != 0 || send_start_sequence(3, address) != 0) {
-    send_stop_sequence();
-    return -1;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    buf[i] = get_byte();
-    if (i + 1 < count) send_ack();
-  }
-  send_stop_sequence();
-  return 0;
-}
-
-int16_t write_eeprom_bytes(int32_t address, int32_t count, const uint8_t* buf) {
-  // the EEPROM ignores its address while it programs a previous write
-  int16_t rc = -1;
-  for (int i = 0; i < kStartRetries && rc != 0; ++i) rc = send_start_sequence(0, address);
-  if (rc != 0) {
-    send_stop_sequence();
-    return -1;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    send_byte(buf[i]);
-    if (get_ack() != 0) {
-      send_stop_sequence();
-      return -1;
-    }
-  }
-  send_stop_sequence();
-  qd::QDDelay(kWriteSettleSeconds);
-  return 0;
-}
-
-// Splits a range into the pieces a write takes: single bytes up to the next page boundary,
-// whole pages, then single bytes; `piece` moves one piece and stops the walk on failure.
-template <typename F>
-int16_t walk_pages(int32_t address, int32_t count, F&& piece) {
-  constexpr int32_t kPage = 16;
-  int32_t a = address, left = count;
-  while (left > 0 && a % kPage != 0) {
-    if (piece(a, 1) != 0) return -1;
-    ++a, --left;
-  }
-  while (left >= kPage) {
-    if (piece(a, kPage) != 0) return -1;
-    a += kPage, left -= kPage;
-  }
-  while (left > 0) {
-    if (piece(a, 1) != 0) return -1;
-    ++a, --left;
-  }
-  return 0;
-}
+uint8_t eep_get_byte() { return two_wire_get_byte(set_clock, set_dat, data_in, eep_bus_wait); }
+int eep_get_ack() { return two_wire_get_ack(set_clock, set_dat, data_in, eep_bus_wait); }
+void eep_stop() { two_wire_stop(set_clock, set_dat, eep_bus_wait); }
+constexpr TwoWireLines kEepLines{set_clock, set_dat, eep_get_byte, eep_get_ack, eep_bus_wait, eep_stop};
 
 // ---- I2C bus of the EVT add-on board ----
 
@@ -278,68 +126,17 @@ void i2c_bus_wait() {
   volatile int turns = 0;
   for (int i = 0; i < eep_delay_count; ++i) turns = turns + 1;
 }
-void i2c_waits(int n) {
-  for (int i = 0; i < n; ++i) i2c_bus_wait();
-}
 
-// flags: bit 0 read, bit 1 no word address (the one-byte device never takes one).
-constexpr Wire kI2cWire{i2c_set_clock, i2c_set_data, i2c_data_in, i2c_bus_wait};
-void i2c_send_byte(uint8_t b) { wire_send_byte(kI2cWire, b); }
-uint8_t i2c_get_byte() { return wire_get_byte(kI2cWire); }
-int i2c_get_ack() { return wire_get_ack(kI2cWire); }
-void i2c_send_ack() { wire_send_ack(kI2cWire); }
-void i2c_stop() { wire_stop(kI2cWire); }
-
-int16_t i2c_send_address(int flags, int32_t address) {
-  wire_start(kI2cWire);
-  const bool paged = g_eep.i2c.size > 256;
-  i2c_send_byte(static_cast<uint8_t>(g_eep.i2c.select | (paged && address >= 256 ? 2 : 0) | (flags & 1)));
-  i2c_waits(kI2cDelaysPerByte);
-  if (i2c_get_ack() != 0) {
-    i2c_stop();
-    return -3;
-  }
-  if ((flags & 2) != 0 || g_eep.i2c.size <= 1) return 0;
-  i2c_send_byte(static_cast<uint8_t>(address & 0xFF));
-  i2c_waits(kI2cDelaysPerByte);
-  if (i2c_get_ack() != 0) {
-    i2c_stop();
-    return -3;
-  }
-  return 0;
+uint8_t i2c_get_byte() { return two_wire_get_byte(i2c_set_clock, i2c_set_data, i2c_data_in, i2c_bus_wait); }
+void i2c_stop() { two_wire_stop(i2c_set_clock, i2c_set_data, i2c_bus_wait); }
+// On this bus a byte that is not acknowledged ends the transfer with a stop.
+int i2c_get_ack() {
+  const int bit = two_wire_get_ack(i2c_set_clock, i2c_set_data, i2c_data_in, i2c_bus_wait);
+  if (bit != 0) i2c_stop();
+  return bit;
 }
-
-int16_t i2c_read_bytes(int32_t address, int32_t count, uint8_t* buf) {
-  if (g_eep.i2c.size > 1 && i2c_send_address(0, address) != 0) return -3;
-  if (i2c_send_address(3, address) != 0) return -3;
-  for (int32_t i = 0; i < count; ++i) {
-    buf[i] = i2c_get_byte();
-    if (i + 1 < count) i2c_send_ack();
-  }
-  i2c_stop();
-  return 0;
-}
-
-int16_t i2c_write_bytes(int32_t address, int32_t count, const uint8_t* buf) {
-  int16_t rc = -3;
-  for (int i = 0; i < kStartRetries && rc != 0; ++i) rc = i2c_send_address(0, address);
-  if (rc != 0) return -3;
-  for (int32_t i = 0; i < count; ++i) {
-    i2c_send_byte(buf[i]);
-    i2c_waits(kI2cDelaysPerByte);
-    if (i2c_get_ack() != 0) {
-      i2c_stop();
-      return -3;
-    }
-  }
-  i2c_stop();
-  qd::QDDelay(kWriteSettleSeconds);
-  return 0;
-}
-
-bool i2c_range_ok(int32_t address, int32_t count) {
-  return count > 0 && address >= 0 && address + count <= g_eep.i2c.size;
-}
+constexpr TwoWireLines kI2cLines{i2c_set_clock, i2c_set_data, i2c_get_byte, i2c_get_ack, i2c_bus_wait, i2c_stop};
+TwoWireDevice i2c_device() { return {g_eep.i2c.select, g_eep.i2c.size, kI2cDelaysPerByte}; }
 
 // ---- images ----
 
@@ -472,39 +269,23 @@ float decode_cal_value(const char in[4]) {
 int16_t eeprom_read(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
   if (buf == nullptr || count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
   select_lines(mod_no);
-  // the ninth address bit travels in the device byte: a read cannot cross byte 256
-  if (address < 256 && address + count > 256) {
-    const int32_t first = 256 - address;
-    if (read_eeprom_bytes(address, first, buf) != 0) return -1;
-    return read_eeprom_bytes(256, count - first, buf + first);
-  }
-  return read_eeprom_bytes(address, count, buf);
+  return two_wire_eeprom_read(kEepLines, address, count, buf);
 }
 
 int16_t eeprom_write(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf) {
   if (buf == nullptr || count <= 0 || address < 0 || address + count - 1 >= kModuleEepromBytes) return -1;
   select_lines(mod_no);
-  return walk_pages(address, count,
-                    [&](int32_t a, int32_t n) { return write_eeprom_bytes(a, n, buf + (a - address)); });
+  return two_wire_eeprom_write(kEepLines, address, count, buf);
 }
 
 int16_t read_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, uint8_t* buf) {
   if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
-  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
-  if (address < 256 && address + count > 256) {
-    const int32_t first = 256 - address;
-    if (i2c_read_bytes(address, first, buf) != 0) return -3;
-    return i2c_read_bytes(256, count - first, buf + first);
-  }
-  return i2c_read_bytes(address, count, buf);
+  return two_wire_device_read(kI2cLines, i2c_device(), address, count, buf);
 }
 
 int16_t write_i2c_eeprom(int16_t mod_no, int32_t address, int32_t count, const uint8_t* buf) {
   if (g_eep.i2c.mod_no != mod_no) select_i2c_device(mod_no, 1);
-  if (buf == nullptr || !i2c_range_ok(address, count)) return -4;
-  const int16_t rc = walk_pages(address, count,
-                                [&](int32_t a, int32_t n) { return i2c_write_bytes(a, n, buf + (a - address)); });
-  return rc == 0 ? 0 : -3;
+  return two_wire_device_write(kI2cLines, i2c_device(), address, count, buf);
 }
 
 int16_t read_i2c_eep(int16_t mod_no, int16_t which, int32_t address, int32_t count, uint8_t* buf) {
@@ -524,7 +305,7 @@ int16_t test_EVT_DITH_access(int16_t mod_no) {
   select_i2c_device(mod_no, 1);
   i2c_stop();
   if (i2c_data_in() == 0) return -4;   // nothing pulls the line up: no board
-  if (i2c_send_address(0, 0) != 0) return -5;
+  if (two_wire_send_address(kI2cLines, i2c_device(), 0, 0) != 0) return -5;
   i2c_stop();
   return 0;
 }

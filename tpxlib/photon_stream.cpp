@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "common/utilities.h"
 #include "platform/fs/fs.h"
+#include "tpxlib/photon_header.h"
 #include "tpxlib/photon_stream_internal.h"
 #include "tpxlib/tpx_errors.h"
 #include "tpxlib/tpx_library.h"
@@ -143,46 +144,33 @@ int16_t read_header(PhotStream& s) {
   }
   plat::fs::ops().close(fd);
   // A file shorter than its header (an acquisition that stopped before writing it) reads as
-  // zeros here: no valid header, so the file is read from its first byte.
+  // zeros here: no header is recognised. Outside EVT files the first record of every file is
+  // skipped whether it is recognised or not, so the stream keeps its header flag.
   const uint32_t w = load_le32(h);
-  const int16_t routing_exp = static_cast<int16_t>((w >> 27) & 0xF);
-  switch (s.fifo_type) {
-    case 2: {
-      const uint16_t w0 = static_cast<uint16_t>(h[0] | h[1] << 8);
-      const uint16_t w1 = static_cast<uint16_t>(h[2] | h[3] << 8);
-      s.macro_clock = 500;
-      if (w1 == 500) s.routing_channels = static_cast<int16_t>(1 << ((w0 >> 8) & 0xF));
-      break;
-    }
-    case 3:
-      s.macro_clock = 500;
-      if ((w & 0x80FFFFFFu) == 0x800001F4u) s.routing_channels = static_cast<int16_t>(1 << routing_exp);
-      break;
-    case 8: {
-      s.macro_clock = static_cast<int32_t>(w & 0xFFFFFF);
-      s.stream_type = static_cast<int16_t>(s.stream_type | ((w >> 24) & 7) << 8);
-      if ((w >> 30) != 3) {
-        s.stream_type = static_cast<int16_t>(s.stream_type | kStreamRaw);
-        const uint32_t w2 = got >= 8 ? load_le32(h + 4) : 0;
-        if (((w2 >> 17) & 0xFF) == 0) {
-          s.start_offset = w2 & 0x1FFFF;
-          if (s.macro_clock >= kEvtShortClockLimit) s.start_offset /= 2;
-        }
+  if (s.fifo_type == 8) {
+    s.macro_clock = static_cast<int32_t>(w & 0xFFFFFF);
+    s.stream_type = static_cast<int16_t>(s.stream_type | ((w >> 24) & 7) << 8);
+    if ((w >> 30) != 3) {
+      s.stream_type = static_cast<int16_t>(s.stream_type | kStreamRaw);
+      const uint32_t w2 = got >= 8 ? load_le32(h + 4) : 0;
+      if (((w2 >> 17) & 0xFF) == 0) {
+        s.start_offset = w2 & 0x1FFFF;
+        if (s.macro_clock >= kEvtShortClockLimit) s.start_offset /= 2;
       }
-      break;
     }
-    default: {
-      s.stream_type = static_cast<int16_t>(s.stream_type & ~0x700);
-      const uint32_t clock = w & 0xFFFFFF;
-      if ((w & 0x80000000u) != 0 && clock > 50 && clock < 50000) {
-        s.macro_clock = static_cast<int32_t>(clock);
-        s.routing_channels = static_cast<int16_t>(1 << routing_exp);
-        s.stream_type = static_cast<int16_t>(s.stream_type | ((w >> 24) & 7) << 8);
-      } else {
-        s.stream_type = static_cast<int16_t>(s.stream_type & ~kStreamHeader);
-      }
-      break;
-    }
+    return kOk;
+  }
+  const PhotonHeader hdr = examine_photon_header(s.fifo_type, h, got);
+  if (s.fifo_type == 2 || s.fifo_type == 3) {
+    s.macro_clock = 500;
+    if (hdr.recognised) s.routing_channels = static_cast<int16_t>(1 << hdr.routing_exp);
+    return kOk;
+  }
+  s.stream_type = static_cast<int16_t>(s.stream_type & ~0x700);
+  if (hdr.recognised) {
+    s.macro_clock = static_cast<int32_t>(hdr.clock);
+    s.routing_channels = static_cast<int16_t>(1 << hdr.routing_exp);
+    s.stream_type = static_cast<int16_t>(s.stream_type | hdr.flags >> 16);
   }
   return kOk;
 }

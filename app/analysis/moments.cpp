@@ -85,7 +85,8 @@ void convert_block(int m, int s, int c, double u) {
 
 double time_unit() { return calc_gr != nullptr ? calc_gr->time_per_chan : 1.0; }
 
-bool has_frame(int m) { return m >= 0 && m < 4 && mom_frame[m] != nullptr; }
+// A frame made for the present layout (a frame kept from an older one is not read).
+bool has_frame(int m) { return mom_frame_in_layout(m) != nullptr; }
 
 }  // namespace
 

@@ -209,7 +209,7 @@ SlotEnd read_files(OfflineRun* run, record_decode_ctx* c, int* last_chan) {
       ++mstream.counter;
       if (mstream.counter >= mstream.files_to_use) break;
       if (open_next_file64(&mstream) < 0) {
-        (void)error_str(stream_error_text.c_str(), 'E');
+        (void)error_str(conv_message.c_str(), 'E');
         return SlotEnd::file_lost;
       }
       skip = header;

@@ -10,10 +10,10 @@
 
 namespace tpxm {
 
-fifo_stream mstream, mstream1;
+fifo_stream mstream, mstream1, stream;
 int32_t fhndl = 0;
 uint64_t rbytes = 0, total_rbytes = 0, total_file_rbytes = 0;
-std::string stream_error_text;
+std::string conv_message;
 
 namespace {
 
@@ -47,6 +47,9 @@ void init_fdata64(fifo_stream* s) {
   s->sizes.clear();
   s->sizes.reserve(10);
   s->counter = 0;
+  s->files_read = 0;
+  s->stream_max_time = s->file_max_time = 0.0;
+  s->flags = 0;
 }
 
 int test_fname64(const char* name, fifo_stream* s, int files_to_use) {
@@ -94,6 +97,7 @@ int test_fname64(const char* name, fifo_stream* s, int files_to_use) {
   }
   s->files_to_use = s->files_found;
   s->file_index = 0;
+  s->stream_max_time = s->file_max_time = 0.0;
   s->size_to_read = s->total_size;
   return static_cast<int>(s->files_found);
 }
@@ -110,12 +114,12 @@ int open_next_file64(fifo_stream* s) {
   copy_name(s->fname, numbered(*s, s->cur_no, ".tpx"));
   total_file_rbytes = 0;
   if (!plat::fs::exists(s->fname)) {
-    stream_error_text = std::string("File ") + s->fname + " doesn't exist";
+    conv_message = std::string("File ") + s->fname + " doesn't exist";
     return -1;
   }
   const int fd = plat::fs::open_existing(s->fname, O_RDONLY);
   if (fd < 0) {
-    stream_error_text = std::string("Can't open file ") + s->fname;
+    conv_message = std::string("Can't open file ") + s->fname;
     return -1;
   }
   fhndl = fd;
@@ -134,8 +138,9 @@ void photon_file_streams_reset() {
   close_stream_file();
   init_fdata64(&mstream);
   init_fdata64(&mstream1);
+  init_fdata64(&stream);
   rbytes = total_rbytes = total_file_rbytes = 0;
-  stream_error_text.clear();
+  conv_message.clear();
 }
 
 }  // namespace tpxm

@@ -24,15 +24,21 @@ struct fifo_stream {
   uint64_t size_to_read;              // bytes of the files to read
   std::vector<uint64_t> sizes;        // size of every file found, in number order
   uint32_t counter;                   // set to 0 at the start of a slot
+  uint32_t files_read;                // files read to their end in the current pass
+  double stream_max_time;             // seconds: last macro time of the files in use (several)
+  double file_max_time;               // seconds: the same of a single file
+  uint32_t flags;                     // bits 24-26: the EVT, marker and raw bits of the header
 };
 
 extern fifo_stream mstream, mstream1;  // the first and the second stream in use
+extern fifo_stream stream;             // the photon file or stream of the FIFO conversion
 extern int32_t fhndl;                  // descriptor of the file being read, 0 when closed
 extern uint64_t rbytes, total_rbytes, total_file_rbytes;  // bytes read
-// The text of the latest stream failure ("File %s doesn't exist", "Can't open file %s").
-extern std::string stream_error_text;
+// The text of the latest failure of the stream functions ("File %s doesn't exist", "Can't open
+// file %s") and of the photon-file time scan.
+extern std::string conv_message;
 
-// Clears names, numbers, counts and sizes; first and current number 1 in FIFO image mode,
+// Clears names, numbers, counts, sizes, stored times and flags; first and current number 1 in FIFO image mode,
 // else 0; room for 10 file sizes.
 void init_fdata64(fifo_stream* s);
 
@@ -44,7 +50,7 @@ void init_fdata64(fifo_stream* s);
 int test_fname64(const char* name, fifo_stream* s, int files_to_use);
 
 // Closes fhndl and opens the stream's next numbered file read-only into it: 0, or -1 with the
-// reason in stream_error_text when it is missing or cannot be opened (fhndl then 0).
+// reason in conv_message when it is missing or cannot be opened (fhndl then 0).
 int open_next_file64(fifo_stream* s);
 
 // Replaces the extension of `name` (from its last '.' when no '\' or '/' follows it) by `ext`,

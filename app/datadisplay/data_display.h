@@ -41,7 +41,8 @@ void copy_FCSconv();
 // Shows or hides the statistics panels for the current mode; bit 0 trace statistics possible,
 // bit 1 fit statistics possible.
 int test_if_stat_possible();
-// Shows the sync state of the modules; starts the rate minimum and maximum records.
+// Shows the sync state of every active module on its sync LED of the main panel, repainting
+// only the LEDs whose state changed (rate_display.h holds the rest of the rate display).
 void display_sync_state();
 // Sets the MCS window's macro-time range to `max`; `reset` 1 also its visible interval and
 // slider.

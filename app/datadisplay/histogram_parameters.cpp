@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "app/datadisplay/window_checks.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/display/graph_windows.h"
 #include "app/display/traces.h"
@@ -21,26 +22,11 @@ namespace tpxm {
 
 namespace {
 
+using namespace window_checks;
+
 constexpr uint32_t kCountsFullScale = 65535;
 constexpr double kMcstaEvtClock = 25e-9;  // s: the EVT modules' macro-time clock
 constexpr int32_t kFirstRevisionWithFcsPoints = 842;
-
-// Clamped into [lo, hi]; with an empty range, or a value that is no number, the lower end.
-template <typename T>
-T limit(T v, T lo, T hi) {
-  if (v > hi) v = hi;
-  if (!(v >= lo)) v = lo;
-  return v;
-}
-// Kept inside [lo, hi], else the default.
-template <typename T>
-T checked(T v, T lo, T hi, T def) {
-  return v >= lo && v <= hi ? v : def;
-}
-// Unsigned clamp whose bounds may come in either order.
-uint32_t limit_either(uint32_t v, uint32_t a, uint32_t b) {
-  return a <= b ? limit(v, a, b) : limit(v, b, a);
-}
 
 struct KindDefaults {
   int32_t flags;
@@ -63,21 +49,6 @@ constexpr KindDefaults kDefaults[kNoOfHistWindows] = {
 bool counts_kind(int kind) { return kind == kHstMcs || kind == kHstMcsta; }
 
 int mcsta_points(uint16_t code_a) { return 1 << (2 * ((code_a >> 3) & 7)); }
-
-void check_display(scale_par* s) {
-  s->log_y = limit(s->log_y, 0, 1);
-  s->grid = limit(s->grid, 0, 30);
-  s->trace_style = limit(s->trace_style, 0, 3);
-  s->point_style = limit(s->point_style, 0, 11);
-  s->reserved = 0;
-  s->point_freq = limit(s->point_freq, 1, 20);
-  s->size_style = limit(s->size_style, 0, 3);
-  s->disp2d = limit(s->disp2d, 0, 1);
-  s->axis_rev = limit<int16_t>(s->axis_rev, 0, 3);
-  s->x_log = limit(s->x_log, 0, 1);
-  s->back_color = limit(s->back_color, 0, 0xFFFFFF);
-  s->grid_color = limit(s->grid_color, 0, 0xFFFFFF);
-}
 
 // Y range of the FCS, FIDA and FILDA windows: the maximum and the minimum of the scale in use,
 // at least `gap` apart. `keep_max` checks the maximum (default 5.0), else it is clamped.
@@ -133,7 +104,8 @@ void check_fcs(hst_par_block* b, scale_par* s) {
   int c = b->mode & 0x7FFF;
   if (c == 0 || c % tau != 0) {
     c = tau * (c / tau + 1);
-    if (c > 0x7FFF) c = tau == 3 ? 15 : 16;
+    // past 15 bits: the smallest multiple of tau_bin from 15 on, so that a second check keeps it
+    if (c > 0x7FFF) c = tau * ((15 + tau - 1) / tau);
   }
   b->mode = static_cast<uint16_t>((b->mode & 0x8000) | c);
   s->count_ceiling.set_value(500.0);
@@ -176,29 +148,6 @@ void check_mcsta(hst_par_block* b, scale_par* s) {
   b->time_par = clock * static_cast<float>(multiplier) * 1000.0f;
   check_counts(s, b->enable);
   check_x_time_axis(s);
-}
-
-bool module_in_use(int m) {
-  return m >= 0 && m < kModuleSlots && mod_active[static_cast<size_t>(m)] != 0;
-}
-
-// A stored module 0..3, else the template's; then one that is active.
-int16_t checked_module(int16_t stored, int32_t templ) {
-  int m = stored >= 0 && stored <= 3 ? stored : templ;
-  if (no_of_active_tpx > 1) {
-    if (!module_in_use(m)) {
-      m = act_mod;
-      for (int i = 0; i < 4; ++i) {
-        if (module_in_use(i)) {
-          m = i;
-          break;
-        }
-      }
-    }
-  } else {
-    m = act_mod;
-  }
-  return static_cast<int16_t>(m);
 }
 
 void load_trace(int kind, int j) {

@@ -31,6 +31,10 @@ std::array<int32_t, 4> pixled_ctrl = kPixled;
 int32_t last_fled = 0;
 std::array<int16_t, 8> fifo_led_on{};
 int scanclk_panel = 0;
+std::array<int16_t, 4> last_scan_clk_state{};
+int16_t test_sync_clk = 0;
+int32_t ext_pxl_clk = 0;
+MousePoint mouse_pt{};
 
 void main_panel_indicators_reset() {
   sled_ctrl = kSled;
@@ -43,6 +47,10 @@ void main_panel_indicators_reset() {
   last_fled = 0;
   fifo_led_on = {};
   scanclk_panel = 0;
+  last_scan_clk_state = {};
+  test_sync_clk = 0;
+  ext_pxl_clk = 0;
+  mouse_pt = {};
 }
 
 }  // namespace tpxm

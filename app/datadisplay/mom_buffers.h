@@ -56,14 +56,27 @@ struct MomBufferConfig {
 
 extern MomBufferConfig mbuf_cfg;
 extern uint32_t* mom_frame[4];  // per module the moment words of all steps, or null
+// Per module the 32-bit words its frame was made with (0 without one). A module that is not
+// active keeps its frame through a reallocation, with its own size and layout, so a reader
+// sizes a module's frame from here, never from mbuf_cfg.
+extern uint64_t mom_frame_words[4];
+
+// Module m's frame when it holds mbuf_cfg's layout (its size matches), else null.
+uint32_t* mom_frame_in_layout(int m);
 
 // (Re)creates the frame buffers of the active modules for ncx channels and no_of_steps steps;
-// with force 0 nothing happens while the frames are in use or the layout is unchanged.
+// with force 0 nothing happens while the frames are in use or the layout is unchanged. A frame
+// that cannot be had (or whose size does not fit in memory) stays absent.
 void allocate_mom_buffer(int force);
 
-// Checks and limits the moments windows' parameters after a setup load.
+// Checks and limits every field of the three moment records after a setup load, loads the
+// moment traces (rows 7 to 9 of the trace table) from their settings and, in the moments mode,
+// takes the step count of M0 into the measurement. A second run changes nothing.
 void verifyMOMpar();
-// The moments windows' default parameters, set at program start.
+// The moments windows' default parameters, set at program start on zeroed records.
 void init_mom_par_defaults();
+
+// Back to zeroed records and no frames (the frames freed).
+void mom_buffers_reset();
 
 }  // namespace tpxm

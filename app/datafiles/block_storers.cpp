@@ -246,8 +246,7 @@ int save_long_data_block(int32_t index, int32_t mdb_no, uint16_t block_type, uin
       if (count >= 2 * int64_t{blocks_per_bank} && bank < 2) valid[sz(bank ^ 1)] = 4;
     }
   } else if (kind == 1 && mom_data_file != 0 && mom_frame[m] != nullptr) {
-    const int64_t words = std::min<int64_t>(length, 2 * int64_t{mbuf_cfg.steps} * mbuf_cfg.channels *
-                                                        mbuf_cfg.words_per_chan);
+    const int64_t words = std::min<int64_t>(length, 2 * static_cast<int64_t>(mom_frame_words[m]));
     if (words > 0) std::memcpy(mom_frame[m], data, sz(words) * 2);
   }
   return 0;

@@ -262,7 +262,7 @@ bool write_descriptions(SaveRun* run) {
       } else if (entry_kind == 2) {
         type |= kWide32;
         data = mom_frame[m];
-        length = static_cast<uint32_t>(4 * int64_t{mbuf_cfg.steps} * mbuf_cfg.channels * mbuf_cfg.words_per_chan);
+        length = static_cast<uint32_t>(4 * mom_frame_words[m]);
       }
     } else if (in_copy) {
       if (count > 1) type |= kManyBlocks;

@@ -116,9 +116,10 @@ int update_meas_info_used() {
   return d;
 }
 
-void actualize_block_info(int m, int b) {
+int move_block_to_current_meas_info(int m, int b) {
+  if (m < 0 || m >= kModuleSlots) return -1;
   BlockInfo* bi = block_record(m, b);
-  if (m < 0 || m >= kModuleSlots || bi == nullptr) return;
+  if (bi == nullptr) return -1;
   const int cur = cur_meas_info_no;
   const int a = used_code(m, b) >= kUsedCode ? bi->meas_info_no : 0;
   if (a != cur) {
@@ -128,22 +129,26 @@ void actualize_block_info(int m, int b) {
       // Without blocks the description holds nothing unsaved, and its number may be given out
       // again: it is counted no more.
       if (r.no_of_blocks == 0) clear_not_saved(m, r);
+      // The first block becomes the lowest block from the recorded one on that still carries
+      // the description, the recorded one included: the rest of the program takes the first
+      // block as the lowest carrier.
       if (r.no_of_blocks > 0 && b >= r.first_block) {
-        bool before = false;
-        for (int k = r.first_block; k < b && !before; ++k) before = tied_to(m, k, a);
-        if (!before) {
-          for (int k = b + 1; k < max_block_no; ++k)
-            if (tied_to(m, k, a)) {
-              r.first_block = k;
-              break;
-            }
-        }
+        for (int k = std::max(r.first_block, 0); k < max_block_no; ++k)
+          if (k != b && tied_to(m, k, a)) {
+            r.first_block = k;
+            break;
+          }
       }
     }
     ++m_minfo[m][cur].no_of_blocks;
   }
   bi->meas_info_no = int16_t(cur);
-  bi->block_type = 1;
+  return a;
+}
+
+void actualize_block_info(int m, int b) {
+  if (move_block_to_current_meas_info(m, b) < 0) return;
+  m_block_info[m][size_t(b)]->block_type = 1;
   int32_t& code = used_code(m, b);
   if (code < 4) ++m_total_block_used[m];
   code = kUsedCode;

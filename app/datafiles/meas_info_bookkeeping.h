@@ -24,6 +24,15 @@ int update_meas_info_used();
 // Ties block `block` of module slot `module` to the current description number.
 void actualize_block_info(int module, int block);
 
+// Moves block `block` of slot `module` from the description it carries (its number when the
+// block's use code is 5 or more, else 0) to the current one: when the two differ, the old one
+// loses the block (left without blocks it holds nothing unsaved) and, while it keeps others,
+// its first block becomes the lowest block that still carries it; the current one gains the
+// block. The block's record takes the current number; its kind, use code and not-saved mark
+// are the caller's. Returns the old number, or -1 when the block has no record (nothing
+// changes).
+int move_block_to_current_meas_info(int module, int block);
+
 // Range mode: the current description keeps its range, the ranges of the other descriptions
 // are trimmed where they overlap it. 0 when the current description has no blocks, else
 // no_of_meas_info_blocks.

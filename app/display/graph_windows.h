@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/display/scale_par.h"
 #include "app/display/trace3d.h"
@@ -163,6 +164,9 @@ void init_grdata(int record);
 // Collects the controls below the graph that move with the rates window (mshift_list) and the
 // font lists of the rate texts that fit_rate_texts adapts.
 void init_mshift_lists();
+// The main panel's controls whose text (txt) or label (lbl) size fit_rate_texts sets: those of
+// the first two lists one point above the rates switch's label size, the others at it.
+extern std::vector<int> txt_ctrl_list, lbl_ctrl_list, txt1_ctrl_list, lbl1_ctrl_list;
 // The active curve window, into which measurements are shown; never null.
 extern graph_window* active_gr;
 // The active display window (its kind tells which display the operator works in); never null.

@@ -9,6 +9,7 @@ graph_window* active_wnd = &grdata[kMainGraph];
 graph_window* calc_gr = &grdata[kMainGraph];
 double scale_x_min = 0.0, scale_x_max = 0.0;
 std::array<graph_par, kNoOfGraphPars> GRpar{};
+std::vector<int> txt_ctrl_list, lbl_ctrl_list, txt1_ctrl_list, lbl1_ctrl_list;
 
 int window_display_style(const graph_window& w) { return w.style3d != nullptr ? w.style3d->style & 3 : 0; }
 
@@ -23,6 +24,10 @@ void graph_windows_reset() {
   active_wnd = &grdata[kMainGraph];
   calc_gr = &grdata[kMainGraph];
   scale_x_min = scale_x_max = 0.0;
+  txt_ctrl_list.clear();
+  lbl_ctrl_list.clear();
+  txt1_ctrl_list.clear();
+  lbl1_ctrl_list.clear();
 }
 
 }  // namespace tpxm

@@ -2,6 +2,7 @@
 #include "app/measure/main_panel_dispatch.h"
 
 #include "app/datadisplay/data_display.h"
+#include "app/datadisplay/rate_display.h"
 #include "app/datafiles/save_panel.h"
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/measure_state.h"
@@ -166,6 +167,7 @@ void register_main_panel_callbacks() {
   // the options and About commands, the interface timer
   register_options_callbacks();
   register_main_panel_event_callbacks();
+  register_rate_display_callbacks();   // the rates timer and switch, the scan-clock LEDs
   register_print_panel_callbacks();   // the print command and the print note
   register_meas_bar_callbacks();      // every command of the menu bar
 }

@@ -192,6 +192,9 @@ uint32_t prepare_phot_file_header(int idx, int read_now) {
     get_MT_clock(sel, idx, &clk, nullptr);
     if (sel > 0 && hardware != 0 && module_type == 184)
       mult = static_cast<uint32_t>(read_parameter(syst_params, SP_SYN_FD).i);
+    // a clock field of 0 makes the header unrecognisable: the files are then read with the
+    // clock of their setup
+    if ((clk & kClockMask) == 0) (void)error("PHOT_HDR_CLOCK", clk);
     uint32_t h = (clk & kClockMask) | kHeaderSet | rb << 27;
     if (raw_switch != 0) h |= kRawBit;
     const bool routed_markers = (read_parameter(syst_params, SP_ROUT).i & 0xF00) != 0;

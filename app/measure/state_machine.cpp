@@ -170,7 +170,7 @@ void restore_trigger() {
 void read_moments(int pt) {
   for_active([pt](int m) {
     const int32_t words = mbuf_cfg.words_per_chan;
-    if (mom_frame[m] != nullptr && pt >= 0 && pt < mbuf_cfg.steps && ncx > 0 &&
+    if (mom_frame_in_layout(m) != nullptr && pt >= 0 && pt < mbuf_cfg.steps && ncx > 0 &&
         ncx <= mbuf_cfg.channels && words > 0) {
       (void)TPX_read_mom_data(static_cast<int16_t>(m), static_cast<int16_t>(mbuf_cfg.with_counters),
                               0, static_cast<int16_t>(ncx - 1),

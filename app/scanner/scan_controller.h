@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
+#include "app/scanner/scan_controller_library.h"
+
 namespace tpxm {
 
 // Applies RSXpar to the scan-controller device(s) in the current mode.
 void init_RSX_device();
 // Warns when the line time and zoom a setup asked for exceed the current controller's limits.
 void test_rsx_params(float line_time, float zoom);
-// 0 when the scan-controller library runs on hardware, else its simulation code.
-int16_t RSX_get_mode();
 
 // Switches off the lasers of every scan controller in use.
 void switch_off_rsx_lasers();

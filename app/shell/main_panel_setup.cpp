@@ -8,7 +8,9 @@
 #include "app/analysis/histogram_par.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
+#include "app/datadisplay/main_panel_indicators.h"
 #include "app/datadisplay/mom_buffers.h"
+#include "app/datadisplay/rate_display.h"
 #include "app/datadisplay/window_display.h"
 #include "app/display/display_attributes.h"
 #include "app/display/display_controls.h"
@@ -25,6 +27,7 @@
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/extended_slider.h"
+#include "app/shell/main_window.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/tpx_status.h"
@@ -176,6 +179,10 @@ void enable_timer(int async_timer, int ctrl, bool on) {
 // The rate display and the display and rate timers.
 void rates_and_timers() {
   disp_rates = static_cast<int16_t>(read_parameter(disp_params, DI_RATE).i);
+  rate_read_failures = 0;
+  rates_accum_count = 0;
+  if (rate_panel > 0) (void)ui::set_ctrl_val(rate_panel, RATES_ON, disp_rates != 0 ? 1 : 0);
+  test_sync_clk = 0;   // the indicators' set-up decides anew
   if (evt_module != 0 && meas_visible == 0)
     for (int m = 0; m < kModuleSlots; ++m)
       if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_clear_rates(static_cast<int16_t>(m));

@@ -70,6 +70,8 @@ int add_card(const CardSpec& spec);
 void attach(int card, uint32_t space, uint64_t off, uint64_t len, std::shared_ptr<Model> model);
 // Puts a model behind [addr, addr + len) of the card's local bus (reached by DMA).
 void attach_local(int card, uint64_t addr, uint64_t len, std::shared_ptr<Model> model);
+// Fault: the card cannot be opened (the driver refuses it); its ports still answer.
+void set_open_fault(int card, bool on);
 // The card's DMA engine fails with `fault` from its (after + 1)-th transfer on.
 void set_dma_fault(int card, DmaFault fault, int after = 0);
 // The card's local memory, for tests to fill and inspect (unwritten bytes read 0).

@@ -66,6 +66,7 @@ struct CardState {
   std::vector<Range> local_models;
   DmaFault fault = DmaFault::kNone;
   int fault_after = 0;
+  bool open_fault = false;
   int transfers = 0;
 };
 
@@ -285,6 +286,11 @@ void attach_local(int card, uint64_t addr, uint64_t len, std::shared_ptr<Model> 
   if (CardState* c = card_at(card)) c->local_models.push_back({addr, len, std::move(model)});
 }
 
+void set_open_fault(int card, bool on) {
+  Lock lock(g_bus.mu);
+  if (CardState* c = card_at(card)) c->open_fault = on;
+}
+
 void set_dma_fault(int card, DmaFault fault, int after) {
   Lock lock(g_bus.mu);
   if (CardState* c = card_at(card)) {
@@ -423,6 +429,7 @@ int sim_open(uint32_t vendor, uint32_t device, uint32_t card_index, bool dma_cap
                     vendor, device, card_index);
       return fail(kErrNoDevice, text);
     }
+    if (g_bus.cards[static_cast<size_t>(id)]->open_fault) return fail(kErrIo, "Device cannot be opened");
     dev = g_bus.next_dev++;
     g_bus.devices[dev] = id;
     sim::note(OpKind::kOpen, id, 0, card_index, dma_capable ? 1 : 0, 0);

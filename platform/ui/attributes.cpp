@@ -53,6 +53,7 @@ constexpr auto kAttrs = std::to_array<AttrInfo>({
     {kAttrTextItalic, "italic", kI, kCtrls, false, 0, ""},
     {kAttrTextUnderline, "underline", kI, kCtrls, false, 0, ""},
     {kAttrTextJustify, "justify", kI, kCtrls, false, kJustifyLeft, ""},
+    {kAttrLabelPointSize, "label_point_size", kI, kCtrls, false, 12, ""},
     {kAttrDataType, "data_type", kI, kNumeric, false, kTypeDouble, ""},
     {kAttrMinValue, "min", kD, kNumeric, false, -1e15, ""},
     {kAttrMaxValue, "max", kD, kNumeric, false, 1e15, ""},

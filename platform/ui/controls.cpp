@@ -140,10 +140,14 @@ Value ctrl_attr(const Control& c, const AttrInfo& info) {
   switch (info.id) {
     case kAttrLabelTop: return stored_int(c, kAttrTop) - stored_int(c, kAttrLabelHeight);
     case kAttrLabelLeft: return stored_int(c, kAttrLeft);
+    case kAttrLabelPointSize: return stored_int(c, kAttrTextPointSize);
     case kAttrLabelWidth: {
       const auto it = c.attrs.find(kAttrLabelText);
       if (it == c.attrs.end()) return 0;
-      return measure_text(std::get<std::string>(it->second), stored_int(c, kAttrTextPointSize),
+      const auto size = c.attrs.find(kAttrLabelPointSize);
+      return measure_text(std::get<std::string>(it->second),
+                          size != c.attrs.end() ? std::get<int>(size->second)
+                                                : stored_int(c, kAttrTextPointSize),
                           stored_int(c, kAttrTextBold) != 0)
           .width;
     }
@@ -416,6 +420,13 @@ int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v) {
   Value x;
   if (const int rc = get_ctrl_attr(panel, ctrl, attr, &x); rc != kOk) return rc;
   return detail::value_as(x, v);
+}
+
+int set_attribute_for_ctrls(int panel, int attr, const Value& v, const std::vector<int>& ctrls) {
+  int first = kOk;
+  for (const int ctrl : ctrls)
+    if (const int rc = set_ctrl_attr(panel, ctrl, attr, v); rc != kOk && first == kOk) first = rc;
+  return first;
 }
 
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data) {

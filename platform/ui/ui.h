@@ -187,6 +187,7 @@ enum Attr : int {
   kAttrTextItalic,
   kAttrTextUnderline,
   kAttrTextJustify,         // Justify of the text
+  kAttrLabelPointSize,      // the label's text size; follows kAttrTextPointSize until set
   // numeric
   kAttrDataType = 530,      // DataType
   kAttrMinValue,
@@ -356,6 +357,9 @@ int get_ctrl_attr(int panel, int ctrl, int attr, Value* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, int* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, double* v);
 int get_ctrl_attr(int panel, int ctrl, int attr, std::string* v);
+// Sets one attribute of every control of `ctrls`, all of them even when one fails; the first
+// error, or 0.
+int set_attribute_for_ctrls(int panel, int attr, const Value& v, const std::vector<int>& ctrls);
 int install_ctrl_callback(int panel, int ctrl, CtrlCallback cb, void* data);
 int get_ctrl_callback(int panel, int ctrl, CtrlCallback* cb, void** data);
 // Text measures: the view's own while a view is installed (ViewOps::text_size), else a

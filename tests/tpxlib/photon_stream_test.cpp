@@ -103,9 +103,9 @@ TEST_F(PhotonTest, HeadersOfEveryFormat) {
        0, 4},
       {"12bit_markers_flag", 7, header_file(0x80000000u | 2u << 24 | 250), 1, 250, 1, 0x201, 0,
        4},
-      {"12bit_no_top_bit", 5, header_file(250), 1, 0, 16, 0, 0, 0},
-      {"12bit_clock_50", 6, header_file(0x80000000u | 50), 1, 0, 16, 0, 0, 0},
-      {"12bit_clock_50000", 9, header_file(0x80000000u | 50000), 1, 0, 16, 0, 0, 0},
+      {"12bit_no_top_bit", 5, header_file(250), 1, 0, 16, 1, 0, 4},
+      {"12bit_clock_50", 6, header_file(0x80000000u | 50), 1, 50, 1, 1, 0, 4},
+      {"12bit_clock_50000", 9, header_file(0x80000000u | 50000), 1, 50000, 1, 1, 0, 4},
       {"12bit_without_header_flag", 5, header_file(0x80000000u | 250), 0, 0, 16, 0, 0, 0},
       {"8bit_match", 3, header_file(0x800001F4u | 2u << 27), 1, 500, 4, 1, 0, 4},
       {"8bit_other", 3, header_file(0x800001F5u), 1, 500, 16, 1, 0, 4},
@@ -136,6 +136,60 @@ TEST_F(PhotonTest, HeadersOfEveryFormat) {
     EXPECT_TRUE(rc == 0 || rc == 2);
     EXPECT_GE(info(h).bytes_read, c.first_record_offset);
     EXPECT_EQ(TPX_close_phot_stream(h), 0);
+  }
+}
+
+// The first record of every file of a stream opened with the header flag is its header and is
+// skipped, recognised or not; without the flag every record is read. A header of the 12-bit
+// formats is recognised by its top bit and a clock of at least 1, whatever the clock.
+TEST_F(PhotonTest, HeaderRuleOfEveryFormat) {
+  enum Variant { kRecognised, kClockOutsideOldWindow, kNoHeader };
+  const std::vector<photon_test::Event> body = {{.macro = 50}, {.macro = 100}, {.macro = 200}};
+  for (int16_t type : {2, 3, 4, 5, 6, 7, 9}) {
+    for (Variant v : {kRecognised, kClockOutsideOldWindow, kNoHeader}) {
+      for (int16_t flag : {int16_t{1}, int16_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " variant " << v << " flag " << flag);
+        std::string head;
+        int32_t clock = 0;  // the clock the header gives (formats 4-9)
+        if (type == 2) {
+          photon_test::put16(head, 1u << 8);
+          photon_test::put16(head, v == kRecognised ? 500 : 50000);
+          photon_test::put16(head, 0);
+        } else if (type == 3) {
+          put32(head, v == kRecognised ? 0x800001F4u : 0x80000000u | 50000);
+        } else {
+          clock = v == kRecognised ? 250 : 50000;
+          put32(head, 0x80000000u | uint32_t(clock));
+        }
+        // the body's first photon stands in the header's place in a file without one
+        const std::string records =
+            type == 2 ? photon_test::encode48(body) : photon_test::encode32(body, type == 3, false);
+        const std::string bytes = v == kNoHeader ? records : head + records.substr(type == 2 ? 6 : 4);
+        const std::string path = put_file("hdr.tpx", bytes);
+        const int16_t h = open(type, path, flag, 1);
+        ASSERT_GE(h, 0);
+        const TPXPhotStreamInfo i = info(h);
+        EXPECT_EQ(i.stream_type & 1, flag);
+        int32_t want_clock = 0;
+        if (flag != 0) want_clock = type <= 3 ? 500 : (v == kNoHeader ? 0 : clock);
+        EXPECT_EQ(i.macro_clock, want_clock);
+        const std::vector<photon_test::Photon> got = drain(h);
+        std::vector<uint64_t> macros;
+        for (const auto& p : got) macros.push_back(p.macro);
+        if (flag != 0 || v != kNoHeader) {
+          // the header's place is skipped, or read as a record that is no valid photon
+          const std::vector<uint64_t> tail(macros.end() - std::min<size_t>(macros.size(), 2),
+                                           macros.end());
+          EXPECT_EQ(tail, (std::vector<uint64_t>{100, 200}));
+          if (flag != 0 || type != 2) {
+            EXPECT_EQ(macros.size(), size_t{2});
+          }
+        } else {
+          EXPECT_EQ(macros, (std::vector<uint64_t>{50, 100, 200}));
+        }
+        EXPECT_EQ(TPX_close_phot_stream(h), 0);
+      }
+    }
   }
 }
 
@@ -177,7 +231,8 @@ TEST_F(PhotonTest, FirstFileShorterThanItsHeaderOpens) {
       {"empty_48bit", 2, "", {2}},
       {"empty_8bit_adc", 3, "", {2}},
       {"empty_evt", 8, "", {2}},
-      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {-4, 2}},
+      // two bytes lie inside the header's place: the file holds no record
+      {"two_bytes_12bit_adc", 5, std::string("\x01\x02", 2), {2}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

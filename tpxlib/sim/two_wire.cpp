@@ -15,6 +15,13 @@ TwoWireBus::TwoWireBus(size_t eeprom_bytes, bool with_ctrl_byte)
 void TwoWireBus::clear_counts() {
   write_cycles_ = starts_ = reads_ = 0;
   write_sizes_.clear();
+  write_addrs_.clear();
+  read_addrs_.clear();
+}
+
+void TwoWireBus::add_registers(uint8_t select, size_t count) {
+  regs_select_ = select;
+  regs_.assign(count, 0);
 }
 
 bool TwoWireBus::sda() const { return pulled_up_ && sda_m_ && !slave_low_; }
@@ -58,6 +65,7 @@ void TwoWireBus::stop() {
     }
     ++write_cycles_;
     write_sizes_.push_back(pending_.size());
+    write_addrs_.push_back(pending_addr_);
     busy_until_ = plat::clock::now() + write_time_;
   }
   pending_.clear();
@@ -109,6 +117,9 @@ void TwoWireBus::on_fall() {
       } else if (has_ctrl_ && !ctrl_deaf_ && (shift_ & 0xFE) == 0x40) {
         target_ = Target::kCtrl;
         ack_ = true;
+      } else if (!regs_.empty() && !regs_deaf_ && (shift_ & 0xFE) == regs_select_) {
+        target_ = Target::kRegs;
+        ack_ = true;
       }
     } else {
       ack_ = target_ != Target::kNone;
@@ -131,15 +142,24 @@ void TwoWireBus::byte_received() {
   switch (state_) {
     case State::kDevice:
       if ((b & 1) != 0) {
-        if (target_ == Target::kEeprom) ++reads_;
+        if (target_ == Target::kEeprom) {
+          ++reads_;
+          read_addrs_.push_back(addr_);
+        }
         state_ = State::kReadData;
         out_ = next_read_byte();
         slave_low_ = (out_ & 0x80) == 0;
       } else {
-        state_ = target_ == Target::kEeprom ? State::kWordAddr : State::kWriteData;
+        state_ = target_ == Target::kEeprom || target_ == Target::kRegs ? State::kWordAddr
+                                                                        : State::kWriteData;
       }
       break;
     case State::kWordAddr:
+      if (target_ == Target::kRegs) {
+        reg_addr_ = b;
+        state_ = State::kWriteData;
+        break;
+      }
       addr_ = (addr_ & 0x100) | b;
       pending_addr_ = addr_;
       state_ = State::kWriteData;
@@ -147,6 +167,9 @@ void TwoWireBus::byte_received() {
     case State::kWriteData:
       if (target_ == Target::kCtrl) {
         if (!protect_) ctrl_ = b;
+      } else if (target_ == Target::kRegs) {
+        regs_[reg_addr_ % regs_.size()] = b;
+        ++reg_addr_;
       } else {
         pending_.push_back(b);
       }
@@ -157,6 +180,7 @@ void TwoWireBus::byte_received() {
 
 uint8_t TwoWireBus::next_read_byte() {
   if (target_ == Target::kCtrl) return ctrl_;
+  if (target_ == Target::kRegs) return regs_[reg_addr_++ % regs_.size()];
   const uint8_t b = mem_[addr_ % mem_.size()];
   addr_ = (addr_ + 1) % mem_.size();
   return b;

@@ -37,16 +37,27 @@ class TwoWireBus {
   // Fault: the control-byte device acknowledges nothing (its byte stays as it is).
   void set_ctrl_deaf(bool on) { ctrl_deaf_ = on; }
 
+  // A register device beside the EEPROM: `count` byte registers behind device byte `select`,
+  // addressed by one word-address byte that advances with every byte moved; writes take
+  // effect at once.
+  void add_registers(uint8_t select, size_t count);
+  std::vector<uint8_t>& registers() { return regs_; }
+  // Fault: the register device acknowledges nothing.
+  void set_registers_deaf(bool on) { regs_deaf_ = on; }
+
   int write_cycles() const { return write_cycles_; }   // committed write transactions
   int starts() const { return starts_; }               // start conditions seen
   int reads_started() const { return reads_; }         // EEPROM reads the device byte began
-  // Data bytes of each committed write transaction, in order.
+  // Data bytes and first address of each committed write transaction, in order.
   const std::vector<size_t>& write_sizes() const { return write_sizes_; }
+  const std::vector<size_t>& write_addrs() const { return write_addrs_; }
+  // The EEPROM address at which each read began, in order.
+  const std::vector<size_t>& read_addrs() const { return read_addrs_; }
   void clear_counts();
 
  private:
   enum class State { kIdle, kDevice, kWordAddr, kWriteData, kReadData, kIgnore };
-  enum class Target { kNone, kEeprom, kCtrl };
+  enum class Target { kNone, kEeprom, kCtrl, kRegs };
   void on_rise();
   void on_fall();
   void byte_received();
@@ -74,7 +85,11 @@ class TwoWireBus {
   double write_time_ = 0.005;
   bool stuck_ = false, protect_ = false, pulled_up_ = true, ctrl_deaf_ = false;
   int write_cycles_ = 0, starts_ = 0, reads_ = 0;
-  std::vector<size_t> write_sizes_;
+  std::vector<size_t> write_sizes_, write_addrs_, read_addrs_;
+  std::vector<uint8_t> regs_;
+  uint8_t regs_select_ = 0;
+  size_t reg_addr_ = 0;
+  bool regs_deaf_ = false;
 };
 
 }  // namespace tpx_sim

@@ -658,7 +658,9 @@ void sync_ctrl(int panel, int ctrl, bool items) {
     QPalette lp = cv.label->palette();
     lp.setColor(QPalette::WindowText, color_of(ctrl_int(panel, ctrl, kAttrLabelColor)));
     cv.label->setPalette(lp);
-    cv.label->setFont(font);
+    QFont label_font = font;
+    label_font.setPointSize(std::max(1, ctrl_int(panel, ctrl, kAttrLabelPointSize, 12)));
+    cv.label->setFont(label_font);
     cv.label->setEnabled(w->isEnabled());
     cv.label->setVisible(visible && !label.empty() && ctrl_int(panel, ctrl, kAttrLabelVisible, 1) != 0);
   }

@@ -22,12 +22,7 @@ class MomentsTest : public ::testing::Test {
 
   static void clear() {
     mom_disp_reset();
-    for (auto& f : mom_frame) {
-      std::free(f);
-      f = nullptr;
-    }
-    mbuf_cfg = {};
-    for (auto& r : MOMpar) r = {};
+    mom_buffers_reset();
     for (int& a : mod_active) a = 0;
     ncx = 1;
     no_of_steps = 1;

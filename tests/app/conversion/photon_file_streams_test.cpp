@@ -92,7 +92,7 @@ TEST_F(StreamTest, NextFileOpensInNumberOrderAndReportsTheMissingOne) {
   }
   EXPECT_EQ(open_next_file64(&s), -1);
   EXPECT_EQ(fhndl, 0);
-  EXPECT_EQ(stream_error_text, "File " + path("run003.tpx") + " doesn't exist");
+  EXPECT_EQ(conv_message, "File " + path("run003.tpx") + " doesn't exist");
 
   init_fdata64(&s);
   ASSERT_EQ(test_fname64(path("run000.tpx").c_str(), &s, 0), 3);
@@ -101,7 +101,7 @@ TEST_F(StreamTest, NextFileOpensInNumberOrderAndReportsTheMissingOne) {
     EXPECT_EQ(open_next_file64(&s), -1);
   }
   EXPECT_EQ(fhndl, 0);
-  EXPECT_EQ(stream_error_text, "Can't open file " + path("run001.tpx"));
+  EXPECT_EQ(conv_message, "Can't open file " + path("run001.tpx"));
 }
 
 }  // namespace

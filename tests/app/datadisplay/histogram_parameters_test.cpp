@@ -120,6 +120,8 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
       fcs_code(30, 3, 30),
       fcs_code(32767, 3, 15),
       fcs_code(32767, 4, 16),
+      fcs_code(32767, 5, 15),
+      fcs_code(32767, 6, 18),
       fcs_code(0x8000 | 7, 3, 0x8000 | 9),
       fcs_code(0x8000 | 32767, 3, 0x8000 | 15),
       {"old revision resets the points code",
@@ -256,17 +258,24 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
 
 // A second run of the checks changes nothing, whatever the blocks held.
 TEST_F(HistogramParameters, ChecksAreIdempotent) {
-  for (uint8_t seed : {0x00, 0x37, 0xA5, 0xFF}) {
-    SCOPED_TRACE(static_cast<int>(seed));
-    SetUp();
-    for (auto& b : HSTpar) {
-      auto* bytes = reinterpret_cast<uint8_t*>(&b);
-      for (size_t i = 0; i < sizeof b; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 37);
+  for (int tau = 2; tau <= 10; ++tau) {
+    for (uint8_t seed : {0x00, 0x37, 0xA5, 0xFF}) {
+      for (bool full_code : {false, true}) {  // the FCS points code past 15 bits
+        SCOPED_TRACE(testing::Message() << "tau_bin " << tau << " seed " << static_cast<int>(seed)
+                                        << (full_code ? " code 0x7FFF" : ""));
+        SetUp();
+        tau_bin = tau;
+        for (auto& b : HSTpar) {
+          auto* bytes = reinterpret_cast<uint8_t*>(&b);
+          for (size_t i = 0; i < sizeof b; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 37);
+        }
+        if (full_code) block(kHstFcs).mode = 0x7FFF;
+        verifyHSTpar();
+        const auto once = HSTpar;
+        verifyHSTpar();
+        EXPECT_EQ(std::memcmp(&once, &HSTpar, sizeof once), 0);
+      }
     }
-    verifyHSTpar();
-    const auto once = HSTpar;
-    verifyHSTpar();
-    EXPECT_EQ(std::memcmp(&once, &HSTpar, sizeof once), 0);
   }
 }
 

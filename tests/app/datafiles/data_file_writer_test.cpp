@@ -286,6 +286,7 @@ TEST_F(DataFileWriter, Scenarios) {
          static uint32_t words[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
          mom_frame[0] = words;
          mbuf_cfg = {1, 1, 2, 0, 5};
+         mom_frame_words[0] = 10;
          list({slot(0) | kind(1) | 3, slot(0) | kind(2) | 3});
        },
        0, 1, kSaveDataFile, kData, 1, {{6 | kind(1), 0x13, 0, 16}, {6 | kind(2), 0x121, 0, 40}},

@@ -27,6 +27,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/system_setter.h"
+#include "app/scanner/scan_controller_library.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/panel_handles.h"
@@ -100,6 +101,7 @@ class LoadAction : public WriterTest {
     panel_shared_state_reset();
     predefined_setups_reset();
     scanner_records_reset();
+    rsx_library_reset();
     rate_display_reset();
     graph_windows_reset();
     parameter_sets_reset();
@@ -483,7 +485,7 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
     RSXpar.values[0] = 2.5f;
     hardware = c.hw;
     no_of_active_rsx = c.controllers;
-    display_calls.rsx_mode = static_cast<int16_t>(c.mode);
+    rsx_lib.rsx_hardware = static_cast<int16_t>(c.mode);
     load_action(0);
     std::vector<std::string> want = {"init_RSX_device()"};
     if (c.checked) want.push_back("test_rsx_params(4000,2500)");

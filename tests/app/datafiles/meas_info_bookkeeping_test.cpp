@@ -117,6 +117,26 @@ TEST_F(BookkeepingTest, RemeasuringAPageMovesItsBlocksAndFreesTheOldNumber) {
   EXPECT_EQ(no_of_meas_info_blocks, 4);
 }
 
+// A block taken from a description whose recorded first block no longer carries it: the first
+// block becomes the lowest block that still does.
+TEST_F(BookkeepingTest, MovingABlockLeavesTheLowestCarrierAsFirstBlock) {
+  EXPECT_EQ(measure(4, 4), 1);
+  m_minfo[0][1].first_block = 2;  // recorded before block 4
+  cur_meas_info_no = 0;
+  actualize_block_info(0, 6);
+  EXPECT_EQ(m_minfo[0][1].no_of_blocks, 3);
+  EXPECT_EQ(m_minfo[0][1].first_block, 4);
+}
+
+// A slot outside the table is no slot: nothing is read or changed.
+TEST_F(BookkeepingTest, SlotOutsideTheTableChangesNothing) {
+  for (int m : {-1, kModuleSlots}) {
+    actualize_block_info(m, 0);
+    EXPECT_EQ(move_block_to_current_meas_info(m, 0), -1);
+  }
+  EXPECT_EQ(m_total_block_used[0], 0);
+}
+
 TEST_F(BookkeepingTest, NumberedDescriptionsCopyTheWorkingOne) {
   put_meas_info_i16(m_meas_info[1][0], mi::kTrigger, 9);
   const int d = measure(0, 1);

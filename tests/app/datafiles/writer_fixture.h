@@ -77,6 +77,7 @@ class WriterTest : public shell_test::PanelTest {
     mt_disp_buffer.fill(nullptr);
     mcs_disp_buffer.fill(nullptr);
     for (auto*& f : mom_frame) f = nullptr;
+    for (auto& w : mom_frame_words) w = 0;
     for (auto& slot : mcs_img_buffer) slot.clear();
     data_file_writer_reset();
     system_parameter_setter_reset();

@@ -14,7 +14,6 @@ struct DisplayCalls {
   int init_2dproc_result = 1;  // what init_2dproc_panel returns
   int stat_possible = 0;       // what test_if_stat_possible returns
   double stop_pending_since = -1.0;  // clock time the display first saw a deferred stop
-  int16_t rsx_mode = 360;      // what RSX_get_mode returns (0 hardware)
 };
 extern DisplayCalls display_calls;
 

@@ -7,7 +7,6 @@
 namespace tpxm_test {
 
 struct SetupLoadDoubles {
-  int verify_mom_calls = 0;
   std::vector<std::pair<int, int>> arrange_calls;  // (mode, store) of each arrange_3dgraphs
 };
 extern SetupLoadDoubles setup_load_doubles;

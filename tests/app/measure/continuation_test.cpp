@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/datadisplay/rate_display.h"
 #include "app/datafiles/block_marking.h"
 #include "app/datafiles/meas_info.h"
 #include "app/measure/overflow_correction.h"
@@ -59,6 +60,28 @@ TEST_F(ContinuationTest, PageSteppingAdvancesWrapsAndKeepsThePageAtANewCycle) {
     EXPECT_TRUE(armed(0));
     (void)TPX_stop_measurement(0);
   }
+}
+
+// A new cycle starts the stop information anew and, with the rate display on, records the
+// rates read so far as its first extremes.
+TEST_F(ContinuationTest, NewCycleRecordsTheRatesWhenTheyAreShown) {
+  for (const int16_t shown : {int16_t{1}, int16_t{0}}) {
+    SCOPED_TRACE(shown);
+    no_of_steps = 1;
+    running();
+    disp_rates = shown;
+    rates[0] = rate_values{500.0f, 50.0f, 5.0f, 0.5f};
+    system_status = STAT_END_COLL;
+    EXPECT_EQ(set_status(STAT_RUN), 1);
+    const meas_info_block* d = m_meas_info[0][cur_meas_info_no];
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(get_meas_info_f32(d, mi::kMaxRates), shown != 0 ? 500.0f : -1.0f);
+    EXPECT_EQ(get_meas_info_f32(d, mi::kMinRates + 4), shown != 0 ? 50.0f : -1.0f);
+    EXPECT_EQ(get_meas_info_f32(d, mi::kMinRates + 12), -1.0f) << "0.5/s is no minimum yet";
+    (void)TPX_stop_measurement(0);
+  }
+  disp_rates = 0;
+  rates[0] = rate_values{};
 }
 
 TEST_F(ContinuationTest, OverflowCorrectionKeepsStepPageAndStopInformation) {

@@ -131,7 +131,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          display_data = 1;
          fifo_autosave = 1;
        },
-       {"test_if_stat_possible()", "display_sync_state()", "invalidate_traces(1,-1)",
+       {"test_if_stat_possible()", "invalidate_traces(1,-1)",
         "display_all_traces()", "unlock"},
        0},
       {"saved_photons_analysed_after_the_run",
@@ -139,11 +139,11 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          fifo_autosave = 1;
          saved_run();
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "analysis question", "unlock"},
+       {"invalidate_traces(1,-1)", "analysis question", "unlock"},
        1},
       {"nothing_saved_nothing_analysed",
        [] { fifo_autosave = 0; },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       {"invalidate_traces(1,-1)", "unlock"},
        0},
       {"evt_decay_outside_imaging_is_not_analysed",
        [] {
@@ -152,7 +152,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          evt_mode = 1;
          HSTpar[kHstFcs].enable = 1;
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "convert_evt_raw_data()", "unlock"},
+       {"invalidate_traces(1,-1)", "convert_evt_raw_data()", "unlock"},
        0},
       {"evt_imaging_converts_before_the_analysis_once",
        [] {
@@ -161,7 +161,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          fifo_image_mode = 1;
          evt_module = 121;
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "convert_evt_raw_data()",
+       {"invalidate_traces(1,-1)", "convert_evt_raw_data()",
         "analysis question", "unlock"},
        1},
       {"evt_cycles_converted_already",
@@ -172,7 +172,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          evt_module = 121;
          no_of_cycles = 3;
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "analysis question", "unlock"},
+       {"invalidate_traces(1,-1)", "analysis question", "unlock"},
        1},
       {"mcs_image_redraws_without_analysis",
        [] {
@@ -180,11 +180,11 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          fifo_image_mode = 1;
          MIMGpar.mcs_image_on = 1;
        },
-       {"display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       {"invalidate_traces(1,-1)", "unlock"},
        128},
       {"mcs_window_follows_the_macro_time",
        [] { HSTpar[kHstMcs].enable = 1; },
-       {"update_mt_x_range(1)", "display_sync_state()", "invalidate_traces(1,-1)", "unlock"},
+       {"update_mt_x_range(1)", "invalidate_traces(1,-1)", "unlock"},
        0},
   };
   for (const Case& c : kCases) {
@@ -197,8 +197,10 @@ TEST_F(TickTest, FifoEndOfRunTable) {
     system_status = STAT_STOP;
     measure_in_progress = 1;
     c.setup();
+    arm_sync_display();
     EXPECT_EQ(tick76(), 1);
     EXPECT_EQ(take_log(), c.want);
+    EXPECT_TRUE(sync_displayed());
     EXPECT_EQ(measure_in_progress, 0);
     EXPECT_EQ(redisplay, c.want_redisplay);
   }
@@ -314,14 +316,16 @@ TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   ASSERT_EQ(apply_sleep_policy(meas_sleep_policy), 0);
   system_status = STAT_STOP;
   measure_in_progress = 1;
+  arm_sync_display();
   EXPECT_EQ(tick76(), 1);
   set_analysis_realloc(nullptr);
   s.chan = chan;
   max_fifo_rchan = rchan;
   fifo_type = 0;
-  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()", "display_sync_state()",
+  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()",
                              "invalidate_traces(1,-1)", "analysis question",
                              "convert_evt_raw_data()", "unlock"}));  // no display
+  EXPECT_TRUE(sync_displayed());
   ASSERT_FALSE(responder_.shown().empty());
   EXPECT_EQ(responder_.shown().back().title, "Fatal error");
   EXPECT_EQ(responder_.shown().back().text,
@@ -449,15 +453,15 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
   } kCases[] = {
       {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
        {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "display_sync_state()", "unlock", "test_if_stat_possible()"}},
+        "unlock", "test_if_stat_possible()"}},
       {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
        {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "display_all_traces()", "display_sync_state()", "unlock", "test_if_stat_possible()"}},
+        "display_all_traces()", "unlock", "test_if_stat_possible()"}},
       {"broken_off", STAT_BREAK, 1, 0, 1,
-       {"invalidate_traces(0,0)", "display_all_traces()", "display_sync_state()", "unlock",
+       {"invalidate_traces(0,0)", "display_all_traces()", "unlock",
         "test_if_stat_possible()"}},
       {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
-       {"invalidate_traces(1,0)", "display_all_traces()", "display_sync_state()", "unlock",
+       {"invalidate_traces(1,0)", "display_all_traces()", "unlock",
         "test_if_stat_possible()"}},
   };
   for (const auto& c : kCases) {
@@ -472,8 +476,10 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     system_status = c.status;
     measure_in_progress = 1;
     (void)ui::set_ctrl_attr(meas_panel, MAIN_PAGE, ui::kAttrDimmed, 1);
+    arm_sync_display();
     EXPECT_EQ(tick76(), 1);
     EXPECT_EQ(take_log(), c.want);
+    EXPECT_TRUE(sync_displayed());
     EXPECT_EQ(measure_in_progress, 0);
     EXPECT_EQ(display_data, 1);
     EXPECT_EQ(change_cursor, 1);

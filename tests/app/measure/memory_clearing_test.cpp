@@ -424,9 +424,9 @@ TEST_F(ClearMemory, MomentCurvesAreFreedAndTheirTracesForgetThem) {
   EXPECT_EQ(traces[79].hist_data, nullptr);
   EXPECT_EQ(used_m0[0][5] + used_m1[0][2], 0);
   ASSERT_NE(mom_frame[0], nullptr);
-  EXPECT_EQ(mom_frame[0][0], 0u);  // allocated anew
-  std::free(mom_frame[0]);
-  mom_frame[0] = nullptr;
+  EXPECT_EQ(mom_frame[0][0], 0u);  // allocated anew, of the present size
+  EXPECT_EQ(mom_frame_words[0], uint64_t(ncx) * uint64_t(no_of_steps) * uint64_t(mbuf_cfg.words_per_chan));
+  mom_buffers_reset();
 }
 
 TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {

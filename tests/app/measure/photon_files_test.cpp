@@ -11,6 +11,7 @@
 #include "platform/fs/fs_fault.h"
 #include "tpxlib/photon_stream.h"
 #include "tests/app/measure/photon_files_fixture.h"
+#include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
 namespace {
@@ -158,6 +159,36 @@ TEST_F(PhotonFiles, ExternalClockOfA184ModuleIsMultipliedForTheTables) {
   EXPECT_EQ(prepare_phot_file_header(0, 0), 125u);
 }
 
+// A clock whose low 24 bits are 0 cannot be told from a missing header: the header is written
+// as it is and the operator is warned.
+TEST_F(PhotonFiles, AClockTheHeaderCannotHoldIsWarnedOf) {
+  const struct {
+    const char* name;
+    float sync_rate;
+    size_t warnings;
+  } kCases[] = {
+      {"12.5 ns", 80e6f, 0},
+      {"2^24 x 0.1 ns", static_cast<float>(1.0 / 1.6777216e-3), 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tpxm_test::ReportRecorder recorder;
+    set_format(5);
+    hardware = 1;
+    module_type = 184;
+    rates[0].sync_rate = c.sync_rate;
+    set_par_i(SP_MTCLK, 1);
+    set_par_i(SP_SYN_FD, 1);
+    (void)prepare_phot_file_header(0, 0);
+    EXPECT_EQ(header32(0) >> 31, 1u);
+    ASSERT_EQ(recorder.reports.size(), c.warnings);
+    if (c.warnings > 0) {
+      EXPECT_EQ(header32(0) & 0xFFFFFF, 0u);
+      EXPECT_EQ(recorder.reports[0].id, "PHOT_HDR_CLOCK");
+    }
+  }
+}
+
 TEST_F(PhotonFiles, EvtStartRecordIsZeroUntilTheOffsetIsValid) {
   set_type_properties(136);
   hardware = 1;
@@ -229,17 +260,21 @@ TEST_F(PhotonFiles, FilesSplitTheBufferAndReadBackWhole) {
     const uint32_t wpf = words_per_frame;
     std::vector<uint16_t> all;
     int shown = 0;
+    int displays = 0;  // display cycles seen: each one consumes the overflow flag it shows
     // three read-out calls of different sizes: files fill across the calls
     for (const size_t n : {size_t{23}, size_t{4}, size_t{31}}) {
       const std::vector<uint16_t> part = photon_words(type, n, static_cast<uint32_t>(n));
       all.insert(all.end(), part.begin(), part.end());
       give_buffer(0, 200, part);
       FCSmod[0].rec_read.add(n);
+      fifo_overflow[0] = 1;
       ASSERT_EQ(write_phot_files(0, phot_per_file, 0, &shown), 0);
+      displays += fifo_overflow[0] == 0 ? 1 : 0;
       EXPECT_EQ(phot_buf_cnt[0], 0u);
     }
+    fifo_overflow[0] = 0;
     EXPECT_EQ(FCSmod[0].rec_buf_start.load(), 58u);
-    EXPECT_EQ(status_display_calls.rates, 1);  // announced once per read-out call
+    EXPECT_EQ(displays, 1);  // announced once per read-out call
     EXPECT_EQ(c_count, 0xFFFF);
 
     const std::vector<std::string> files = sequence(dir_.path(), "run", 1);

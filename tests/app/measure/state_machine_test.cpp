@@ -253,6 +253,7 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     std::vector<uint32_t> frame(3 * 2 * 5, 0xDEADBEEF);
     mom_frame[0] = frame.data();
     mbuf_cfg = {1, 3, 2, 0, 5};
+    mom_frame_words[0] = frame.size();
     EXPECT_EQ(set_status(STAT_END_COLL), 1);
     EXPECT_EQ(display_calls.log, (std::vector<std::string>{"delete_mom_plots(-1,0,0)"}));
     EXPECT_EQ(fetched().size(), flags == 1 ? 1u : 0u);
@@ -264,6 +265,7 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     EXPECT_EQ(set_status(STAT_END_COLL), 1);
     for (uint32_t w : frame) EXPECT_EQ(w, 0xDEADBEEFu);
     mom_frame[0] = nullptr;
+    mom_frame_words[0] = 0;
     mbuf_cfg = {};
     moments_mode = 0;
     MOMpar[0].flags = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/analysis/histogram_par.h"
+#include "app/datadisplay/rate_display.h"
 #include "app/datafiles/file_view_state.h"
 #include "app/measure/main_panel_dispatch.h"
 #include "app/measure/fifo_run_state.h"
@@ -150,6 +151,11 @@ class TickTest : public StopTest {
       (void)plat::ui::get_ctrl_attr(tpxm::meas_panel, ctrl, attr, &v);
     return v;
   }
+  // The sync LEDs were refreshed since arm_sync_display: module 0's last shown sync state,
+  // marked with a value no module reports, was replaced.
+  static constexpr int16_t kUnseenSyncState = 99;
+  static void arm_sync_display() { tpxm::last_sync_state[0] = kUnseenSyncState; }
+  static bool sync_displayed() { return tpxm::last_sync_state[0] != kUnseenSyncState; }
   static std::vector<std::string> take_log() {
     std::vector<std::string> out;
     out.swap(display_calls.log);

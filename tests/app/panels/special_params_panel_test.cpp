@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datadisplay/main_panel_indicators.h"
 #include "app/params/tpx_par_ids.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
@@ -23,6 +24,12 @@ namespace {
 
 using namespace tpxm;
 namespace ui = plat::ui;
+
+// The indicators' set-up clears the scan-clock states it shows; a marked state tells whether
+// it ran since.
+constexpr int16_t kUnseenClockState = 0x55;
+void mark_indicators() { last_scan_clk_state[0] = kUnseenClockState; }
+bool indicators_set_up() { return last_scan_clk_state[0] != kUnseenClockState; }
 
 constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
@@ -605,10 +612,10 @@ TEST_F(SpecialParamsPanel, PixelClockSwitchShowsTimeOrDivider) {
   set_sp(SP_EPX_DIV, 12);
   for (int clk : {1, 0}) {
     SCOPED_TRACE(clk);
-    tpxm_test::reset_display_calls();
+    mark_indicators();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_PIX_CLK, clk), 0);
     EXPECT_EQ(stored(SP_PIX_CLK), clk);
-    EXPECT_TRUE(logged("init_fifo_scan_leds()"));
+    EXPECT_TRUE(indicators_set_up());
     EXPECT_EQ(sshown(SPECPARA_EPX_DIV), clk != 0);
     EXPECT_EQ(sshown(SPECPARA_PIX_T), clk == 0);
     if (clk != 0)
@@ -652,10 +659,10 @@ TEST_F(SpecialParamsPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules
     SCOPED_TRACE(type);
     fresh();
     ASSERT_EQ(open_special(type, 9, true), 0);
-    tpxm_test::reset_display_calls();
+    mark_indicators();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_POL_L, 1), 0);
     EXPECT_EQ(stored(SP_POL_L), 1);
-    EXPECT_EQ(logged("init_fifo_scan_leds()"), type == 184);
+    EXPECT_EQ(indicators_set_up(), type == 184);
   }
 }
 

@@ -164,6 +164,8 @@ class SetupBinaryReaderTest : public SystemTest {
   // The histogram checks ran: they always set the FCS window's full scale, which the stored
   // records leave at 0.
   static bool hst_checked() { return HSTpar[kHstFcs].disp.count_ceiling.value() == 500.0; }
+  // The moment checks ran: they set M1's full scale, which the stored records leave at 0.
+  static bool mom_checked() { return MOMpar[1].scale.count_ceiling.value() == 65535.0; }
   // Distinctive values in every record the writer stores.
   static void mark_records() {
     GRpar[0].disp1.grid_color = 0x112233;
@@ -224,7 +226,7 @@ TEST_F(SetupBinaryReaderTest, ReadsEachRevisionFromItsFirstRecord) {
     EXPECT_FLOAT_EQ(MOMpar[0].step_time, 0.5f);
     EXPECT_EQ(grpar_not_set, 0);
     EXPECT_TRUE(hst_checked());
-    EXPECT_EQ(setup_load_doubles.verify_mom_calls, 1);
+    EXPECT_TRUE(mom_checked());
     setup_load_doubles_reset();
   }
 }
@@ -304,6 +306,7 @@ TEST_F(SetupBinaryReaderTest, CutAndLyingPartsAreReadAsFarAsTheyGo) {
   load(tiny);
   EXPECT_EQ(GRpar[0].disp1.grid_color, 0);
   EXPECT_FALSE(hst_checked());
+  EXPECT_FALSE(mom_checked());
 }
 
 // No binary part: nothing happens; a sized text never makes the reader look beyond it.

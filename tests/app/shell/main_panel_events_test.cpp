@@ -22,8 +22,8 @@
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/graph_callback_double.h"
 #include "tests/app/support/load_command_record.h"
-#include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/shell/panel_fixture.h"
+#include "tests/app/support/rate_cycle_probe.h"
 #include "uir/tpx_meas.h"
 
 namespace {
@@ -40,7 +40,6 @@ class MainPanelEventsTest : public shell_test::PanelTest {
     tpxm::load_command_reset();
     tpxm_test::record_load_commands();
     tpxm::file_view_reset();
-    tpxm_test::status_display_calls = {};
     tpxm_test::reset_display_calls();
     tpxm::fileview_in_progress = 0;
     ogl::reset();
@@ -352,7 +351,7 @@ TEST_F(MainPanelEventsTest, TimerRows) {
     int fifo;
     int16_t status;
     float dis_time;
-    int rates;                  // display_rates_and_sync calls
+    int rates;                  // rate display cycles
     int change_cursor, acknowledged_after, status_shown;
   };
   const std::vector<Case> cases = {
@@ -370,7 +369,7 @@ TEST_F(MainPanelEventsTest, TimerRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tpxm_test::status_display_calls = {};
+    const tpxm_test::RateCycleProbe probe;
     tpxm::meas_visible = c.visible;
     tpxm::fileview_in_progress = c.slide_show;
     tpxm::AppAttr.fview_delay = c.slide_delay;
@@ -386,7 +385,7 @@ TEST_F(MainPanelEventsTest, TimerRows) {
     const int other = ui::new_panel(0, "Other", 0, 0, 50, 50);
     ASSERT_EQ(ui::display_panel(other), 0);
     EXPECT_EQ(tpxm::TimerCallback(tpxm::meas_panel, 0, ui::kEventTimerTick, nullptr, 0, 0), 1);
-    EXPECT_EQ(tpxm_test::status_display_calls.rates, c.rates);
+    EXPECT_EQ(probe.cycles(), c.rates);
     EXPECT_EQ(tpxm::change_cursor, c.change_cursor);
     EXPECT_EQ(tpxm::passes_acknowledged, c.acknowledged_after != 0 ? c.acknowledged_after
                                                                    : c.acknowledged);
@@ -432,10 +431,15 @@ TEST_F(MainPanelEventsTest, ResizeReappliesTheWindowsSizingAndFitsTheRateTexts) 
     tpxm::active_gr = w2;
     tpxm::disp3d = c.disp3d;
     tpxm_test::graph_callback_calls.clear();
-    tpxm_test::status_display_calls = {};
+    // a button left of the module area is put back inside it by the fit of the rate texts
+    int area_left = 0;
+    ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_MODULE_AREA, ui::kAttrLeft, &area_left), 0);
+    ASSERT_EQ(ui::set_ctrl_attr(tpxm::meas_panel, MAIN_INFO, ui::kAttrLeft, area_left - 20), 0);
     EXPECT_EQ(event(ui::kEventPanelSize), 0);
     EXPECT_EQ(tpxm_test::graph_callback_calls, c.want);
-    EXPECT_EQ(tpxm_test::status_display_calls.fit_rate_texts, 1);
+    int info_left = 0;
+    ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_INFO, ui::kAttrLeft, &info_left), 0);
+    EXPECT_EQ(info_left, area_left + 5);
   }
   // A window without a sizing gets nothing.
   tpxm::disp3d = 0;
@@ -455,15 +459,15 @@ TEST_F(MainPanelEventsTest, InterfaceTimerOfThePanelFileRunsTheTimerCallback) {
   EXPECT_EQ(enabled, 1);
   double interval = 0;
   ASSERT_EQ(ui::get_ctrl_attr(tpxm::meas_panel, MAIN_UI_TIMER, ui::kAttrInterval, &interval), 0);
-  tpxm_test::status_display_calls = {};
+  const tpxm_test::RateCycleProbe probe;
   clock.advance(interval + 0.01);
   (void)ui::process_system_events();
-  EXPECT_EQ(tpxm_test::status_display_calls.rates, 1);
+  EXPECT_EQ(probe.cycles(), 1);
   // Hidden main panel: the ticks do nothing.
   tpxm::meas_visible = 0;
   clock.advance(interval + 0.01);
   (void)ui::process_system_events();
-  EXPECT_EQ(tpxm_test::status_display_calls.rates, 1);
+  EXPECT_EQ(probe.cycles(), 1);
 }
 
 }  // namespace

@@ -254,8 +254,8 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
   EXPECT_TRUE(windows_set_up().empty());
   EXPECT_EQ(tpxm_test::result_doubles.graph_titles, titles + 1);
-  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "init_fifo_scan_leds()"),
-            tpxm_test::display_calls.log.end());
+  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "test_if_stat_possible()"),
+            tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
   // The title and the parameter fields are refreshed all the same.
   std::string title;
   (void)ui::get_panel_attr(meas_panel, ui::kAttrTitle, &title);

@@ -392,15 +392,18 @@ TEST_F(MainWindowTest, PanelsOpenAtTheLastExitOpenBeforeTheLoop) {
             0);
   g_reopened.clear();
   tpxm_test::status_display_calls = {};
+  // a control of the lists fit_rate_texts sets: one point above the rates switch's label
+  tpxm::txt_ctrl_list = {MAIN_INFO};
   std::vector<std::string> seen_in_loop;
-  int fits_before_loop = -1, lists_before_loop = -1;
+  int size_before_loop = -1, lists_before_loop = -1;
   run([&] {
     seen_in_loop = g_reopened;
-    fits_before_loop = tpxm_test::status_display_calls.fit_rate_texts;
+    (void)ui::get_ctrl_attr(tpxm::meas_panel, MAIN_INFO, ui::kAttrTextPointSize, &size_before_loop);
     lists_before_loop = tpxm_test::status_display_calls.mshift_lists;
   });
+  tpxm::txt_ctrl_list.clear();
   EXPECT_EQ(seen_in_loop, (std::vector<std::string>{"spar, window shown"}));
-  EXPECT_EQ(fits_before_loop, 1);
+  EXPECT_EQ(size_before_loop, 13);
   EXPECT_EQ(lists_before_loop, 1);
   EXPECT_EQ(g_reopened.size(), 1u);   // once per start
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/datadisplay/histogram_parameters.h"
+#include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datafiles/data_file_writer.h"
@@ -495,11 +496,13 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
     fakes_.graph_in_setup = c.in_setup;
     tpxm_test::setup_load_doubles = {};
     tpxm::histogram_par_reset();
+    tpxm::mom_buffers_reset();
     g_auto_config = c.auto_config;
     EXPECT_EQ(run({}), 0);
     // The defaults leave the FCS window's full scale alone; the checks set it.
     EXPECT_EQ(tpxm::HSTpar[tpxm::kHstFcs].disp.count_ceiling.value(), c.checks != 0 ? 500.0 : 0.0);
-    EXPECT_EQ(tpxm_test::setup_load_doubles.verify_mom_calls, c.checks);
+    // Likewise M1's full scale of the moment records.
+    EXPECT_DOUBLE_EQ(tpxm::MOMpar[1].scale.count_ceiling.value(), c.checks != 0 ? 65535.0 : 0.0);
     // The defaults put the main window's record in use.
     EXPECT_EQ(tpxm::GRpar[0].active, c.main_active);
   }

@@ -572,3 +572,46 @@ TEST_F(UiTest, CheckMarksOfListBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A label's text size follows the control's until it is set of its own; the label's width
+// follows the label's size.
+TEST_F(UiTest, LabelTextSizeFollowsTheControlsUntilSet) {
+  const int p = new_panel(0, "Labels", 0, 0, 200, 300);
+  const int c = new_ctrl(p, ControlType::kNumeric, "Page", 10, 100);
+  ASSERT_GT(c, 0);
+  const struct {
+    const char* name;
+    int text_size, label_size;  // label_size 0: not set
+    int want_size, want_width;
+  } kCases[] = {{"follows the text", 24, 0, 24, 56}, {"its own", 24, 12, 12, 28}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(set_ctrl_attr(p, c, kAttrTextPointSize, k.text_size), 0);
+    if (k.label_size > 0) {
+      ASSERT_EQ(set_ctrl_attr(p, c, kAttrLabelPointSize, k.label_size), 0);
+    }
+    int size = 0, width = 0;
+    EXPECT_EQ(get_ctrl_attr(p, c, kAttrLabelPointSize, &size), 0);
+    EXPECT_EQ(get_ctrl_attr(p, c, kAttrLabelWidth, &width), 0);
+    EXPECT_EQ(size, k.want_size);
+    EXPECT_EQ(width, k.want_width);
+  }
+}
+
+TEST_F(UiTest, OneAttributeIsSetOnAListOfControls) {
+  const int p = new_panel(0, "List", 0, 0, 200, 300);
+  const int a = new_ctrl(p, ControlType::kNumeric, "a", 10, 10);
+  const int b = new_ctrl(p, ControlType::kString, "b", 40, 10);
+  // an unknown control in the list is reported, the others still take the value
+  EXPECT_EQ(set_attribute_for_ctrls(p, kAttrTextPointSize, 17, {a, 999, b}), kErrBadControl);
+  for (const int c : {a, b}) {
+    int size = 0;
+    EXPECT_EQ(get_ctrl_attr(p, c, kAttrTextPointSize, &size), 0);
+    EXPECT_EQ(size, 17);
+  }
+  EXPECT_EQ(set_attribute_for_ctrls(p, kAttrTextPointSize, 9, {}), 0);
+}
+
+}  // namespace
