@@ -659,7 +659,7 @@ void sync_ctrl(int panel, int ctrl, bool items) {
     lp.setColor(QPalette::WindowText, color_of(ctrl_int(panel, ctrl, kAttrLabelColor)));
     cv.label->setPalette(lp);
     QFont label_font = font;
-    label_font.setPointSize(std::max(1, ctrl_int(panel, ctrl, kAttrLabelPointSize, 12)));
+    label_font.setPixelSize(std::max(1, ctrl_int(panel, ctrl, kAttrLabelPointSize, 12)));
     cv.label->setFont(label_font);
     cv.label->setEnabled(w->isEnabled());
     cv.label->setVisible(visible && !label.empty() && ctrl_int(panel, ctrl, kAttrLabelVisible, 1) != 0);
