@@ -100,7 +100,7 @@ class TauvisTest : public DdeFixture {
     tpxm::meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     tpxm::active_gr->style3d = &style_;
     tpxm::active_gr->trace3d = &geom_;
-    tpxm::active_gr->page = 1;
+    tpxm::active_gr->disp_page = 1;
   }
   void TearDown() override {
     ui::set_responder(nullptr);
