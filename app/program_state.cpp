@@ -20,6 +20,7 @@
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/time_scan.h"
+#include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/curve_arithmetic.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
@@ -28,6 +29,7 @@
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
+#include "app/datadisplay/vertical_slides.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/block_info_panel.h"
 #include "app/datafiles/block_marking.h"
@@ -49,7 +51,11 @@
 #include "app/datafiles/stop_info.h"
 #include "app/display/display_attributes.h"
 #include "app/display/graph_windows.h"
+#include "app/display/image_accumulators.h"
+#include "app/display/intensity_plots.h"
 #include "app/display/ogl_view.h"
+#include "app/display/scale_slides.h"
+#include "app/display/trace3d.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
@@ -165,6 +171,7 @@ constexpr void (*kStateResets[])() = {
     &photon_file_streams_reset,
     &time_scan_reset,
     // datadisplay
+    &color_scale_reset,
     &curve_arithmetic_reset,
     &display_mode_reset,
     &histogram_slides_reset,
@@ -173,6 +180,7 @@ constexpr void (*kStateResets[])() = {
     &mom_buffers_reset,
     &rate_display_reset,
     &statistics_state_reset,
+    &vertical_slides_reset,
     // datafiles
     &block_bookkeeping_reset,
     &block_info_panel_reset,
@@ -196,7 +204,11 @@ constexpr void (*kStateResets[])() = {
     // display
     &display_attributes_reset,
     &graph_windows_reset,
+    &image_accumulators_reset,
+    &intensity_plots_reset,
     &ogl_view_reset,
+    &scale_slides_reset,
+    &trace3d_reset,
     &trace_display_reset,
     &traces_reset,
     &window_intervals_reset,

@@ -11,6 +11,7 @@
 #include "app/display/trace3d.h"
 #include "app/display/trace_display.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -46,7 +47,7 @@ uint32_t clamp_u(int64_t v, int64_t lo, int64_t hi) {
   return static_cast<uint32_t>(std::clamp(v, lo, std::max(lo, hi)));
 }
 
-bool images() { return meas_mode == 12 || fifo_image_mode != 0; }
+bool images() { return meas_mode == kModeCamera || fifo_image_mode != 0; }
 uint32_t x_size() { return u32_of(scan_mode != 0 ? scan_x : images() ? img_x : ncx); }
 uint32_t y_size() { return u32_of(scan_mode != 0 ? scan_y : images() ? img_y : ncy); }
 uint32_t adc_points() { return u32_of(read_parameter(syst_params, SP_ADC_RE).i); }

@@ -398,7 +398,7 @@ int tpxm_main(int argc, char** argv) {
   // The start-up setup in four parts: system parameters, graph part, traces, windows.
   int32_t desk_h = 0, desk_w = 0;
   (void)qd::GetDesktopSize(&desk_h, &desk_w);
-  g_calls->init_windows();
+  calls().init_windows();
   const bool setup_there = start_setup_there();
   (void)apply_setup_part(setup_there, kSysPara);
   if (module_type == 194 && qd_flag == 0) {
@@ -418,7 +418,7 @@ int tpxm_main(int argc, char** argv) {
     verifyMOMpar();
   }
   // The windows again from the parameters the setup gave, before its window borders are read.
-  g_calls->init_windows();
+  calls().init_windows();
   (void)apply_setup_part(setup_there, kWindPara);
   // From here the active module's copy is the measurement buffer, which later setup loads see
   // as allocated; the start-up setup itself placed the windows from the file.
