@@ -62,27 +62,36 @@ void fresh_state(uint8_t selector) {
   max_curve = 16;
 }
 
+// The display settings that histogram and moment window records share.
+void check_display_ranges(const tpxm::scale_par& s) {
+  need(s.log_y >= 0 && s.log_y <= 1 && s.grid >= 0 && s.grid <= 30, "axis flags");
+  need(s.trace_style >= 0 && s.trace_style <= 3 && s.point_style >= 0 && s.point_style <= 11 &&
+           s.reserved == 0 && s.point_freq >= 1 && s.point_freq <= 20,
+       "plot styles");
+  need(s.size_style >= 0 && s.size_style <= 3 && s.disp2d >= 0 && s.disp2d <= 1 && s.axis_rev >= 0 &&
+           s.axis_rev <= 3 && s.x_log >= 0 && s.x_log <= 1,
+       "window flags");
+  need(s.back_color >= 0 && s.back_color <= 0xFFFFFF && s.grid_color >= 0 && s.grid_color <= 0xFFFFFF,
+       "window colours");
+}
+
 void check_mom_ranges() {
   using namespace tpxm;
   for (int w = 0; w < 3; ++w) {
     const MomWindowPar& r = MOMpar[w];
-    need(r.log_scale >= 0 && r.log_scale <= 1 && r.grid >= 0 && r.grid <= 30, "moment axis flags");
-    need(r.plot_style >= 0 && r.plot_style <= 3 && r.point_style >= 0 && r.point_style <= 11 &&
-             r.line_style == 0 && r.point_freq >= 1 && r.point_freq <= 20,
-         "moment plot styles");
-    need(r.sizing_mode >= 0 && r.sizing_mode <= 3 && r.disp_flag >= 0 && r.disp_flag <= 1 &&
-             r.reverse >= 0 && r.reverse <= 3 && r.log_x >= 0 && r.log_x <= 1,
-         "moment window flags");
-    need(r.plot_color >= 0 && r.plot_color <= 0xFFFFFF && r.grid_color >= 0 && r.grid_color <= 0xFFFFFF,
-         "moment colours");
+    const scale_par& s = r.scale;
+    check_display_ranges(s);
     need(r.step_count >= 8 && r.step_count <= 65535, "moment step count");
     need(r.step_time >= 0.009999f && r.step_time <= 700.0f, "moment step time");
-    need(r.x_max >= 2.0 && r.x_max <= 100000.0 && r.x_min >= 0.0 && r.x_min <= r.x_max - 1.0,
+    const double x_first = s.x_first.value();
+    const double x_last = s.x_last.value();
+    need(x_last >= 2.0 && x_last <= 100000.0 && x_first >= 0.0 && x_first <= x_last - 1.0,
          "moment X range");
     if (w == 0) {
       need((r.flags & ~3) == 0, "M0 flags");
-      need(r.max.count >= 2 && r.max.count <= r.full_max.count && r.lin_min.count <= r.max.count - 2 &&
-               r.log_min.count <= std::max<uint32_t>(1, r.max.count - 2),
+      const uint32_t max = s.maxcnt.count();
+      need(max >= 2 && max <= s.count_ceiling.count() && s.bline.count() <= max - 2 &&
+               s.lbline.count() <= std::max<uint32_t>(1, max - 2),
            "M0 Y range");
       need(r.gate_count >= 1 && r.gate_count <= 8 && r.gate_even >= 0 && r.gate_even <= 1,
            "M0 time windows");
@@ -91,8 +100,9 @@ void check_mom_ranges() {
              "M0 time window points");
     } else {
       need(r.flags >= 0 && r.flags <= 1, "M1/M2 flags");
-      need(r.max.value >= 2.0 && r.max.value <= r.full_max.value && r.lin_min.value >= 0.0 &&
-               r.lin_min.value <= r.max.value - 2.0 && r.log_min.value >= 0.001,
+      const double max = s.maxcnt.value();
+      need(max >= 2.0 && max <= s.count_ceiling.value() && s.bline.value() >= 0.0 &&
+               s.bline.value() <= max - 2.0 && s.lbline.value() >= 0.001,
            "M1/M2 Y range");
     }
     for (const MomTraceSetting& t : r.trace) {
@@ -106,14 +116,7 @@ void check_hst_ranges() {
   using namespace tpxm;
   for (int k = 0; k < kNoOfHistWindows; ++k) {
     const hst_par_block& b = HSTpar[static_cast<size_t>(k)];
-    const hst_scale_record s = hst_scale(b);
-    need(s.log_y >= 0 && s.log_y <= 1 && s.grid >= 0 && s.grid <= 30 && s.plot_style >= 0 &&
-             s.plot_style <= 3 && s.point_style >= 0 && s.point_style <= 11 && s.line_style == 0 &&
-             s.point_freq >= 1 && s.point_freq <= 20 && s.sizing >= 0 && s.sizing <= 3,
-         "histogram display settings");
-    need(s.reverse >= 0 && s.reverse <= 3 && s.log_x >= 0 && s.log_x <= 1 && s.bg_color >= 0 &&
-             s.bg_color <= 0xFFFFFF && s.grid_color >= 0 && s.grid_color <= 0xFFFFFF,
-         "histogram window flags");
+    check_display_ranges(b.disp);
     if (k == kHstFcs) {
       const int c = b.mode & 0x7FFF;
       need(c != 0 && c % tau_bin == 0, "FCS points code");

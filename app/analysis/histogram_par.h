@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/display/curve_display_settings.h"
+#include "app/display/scale_par.h"
 #include "common/app_settings.h"
 
 namespace tpxm {
@@ -34,7 +34,7 @@ struct alignas(4) hst_par_block {
   uint16_t mode_ext;            // 6
   float time_par;               // 8: ms: FCS correlation time, FIDA, FILDA and MCS interval
   qd::pnl_attr wattr;           // 12: window geometry
-  curve_display_settings disp;  // 32
+  scale_par disp;               // 32: the window's count scale
   hst_trace_setting trace[8];   // 128
   uint8_t unused272[12];
 };

@@ -5,6 +5,7 @@
 
 #include "app/display/graph_windows.h"
 
+#include "app/datadisplay/color_scale.h"  // init_intense_color_variables
 #include "app/datadisplay/rate_display.h"
 
 namespace tpxm {
@@ -15,8 +16,6 @@ void display_3d_traces();
 void init_dpar_panel();
 // Stores the 3D cursor positions into the active window record.
 void store_3dcursors_state();
-// Recomputes the intensity colour map of one graph window.
-void init_intense_color_variables(graph_window* window);
 // The sliders and the panel of histogram window kind 2..6.
 void update_HST_Vslide(int kind);
 void update_HST_Hslide(int kind);
@@ -25,6 +24,10 @@ void init_hst_panel(int kind);
 void update_MOM_Vslide(int kind);
 void update_MOM_Hslide(int kind);
 void init_mom_panel(int kind);
+// The Y axis of histogram window kind 5 or 6 (MCS, MCS_TA) and of moment window kind 7 (M0)
+// from their count scale and slider.
+void set_mt_yscale(int kind);
+void set_m0_yscale(int kind);
 // Deletes the plots of one moment window, or of all (-1).
 void delete_mom_plots(int window, int draw, int flag);
 // Rebuild the rows of the trace-statistics and fit-statistics panels, and the former's colours.

@@ -59,35 +59,44 @@ struct YBounds {
 constexpr YBounds kFcsY{0.003, 0.002, 500.0, 0.001, 0.002, true};
 constexpr YBounds kFidaY{3e-8, 2e-8, 1.0, 1e-8, 2e-8, false};
 
-void check_y(hst_scale_record* s, const YBounds& y) {
+void check_y(scale_par* s, const YBounds& y) {
   const double lo = s->log_y != 0 ? y.log_max_lo : y.lin_max_lo;
-  s->y_max = y.keep_max ? checked(s->y_max, lo, y.max_hi, 5.0) : limit(s->y_max, lo, y.max_hi);
-  if (s->log_y != 0) s->log_y_min = limit(s->log_y_min, y.log_min_lo, s->y_max - y.gap);
-  else s->lin_y_min = limit(s->lin_y_min, 0.0, s->y_max - y.gap);
+  const double v = s->maxcnt.value();
+  const double max = y.keep_max ? checked(v, lo, y.max_hi, 5.0) : limit(v, lo, y.max_hi);
+  s->maxcnt.set_value(max);
+  if (s->log_y != 0) s->lbline.set_value(limit(s->lbline.value(), y.log_min_lo, max - y.gap));
+  else s->bline.set_value(limit(s->bline.value(), 0.0, max - y.gap));
 }
 
 // The count scales of MCS and MCS-TA.
-void check_counts(hst_scale_record* s, int32_t flags) {
-  const uint32_t y_max = hst_count(s->y_max);
+void check_counts(scale_par* s, int32_t flags) {
+  const uint32_t y_max = s->maxcnt.count();
   const uint32_t full = y_max > kCountsFullScale && flags != 0 ? y_max : kCountsFullScale;
-  set_hst_count(&s->full_y, full);
+  s->count_ceiling.set_count(full);
   const uint32_t m = limit(y_max, 2u, full);
-  set_hst_count(&s->y_max, m);
-  set_hst_count(&s->lin_y_min, limit_either(hst_count(s->lin_y_min), 0, m - 2));
-  set_hst_count(&s->log_y_min, limit_either(hst_count(s->log_y_min), 1, m - 2));
+  s->maxcnt.set_count(m);
+  s->bline.set_count(limit_either(s->bline.count(), 0, m - 2));
+  s->lbline.set_count(limit_either(s->lbline.count(), 1, m - 2));
+}
+
+// The X range of a histogram window: the last X value kept within [hi_lo, hi_hi] (else
+// `def_hi`), the first not below `lo_lo` and at least `gap` below the last.
+void check_x(scale_par* s, double hi_lo, double hi_hi, double def_hi, double lo_lo, double gap) {
+  const double hi = checked(s->x_last.value(), hi_lo, hi_hi, def_hi);
+  s->x_last.set_value(hi);
+  s->x_first.set_value(limit(s->x_first.value(), lo_lo, hi - gap));
 }
 
 // X range against the main graph's time axis (FILDA, MCS-TA); left alone without an axis.
-void check_x_time_axis(hst_scale_record* s) {
+void check_x_time_axis(scale_par* s) {
   const graph_window* g = active_gr;
   if (g == nullptr || g->points == 0 || g->x_last == 0.0) return;
   const double range = g->x_last * g->x_mult;
   const double step = range / g->points;
-  s->x_max = checked(s->x_max, 2 * step, range, range);
-  s->x_min = limit(s->x_min, s->log_x != 0 ? step : 0.0, s->x_max - step);
+  check_x(s, 2 * step, range, range, s->x_log != 0 ? step : 0.0, step);
 }
 
-void check_fcs(hst_par_block* b, hst_scale_record* s) {
+void check_fcs(hst_par_block* b, scale_par* s) {
   b->enable &= 0x23;
   b->time_par = checked(b->time_par, min_cortime, max_cortime, 1.0f);
   if (file_soft_revision < kFirstRevisionWithFcsPoints) b->mode = 15;
@@ -99,36 +108,32 @@ void check_fcs(hst_par_block* b, hst_scale_record* s) {
     if (c > 0x7FFF) c = tau * ((15 + tau - 1) / tau);
   }
   b->mode = static_cast<uint16_t>((b->mode & 0x8000) | c);
-  s->full_y = 500.0;
+  s->count_ceiling.set_value(500.0);
   check_y(s, kFcsY);
   const double x_top = static_cast<double>(b->time_par) * 1000.0;
-  s->x_max = checked(s->x_max, 0.01, x_top, x_top);
-  s->x_min = limit(s->x_min, s->log_x != 0 ? 0.001 : 0.0, s->x_max - 1.0);
+  check_x(s, 0.01, x_top, x_top, s->x_log != 0 ? 0.001 : 0.0, 1.0);
 }
 
-void check_fida_filda(int kind, hst_par_block* b, hst_scale_record* s) {
+void check_fida_filda(int kind, hst_par_block* b, scale_par* s) {
   b->enable = limit(b->enable, 0, 1);
   if (kind == kHstFilda && evt_module != 0) b->enable = 0;
   b->time_par = checked(b->time_par, 0.009999f, 100.0f, 10.0f);
-  s->full_y = 1.0;
+  s->count_ceiling.set_value(1.0);
   check_y(s, kFidaY);
-  if (kind == kHstFida) {
-    s->x_max = checked(s->x_max, 2.0, 100000.0, 100.0);
-    s->x_min = limit(s->x_min, 0.0, s->x_max - 1);
-  } else {
+  if (kind == kHstFida)
+    check_x(s, 2.0, 100000.0, 100.0, 0.0, 1.0);
+  else
     check_x_time_axis(s);
-  }
 }
 
-void check_mcs(hst_par_block* b, hst_scale_record* s) {
+void check_mcs(hst_par_block* b, scale_par* s) {
   b->enable = limit(b->enable, 0, 1);
   b->time_par = checked(b->time_par, 0.009999f, 700.0f, 1.0f);
   check_counts(s, b->enable);
-  s->x_max = checked(s->x_max, 2.0, 100000.0, 100.0);
-  s->x_min = limit(s->x_min, 0.0, s->x_max - 1);
+  check_x(s, 2.0, 100000.0, 100.0, 0.0, 1.0);
 }
 
-void check_mcsta(hst_par_block* b, hst_scale_record* s) {
+void check_mcsta(hst_par_block* b, scale_par* s) {
   b->enable = MCSTA_possible == 0 ? 0 : limit(b->enable, 0, 1);
   if (b->mode == 0) {
     b->mode = 0x26;
@@ -177,41 +182,39 @@ void init_hst_par_defaults() {
   for (int k = 0; k < kNoOfHistWindows; ++k) {
     hst_par_block& b = HSTpar[static_cast<size_t>(k)];
     const KindDefaults& d = kDefaults[k];
-    hst_scale_record s = hst_scale(b);
+    scale_par& s = b.disp;
     s.log_y = 0;
     s.grid = 6;
-    s.plot_style = 0;
+    s.trace_style = 0;
     s.point_style = 0;
-    s.line_style = 0;
+    s.reserved = 0;
     s.point_freq = 1;
-    s.sizing = 2;
+    s.size_style = 2;
     s.disp2d = 0;
-    s.reverse = 0;
-    s.lin_y_min = 0.0;
-    s.bg_color = 0xFFFFFF;
+    s.axis_rev = 0;
+    s.bline.set_value(0.0);
+    s.back_color = 0xFFFFFF;
     s.grid_color = 0xC0C0C0;
     b.enable = d.flags;
     b.time_par = d.time;
-    s.log_x = d.log_x;
-    s.x_min = d.x_min;
-    s.x_max = d.x_max;
+    s.x_log = d.log_x;
+    s.x_first.set_value(d.x_min);
+    s.x_last.set_value(k == kHstMcsta ? d.x_max * mcsta_points(b.mode) : d.x_max);
     if (counts_kind(k)) {
-      set_hst_count(&s.log_y_min, static_cast<uint32_t>(d.log_y_min));
-      set_hst_count(&s.y_max, static_cast<uint32_t>(d.y_max));
-      set_hst_count(&s.full_y, kCountsFullScale);
+      s.lbline.set_count(static_cast<uint32_t>(d.log_y_min));
+      s.maxcnt.set_count(static_cast<uint32_t>(d.y_max));
+      s.count_ceiling.set_count(kCountsFullScale);
     } else {
-      s.log_y_min = d.log_y_min;
-      s.y_max = d.y_max;
+      s.lbline.set_value(d.log_y_min);
+      s.maxcnt.set_value(d.y_max);
     }
-    if (k == kHstMcsta) s.x_max = d.x_max * mcsta_points(b.mode);
-    set_hst_scale(&b, s);
   }
 }
 
 void verifyHSTpar() {
   for (int k = 0; k < kNoOfHistWindows; ++k) {
     hst_par_block& b = HSTpar[static_cast<size_t>(k)];
-    hst_scale_record s = hst_scale(b);
+    scale_par& s = b.disp;
     check_display(&s);
     switch (k) {
       case kHstFcs: check_fcs(&b, &s); break;
@@ -220,7 +223,6 @@ void verifyHSTpar() {
       case kHstMcs: check_mcs(&b, &s); break;
       default: check_mcsta(&b, &s); break;
     }
-    set_hst_scale(&b, s);
     for (int j = 0; j < kTracesPerKind; ++j) load_trace(k, j);
   }
 }

@@ -43,28 +43,21 @@ constexpr int32_t kMaxSteps = 65535;
 constexpr int kMaxMomRchan = 16;
 
 // An M0 count in its eight-byte place, the upper four bytes cleared.
-void set_count(MomScaleValue* place, uint32_t v) {
-  place->value = 0.0;
-  place->count = v;
+void set_count(scale_slot* place, uint32_t v) {
+  place->set_value(0.0);
+  place->set_count(v);
 }
 
-// The display part of a record has the layout of a histogram window's scale record.
 void check_mom_display(MomWindowPar* r) {
-  hst_scale_record s;
-  std::memcpy(&s, &r->max, sizeof s);
-  check_display(&s);
-  std::memcpy(&r->max, &s, sizeof s);
+  check_display(&r->scale);
   r->step_count = limit(r->step_count, kMinSteps, kMaxSteps);
 }
-static_assert(offsetof(MomWindowPar, full_max) + sizeof(MomScaleValue) - offsetof(MomWindowPar, max) ==
-              sizeof(hst_scale_record));
-static_assert(offsetof(MomWindowPar, log_x) - offsetof(MomWindowPar, max) == offsetof(hst_scale_record, log_x) &&
-              offsetof(MomWindowPar, reverse) - offsetof(MomWindowPar, max) == offsetof(hst_scale_record, reverse));
 
 void check_time_axis(MomWindowPar* r) {
   r->step_time = checked(r->step_time, 0.009999f, 700.0f, 1.0f);
-  r->x_max = checked(r->x_max, 2.0, 100000.0, 100.0);
-  r->x_min = limit(r->x_min, 0.0, r->x_max - 1.0);
+  scale_par& s = r->scale;
+  s.x_last.set_value(checked(s.x_last.value(), 2.0, 100000.0, 100.0));
+  s.x_first.set_value(limit(s.x_first.value(), 0.0, s.x_last.value() - 1.0));
 }
 
 // The time windows of the moments mode on the grid of length / 256 points of the ADC
@@ -93,13 +86,14 @@ void check_gates(MomWindowPar* r) {
 void check_m0(MomWindowPar* r) {
   r->flags &= 3;
   check_time_axis(r);
-  const uint32_t max = r->max.count;
+  scale_par& s = r->scale;
+  const uint32_t max = s.maxcnt.count();
   const uint32_t full = max > kCountsFullScale && r->flags != 0 ? max : kCountsFullScale;
-  set_count(&r->full_max, full);
+  set_count(&s.count_ceiling, full);
   const uint32_t m = limit(max, 2u, full);
-  set_count(&r->max, m);
-  set_count(&r->lin_min, limit_either(r->lin_min.count, 0, m - 2));
-  set_count(&r->log_min, limit_either(r->log_min.count, 1, m - 2));
+  set_count(&s.maxcnt, m);
+  set_count(&s.bline, limit_either(s.bline.count(), 0, m - 2));
+  set_count(&s.lbline, limit_either(s.lbline.count(), 1, m - 2));
   check_gates(r);
 }
 
@@ -108,11 +102,14 @@ void check_m0(MomWindowPar* r) {
 void check_m12(MomWindowPar* r) {
   r->flags = limit(r->flags, 0, 1);
   check_time_axis(r);
-  const double max = r->max.value;
-  r->full_max.value = max > kValuesFullScale && r->flags != 0 ? max : kValuesFullScale;
-  r->max.value = limit(max, 2.0, r->full_max.value);
-  r->lin_min.value = limit(r->lin_min.value, 0.0, r->max.value - 2.0);
-  r->log_min.value = limit(r->log_min.value, 0.001, r->max.value - 2.0);
+  scale_par& s = r->scale;
+  const double max = s.maxcnt.value();
+  const double full = max > kValuesFullScale && r->flags != 0 ? max : kValuesFullScale;
+  s.count_ceiling.set_value(full);
+  const double m = limit(max, 2.0, full);
+  s.maxcnt.set_value(m);
+  s.bline.set_value(limit(s.bline.value(), 0.0, m - 2.0));
+  s.lbline.set_value(limit(s.lbline.value(), 0.001, m - 2.0));
 }
 
 // Trace slot t of record w into the trace table, with the main window's trace t as defaults.
@@ -170,13 +167,14 @@ uint32_t* mom_frame_in_layout(int m) {
 void init_mom_par_defaults() {
   for (int w = 0; w < kMomRecords; ++w) {
     MomWindowPar& r = MOMpar[w];
+    scale_par& s = r.scale;
     r.flags = w == 0 ? 3 : 1;
     r.step_time = 1.0f;
     if (w == 0) {
-      set_count(&r.max, kCountsFullScale);
-      set_count(&r.log_min, 1);
-      set_count(&r.lin_min, 0);
-      set_count(&r.full_max, kCountsFullScale);
+      set_count(&s.maxcnt, kCountsFullScale);
+      set_count(&s.lbline, 1);
+      set_count(&s.bline, 0);
+      set_count(&s.count_ceiling, kCountsFullScale);
       r.gate_count = 1;
       r.gate_even = 1;
       r.gate_length = 4096;
@@ -185,24 +183,24 @@ void init_mom_par_defaults() {
         g[1] = std::min<uint32_t>(g[1], 4095);
       }
     } else {
-      r.max.value = kValuesFullScale;
-      r.log_min.value = 1e-8;
-      r.lin_min.value = 0.0;
+      s.maxcnt.set_value(kValuesFullScale);
+      s.lbline.set_value(1e-8);
+      s.bline.set_value(0.0);
     }
-    r.log_scale = 0;
-    r.grid = 6;
-    r.plot_style = 0;
-    r.point_style = 0;
-    r.line_style = 0;
-    r.point_freq = 1;
-    r.sizing_mode = 2;
-    r.grid_color = 0xC0C0C0;
-    r.plot_color = 0xFFFFFF;
-    r.disp_flag = 0;
-    r.reverse = 0;
-    r.x_min = 0.0;
-    r.x_max = 1000.0;
-    r.log_x = 0;
+    s.log_y = 0;
+    s.grid = 6;
+    s.trace_style = 0;
+    s.point_style = 0;
+    s.reserved = 0;
+    s.point_freq = 1;
+    s.size_style = 2;
+    s.grid_color = 0xC0C0C0;
+    s.back_color = 0xFFFFFF;
+    s.disp2d = 0;
+    s.axis_rev = 0;
+    s.x_first.set_value(0.0);
+    s.x_last.set_value(1000.0);
+    s.x_log = 0;
     r.step_count = 128;
   }
 }

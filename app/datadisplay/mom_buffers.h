@@ -5,16 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/display/scale_par.h"
 #include "common/app_settings.h"
 
 namespace tpxm {
-
-// One of the three 348-byte moment-window records as stored in the setup. Where a field is a
-// count for M0 and a value for M1 and M2, the eight bytes hold either.
-union MomScaleValue {
-  uint32_t count;  // M0
-  double value;    // M1, M2
-};
 
 #pragma pack(push, 4)
 struct MomTraceSetting {
@@ -26,30 +20,13 @@ struct MomTraceSetting {
   int32_t points;  // negative: the default
 };
 
+// One of the three 348-byte moment-window records as stored in the setup.
 struct MomWindowPar {
   int32_t flags;             // record 0: bit 1 M0 window on and counters read; 1, 2: bit 0 on
   uint8_t unused0[4];
   float step_time;           // seconds per step
   qd::pnl_attr pnl;          // window geometry: top, left, height, width, state
-  MomScaleValue max;
-  MomScaleValue log_min;
-  MomScaleValue lin_min;
-  int32_t log_scale;
-  int32_t grid;
-  int32_t plot_style;
-  int32_t point_style;
-  int32_t line_style;
-  int32_t point_freq;
-  int32_t sizing_mode;
-  int32_t grid_color;
-  int32_t plot_color;
-  int32_t disp_flag;
-  int16_t reverse;
-  int16_t auto_scale;
-  double x_min;
-  double x_max;
-  int32_t log_x;
-  MomScaleValue full_max;
+  scale_par scale;           // the window's count scale: counts in M0, values in M1 and M2
   int16_t gate_count;        // record 0: number of time windows, one counter each
   int16_t gate_even;
   uint32_t gate_length;
@@ -60,7 +37,7 @@ struct MomWindowPar {
   MomTraceSetting trace[8];
 };
 #pragma pack(pop)
-static_assert(sizeof(MomWindowPar) == 348 && offsetof(MomWindowPar, x_min) == 100 &&
+static_assert(sizeof(MomWindowPar) == 348 && offsetof(MomWindowPar, scale) == 32 &&
               offsetof(MomWindowPar, pnl) == 12 &&
               offsetof(MomWindowPar, gate_count) == 128 && offsetof(MomWindowPar, step_count) == 208 &&
               offsetof(MomWindowPar, trace) == 220);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/datadisplay/histogram_parameters.h"
+#include "app/display/scale_par.h"
 #include "app/measure/measure_state.h"
 
 namespace tpxm::window_checks {
@@ -51,18 +52,18 @@ inline int16_t checked_module(int16_t stored, int32_t templ) {
 }
 
 // The display settings that every histogram and moment window record holds.
-inline void check_display(hst_scale_record* s) {
+inline void check_display(scale_par* s) {
   s->log_y = limit(s->log_y, 0, 1);
   s->grid = limit(s->grid, 0, 30);
-  s->plot_style = limit(s->plot_style, 0, 3);
+  s->trace_style = limit(s->trace_style, 0, 3);
   s->point_style = limit(s->point_style, 0, 11);
-  s->line_style = 0;
+  s->reserved = 0;
   s->point_freq = limit(s->point_freq, 1, 20);
-  s->sizing = limit(s->sizing, 0, 3);
+  s->size_style = limit(s->size_style, 0, 3);
   s->disp2d = limit(s->disp2d, 0, 1);
-  s->reverse = limit<int16_t>(s->reverse, 0, 3);
-  s->log_x = limit(s->log_x, 0, 1);
-  s->bg_color = limit(s->bg_color, 0, 0xFFFFFF);
+  s->axis_rev = limit<int16_t>(s->axis_rev, 0, 3);
+  s->x_log = limit(s->x_log, 0, 1);
+  s->back_color = limit(s->back_color, 0, 0xFFFFFF);
   s->grid_color = limit(s->grid_color, 0, 0xFFFFFF);
 }
 

@@ -113,8 +113,8 @@ void apply_part(const std::vector<char>& text, int part) {
 
 void display_range_rule() {
   if (module_type == file_mod_type) {
-    first_disp_point = GRpar[0].disp1.first_point;
-    last_disp_point = GRpar[0].disp1.last_point;
+    first_disp_point = static_cast<int32_t>(GRpar[0].disp1.x_first.count());
+    last_disp_point = static_cast<int32_t>(GRpar[0].disp1.x_last.count());
   } else {
     first_disp_point = 0;
     last_disp_point = block_length - 1;
@@ -130,7 +130,7 @@ void refresh_traces() {
   check_all_measure_mode();
   user_break = 0;
   update_all_3dtraces(0, 0);
-  update_all_3dtraces(2, active_gr->page);
+  update_all_3dtraces(2, active_gr->disp_page);
 }
 
 void update_axes() {

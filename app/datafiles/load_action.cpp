@@ -272,7 +272,7 @@ void scanner_after_load() {
 // that have a plot control lose their plots.
 void graph_windows_after_load() {
   graph_window* const w = active_gr;
-  w->page = meas_page;
+  w->disp_page = meas_page;
   w->zoom = 0;
   w->disp3d_index = 0;
   hide_3d_wnd(-1);
@@ -333,8 +333,8 @@ void old_revision_ascale() {
 void displayed_range_after_load() {
   if (file_soft_revision <= 860) return;
   const bool same_type = module_type == file_mod_type;
-  first_disp_point = same_type ? GRpar[0].disp1.first_point : 0;
-  last_disp_point = same_type ? GRpar[0].disp1.last_point : block_length - 1;
+  first_disp_point = same_type ? static_cast<int32_t>(GRpar[0].disp1.x_first.count()) : 0;
+  last_disp_point = same_type ? static_cast<int32_t>(GRpar[0].disp1.x_last.count()) : block_length - 1;
 }
 
 // What every load that reached the reader ends with.

@@ -9,22 +9,6 @@
 
 namespace tpxm {
 
-struct display_attributes {
-  int32_t maxcnt;
-  int32_t lbline;
-  int32_t bline;
-  int32_t log_y;
-  int32_t trace_style;
-  int32_t point_style;
-  int16_t spare;
-  int16_t point_freq;
-  int32_t offs_x;
-  int32_t offs_y;
-  int32_t incline;
-  double x_per_point;
-};
-
-inline constexpr int kZoomLevels = 5;
 // The current 2D zoom level, 0 (not zoomed) to 4, and the attributes kept per level.
 extern int32_t zoomlevel;
 extern std::array<display_attributes, kZoomLevels> disp_attr;

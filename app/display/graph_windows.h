@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/display/curve_display_settings.h"
+#include "app/display/scale_par.h"
+#include "app/display/trace3d.h"
 #include "app/display/traces.h"
+#include "app/display/window_slot.h"
 #include "common/app_settings.h"
 
 namespace tpxm {
 
 struct ext_slide;  // a scale slider
-struct scale_par;  // a count-scale record
-struct trace3d;    // a 3D-trace definition
 
 // The 3D display record of a curve window (29 words), kept in the window's parameters.
 struct style3d_par {
@@ -38,8 +38,46 @@ struct style3d_par {
 };
 static_assert(sizeof(style3d_par) == 29 * 4);
 
-// The leading fields of a graph window; the axis, cursor and zoom state of the display
-// follow them.
+// One 3D cursor of a graph window: the cursor shown with it, the cursor at the other end of its
+// marker line, its cross-hair style (0 long cross, 1 vertical, 2 horizontal line, 4 short
+// cross), its data position and where it was last put.
+struct cur3d {
+  int32_t partner, twin, hair;
+  int32_t row, point;
+  double x, y;
+};
+
+// The display attributes of one zoom level (the count scale and the stack geometry a window
+// had), so that zooming out restores them.
+struct display_attributes {
+  int32_t maxcnt;
+  int32_t lbline;
+  int32_t bline;
+  int32_t log_y;
+  int32_t trace_style;
+  int32_t point_style;
+  int16_t spare;
+  int16_t point_freq;
+  int32_t offs_x;
+  int32_t offs_y;
+  int32_t incline;
+  double x_per_point;
+};
+
+inline constexpr int kZoomLevels = 5;
+
+// The data rectangle a 3D zoom level shows (points and rows zero-based, inclusive).
+struct zoom_rectangle {
+  uint32_t first_point, first_row, last_point, last_row;
+};
+
+// A data position of a 3D cursor.
+struct cursor_position {
+  int32_t point, row;
+};
+
+// What the program keeps of a window it draws into: its panel and controls, kind, data source,
+// sliders and display records, axis geometry, the state of its 3D display, cursors and zoom.
 struct graph_window {
   int32_t panel;          // panel handle of the window
   int32_t parent_panel;   // panel the window belongs to
@@ -50,7 +88,7 @@ struct graph_window {
   int32_t child;          // 1 placed on the parent panel, 0 free-floating
   int32_t kind;           // window kind: 0 decay curves, 1 3D, 2..6 histograms, 7..9 moments
   int32_t open;           // the window is in use
-  int32_t wnd_no;         // 1..7 for W2 to W8, else 0
+  WindowSlot wnd_no;      // W2 to W8 their number 1..7, every other window 0
   int32_t trace3d_valid;  // the drawn 3D trace is current
   int32_t info_panel;     // histogram and moment windows: their information panel
   int32_t plotted;        // histogram and moment windows: plots are shown
@@ -59,41 +97,57 @@ struct graph_window {
   uint16_t bank;          // memory bank shown
   ext_slide* hslide;
   ext_slide* vslide;
-  scale_par* scale;       // the scale record in force
-  scale_par* scale32;
-  scale_par* scale16;
-  scale_par* scale3d;
+  scale_par* scale;       // the scale record in force: scale16, scale32 or scale3d
+  scale_par* scale32;     // 32-bit counts (EVT modules, FIFO modes, summed windows)
+  scale_par* scale16;     // 16-bit counts
+  scale_par* scale3d;     // while the window shows 3D data
   style3d_par* style3d;   // 3D display record, null for histogram and moment windows
-  ::tpxm::trace3d* trace3d;
+  ::tpxm::trace3d* trace3d;  // the window's 3D trace, null for histogram and moment windows
   std::array<trace_2d*, kTracesPerKind> traces;  // the eight traces of the window's kind
-  int32_t points;         // points per curve
-  int32_t disp_points;    // points shown
-  int32_t cursors_on;     // the window's cursors are switched on
-  int32_t cursor_values;  // the window's cursor-value display is on
-  int32_t page;           // page of the shown data, 1-based
   // Axis geometry, set by the measurement-mode check for the window in calc_gr.
   double x_first, x_last;            // the whole X axis, in axis units
   double x_disp_first, x_disp_last;  // first and last X value shown
   double y_first, y_last;            // the step axis of a 3D display
-  double x_step;                     // axis units of one X point
+  double x_step, y_step;             // axis units per point (X) and per curve (3D)
   double x_mult;                     // axis units to label units, 10^-x_exp
+  double value_factor;               // moment windows: a factor, 1.0 once initialised
   double ps_per_point;               // picoseconds of one X point: 1e12 x x_last / points
+  double time_per_chan = 1.0;        // time per channel of the window's curves
   int32_t x_exp;                     // decimal exponent of the X unit: -9 ns, -6 us, 0 none
-  int32_t x_prec, y_prec;            // decimals of the X and the step-axis labels
+  int32_t x_prec;                    // decimals of the X labels
+  int32_t points;                    // points per curve
+  int32_t y_prec;                    // decimals of the step-axis labels
+  int32_t disp_points;               // points shown
+  int32_t block_stride;              // 3D: blocks between neighbours of the summed dimension
+  int32_t direct_image;              // the intensity image is read straight from the page buffer
+  int32_t disp_page = 1;             // page shown, 1-based
+  int32_t colours;                   // colours of the colour map in use
+  // The pop-up item (3 the panel fitted around the graph, 4 the graph at the data's aspect
+  // ratio) that carried the check mark before the operator resized the window; 0 none.
+  int32_t size_style_saved = 0;
+  int32_t resize_pending;            // 0 none, 1 a fit resize issued, 2 an aspect resize issued
+  int32_t cursors_on;                // the window's cursors are switched on
+  int32_t cursor_panel_on;           // the window's cursor panel is shown
+  // 3D cursor and zoom state.
+  int32_t x_unit_one;                // x_unit is exactly 1.0
+  int32_t cursor_prec;               // decimals of cursor X values
+  int32_t cursor_reinit = 1;         // the 3D cursors go to their defaults at the next display
+  int32_t zoom = 0;                  // 3D zoom level 0..4
+  int32_t disp3d_index = 0;          // index of the 3D section shown
+  double x_unit;                     // graph X units per data point
+  double half_px_x, half_px_y;       // half a pixel of the plot area in graph units
+  double cursor_incr;                // step of the cursor X value controls
+  std::array<std::array<cursor_position, kZoomLevels>, 3> cursor_pos;  // A, B, data point per level
+  std::array<zoom_rectangle, kZoomLevels> zoom_rect;           // the rectangle of each level
+  std::array<cur3d, 9> gcursors;     // cursors of the curve stack
+  std::array<cur3d, 3> icursors;     // cursors of the intensity and OpenGL styles
+  std::array<display_attributes, kZoomLevels> zoom_attr;  // display attributes per 3D zoom level
+  int32_t hst_first, hst_last;       // histogram and moment windows: points shown
+  int32_t all_curves;                // 3D: all curves of the data are shown
   std::array<char, 32> x_label;      // "Time [ns]", "ADC%d", "Image Pix. X", ...
   std::array<char, 32> x3d_label;    // 3D display: the time axis
   std::array<char, 32> y3d_label;    // 3D display: the section axis
   std::array<char, 40> z3d_label;    // 3D display: the curve axis
-  double time_per_chan = 1.0;        // time per channel of the window's curves
-  curve_display_settings* disp_set;  // the display block the window shows (in its GRpar record)
-  // The sizing in force, as the window menu's item that chose it: 3 the panel fitted around the
-  // graph, 4 the graph at the screen's aspect ratio; 0 none.
-  int32_t size_mode = 0;
-  // 3D cursor and zoom state: the 3D cursors are placed at their defaults at the next display,
-  // the 3D zoom level (0..4) and the index of the 3D section shown.
-  int32_t cursor_reinit = 1;
-  int32_t zoom = 0;
-  int32_t disp3d_index = 0;
 };
 
 inline constexpr int kNoOfGraphWindows = 19;
@@ -143,15 +197,15 @@ struct alignas(4) graph_par {
   int16_t meas_left;      // 12
   uint8_t unused14[10];
   qd::pnl_attr wattr;     // 24: the window's panel geometry
-  curve_display_settings disp1;  // 44: first display block
+  scale_par disp1;        // 44: count scale of 16-bit counts
   style3d_par style3d;    // 140: the 3D block
-  curve_display_settings disp2;  // 256: second display block
+  scale_par disp2;        // 256: count scale of the 3D display
   uint8_t display_state[104];    // 352: display fields handed to the window at load
   int16_t window_index;   // 456: 0..7
   char mcs3d;             // 458: non-zero when the window shows MCS data in 3D
   uint8_t twin_halves;    // 459: time-window numbers in the two 4-bit halves
   uint8_t unused460[24];
-  curve_display_settings disp3;  // 484: third display block
+  scale_par disp3;        // 484: count scale of 32-bit counts
 };
 #pragma pack(pop)
 static_assert(sizeof(graph_par) == 580 && offsetof(graph_par, wattr) == 24 &&

@@ -16,6 +16,10 @@ int window_display_style(const graph_window& w) { return w.style3d != nullptr ? 
 void graph_windows_reset() {
   grdata.fill(graph_window{});
   GRpar.fill(graph_par{});
+  // The main graph's 3D trace, which the 2D and 3D display panels share, and those of W2 to W8.
+  for (int r : {kMainGraph, 1, 2}) grdata[static_cast<size_t>(r)].trace3d = &trace3d_records[0];
+  for (int i = 1; i < kNoOfGraphPars; ++i)
+    grdata[static_cast<size_t>(graph_window_record(i))].trace3d = &trace3d_records[static_cast<size_t>(i)];
   active_gr = &grdata[kMainGraph];
   active_wnd = &grdata[kMainGraph];
   calc_gr = &grdata[kMainGraph];

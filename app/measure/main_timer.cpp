@@ -103,7 +103,7 @@ void end_beep() {
   if ((AppAttr.misc_flags & 1) != 0 && user_break == 0) (void)SDK_Beep(800, 200);
 }
 void set_main(int ctrl, int value) { (void)ui::set_ctrl_val(meas_panel, ctrl, value); }
-int displayed_page() { return active_gr != nullptr ? active_gr->page : 1; }
+int displayed_page() { return active_gr != nullptr ? active_gr->disp_page : 1; }
 void save_ti_of_active_modules() {
   for (int m = 0; m < kSlots; ++m)
     if (mod_active[static_cast<size_t>(m)] != 0) save_ti_traces(m, 1);

@@ -242,7 +242,7 @@ bool file_checks_ok() {
 // The plot-drawn mark of a window whose data the new run replaces.
 void invalidate_window(graph_window* w) {
   if ((w->bank == mem_bank || flow_mode != 0) &&
-      ((incr_page_address != 0 && no_of_steps > 1) || w->page == meas_page))
+      ((incr_page_address != 0 && no_of_steps > 1) || w->disp_page == meas_page))
     w->trace3d_valid = 0;
 }
 

@@ -51,7 +51,7 @@ void changed_para_action(int kind) {
     free_all_FCSchan();
   }
 
-  const int page = active_gr->page;
+  const int page = active_gr->disp_page;
   check_all_measure_mode();
   update_all_3dtraces(0, 0);
   update_all_3dtraces(2, page);

@@ -19,17 +19,6 @@ constexpr uint32_t kRsxDefaultOptions = 0x82000;  // bits 13 and 19
 constexpr size_t kRsxDataOffset = 8;               // the embedded scan-controller record
 constexpr uint16_t kDefaultTimeBins = 256;
 constexpr uint16_t kDefaultDisplayOptions = 38;
-constexpr int kMimgAxis = 5;  // the window axis of the MCS-image record
-
-// The windows are an unaligned part of a packed record: worked on through a copy.
-window_intervals mimg_windows() {
-  window_intervals w{};
-  std::memcpy(&w, MIMGpar.window_intervals, sizeof w);
-  return w;
-}
-void set_mimg_windows(const window_intervals& w) {
-  std::memcpy(MIMGpar.window_intervals, &w, sizeof w);
-}
 
 }  // namespace
 
@@ -51,12 +40,12 @@ void default_MIMGpar() {
   MIMGpar.bin_clocks = 1;
   MIMGpar.time_bins = kDefaultTimeBins;
   MIMGpar.display_options = kDefaultDisplayOptions;
-  window_intervals w = mimg_windows();
+  window_intervals w = axis_windows(kMcsTimeAxis);
   w.count = 1;
   w.equal = 1;
   w.length = MIMGpar.time_bins;
-  set_mimg_windows(w);
-  auto_set_window(kMimgAxis);
+  store_axis_windows(kMcsTimeAxis, w);
+  (void)auto_set_window(kMcsTimeAxis);
 }
 
 void verifyMIMGpar() {
@@ -80,7 +69,7 @@ void verifyMIMGpar() {
     MIMGpar.bin_width = static_cast<float>(static_cast<double>(period) *
                                            static_cast<double>(MIMGpar.bin_clocks) * 1000.0);
   }
-  window_intervals w = mimg_windows();
+  window_intervals w = axis_windows(kMcsTimeAxis);
   w.count = static_cast<int16_t>(qd::lim(w.count, 1, 8));
   w.equal = static_cast<int16_t>(qd::lim(w.equal, 0, 1));
   w.length = MIMGpar.time_bins;
@@ -90,7 +79,7 @@ void verifyMIMGpar() {
     if (iv.first > last) iv.first = last;
     if (iv.last > last) iv.last = last;
   }
-  set_mimg_windows(w);
+  store_axis_windows(kMcsTimeAxis, w);
 }
 
 }  // namespace tpxm

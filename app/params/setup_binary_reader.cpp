@@ -124,10 +124,11 @@ const uint8_t* find_binary_part(const char* text, size_t size, size_t* available
   return nullptr;
 }
 
-// Display style refresh: a window's style follows the display block it shows.
+// Display style refresh: a window's style follows the word at byte 48 of the scale record it
+// shows.
 void refresh_display_style(graph_window* w) {
-  if (w->disp_set == nullptr) return;
-  int32_t style = w->disp_set->disp_style;
+  if (w->scale == nullptr) return;
+  int32_t style = w->scale->size_style;
   if (style < 0 || style > 2) style = 0;
   if (w->style3d != nullptr) w->style3d->style = style;
 }
@@ -169,8 +170,10 @@ void fit_window_record(graph_par* g, graph_window* runtime) {
   if (inactive(active_gr->module)) active_gr->module = act_mod;
   if (inactive(g->module)) g->module = active_gr->module;
   if (g->bank < 0 || g->bank >= max_bank) g->bank = 0;
-  for (curve_display_settings* d : {&g->disp2, &g->disp3})
-    d->max_limit = std::max(d->max_count, kMaxLimitFloor);
+  for (scale_par* d : {&g->disp2, &g->disp3}) {
+    const int32_t max_count = static_cast<int32_t>(d->maxcnt.count());
+    d->count_ceiling.set_count(static_cast<uint32_t>(std::max(max_count, kMaxLimitFloor)));
+  }
   runtime->module = g->module;
   runtime->bank = static_cast<uint16_t>(g->bank);
   refresh_display_style(runtime);
@@ -514,11 +517,11 @@ void limit_pnl_attr(qd::pnl_attr* loaded, const qd::pnl_attr* current) {
 void keep_grpara_fields(int32_t options, int window, const graph_par* copy) {
   if (tpx_buffer == nullptr || copy == nullptr || window < 0 || window >= kNoOfGraphPars) return;
   graph_par& g = GRpar[static_cast<size_t>(window)];
-  const std::array<std::pair<curve_display_settings*, const curve_display_settings*>, 3> blocks{
+  const std::array<std::pair<scale_par*, const scale_par*>, 3> blocks{
       {{&g.disp1, &copy->disp1}, {&g.disp2, &copy->disp2}, {&g.disp3, &copy->disp3}}};
   if ((options & kKeepGeometry) != 0) {
     g.wattr = copy->wattr;
-    for (const auto& [to, from] : blocks) to->disp_style = from->disp_style;
+    for (const auto& [to, from] : blocks) to->size_style = from->size_style;
     if (window == 0) {
       g.meas_height = copy->meas_height;
       g.meas_width = copy->meas_width;
@@ -528,8 +531,8 @@ void keep_grpara_fields(int32_t options, int window, const graph_par* copy) {
   }
   if ((options & kKeepColors) != 0) {
     for (const auto& [to, from] : blocks) {
-      to->fg_color = from->fg_color;
-      to->bg_color = from->bg_color;
+      to->grid_color = from->grid_color;
+      to->back_color = from->back_color;
     }
     style3d_par& s = g.style3d;
     const style3d_par& k = copy->style3d;
@@ -548,11 +551,11 @@ void keep_hstpar_fields(int32_t options, int block, const hst_par_block* copy) {
   hst_par_block& h = HSTpar[static_cast<size_t>(block)];
   if ((options & kKeepGeometry) != 0) {
     h.wattr = copy->wattr;
-    h.disp.disp_style = copy->disp.disp_style;
+    h.disp.size_style = copy->disp.size_style;
   }
   if ((options & kKeepColors) != 0) {
-    h.disp.fg_color = copy->disp.fg_color;
-    h.disp.bg_color = copy->disp.bg_color;
+    h.disp.grid_color = copy->disp.grid_color;
+    h.disp.back_color = copy->disp.back_color;
     for (size_t i = 0; i < std::size(h.trace); ++i) h.trace[i].color = copy->trace[i].color;
   }
 }
@@ -562,8 +565,8 @@ void keep_mompar_fields(int32_t options, int record, const MomWindowPar* copy) {
   MomWindowPar& m = MOMpar[record];
   if ((options & kKeepGeometry) != 0) m.pnl = copy->pnl;
   if ((options & kKeepColors) != 0) {
-    m.grid_color = copy->grid_color;
-    m.plot_color = copy->plot_color;
+    m.scale.grid_color = copy->scale.grid_color;
+    m.scale.back_color = copy->scale.back_color;
     for (size_t i = 0; i < std::size(m.trace); ++i) m.trace[i].color = copy->trace[i].color;
   }
 }

@@ -45,23 +45,23 @@ constexpr int16_t kColorIds[] = {DI_COLMIN, DI_COLMAX, DI_COL2, DI_COL3, DI_COL4
 
 void init_grpara() {
   graph_par& g = GRpar[0];
-  curve_display_settings& d = g.disp1;
-  d.max_count = di(DI_MAXCNT);
-  d.bline = di(DI_BLINE);
-  d.lbline = di(DI_LBLINE);
-  d.max_limit = 65535;
-  d.scale = di(DI_SCALE);
+  scale_par& d = g.disp1;
+  d.maxcnt.set_count(static_cast<uint32_t>(di(DI_MAXCNT)));
+  d.bline.set_count(static_cast<uint32_t>(di(DI_BLINE)));
+  d.lbline.set_count(static_cast<uint32_t>(di(DI_LBLINE)));
+  d.count_ceiling.set_count(65535);
+  d.log_y = di(DI_SCALE);
   d.grid = di(DI_GRID);
   d.trace_style = di(DI_TRACE);
-  d.plot_style = di(DI_PSTYLE);
-  d.zero40 = 0;
+  d.point_style = di(DI_PSTYLE);
+  d.reserved = 0;
   d.point_freq = di(DI_PFREQ);
-  d.disp_style = AppAttr.main_disp_style;
-  d.fg_color = di(DI_GCOL_F);
-  d.bg_color = di(DI_GCOL_B);
+  d.size_style = AppAttr.main_disp_style;
+  d.grid_color = di(DI_GCOL_F);
+  d.back_color = di(DI_GCOL_B);
   if (evt_module != 0) set_di(disp_params, DI_2DDIS, 0);
   d.disp2d = di(DI_2DDIS);
-  d.axis_reverse = static_cast<int16_t>((di(DI_YREV) << 1) | di(DI_XREV));
+  d.axis_rev = static_cast<int16_t>((di(DI_YREV) << 1) | di(DI_XREV));
 
   style3d_par& s = g.style3d;
   for (const Style3dField& f : kStyle3dFields) s.*f.field = di(f.id);
@@ -74,7 +74,8 @@ void init_grpara() {
 
   g.disp3 = d;
   g.disp2 = d;
-  g.disp2.max_limit = g.disp3.max_limit = 65535;
+  g.disp2.count_ceiling.set_count(65535);
+  g.disp3.count_ceiling.set_count(65535);
   g.window_index = 0;
   g.active = 1;
   g.module = act_mod;
@@ -88,21 +89,21 @@ void init_grpara() {
 void grpara_to_display_set(parameter_set* set) {
   if (set == nullptr) return;
   const graph_par& g = GRpar[0];
-  const curve_display_settings& d = g.disp1;
+  const scale_par& d = g.disp1;
   const style3d_par& s = g.style3d;
-  set_di(set, DI_MAXCNT, d.max_count);
-  set_di(set, DI_BLINE, d.bline);
-  set_di(set, DI_LBLINE, d.lbline);
-  set_di(set, DI_SCALE, d.scale);
+  set_di(set, DI_MAXCNT, static_cast<int32_t>(d.maxcnt.count()));
+  set_di(set, DI_BLINE, static_cast<int32_t>(d.bline.count()));
+  set_di(set, DI_LBLINE, static_cast<int32_t>(d.lbline.count()));
+  set_di(set, DI_SCALE, d.log_y);
   set_di(set, DI_GRID, d.grid);
   set_di(set, DI_TRACE, d.trace_style);
-  set_di(set, DI_PSTYLE, d.plot_style);
+  set_di(set, DI_PSTYLE, d.point_style);
   set_di(set, DI_PFREQ, d.point_freq);
-  set_di(set, DI_GCOL_F, d.fg_color);
-  set_di(set, DI_GCOL_B, d.bg_color);
+  set_di(set, DI_GCOL_F, d.grid_color);
+  set_di(set, DI_GCOL_B, d.back_color);
   set_di(set, DI_2DDIS, d.disp2d);
-  set_di(set, DI_YREV, (d.axis_reverse >> 1) & 1);
-  set_di(set, DI_XREV, d.axis_reverse & 1);
+  set_di(set, DI_YREV, (d.axis_rev >> 1) & 1);
+  set_di(set, DI_XREV, d.axis_rev & 1);
   for (const Style3dField& f : kStyle3dFields) set_di(set, f.id, s.*f.field);
   set_di(set, DI_INTCOL, s.interp & 1);
   set_di(set, DI_INTPIX, (s.interp >> 1) & 1);

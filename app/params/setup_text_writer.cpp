@@ -271,19 +271,19 @@ void update_main_grpar() {
   const graph_window& w = grdata[kMainGraph];
   g.module = w.module;
   g.bank = static_cast<int16_t>(w.bank);
-  const curve_display_settings* shown = w.disp_set == &g.disp1   ? &g.disp1
-                                        : w.disp_set == &g.disp2 ? &g.disp2
-                                                                 : &g.disp3;
-  const int32_t style = shown->disp_style;
-  g.disp1.disp_style = g.disp2.disp_style = g.disp3.disp_style = style;
+  const scale_par* shown = w.scale == &g.disp1 ? &g.disp1 : w.scale == &g.disp2 ? &g.disp2 : &g.disp3;
+  const int32_t style = shown->size_style;
+  g.disp1.size_style = g.disp2.size_style = g.disp3.size_style = style;
   if (meas_panel > 0) {
     g.meas_width = panel_i16(meas_panel, ui::kAttrWidth);
     g.meas_height = panel_i16(meas_panel, ui::kAttrHeight);
     g.meas_top = panel_i16(meas_panel, ui::kAttrTop);
     g.meas_left = panel_i16(meas_panel, ui::kAttrLeft);
   }
-  g.disp1.first_point = g.disp3.first_point = first_disp_point;
-  g.disp1.last_point = g.disp3.last_point = last_disp_point;
+  for (scale_par* d : {&g.disp1, &g.disp3}) {
+    d->x_first.set_count(static_cast<uint32_t>(first_disp_point));
+    d->x_last.set_count(static_cast<uint32_t>(last_disp_point));
+  }
   get_pnl_attr(&g.wattr, &w);
 }
 
@@ -293,7 +293,7 @@ void update_window_grpar(int w) {
   g.active = static_cast<int16_t>(r.open);
   g.module = r.module;
   g.bank = static_cast<int16_t>(r.bank);
-  g.disp1.disp_style = g.disp3.disp_style = g.disp2.disp_style;
+  g.disp1.size_style = g.disp3.size_style = g.disp2.size_style;
   get_pnl_attr(&g.wattr, &r);
 }
 

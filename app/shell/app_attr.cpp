@@ -246,12 +246,12 @@ void update_app_attr() {
   const bool all = (AppAttr.start_options & 0x20) != 0;
   const graph_window& first = grdata[kMainGraph];
   int on = all ? 1 : (first.cursors_on != 0 ? 1 : 0);
-  int values = all ? 1 : (first.cursor_values != 0 ? 1 : 0);
+  int values = all ? 1 : (first.cursor_panel_on != 0 ? 1 : 0);
   for (int i = 1; i < kNoOfGraphPars; ++i) {
     const graph_window& w = grdata[graph_window_record(i)];
     if (w.open == 0) continue;
     if (all || w.cursors_on != 0) on |= 1 << i;
-    if (all || w.cursor_values != 0) values |= 1 << i;
+    if (all || w.cursor_panel_on != 0) values |= 1 << i;
   }
   AppAttr.cursor_on_mask = static_cast<int16_t>(on);
   AppAttr.cursor_panel_mask = static_cast<int16_t>(values);

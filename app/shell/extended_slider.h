@@ -48,6 +48,8 @@ struct ext_slide {
   int panel_width0;           // panel width at the first layout, at most 500
   int number_format;          // owner: 0 keep the controls' format, else the format to use
   int may_extend;             // owner: 1 lets a typed upper value raise full_max
+  double min_log;             // owner: lowest value allowed on a logarithmic axis
+  double min_lin;             // owner: lowest value allowed on a linear axis
 };
 
 // The number format that also applies the record's precision.

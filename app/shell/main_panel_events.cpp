@@ -101,9 +101,9 @@ void keep_rates_at_bottom(int height) {
 // otherwise the active graph window alone.
 void reapply_sizing() {
   const auto apply = [](const graph_window& w) {
-    if (w.size_mode != 0 && w.panel > 0)
+    if (w.size_style_saved != 0 && w.panel > 0)
       (void)GRCallback(w.panel, 0, kEventApplySizing,
-                       reinterpret_cast<void*>(static_cast<intptr_t>(w.size_mode)), 0, 0);
+                       reinterpret_cast<void*>(static_cast<intptr_t>(w.size_style_saved)), 0, 0);
   };
   if (disp3d != 0 && active_gr->kind == 1) {
     if (grdata[kMainGraph].open != 0) apply(grdata[kMainGraph]);

@@ -165,7 +165,7 @@ void option_controls() {
   (void)ui::set_ctrl_val(meas_panel, MAIN_REPEAT, sys_int(SP_REPEAT));
   (void)ui::set_ctrl_val(meas_panel, MAIN_STOPT, sys_int(SP_STOPT));
   (void)ui::set_ctrl_val(meas_panel, MAIN_PAGE, sys_int(SP_PAGE));
-  (void)ui::set_ctrl_val(meas_panel, MAIN_DISP_PAGE, active_gr->page > 0 ? active_gr->page : 1);
+  (void)ui::set_ctrl_val(meas_panel, MAIN_DISP_PAGE, active_gr->disp_page > 0 ? active_gr->disp_page : 1);
   const int overflow = read_parameter_index(syst_params, SP_OVERFL);
   (void)ui::set_ctrl_index(meas_panel, MAIN_OVERFL, overflow);
   correct_overflow = overflow == kOverflowCorrect ? 1 : 0;

@@ -158,7 +158,7 @@ void load_graph_windows(int screen_h, int screen_w) {
     g.parent_panel = meas_panel;
     g.graph_ctrl = GRAPH_GRAPH;
     g.child = 1;
-    g.wnd_no = w - kFirstGraphWindow + 1;
+    g.wnd_no = WindowSlot::of(w - kFirstGraphWindow + 1).value();
   }
 
   WindowGeometry geo;

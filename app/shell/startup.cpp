@@ -57,6 +57,7 @@
 #include "app/shell/shutdown.h"
 #include "app/shell/tauvis_link.h"
 #include "app/display/trace_display.h"
+#include "app/display/window_intervals.h"
 #include "common/app_settings.h"
 #include "common/panel_utils.h"
 #include "common/paths.h"
@@ -85,6 +86,10 @@ bool own_project_dir(std::string* dir) {
 
 int own_enter_dir(const char* dir) { return ::chdir(dir); }
 
+void own_init_windows() {
+  for (int axis = 0; axis < kNoOfDataAxes; ++axis) init_window(axis);
+}
+
 }  // namespace
 
 const StartupCalls kProgramStartupCalls = {
@@ -101,6 +106,7 @@ const StartupCalls kProgramStartupCalls = {
     .init_mtr_device = init_MTR_device,
     .manage_meas_panel = manage_meas_panel,
     .shutdown = shutdown,
+    .init_windows = own_init_windows,
 };
 
 namespace {
@@ -387,6 +393,7 @@ int tpxm_main(int argc, char** argv) {
   // The start-up setup in four parts: system parameters, graph part, traces, windows.
   int32_t desk_h = 0, desk_w = 0;
   (void)qd::GetDesktopSize(&desk_h, &desk_w);
+  g_calls->init_windows();
   const bool setup_there = start_setup_there();
   (void)apply_setup_part(setup_there, kSysPara);
   if (module_type == 194 && qd_flag == 0) {
@@ -405,6 +412,8 @@ int tpxm_main(int argc, char** argv) {
     verifyHSTpar();
     verifyMOMpar();
   }
+  // The windows again from the parameters the setup gave, before its window borders are read.
+  g_calls->init_windows();
   (void)apply_setup_part(setup_there, kWindPara);
   // From here the active module's copy is the measurement buffer, which later setup loads see
   // as allocated; the start-up setup itself placed the windows from the file.

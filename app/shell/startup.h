@@ -52,6 +52,7 @@ struct StartupCalls {
   void (*init_mtr_device)(const char* config_file);
   void (*manage_meas_panel)();
   void (*shutdown)();
+  void (*init_windows)();  // the window records of axes 0 to 4 from the system parameters
 };
 // Replaces the calls (null: the program's own). Returns the previous table.
 const StartupCalls* set_startup_calls(const StartupCalls* calls);

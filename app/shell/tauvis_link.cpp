@@ -251,7 +251,7 @@ SendChoice pick_measurement() {
       }
       c.count = max_curve;
     } else {
-      c.first = c.curve = int64_t{w->page - 1} * blocks_per_page + bank_offset;
+      c.first = c.curve = int64_t{w->disp_page - 1} * blocks_per_page + bank_offset;
       c.count = blocks_per_page;
     }
     if (geom != nullptr && geom->x_source == 3) c.count *= trace_pages(geom);

@@ -22,12 +22,8 @@ namespace {
 using namespace tpxm;
 
 hst_par_block& block(int k) { return HSTpar[static_cast<size_t>(k)]; }
-hst_scale_record scale(int k) { return hst_scale(block(k)); }
-void edit_scale(int k, const std::function<void(hst_scale_record&)>& f) {
-  hst_scale_record s = scale(k);
-  f(s);
-  set_hst_scale(&block(k), s);
-}
+const scale_par& scale(int k) { return block(k).disp; }
+void edit_scale(int k, const std::function<void(scale_par&)>& f) { f(block(k).disp); }
 trace_2d& hst_trace(int k, int j) { return traces[static_cast<size_t>((k + 2) * kTracesPerKind + j)]; }
 
 class HistogramParameters : public ::testing::Test {
@@ -74,37 +70,37 @@ TEST_F(HistogramParameters, DefaultsPerKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const hst_scale_record s = scale(c.kind);
+    const scale_par& s = scale(c.kind);
     EXPECT_EQ(block(c.kind).enable, c.flags);
     EXPECT_FLOAT_EQ(block(c.kind).time_par, c.time);
     if (c.kind == kHstMcs || c.kind == kHstMcsta) {
-      EXPECT_EQ(hst_count(s.y_max), c.y_max);
-      EXPECT_EQ(hst_count(s.log_y_min), c.log_y_min);
-      EXPECT_EQ(hst_count(s.full_y), 65535u);
+      EXPECT_EQ(s.maxcnt.count(), c.y_max);
+      EXPECT_EQ(s.lbline.count(), c.log_y_min);
+      EXPECT_EQ(s.count_ceiling.count(), 65535u);
     } else {
-      EXPECT_DOUBLE_EQ(s.y_max, c.y_max);
-      EXPECT_DOUBLE_EQ(s.log_y_min, c.log_y_min);
+      EXPECT_DOUBLE_EQ(s.maxcnt.value(), c.y_max);
+      EXPECT_DOUBLE_EQ(s.lbline.value(), c.log_y_min);
     }
-    EXPECT_EQ(s.log_x, c.log_x);
-    EXPECT_DOUBLE_EQ(s.x_min, c.x_min);
-    EXPECT_DOUBLE_EQ(s.x_max, c.x_max);
+    EXPECT_EQ(s.x_log, c.log_x);
+    EXPECT_DOUBLE_EQ(s.x_first.value(), c.x_min);
+    EXPECT_DOUBLE_EQ(s.x_last.value(), c.x_max);
     EXPECT_EQ(s.grid, 6);
     EXPECT_EQ(s.point_freq, 1);
-    EXPECT_EQ(s.sizing, 2);
-    EXPECT_EQ(s.bg_color, 0xFFFFFF);
+    EXPECT_EQ(s.size_style, 2);
+    EXPECT_EQ(s.back_color, 0xFFFFFF);
     EXPECT_EQ(s.grid_color, 0xC0C0C0);
   }
   // the defaults pass the checks unchanged, apart from the full scales the checks set
   verifyHSTpar();
   EXPECT_EQ(block(kHstFcs).enable, 3);
-  EXPECT_DOUBLE_EQ(scale(kHstFcs).x_max, 1000.0);
+  EXPECT_DOUBLE_EQ(scale(kHstFcs).x_last.value(), 1000.0);
   EXPECT_EQ(block(kHstFcs).mode, 3);  // code 0: the next multiple of tau_bin 3
 }
 
 TEST_F(HistogramParameters, DefaultMcstaRangeFollowsItsPoints) {
   block(kHstMcsta).mode = 4 << 3;  // 4^4 points
   init_hst_par_defaults();
-  EXPECT_DOUBLE_EQ(scale(kHstMcsta).x_max, 2.5e-8 * 256);
+  EXPECT_DOUBLE_EQ(scale(kHstMcsta).x_last.value(), 2.5e-8 * 256);
 }
 
 // What a loaded block holds, and what the checks make of it.
@@ -136,48 +132,48 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
       {"FCS time outside the correlation bounds", [] { block(kHstFcs).time_par = 50000.0f; },
        [] {
          EXPECT_FLOAT_EQ(block(kHstFcs).time_par, 1.0f);
-         EXPECT_DOUBLE_EQ(scale(kHstFcs).x_max, 1000.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFcs).x_last.value(), 1000.0);
        }},
-      {"FCS X maximum beyond the time", [] { edit_scale(kHstFcs, [](auto& s) { s.x_max = 2000; }); },
-       [] { EXPECT_DOUBLE_EQ(scale(kHstFcs).x_max, 1000.0); }},
+      {"FCS X maximum beyond the time", [] { edit_scale(kHstFcs, [](auto& s) { s.x_last.set_value(2000); }); },
+       [] { EXPECT_DOUBLE_EQ(scale(kHstFcs).x_last.value(), 1000.0); }},
       {"FCS log Y maximum too small",
-       [] { edit_scale(kHstFcs, [](auto& s) { s.log_y = 1; s.y_max = 0.0025; }); },
+       [] { edit_scale(kHstFcs, [](auto& s) { s.log_y = 1; s.maxcnt.set_value(0.0025); }); },
        [] {
-         EXPECT_DOUBLE_EQ(scale(kHstFcs).y_max, 5.0);
-         EXPECT_DOUBLE_EQ(scale(kHstFcs).full_y, 500.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFcs).maxcnt.value(), 5.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFcs).count_ceiling.value(), 500.0);
        }},
       {"FCS linear Y keeps a small maximum",
-       [] { edit_scale(kHstFcs, [](auto& s) { s.log_y = 0; s.y_max = 0.0025; s.lin_y_min = 0.01; }); },
+       [] { edit_scale(kHstFcs, [](auto& s) { s.log_y = 0; s.maxcnt.set_value(0.0025); s.bline.set_value(0.01); }); },
        [] {
-         EXPECT_DOUBLE_EQ(scale(kHstFcs).y_max, 0.0025);
-         EXPECT_NEAR(scale(kHstFcs).lin_y_min, 0.0005, 1e-12);
+         EXPECT_DOUBLE_EQ(scale(kHstFcs).maxcnt.value(), 0.0025);
+         EXPECT_NEAR(scale(kHstFcs).bline.value(), 0.0005, 1e-12);
        }},
       {"FCS log X minimum",
-       [] { edit_scale(kHstFcs, [](auto& s) { s.x_min = 0.0; s.x_max = 100; }); },
-       [] { EXPECT_DOUBLE_EQ(scale(kHstFcs).x_min, 0.001); }},
+       [] { edit_scale(kHstFcs, [](auto& s) { s.x_first.set_value(0.0); s.x_last.set_value(100); }); },
+       [] { EXPECT_DOUBLE_EQ(scale(kHstFcs).x_first.value(), 0.001); }},
       {"display fields clamped",
        [] {
          edit_scale(kHstFida, [](auto& s) {
-           s.grid = 40; s.point_freq = 0; s.line_style = 5; s.point_style = -1;
-           s.bg_color = 0x1000000; s.reverse = 9; s.log_y = 7;
+           s.grid = 40; s.point_freq = 0; s.reserved = 5; s.point_style = -1;
+           s.back_color = 0x1000000; s.axis_rev = 9; s.log_y = 7;
          });
        },
        [] {
-         const hst_scale_record s = scale(kHstFida);
+         const scale_par& s = scale(kHstFida);
          EXPECT_EQ(s.grid, 30);
          EXPECT_EQ(s.point_freq, 1);
-         EXPECT_EQ(s.line_style, 0);
+         EXPECT_EQ(s.reserved, 0);
          EXPECT_EQ(s.point_style, 0);
-         EXPECT_EQ(s.bg_color, 0xFFFFFF);
-         EXPECT_EQ(s.reverse, 3);
+         EXPECT_EQ(s.back_color, 0xFFFFFF);
+         EXPECT_EQ(s.axis_rev, 3);
          EXPECT_EQ(s.log_y, 1);
        }},
-      {"a value that is no number", [] { edit_scale(kHstFida, [](auto& s) { s.x_min = std::nan(""); }); },
-       [] { EXPECT_DOUBLE_EQ(scale(kHstFida).x_min, 0.0); }},
-      {"FIDA X range", [] { edit_scale(kHstFida, [](auto& s) { s.x_max = 1; s.x_min = 500; }); },
+      {"a value that is no number", [] { edit_scale(kHstFida, [](auto& s) { s.x_first.set_value(std::nan("")); }); },
+       [] { EXPECT_DOUBLE_EQ(scale(kHstFida).x_first.value(), 0.0); }},
+      {"FIDA X range", [] { edit_scale(kHstFida, [](auto& s) { s.x_last.set_value(1); s.x_first.set_value(500); }); },
        [] {
-         EXPECT_DOUBLE_EQ(scale(kHstFida).x_max, 100.0);
-         EXPECT_DOUBLE_EQ(scale(kHstFida).x_min, 99.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFida).x_last.value(), 100.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFida).x_first.value(), 99.0);
        }},
       {"FIDA time and flags", [] { block(kHstFida).time_par = 0; block(kHstFida).enable = 4; },
        [] {
@@ -185,49 +181,49 @@ TEST_F(HistogramParameters, RepairsLoadedFields) {
          EXPECT_EQ(block(kHstFida).enable, 1);
        }},
       {"FILDA with an empty time axis keeps its range",
-       [] { edit_scale(kHstFilda, [](auto& s) { s.x_max = -4; s.x_min = 9; }); },
+       [] { edit_scale(kHstFilda, [](auto& s) { s.x_last.set_value(-4); s.x_first.set_value(9); }); },
        [] {
-         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_max, -4);
-         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_min, 9);
+         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_last.value(), -4);
+         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_first.value(), 9);
        }},
       {"FILDA against the main time axis",
        [] {
          active_gr->x_last = 50;
          active_gr->x_mult = 1;
          active_gr->points = 1000;
-         edit_scale(kHstFilda, [](auto& s) { s.log_x = 1; s.x_max = 80; s.x_min = 0; });
+         edit_scale(kHstFilda, [](auto& s) { s.x_log = 1; s.x_last.set_value(80); s.x_first.set_value(0); });
        },
        [] {
-         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_max, 50.0);
-         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_min, 0.05);
+         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_last.value(), 50.0);
+         EXPECT_DOUBLE_EQ(scale(kHstFilda).x_first.value(), 0.05);
        }},
       {"MCS counts above the full scale with MCS on",
-       [] { edit_scale(kHstMcs, [](auto& s) { set_hst_count(&s.y_max, 100000); }); },
+       [] { edit_scale(kHstMcs, [](auto& s) { s.maxcnt.set_count(100000); }); },
        [] {
-         EXPECT_EQ(hst_count(scale(kHstMcs).full_y), 100000u);
-         EXPECT_EQ(hst_count(scale(kHstMcs).y_max), 100000u);
+         EXPECT_EQ(scale(kHstMcs).count_ceiling.count(), 100000u);
+         EXPECT_EQ(scale(kHstMcs).maxcnt.count(), 100000u);
        }},
       {"MCS counts above the full scale with MCS off",
        [] {
          block(kHstMcs).enable = 0;
-         edit_scale(kHstMcs, [](auto& s) { set_hst_count(&s.y_max, 100000); });
+         edit_scale(kHstMcs, [](auto& s) { s.maxcnt.set_count(100000); });
        },
        [] {
-         EXPECT_EQ(hst_count(scale(kHstMcs).full_y), 65535u);
-         EXPECT_EQ(hst_count(scale(kHstMcs).y_max), 65535u);
+         EXPECT_EQ(scale(kHstMcs).count_ceiling.count(), 65535u);
+         EXPECT_EQ(scale(kHstMcs).maxcnt.count(), 65535u);
        }},
       {"MCS log minimum 0",
-       [] { edit_scale(kHstMcs, [](auto& s) { set_hst_count(&s.y_max, 3); set_hst_count(&s.log_y_min, 0); }); },
-       [] { EXPECT_EQ(hst_count(scale(kHstMcs).log_y_min), 1u); }},
+       [] { edit_scale(kHstMcs, [](auto& s) { s.maxcnt.set_count(3); s.lbline.set_count(0); }); },
+       [] { EXPECT_EQ(scale(kHstMcs).lbline.count(), 1u); }},
       {"MCS with the smallest maximum",
        [] {
          edit_scale(kHstMcs, [](auto& s) {
-           set_hst_count(&s.y_max, 2); set_hst_count(&s.log_y_min, 5); set_hst_count(&s.lin_y_min, 5);
+           s.maxcnt.set_count(2); s.lbline.set_count(5); s.bline.set_count(5);
          });
        },
        [] {
-         EXPECT_EQ(hst_count(scale(kHstMcs).lin_y_min), 0u);
-         EXPECT_EQ(hst_count(scale(kHstMcs).log_y_min), 1u);
+         EXPECT_EQ(scale(kHstMcs).bline.count(), 0u);
+         EXPECT_EQ(scale(kHstMcs).lbline.count(), 1u);
        }},
       {"MCS time", [] { block(kHstMcs).time_par = 800; },
        [] { EXPECT_FLOAT_EQ(block(kHstMcs).time_par, 1.0f); }},

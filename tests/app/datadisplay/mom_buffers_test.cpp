@@ -161,78 +161,78 @@ TEST_F(MomentParameters, RepairsLoadedFields) {
       {"M0 maximum above the counts without M0 on",
        [] {
          MOMpar[0].flags = 0;
-         MOMpar[0].max.count = 100000;
+         MOMpar[0].scale.maxcnt.set_count(100000);
        },
        [] {
-         EXPECT_EQ(MOMpar[0].max.count, 65535u);
-         EXPECT_EQ(MOMpar[0].full_max.count, 65535u);
+         EXPECT_EQ(MOMpar[0].scale.maxcnt.count(), 65535u);
+         EXPECT_EQ(MOMpar[0].scale.count_ceiling.count(), 65535u);
        }},
       {"M0 maximum above the counts with M0 on",
        [] {
          MOMpar[0].flags = 2;
-         MOMpar[0].max.count = 100000;
+         MOMpar[0].scale.maxcnt.set_count(100000);
        },
        [] {
-         EXPECT_EQ(MOMpar[0].max.count, 100000u);
-         EXPECT_EQ(MOMpar[0].full_max.count, 100000u);
+         EXPECT_EQ(MOMpar[0].scale.maxcnt.count(), 100000u);
+         EXPECT_EQ(MOMpar[0].scale.count_ceiling.count(), 100000u);
        }},
       {"M0 minima below the maximum", [] {
-         MOMpar[0].max.count = 2;
-         MOMpar[0].lin_min.count = 7;
-         MOMpar[0].log_min.count = 0;
+         MOMpar[0].scale.maxcnt.set_count(2);
+         MOMpar[0].scale.bline.set_count(7);
+         MOMpar[0].scale.lbline.set_count(0);
        },
        [] {
-         EXPECT_EQ(MOMpar[0].lin_min.count, 0u);
-         EXPECT_LE(MOMpar[0].log_min.count, 1u);
+         EXPECT_EQ(MOMpar[0].scale.bline.count(), 0u);
+         EXPECT_LE(MOMpar[0].scale.lbline.count(), 1u);
        }},
       {"M0 flags keep bits 0 and 1", [] { MOMpar[0].flags = 0xFF; }, [] { EXPECT_EQ(MOMpar[0].flags, 3); }},
       {"M1 maximum 2: the log minimum stays above 0",
        [] {
-         MOMpar[1].max.value = 2.0;
-         MOMpar[1].lin_min.value = 1.0;
-         MOMpar[1].log_min.value = 1.0;
+         MOMpar[1].scale.maxcnt.set_value(2.0);
+         MOMpar[1].scale.bline.set_value(1.0);
+         MOMpar[1].scale.lbline.set_value(1.0);
        },
        [] {
-         EXPECT_DOUBLE_EQ(MOMpar[1].max.value, 2.0);
-         EXPECT_DOUBLE_EQ(MOMpar[1].lin_min.value, 0.0);
-         EXPECT_DOUBLE_EQ(MOMpar[1].log_min.value, 0.001);
+         EXPECT_DOUBLE_EQ(MOMpar[1].scale.maxcnt.value(), 2.0);
+         EXPECT_DOUBLE_EQ(MOMpar[1].scale.bline.value(), 0.0);
+         EXPECT_DOUBLE_EQ(MOMpar[1].scale.lbline.value(), 0.001);
        }},
       {"M2 maximum above the full scale with M2 on",
-       [] { MOMpar[2].max.value = 1e6; },
+       [] { MOMpar[2].scale.maxcnt.set_value(1e6); },
        [] {
-         EXPECT_DOUBLE_EQ(MOMpar[2].full_max.value, 1e6);
-         EXPECT_DOUBLE_EQ(MOMpar[2].max.value, 1e6);
+         EXPECT_DOUBLE_EQ(MOMpar[2].scale.count_ceiling.value(), 1e6);
+         EXPECT_DOUBLE_EQ(MOMpar[2].scale.maxcnt.value(), 1e6);
        }},
       {"M2 maximum above the full scale with M2 off",
        [] {
          MOMpar[2].flags = 0;
-         MOMpar[2].max.value = 1e6;
+         MOMpar[2].scale.maxcnt.set_value(1e6);
        },
        [] {
-         EXPECT_DOUBLE_EQ(MOMpar[2].full_max.value, 65535.0);
-         EXPECT_DOUBLE_EQ(MOMpar[2].max.value, 65535.0);
+         EXPECT_DOUBLE_EQ(MOMpar[2].scale.count_ceiling.value(), 65535.0);
+         EXPECT_DOUBLE_EQ(MOMpar[2].scale.maxcnt.value(), 65535.0);
        }},
       {"X range", [] {
-         MOMpar[1].x_max = 1.0;
-         MOMpar[1].x_min = 50.0;
+         MOMpar[1].scale.x_last.set_value(1.0);
+         MOMpar[1].scale.x_first.set_value(50.0);
        },
        [] {
-         EXPECT_DOUBLE_EQ(MOMpar[1].x_max, 100.0);
-         EXPECT_DOUBLE_EQ(MOMpar[1].x_min, 50.0);
+         EXPECT_DOUBLE_EQ(MOMpar[1].scale.x_last.value(), 100.0);
+         EXPECT_DOUBLE_EQ(MOMpar[1].scale.x_first.value(), 50.0);
        }},
       {"display settings", [] {
-         MOMpar[2].grid = 31;
-         MOMpar[2].line_style = 2;
-         MOMpar[2].point_freq = 0;
-         MOMpar[2].plot_color = 0x1000000;
-         MOMpar[2].reverse = -1;
+         MOMpar[2].scale.grid = 31;
+         MOMpar[2].scale.reserved = 2;
+         MOMpar[2].scale.point_freq = 0;
+         MOMpar[2].scale.back_color = 0x1000000;
+         MOMpar[2].scale.axis_rev = -1;
        },
        [] {
-         EXPECT_EQ(MOMpar[2].grid, 30);
-         EXPECT_EQ(MOMpar[2].line_style, 0);
-         EXPECT_EQ(MOMpar[2].point_freq, 1);
-         EXPECT_EQ(MOMpar[2].plot_color, 0xFFFFFF);
-         EXPECT_EQ(MOMpar[2].reverse, 0);
+         EXPECT_EQ(MOMpar[2].scale.grid, 30);
+         EXPECT_EQ(MOMpar[2].scale.reserved, 0);
+         EXPECT_EQ(MOMpar[2].scale.point_freq, 1);
+         EXPECT_EQ(MOMpar[2].scale.back_color, 0xFFFFFF);
+         EXPECT_EQ(MOMpar[2].scale.axis_rev, 0);
        }},
       gate(4096, 100, 200, 96, 207),
       gate(256, 100, 200, 100, 200),

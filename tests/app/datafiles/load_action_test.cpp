@@ -539,7 +539,7 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
     choose(c.setup_file, c.mode);
     meas_page = 3;
     graph_window& main = grdata[kMainGraph];
-    main.page = 1;
+    main.disp_page = 1;
     main.zoom = 2;
     main.disp3d_index = 5;
     main.bank = 1;
@@ -550,14 +550,14 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
     const std::vector<std::string> calls =
         calls_of({"hide_3d_wnd", "update_all_3dtraces", "delete_hst_plots", "invalidate_3dtraces"});
     if (c.follow) {
-      EXPECT_EQ(main.page, 3);
+      EXPECT_EQ(main.disp_page, 3);
       EXPECT_EQ(main.zoom, 0);
       EXPECT_EQ(main.disp3d_index, 0);
       EXPECT_EQ(calls, (std::vector<std::string>{"hide_3d_wnd(-1)", "update_all_3dtraces(0,0)",
                                                  "update_all_3dtraces(2,1)", "delete_hst_plots(2,0,1)",
                                                  "delete_hst_plots(4,0,1)"}));
     } else {
-      EXPECT_EQ(main.page, 1);
+      EXPECT_EQ(main.disp_page, 1);
       EXPECT_EQ(main.zoom, 2);
       EXPECT_EQ(calls, (std::vector<std::string>{"invalidate_3dtraces(-1,0)"}));
     }
@@ -591,6 +591,11 @@ TEST_F(LoadAction, LoadedDataSetUpTheDisplays) {
     grdata[kMainGraph].module = 1;
     GRpar[0].module = 1;
     grdata[kMainGraph].cursor_reinit = 0;
+    // A 3D trace that a recomputation takes along image rows.
+    grdata[kMainGraph].style3d = &GRpar[0].style3d;
+    grdata[kMainGraph].scale = &GRpar[0].disp1;
+    GRpar[0].style3d.mode3d = 2;
+    grdata[kMainGraph].trace3d->x_source = -1;
     c.arrange();
     load_action(0);
     EXPECT_EQ(grdata[kMainGraph].module, c.main_module);
@@ -598,12 +603,14 @@ TEST_F(LoadAction, LoadedDataSetUpTheDisplays) {
     const bool loaded = read_result == 0 && load_mode != 2;
     EXPECT_EQ(grdata[kMainGraph].cursor_reinit, loaded ? 1 : 0);
     const std::vector<std::string> cursor_calls =
-        calls_of({"set_number_of_cursors", "update_3dtrace", "init_cur_panel"});
+        calls_of({"set_number_of_cursors", "init_cur_panel"});
+    const bool recomputed = grdata[kMainGraph].trace3d->x_source == 2;
     if (c.cursors_redone) {
-      EXPECT_EQ(cursor_calls, (std::vector<std::string>{"set_number_of_cursors()", "update_3dtrace(0,0,0)",
-                                                        "init_cur_panel()"}));
+      EXPECT_EQ(cursor_calls, (std::vector<std::string>{"set_number_of_cursors()", "init_cur_panel()"}));
+      EXPECT_TRUE(recomputed);
     } else {
       EXPECT_TRUE(cursor_calls.empty()) << cursor_calls.front();
+      EXPECT_FALSE(recomputed);
     }
     EXPECT_EQ(data3D_generated[0][0], c.generated);
     hardware = 0;
@@ -720,8 +727,8 @@ TEST_F(LoadAction, StepsOfEveryLoadThatReachedTheReader) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    GRpar[0].disp1.first_point = 2;
-    GRpar[0].disp1.last_point = 5;
+    GRpar[0].disp1.x_first.set_count(2);
+    GRpar[0].disp1.x_last.set_count(5);
     first_disp_point = 1;
     last_disp_point = 3;
     rates_stay_time = 7;

@@ -7,6 +7,10 @@
 #include "app/scanner/step_device.h"
 #include "tests/app/doubles/setter_doubles.h"
 
+namespace tpxm_test {
+SetterDoubles setter_doubles;
+}  // namespace tpxm_test
+
 namespace tpxm {
 void set_new_wl() {
   ++tpxm_test::setter_doubles.set_new_wl_calls;

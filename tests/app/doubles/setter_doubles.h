@@ -8,10 +8,8 @@
 namespace tpxm_test {
 
 struct SetterDoubles {
-  std::vector<int> update_window_axes;  // axis of each update_window call
   int set_new_wl_calls = 0;
   std::vector<int16_t> mtr_errors;      // code of each manage_mtr_error call
-  std::vector<int> auto_set_window_axes;  // axis of each auto_set_window call
   std::vector<int32_t> scan_history_calls;  // was_scan_measure at each update_scan_history
 };
 extern SetterDoubles setter_doubles;

@@ -12,6 +12,7 @@
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
 #include "app/datafiles/data_file_state.h"
+#include "app/datadisplay/color_scale.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
@@ -50,8 +51,7 @@ class ReinitAfterChange : public ::testing::Test {
 // What every rebuild of the main window calls when nothing else is set up: page 3 shown.
 Log main_window_calls() {
   return {"free_all_FCSchan()",       "check_all_measure_mode()", "update_all_3dtraces(0,0)",
-          "update_all_3dtraces(2,3)", "init_intense_color_variables(0)", "initialize_meas_panel(1,8)",
-          "update_3dtrace(0,0,0)",    "update_3dtrace(0,2,3)",    "update_3dtrace(0,3,0)",
+          "update_all_3dtraces(2,3)", "initialize_meas_panel(1,8)",
           "delete_plots(0,0,0)",      "delete_hst_plots(-1,0,0)", "invalidate_traces(1,-1)",
           "display_traces(0)"};
 }
@@ -93,7 +93,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          grdata[9].kind = 1;
          grdata[9].open = grdata[12].open = 1;
        },
-       with(base, "init_intense_color_variables(0)", {"activate_3d_wnd(9)", "activate_3d_wnd(12)"})},
+       with(base, "initialize_meas_panel(1,8)", {"activate_3d_wnd(9)", "activate_3d_wnd(12)"})},
       {"2d_panel_with_a_3d_window_active", 1,
        [] {
          active_wnd = &grdata[9];
@@ -114,7 +114,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
                      "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}),
                 "display_traces(0)", "display_traces(2)")},
       {"fifo_tpx_module", 0, [] { fifo_module = 1; },
-       with(base, "update_3dtrace(0,0,0)",
+       with(base, "delete_plots(0,0,0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(4)", "update_HST_Hslide(4)",
              "init_hst_panel(4)", "update_HST_Vslide(5)", "update_HST_Hslide(5)", "init_hst_panel(5)",
@@ -124,7 +124,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          fifo_module = 1;
          evt_module = 136;
        },
-       with(base, "update_3dtrace(0,0,0)",
+       with(base, "delete_plots(0,0,0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(5)", "update_HST_Hslide(5)",
              "init_hst_panel(5)", "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
@@ -136,7 +136,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          stat_panel = fitstat_panel = 7;
          fifo_mode = 1;
        },
-       with(with(replaced(base, "init_intense_color_variables(0)", "init_dpar_panel()"), "update_3dtrace(0,0,0)",
+       with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "delete_plots(0,0,0)",
                  {"init_dev_panel()", "init_trace_panel()", "init_wpar_panel()",
                   "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
@@ -156,11 +156,46 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_all();
-    active_gr->page = 3;
+    active_gr->disp_page = 3;
     c.set_up();
     changed_para_action(c.kind);
     EXPECT_EQ(tpxm_test::collapse_panel_setup(display_calls.log, 1), c.want);
   }
+}
+
+TEST_F(ReinitAfterChange, TheActiveGraphsTraceIsLaidOutAgain) {
+  graph_window& g = *active_gr;
+  g.style3d = &GRpar[0].style3d;
+  // The measurement-mode check picks the record in force among the three.
+  g.scale16 = &GRpar[0].disp1;
+  g.scale3d = &GRpar[0].disp2;
+  g.scale32 = &GRpar[0].disp3;
+  g.scale = g.scale16;
+  GRpar[0].style3d.mode3d = 2;
+  g.trace3d->x_source = -1;
+  changed_para_action(0);
+  EXPECT_EQ(g.trace3d->x_source, 2);
+}
+
+// Without the display-parameter panel the active graph's colour map is built from its scale.
+TEST_F(ReinitAfterChange, TheActiveGraphsColourMapIsBuilt) {
+  graph_window& g = *active_gr;
+  g.scale16 = &GRpar[0].disp1;
+  g.scale3d = &GRpar[0].disp2;
+  g.scale32 = &GRpar[0].disp3;
+  g.scale = g.scale16;
+  g.style3d = &GRpar[0].style3d;
+  for (scale_par* s : {g.scale16, g.scale3d, g.scale32}) {
+    s->maxcnt.set_count(1000);
+    s->count_ceiling.set_count(65535);
+  }
+  GRpar[0].style3d.col_no = 6;
+  GRpar[0].style3d.colors[1] = 0xFF0000;
+  ColorMap[0] = color_map{};
+  changed_para_action(0);
+  EXPECT_EQ(ColorMap[0][1].value, 1000.0f);
+  EXPECT_EQ(ColorMap[0][1].color, 0xFF0000);
+  EXPECT_EQ(g.colours, 6);
 }
 
 TEST_F(ReinitAfterChange, FlagsClearedOnTheWay) {

@@ -59,7 +59,8 @@ TEST_F(SettingsDefaultsTest, StartValues) {
   EXPECT_EQ(w.count, 1);
   EXPECT_EQ(w.equal, 1);
   EXPECT_EQ(w.length, 256u);
-  EXPECT_EQ(setter_doubles.auto_set_window_axes, std::vector<int>{5});
+  EXPECT_EQ(w.win[0].first, 0u);  // one window laid over the whole axis
+  EXPECT_EQ(w.win[0].last, 255u);
 
   FitSettings f{};
   default_FITset(&f);

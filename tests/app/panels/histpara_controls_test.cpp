@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/display/window_intervals.h"
 #include "app/panels/fit_defaults.h"
 #include "app/panels/special_params_panel.h"
 #include "tests/app/panels/histpara_fixture.h"
@@ -290,6 +291,12 @@ TEST_F(HistparaControls, ImageLayoutClearsTheFileClockExceptForPsFlim) {
   ASSERT_EQ(open_hist(184, 13), 0);
   const int p = histpar_panel;
   set_sp(SP_ROUT, 0);
+  // an image time window beyond the axis the new layout gives
+  window_intervals mcs_windows = axis_windows(kMcsTimeAxis);
+  mcs_windows.count = 1;
+  mcs_windows.equal = 0;
+  mcs_windows.win[0] = {200, 250};
+  store_axis_windows(kMcsTimeAxis, mcs_windows);
   MT_clock_from_file = 1;
   commit(p, HISTIMG_PSFLIM, 1);
   EXPECT_EQ(MT_clock_from_file, 1);
@@ -310,7 +317,9 @@ TEST_F(HistparaControls, ImageLayoutClearsTheFileClockExceptForPsFlim) {
   EXPECT_FLOAT_EQ(MIMGpar.reserved, 20.0f);
   EXPECT_EQ(MIMGpar.display_options & 1, 1);
   EXPECT_EQ((MIMGpar.display_options >> 3) & 7, 3);
-  EXPECT_TRUE(logged("update_intervals(5)"));
+  // the image time windows brought inside the 64 points
+  EXPECT_EQ(axis_windows(kMcsTimeAxis).win[0].first, 63u);
+  EXPECT_EQ(axis_windows(kMcsTimeAxis).win[0].last, 63u);
   EXPECT_TRUE(logged("update_mcs_3d_traces()"));
   EXPECT_TRUE(logged("invalidate_3dmcs_traces(-1,0)"));
   // Marker 3 switched on with the MCS image, then moved to marker 1.

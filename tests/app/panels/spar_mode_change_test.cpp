@@ -400,10 +400,15 @@ TEST_F(SparModeChange, AMemoryBankWithOneThreeDTraceMovesTheMainGraph) {
     open_clean(164, 0);
     no_of_active_3dtraces = active;
     grdata[kMainGraph].bank = 0;
+    // a 3D trace that a recomputation lays out along image rows
+    grdata[kMainGraph].style3d = &GRpar[0].style3d;
+    grdata[kMainGraph].scale = &GRpar[0].disp1;
+    GRpar[0].style3d.mode3d = 2;
+    grdata[kMainGraph].trace3d->x_source = -1;
     commit(SPAR_MEM_BANK, 1);
     ASSERT_EQ(mem_bank, 1);
     EXPECT_EQ(grdata[kMainGraph].bank, active == 1 ? 1 : 0);
-    EXPECT_EQ(called_name("update_3dtrace"), active == 1);
+    EXPECT_EQ(grdata[kMainGraph].trace3d->x_source == 2, active == 1);
     no_of_active_3dtraces = 0;
   }
 }

@@ -560,42 +560,61 @@ TEST_F(TracesAndWindows, FifoModesCutTheChannelsOfTheThirdKind) {
 }
 
 TEST_F(TracesAndWindows, AxesAndTheirIntervals) {
+  // Windows beyond every axis: an axis whose intervals are brought inside its length shows
+  // window 0 at its last point.
+  constexpr uint32_t kBeyond = 60000;
+  const auto beyond = [] {
+    for (int a : {0, 1, 2, 3, 4, kMomentsAxis}) {
+      window_intervals w = axis_windows(a);
+      w.count = 1;
+      w.equal = 0;
+      w.win[0] = {kBeyond, kBeyond};
+      store_axis_windows(a, w);
+    }
+  };
+  const auto fitted = [] {
+    std::vector<int> out;
+    for (int a : {0, 1, 2, 3, 4, kMomentsAxis})
+      if (axis_windows(a).win[0].first != kBeyond) out.push_back(a);
+    return out;
+  };
   set_kind(118);
   set_mode(0);
   set_sp(SP_ADC_RE, 1024);
   ncx = 4;
   ncy = 2;
   wind[0].length = 4;
+  beyond();
   update_traces_and_windows(0, 0);
-  EXPECT_TRUE(log().empty());  // routing X unchanged
+  EXPECT_TRUE(fitted().empty());  // routing X unchanged
   update_traces_and_windows(1, 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"update_intervals(1)"}));
+  EXPECT_EQ(fitted(), (std::vector<int>{1}));
   EXPECT_EQ(wind[1].length, 2u);
-  tpxm_test::reset_display_calls();
+  EXPECT_EQ(wind[1].win[0].last, 1u);
+  beyond();
   update_traces_and_windows(2, 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"update_intervals(2)", "update_intervals(6)"}));
+  EXPECT_EQ(fitted(), (std::vector<int>{2, kMomentsAxis}));
   EXPECT_EQ(wind[2].length, 1024u);
   EXPECT_EQ(MOMpar[0].gate_length, 1024u);
-  tpxm_test::reset_display_calls();
+  beyond();
   update_traces_and_windows(3, 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"update_intervals(2)", "update_intervals(1)",
-                                             "update_intervals(0)"}));
+  EXPECT_EQ(fitted(), (std::vector<int>{0, 1, 2}));
   // scan axes follow the scan size, each changed one with its intervals
-  tpxm_test::reset_display_calls();
+  beyond();
   set_mode(9);
   scan_x = 64;
   scan_y = 1;
   wind[4].length = 1;
   update_traces_and_windows(-1, 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"update_intervals(3)"}));
+  EXPECT_EQ(fitted(), (std::vector<int>{3}));
   EXPECT_EQ(wind[3].length, 64u);
   // the camera mode takes the image size
-  tpxm_test::reset_display_calls();
+  beyond();
   set_mode(12);
   img_x = 32;
   img_y = 16;
   update_traces_and_windows(-1, 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"update_intervals(3)", "update_intervals(4)"}));
+  EXPECT_EQ(fitted(), (std::vector<int>{3, 4}));
   scan_x = scan_y = img_x = img_y = 0;
 }
 

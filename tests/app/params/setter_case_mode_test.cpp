@@ -32,6 +32,7 @@
 #include "app/scanner/step_device.h"
 #include "app/shell/command_line.h"
 #include "tests/app/doubles/setter_doubles.h"
+#include "tests/app/support/window_records.h"
 #include "tests/app/support/system_fixture.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/module_eeprom.h"
@@ -497,19 +498,26 @@ TEST_F(ModeCaseTest, TimeWindowCountIsKeptAcrossTimeWindowModesAndPutBackOnLeavi
   ASSERT_EQ(mode(8), 0);
   EXPECT_EQ(saved_time_windows, 4);  // 8 entered from 6: still the count before 6
   EXPECT_EQ(was_twin_mode, 0);
-  setter_doubles_reset();
+  // Time windows of the current length that a layout would move.
+  const auto odd_windows = [] {
+    wind[2].length = static_cast<uint32_t>(sp_i(SP_ADC_RE));
+    wind[2].count = 1;
+    wind[2].win[0] = {5, 6};
+  };
+  odd_windows();
   ASSERT_EQ(mode(0), 0);
   EXPECT_EQ(sp_i(SP_TWIN_N), 4);
   EXPECT_EQ(was_twin_mode, 0);
-  EXPECT_EQ(setter_doubles.auto_set_window_axes, std::vector<int>{2});
-  EXPECT_NE(std::count(setter_doubles.update_window_axes.begin(),
-                       setter_doubles.update_window_axes.end(), 2), 0);
+  // the record takes the count back and is laid out anew
+  EXPECT_EQ(wind[2].count, 4);
+  EXPECT_EQ(wind[2].win[0].first, 0u);
+  EXPECT_EQ(wind[2].win[0].last, wind[2].length / 4 - 1);
   // nothing to put back when the count did not change
   ASSERT_EQ(mode(6), 0);
-  setter_doubles_reset();
+  odd_windows();
   ASSERT_EQ(mode(0), 0);
   EXPECT_EQ(sp_i(SP_TWIN_N), 4);
-  EXPECT_TRUE(setter_doubles.auto_set_window_axes.empty());
+  EXPECT_EQ(wind[2].win[0].first, 5u);
 }
 
 TEST_F(ModeCaseTest, TimeWindowCountAboveThePagesIsLowered) {
@@ -521,7 +529,7 @@ TEST_F(ModeCaseTest, TimeWindowCountAboveThePagesIsLowered) {
   put_i(SP_TWIN_N, 8);
   put_i(SP_PAGE, 3);
   max_page = 4;  // the layout the mode change starts from
-  setter_doubles_reset();
+  mark_window_records();
   ASSERT_EQ(mode(6), 0);
   EXPECT_EQ(sp_i(SP_TWIN_N), 4);
   EXPECT_EQ(max_twin, 4);
@@ -529,7 +537,8 @@ TEST_F(ModeCaseTest, TimeWindowCountAboveThePagesIsLowered) {
   EXPECT_EQ(meas_page, 1);  // 4 pages / 4 windows
   EXPECT_EQ(sp_i(SP_PAGE), 1);
   EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kFirstPage), 1);
-  EXPECT_EQ(setter_doubles.update_window_axes.front(), 2);
+  EXPECT_EQ(wind[2].count, 4);
+  EXPECT_NE(std::ranges::count(updated_windows(), 2), 0);
   active_gr->style3d = nullptr;
 }
 
@@ -604,23 +613,30 @@ TEST_F(ModeCaseTest, TwoByteRecordFormatOnTheFifoTypeSwitch) {
 TEST_F(ModeCaseTest, RoutingAndImageWindowsAreSavedAndRestoredAcrossImageModes) {
   start(116);
   ASSERT_EQ(mode(0), 0);
-  wind[0].count = 3;
-  wind[1].count = 2;
-  setter_doubles_reset();
+  // Window 0 of each record marks it; the records follow the count parameters, and their
+  // lengths do not change on these switches, so no layout moves the marks.
+  wind[0].win[0] = {3, 3};
+  wind[1].win[0] = {2, 2};
   ASSERT_EQ(mode(13), 0);
-  EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{3, 4, 0, 1}));
-  wind[0].count = 5;  // the image mode's own windows
-  wind[1].count = 6;
+  wind[0].win[0] = {5, 5};  // the image mode's own windows
+  wind[1].win[0] = {6, 6};
   ASSERT_EQ(mode(0), 0);
   EXPECT_EQ(scan_wind_saved, 1);
-  EXPECT_EQ(scan_wind_x.count, 5);
-  EXPECT_EQ(wind[0].count, 3);
-  EXPECT_EQ(wind[1].count, 2);
+  EXPECT_EQ(scan_wind_x.win[0].first, 5u);
+  EXPECT_EQ(wind[0].win[0].first, 3u);
+  EXPECT_EQ(wind[1].win[0].first, 2u);
   ASSERT_EQ(mode(13), 0);
   EXPECT_EQ(scan_wind_saved, 0);
-  EXPECT_EQ(wind[0].count, 5);
-  EXPECT_EQ(wind[1].count, 6);
-  EXPECT_EQ(rout_wind_x.count, 3);
+  EXPECT_EQ(wind[0].win[0].first, 5u);
+  EXPECT_EQ(wind[1].win[0].first, 6u);
+  EXPECT_EQ(rout_wind_x.win[0].first, 3u);
+  // every switch takes the records of the axes in use anew
+  mark_window_records();
+  ASSERT_EQ(mode(0), 0);
+  EXPECT_EQ(updated_windows(), (std::vector<int>{0, 1}));
+  mark_window_records();
+  ASSERT_EQ(mode(13), 0);
+  EXPECT_EQ(updated_windows(), (std::vector<int>{0, 1, 3, 4}));
 }
 
 TEST_F(ModeCaseTest, ScanHistoryIsEmptiedWhenTheScanModeChanges) {

@@ -24,6 +24,7 @@
 #include "tpxlib/sim/tpx_models.h"
 #include "tpxlib/tpx_library.h"
 #include "tests/app/doubles/setter_doubles.h"
+#include "tests/app/support/window_records.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -335,12 +336,14 @@ TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
     setter_doubles_reset();
     active_gr = &grdata[kMainGraph];
     graph_shown.*r.selection = 5;
+    mark_window_records();
     EXPECT_EQ(set(r.id, 2), 0);
     EXPECT_EQ(graph_shown.*r.selection, 2);
+    EXPECT_EQ(updated_windows(), (std::vector<int>{r.axis}));
+    EXPECT_EQ(wind[static_cast<size_t>(r.axis)].count, 2);
     graph_shown.*r.selection = 1;
     EXPECT_EQ(set(r.id, 2), 0);
     EXPECT_EQ(graph_shown.*r.selection, 1);
-    EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{r.axis, r.axis}));
 
     active_gr = nullptr;
     ASSERT_EQ(set_parameter(disp_params, r.display_id, value_of(int32_t{5})), 0);
@@ -351,10 +354,11 @@ TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
     EXPECT_EQ(read_parameter(disp_params, r.display_id).i, 1);
   }
   setter_doubles_reset();
+  mark_window_records();
   EXPECT_EQ(set(SP_SX_EQU, 0), 0);
   EXPECT_EQ(set(SP_SY_EQU, 0), 0);
   EXPECT_EQ(sp_i(SP_SX_EQU) + sp_i(SP_SY_EQU), 0);
-  EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{3, 4}));
+  EXPECT_EQ(updated_windows(), (std::vector<int>{3, 4}));
 }
 
 TEST_F(ScanCasesTest, XyGainOfTheCameraModuleGoesIntoTheDescription) {

@@ -18,6 +18,7 @@
 #include "mtr/mtr_capi.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/app/doubles/setter_doubles.h"
+#include "tests/app/support/window_records.h"
 #include "tests/app/support/system_fixture.h"
 
 namespace tpxm_test {
@@ -57,13 +58,15 @@ TEST_F(WindowCasesTest, TimeWindowCountLimitedByThePagesAndThePageFollows) {
   meas_mode = 6;
   max_page = 4;
   put(SP_PAGE, 3);
+  mark_window_records();
   EXPECT_EQ(set(SP_TWIN_N, 8), 0);
   EXPECT_EQ(sp_i(SP_TWIN_N), 4);
   EXPECT_EQ(max_twin, 4);
   EXPECT_EQ(meas_page, 1);
   EXPECT_EQ(sp_i(SP_PAGE), 1);
   EXPECT_EQ(get_meas_info_i16(cur_meas_info, mi::kFirstPage), 1);
-  EXPECT_EQ(setter_doubles.update_window_axes, std::vector<int>{2});
+  EXPECT_EQ(updated_windows(), std::vector<int>{2});
+  EXPECT_EQ(wind[2].count, 4);
   // outside the time-window modes the count and the page stay
   meas_mode = 0;
   put(SP_PAGE, 3);
@@ -87,12 +90,16 @@ TEST_F(WindowCasesTest, WindowCountsLimitTheSelectionOfTheActiveGraphOrTheDispla
     setter_doubles_reset();
     active_gr = &grdata[kMainGraph];
     graph_shown.*r.selection = 5;
+    mark_window_records();
     EXPECT_EQ(set(r.id, 2), 0);
     EXPECT_EQ(graph_shown.*r.selection, 2);
+    EXPECT_EQ(updated_windows(), (std::vector<int>{r.axis}));
+    EXPECT_EQ(wind[static_cast<size_t>(r.axis)].count, 2);
     graph_shown.*r.selection = 1;
+    mark_window_records();
     EXPECT_EQ(set(r.id, 2), 0);
     EXPECT_EQ(graph_shown.*r.selection, 1);  // below the count: left alone
-    EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{r.axis, r.axis}));
+    EXPECT_EQ(updated_windows(), (std::vector<int>{r.axis}));
 
     active_gr = nullptr;
     ASSERT_EQ(set_parameter(disp_params, r.display_id, value_of(int32_t{5})), 0);
@@ -102,11 +109,13 @@ TEST_F(WindowCasesTest, WindowCountsLimitTheSelectionOfTheActiveGraphOrTheDispla
 }
 
 TEST_F(WindowCasesTest, EvenSplitFlagsStoreAndUpdateTheirAxis) {
+  mark_window_records();
   EXPECT_EQ(set(SP_X_EQU, 0), 0);
   EXPECT_EQ(set(SP_Y_EQU, 0), 0);
   EXPECT_EQ(set(SP_T_EQU, 0), 0);
   EXPECT_EQ(sp_i(SP_X_EQU) + sp_i(SP_Y_EQU) + sp_i(SP_T_EQU), 0);
-  EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(updated_windows(), (std::vector<int>{0, 1, 2}));
+  for (int a : {0, 1, 2}) EXPECT_EQ(wind[static_cast<size_t>(a)].equal, 0) << a;
 }
 
 TEST_F(WindowCasesTest, ExternalSteppingNeedsAStepModeAndADevice) {

@@ -163,14 +163,14 @@ class SetupBinaryReaderTest : public SystemTest {
   }
   // The histogram checks ran: they always set the FCS window's full scale, which the stored
   // records leave at 0.
-  static bool hst_checked() { return hst_scale(HSTpar[kHstFcs]).full_y == 500.0; }
+  static bool hst_checked() { return HSTpar[kHstFcs].disp.count_ceiling.value() == 500.0; }
   // The moment checks ran: they set M1's full scale, which the stored records leave at 0.
-  static bool mom_checked() { return MOMpar[1].full_max.value == 65535.0; }
+  static bool mom_checked() { return MOMpar[1].scale.count_ceiling.value() == 65535.0; }
   // Distinctive values in every record the writer stores.
   static void mark_records() {
-    GRpar[0].disp1.fg_color = 0x112233;
-    GRpar[0].disp2.fg_color = 0x445566;
-    GRpar[0].disp3.fg_color = 0x778899;
+    GRpar[0].disp1.grid_color = 0x112233;
+    GRpar[0].disp2.grid_color = 0x445566;
+    GRpar[0].disp3.grid_color = 0x778899;
     grdata[kMainGraph].module = 1;  // the writer takes the main window's module and bank
     grdata[kMainGraph].bank = 1;
     HSTpar[0].time_par = 5.0f;
@@ -214,9 +214,9 @@ TEST_F(SetupBinaryReaderTest, ReadsEachRevisionFromItsFirstRecord) {
     else put16(&p.hdr, 0, c.revision);
     clear_records();
     load(p.block());
-    EXPECT_EQ(GRpar[0].disp1.fg_color, 0x112233);
-    EXPECT_EQ(GRpar[0].disp2.fg_color, 0x445566);
-    EXPECT_EQ(GRpar[0].disp3.fg_color, c.third_from_second ? 0x445566 : 0x778899);
+    EXPECT_EQ(GRpar[0].disp1.grid_color, 0x112233);
+    EXPECT_EQ(GRpar[0].disp2.grid_color, 0x445566);
+    EXPECT_EQ(GRpar[0].disp3.grid_color, c.third_from_second ? 0x445566 : 0x778899);
     EXPECT_EQ(GRpar[0].module, 1);
     EXPECT_EQ(GRpar[0].bank, 1);
     EXPECT_FLOAT_EQ(HSTpar[1].time_par, 2.0f);
@@ -235,7 +235,7 @@ TEST_F(SetupBinaryReaderTest, ReadsEachRevisionFromItsFirstRecord) {
 // leaves the record alone.
 TEST_F(SetupBinaryReaderTest, TakesRecordsByTheirStoredLengths) {
   mark_records();
-  GRpar[0].disp2.fg_color = 0xABCDEF;  // beyond byte 300
+  GRpar[0].disp2.grid_color = 0xABCDEF;  // beyond byte 300
   Part p = stored();
   p.rec[kGr0].resize(300);
   for (int w = 1; w < 8; ++w) p.rec[kGr1 + w - 1].resize(300);
@@ -246,11 +246,11 @@ TEST_F(SetupBinaryReaderTest, TakesRecordsByTheirStoredLengths) {
   p.rec[kHst4].resize(284 + 40, 0xEE);
   p.rec[kFit].clear();
   clear_records();
-  GRpar[0].disp2.fg_color = 0x010101;
+  GRpar[0].disp2.grid_color = 0x010101;
   FITset.fit_on = 7;
   load(p.block());
-  EXPECT_EQ(GRpar[0].disp1.fg_color, 0x112233);
-  EXPECT_EQ(GRpar[0].disp2.fg_color, 0x010101);  // byte 308 lies beyond the stored 300
+  EXPECT_EQ(GRpar[0].disp1.grid_color, 0x112233);
+  EXPECT_EQ(GRpar[0].disp2.grid_color, 0x010101);  // byte 308 lies beyond the stored 300
   EXPECT_FLOAT_EQ(HSTpar[1].time_par, 2.0f);
   EXPECT_FLOAT_EQ(HSTpar[3].time_par, 4.0f);
   EXPECT_EQ(RSXpar.flags, 0x82000);  // the records after the longer ones are found
@@ -281,7 +281,7 @@ TEST_F(SetupBinaryReaderTest, CutAndLyingPartsAreReadAsFarAsTheyGo) {
       const size_t have = cut.size() - bin;
       if (have < 86) continue;  // shorter than header and directory: ignored whole
       if (have >= 86 + 128 + 580) {
-        EXPECT_EQ(GRpar[0].disp1.fg_color, 0x112233);
+        EXPECT_EQ(GRpar[0].disp1.grid_color, 0x112233);
       }
       if (have < 86 + 128 + 580 + 2 * 284) {
         EXPECT_EQ(HSTpar[1].enable, 0);
@@ -304,7 +304,7 @@ TEST_F(SetupBinaryReaderTest, CutAndLyingPartsAreReadAsFarAsTheyGo) {
   clear_records();
   setup_load_doubles_reset();
   load(tiny);
-  EXPECT_EQ(GRpar[0].disp1.fg_color, 0);
+  EXPECT_EQ(GRpar[0].disp1.grid_color, 0);
   EXPECT_FALSE(hst_checked());
   EXPECT_FALSE(mom_checked());
 }
@@ -319,11 +319,11 @@ TEST_F(SetupBinaryReaderTest, WithoutTheMarkerNothingIsRead) {
   *at = 'X';
   clear_records();
   load(block);
-  EXPECT_EQ(GRpar[0].disp1.fg_color, 0);
+  EXPECT_EQ(GRpar[0].disp1.grid_color, 0);
   EXPECT_EQ(grpar_not_set, 0);
   std::vector<char> text_only(p.text.begin(), p.text.end() - 1);  // marker without its NUL
   load(text_only);
-  EXPECT_EQ(GRpar[0].disp1.fg_color, 0);
+  EXPECT_EQ(GRpar[0].disp1.grid_color, 0);
 }
 
 // Out-of-range values: modules and banks that do not exist, time parameters outside their
@@ -336,8 +336,8 @@ TEST_F(SetupBinaryReaderTest, RangeChecksOfTheLoadedRecords) {
   g.bank = -1;
   g.twin_halves = 0;
   g.style3d.twin = 0x13;
-  g.disp2.max_count = 100000;
-  g.disp3.max_count = 10;
+  g.disp2.maxcnt.set_count(100000);
+  g.disp3.maxcnt.set_count(10);
   graph_par& w2 = p.as<graph_par>(kGr1);
   w2.active = 1;
   w2.module = 3;  // not active
@@ -357,8 +357,8 @@ TEST_F(SetupBinaryReaderTest, RangeChecksOfTheLoadedRecords) {
   EXPECT_EQ(GRpar[0].module, 1);
   EXPECT_EQ(GRpar[0].bank, 0);
   EXPECT_EQ(GRpar[0].twin_halves, 0x33);
-  EXPECT_EQ(GRpar[0].disp2.max_limit, 100000);
-  EXPECT_EQ(GRpar[0].disp3.max_limit, 65535);
+  EXPECT_EQ(GRpar[0].disp2.count_ceiling.count(), 100000u);
+  EXPECT_EQ(GRpar[0].disp3.count_ceiling.count(), 65535u);
   EXPECT_EQ(grdata[kMainGraph].module, 1);
   EXPECT_EQ(GRpar[1].window_index, 1);
   EXPECT_EQ(GRpar[1].module, active_gr->module);
@@ -381,7 +381,7 @@ TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   HSTpar[0].mode = 9;
   HSTpar[0].mode_ext = 5;
   HSTpar[0].time_par = 7.5f;
-  HSTpar[0].disp.fg_color = 0xABCDEF;
+  HSTpar[0].disp.grid_color = 0xABCDEF;
   Part p = stored();
   for (int r : {kHst0, kHst1, kHst2, kHst3, kHst4}) p.rec[r].clear();
   // a multiple of the table's three lags per bin, which the load keeps
@@ -397,7 +397,7 @@ TEST_F(SetupBinaryReaderTest, FcsSummaryStandsInForAMissingBlock) {
   EXPECT_EQ(HSTpar[0].enable, 3);
   EXPECT_EQ(HSTpar[0].mode, 0x8000 | 24);
   EXPECT_EQ(HSTpar[0].mode_ext, 1);
-  EXPECT_EQ(HSTpar[0].disp.fg_color, 0xABCDEF);
+  EXPECT_EQ(HSTpar[0].disp.grid_color, 0xABCDEF);
   EXPECT_EQ(HSTpar[3].enable, 0);  // the file provides no MCS block
   EXPECT_FALSE(hst_checked());
 
@@ -494,7 +494,7 @@ TEST_F(SetupBinaryReaderTest, OlderExternalDeviceLayout) {
 TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
   uint16_t buffer[4] = {};
   mark_records();
-  HSTpar[1].disp.fg_color = 0x0000AA;
+  HSTpar[1].disp.grid_color = 0x0000AA;
   HSTpar[1].wattr = qd::pnl_attr{100, 100, 300, 400, 0};
   Part p = stored();
   p.as<FitSettings>(kFit).fit_on = 5;
@@ -504,7 +504,7 @@ TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
   r.values[3] = 13.0f;
   r.mode = 0;
   r.options = 0x1FF;
-  p.as<hst_par_block>(kHst1).disp.fg_color = 0x00BB00;
+  p.as<hst_par_block>(kHst1).disp.grid_color = 0x00BB00;
   struct Case {
     int32_t options;
     bool with_buffer;
@@ -516,7 +516,7 @@ TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
     clear_records();
     tpx_buffer = c.with_buffer ? buffer : nullptr;
     AppAttr.setup_keep_options = c.options;
-    HSTpar[1].disp.fg_color = 0x0000AA;
+    HSTpar[1].disp.grid_color = 0x0000AA;
     HSTpar[1].wattr = qd::pnl_attr{100, 100, 300, 400, 0};
     FITset.fit_on = 9;
     RSXpar.active = 0;
@@ -525,7 +525,7 @@ TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
     RSXpar.mode = c.kept_mode;
     load(p.block());
     const bool colours = c.options == 8 && c.with_buffer;
-    EXPECT_EQ(HSTpar[1].disp.fg_color, colours ? 0x0000AA : 0x00BB00);
+    EXPECT_EQ(HSTpar[1].disp.grid_color, colours ? 0x0000AA : 0x00BB00);
     EXPECT_EQ(FITset.fit_on, c.options == 4 ? 9 : 5);
     EXPECT_EQ(RSXpar.active, c.options == 1 ? 0 : 1);
     EXPECT_FLOAT_EQ(RSXpar.values[3], c.options == 1 ? 3.0f : 13.0f);
@@ -659,13 +659,13 @@ TEST_F(SetupBinaryReaderTest, WindowPlacementAndKeptGeometry) {
     graph_par& g = p.as<graph_par>(kGr1);
     g.active = 1;
     g.wattr = qd::pnl_attr{110, 210, 310, 410, 1};
-    g.disp1.fg_color = 0x222222;
+    g.disp1.grid_color = 0x222222;
     clear_records();
     ui::set_panel_pos(fida.panel, 10, 10);
     ui::set_panel_size(fida.panel, 150, 150);
     ui::set_panel_pos(w2.panel, 20, 20);
     ui::set_panel_size(w2.panel, 160, 160);
-    GRpar[1].disp1.fg_color = 0x999999;
+    GRpar[1].disp1.grid_color = 0x999999;
     tpx_buffer = keep ? buffer : nullptr;
     AppAttr.setup_keep_options = keep ? 0x10 | 8 : 0;
     no_of_active_3dtraces = 1;
@@ -676,7 +676,7 @@ TEST_F(SetupBinaryReaderTest, WindowPlacementAndKeptGeometry) {
                                         : std::vector<int>{110, 210, 310, 410};
     EXPECT_EQ(geometry(fida.panel), fida_at);
     EXPECT_EQ(geometry(w2.panel), w2_at);
-    EXPECT_EQ(GRpar[1].disp1.fg_color, keep ? 0x999999 : 0x222222);
+    EXPECT_EQ(GRpar[1].disp1.grid_color, keep ? 0x999999 : 0x222222);
     EXPECT_EQ(arrange_in_progress, 1);
   }
   // a grown number of open graph windows rearranges them under option 0x10
@@ -700,7 +700,7 @@ TEST_F(SetupBinaryReaderTest, ExtraRecordsArePassedOver) {
   EXPECT_EQ(FITset.fit_on, 1);
   EXPECT_EQ(MIMGpar.time_bins, 128);
   EXPECT_FLOAT_EQ(MOMpar[0].step_time, 0.5f);
-  EXPECT_NE(GRpar[7].disp1.fg_color, 0x5A5A5A5A);
+  EXPECT_NE(GRpar[7].disp1.grid_color, 0x5A5A5A5A);
 }
 
 // EVT modules show no 2D display; the fit's correlation-time limit follows the FCS block; the

@@ -57,11 +57,11 @@ TEST_F(SetupRecordsTest, InitGrparaFillsThreeEqualBlocksAndTheWindowState) {
   init_grpara();
 
   const graph_par& g = GRpar[0];
-  EXPECT_EQ(g.disp1.max_count, 4000);
-  EXPECT_EQ(g.disp1.fg_color, 0x123456);
-  EXPECT_EQ(g.disp1.axis_reverse, 3);
-  EXPECT_EQ(g.disp1.disp_style, 2);
-  EXPECT_EQ(g.disp1.max_limit, 65535);
+  EXPECT_EQ(g.disp1.maxcnt.count(), 4000u);
+  EXPECT_EQ(g.disp1.grid_color, 0x123456);
+  EXPECT_EQ(g.disp1.axis_rev, 3);
+  EXPECT_EQ(g.disp1.size_style, 2);
+  EXPECT_EQ(g.disp1.count_ceiling.count(), 65535u);
   EXPECT_EQ(g.style3d.interp, 2);
   EXPECT_EQ(g.style3d.colors[3], 0xABCDEF);  // DI_COL3: minimum, maximum, 2, then 3
   EXPECT_EQ(g.style3d.twin, 5);
@@ -110,7 +110,7 @@ TEST_F(SetupRecordsTest, DisplayParametersSurviveInitAndBack) {
 
 TEST_F(SetupRecordsTest, GrparaToDispParamsLimitsValuesOutOfRange) {
   init_grpara();
-  GRpar[0].disp1.max_count = 1'000'000;   // above 65535
+  GRpar[0].disp1.maxcnt.set_count(1'000'000);   // above 65535
   GRpar[0].style3d.offs_x = -50;          // below -20
   GRpar[0].style3d.col_no = 1;            // below 2
   grpara_to_disp_params();

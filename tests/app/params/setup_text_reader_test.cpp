@@ -405,7 +405,7 @@ TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepO
   EXPECT_EQ(calls_of(SP_ADC_ZOOM)[0].second.i, 3);
 
   GRpar[0].module = 3;
-  GRpar[0].disp2.fg_color = 0x123;
+  GRpar[0].disp2.grid_color = 0x123;
   const std::vector<char> b = section_block("WIND_PARA_BEGIN:", {}, nullptr);
   load_setup(b.data(), b.size(), kSetupWindPara);
   EXPECT_EQ(grpar_kept.module, 0);  // no keep option: no copy
@@ -414,7 +414,7 @@ TEST_F(SetupReaderTest, ZoomKeepsItsLowBitsFirstAndTheWindowRecordIsKeptForKeepO
     AppAttr.setup_keep_options = options;
     load_setup(b.data(), b.size(), kSetupBinPara);
     EXPECT_EQ(grpar_kept.module, 3);
-    EXPECT_EQ(grpar_kept.disp2.fg_color, 0x123);
+    EXPECT_EQ(grpar_kept.disp2.grid_color, 0x123);
   }
 }
 

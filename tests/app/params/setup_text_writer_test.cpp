@@ -375,9 +375,9 @@ TEST_F(SetupWriterTest, LengthPassEqualsFillPassAndAShortBufferFails) {
   state_184();
   init_grpara();
   // display values that differ from the main window's record, one beyond its range
-  GRpar[0].disp1.max_count = 123;
+  GRpar[0].disp1.maxcnt.set_count(123);
   GRpar[0].style3d.hi_color = 1'000'000'000;
-  GRpar[0].disp1.fg_color = 7;
+  GRpar[0].disp1.grid_color = 7;
   const int32_t n = store_setup(-1, nullptr);
   std::vector<char> block(static_cast<size_t>(n));
   EXPECT_EQ(store_setup(-1, block.data(), block.size() - 1), -1);
@@ -396,30 +396,30 @@ TEST_F(SetupWriterTest, FillPassBringsTheWindowRecordsUpToDate) {
   init_grpara();
   grdata[kMainGraph].module = 0;
   grdata[kMainGraph].bank = 1;
-  grdata[kMainGraph].disp_set = &GRpar[0].disp2;
-  GRpar[0].disp2.disp_style = 2;
+  grdata[kMainGraph].scale = &GRpar[0].disp2;
+  GRpar[0].disp2.size_style = 2;
   first_disp_point = 5;
   last_disp_point = 200;
   graph_window& w3 = grdata[graph_window_record(3)];
   w3.open = 1;
   w3.module = 0;
   w3.bank = 1;
-  GRpar[3].disp2.disp_style = 1;
+  GRpar[3].disp2.size_style = 1;
   traces[4 * kTracesPerKind + 1].channel = 17;  // FILDA trace 1
   traces[7 * kTracesPerKind].t_win = 3;         // M0 trace 0
   ExtDev_data.axio_wattr.height = 55;           // no focus panel: the geometry is cleared
   (void)stored_setup(0);
   EXPECT_EQ(ExtDev_data.axio_wattr.height, 0);
   EXPECT_EQ(GRpar[0].bank, 1);
-  EXPECT_EQ(GRpar[0].disp1.disp_style, 2);
-  EXPECT_EQ(GRpar[0].disp3.disp_style, 2);
-  EXPECT_EQ(GRpar[0].disp1.first_point, 5);
-  EXPECT_EQ(GRpar[0].disp3.last_point, 200);
-  EXPECT_EQ(GRpar[0].disp2.first_point, 0);
+  EXPECT_EQ(GRpar[0].disp1.size_style, 2);
+  EXPECT_EQ(GRpar[0].disp3.size_style, 2);
+  EXPECT_EQ(GRpar[0].disp1.x_first.count(), 5u);
+  EXPECT_EQ(GRpar[0].disp3.x_last.count(), 200u);
+  EXPECT_EQ(GRpar[0].disp2.x_first.count(), 0u);
   EXPECT_EQ(GRpar[3].active, 1);
   EXPECT_EQ(GRpar[3].bank, 1);
-  EXPECT_EQ(GRpar[3].disp1.disp_style, 1);
-  EXPECT_EQ(GRpar[3].disp3.disp_style, 1);
+  EXPECT_EQ(GRpar[3].disp1.size_style, 1);
+  EXPECT_EQ(GRpar[3].disp3.size_style, 1);
   EXPECT_EQ(+HSTpar[2].trace[1].curve, 17);
   EXPECT_EQ(MOMpar[0].trace[0].gate, 3);
 }

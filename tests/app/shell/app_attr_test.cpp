@@ -295,7 +295,7 @@ TEST_F(AppAttrCheck, UpdateBeforeSavingMirrorsTheWindows) {
   grdata[kMainGraph].cursors_on = 1;
   graph_window& w3 = grdata[graph_window_record(2)];   // W3: bit 2
   w3.open = 1;
-  w3.cursor_values = 1;
+  w3.cursor_panel_on = 1;
   graph_window& w5 = grdata[graph_window_record(4)];   // W5: bit 4, closed
   w5.cursors_on = 1;
   grdata[graph_window_record(6)].open = 1;              // W7: bit 6, open, no flags

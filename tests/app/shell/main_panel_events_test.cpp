@@ -420,7 +420,7 @@ TEST_F(MainPanelEventsTest, ResizeReappliesTheWindowsSizingAndFitsTheRateTexts) 
       tpxm::graph_window& w = tpxm::grdata[static_cast<size_t>(index)];
       w.panel = panel;
       w.open = open;
-      w.size_mode = mode;
+      w.size_style_saved = mode;
       return &w;
     };
     window(tpxm::kMainGraph, kMain, 1, 4);

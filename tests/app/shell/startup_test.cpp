@@ -131,6 +131,7 @@ void fake_window() {
                               tpxm::block_info == tpxm::m_block_info[a].data();
 }
 void fake_shutdown() { call("shutdown"); }
+void fake_init_windows() { call("init windows"); }
 
 constexpr tpxm::StartupCalls kFakeCalls = {
     .project_dir = fake_project_dir,
@@ -146,6 +147,7 @@ constexpr tpxm::StartupCalls kFakeCalls = {
     .init_mtr_device = fake_mtr,
     .manage_meas_panel = fake_window,
     .shutdown = fake_shutdown,
+    .init_windows = fake_init_windows,
 };
 
 class StartupTest : public ::testing::Test {
@@ -204,8 +206,8 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   const std::string ini = dir_.path() + "/tpxm.ini";
   const std::vector<std::string> want = {
       "project_dir", "register", "init_system " + ini, "info 0", "buffers 1050624",
-      "load 16 3 2", "load 16 3 5", "load 16 3 3", "load 16 3 4", "server", "main window",
-      "shutdown"};
+      "init windows", "load 16 3 2", "load 16 3 5", "load 16 3 3", "init windows", "load 16 3 4",
+      "server", "main window", "shutdown"};
   EXPECT_EQ(fakes_.calls, want);
   EXPECT_TRUE(fakes_.sets_before_init);
   EXPECT_EQ(fakes_.loaded_setup, dir_.path() + "/auto.set");
@@ -498,9 +500,9 @@ TEST_F(StartupTest, GraphParametersFromTheSetupAreCheckedElseDefaulted) {
     g_auto_config = c.auto_config;
     EXPECT_EQ(run({}), 0);
     // The defaults leave the FCS window's full scale alone; the checks set it.
-    EXPECT_EQ(tpxm::hst_scale(tpxm::HSTpar[tpxm::kHstFcs]).full_y, c.checks != 0 ? 500.0 : 0.0);
+    EXPECT_EQ(tpxm::HSTpar[tpxm::kHstFcs].disp.count_ceiling.value(), c.checks != 0 ? 500.0 : 0.0);
     // Likewise M1's full scale of the moment records.
-    EXPECT_DOUBLE_EQ(tpxm::MOMpar[1].full_max.value, c.checks != 0 ? 65535.0 : 0.0);
+    EXPECT_DOUBLE_EQ(tpxm::MOMpar[1].scale.count_ceiling.value(), c.checks != 0 ? 65535.0 : 0.0);
     // The defaults put the main window's record in use.
     EXPECT_EQ(tpxm::GRpar[0].active, c.main_active);
   }

@@ -91,7 +91,7 @@ class TauvisTest : public DdeFixture {
     tpxm::meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
     tpxm::active_gr->style3d = &style_;
     tpxm::active_gr->trace3d = &geom_;
-    tpxm::active_gr->page = 1;
+    tpxm::active_gr->disp_page = 1;
   }
   void TearDown() override {
     for (int m = 0; m < tpxm::kModuleSlots; ++m) tpxm::free_meas_info(m);

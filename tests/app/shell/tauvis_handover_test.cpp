@@ -8,6 +8,7 @@
 #include "tests/app/shell/tauvis_fixture.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
+#include "tests/app/support/window_records.h"
 
 namespace tpxm_test {
 namespace {
@@ -112,6 +113,7 @@ TEST_F(ServerHandOver, TheEndOfAMeasurementShowsIt) {
     for (auto& m : tpxm::data3D_generated) m.fill(0);
     tpxm::data_name = "old.wfx";
     for (size_t i = 0; i < tpxm::srv_info.size(); ++i) tpxm::srv_info[i] = static_cast<uint8_t>(i);
+    mark_window_records();
     tpxm::update_server("Data_End");
     ASSERT_EQ(dde_effects.size(), 1u);
     EXPECT_EQ(dde_effects[0].call, "set_measure_para");
@@ -128,7 +130,7 @@ TEST_F(ServerHandOver, TheEndOfAMeasurementShowsIt) {
       for (size_t b = 0; b < 2; ++b)
         EXPECT_EQ(tpxm::data3D_generated[m][b], c.hardware == 0 && m == 2 && b == 1 ? 1 : 0)
             << m << " " << b;
-    EXPECT_EQ(setter_doubles.update_window_axes, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(updated_windows(), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(tpxm::data_name, "");
     // The rebuild after the change ran: it ends by showing the traces of the main window.
     EXPECT_NE(std::find_if(log.begin(), log.end(),

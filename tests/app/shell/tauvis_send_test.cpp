@@ -84,7 +84,7 @@ TEST_F(TauvisSend, ThePageOfThe3dDisplayGoesInPartsOf65536Bytes) {
     serve_tauvis();
     histogram_module(c.points, c.per_page, c.per_page * 2);
     tpxm::disp3d = 1;
-    tpxm::active_gr->page = 2;   // the second page: blocks per_page .. 2 per_page - 1
+    tpxm::active_gr->disp_page = 2;   // the second page: blocks per_page .. 2 per_page - 1
     tpxm::m_minfo[0][1] = {0, 5, 0, c.per_page, c.per_page};
     geom_.x_source = 1;
     Image_Callback(0, 0, nullptr, 0);
@@ -275,7 +275,7 @@ TEST_F(TauvisSend, NothingToSendIsSaid) {
       {"a page beyond the buffer", [](TauvisSend*) {
          tpxm::disp3d = 1;
          tpxm::m_minfo[0][1] = {0, 5, 0, 0, 1000};
-         tpxm::active_gr->page = 3;
+         tpxm::active_gr->disp_page = 3;
        }},
       {"a curve without data", [](TauvisSend* t) { t->trace(0, 3); tpxm::traces[0].data16 = nullptr; }},
   };
@@ -285,7 +285,7 @@ TEST_F(TauvisSend, NothingToSendIsSaid) {
     tpxm::no_of_active_traces = 0;
     tpxm::disp3d = 0;
     tpxm::disp_mode = 0;
-    tpxm::active_gr->page = 1;
+    tpxm::active_gr->disp_page = 1;
     c.set(this);
     const size_t shown = responder_.shown().size();
     Image_Callback(0, 0, nullptr, 0);
