@@ -187,17 +187,7 @@ void init_mom_par_defaults() {
       s.lbline.set_value(1e-8);
       s.bline.set_value(0.0);
     }
-    s.log_y = 0;
-    s.grid = 6;
-    s.trace_style = 0;
-    s.point_style = 0;
-    s.reserved = 0;
-    s.point_freq = 1;
-    s.size_style = 2;
-    s.grid_color = 0xC0C0C0;
-    s.back_color = 0xFFFFFF;
-    s.disp2d = 0;
-    s.axis_rev = 0;
+    set_display_defaults(&s);
     s.x_first.set_value(0.0);
     s.x_last.set_value(1000.0);
     s.x_log = 0;

@@ -51,6 +51,22 @@ inline int16_t checked_module(int16_t stored, int32_t templ) {
   return static_cast<int16_t>(m);
 }
 
+// The display fields a window's scale record starts with: linear counts, grid 6, lines,
+// sized to the window, white background with a grey grid.
+inline void set_display_defaults(scale_par* s) {
+  s->log_y = 0;
+  s->grid = 6;
+  s->trace_style = 0;
+  s->point_style = 0;
+  s->reserved = 0;
+  s->point_freq = 1;
+  s->size_style = 2;
+  s->disp2d = 0;
+  s->axis_rev = 0;
+  s->back_color = 0xFFFFFF;
+  s->grid_color = 0xC0C0C0;
+}
+
 // The display settings that every histogram and moment window record holds.
 inline void check_display(scale_par* s) {
   s->log_y = limit(s->log_y, 0, 1);
