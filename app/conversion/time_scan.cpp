@@ -112,7 +112,8 @@ void TimeScan::flagged(const uint8_t* r, uint32_t prev) {
 // only the flagged ones are looked at more closely.
 void TimeScan::records(const uint8_t* p, size_t count) {
   if (count == 0) return;
-  // Blocks without a flagged record are passed by one OR over their flag bytes.
+  // Blocks without a flagged record are passed by one OR over their flag bytes (the record
+  // size is a constant in each loop, so the OR runs over whole vectors).
   constexpr size_t kBlock = 64;
   const size_t rec = rec_bytes_;
   const size_t flag_at = mode_ == kFifo48 ? 1 : 3;  // the byte with the flag bits
@@ -121,7 +122,7 @@ void TimeScan::records(const uint8_t* p, size_t count) {
     const size_t e = std::min(count, b + kBlock);
     if (mode_ == kFifo48) {
       uint8_t any = 0;
-      for (size_t i = b; i < e; ++i) any |= p[rec * i + flag_at];
+      for (size_t i = b; i < e; ++i) any |= p[6 * i + 1];
       if ((any & mask) == 0) continue;
     } else {
       uint32_t any = 0;
