@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pci/pci.h"
-#include "platform/pci/sim.h"
+#include "tests/app/support/evt_library.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/photon_file_maker.h"
 #include "tests/support/temp_dir.h"
@@ -27,15 +26,7 @@ class PhotonWriterTest : public ::testing::Test {
   tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  PhotonWriterTest() {
-    EXPECT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
-    plat::pci::sim::reset();
-    tpx::library_attach();
-    const std::string ini = dir.file("tpxm.ini");
-    qd_test::write_bytes(
-        ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 121\r\nPCI_CARD_NO = 0\r\n[TPX_MODULE]\r\n");
-    EXPECT_EQ(TPX_init(const_cast<char*>(ini.c_str())), 0);
-  }
+  PhotonWriterTest() { tpxm_test::start_simulated_evt_library(dir); }
   ~PhotonWriterTest() override {
     tpx::reset_phot_streams();
     (void)tpx::close();
