@@ -380,12 +380,12 @@ TEST_F(StepActionPanel, LimitMoveIsFollowedByTheMoveOffTheSwitch) {
   EXPECT_LT(step_motor->position, 800.0f);
   EXPECT_GT(step_motor->position, 799.0f);
   EXPECT_EQ(button(), "Go !");
+  const float off_low = 400.0f + (800.0f - step_motor->position);  // as far off the other one
   // a switch reached at once: the move off it starts at once
   float pos = 0.0f;
   ASSERT_EQ(MTR_step_to_limit(0, 0), 0);
   while (MTR_test_if_stepping(0, &pos) == 1) {}
   ASSERT_FLOAT_EQ(pos, 400.0f);
-  const float off_low = 800.0f - step_motor->position + 400.0f;  // as far off as above
   target(6);
   go();
   EXPECT_EQ(stepping_to_limit, 0);
