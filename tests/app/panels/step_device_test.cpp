@@ -17,7 +17,7 @@
 #include "app/shell/panel_handles.h"
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
-#include "tests/app/panels/panels_fixture.h"
+#include "tests/app/panels/step_device_fixture.h"
 #include "tests/app/support/mtr_config.h"
 #include "tests/app/support/panel_checks.h"
 #include "uir/tpx_meas.h"
@@ -27,48 +27,6 @@ namespace {
 
 using namespace tpxm;
 using tpxm_test::mtr_config_text;
-
-constexpr int kCancel = 1, kForceUse = 2;  // buttons of the step-motor error popup
-
-class StepDeviceTest : public PanelsTest {
- protected:
-  void start_case() override {
-    PanelsTest::start_case();
-    meas_mode = kModeFtxy;
-    no_of_steps = 2;
-    set_sp(SP_EXTST, 1);
-    set_f(SP_WL_STA, 400.0f);
-    set_f(SP_WL_STE, 1.0f);
-  }
-  static void set_sp(int16_t id, int32_t v) {
-    parameter_value p{};
-    p.i = v;
-    ASSERT_EQ(set_parameter(syst_params, id, p), 0);
-  }
-  static void set_f(int16_t id, float f) {
-    parameter_value p{};
-    p.f = f;
-    ASSERT_EQ(set_parameter(syst_params, id, p), 0);
-  }
-  static float sp_f(int16_t id) { return read_parameter(syst_params, id).f; }
-  static int ext() { return read_parameter(syst_params, SP_EXTST).i; }
-  static bool held() { return mtrdata.init_marker == MTR_INIT_MARKER; }
-  // Initialises the device from a configuration of `text`.
-  void init(const std::string& text = mtr_config_text()) {
-    init_MTR_device(tpxm_test::write_mtr_config(dir_, text).c_str());
-  }
-  static std::string mtr_text(int16_t code) {
-    char text[200] = {};
-    EXPECT_EQ(MTR_get_error_string(code, text, sizeof text), 0);
-    return text;
-  }
-  // Polls as the main timer does until the move ends; the polls that saw it running.
-  static int poll_until_standing() {
-    int polls = 0;
-    while (check_step_status(), step_status != 0 && polls < 1000000) ++polls;
-    return polls;
-  }
-};
 
 TEST_F(StepDeviceTest, InitialisationAnswersEachFailureOfTheLibrary) {
   const std::string with_motor = mtr_config_text();
