@@ -111,7 +111,13 @@ TEST_F(DevicePanelTest, BrowsedFileIsTakenAndACancelChangesNothing) {
 
 TEST_F(DevicePanelTest, SwitchReleasesAndTakesTheController) {
   open_with();
+  ASSERT_EQ(InitDevActCallback(0, 0, ui::kEventCommit, nullptr, 0, 0), 0);
+  ASSERT_EQ(act_panel_visible, 1);
   ASSERT_EQ(ui::operate_value(dev_panel, DEVICE_USE, 0), 0);
+  // the manual moves go, the settings stay to switch the device on again
+  EXPECT_EQ(panel_attr(dev_panel, ui::kAttrVisible), 1);
+  EXPECT_EQ(panel_attr(act_panel, ui::kAttrVisible), 0);
+  EXPECT_EQ(act_panel_visible, 0);
   EXPECT_EQ(ext(), 0);
   EXPECT_FALSE(held());
   EXPECT_EQ(mtr_was_used, 0);
