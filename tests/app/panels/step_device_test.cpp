@@ -10,11 +10,13 @@
 
 #include "app/measure/meas_codes.h"
 #include "app/measure/meas_layout.h"
+#include "app/measure/main_panel_dispatch.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_lifecycle.h"
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
 #include "tests/app/panels/step_device_fixture.h"
@@ -394,6 +396,27 @@ TEST_F(StepActionPanel, DuringAMeasurementTheManualControlsAreLocked) {
   // the toggle hides the panel
   ASSERT_EQ(InitDevActCallback(0, 0, ui::kEventCommit, nullptr, 0, 0), 0);
   EXPECT_EQ(act_panel_visible, 0);
+}
+
+TEST_F(StepActionPanel, MainPanelsStepLightTogglesThePanelBesideIt) {
+  init();
+  register_main_panel_callbacks();
+  meas_panel = ui::load_panel(0, kMeasPanelFile, MAIN);
+  ASSERT_GT(meas_panel, 0);
+  ASSERT_EQ(ui::set_panel_pos(meas_panel, 100, 200), 0);
+  ASSERT_EQ(ui::operate_click(meas_panel, MAIN_STEP_ACTIVE, ui::kEventLeftClick), 0);
+  ASSERT_GT(act_panel, 0);
+  EXPECT_EQ(act_panel_visible, 1);
+  EXPECT_EQ(panel_attr(act_panel, ui::kAttrTop), 100 + 533);
+  EXPECT_EQ(panel_attr(act_panel, ui::kAttrLeft), 200 + 51);
+  ASSERT_EQ(ui::operate_click(meas_panel, MAIN_STEP_ACTIVE, ui::kEventLeftClick), 0);
+  EXPECT_EQ(act_panel_visible, 0);
+  EXPECT_EQ(panel_attr(act_panel, ui::kAttrVisible), 0);
+  // its Settings button opens the settings panel
+  ASSERT_EQ(ui::operate_click(meas_panel, MAIN_STEP_ACTIVE, ui::kEventLeftClick), 0);
+  ASSERT_EQ(ui::operate_commit(act_panel, STEP_SETTINGS), 0);
+  EXPECT_EQ(step_visible, 1);
+  EXPECT_GT(dev_panel, 0);
 }
 
 }  // namespace
