@@ -76,9 +76,7 @@ TEST_F(HistparaControls, CorrelationTimeAsksOnlyWhenAPreparedFcsTraceHasChannels
                         Case{"trace declined", true, true, false, 1, false},
                         Case{"trace accepted", true, true, true, 1, true}}) {
     SCOPED_TRACE(c.name);
-    reset_panels();
-    tpxm::register_spar_panel_callbacks();
-    clean();
+    start_row();
     responder_ = ui::ScriptedResponder{};
     HSTpar[kHstFcs].enable = 2;
     HSTpar[kHstFcs].time_par = 10.0f;

@@ -31,15 +31,14 @@ class HistparaTest : public SparTest {
     clean();
   }
   void TearDown() override {
-    clean();
+    // the conversion panel's handles are stand-ins with no reset of their own yet
+    tpxm::conv_fifo_hpanel = tpxm::conv_img_hpanel = tpxm::conv_hist_msg_ctrl = 0;
     tpxm::mod_active = saved_active_;
     SparTest::TearDown();
   }
+  // The case's start beside the state after load.
   static void clean() {
     using namespace tpxm;
-    histogram_par_reset();
-    settings_records_reset();
-    traces_reset();
     FITset = FitSettings{};
     conv_histpar_panel = conv_fifo_hpanel = conv_img_hpanel = 0;
     mt_resolution = 50e-9;

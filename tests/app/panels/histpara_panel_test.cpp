@@ -72,9 +72,7 @@ TEST_F(HistparaPanel, HeightWithoutFcsFollowsTheModuleKindAndMcsTaDecidesTheWidt
                         Case{0, 0, HISTPARA_MARK_H_TALL, HISTPARA_MARK_W_NOTA},
                         Case{0, 1, HISTPARA_MARK_H_TALL, HISTPARA_MARK_W_TA}}) {
     SCOPED_TRACE(c.evt * 10 + c.mcsta_possible);
-    reset_panels();
-    tpxm::register_spar_panel_callbacks();
-    clean();
+    start_row();
     open(184, 11);
     evt_module = c.evt;
     MCSTA_possible = c.mcsta_possible;
