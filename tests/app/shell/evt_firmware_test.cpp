@@ -316,7 +316,6 @@ TEST_F(EvtFirmware, InvalidFilesAreRefusedBeforeProgramming) {
       EXPECT_NE(text.find(c.why), std::string::npos) << text;
       EXPECT_EQ(text.find("Execution Time"), std::string::npos);
       EXPECT_EQ(refusals(file), 1);
-      TearDown();
     }
   }
 }
@@ -494,7 +493,6 @@ TEST_F(EvtFirmware, OnlyAHardwareChangeLeavesItsLinesInTheLog) {
     EXPECT_EQ(log().find(lines) != std::string::npos, expected == tpxm::kFwHardwareChange)
         << log();
     EXPECT_TRUE(m.jtag->writes().empty());
-    TearDown();
   }
 }
 
