@@ -72,8 +72,6 @@ class HistparaTest : public SparTest {
     EXPECT_EQ(plat::ui::get_ctrl_attr(panel, ctrl, a, &v), 0) << "control " << ctrl;
     return v;
   }
-  static bool hdimmed(int panel, int ctrl) { return hattr(panel, ctrl, plat::ui::kAttrDimmed) != 0; }
-  static bool hshown(int panel, int ctrl) { return hattr(panel, ctrl, plat::ui::kAttrVisible) != 0; }
   static double hval(int panel, int ctrl) {
     double v = -12345;
     EXPECT_EQ(plat::ui::get_ctrl_val(panel, ctrl, &v), 0) << "control " << ctrl;
