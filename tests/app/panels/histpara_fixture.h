@@ -31,8 +31,7 @@ class HistparaTest : public SparTest {
     clean();
   }
   void TearDown() override {
-    // the conversion panel's handles are stand-ins with no reset of their own yet
-    tpxm::conv_fifo_hpanel = tpxm::conv_img_hpanel = tpxm::conv_hist_msg_ctrl = 0;
+    clean();  // the conversion's stand-ins among them have no reset of their own yet
     tpxm::mod_active = saved_active_;
     SparTest::TearDown();
   }
