@@ -107,7 +107,7 @@ TEST_F(EvtSpar, OpeningTakesTheHardwareGroupsAwayWithoutTheAddOnBoard) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     open_evt(0x40, 0, r.version, r.modules);
     EXPECT_EQ(items(DSPAR1_MODE_GRP), r.groups);
     for (int c : {DSPAR1_COM_SET, DSPAR1_SYNCHRONIZE, DSPAR1_COM_FRAME})
@@ -330,7 +330,7 @@ TEST_F(EvtSpar, PanelsOfOtherModesAreHidden) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     open_evt(r.mode, 0);
     histpar_panel = ui::new_panel(0, "Histogram Parameters", 0, 0, 100, 100);
     specpara_panel = ui::new_panel(0, "Special Parameters", 0, 0, 100, 100);
@@ -359,7 +359,7 @@ TEST_F(EvtSpar, SavePhotonsSwitchReadsTheBitOfTheMode) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     set_sp(SP_ASAVE, r.asave);
     open_evt(r.mode, 0);
     EXPECT_EQ(value(DSPAR1_SAVE_PHOT), r.shown_value);

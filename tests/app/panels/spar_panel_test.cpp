@@ -86,7 +86,7 @@ TEST_F(SparPanel, OperationModesOfEachModuleType) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
-    reset_panels();
+    start_row();
     open(c.type, 0);
     EXPECT_EQ(items(SPAR_MODE), c.modes);
   }
@@ -155,13 +155,13 @@ TEST_F(SparPanel, ModuleAdaptationsOnLoading) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
+    start_row();
     max_bank = c.banks;
     open(c.type, 0, c.modules);
     expect(c.checks);
   }
   // the bank frame grew on the 116 and the bank-mode switch is kept
-  reset_panels();
+  start_row();
   open(116, 9);
   EXPECT_TRUE(shown(SPAR_BANK_MODE));
   EXPECT_EQ(attr(SPAR_BANK_FRAME, ui::kAttrHeight), 70);
@@ -170,7 +170,7 @@ TEST_F(SparPanel, ModuleAdaptationsOnLoading) {
 TEST_F(SparPanel, OneModuleHasNoStopAllOverflowAndNoCommonSettings) {
   open(184, 0, 1);
   EXPECT_EQ(items(SPAR_OVERFL), (Items{"None=0", "Stop=1", "Correct=2"}));
-  reset_panels();
+  start_row();
   common_settings = 1;
   open(184, 0, 2);
   EXPECT_EQ(items(SPAR_OVERFL), (Items{"None=0", "Stop=1", "Correct=2", "Stop all=3"}));
@@ -178,7 +178,7 @@ TEST_F(SparPanel, OneModuleHasNoStopAllOverflowAndNoCommonSettings) {
   EXPECT_TRUE(shown(SPAR_SYNCHRONIZE));
   EXPECT_EQ(value(SPAR_COM_SET), 1);  // the common-settings callback showed the policy
   EXPECT_EQ(attr(SPAR_CFD_LL, ui::kAttrLabelColor), 0x000000);
-  reset_panels();
+  start_row();
   common_settings = 0;
   open(184, 0, 2);
   EXPECT_EQ(value(SPAR_COM_SET), 0);
@@ -286,7 +286,7 @@ TEST_F(SparPanel, FillByModuleTypeAndMode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
+    start_row();
     set_sp(SP_REP_T, 10.0);
     set_sp(SP_ASAVE, 1);
     set_sp(SP_ADD_SEL, 1);
@@ -366,7 +366,7 @@ TEST_F(SparPanel, HelpTextIsTheFullNameCutTo259Characters) {
 TEST_F(SparPanel, StoredModesFourAndSevenShowAsFiveAndEight) {
   for (auto [stored, shown_as] : {std::pair{4, 5}, std::pair{7, 8}, std::pair{5, 5}}) {
     SCOPED_TRACE(stored);
-    reset_panels();
+    start_row();
     open(184, stored);
     EXPECT_EQ(value(SPAR_MODE), shown_as);
   }
@@ -384,7 +384,7 @@ TEST_F(SparPanel, EachCurveTriggerOfThe116FollowsTheScanMode) {
   init_spar_panel(1);
   EXPECT_EQ(items(SPAR_TRIG3).front(), "Each curve=768");
   // other modules keep the list of the panel file
-  reset_panels();
+  start_row();
   open(184, 0);
   EXPECT_EQ(items(SPAR_TRIG3), (Items{"Each bank=256", "Each cycle=512", "None=0"}));
 }
