@@ -1,7 +1,8 @@
 // Test fixture of the external-device panels: the program's parameter sets as after start, the
 // UI model reset with a scripted operator whose popups are timed on a fake clock, the panel
 // files installed beside the program, the external-device record at its defaults and the
-// scripted focus drive at rest.
+// scripted focus drive at rest. The settings hives (file histories among them) lie in the
+// case's own folder, so cases running side by side do not share them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
 #include "platform/clock/clock.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/focus_doubles.h"
 #include "tests/app/support/report_files.h"
@@ -46,6 +48,8 @@ class PanelsTest : public tpxm_test::SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
+    plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir_.path());
+    plat::registry::set_hive_dir(plat::registry::Hive::kMachine, dir_.path());
     ui::reset();
     ui::set_responder(&responder);
     const std::string msg = tpxm_test::installed_message_file();
@@ -58,6 +62,8 @@ class PanelsTest : public tpxm_test::SystemTest {
   void TearDown() override {
     ui::set_responder(nullptr);
     ui::reset();
+    plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
+    plat::registry::set_hive_dir(plat::registry::Hive::kMachine, "");
     SystemTest::TearDown();
   }
   // A row of a table starts from the state after load and the case's start.
