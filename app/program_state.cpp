@@ -21,6 +21,7 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/time_scan.h"
 #include "app/datadisplay/color_scale.h"
+#include "app/datadisplay/dpar_controls.h"
 #include "app/datadisplay/curve_arithmetic.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
@@ -174,6 +175,7 @@ constexpr void (*kStateResets[])() = {
     &color_scale_reset,
     &curve_arithmetic_reset,
     &display_mode_reset,
+    &dpar_state_reset,
     &histogram_slides_reset,
     &histogram_windows_reset,
     &main_panel_indicators_reset,
