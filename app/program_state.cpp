@@ -21,6 +21,7 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/time_scan.h"
 #include "app/datadisplay/color_scale.h"
+#include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/display_2d_axes.h"
 #include "app/datadisplay/dpar_controls.h"
 #include "app/datadisplay/curve_arithmetic.h"
@@ -174,6 +175,7 @@ constexpr void (*kStateResets[])() = {
     &time_scan_reset,
     // datadisplay
     &color_scale_reset,
+    &cursors_2d_reset,
     &curve_arithmetic_reset,
     &display_2d_axes_reset,
     &display_mode_reset,
