@@ -30,6 +30,10 @@ namespace ui = plat::ui;
 int change = 0, first_change = 0, arrow_pressed = 0, dpx_arrow_pressed = 0;
 int dx_active = 0, dy_active = 0, zoom_possible = 0, not_warned = 0;
 
+namespace {
+int dp_step_index = -1;  // the data point's index at the last arrow step
+}  // namespace
+
 // The cursor panel of the main window (its ids in the panel file).
 constexpr CursorPanel kCurPanel2d{{{{DI_2DC1, DI_2DC2, DI_2DC1C, DI_2DC1S, 3, 6, 7, 12, 4, 5},
                                     {DI_2DC2, DI_2DC1, DI_2DC2C, DI_2DC2S, 8, 11, 12, 7, 9, 10}}},
@@ -357,6 +361,29 @@ void set_data_point(int force) {
   out.value(D2D_DP_VALUE, value);
 }
 
+void set_dp_x_value(double value) {
+  const graph_window& g = grdata[k2dDisplayRecord];
+  const double m = xscale_multiplier != 0 ? xscale_multiplier : 1.0;
+  const double lo = std::min(x_min, x_max) * m, hi = std::max(x_min, x_max) * m;
+  value = std::clamp(value, lo, hi);
+  PanelWriter(dd2_panel).value(D2D_DP_X, value);
+  int plot = -1, index = -1;
+  if (attached(g, kDataPointCursor, &plot, &index)) {
+    if (dpx_arrow_pressed != 0) {
+      (void)ui::set_graph_cursor_index(g.panel, g.graph_ctrl, kDataPointCursor, plot, index + dpx_arrow_pressed);
+      if (index != dp_step_index) dpx_arrow_pressed = 0;
+      dp_step_index = index;
+    } else if (level_x_incr() > 0) {
+      const double i = std::round((value / m - g.x_disp_first) / level_x_incr());
+      if (i >= 0 && i <= 2147483647.0)
+        (void)ui::set_graph_cursor_index(g.panel, g.graph_ctrl, kDataPointCursor, plot, static_cast<int>(i));
+    }
+  }
+  first_change = 1;
+}
+
+void dp_x_arrow(int up) { dpx_arrow_pressed += up != 0 ? 1 : -1; }
+
 void set_deltas() {
   if (change == 0) return;
   const cursor_2d& c = cur2d[static_cast<size_t>(level())];
@@ -380,6 +407,7 @@ void set_y_increment(int panel, double lo, double hi) {
 void cursors_2d_reset() {
   change = first_change = arrow_pressed = dpx_arrow_pressed = 0;
   dx_active = dy_active = zoom_possible = not_warned = 0;
+  dp_step_index = -1;
 }
 
 }  // namespace tpxm

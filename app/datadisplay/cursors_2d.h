@@ -62,6 +62,12 @@ void set_dp_cursor_attributes(int panel);
 void set_cursor_value(int k, int force);
 // Reads the data-point cursor, puts it on the curve under it and shows its X and the value.
 void set_data_point(int force);
+// The data-point X value typed into the 2D display window (`value`, in shown units): the
+// cursor goes to the curve point nearest that X; with arrow-key steps pending (dp_x_arrow) it
+// goes that many points along its curve instead, one point a press whatever the control's step.
+void set_dp_x_value(double value);
+// An up (`up` non-zero) or down arrow pressed in the data-point X control.
+void dp_x_arrow(int up);
 // Shows the X and Y distances of the pair when the positions changed.
 void set_deltas();
 // Sets the step of the two cursor Y value controls of `panel` for the range y_min .. y_max;

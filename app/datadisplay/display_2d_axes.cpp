@@ -21,6 +21,7 @@ double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
 int32_t x_mode = 0, y_mode = 0;
 double xscale_multiplier = 1.0;
 int32_t d2precision = 0;
+ext_slide gr2d_hslide{};
 
 namespace {
 
@@ -150,6 +151,7 @@ void display_2d_axes_reset() {
   x_mode = y_mode = 0;
   xscale_multiplier = 1.0;
   d2precision = 0;
+  gr2d_hslide = ext_slide{};
 }
 
 }  // namespace tpxm

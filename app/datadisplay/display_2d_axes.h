@@ -7,6 +7,7 @@
 
 #include "app/datadisplay/round_up.h"
 #include "app/display/display_attributes.h"
+#include "app/shell/extended_slider.h"
 
 namespace tpxm {
 
@@ -16,6 +17,9 @@ extern double x_min, x_max, y_min, y_max;
 extern int32_t x_mode, y_mode;
 extern double xscale_multiplier;
 extern int32_t d2precision;
+
+// The X slider of the 2D display window (its Y slider is gr2d_vslide, vertical_slides.h).
+extern ext_slide gr2d_hslide;
 
 // The X and Y ranges of a view, in axis units and counts.
 struct AxisView {
@@ -61,6 +65,23 @@ uint32_t increment_limit(uint32_t maxcnt, bool record16);
 // are then read back into x_min .. y_max), 2 the 3D display window's graph; `refresh` non-zero
 // refills the display-parameter panel when it is loaded.
 void set_display_attributes(int mode, display_attributes* rec, int refresh);
+
+// The zoom buttons of the 2D display window: Zoom makes the view between cursors 1 and 2 the
+// next level (refused with a message when a distance shown is 0); Zoom back returns to the
+// level before, Zoom reset to level 0, each with the ranges, display points and cursors stored
+// for that level.
+void zoom_2d_in();
+void zoom_2d_back();
+void zoom_2d_reset();
+// The change callbacks of the window's Y and X sliders: the level's range, the scale record
+// and the display points follow, then the cursors are held in the view and shown again.
+void update2dyscale();
+void update2dxscale();
+// Holds cursor `k` (1, 2, or 3 the data point) inside the sliders' current ranges and places it;
+// when the graph refuses the place, the stored position is read back from the graph.
+void limit_2d_cursor(int k);
+// Makes the count scale's maximum follow the shown curves.
+void update_2d_auto_max();
 
 // The view and factors back to those after load.
 void display_2d_axes_reset();

@@ -250,6 +250,33 @@ TEST_F(DataPoint, TheCurveUnderTheCursor) {
   }
 }
 
+TEST_F(DataPoint, ArrowsStepOnePointAPressWhateverTheIncrement) {
+  (void)ui::set_ctrl_attr(dd2_panel, D2D_DP_X, ui::kAttrIncrValue, 10.0);
+  put(3, 40, 100, ui::kCrossLong, ui::kCursorSnap);
+  const auto index = [] {
+    int plot = 0, i = 0;
+    EXPECT_EQ(ui::get_graph_cursor_index(g2d().panel, kGraph, 3, &plot, &i), 0);
+    return i;
+  };
+  ASSERT_EQ(index(), 40);
+  for (int press = 1; press <= 3; ++press) {
+    dp_x_arrow(1);
+    set_dp_x_value(shown(dd2_panel, D2D_DP_X) + 10);  // the control stepped by its own increment
+    EXPECT_EQ(index(), 40 + press);
+  }
+  dp_x_arrow(0);
+  set_dp_x_value(0);
+  EXPECT_EQ(index(), 42);
+  EXPECT_EQ(first_change, 1);
+  // Typed without steps: the point nearest the X typed, on the same curve.
+  set_dp_x_value(70.4);
+  EXPECT_EQ(index(), 70);
+  EXPECT_EQ(cursor(g2d().panel, kGraph, 3).y, 100);
+  set_dp_x_value(5000);  // held in the axis range
+  EXPECT_EQ(shown(dd2_panel, D2D_DP_X), 1000);
+  EXPECT_EQ(index(), 1000);
+}
+
 TEST_F(Cursors2d, DataPointWithoutACurveTriesTopThenBottom) {
   // One curve only above 400: a free cursor at (40, 100) attaches to nothing; moved to the top
   // as a snapping cursor it finds the curve.
