@@ -122,12 +122,27 @@ uint32_t below_maximum(double value, uint32_t lo, uint32_t maxcnt) {
   return static_cast<uint32_t>(std::clamp<int64_t>(count_of(value), lo, top));
 }
 
+// The commit of a lower limit of a curve window: the linear one from 0 or the logarithmic one
+// from 1, below the maximum. The limit in force asks for a redisplay; the other, on the surface
+// style, for no completion.
+void curve_lower_commit(int panel, int control, graph_window& w, bool log_limit, DparWork& work) {
+  scale_par& s = *w.scale;
+  const uint32_t v = below_maximum(read_value(panel, control), log_limit ? 1 : 0, s.maxcnt.count());
+  (log_limit ? s.lbline : s.bline).set_count(v);
+  PanelWriter(panel).value(control, static_cast<double>(v));
+  set_y_incr(w.kind, s.log_y, s.maxcnt.count(), v, s.count_ceiling.count());
+  if ((s.log_y != 0) == log_limit)
+    dpar_redisplay = 1;
+  else if (full_variant() && style_of(w) == 2)
+    work.full = false;
+  colours_follow(w);
+}
+
 // The commit of a count-scale control on a curve window (kinds 0 and 1).
 void curve_commit(int panel, int control, graph_window& w, DparWork& work) {
   scale_par& s = *w.scale;
   const int kind = w.kind;
   const PanelWriter out(panel);
-  const int style = style_of(w);
   switch (control) {
     case DPAR_SCALE:
       dpar_redisplay = 1;
@@ -145,30 +160,10 @@ void curve_commit(int panel, int control, graph_window& w, DparWork& work) {
         out.value(DPAR_ASCALE, 0);
       }
       break;
-    case DPAR_BLINE: {
-      const uint32_t v = below_maximum(read_value(panel, control), 0, s.maxcnt.count());
-      s.bline.set_count(v);
-      out.value(control, static_cast<double>(v));
-      set_y_incr(kind, s.log_y, s.maxcnt.count(), v, s.count_ceiling.count());
-      if (s.log_y == 0)
-        dpar_redisplay = 1;
-      else if (full_variant() && style == 2)
-        work.full = false;
-      colours_follow(w);
+    case DPAR_BLINE:
+    case DPAR_LBLINE:
+      curve_lower_commit(panel, control, w, control == DPAR_LBLINE, work);
       break;
-    }
-    case DPAR_LBLINE: {
-      const uint32_t v = below_maximum(read_value(panel, control), 1, s.maxcnt.count());
-      s.lbline.set_count(v);
-      out.value(control, static_cast<double>(v));
-      set_y_incr(kind, s.log_y, s.maxcnt.count(), v, s.count_ceiling.count());
-      if (s.log_y != 0)
-        dpar_redisplay = 1;
-      else if (full_variant() && style == 2)
-        work.full = false;
-      colours_follow(w);
-      break;
-    }
     case DPAR_ASCALE: {
       const int v = static_cast<int>(read_value(panel, control));
       if (full_variant() && w.style3d != nullptr)
