@@ -22,6 +22,9 @@
 #include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
 #include "app/datadisplay/color_scale.h"
+#include "app/datadisplay/cursors_2d.h"
+#include "app/datadisplay/display_2d_axes.h"
+#include "app/datadisplay/dpar_controls.h"
 #include "app/datadisplay/curve_arithmetic.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
@@ -175,8 +178,11 @@ constexpr void (*kStateResets[])() = {
     &time_scan_reset,
     // datadisplay
     &color_scale_reset,
+    &cursors_2d_reset,
     &curve_arithmetic_reset,
+    &display_2d_axes_reset,
     &display_mode_reset,
+    &dpar_state_reset,
     &histogram_slides_reset,
     &histogram_windows_reset,
     &main_panel_indicators_reset,

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/datadisplay/display_mode.h"
 #include "app/datadisplay/dpar_controls.h"
 #include "app/display/intensity_plots.h"
+#include "app/measure/measure_state.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
 
@@ -111,7 +114,70 @@ std::string unsigned_text(uint64_t v) {
   return b;
 }
 
+// The 3D display shows the active window's data drawn by `style`.
+bool shown_in_style(const graph_window& w, int style) {
+  return disp3d != 0 && dis2d_active == 0 && measure_data3D_available != 0 && w.style3d->style == style;
+}
+
+// The intensity image drawn again with the new colours, in the 3D display panel when it is
+// shown, else in the active graph's window.
+void redraw_intensity(const graph_window& w) {
+  if (!shown_in_style(w, 1)) return;
+  if (dd3_panel > 0 && dd3_visible != 0)
+    RefreshColorDisplay(2, dd3_panel);
+  else
+    RefreshColorDisplay(0, meas_panel);
+}
+
+int read_int(int panel, int ctrl) {
+  int v = 0;
+  (void)ui::get_ctrl_val(panel, ctrl, &v);
+  return v;
+}
+
 }  // namespace
+
+bool colour_ctrl_event(int panel, int control, int event, DparWork& work) {
+  const bool colour = control >= DPAR_COLOR0 && control <= DPAR_HICOL;
+  if (!colour && control != DPAR_COL_NO && control != DPAR_INTCOL && control != DPAR_INTPIX) return false;
+  graph_window* const w = active_wnd;
+  if (!has_records(w)) return true;
+  style3d_par& d = *w->style3d;
+  if (event == ui::kEventValueChanged) {
+    if (!colour) return true;
+    const int value = read_int(panel, control);
+    if (control == DPAR_HICOL) {
+      d.hi_color = value;
+    } else {
+      const auto i = static_cast<size_t>(control - DPAR_COLOR0);
+      ColorMap[w->wnd_no.index()][i].color = value;
+      d.colors[i] = value;
+      if (dpar_panel > 0 && dpar_panel == dpar3_panel) RefreshColorScale(w);
+    }
+    redraw_intensity(*w);
+    return true;
+  }
+  if (event != ui::kEventCommit) return true;
+  work.full = false;
+  if (colour) {
+    if (shown_in_style(*w, 2)) work.light = 1;
+    return true;
+  }
+  if (control == DPAR_COL_NO) {
+    const int n = std::clamp(read_int(panel, control), kMinColours, kMaxColours);
+    w->colours = n;
+    (w->scale->log_y != 0 ? d.col_no_log : d.col_no) = n;
+    PanelWriter(panel).value(control, n);
+    set_style_attrs(w);
+    work.light = 1;
+  } else {
+    const int bit = control == DPAR_INTCOL ? 1 : 2;
+    d.interp = read_int(panel, control) != 0 ? d.interp | bit : d.interp & ~bit;
+    work.light = control == DPAR_INTCOL || d.style == 1 ? 1 : 0;
+  }
+  RefreshColorScale(w);
+  return true;
+}
 
 void set_style_attrs(graph_window* window) {
   if (!has_records(window) || window->kind != k3dKind) return;

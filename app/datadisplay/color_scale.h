@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/datadisplay/dpar_controls.h"
 #include "app/display/graph_windows.h"
 #include "app/display/window_slot.h"
 
@@ -45,6 +46,13 @@ void RefreshColorScale(graph_window* window);
 // Redraws the active graph's intensity image: display 0 in its own window, 1 in the window
 // `panel` stands for (the main panel or the 3D display panel), 2 in the 3D display panel.
 void RefreshColorDisplay(int display, int panel);
+
+// An event of colour control `control` of display-parameter panel `panel` (the 11 colour
+// controls, the colour above the map, the number of colours, the two interpolation boxes) for
+// the active window: a value change of a colour recolours the map, the bar and the intensity
+// image at once; a commit stores the others and says in `work` what the completion redraws.
+// False, and nothing done, for any other control.
+bool colour_ctrl_event(int panel, int control, int event, DparWork& work);
 
 // The maps cleared, no map in process, no colour bar, the colour controls at their ids.
 void color_scale_reset();

@@ -20,6 +20,7 @@
 #include "app/measure/measure_state.h"
 #include "app/shell/extended_slider.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "common/limits.h"
 #include "platform/ogl/ogl.h"
 #include "platform/ui/graph.h"
@@ -81,6 +82,16 @@ void slider_range(int kind) {
                            sl.upper);
 }
 
+// The Y axis of window kind `kind`'s graph mapped logarithmically or linearly. Set after the
+// slider's range, since the graph maps logarithmically only over a positive range.
+void set_y_mapping(int kind, bool log) {
+  const graph_window& w = window_of(kind);
+  ui::AxisSettings a;
+  if (ui::get_axis(w.panel, w.graph_ctrl, ui::kAxisLeftY, &a) != 0) return;
+  a.log = log;
+  (void)ui::set_axis(w.panel, w.graph_ctrl, ui::kAxisLeftY, a);
+}
+
 void set_slider_incr(ext_slide& sl, int64_t inc, bool when_changed) {
   const double v = static_cast<double>(inc);
   if (when_changed && sl.increment == v) return;
@@ -88,7 +99,187 @@ void set_slider_incr(ext_slide& sl, int64_t inc, bool when_changed) {
   set_slide_values(&sl);
 }
 
+bool full_variant() { return dpar_panel > 0 && dpar_panel == dpar3_panel; }
+int style_of(const graph_window& w) { return w.style3d != nullptr ? w.style3d->style : 0; }
+
+double read_value(int panel, int ctrl) {
+  double v = 0;
+  (void)ui::get_ctrl_val(panel, ctrl, &v);
+  return v;
+}
+
+// The colour map and its bar follow the scale while the full variant shows a window drawn in
+// colours (intensity image or surface).
+void colours_follow(graph_window& w) {
+  if (!full_variant() || style_of(w) == 0) return;
+  set_style_attrs(&w);
+  RefreshColorScale(&w);
+}
+
+// A count limited to lo .. hi - 2 (at least lo), in 64 bits so that a small maximum cannot wrap.
+uint32_t below_maximum(double value, uint32_t lo, uint32_t maxcnt) {
+  const int64_t top = std::max<int64_t>(static_cast<int64_t>(maxcnt) - 2, lo);
+  return static_cast<uint32_t>(std::clamp<int64_t>(count_of(value), lo, top));
+}
+
+// The commit of a lower limit of a curve window: the linear one from 0 or the logarithmic one
+// from 1, below the maximum. The limit in force asks for a redisplay; the other, on the surface
+// style, for no completion.
+void curve_lower_commit(int panel, int control, graph_window& w, bool log_limit, DparWork& work) {
+  scale_par& s = *w.scale;
+  const uint32_t v = below_maximum(read_value(panel, control), log_limit ? 1 : 0, s.maxcnt.count());
+  (log_limit ? s.lbline : s.bline).set_count(v);
+  PanelWriter(panel).value(control, static_cast<double>(v));
+  set_y_incr(w.kind, s.log_y, s.maxcnt.count(), v, s.count_ceiling.count());
+  if ((s.log_y != 0) == log_limit)
+    dpar_redisplay = 1;
+  else if (full_variant() && style_of(w) == 2)
+    work.full = false;
+  colours_follow(w);
+}
+
+// The commit of a count-scale control on a curve window (kinds 0 and 1).
+void curve_commit(int panel, int control, graph_window& w, DparWork& work) {
+  scale_par& s = *w.scale;
+  const int kind = w.kind;
+  const PanelWriter out(panel);
+  switch (control) {
+    case DPAR_SCALE:
+      dpar_redisplay = 1;
+      s.log_y = static_cast<int32_t>(read_value(panel, control));
+      set_y_incr(kind, s.log_y, s.maxcnt.count(), lower_in_force(s), s.count_ceiling.count());
+      colours_follow(w);
+      break;
+    case DPAR_MAXCNT:
+      dpar_redisplay = upgrade_max_count(count_of(read_value(panel, control)), 0, nullptr);
+      if (dpar_redisplay == 1) {
+        if (full_variant() && w.style3d != nullptr)
+          w.style3d->ascale = 0;
+        else
+          s.auto_max = 0;
+        out.value(DPAR_ASCALE, 0);
+      }
+      break;
+    case DPAR_BLINE:
+    case DPAR_LBLINE:
+      curve_lower_commit(panel, control, w, control == DPAR_LBLINE, work);
+      break;
+    case DPAR_ASCALE: {
+      const int v = static_cast<int>(read_value(panel, control));
+      if (full_variant() && w.style3d != nullptr)
+        w.style3d->ascale = v;
+      else
+        s.auto_max = static_cast<int16_t>(v);
+      if (v != 0) {
+        work.reason = -1;
+        dpar_redisplay = 1;
+      } else {
+        work.full = false;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The commit of a count-scale control on a histogram or moment window (kinds 2 to 9).
+void histogram_commit(int panel, int control, int kind, DparWork& work) {
+  scale_par& s = scale_of(kind);
+  const ext_slide& sl = slider_of(kind);
+  const bool counts = kind >= kFirstCountHst && kind <= kFirstMomKind;
+  const PanelWriter out(panel);
+  work.full = false;
+  // The increments of a count window, then the slider's range, when the limit is the one in force.
+  const auto follow = [&](uint32_t lower) {
+    if (counts) set_y_incr(kind, s.log_y + kIncrHistogram, s.maxcnt.count(), lower, s.count_ceiling.count());
+    slider_range(kind);
+  };
+  switch (control) {
+    case DPAR_SCALE:
+      dpar_redisplay = 1;
+      s.log_y = static_cast<int32_t>(read_value(panel, control));
+      if (counts) {
+        set_y_incr(kind, s.log_y + kIncrHistogram, s.maxcnt.count(), lower_in_force(s), s.count_ceiling.count());
+        if (kind < kFirstMomKind)
+          set_mt_yscale(kind);
+        else
+          set_m0_yscale(kind);
+        out.value(DPAR_MAXCNT, static_cast<double>(s.maxcnt.count()));
+      }
+      slider_range(kind);
+      set_y_mapping(kind, s.log_y != 0);
+      break;
+    case DPAR_MAXCNT:
+      if (counts)
+        upgrade_mt_max_count(kind, count_of(read_value(panel, control)));
+      else
+        upgrade_hst_max_count(kind, read_value(panel, control));
+      s.auto_max = 0;
+      out.value(DPAR_ASCALE, 0);
+      break;
+    case DPAR_BLINE:
+      if (counts) {
+        const uint32_t v = qd::limlu(count_of(read_value(panel, control)), count_of(sl.min_lin),
+                                     count_of(s.maxcnt.count() - sl.min_gap));
+        s.bline.set_count(v);
+        out.value(control, static_cast<double>(v));
+        if (s.log_y == 0) follow(v);
+      } else {
+        s.bline.set_value(qd::limd(read_value(panel, control), sl.min_lin, s.maxcnt.value() - sl.min_gap));
+        out.value(control, s.bline.value());
+        if (s.log_y == 0) slider_range(kind);
+      }
+      break;
+    case DPAR_LBLINE:
+      if (counts) {
+        // A logarithmic lower limit of a count window is at least 1.
+        const uint32_t low = std::max<uint32_t>(count_of(sl.min_log), 1);
+        const uint32_t v = std::max(
+            qd::limlu(count_of(read_value(panel, control)), low, count_of(s.maxcnt.count() - sl.min_gap)), low);
+        s.lbline.set_count(v);
+        out.value(control, static_cast<double>(v));
+        if (s.log_y != 0) follow(v);
+      } else {
+        const double v =
+            std::max(qd::limd(read_value(panel, control), sl.min_log, s.maxcnt.value() - sl.min_gap), sl.min_log);
+        s.lbline.set_value(v);
+        out.value(control, v);
+        if (s.log_y != 0) slider_range(kind);
+      }
+      break;
+    case DPAR_ASCALE:
+      s.auto_max = static_cast<int16_t>(read_value(panel, control));
+      if (s.auto_max != 0) {
+        if (kind < kFirstMomKind) {
+          delete_hst_plots(kind, 0, 0);
+          display_hst_traces(kind);
+        } else {
+          delete_mom_plots(kind, 0, 0);
+          display_mom_traces(kind);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
+
+bool count_scale_commit(int panel, int control, DparWork& work) {
+  if (control != DPAR_SCALE && control != DPAR_MAXCNT && control != DPAR_BLINE && control != DPAR_LBLINE &&
+      control != DPAR_ASCALE)
+    return false;
+  graph_window* const w = active_wnd;
+  if (w == nullptr) return true;
+  if (w->kind <= k3dKind) {
+    if (w->scale != nullptr) curve_commit(panel, control, *w, work);
+  } else if (hst_kind(w->kind) || mom_kind(w->kind)) {
+    histogram_commit(panel, control, w->kind, work);
+  }
+  return true;
+}
 
 uint32_t count_of(double value) {
   if (!(value > 0)) return 0;  // NaN too

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/datadisplay/dpar_controls.h"
 #include "app/display/graph_windows.h"
 
 namespace tpxm {
@@ -39,6 +40,13 @@ void dim_scale_y_ctrls(int flag);
 
 // Shows `value` in a numeric control, its format and precision chosen by its magnitude.
 void SetCtrlValPrecD(int panel, int control, double value);
+
+// The commit of count-scale control `control` (the scale switch, the maximum, the two lower
+// limits, the automatic maximum) of display-parameter panel `panel` for the active window: the
+// value read, limited, stored in the window's scale record and written back, with the
+// increments, sliders, colour map and redraws that follow; `work` and dpar_redisplay say what
+// the completion does next. False, and nothing done, for any other control.
+bool count_scale_commit(int panel, int control, DparWork& work);
 
 // A double as an unsigned 32-bit count: NaN and negatives 0, values above 4294967295 that,
 // else truncated.

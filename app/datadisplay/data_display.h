@@ -30,6 +30,9 @@ void set_mt_yscale(int kind);
 void set_m0_yscale(int kind);
 // Deletes the plots of one moment window, or of all (-1).
 void delete_mom_plots(int window, int draw, int flag);
+// Draws the traces of histogram window kind 2..6, and of moment window kind 7..9.
+void display_hst_traces(int kind);
+void display_mom_traces(int kind);
 // Rebuild the rows of the trace-statistics and fit-statistics panels, and the former's colours.
 void create_stat_controls();
 void set_stat_bgcolor();

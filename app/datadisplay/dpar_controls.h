@@ -1,7 +1,10 @@
 // Controls of the display-parameter panel that the count scale and the colour scale read and
-// write. Both variants of the panel carry the shared controls under the same ids; the colour
-// controls are on the full variant only.
+// write, and the working values their handlers hand to the completion of a commit. Both
+// variants of the panel carry the shared controls under the same ids; the colour controls are
+// on the full variant only.
 #pragma once
+
+#include "app/display/trace3d.h"
 
 namespace tpxm {
 
@@ -18,5 +21,21 @@ enum DparControl : int {
   DPAR_INTPIX,     // interpolate pixels
   DPAR_COLSCALE,   // the colour-bar graph
 };
+
+// What a commit on the panel asks of the completion that follows it: set to these values before
+// the control's handler runs, changed by the handler.
+struct DparWork {
+  bool full = true;               // the full completion: redisplay, panels, mode check
+  int light = 0;                  // 1: only the 3D display is redrawn, by its style
+  int reason = T3D_ATTRIBUTES;    // why the 3D trace is recomputed; -1 keeps its geometry
+  int selector = -1;              // the 3D-trace panel: 0 refilled, else this entry selected
+  int extra = 0;                  // display code of the mode check when the main window shows
+};
+
+// Set by a handler when the change needs the window's 3D trace recomputed and a full redisplay.
+extern int dpar_redisplay;
+
+// Back to no redisplay asked for.
+void dpar_state_reset();
 
 }  // namespace tpxm

@@ -9,8 +9,7 @@ void init_fifo_scan_leds();
 void show_hst_wnd(int kind, int show);
 // Shows (1) or hides (0) moment window kind 7..9, or all of them (-1).
 void show_mom_wnd(int kind, int show);
-// Number of cursors and their attributes on the graph panel `panel`.
+// Number of cursors on the graph panel `panel` (their attributes: cursors_2d.h).
 void set_number_of_cursors(int panel);
-void set_cursor_attributes(int panel);
 
 }  // namespace tpxm

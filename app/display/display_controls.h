@@ -2,7 +2,11 @@
 // display-mode controls, the message over a graph, the graph attributes and the scale sliders.
 #pragma once
 
+#include <cstdint>
+
 #include "app/display/graph_windows.h"
+#include "app/display/traces.h"
+#include "app/shell/extended_slider.h"
 
 namespace tpxm {
 
@@ -16,5 +20,9 @@ void set_3dgraph_attributes(int mode);
 // Refreshes the Y and X scale sliders of calc_gr from its axes.
 void update_yscale_slide();
 void update_xscale_slide();
+// Refreshes only the current range of the Y slider `slider` from active_gr.
+void set_curr_yscale_slide(ext_slide* slider);
+// The largest count of `trace` (null: of every active decay trace) over points first .. last.
+uint32_t find_trace_max(trace_2d* trace, int32_t first, int32_t last);
 
 }  // namespace tpxm

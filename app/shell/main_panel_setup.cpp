@@ -11,6 +11,7 @@
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
+#include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/window_display.h"
 #include "app/display/display_attributes.h"
 #include "app/display/display_controls.h"
@@ -377,7 +378,9 @@ void setup_window(graph_window* w) {
   if (w == active_gr) {
     if (cur_panel > 0) init_cur_panel();
     set_number_of_cursors(w->panel);
-    set_cursor_attributes(w->panel);
+    set_cursor_attributes(w->panel, 1);
+    set_cursor_attributes(w->panel, 2);
+    set_dp_cursor_attributes(w->panel);
   }
   if (disp3d == 0 && w->panel > 0 && !panel_shown(w->panel)) (void)ui::display_panel(w->panel);
 }

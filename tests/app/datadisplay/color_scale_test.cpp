@@ -11,6 +11,8 @@
 
 #include "app/datadisplay/dpar_controls.h"
 #include "app/display/intensity_plots.h"
+#include "app/datadisplay/display_mode.h"
+#include "app/measure/measure_state.h"
 #include "app/display/trace3d.h"
 #include "app/shell/panel_handles.h"
 #include "platform/ui/graph.h"
@@ -286,6 +288,182 @@ TEST_F(ColorScale, IntensityRedrawGoesToTheTargetGraph) {
     RefreshColorDisplay(r.display, r.panel);
     EXPECT_EQ(display_calls.log, r.want);
   }
+}
+
+// The colour controls of the panel: what a value change or a commit stores, redraws and asks of
+// the completion, read back from the map, the bar and the recorded intensity redraws.
+TEST_F(ColorScale, ColourControlsOnThePanel) {
+  constexpr int kMain = 71;
+  struct Want {
+    bool full = false;
+    int light = 0;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(graph_window&)> given;  // W2, linear 0..65535 with 6 colours, in curves
+    int control, event;
+    double value;
+    Want want;
+    std::function<void(const graph_window&)> check;
+    std::vector<std::string> calls;
+  };
+  // The 3D display shows W2's data in `style`.
+  const auto shown_in = [](int style) {
+    return [style](graph_window& w) {
+      w.style3d->style = style;
+      disp3d = 1;
+      measure_data3D_available = 1;
+    };
+  };
+  const auto bar = [] {
+    ui::Plot plot;
+    EXPECT_EQ(ui::get_plot(dpar3_panel, DPAR_COLSCALE, colorScaleHandle, &plot), 0);
+    return plot;
+  };
+  const int kEntry3 = DPAR_COLOR0 + 3;
+  const Row kRows[] = {
+      {"colour_in_curves_recolours_map_and_bar", [](graph_window&) {}, kEntry3, ui::kEventValueChanged, 0x00FF00,
+       {.full = true},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(ColorMap[1][3].color, 0x00FF00);
+         EXPECT_EQ(w.style3d->colors[3], 0x00FF00);
+         ASSERT_GT(colorScaleHandle, 0);
+         EXPECT_EQ(bar().colors.map[2].color, 0x00FF00);  // ascending: entries 0, 2, 3, ...
+       },
+       {}},
+      {"colour_of_the_shown_intensity_image", shown_in(1), kEntry3, ui::kEventValueChanged, 0x00FF00, {.full = true},
+       [](const graph_window&) { EXPECT_GT(colorScaleHandle, 0); }, {"display_intensity_plot(8,40,13)"}},
+      {"colour_of_the_image_in_the_3d_display_panel",
+       [shown_in](graph_window& w) {
+         shown_in(1)(w);
+         dd3_panel = 72;
+         dd3_visible = 1;
+       },
+       kEntry3, ui::kEventValueChanged, 0x00FF00, {.full = true}, [](const graph_window&) {},
+       {"display_intensity_plot(8,50,11)"}},
+      {"colour_while_the_2d_display_panel_is_active",
+       [shown_in](graph_window& w) {
+         shown_in(1)(w);
+         dis2d_active = 1;
+       },
+       kEntry3, ui::kEventValueChanged, 0x00FF00, {.full = true}, [](const graph_window&) {}, {}},
+      {"colour_on_the_reduced_variant_leaves_the_bar",
+       [](graph_window&) { dpar_panel = ui::new_panel(0, "Reduced", 0, 0, 10, 10); }, kEntry3,
+       ui::kEventValueChanged, 0x00FF00, {.full = true},
+       [](const graph_window&) {
+         EXPECT_EQ(ColorMap[1][3].color, 0x00FF00);
+         EXPECT_EQ(colorScaleHandle, 0);
+       },
+       {}},
+      {"colour_above_the_map", shown_in(1), DPAR_HICOL, ui::kEventValueChanged, 0xABCDEF, {.full = true},
+       [](const graph_window& w) {
+         EXPECT_EQ(w.style3d->hi_color, 0xABCDEF);
+         EXPECT_EQ(colorScaleHandle, 0);
+       },
+       {"display_intensity_plot(8,40,13)"}},
+      {"colour_committed_on_the_surface", shown_in(2), kEntry3, ui::kEventCommit, 0x00FF00, {.light = 1},
+       [](const graph_window&) {}, {}},
+      {"colour_committed_on_the_image", shown_in(1), kEntry3, ui::kEventCommit, 0x00FF00, {},
+       [](const graph_window&) {}, {}},
+      {"colour_committed_without_3d_data",
+       [shown_in](graph_window& w) {
+         shown_in(2)(w);
+         measure_data3D_available = 0;
+       },
+       DPAR_HICOL, ui::kEventCommit, 0, {}, [](const graph_window&) {}, {}},
+      {"number_of_colours_above_11", [](graph_window&) {}, DPAR_COL_NO, ui::kEventCommit, 15, {.light = 1},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(w.style3d->col_no, 11);
+         EXPECT_EQ(w.colours, 11);
+         double shown = 0;
+         EXPECT_EQ(ui::get_ctrl_val(dpar3_panel, DPAR_COL_NO, &shown), 0);
+         EXPECT_EQ(shown, 11);
+         EXPECT_EQ(bar().rows, 21);
+         EXPECT_EQ(bar().colors.map.size(), 11u);
+       },
+       {}},
+      {"number_of_colours_below_2", [](graph_window&) {}, DPAR_COL_NO, ui::kEventCommit, 1, {.light = 1},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(w.style3d->col_no, 2);
+         EXPECT_EQ(bar().colors.map.size(), 2u);
+       },
+       {}},
+      {"number_of_colours_of_a_log_scale_follows_the_decades",
+       [](graph_window& w) {
+         w.scale->log_y = 1;
+         w.scale->lbline.set_count(10);
+       },
+       DPAR_COL_NO, ui::kEventCommit, 9, {.light = 1},
+       [](const graph_window& w) {
+         EXPECT_EQ(w.style3d->col_no, 6);
+         EXPECT_EQ(w.style3d->col_no_log, 5);
+         EXPECT_EQ(w.colours, 5);
+       },
+       {}},
+      {"interpolate_colours_on", [](graph_window&) {}, DPAR_INTCOL, ui::kEventCommit, 1, {.light = 1},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(w.style3d->interp, 1);
+         EXPECT_TRUE(bar().colors.interpolate_colors);
+       },
+       {}},
+      {"interpolate_colours_off",
+       [](graph_window& w) { w.style3d->interp = 3; }, DPAR_INTCOL, ui::kEventCommit, 0, {.light = 1},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(w.style3d->interp, 2);
+         EXPECT_FALSE(bar().colors.interpolate_colors);
+         EXPECT_TRUE(bar().colors.interpolate_pixels);
+       },
+       {}},
+      {"interpolate_pixels_in_the_image", [](graph_window& w) { w.style3d->style = 1; }, DPAR_INTPIX,
+       ui::kEventCommit, 1, {.light = 1},
+       [bar](const graph_window& w) {
+         EXPECT_EQ(w.style3d->interp, 2);
+         EXPECT_TRUE(bar().colors.interpolate_pixels);
+       },
+       {}},
+      {"interpolate_pixels_on_the_surface", [](graph_window& w) { w.style3d->style = 2; }, DPAR_INTPIX,
+       ui::kEventCommit, 1, {}, [](const graph_window& w) { EXPECT_EQ(w.style3d->interp, 2); }, {}},
+      {"value_change_of_the_number_of_colours", [](graph_window&) {}, DPAR_COL_NO, ui::kEventValueChanged, 9,
+       {.full = true},
+       [](const graph_window& w) {
+         EXPECT_EQ(w.style3d->col_no, 6);
+         EXPECT_EQ(colorScaleHandle, 0);
+       },
+       {}},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    reset_all();
+    (void)make_dpar_test_panel();
+    graph_window& w = window(false, 0, 65535, 6);
+    w.panel = 40;
+    w.graph_ctrl = 13;
+    grdata[2].panel = 50;
+    grdata[2].graph_ctrl = 11;
+    meas_panel = kMain;
+    active_gr = active_wnd = &w;
+    intensityPlotHandle[1] = 5;
+    init_intense_color_variables(&w);
+    r.given(w);
+    ASSERT_EQ(ui::set_ctrl_val(dpar3_panel, r.control, r.value), 0);
+    DparWork work;
+    ASSERT_TRUE(colour_ctrl_event(dpar3_panel, r.control, r.event, work));
+    EXPECT_EQ(work.full, r.want.full);
+    EXPECT_EQ(work.light, r.want.light);
+    EXPECT_EQ(work.reason, T3D_ATTRIBUTES);
+    r.check(w);
+    EXPECT_EQ(display_calls.log, r.calls);
+  }
+}
+
+TEST_F(ColorScale, OtherControlsAreNotColourControls) {
+  (void)make_dpar_test_panel();
+  graph_window& w = window(false, 0, 65535, 6);
+  active_wnd = &w;
+  DparWork work;
+  for (int c : {int{DPAR_SCALE}, int{DPAR_MAXCNT}, int{DPAR_ASCALE}, int{DPAR_COLSCALE}, 0})
+    for (int e : {int{ui::kEventCommit}, int{ui::kEventValueChanged}}) EXPECT_FALSE(colour_ctrl_event(dpar3_panel, c, e, work)) << c;
+  EXPECT_TRUE(work.full);
 }
 
 }  // namespace

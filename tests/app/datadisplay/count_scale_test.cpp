@@ -491,5 +491,341 @@ TEST_F(CountScale, DoublesAsCounts) {
   for (const auto& c : kCases) EXPECT_EQ(count_of(c.v), c.want) << c.v;
 }
 
+// The count-scale controls of the panel: each commit's stored field, the value written back into
+// the control, the working values of the completion and the calls that follow.
+class CountScaleControls : public CountScale {
+ protected:
+  struct Want {
+    bool full = true;
+    int light = 0, reason = T3D_ATTRIBUTES, redisplay = 0;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> given;  // after the panel is made: the window, made active
+    int control;
+    double typed;
+    Want want;
+    std::function<void()> check;
+    Log calls;
+  };
+  // Types `r.typed` into the control and commits it; checks the working values and the calls.
+  static void run(const Row& r) {
+    SCOPED_TRACE(r.name);
+    reset_all();
+    (void)make_dpar_test_panel();
+    r.given();
+    ASSERT_EQ(ui::set_ctrl_val(dpar_panel, r.control, r.typed), 0);
+    DparWork work;
+    ASSERT_TRUE(count_scale_commit(dpar_panel, r.control, work));
+    EXPECT_EQ(work.full, r.want.full);
+    EXPECT_EQ(work.light, r.want.light);
+    EXPECT_EQ(work.reason, r.want.reason);
+    EXPECT_EQ(work.selector, -1);
+    EXPECT_EQ(work.extra, 0);
+    EXPECT_EQ(dpar_redisplay, r.want.redisplay);
+    r.check();
+    EXPECT_EQ(display_calls.log, r.calls);
+  }
+  static scale_par& w2() { return GRpar[1].disp2; }
+  static scale_par& main16() { return GRpar[0].disp1; }
+  // W2 in display style `style` with a 6-colour linear map, seen on the full variant.
+  static graph_window& w2_in_style(int style, uint32_t maxcnt) {
+    graph_window& w = curve_window(1, 65535, maxcnt);
+    w.style3d->style = style;
+    w.style3d->col_no = 6;
+    return w;
+  }
+  // The main graph on the reduced variant.
+  static graph_window& main_reduced(uint32_t maxcnt) {
+    dpar3_panel = ui::new_panel(0, "Full", 0, 0, 10, 10);
+    return curve_window(0, 65535, maxcnt);
+  }
+  // Histogram or moment window kind `kind` made active, with its graph and slider.
+  static graph_window& hist_window(int kind, const ext_slide& sl) {
+    graph_window& w = grdata[static_cast<size_t>(kind < 7 ? kFirstHistWindow + kind - 2 : 15 + kind - 7)];
+    w.kind = kind;
+    w.panel = ui::new_panel(0, "Histogram", 0, 0, 200, 300);
+    w.graph_ctrl = ui::new_ctrl(w.panel, ui::ControlType::kGraph, "", 0, 0);
+    (kind < 7 ? hst_vslide[static_cast<size_t>(kind - 2)] : mom_vslide[static_cast<size_t>(kind - 7)]) = sl;
+    active_wnd = &w;
+    if (kind == 2 || kind == 3 || kind == 4 || kind == 8 || kind == 9)
+      for (int c : {DPAR_MAXCNT, DPAR_BLINE, DPAR_LBLINE})
+        (void)ui::set_ctrl_attr(dpar_panel, c, ui::kAttrDataType, static_cast<int>(ui::kTypeDouble));
+    return w;
+  }
+  static bool y_log(const graph_window& w) {
+    ui::AxisSettings a;
+    EXPECT_EQ(ui::get_axis(w.panel, w.graph_ctrl, ui::kAxisLeftY, &a), 0);
+    return a.log;
+  }
+  static int box() { return static_cast<int>(value(DPAR_ASCALE)); }
+};
+
+TEST_F(CountScaleControls, CurveWindows) {
+  const Row kRows[] = {
+      {"log_scale_in_the_intensity_style_rebuilds_the_map",
+       [] {
+         w2_in_style(1, 65535);
+         w2().lbline.set_count(10);
+       },
+       DPAR_SCALE, 1, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(w2().log_y, 1);
+         EXPECT_EQ(incr(DPAR_LBLINE), 1);  // the lower limit 10 steps by 1
+         EXPECT_EQ(incr(DPAR_MAXCNT), 1000);
+         EXPECT_EQ(grdata[kW2].colours, 5);  // decades 10 .. 100000
+         EXPECT_GT(colorScaleHandle, 0);
+       },
+       {}},
+      {"log_scale_in_the_curve_style_leaves_the_map",
+       [] { w2_in_style(0, 65535); }, DPAR_SCALE, 1, {.redisplay = 1},
+       [] { EXPECT_EQ(colorScaleHandle, 0); }, {}},
+      {"linear_scale_on_the_reduced_variant",
+       [] {
+         main_reduced(1000).scale->log_y = 1;
+         main16().bline.set_count(10);
+       },
+       DPAR_SCALE, 0, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(main16().log_y, 0);
+         EXPECT_EQ(incr(DPAR_BLINE), 1);
+         EXPECT_EQ(incr(DPAR_MAXCNT), 50);
+       },
+       {}},
+      {"new_maximum_switches_the_automatic_maximum_off",
+       [] {
+         w2_in_style(0, 1000).style3d->ascale = 1;
+         (void)ui::set_ctrl_val(dpar_panel, DPAR_ASCALE, 1);
+       },
+       DPAR_MAXCNT, 5000, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(w2().maxcnt.count(), 5000u);
+         EXPECT_EQ(GRpar[1].style3d.ascale, 0);
+         EXPECT_EQ(box(), 0);
+       },
+       {}},
+      {"the_same_maximum_keeps_the_automatic_maximum",
+       [] {
+         w2_in_style(0, 1000).style3d->ascale = 1;
+         (void)ui::set_ctrl_val(dpar_panel, DPAR_ASCALE, 1);
+       },
+       DPAR_MAXCNT, 1000, {.redisplay = 0},
+       [] {
+         EXPECT_EQ(GRpar[1].style3d.ascale, 1);
+         EXPECT_EQ(box(), 1);
+       },
+       {}},
+      {"maximum_above_the_16_bit_ceiling_is_written_back",
+       [] {
+         main_reduced(1000).scale->auto_max = 1;
+         (void)ui::set_ctrl_val(dpar_panel, DPAR_ASCALE, 1);
+       },
+       DPAR_MAXCNT, 100000, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(main16().maxcnt.count(), 65535u);
+         EXPECT_EQ(value(DPAR_MAXCNT), 65535);
+         EXPECT_EQ(main16().auto_max, 0);
+         EXPECT_EQ(box(), 0);
+       },
+       {}},
+      {"linear_limit_above_the_maximum", [] { main_reduced(1000); }, DPAR_BLINE, 5000, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(main16().bline.count(), 998u);
+         EXPECT_EQ(value(DPAR_BLINE), 998);
+       },
+       {}},
+      {"linear_limit_negative_is_0", [] { main_reduced(1000); }, DPAR_BLINE, -5, {.redisplay = 1},
+       [] { EXPECT_EQ(value(DPAR_BLINE), 0); }, {}},
+      {"linear_limit_under_a_log_scale_on_the_surface",
+       [] { w2_in_style(2, 1000).scale->log_y = 1; }, DPAR_BLINE, 100, {.full = false},
+       [] {
+         EXPECT_EQ(w2().bline.count(), 100u);
+         EXPECT_GT(colorScaleHandle, 0);  // the map follows the scale
+       },
+       {}},
+      {"linear_limit_under_a_log_scale_in_curves",
+       [] { w2_in_style(0, 1000).scale->log_y = 1; }, DPAR_BLINE, 100, {},
+       [] { EXPECT_EQ(colorScaleHandle, 0); }, {}},
+      {"linear_limit_in_the_intensity_style",
+       [] { w2_in_style(1, 1000); }, DPAR_BLINE, 100, {.redisplay = 1},
+       [] { EXPECT_FLOAT_EQ(ColorMap[1][0].value, 100.0f); }, {}},
+      {"log_limit_0_is_1",
+       [] { main_reduced(1000).scale->log_y = 1; }, DPAR_LBLINE, 0, {.redisplay = 1},
+       [] {
+         EXPECT_EQ(main16().lbline.count(), 1u);
+         EXPECT_EQ(value(DPAR_LBLINE), 1);
+       },
+       {}},
+      {"log_limit_above_the_maximum",
+       [] { main_reduced(1000).scale->log_y = 1; }, DPAR_LBLINE, 1e6, {.redisplay = 1},
+       [] { EXPECT_EQ(value(DPAR_LBLINE), 998); }, {}},
+      {"log_limit_under_a_linear_scale_on_the_surface",
+       [] { w2_in_style(2, 1000); }, DPAR_LBLINE, 10, {.full = false},
+       [] {
+         EXPECT_EQ(w2().lbline.count(), 10u);
+         EXPECT_EQ(incr(DPAR_BLINE), 1);  // the linear control steps by the lower limit 10
+       },
+       {}},
+      {"log_limit_under_a_linear_scale_in_curves",
+       [] { main_reduced(1000); }, DPAR_LBLINE, 10, {}, [] { EXPECT_EQ(main16().lbline.count(), 10u); }, {}},
+      {"automatic_maximum_on_keeps_the_stack_geometry",
+       [] { w2_in_style(0, 1000); }, DPAR_ASCALE, 1, {.reason = -1, .redisplay = 1},
+       [] {
+         EXPECT_EQ(GRpar[1].style3d.ascale, 1);
+         EXPECT_EQ(w2().auto_max, 0);
+       },
+       {}},
+      {"automatic_maximum_off", [] { w2_in_style(0, 1000).style3d->ascale = 1; }, DPAR_ASCALE, 0, {.full = false},
+       [] { EXPECT_EQ(GRpar[1].style3d.ascale, 0); }, {}},
+      {"automatic_maximum_of_the_reduced_variant", [] { main_reduced(1000); }, DPAR_ASCALE, 1,
+       {.reason = -1, .redisplay = 1}, [] { EXPECT_EQ(main16().auto_max, 1); }, {}},
+  };
+  for (const Row& r : kRows) run(r);
+}
+
+TEST_F(CountScaleControls, HistogramAndMomentWindows) {
+  const auto mcs = [] {
+    hist_window(5, mcs_slider());
+    HSTpar[3].disp.count_ceiling.set_count(65535);
+    HSTpar[3].disp.maxcnt.set_count(1000);
+  };
+  const auto fcs = [] {
+    hist_window(2, fcs_slider());
+    HSTpar[0].disp.maxcnt.set_value(20);
+  };
+  const Row kRows[] = {
+      {"fcs_log_scale",
+       [fcs] {
+         fcs();
+         HSTpar[0].disp.lbline.set_value(0.01);
+       },
+       DPAR_SCALE, 1, {.full = false, .redisplay = 1},
+       [] {
+         EXPECT_EQ(HSTpar[0].disp.log_y, 1);
+         EXPECT_TRUE(y_log(grdata[kFirstHistWindow]));
+         double lo = 0, hi = 0;
+         ASSERT_EQ(ui::get_axis_range(grdata[kFirstHistWindow].panel, grdata[kFirstHistWindow].graph_ctrl,
+                                      ui::kAxisLeftY, &lo, &hi), 0);
+         EXPECT_EQ(lo, 0.5);  // the slider's range
+         EXPECT_EQ(hi, 20);
+       },
+       {"update_HST_Vslide(2)"}},
+      {"mcs_log_scale_steps_and_shows_the_maximum",
+       [mcs] {
+         mcs();
+         HSTpar[3].disp.lbline.set_count(10);
+         hst_vslide[3].lower = 10;
+         hst_vslide[3].upper = 1000;
+       },
+       DPAR_SCALE, 1, {.full = false, .redisplay = 1},
+       [] {
+         EXPECT_EQ(value(DPAR_MAXCNT), 1000);
+         EXPECT_EQ(incr(DPAR_LBLINE), 1);
+         EXPECT_EQ(hst_vslide[3].increment, 1);
+         EXPECT_TRUE(y_log(grdata[kFirstHistWindow + 3]));
+       },
+       {"set_mt_yscale(5)", "update_HST_Vslide(5)"}},
+      {"m0_linear_scale",
+       [] {
+         hist_window(7, mcs_slider());
+         MOMpar[0].scale.log_y = 1;
+         MOMpar[0].scale.maxcnt.set_count(500);
+         mom_vslide[0].upper = 500;
+       },
+       DPAR_SCALE, 0, {.full = false, .redisplay = 1},
+       [] {
+         EXPECT_EQ(MOMpar[0].scale.log_y, 0);
+         EXPECT_FALSE(y_log(grdata[15]));
+       },
+       {"set_m0_yscale(7)", "update_MOM_Vslide(7)"}},
+      {"fcs_maximum_within_the_slider",
+       [fcs] {
+         fcs();
+         HSTpar[0].disp.auto_max = 1;
+         (void)ui::set_ctrl_val(dpar_panel, DPAR_ASCALE, 1);
+       },
+       DPAR_MAXCNT, 500, {.full = false},
+       [] {
+         EXPECT_DOUBLE_EQ(HSTpar[0].disp.maxcnt.value(), 100);
+         EXPECT_EQ(value(DPAR_MAXCNT), 100);
+         EXPECT_EQ(HSTpar[0].disp.auto_max, 0);
+         EXPECT_EQ(box(), 0);
+       },
+       {"update_HST_Vslide(2)"}},
+      {"mcs_maximum_above_the_ceiling", [mcs] { mcs(); }, DPAR_MAXCNT, 100000, {.full = false},
+       [] {
+         EXPECT_EQ(HSTpar[3].disp.count_ceiling.count(), 100000u);
+         EXPECT_EQ(value(DPAR_MAXCNT), 100000);
+       },
+       {"update_HST_Vslide(5)", "set_mt_yscale(5)"}},
+      {"fcs_linear_limit_under_the_maximum_less_the_span", [fcs] { fcs(); }, DPAR_BLINE, 50, {.full = false},
+       [] {
+         EXPECT_DOUBLE_EQ(HSTpar[0].disp.bline.value(), 19.99);
+         EXPECT_DOUBLE_EQ(value(DPAR_BLINE), 19.99);
+       },
+       {"update_HST_Vslide(2)"}},
+      {"fcs_linear_limit_under_a_log_scale",
+       [fcs] {
+         fcs();
+         HSTpar[0].disp.log_y = 1;
+       },
+       DPAR_BLINE, 5, {.full = false}, [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.bline.value(), 5); }, {}},
+      {"mcs_linear_limit_on_counts", [mcs] { mcs(); }, DPAR_BLINE, 70000, {.full = false},
+       [] {
+         EXPECT_EQ(HSTpar[3].disp.bline.count(), 990u);
+         EXPECT_EQ(value(DPAR_BLINE), 990);
+         EXPECT_EQ(incr(DPAR_BLINE), 1);  // the range of 10 left
+       },
+       {"update_HST_Vslide(5)"}},
+      {"fcs_log_limit_raised_to_the_lowest_log_value",
+       [fcs] {
+         fcs();
+         HSTpar[0].disp.log_y = 1;
+       },
+       DPAR_LBLINE, 0.00001, {.full = false},
+       [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.lbline.value(), 0.001); }, {"update_HST_Vslide(2)"}},
+      {"fcs_log_limit_under_a_linear_scale", [fcs] { fcs(); }, DPAR_LBLINE, 2, {.full = false},
+       [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.lbline.value(), 2); }, {}},
+      {"mcs_log_limit_0_is_1",
+       [mcs] {
+         mcs();
+         hst_vslide[3].min_log = 0;
+         HSTpar[3].disp.log_y = 1;
+       },
+       DPAR_LBLINE, 0, {.full = false},
+       [] {
+         EXPECT_EQ(HSTpar[3].disp.lbline.count(), 1u);
+         EXPECT_EQ(value(DPAR_LBLINE), 1);
+       },
+       {"update_HST_Vslide(5)"}},
+      {"fcs_automatic_maximum_on_draws_again", [fcs] { fcs(); }, DPAR_ASCALE, 1, {.full = false},
+       [] { EXPECT_EQ(HSTpar[0].disp.auto_max, 1); }, {"delete_hst_plots(2,0,0)", "display_hst_traces(2)"}},
+      {"m1_automatic_maximum_on_draws_again",
+       [] {
+         hist_window(8, fcs_slider());
+         MOMpar[1].scale.maxcnt.set_value(20);
+       },
+       DPAR_ASCALE, 1, {.full = false}, [] { EXPECT_EQ(MOMpar[1].scale.auto_max, 1); },
+       {"delete_mom_plots(8,0,0)", "display_mom_traces(8)"}},
+      {"automatic_maximum_off",
+       [fcs] {
+         fcs();
+         HSTpar[0].disp.auto_max = 1;
+       },
+       DPAR_ASCALE, 0, {.full = false}, [] { EXPECT_EQ(HSTpar[0].disp.auto_max, 0); }, {}},
+  };
+  for (const Row& r : kRows) run(r);
+}
+
+TEST_F(CountScaleControls, OtherControlsAreNotTheirs) {
+  (void)make_dpar_test_panel();
+  curve_window(0, 65535, 1000);
+  DparWork work;
+  for (int c : {int{DPAR_COL_NO}, int{DPAR_COLOR0}, int{DPAR_HICOL}, int{DPAR_COLSCALE}, 0, 99})
+    EXPECT_FALSE(count_scale_commit(dpar_panel, c, work)) << c;
+  EXPECT_TRUE(work.full);
+  EXPECT_EQ(dpar_redisplay, 0);
+}
+
 }  // namespace
 }  // namespace tpxm_test

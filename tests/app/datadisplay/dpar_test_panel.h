@@ -16,38 +16,35 @@
 #include "app/display/scale_slides.h"
 #include "app/display/trace3d.h"
 #include "app/measure/measure_state.h"
+#include "app/program_state.h"
 #include "app/shell/panel_handles.h"
 #include "platform/ogl/ogl.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/fresh_program.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
 
 namespace tpxm_test {
 
-// The windows, scale records, sliders, maps, panels and recorded calls the count and colour
-// scales use, cleared before and after each test.
+// The program as after load (the windows, scale records, sliders, maps, panels) with the UI
+// model and the recorded calls cleared, before and after each test; reset_all() starts a row of
+// a table afresh.
 class ScaleTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_all(); }
-  void TearDown() override { reset_all(); }
+  ScaleTest() { clear_platform(); }
+  ~ScaleTest() override { clear_platform(); }
   static void reset_all() {
-    using namespace tpxm;
+    clear_platform();
+    tpxm::program_state_reset();
+  }
+
+ private:
+  static void clear_platform() {
     plat::ui::reset();
     plat::ogl::reset();
-    graph_windows_reset();
-    trace3d_reset();
-    color_scale_reset();
-    intensity_plots_reset();
-    scale_slides_reset();
-    vertical_slides_reset();
-    panel_handles_reset();
-    measure_state_reset();
-    histogram_par_reset();
-    ogl_view_reset();
-    for (MomWindowPar& m : MOMpar) m = MomWindowPar{};
     reset_display_calls();
-    dis2d_active = 0;
   }
+  FreshProgram fresh_;
 };
 
 // Colour controls: entry 0's at the bottom (top 230), entry 1's at the top (top 30).

@@ -36,13 +36,13 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
   return out;
 }
 
-// A graph window's set-up, from its "show_dmes(k,0)" to the cursor attributes of the active
+// A graph window's set-up, from its "show_dmes(k,0)" to the number of cursors of the active
 // graph, collapses into "graph_window_setup(k)".
 inline std::vector<std::string> collapse_window_setup(const std::vector<std::string>& log) {
   std::vector<std::string> out;
   for (size_t i = 0; i < log.size();) {
     if (log[i].rfind("show_dmes(", 0) == 0) {
-      const auto end = std::find(log.begin() + static_cast<long>(i), log.end(), "set_cursor_attributes()");
+      const auto end = std::find(log.begin() + static_cast<long>(i), log.end(), "set_number_of_cursors()");
       if (end != log.end()) {
         const std::string& s = log[i];
         out.push_back("graph_window_setup(" + s.substr(10, s.find(',') - 10) + ")");
