@@ -43,17 +43,8 @@ struct BusState {
 
 bool simulated() { return rsx_lib.rsx_hardware != kRsxHardware; }
 
-uint16_t read_word(int16_t mod_no, uint32_t off) {
-  return static_cast<uint16_t>(qd::P9050_ReadQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off));
-}
-void write_word(int16_t mod_no, uint32_t off, uint16_t v) {
-  (void)qd::P9050_WriteQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off, v);
-}
-
-int16_t fail(int16_t code) {
-  rsx_lib.rsx_err = code;
-  return code;
-}
+uint16_t read_word(int16_t mod_no, uint32_t off) { return rsx_read_reg(mod_no, off); }
+void write_word(int16_t mod_no, uint32_t off, uint16_t v) { rsx_write_reg(mod_no, off, v); }
 
 // ---- image sections ----
 
@@ -122,6 +113,21 @@ tpx::TwoWireDevice box_device() {
 }
 
 }  // namespace
+
+// ---- registers ----
+
+uint16_t rsx_read_reg(int16_t mod_no, uint32_t off) {
+  return static_cast<uint16_t>(qd::P9050_ReadQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off));
+}
+
+void rsx_write_reg(int16_t mod_no, uint32_t off, uint16_t value) {
+  (void)qd::P9050_WriteQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off, value);
+}
+
+void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits) {
+  const uint16_t w = rsx_read_reg(mod_no, kRsxRegControl);
+  rsx_write_reg(mod_no, kRsxRegControl, static_cast<uint16_t>((w & ~mask) | (bits & mask)));
+}
 
 // ---- DACs ----
 
@@ -272,28 +278,29 @@ void eep_section_seal(uint8_t* image, EepSection s) {
 
 void rsx_adjust_from_image(const uint8_t* image, RSX_Adjust_Para* adj) {
   char text[16];
-  // a float row: parsed, rounded to three decimals, scaled back and limited (low == high: not
-  // limited); a row without a number leaves its field as it is
-  const auto float_row = [&](int row, double scale, double low, double high, double* field) {
+  // a float row: parsed, rounded to three decimals, scaled back and limited to what the adjust
+  // values may hold; a row without a number gives the field's value back (the record is packed:
+  // its fields go by value, never by address)
+  const auto float_row = [&](int row, double scale, double low, double high, double field) {
     row_text(image, rsx_eep_adj_par[row], text);
     double v = 0;
-    if (!parse_double(text, &v)) return;
+    if (!parse_double(text, &v)) return field;
     v = qd::RoundFraction(v, 1000) / scale;
-    *field = high > low ? qd::limd(v, low, high) : v;
+    return qd::limd(v, low, high);
   };
   const auto int_row = [&](int row, long* v) {
     row_text(image, rsx_eep_adj_par[row], text);
     return parse_int(text, v);
   };
-  float_row(0, 1000.0, 0.0001, 1.0, &adj->min_line_time_z1);
-  float_row(1, 1000.0, 0.0001, 1.0, &adj->min_line_time_zmax);
-  float_row(2, 1000000.0, 0.0001, 1.0, &adj->flyback_time_z1);
-  float_row(3, 1000000.0, 0.0001, 1.0, &adj->flyback_time_zmax);
-  float_row(4, 1.0, 1.0, 2.0, &adj->phase_exponent);
+  adj->min_line_time_z1 = float_row(0, 1000.0, 0.0001, 1.0, adj->min_line_time_z1);
+  adj->min_line_time_zmax = float_row(1, 1000.0, 0.0001, 1.0, adj->min_line_time_zmax);
+  adj->flyback_time_z1 = float_row(2, 1000000.0, 0.0001, 1.0, adj->flyback_time_z1);
+  adj->flyback_time_zmax = float_row(3, 1000000.0, 0.0001, 1.0, adj->flyback_time_zmax);
+  adj->phase_exponent = float_row(4, 1.0, 1.0, 2.0, adj->phase_exponent);
   long n = 0;
   if (int_row(5, &n)) adj->phase_delay = static_cast<uint16_t>(qd::lim(static_cast<uint16_t>(n), 0, 1000));
   if (int_row(6, &n)) adj->dac_step = static_cast<uint16_t>(qd::lim(static_cast<uint16_t>(n), 1, 1024));
-  float_row(7, 1.0, 0.0, 0.0, &adj->max_line_time);
+  adj->max_line_time = float_row(7, 1.0, 0.01, 1000.0, adj->max_line_time);
   if (int_row(9, &n)) {
     const auto z = static_cast<int16_t>(n);
     adj->max_zoom = z == 0 ? int16_t{10} : static_cast<int16_t>(qd::lim(z, 10, 32));
@@ -306,8 +313,8 @@ int16_t RSX_load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t
   if (image == nullptr) return -1;
   const EepSection s = rsx_eep_section(section);
   if (simulated()) return 0;
-  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrEepChecksum);
+  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrEepChecksum);
   if (section == 1) rsx_adjust_from_image(image, &rsx_lib.rsx_adj[mod_no]);
   return 0;
 }
@@ -317,9 +324,9 @@ int16_t RSX_save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image, int16_t s
   const EepSection s = rsx_eep_section(section);
   if (simulated()) return 0;
   eep_section_seal(image, s);
-  if (eeprom_write(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepWrite);
-  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrEepChecksum);
+  if (eeprom_write(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepWrite);
+  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrEepChecksum);
   return 0;
 }
 
@@ -333,8 +340,8 @@ int16_t CFX_load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t
   cfx_send_stop_sequence();
   const int32_t start = control_only != 0 ? kCfxControlStart : s.start;
   const int32_t end = s.start + s.length;
-  if (read_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return fail(kRsxErrCfxRead);
-  if (control_only == 0 && !eep_section_sealed(image, s)) return fail(kRsxErrCfxChecksum);
+  if (read_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return rsx_fail(kRsxErrCfxRead);
+  if (control_only == 0 && !eep_section_sealed(image, s)) return rsx_fail(kRsxErrCfxChecksum);
   rsx_lib.cfx_adj[mod_no] = CFXdata{image[kCfxControlStart], image[kCfxControlStart + 1]};
   return 0;
 }
@@ -347,9 +354,9 @@ int16_t CFX_save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image, int16_t c
   eep_section_seal(image, s);
   const int32_t start = control_only != 0 ? kCfxControlStart : s.start;
   const int32_t end = s.start + s.length;
-  if (write_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return fail(kRsxErrCfxWrite);
-  if (read_i2c_eeprom(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrCfxRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrCfxChecksum);
+  if (write_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return rsx_fail(kRsxErrCfxWrite);
+  if (read_i2c_eeprom(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrCfxRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrCfxChecksum);
   return 0;
 }
 

@@ -26,6 +26,12 @@ inline constexpr uint16_t kCfxDataOut = 0x0008;
 inline constexpr uint16_t kCfxClock = 0x0010;
 inline constexpr uint16_t kCfxDataIn = 0x0040;
 
+// A card register of the module (always on the card; callers keep to the hardware mode).
+uint16_t rsx_read_reg(int16_t mod_no, uint32_t off);
+void rsx_write_reg(int16_t mod_no, uint32_t off, uint16_t value);
+// The control word with the bits of `mask` replaced by those of `bits`, the others as read.
+void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits);
+
 // Targets of the box bus.
 inline constexpr int16_t kCfxTargetEeprom = 0;
 inline constexpr int16_t kCfxTargetFpga = 2;
