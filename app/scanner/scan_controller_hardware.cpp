@@ -129,6 +129,33 @@ void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits) {
   rsx_write_reg(mod_no, kRsxRegControl, static_cast<uint16_t>((w & ~mask) | (bits & mask)));
 }
 
+namespace {
+// The number of the card's memory space, or -1 while the card is not open.
+int32_t curve_space(int16_t mod_no) {
+  std::vector<plat::pci::AddrSpace> spaces;
+  const qd::PlxHandle h = rsx_lib.rsx_priv[mod_no].device;
+  if (h == 0 || plat::pci::spaces(h, &spaces) != plat::pci::kOk) return -1;
+  for (const plat::pci::AddrSpace& sp : spaces)
+    if (sp.is_memory) return static_cast<int32_t>(sp.number);
+  return -1;
+}
+}  // namespace
+
+void rsx_write_curve(int16_t mod_no, uint32_t offset, const std::vector<uint16_t>& points) {
+  const int32_t space = curve_space(mod_no);
+  if (space < 0) return;
+  const qd::PlxHandle h = rsx_lib.rsx_priv[mod_no].device;
+  for (size_t i = 0; i < points.size(); i += 2) {
+    const uint32_t high = i + 1 < points.size() ? points[i + 1] : 0;
+    (void)plat::pci::space_write(h, static_cast<uint32_t>(space), offset + 2 * i, 4, points[i] | high << 16);
+  }
+}
+
+void rsx_write_curve_point(int16_t mod_no, uint32_t offset, uint16_t point) {
+  const int32_t space = curve_space(mod_no);
+  if (space >= 0) (void)plat::pci::space_write(rsx_lib.rsx_priv[mod_no].device, static_cast<uint32_t>(space), offset, 2, point);
+}
+
 // ---- DACs ----
 
 void set_rsx_dac_bit(int16_t mod_no, uint8_t bit) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/scanner/scan_controller_library.h"
 
@@ -31,6 +32,11 @@ uint16_t rsx_read_reg(int16_t mod_no, uint32_t off);
 void rsx_write_reg(int16_t mod_no, uint32_t off, uint16_t value);
 // The control word with the bits of `mask` replaced by those of `bits`, the others as read.
 void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits);
+
+// The card's curve memory (byte offsets from its start): `points` written with 32-bit moves,
+// two points a move, an odd last point with a zero after it; one point alone.
+void rsx_write_curve(int16_t mod_no, uint32_t offset, const std::vector<uint16_t>& points);
+void rsx_write_curve_point(int16_t mod_no, uint32_t offset, uint16_t point);
 
 // Targets of the box bus.
 inline constexpr int16_t kCfxTargetEeprom = 0;

@@ -7,6 +7,7 @@
 
 #include "app/scanner/scan_controller_adjust.h"
 #include "app/scanner/scan_controller_library.h"
+#include "common/pci_bridge.h"
 #include "platform/clock/clock.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
@@ -48,6 +49,19 @@ class ScanModule : public ::testing::Test {
     lib.rsx[0].active = 1;
     lib.rsx_active_count = 1;
     tpxm::rsx_default_adjust_parameters(0);
+  }
+
+  // The card opened for the module, as initialisation leaves it: its curve memory reachable.
+  void open_card() {
+    qd::PlxHandle h = 0;
+    ASSERT_EQ(qd::P9050_Open(&h, tpxm::kRsxVendor, tpxm::kRsxDevice, 0, 0), 1);
+    tpxm::rsx_lib.rsx_priv[0].device = h;
+  }
+  // A 16-bit word of the card's curve memory (byte offset).
+  uint16_t curve_word(uint32_t offset) {
+    uint32_t v = 0;
+    EXPECT_EQ(plat::pci::space_read(tpxm::rsx_lib.rsx_priv[0].device, 1, offset, 2, &v), plat::pci::kOk);
+    return static_cast<uint16_t>(v);
   }
 
   ScanCard& card() { return *card_.model; }
