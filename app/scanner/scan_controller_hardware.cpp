@@ -129,31 +129,53 @@ void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits) {
   rsx_write_reg(mod_no, kRsxRegControl, static_cast<uint16_t>((w & ~mask) | (bits & mask)));
 }
 
-namespace {
-// The number of the card's memory space, or -1 while the card is not open.
-int32_t curve_space(int16_t mod_no) {
+CurveMemory rsx_curve_memory(int16_t mod_no) {
+  CurveMemory m;
   std::vector<plat::pci::AddrSpace> spaces;
-  const qd::PlxHandle h = rsx_lib.rsx_priv[mod_no].device;
-  if (h == 0 || plat::pci::spaces(h, &spaces) != plat::pci::kOk) return -1;
-  for (const plat::pci::AddrSpace& sp : spaces)
-    if (sp.is_memory) return static_cast<int32_t>(sp.number);
-  return -1;
+  m.device = rsx_lib.rsx_priv[mod_no].device;
+  if (m.device == 0 || plat::pci::spaces(m.device, &spaces) != plat::pci::kOk) return m;
+  for (const plat::pci::AddrSpace& sp : spaces) {
+    if (!sp.is_memory) continue;
+    m.space = static_cast<int32_t>(sp.number);
+    m.bytes = sp.size;
+    if (sp.direct) m.direct = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(sp.user_addr));
+    break;
+  }
+  return m;
 }
-}  // namespace
+
+uint32_t rsx_curve_read32(const CurveMemory& m, uint32_t offset) {
+  if (m.space < 0 || offset + 4 > m.bytes) return 0xFFFFFFFF;
+  if (m.direct != nullptr) return m.direct[offset / 4];
+  uint32_t v = 0xFFFFFFFF;
+  (void)plat::pci::space_read(m.device, static_cast<uint32_t>(m.space), offset, 4, &v);
+  return v;
+}
+
+void rsx_curve_write32(const CurveMemory& m, uint32_t offset, uint32_t value) {
+  if (m.space < 0 || offset + 4 > m.bytes) return;
+  if (m.direct != nullptr) {
+    m.direct[offset / 4] = value;
+    return;
+  }
+  (void)plat::pci::space_write(m.device, static_cast<uint32_t>(m.space), offset, 4, value);
+}
 
 void rsx_write_curve(int16_t mod_no, uint32_t offset, const std::vector<uint16_t>& points) {
-  const int32_t space = curve_space(mod_no);
-  if (space < 0) return;
-  const qd::PlxHandle h = rsx_lib.rsx_priv[mod_no].device;
+  const CurveMemory m = rsx_curve_memory(mod_no);
   for (size_t i = 0; i < points.size(); i += 2) {
     const uint32_t high = i + 1 < points.size() ? points[i + 1] : 0;
-    (void)plat::pci::space_write(h, static_cast<uint32_t>(space), offset + 2 * i, 4, points[i] | high << 16);
+    rsx_curve_write32(m, static_cast<uint32_t>(offset + 2 * i), points[i] | high << 16);
   }
 }
 
 void rsx_write_curve_point(int16_t mod_no, uint32_t offset, uint16_t point) {
-  const int32_t space = curve_space(mod_no);
-  if (space >= 0) (void)plat::pci::space_write(rsx_lib.rsx_priv[mod_no].device, static_cast<uint32_t>(space), offset, 2, point);
+  const CurveMemory m = rsx_curve_memory(mod_no);
+  // the other point of the 32-bit word stays as it is
+  const uint32_t word_offset = offset & ~3u;
+  const uint32_t w = rsx_curve_read32(m, word_offset);
+  const uint32_t v = (offset & 2) != 0 ? (w & 0x0000FFFF) | static_cast<uint32_t>(point) << 16 : (w & 0xFFFF0000) | point;
+  rsx_curve_write32(m, word_offset, v);
 }
 
 // ---- DACs ----

@@ -38,6 +38,13 @@ class ScanModule : public ::testing::Test {
   }
   void TearDown() override { plat::pci::sim::reset(); }
 
+  // A factory-fresh card in place of the one there, module 0 taken anew in hardware mode.
+  void replace_card() {
+    plat::pci::sim::reset();
+    card_ = add_scan_card(spec_);
+    take_module(tpxm::kRsxHardware);
+  }
+
   // Module 0 active on the card in the given library mode, as initialisation leaves it.
   void take_module(int16_t mode) {
     tpxm::RsxLibrary& lib = tpxm::rsx_lib;
