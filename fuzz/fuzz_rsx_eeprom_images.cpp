@@ -1,12 +1,13 @@
 // Scan-controller EEPROM images: the first 512 bytes of the input are the card's EEPROM, the
 // next 512 the confocal box's. The section checks and the adjust-row parsing run on the
-// images directly, then every section load and the serial-number read run over the buses of
-// a virtual card that holds them.
+// images directly, then every section load, the interface's readers of the card's sections and
+// the serial-number read run over the buses of a virtual card that holds them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/scanner/scan_controller_adjust.h"
 #include "app/scanner/scan_controller_hardware.h"
 #include "app/scanner/scan_controller_library.h"
 #include "platform/clock/clock.h"
@@ -42,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)tpxm::RSX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.eep_buffer.data(), section);
   (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer.data(), 0);
   (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer.data(), 1);
+  // the interface's readers of the same sections, on an active module
+  tpxm::rsx_lib.rsx[0].active = 1;
+  (void)tpxm::RSX_get_adjust_parameters(0, &adj, 1);
+  tpxm::RSX_EEP_Data module_data{};
+  (void)tpxm::RSX_get_eeprom_data(0, &module_data);
+  char defines[2 * tpxm::kRsxDefineBytes];
+  (void)tpxm::RSX_get_eeprom_defines(0, defines);
+  tpxm::rsx_lib.rsx[0].active = 0;
   int32_t serial = 0;
   char text[16];
   std::memset(text, 0x5A, sizeof text);

@@ -11,6 +11,7 @@
 
 #include "common/bridge_eeprom.h"
 #include "common/utilities.h"
+#include "common/write_enable.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/module_discovery.h"
 #include "tpxlib/module_hardware.h"
@@ -214,17 +215,7 @@ bool adjust_valid(const TPX_Adjust_Para* a) {
 }  // namespace
 
 bool write_enable_accepted(uint16_t code) {
-  uint32_t expected = kDefaultWriteEnable;
-  bool valid = true;
-  if (const char* env = std::getenv(kWriteEnableVariable); env != nullptr && *env != '\0') {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(env, &end, 0);
-    valid = end != nullptr && *end == '\0' && v <= 0xFFFF && *env != '-';
-    expected = static_cast<uint32_t>(v & 0xFFFF);
-  }
-  // every bit is compared, whatever the first difference
-  volatile uint32_t diff = (expected ^ code) & 0xFFFF;
-  return valid & (diff == 0);
+  return qd::write_enable_code_accepted(kWriteEnableVariable, kDefaultWriteEnable, code);
 }
 
 bool encode_cal_value(float v, char out[4]) {

@@ -43,17 +43,8 @@ struct BusState {
 
 bool simulated() { return rsx_lib.rsx_hardware != kRsxHardware; }
 
-uint16_t read_word(int16_t mod_no, uint32_t off) {
-  return static_cast<uint16_t>(qd::P9050_ReadQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off));
-}
-void write_word(int16_t mod_no, uint32_t off, uint16_t v) {
-  (void)qd::P9050_WriteQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off, v);
-}
-
-int16_t fail(int16_t code) {
-  rsx_lib.rsx_err = code;
-  return code;
-}
+uint16_t read_word(int16_t mod_no, uint32_t off) { return rsx_read_reg(mod_no, off); }
+void write_word(int16_t mod_no, uint32_t off, uint16_t v) { rsx_write_reg(mod_no, off, v); }
 
 // ---- image sections ----
 
@@ -122,6 +113,70 @@ tpx::TwoWireDevice box_device() {
 }
 
 }  // namespace
+
+// ---- registers ----
+
+uint16_t rsx_read_reg(int16_t mod_no, uint32_t off) {
+  return static_cast<uint16_t>(qd::P9050_ReadQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off));
+}
+
+void rsx_write_reg(int16_t mod_no, uint32_t off, uint16_t value) {
+  (void)qd::P9050_WriteQDWord(rsx_lib.rsx_priv[mod_no].reg_base + off, value);
+}
+
+void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits) {
+  const uint16_t w = rsx_read_reg(mod_no, kRsxRegControl);
+  rsx_write_reg(mod_no, kRsxRegControl, static_cast<uint16_t>((w & ~mask) | (bits & mask)));
+}
+
+CurveMemory rsx_curve_memory(int16_t mod_no) {
+  CurveMemory m;
+  std::vector<plat::pci::AddrSpace> spaces;
+  m.device = rsx_lib.rsx_priv[mod_no].device;
+  if (m.device == 0 || plat::pci::spaces(m.device, &spaces) != plat::pci::kOk) return m;
+  for (const plat::pci::AddrSpace& sp : spaces) {
+    if (!sp.is_memory) continue;
+    m.space = static_cast<int32_t>(sp.number);
+    m.bytes = sp.size;
+    if (sp.direct) m.direct = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(sp.user_addr));
+    break;
+  }
+  return m;
+}
+
+uint32_t rsx_curve_read32(const CurveMemory& m, uint32_t offset) {
+  if (m.space < 0 || offset + 4 > m.bytes) return 0xFFFFFFFF;
+  if (m.direct != nullptr) return m.direct[offset / 4];
+  uint32_t v = 0xFFFFFFFF;
+  (void)plat::pci::space_read(m.device, static_cast<uint32_t>(m.space), offset, 4, &v);
+  return v;
+}
+
+void rsx_curve_write32(const CurveMemory& m, uint32_t offset, uint32_t value) {
+  if (m.space < 0 || offset + 4 > m.bytes) return;
+  if (m.direct != nullptr) {
+    m.direct[offset / 4] = value;
+    return;
+  }
+  (void)plat::pci::space_write(m.device, static_cast<uint32_t>(m.space), offset, 4, value);
+}
+
+void rsx_write_curve(int16_t mod_no, uint32_t offset, const std::vector<uint16_t>& points) {
+  const CurveMemory m = rsx_curve_memory(mod_no);
+  for (size_t i = 0; i < points.size(); i += 2) {
+    const uint32_t high = i + 1 < points.size() ? points[i + 1] : 0;
+    rsx_curve_write32(m, static_cast<uint32_t>(offset + 2 * i), points[i] | high << 16);
+  }
+}
+
+void rsx_write_curve_point(int16_t mod_no, uint32_t offset, uint16_t point) {
+  const CurveMemory m = rsx_curve_memory(mod_no);
+  // the other point of the 32-bit word stays as it is
+  const uint32_t word_offset = offset & ~3u;
+  const uint32_t w = rsx_curve_read32(m, word_offset);
+  const uint32_t v = (offset & 2) != 0 ? (w & 0x0000FFFF) | static_cast<uint32_t>(point) << 16 : (w & 0xFFFF0000) | point;
+  rsx_curve_write32(m, word_offset, v);
+}
 
 // ---- DACs ----
 
@@ -272,28 +327,29 @@ void eep_section_seal(uint8_t* image, EepSection s) {
 
 void rsx_adjust_from_image(const uint8_t* image, RSX_Adjust_Para* adj) {
   char text[16];
-  // a float row: parsed, rounded to three decimals, scaled back and limited (low == high: not
-  // limited); a row without a number leaves its field as it is
-  const auto float_row = [&](int row, double scale, double low, double high, double* field) {
+  // a float row: parsed, rounded to three decimals, scaled back and limited to what the adjust
+  // values may hold; a row without a number gives the field's value back (the record is packed:
+  // its fields go by value, never by address)
+  const auto float_row = [&](int row, double scale, double low, double high, double field) {
     row_text(image, rsx_eep_adj_par[row], text);
     double v = 0;
-    if (!parse_double(text, &v)) return;
+    if (!parse_double(text, &v)) return field;
     v = qd::RoundFraction(v, 1000) / scale;
-    *field = high > low ? qd::limd(v, low, high) : v;
+    return qd::limd(v, low, high);
   };
   const auto int_row = [&](int row, long* v) {
     row_text(image, rsx_eep_adj_par[row], text);
     return parse_int(text, v);
   };
-  float_row(0, 1000.0, 0.0001, 1.0, &adj->min_line_time_z1);
-  float_row(1, 1000.0, 0.0001, 1.0, &adj->min_line_time_zmax);
-  float_row(2, 1000000.0, 0.0001, 1.0, &adj->flyback_time_z1);
-  float_row(3, 1000000.0, 0.0001, 1.0, &adj->flyback_time_zmax);
-  float_row(4, 1.0, 1.0, 2.0, &adj->phase_exponent);
+  adj->min_line_time_z1 = float_row(0, 1000.0, 0.0001, 1.0, adj->min_line_time_z1);
+  adj->min_line_time_zmax = float_row(1, 1000.0, 0.0001, 1.0, adj->min_line_time_zmax);
+  adj->flyback_time_z1 = float_row(2, 1000000.0, 0.0001, 1.0, adj->flyback_time_z1);
+  adj->flyback_time_zmax = float_row(3, 1000000.0, 0.0001, 1.0, adj->flyback_time_zmax);
+  adj->phase_exponent = float_row(4, 1.0, 1.0, 2.0, adj->phase_exponent);
   long n = 0;
   if (int_row(5, &n)) adj->phase_delay = static_cast<uint16_t>(qd::lim(static_cast<uint16_t>(n), 0, 1000));
   if (int_row(6, &n)) adj->dac_step = static_cast<uint16_t>(qd::lim(static_cast<uint16_t>(n), 1, 1024));
-  float_row(7, 1.0, 0.0, 0.0, &adj->max_line_time);
+  adj->max_line_time = float_row(7, 1.0, 0.01, 1000.0, adj->max_line_time);
   if (int_row(9, &n)) {
     const auto z = static_cast<int16_t>(n);
     adj->max_zoom = z == 0 ? int16_t{10} : static_cast<int16_t>(qd::lim(z, 10, 32));
@@ -306,8 +362,8 @@ int16_t RSX_load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t
   if (image == nullptr) return -1;
   const EepSection s = rsx_eep_section(section);
   if (simulated()) return 0;
-  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrEepChecksum);
+  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrEepChecksum);
   if (section == 1) rsx_adjust_from_image(image, &rsx_lib.rsx_adj[mod_no]);
   return 0;
 }
@@ -317,9 +373,9 @@ int16_t RSX_save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image, int16_t s
   const EepSection s = rsx_eep_section(section);
   if (simulated()) return 0;
   eep_section_seal(image, s);
-  if (eeprom_write(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepWrite);
-  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrEepRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrEepChecksum);
+  if (eeprom_write(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepWrite);
+  if (eeprom_read(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrEepRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrEepChecksum);
   return 0;
 }
 
@@ -333,8 +389,8 @@ int16_t CFX_load_adjust_para_from_eeprom(int16_t mod_no, uint8_t* image, int16_t
   cfx_send_stop_sequence();
   const int32_t start = control_only != 0 ? kCfxControlStart : s.start;
   const int32_t end = s.start + s.length;
-  if (read_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return fail(kRsxErrCfxRead);
-  if (control_only == 0 && !eep_section_sealed(image, s)) return fail(kRsxErrCfxChecksum);
+  if (read_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return rsx_fail(kRsxErrCfxRead);
+  if (control_only == 0 && !eep_section_sealed(image, s)) return rsx_fail(kRsxErrCfxChecksum);
   rsx_lib.cfx_adj[mod_no] = CFXdata{image[kCfxControlStart], image[kCfxControlStart + 1]};
   return 0;
 }
@@ -347,9 +403,9 @@ int16_t CFX_save_adjust_para_in_eeprom(int16_t mod_no, uint8_t* image, int16_t c
   eep_section_seal(image, s);
   const int32_t start = control_only != 0 ? kCfxControlStart : s.start;
   const int32_t end = s.start + s.length;
-  if (write_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return fail(kRsxErrCfxWrite);
-  if (read_i2c_eeprom(mod_no, s.start, s.length, image + s.start) != 0) return fail(kRsxErrCfxRead);
-  if (!eep_section_sealed(image, s)) return fail(kRsxErrCfxChecksum);
+  if (write_i2c_eeprom(mod_no, start, end - start, image + start) != 0) return rsx_fail(kRsxErrCfxWrite);
+  if (read_i2c_eeprom(mod_no, s.start, s.length, image + s.start) != 0) return rsx_fail(kRsxErrCfxRead);
+  if (!eep_section_sealed(image, s)) return rsx_fail(kRsxErrCfxChecksum);
   return 0;
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/scanner/scan_controller_library.h"
+#include "common/pci_bridge.h"
 
 namespace tpxm {
 
@@ -25,6 +27,29 @@ inline constexpr uint16_t kRsxDacLoad = 0x0004;
 inline constexpr uint16_t kCfxDataOut = 0x0008;
 inline constexpr uint16_t kCfxClock = 0x0010;
 inline constexpr uint16_t kCfxDataIn = 0x0040;
+
+// A card register of the module (always on the card; callers keep to the hardware mode).
+uint16_t rsx_read_reg(int16_t mod_no, uint32_t off);
+void rsx_write_reg(int16_t mod_no, uint32_t off, uint16_t value);
+// The control word with the bits of `mask` replaced by those of `bits`, the others as read.
+void rsx_set_control_field(int16_t mod_no, uint16_t mask, uint16_t bits);
+
+// The card's curve memory as the module has it open: its space (-1 while the card is closed)
+// and, when it may be dereferenced, its address in this process.
+struct CurveMemory {
+  qd::PlxHandle device = 0;
+  int32_t space = -1;
+  uint64_t bytes = 0;
+  uint32_t* direct = nullptr;
+};
+CurveMemory rsx_curve_memory(int16_t mod_no);
+// A 32-bit word at a byte offset (all ones outside the memory; a write there does nothing).
+uint32_t rsx_curve_read32(const CurveMemory& m, uint32_t offset);
+void rsx_curve_write32(const CurveMemory& m, uint32_t offset, uint32_t value);
+// The card's curve memory (byte offsets from its start): `points` written with 32-bit moves,
+// two points a move, an odd last point with a zero after it; one point alone.
+void rsx_write_curve(int16_t mod_no, uint32_t offset, const std::vector<uint16_t>& points);
+void rsx_write_curve_point(int16_t mod_no, uint32_t offset, uint16_t point);
 
 // Targets of the box bus.
 inline constexpr int16_t kCfxTargetEeprom = 0;

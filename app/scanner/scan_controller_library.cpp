@@ -44,12 +44,12 @@ constexpr const char* kOutOfRangeText = "Error ID is out of range";
 
 constexpr RSXModInfo kNoCard{kRsxNone, kRsxNone, kRsxNone, 0, kRsxInitNot, 0, {}};
 
-int16_t fail(int16_t code) {
+}  // namespace
+
+int16_t rsx_fail(int16_t code) {
   rsx_lib.rsx_err = code;
   return code;
 }
-
-}  // namespace
 
 RsxLibrary rsx_lib;
 
@@ -62,8 +62,8 @@ void rsx_library_reset() {
 }
 
 int16_t rsx_check_module(int16_t mod_no, bool need_active) {
-  if (mod_no < 0 || mod_no >= kRsxModules) return fail(kRsxErrModNo);
-  if (need_active && rsx_lib.rsx[mod_no].active == 0) return fail(kRsxErrNotActive);
+  if (mod_no < 0 || mod_no >= kRsxModules) return rsx_fail(kRsxErrModNo);
+  if (need_active && rsx_lib.rsx[mod_no].active == 0) return rsx_fail(kRsxErrNotActive);
   return 0;
 }
 
@@ -80,14 +80,14 @@ int16_t RSX_get_init_status(int16_t mod_no, int16_t* init_status) {
 
 int16_t RSX_get_module_info(int16_t mod_no, RSXModInfo* info) {
   if (const int16_t rc = rsx_check_module(mod_no, false); rc != 0) return rc;
-  if (info == nullptr) return fail(kRsxErrParValue);
+  if (info == nullptr) return rsx_fail(kRsxErrParValue);
   *info = rsx_lib.rsx_mod[mod_no];
   return 0;
 }
 
 int16_t RSX_LV_get_module_info(int16_t mod_no, RSX_LV_ModInfo* info) {
   if (const int16_t rc = rsx_check_module(mod_no, false); rc != 0) return rc;
-  if (info == nullptr) return fail(kRsxErrParValue);
+  if (info == nullptr) return rsx_fail(kRsxErrParValue);
   const RSXModInfo& m = rsx_lib.rsx_mod[mod_no];
   info->module_type = m.module_type;
   info->bus_number = m.bus_number;

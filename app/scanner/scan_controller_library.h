@@ -33,6 +33,7 @@ inline constexpr int16_t kRsxInitInUse = -6;
 
 // Error codes; RSX_get_error_string gives their texts.
 inline constexpr int16_t kRsxErrMemory = -3;
+inline constexpr int16_t kRsxErrNoActive = -5;
 inline constexpr int16_t kRsxErrModNo = -6;
 inline constexpr int16_t kRsxErrNotInit = -7;
 inline constexpr int16_t kRsxErrNotActive = -8;
@@ -44,6 +45,9 @@ inline constexpr int16_t kRsxErrEepDenied = -13;
 inline constexpr int16_t kRsxErrParId = -14;
 inline constexpr int16_t kRsxErrParValue = -15;
 inline constexpr int16_t kRsxErrDriver = -16;
+inline constexpr int16_t kRsxErrTest = -17;
+inline constexpr int16_t kRsxErrStart = -18;
+inline constexpr int16_t kRsxErrStop = -19;
 inline constexpr int16_t kRsxErrCfxRead = -21;
 inline constexpr int16_t kRsxErrCfxWrite = -22;
 inline constexpr int16_t kRsxErrCfxChecksum = -23;
@@ -99,6 +103,24 @@ struct RSX_Adjust_Para {
   int16_t max_zoom;
 };
 
+// Scan timing and curve state of one module, copied whole to callers.
+struct RSXScanInfo {
+  int16_t curve_valid;        // 1 after the curves were prepared
+  int16_t spare1;
+  uint16_t pixels_per_line;
+  int16_t spare2;
+  uint16_t lines_per_frame;
+  double pixel_time;          // seconds
+  double line_period;         // seconds per line with the flyback
+  double flyback_time;        // seconds of the X flyback; before a preparation its target
+  double frame_time;
+  double frame_flyback_time;
+  double point_time;          // seconds per curve point
+  uint16_t points_per_pixel;
+  int16_t info_word;
+  int16_t phase_shift;        // curve points
+};
+
 // The two control bytes of a confocal box.
 struct CFXdata {
   uint8_t ctrl0;
@@ -109,6 +131,8 @@ static_assert(sizeof(RSXModInfo) == 28 && offsetof(RSXModInfo, serial_no) == 12)
 static_assert(sizeof(RSXdata) == 52 && offsetof(RSXdata, line_time) == 16 &&
               offsetof(RSXdata, park_center) == 42 && offsetof(RSXdata, l2_power) == 48);
 static_assert(sizeof(RSX_Adjust_Para) == 56 && offsetof(RSX_Adjust_Para, phase_delay) == 48);
+static_assert(sizeof(RSXScanInfo) == 64 && offsetof(RSXScanInfo, pixel_time) == 10 &&
+              offsetof(RSXScanInfo, points_per_pixel) == 58);
 
 // Module information for callers with counted strings: the serial number in a handle.
 struct RSX_LV_ModInfo {
@@ -151,6 +175,7 @@ struct RsxLibrary {
   std::array<CFXdata, kRsxModules> cfx{};
   std::array<CFXdata, kRsxModules> cfx_orig{};
   std::array<CFXdata, kRsxModules> cfx_adj{};   // as stored in the box EEPROM
+  std::array<RSXScanInfo, kRsxModules> sc_info{};
   std::array<RSX_Adjust_Para, kRsxModules> rsx_adj{};
   std::array<RSXPriv, kRsxModules> rsx_priv{};
   std::array<RSXPriv, kRsxModules> rsx_priv_orig{};
@@ -172,6 +197,9 @@ extern RsxLibrary rsx_lib;
 
 // Back to the state after load: no card, not initialised, hardware mode, nothing open.
 void rsx_library_reset();
+
+// Keeps `code` as the last error and returns it.
+int16_t rsx_fail(int16_t code);
 
 // The module number check every per-module function starts with: 0; -6 outside 0..3; with
 // `need_active`, -8 for a module that is not active. A failure is kept in rsx_err.

@@ -221,7 +221,9 @@ TEST_F(ScanCardHw, AdjustRowsAreParsedScaledAndLimited) {
       {100, "-00001", [](const RSX_Adjust_Para& p) { return p.phase_delay; }, 1000},   // 65535 as unsigned
       {106, "0000", [](const RSX_Adjust_Para& p) { return p.dac_step; }, 1},
       {106, "2000", [](const RSX_Adjust_Para& p) { return p.dac_step; }, 1024},
-      {110, "12.5xx", [](const RSX_Adjust_Para& p) { return p.max_line_time; }, 12.5},   // not limited
+      {110, "12.5xx", [](const RSX_Adjust_Para& p) { return p.max_line_time; }, 12.5},
+      {110, "5000.0", [](const RSX_Adjust_Para& p) { return p.max_line_time; }, 1000.0},
+      {110, "0.0000", [](const RSX_Adjust_Para& p) { return p.max_line_time; }, 0.01},
       {120, "0000", [](const RSX_Adjust_Para& p) { return p.max_zoom; }, 10},
       {120, "0005", [](const RSX_Adjust_Para& p) { return p.max_zoom; }, 10},
       {120, "0050", [](const RSX_Adjust_Para& p) { return p.max_zoom; }, 32},
