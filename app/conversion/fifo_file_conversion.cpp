@@ -70,6 +70,7 @@ std::array<int32_t, 2> conv_tdc_corr{};
 namespace {
 
 uint64_t g_memory_limit = 0;  // 0: a quarter of the physical memory
+bool g_failure_shown = false;  // a failure of the running conversion has been reported
 double g_scratch_max = 0.0;
 
 // Kind bits of FCSconv's mask and the kind numbers of the block types.
@@ -99,6 +100,7 @@ bool take_buffer(std::vector<T>* v, uint64_t n, const char* name) {
   if (n > limit / sizeof(T) || !qd::try_resize(*v, static_cast<size_t>(n), name)) {
     std::vector<T>().swap(*v);
     (void)error("NOT_ALLOC", name);
+    g_failure_shown = true;
     return false;
   }
   return true;
@@ -236,7 +238,10 @@ class KeptSetup {
       if (!read_whole(path_, &now) || now != bytes_) {
         if (!write_whole(path_, bytes_)) (void)write_whole(path_, bytes_);
       }
-      (void)load(kSaveSetupFile, path_.c_str(), 3, 1);
+      if (load(kSaveSetupFile, path_.c_str(), 3, 1) != 0) {
+        if (!write_whole(path_, bytes_)) (void)write_whole(path_, bytes_);
+        (void)load(kSaveSetupFile, path_.c_str(), 3, 1);
+      }
     }
     remove_file();
     if (armed_) setup_name = kept_name_;
@@ -265,14 +270,21 @@ class ResultFile {
   ResultFile() : temp_(".fconv", ".TMP") {}
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
-  ~ResultFile() { (void)qd::unlink_qdfile(&spec_file); }
+  // A result that was begun and not put in place is reported once, unless its failure was.
+  ~ResultFile() {
+    (void)qd::unlink_qdfile(&spec_file);
+    if (created_ && !finished_ && !g_failure_shown) (void)error("NOT_SAVED", f_fname, "it cannot be written");
+  }
 
   bool create() {
     (void)qd::unlink_qdfile(&spec_file);
     qd::create_empty_file(&spec_file);
     if (temp_.create(plat::fs::os_path(f_fname)) &&
-        qd::create_qdfile(&spec_file, temp_.path().c_str(), nullptr) == 1)
+        qd::create_qdfile(&spec_file, temp_.path().c_str(), nullptr) == 1) {
+      created_ = true;
       return true;
+    }
+    g_failure_shown = true;
     const size_t e = spec_file.error > 0 ? static_cast<size_t>(spec_file.error) : size_t{qd::BFILE_CREATE};
     (void)error(e < qd::bfile_error_strings.size() ? qd::bfile_error_strings[e] : "BFILE_CREATE", f_fname);
     return false;
@@ -286,16 +298,27 @@ class ResultFile {
     if (!ok) {
       (void)error("NOT_SAVED", f_fname, "its new file cannot take the old one's place: " +
                                              plat::fs::error_text(plat::fs::last_error()));
+      g_failure_shown = true;
     }
+    finished_ = ok;
     return ok;
   }
+  // The conversion ends without a result and without a failure to report.
+  void abandon() { finished_ = true; }
 
  private:
   qd::SaveTemp temp_;
+  bool created_ = false, finished_ = false;
 };
 
 // A write error recorded by the file class: shown once; true when there was one.
-bool write_failed() { return Check_GenWrFileErr() != 0 || spec_file.state != qd::kFileOpen; }
+bool write_failed() {
+  if (Check_GenWrFileErr() != 0) {
+    g_failure_shown = true;
+    return true;
+  }
+  return spec_file.state != qd::kFileOpen;
+}
 
 bool rewrite_header() {
   qd::qdfile_header* h = spec_file.header;
@@ -333,6 +356,7 @@ bool append_block(BlockHeader b, const void* data, bool compress) {
   const uint64_t data_at = static_cast<uint64_t>(at) + qd::kQdBlockHeaderSize;
   if (data_at + b.length > UINT32_MAX) {
     (void)error("BFILE_OVERFLOW", f_fname);
+    g_failure_shown = true;
     return false;
   }
   b.data_offset = static_cast<uint32_t>(data_at);
@@ -343,9 +367,10 @@ bool append_block(BlockHeader b, const void* data, bool compress) {
   if (!compress) return qd::write_file64(&spec_file, data, b.length) == static_cast<int64_t>(b.length);
   qd::set_zip_progress_hook(nullptr);
   const int32_t rc = qd::compress_buf_and_write_to_file(&spec_file, data, b.length);
-  if (rc == -1) return false;
   if (rc != 0) {
-    // the archive could not be built: the block is stored plain
+    // Nothing written: the archive could not be built within the plain length (the ZIP layer
+    // then answers -1 like a failed write), and the block is stored plain.
+    if (qd::tell_file64(&spec_file) != static_cast<int64_t>(data_at) || qd::GenWrFileErr.load() != 0) return false;
     b.type = static_cast<uint16_t>(b.type & ~qd::kQdCompressed);
     if (qd::write_file64(&spec_file, data, b.length) != static_cast<int64_t>(b.length)) return false;
   }
@@ -396,7 +421,21 @@ bool write_info(const char* ident, int32_t app_module_type, double interval, boo
 
 // ---- Steps ----
 
-// Description-block mode and the routing of the result (steps 2 to 6). The pending-mode word.
+// The routing fields of the result in the description: points X and Y of a flow or FCS
+// result, the scan and image routing of a FIFO image result.
+void put_routing_fields(meas_info_block* d) {
+  if (create_fcs_file != kConvImageFile) {
+    put_meas_info_i16(d, mi::kRoutingX, static_cast<int16_t>(r_chan));
+    put_meas_info_i16(d, mi::kRoutingY, 1);
+  } else {
+    put_meas_info_i32(d, mi::kScanRoutX, r_chan);
+    put_meas_info_i32(d, mi::kImgRoutX, r_chan);
+    put_meas_info_i32(d, mi::kScanRoutY, 1);
+    put_meas_info_i32(d, mi::kImgRoutY, 1);
+  }
+}
+
+// Description-block mode and the routing of the result. The pending-mode word.
 int prepare_parameters() {
   meas_info_block* d = description();
   put_meas_info_text(d, mi::kTime, mi::kTimeLength, file_time.c_str());
@@ -420,9 +459,8 @@ int prepare_parameters() {
   r_chan = ignore_routing != 0 ? 1 : rout_chan + first_rout_chan - (evt ? 1 : 0);
   r_chan = std::max(r_chan, 1);
   if (create_fcs_file != kConvImageFile) {
-    put_meas_info_i16(d, mi::kRoutingX, static_cast<int16_t>(r_chan));
+    put_routing_fields(d);
     store_sp(SP_NCX, r_chan);
-    put_meas_info_i16(d, mi::kRoutingY, 1);
     store_sp(SP_NCY, 1);
   } else if (!evt) {
     put_meas_info_i32(d, mi::kScanRoutY, 1);
@@ -438,8 +476,7 @@ int prepare_parameters() {
         if (first_rout_chan >= r_chan) first_rout_chan = r_chan - 1;
       }
     }
-    put_meas_info_i32(d, mi::kScanRoutX, r_chan);
-    put_meas_info_i32(d, mi::kImgRoutX, r_chan);
+    put_routing_fields(d);
     store_sp(SP_SCAN_RX, r_chan);
     store_sp(SP_IMG_RX, r_chan);
   } else {
@@ -461,6 +498,8 @@ int prepare_parameters() {
       }
     }
     set_sp(SP_ADC_RE, conv_adc_res);
+    // the setters copy their own routing counts into the description: the result's go back
+    if (create_fcs_file != kConvImageFile || !evt) put_routing_fields(d);
   }
   if (create_fcs_file == kConvFlowFile) {
     put_meas_info_u16(d, mi::kSteps, static_cast<uint16_t>(curves));
@@ -744,13 +783,19 @@ BlockData block_data(int kind, int c) {
 // Writes the histogram file after the decoder (step 18). False when a write failed (shown).
 bool write_histogram_file(int pending, int ref, double interval, bool whole) {
   meas_info_block* d = description();
+  // The descriptions the passes filled are the ones written: they take the pending mode and
+  // the FIFO-frame flag as the current description does.
+  const size_t records = conv_minfo_buf.size() / kMeasInfoLength;
   if ((pending & 0xFF) != 0) {
     put_meas_info_i16(d, mi::kMode, static_cast<int16_t>(pending & 0xFF));
     store_sp(SP_MODE, pending & 0xFF);
+    for (size_t i = 0; i < records; ++i)
+      qd::store_le16(conv_minfo_buf.data() + i * kMeasInfoLength + mi::kMode, static_cast<uint16_t>(pending & 0xFF));
   }
   if ((pending & 0x100) != 0) {
     put_meas_info_i16(d, mi::kFifoType, 1);
     store_sp(SP_FIF_TYP, 1);
+    for (size_t i = 0; i < records; ++i) qd::store_le16(conv_minfo_buf.data() + i * kMeasInfoLength + mi::kFifoType, 1);
   }
   if (!write_info(fcs_data_identifier, file_module_type, interval, whole) || write_failed()) return false;
 
@@ -760,6 +805,7 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
   if (n < 0 || !take_buffer(&text, static_cast<uint64_t>(n) + 100, "setup")) return false;
   if (store_setup(act_mod, text.data(), text.size()) < 0) {
     (void)error("NOT_ALLOC", "setup");
+    g_failure_shown = true;
     return false;
   }
   if (qd::put_body(&spec_file, text.data()) != 0 || write_failed()) return false;
@@ -767,6 +813,7 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
   const int used = FCSconv.no_of_used_chan;
   if (conv_minfo_buf.size() < sz(used) * kMeasInfoLength) {
     (void)error("NOT_ALLOC", "conv_minfo_buf");
+    g_failure_shown = true;
     return false;
   }
   if (qd::put_measure_info(&spec_file, conv_minfo_buf.data(), static_cast<int16_t>(used), kMeasInfoLength,
@@ -794,6 +841,7 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
       if (data.data == nullptr) continue;
       if (data.length > UINT32_MAX) {
         (void)error("NOT_ALLOC", "data block");
+        g_failure_shown = true;
         return false;
       }
       uint16_t type = static_cast<uint16_t>(9 + 16 * kind);
@@ -826,6 +874,7 @@ bool write_flow_start() {
   const uint64_t length = uint64_t{static_cast<uint32_t>(std::max(curve_size, 0))} * static_cast<uint64_t>(std::max(curves, 0));
   if (length > UINT32_MAX) {
     (void)error("NOT_ALLOC", "curve_buf");
+    g_failure_shown = true;
     return false;
   }
   if (qd::put_measure_info(&spec_file, description(), 1, kMeasInfoLength, static_cast<uint32_t>(length)) < 0 ||
@@ -838,6 +887,7 @@ bool write_flow_start() {
                 static_cast<uint32_t>(length)};
   if (uint64_t(at) + qd::kQdBlockHeaderSize + length > UINT32_MAX) {
     (void)error("BFILE_OVERFLOW", f_fname);
+    g_failure_shown = true;
     return false;
   }
   uint8_t raw[qd::kQdBlockHeaderSize];
@@ -926,7 +976,11 @@ void run_conversion() {
   const int32_t adc = std::max(static_cast<int32_t>(sp(SP_ADC_RE)), 1);
   conv_adc_div = std::max(4096 / adc, 1);
   if (!flow) {
-    if (init_FCSconv(0) != 0) return;
+    if (init_FCSconv(0) != 0) {
+      // the set-up has said why the time base is not usable
+      result.abandon();
+      return;
+    }
     conv_hist_max.fill(0.0);
     conv_fida_max = 0.0;
     curve_time = c_time;
@@ -949,6 +1003,7 @@ void run_conversion() {
     if (!flow) collect_used_channels();
     if (rc == -3) {
       show_message("Fatal error", "Cannot allocate enough memory to convert file");
+      g_failure_shown = true;
       return;
     }
   }
@@ -988,6 +1043,7 @@ uint64_t conversion_memory_limit() {
 
 void convert_fifo_file() {
   Clear_GenWrFileErr();
+  g_failure_shown = false;
   run_conversion();
   release_buffers();
 }
@@ -1010,6 +1066,7 @@ void fifo_file_conversion_reset() {
   conv_tdc_corr = {};
   g_memory_limit = 0;
   g_flow_data_at = 0;
+  g_failure_shown = false;
 }
 
 }  // namespace tpxm

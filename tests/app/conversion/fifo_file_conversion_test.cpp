@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -192,6 +195,24 @@ class FifoConversion : public WriterTest {
       EXPECT_EQ(name.find(".TMP"), std::string::npos) << name;
   }
 
+  // Any popup shown since `from` whose text holds `part`.
+  bool shown_with(size_t from, const std::string& part) const {
+    for (size_t i = from; i < responder.shown().size(); ++i)
+      if (responder.shown()[i].text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  // A flow decoder: appends `sets` curve sets of `curve_size` bytes, set k holding k + 1 in every
+  // point of every curve; then returns `rc`.
+  static std::function<int()> flow_decoder(int sets, int rc) {
+    return [sets, rc] {
+      for (int k = 0; k < sets; ++k) {
+        std::fill(curve_buf.begin(), curve_buf.end(), static_cast<uint16_t>(k + 1));
+        if (qd::write_file(&spec_file, curve_buf.data(), static_cast<uint32_t>(curve_size)) != curve_size) return -1;
+      }
+      return rc;
+    };
+  }
+
   std::string run_dir_;
   std::optional<qd_test::ScopedEnv> runtime_;
   std::vector<chan_list_rec> chans_;
@@ -249,6 +270,367 @@ TEST_F(FifoConversion, FcsResultHoldsItsBlocksInKindAndChannelOrder) {
   EXPECT_EQ(qd::load_le_f64(fcs), 1.0);
   EXPECT_EQ(qd::load_le_f64(fcs + 8 * kFcsPoints), 3.5);
   expect_restored();
+}
+
+
+// The CONTENTS text: the module line only when the setup file's INFO names one, the note on the
+// whole file only for an interval over the whole file.
+TEST_F(FifoConversion, ContentsNamesModuleAndWholeFileOnlyWhenTheyApply) {
+  const struct {
+    const char* name;
+    const char* module_line;
+    double start, length;
+    const char* want;
+  } kCases[] = {
+      {"whole file", "TPX-112 module", 0.0, 2.0,
+       "\n   from file  photons.tpx\r\n created TPX-112 module\r\nStart time = 0.000 sec  Time interval = 2.000 sec"
+       " - whole file converted\r\n"},
+      {"no module line", "", 0.0, 2.0,
+       "\n   from file  photons.tpx\r\nStart time = 0.000 sec  Time interval = 2.000 sec - whole file converted\r\n"},
+      {"part of the file", "TPX-112 module", 0.5, 1.0,
+       "\n   from file  photons.tpx\r\n created TPX-112 module\r\nStart time = 0.500 sec  Time interval = 1.000 sec\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mod_no_info_text = c.module_line;
+    ftime = c.start;
+    c_time = c.length;
+    decoder_script = [this] {
+      fill_channels({{0, 5}});
+      return 0;
+    };
+    convert_fifo_file();
+    const wfx_check::Report r = check(f_fname);
+    EXPECT_NE(r.info.find(c.want), std::string::npos) << testing::PrintToString(r.info);
+    expect_restored();
+  }
+}
+
+// A flow result: the identification, one description with the slices as steps, one block of
+// all curve sets that the decoder appended, no SETUP section.
+TEST_F(FifoConversion, FlowResultHoldsTheCurveSetsTheDecoderAppended) {
+  create_fcs_file = kConvFlowFile;
+  decoder_script = flow_decoder(4, 0);
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  EXPECT_NE(r.info.find("TPX Flow Data File"), std::string::npos);
+  EXPECT_TRUE(r.setup.empty());
+  ASSERT_EQ(r.blocks.size(), 1u);
+  const auto& b = r.blocks[0];
+  EXPECT_EQ(b.short_no, 1);
+  EXPECT_EQ(b.long_no, 1u);
+  EXPECT_EQ(b.type, 2);
+  EXPECT_EQ(b.length, static_cast<uint32_t>(4 * curve_size));
+  EXPECT_EQ(r_chan, 4);
+  EXPECT_EQ(curve_size, block_length * 2 * no_of_rout_chan);
+  EXPECT_EQ(static_cast<uint8_t>(b.data[b.data.size() - 1]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(b.data[b.data.size() - 2]), 4);  // the last set
+  const auto* d = reinterpret_cast<const uint8_t*>(r.descriptions.data());
+  EXPECT_EQ(qd::load_le16(d + mi::kSteps), 4);
+  EXPECT_EQ(qd::load_le16(d + mi::kMode), 9);
+  EXPECT_EQ(qd::load_le16(d + mi::kRoutingX), 4);
+  expect_restored();
+}
+
+// A flow decoder that stops after two of four slices: the file says two.
+TEST_F(FifoConversion, CancelledFlowResultIsCutToTheSlicesAppended) {
+  create_fcs_file = kConvFlowFile;
+  decoder_script = flow_decoder(2, -1);
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  ASSERT_EQ(r.blocks.size(), 1u);
+  EXPECT_EQ(r.blocks[0].length, static_cast<uint32_t>(2 * curve_size));
+  EXPECT_EQ(qd::load_le16(reinterpret_cast<const uint8_t*>(r.descriptions.data()) + mi::kSteps), 2);
+  expect_restored();
+}
+
+// Routing channels of the result.
+TEST_F(FifoConversion, RoutingChannelsOfTheResult) {
+  const struct {
+    const char* name;
+    int ignore, rout, first, want;
+  } kCases[] = {{"ignore routing", 1, 4, 2, 1}, {"from the first", 0, 4, 0, 4}, {"first channel added", 0, 4, 2, 6}};
+  create_fcs_file = kConvFlowFile;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ignore_routing = c.ignore;
+    rout_chan = c.rout;
+    first_rout_chan = c.first;
+    decoder_script = flow_decoder(4, 0);
+    convert_fifo_file();
+    EXPECT_EQ(r_chan, c.want);
+    EXPECT_EQ(curve_size, block_length * 2 * (c.ignore != 0 ? 1 : no_of_rout_chan));
+    const wfx_check::Report r = check(f_fname);
+    EXPECT_EQ(qd::load_le16(reinterpret_cast<const uint8_t*>(r.descriptions.data()) + mi::kRoutingX), c.want);
+  }
+}
+
+// Traces and scales of an FCS result: the first eight used channels get traces, every used
+// channel its blocks; no photons at all: no FCS blocks, the decay blocks stay.
+TEST_F(FifoConversion, FcsResultTracesScalesAndBlocksPerChannel) {
+  const struct {
+    const char* name;
+    int channels;
+    uint32_t photons;
+    size_t decay_blocks, fcs_blocks;
+    int active;
+  } kCases[] = {{"ten channels", 10, 7, 10, 10, 8}, {"no photons", 3, 0, 3, 0, 3}};
+  AppAttr.conv_fit.fit_on = 1;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    decoder_script = [this, c] {
+      std::vector<std::pair<int, uint32_t>> ch;
+      for (int i = 0; i < c.channels; ++i) ch.emplace_back(i, c.photons);
+      fill_channels(ch);
+      if (c.photons == 0) conv_hist_max_of(kConvHistFcs) = 0.0;
+      return 0;
+    };
+    convert_fifo_file();
+    const wfx_check::Report r = check(f_fname);
+    size_t decay = 0, fcs = 0;
+    for (const auto& b : r.blocks) {
+      decay += (b.type & 0xF0) == 0x00 ? 1 : 0;
+      fcs += (b.type & 0xF0) == 0x20 ? 1 : 0;
+    }
+    EXPECT_EQ(decay, c.decay_blocks);
+    EXPECT_EQ(fcs, c.fcs_blocks);
+    // the result's setup carries the traces and scales: the number of decay traces, the scale
+    EXPECT_NE(r.setup.find("[DI_2DTRNO,I," + std::to_string(c.active) + "]"), std::string::npos);
+    EXPECT_NE(r.setup.find("[DI_MAXCNT,L,40]"), std::string::npos);
+    expect_restored();
+  }
+}
+
+// The display preparation itself, seen before the setup is put back: traces, fit channels,
+// scale limits.
+TEST_F(FifoConversion, DisplayScalesComeFromTheMaxima) {
+  AppAttr.conv_fit.fit_on = 1;
+  AppAttr.conv_hist_flags = kinds(0x01 | 0x02 | 0x04);
+  std::string setup_seen;
+  decoder_script = [this] {
+    fill_channels({{2, 9}, {5, 9}});
+    conv_hist_max_of(kConvHistFida) = 251.0;
+    return 0;
+  };
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  EXPECT_EQ(fida_xlimit_calls, 1);
+  // the decay maximum 39 gives 40, the FCS maximum 0.0251 gives 0.03 (in the FCS summary and
+  // block of the binary part); two active decay traces
+  EXPECT_NE(r.setup.find("[DI_MAXCNT,L,40]"), std::string::npos);
+  EXPECT_NE(r.setup.find("[DI_2DTRNO,I,2]"), std::string::npos);
+  const size_t bin = r.setup.find("BIN_PARA_BEGIN:");
+  ASSERT_NE(bin, std::string::npos);
+  // payload: text, NUL, length; the FCS block's scale maximum sits 32 bytes into the block
+  const auto* payload = reinterpret_cast<const uint8_t*>(r.setup.data()) + bin + 16 + 4;
+  EXPECT_DOUBLE_EQ(qd::load_le_f64(payload + 794 + 32), 0.03);
+  EXPECT_DOUBLE_EQ(qd::load_le_f64(payload + 794 + 284 + 32), 300.0);  // FIDA
+  // FCS auto maximum with the fit on
+  EXPECT_EQ(qd::load_le16(payload + 794 + 32 + 66), 1);
+  expect_restored();
+}
+
+// Image blocks are compressed unless the option is off; the data read back are the image.
+TEST_F(FifoConversion, ImageBlocksAreCompressedUnlessTheOptionIsOff) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    create_fcs_file = kConvImageFile;
+    AppAttr.conv_hist_flags = kinds(0x20);
+    AppAttr.save_options = plain ? 0x1000 : 0;
+    conv_adc_res = 1024;  // an image that compresses
+    size_t points = 0;
+    decoder_script = [this, &points] {
+      fill_channels({{0, 9}});
+      points = static_cast<size_t>(max_curve) * static_cast<size_t>(block_length);
+      for (size_t i = 0; i < points && i < img_data_buf.size(); ++i) img_data_buf[i] = static_cast<uint16_t>(i % 7);
+      conv_block_length = static_cast<int32_t>(points * 2);
+      return 0;
+    };
+    convert_fifo_file();
+    const wfx_check::Report r = check(f_fname);
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0].type, plain ? 0x69 : 0x1069);
+    EXPECT_EQ(r.blocks[0].long_no, (6u << 20) | 1);
+    ASSERT_EQ(r.blocks[0].data.size(), points * 2);
+    EXPECT_EQ(static_cast<uint8_t>(r.blocks[0].data[2 * 5]), 5);
+    expect_restored();
+  }
+}
+
+// A 48-bit file converted on a module other than 164 and 166: the result's setup stores FIFO
+// type 1 and its descriptions the FIFO-frame flag.
+TEST_F(FifoConversion, FortyEightBitFileMarksFifoFrames) {
+  file_fifo_mode = 2;
+  decoder_script = [this] {
+    fill_channels({{0, 3}, {1, 3}});
+    return 0;
+  };
+  convert_fifo_file();
+  EXPECT_EQ(decoders_called, "convert_photons");
+  const wfx_check::Report r = check(f_fname);
+  EXPECT_NE(r.setup.find("[SP_FIF_TYP,I,1]"), std::string::npos);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(qd::load_le16(reinterpret_cast<const uint8_t*>(r.descriptions.data()) + i * kMeasInfoLength + mi::kFifoType), 1);
+  expect_restored();
+}
+
+// The decoder stops early: what it collected is written, consistent, with the interval read.
+TEST_F(FifoConversion, CancelledHistogramResultHoldsWhatWasRead) {
+  decoder_script = [this] {
+    // the channels hold photons, the used-channel list was not built yet
+    fill_channels({{1, 4}, {6, 2}});
+    FCSconv.no_of_used_chan = 0;
+    conv_hist_max_of(kConvHistDecay) = 0.0;
+    FCSconv.last_phot_time = 0.75;
+    return -1;
+  };
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  EXPECT_NE(r.info.find("Time interval = 0.750 sec\r\n"), std::string::npos) << testing::PrintToString(r.info);
+  EXPECT_EQ(r.info.find("whole file"), std::string::npos);
+  EXPECT_EQ(FCSconv.no_of_used_chan, 2);
+  EXPECT_EQ(conv_photon_total, 6);
+  // the decay maximum found from the curves: channel 6 reaches 600 + block_length - 1
+  EXPECT_EQ(conv_hist_max[kConvHistDecay], 600.0 + block_length - 1);
+  EXPECT_EQ(r.blocks.size(), 4u);
+  expect_restored();
+}
+
+// Failures of the decoder or the time base: nothing is written, an existing result is kept.
+TEST_F(FifoConversion, FailedConversionKeepsTheOldResult) {
+  const struct {
+    const char* name;
+    int rc;
+    double mt;
+    const char* popup;
+  } kCases[] = {{"memory of the histograms", -3, 25e-9, "Cannot allocate enough memory to convert file"},
+                {"no macro-time unit", 0, 0.0, nullptr}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    qd_test::write_bytes(f_fname, "the older file");
+    mt_resolution = c.mt;
+    mtime = 2.0;
+    max_time_known = 1;
+    sfile_valid = 0;
+    decoder_script = [this, c] {
+      fill_channels({{0, 1}});
+      return c.rc;
+    };
+    const size_t shown = responder.shown().size();
+    convert_fifo_file();
+    EXPECT_EQ(qd_test::read_bytes(f_fname), "the older file");
+    if (c.popup != nullptr) {
+      ASSERT_GT(responder.shown().size(), shown);
+      EXPECT_EQ(responder.shown().back().title, "Fatal error");
+      EXPECT_EQ(responder.shown().back().text, c.popup);
+    } else {
+      EXPECT_EQ(decoders_called, "");
+      EXPECT_EQ(mtime, 0.0);
+      EXPECT_EQ(sfile_valid, 1);
+      EXPECT_EQ(max_time_known, 0);
+    }
+    EXPECT_FLOAT_EQ(collect_time(), 3.25f);
+    EXPECT_EQ(qd_test::listing(run_dir_), std::set<std::string>{});
+    mt_resolution = 25e-9;
+    decoders_called.clear();
+  }
+}
+
+// A buffer that cannot be had: reported with its name, nothing written, the old result kept.
+TEST_F(FifoConversion, BufferThatCannotBeHadIsNamedAndKeepsTheOldResult) {
+  AppAttr.conv_hist_flags = kinds(0x01 | 0x02 | 0x04 | 0x08);
+  for (const char* site : {"fcs_time_buf", "fcs_data_buf", "fida_data_buf", "filda_data_buf", "conv_minfo_buf",
+                           "curve_buf", "lcurve_buf", "setup"}) {
+    SCOPED_TRACE(site);
+    qd_test::write_bytes(f_fname, "the older file");
+    decoder_script = [this] {
+      fill_channels({{0, 1}});
+      return 0;
+    };
+    const size_t shown = responder.shown().size();
+    {
+      qd_test::RefuseAlloc refuse([site](std::string_view at, size_t) { return at == site; });
+      convert_fifo_file();
+      EXPECT_EQ(refuse.fired(), 1);
+    }
+    EXPECT_TRUE(shown_with(shown, site));
+    EXPECT_EQ(qd_test::read_bytes(f_fname), "the older file");
+    expect_restored();
+  }
+  // a size beyond the conversion's memory limit is refused the same way
+  set_conversion_memory_limit(1000);
+  qd_test::write_bytes(f_fname, "the older file");
+  const size_t shown = responder.shown().size();
+  convert_fifo_file();
+  EXPECT_TRUE(shown_with(shown, "fcs_time_buf"));
+  EXPECT_EQ(qd_test::read_bytes(f_fname), "the older file");
+}
+
+// Fails the n-th creation of a file (an open with O_CREAT), and only that one.
+class FailNthCreate {
+ public:
+  explicit FailNthCreate(int n) {
+    g_left = n;
+    g_fired = 0;
+    previous_ = plat::fs::ops();
+    g_previous = previous_;
+    plat::fs::Ops ops = previous_;
+    ops.open = [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_CREAT) != 0 && g_left-- == 0) {
+        ++g_fired;
+        errno = EIO;
+        return -1;
+      }
+      return g_previous.open(path, flags, mode);
+    };
+    (void)plat::fs::set_ops(ops);
+  }
+  ~FailNthCreate() { (void)plat::fs::set_ops(previous_); }
+  FailNthCreate(const FailNthCreate&) = delete;
+  FailNthCreate& operator=(const FailNthCreate&) = delete;
+  int fired() const { return g_fired; }
+
+ private:
+  static inline int g_left = 0, g_fired = 0;
+  static inline plat::fs::Ops g_previous{};
+  plat::fs::Ops previous_{};
+};
+
+// Every failing creation and every failing write, sync or rename, one at a time: each run
+// either writes a sound result or keeps the old one, and the operator's setup is back every time.
+TEST_F(FifoConversion, FileSystemFailuresKeepTheOldResultAndTheSetup) {
+  const uint32_t kKinds[] = {0, plat::fs_test::kWrite | plat::fs_test::kSync | plat::fs_test::kRename};
+  for (const uint32_t kind : kKinds) {
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
+      qd_test::write_bytes(f_fname, "the older file");
+      decoder_script = [this] {
+        fill_channels({{0, 3}, {2, 3}});
+        return 0;
+      };
+      int fired = 0;
+      const size_t shown = responder.shown().size();
+      if (kind == 0) {
+        FailNthCreate fail(n);
+        convert_fifo_file();
+        fired = fail.fired();
+      } else {
+        plat::fs_test::FailNth fail(n, kind);
+        convert_fifo_file();
+        fired = fail.fired();
+      }
+      Clear_GenWrFileErr();
+      const std::string now = qd_test::read_bytes(f_fname);
+      if (now != "the older file") check(f_fname);
+      else EXPECT_GT(responder.shown().size(), shown) << "a failure nobody was told of";
+      expect_restored();
+      if (fired == 0) {
+        EXPECT_NE(now, "the older file");
+        break;
+      }
+      ASSERT_LT(n, 400);
+    }
+  }
 }
 
 }  // namespace
