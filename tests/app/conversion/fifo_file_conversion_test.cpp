@@ -633,5 +633,35 @@ TEST_F(FifoConversion, FileSystemFailuresKeepTheOldResultAndTheSetup) {
   }
 }
 
+// An EVT file with a reference channel: the channel has no decay block and an inactive decay
+// trace, its other blocks are written; a borrowed MCS_TA reference is dropped after the decay
+// block of its channel.
+TEST_F(FifoConversion, EvtReferenceChannelHasNoDecayBlock) {
+  AppAttr.conv_hist_flags = kinds(0x01 | 0x02);
+  std::vector<uint32_t> lent(4, 0);
+  decoder_script = [this, &lent] {
+    evt_module = 121;
+    evt_mode = 0x21;
+    file_raw_data = 0;
+    conv_ref_chan = {1, -1};
+    fill_channels({{0, 5}, {1, 5}, {2, 5}});
+    chans_[2].mcsta_hist = lent.data();
+    chans_[2].mcsta_borrowed = 1;
+    return 0;
+  };
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  std::vector<uint32_t> decay, fcs;
+  for (const auto& b : r.blocks) {
+    if ((b.type & 0xF0) == 0x00) decay.push_back(b.short_no);
+    if ((b.type & 0xF0) == 0x20) fcs.push_back(b.short_no);
+  }
+  EXPECT_EQ(decay, (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(fcs, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_NE(r.setup.find("[DI_2DTRNO,I,2]"), std::string::npos);
+  EXPECT_EQ(chans_[2].mcsta_hist, nullptr);
+  EXPECT_EQ(chans_[2].mcsta_borrowed, 0);
+}
+
 }  // namespace
 }  // namespace tpxm_test
