@@ -126,19 +126,7 @@ parameter_value value_of(int16_t id, double v) {
 }
 void set_sp(int16_t id, double v) { (void)set_system_parameter(id, value_of(id, v)); }
 void store_sp(int16_t id, double v) { (void)set_parameter(syst_params, id, value_of(id, v)); }
-double sp(int16_t id) {
-  const parameter_value v = read_parameter(syst_params, id);
-  switch (parameter_type(syst_params, id)) {
-    case 'F': return v.f;
-    case 'D': return v.d;
-    case 'H': return v.h;
-    case 'G': return v.g;
-    case 'U':
-    case 'M': return v.u;
-    case 'C': return v.c;
-    default: return v.i;
-  }
-}
+double sp(int16_t id) { return read_parameter_number(syst_params, id); }
 void store_di(int16_t id, double v) {
   (void)set_parameter(disp_params, id, sp_value_of_type(parameter_type(disp_params, id), v));
 }
