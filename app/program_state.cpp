@@ -21,6 +21,7 @@
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/fifo_file_conversion.h"
 #include "app/conversion/photon_file_streams.h"
+#include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
 #include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/curve_arithmetic.h"
@@ -173,6 +174,7 @@ constexpr void (*kStateResets[])() = {
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
     &photon_file_streams_reset,
+    &scale_limits_reset,
     &time_scan_reset,
     // datadisplay
     &color_scale_reset,
