@@ -25,7 +25,7 @@ extern int32_t rout_chan;             // routing channels to convert
 extern int32_t first_rout_chan;       // the first of them
 extern int32_t ignore_routing;        // 1: all channels into one
 extern int32_t sfile_valid;           // 1: the panel checks the photon file again
-extern int32_t max_time_known;        // 1: mtime holds the scanned duration
+// max_time_known (photon_file_streams.h): 1 while mtime holds the scanned duration.
 
 // Back to the start values.
 void fifo_conversion_job_reset();

@@ -22,6 +22,7 @@
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_decoders.h"
 #include "app/conversion/photon_file_streams.h"
+#include "app/conversion/scale_limits.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/data_file_writer.h"
 #include "app/datafiles/file_info.h"
@@ -56,7 +57,6 @@ int32_t r_chan = 1, curve_size = 0, no_of_cu = 1;
 double curve_time = 0.0;
 int32_t conv_meas_mode = 0, conv_adc_div = 1, conv_img_kinds = 1;
 std::array<double, kConvHistEntries> conv_hist_max{};
-double conv_fida_max = 0.0;
 int32_t conv_photon_total = 0, conv_block_length = 0;
 uint64_t start_rbytes = 0;
 std::vector<uint16_t> curve_buf;
@@ -912,15 +912,15 @@ bool finish_flow_file() {
 void clear_run_counters() {
   rbytes = total_file_rbytes = total_rbytes = 0;
   start_rbytes = progress_size = 0;
-  stream.file_index = 0;
+  stream.next_index = 0;
   stream.cur_no = stream.first_no;
   stream.files_read = 0;
   if (stream.files_to_use > 1) {
     char num[16];
-    std::snprintf(num, sizeof num, "%03u", stream.first_no);
+    std::snprintf(num, sizeof num, "%03d", stream.first_no);
     const std::string name = std::string(stream.base_name) + num + ".tpx";
     // a name that does not fit stays as it was: the decoder then reports the file as missing
-    if (name.size() < sizeof stream.fname) std::memcpy(stream.fname, name.c_str(), name.size() + 1);
+    if (name.size() < sizeof stream.name) std::memcpy(stream.name, name.c_str(), name.size() + 1);
   }
 }
 
@@ -952,7 +952,7 @@ void run_conversion() {
   }
 
   clear_run_counters();
-  const uint64_t total = stream.size_to_read;
+  const uint64_t total = static_cast<uint64_t>(std::max<int64_t>(stream.used_size, 0));
   if (ftime > 0.0 && mtime > 0.0) {
     progress_size = static_cast<uint64_t>(ftime / mtime * static_cast<double>(total));
     prog_hndl = CreateProgressDlg(fconv_panel, "Setting start position", "", 1, 0, "__Cancel");
@@ -970,7 +970,7 @@ void run_conversion() {
       return;
     }
     conv_hist_max.fill(0.0);
-    conv_fida_max = 0.0;
+    conv_fida_max_pts = 0.0;
     curve_time = c_time;
     FCSconv.no_of_used_chan = 0;
     conv_photon_total = 0;
@@ -1046,7 +1046,6 @@ void fifo_file_conversion_reset() {
   conv_img_kinds = 1;
   conv_hist_max.fill(0.0);
   g_scratch_max = 0.0;
-  conv_fida_max = 0.0;
   conv_photon_total = conv_block_length = 0;
   start_rbytes = 0;
   release_buffers();

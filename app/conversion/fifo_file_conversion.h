@@ -27,7 +27,7 @@ extern std::array<double, kConvHistEntries> conv_hist_max;
 // The entry of a display kind (a trace row); every pass reads and raises it through here. A row
 // outside the table gives a scratch entry that nothing reads.
 double& conv_hist_max_of(int row);
-extern double conv_fida_max;       // largest FIDA count
+// conv_fida_max_pts (scale_limits.h): the largest FIDA count.
 extern int32_t conv_photon_total;  // photons in the used channels
 extern int32_t conv_block_length;  // bytes: the largest data block of a histogram result
 extern uint64_t start_rbytes;      // bytes read when the start of the interval was reached

@@ -1,5 +1,5 @@
-// The photon decoders of the FIFO conversion and the set-up and scale helpers they share with
-// the conversion engine (fifo_file_conversion.h holds the buffers and counters they fill).
+// The photon decoders of the FIFO conversion and the set-up of the conversion record (the
+// buffers and counters they fill are in fifo_file_conversion.h).
 #pragma once
 
 namespace tpxm {
@@ -23,9 +23,6 @@ int convert_photons_evt_raw();
 // reference channels and TDC corrections. 0, or -1 when the file's time base is not usable.
 int init_FCSconv(int mode);
 
-// The display scale limit at or above x: 0 for x <= 0.
-double find_scale_limit(double x);
-// The X maximum of the FIDA window from conv_fida_max.
-void set_conv_fida_xlimit();
+// find_scale_limit and set_conv_fida_xlimit: scale_limits.h.
 
 }  // namespace tpxm

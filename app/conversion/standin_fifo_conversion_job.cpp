@@ -12,7 +12,7 @@ char f_fname[kConvNameLength] = {};
 double ftime = 0.0, c_time = 0.0, mtime = 0.0;
 int32_t curves = 1;
 int32_t rout_chan = 1, first_rout_chan = 0, ignore_routing = 0;
-int32_t sfile_valid = 0, max_time_known = 0;
+int32_t sfile_valid = 0;
 
 void fifo_conversion_job_reset() {
   create_fcs_file = 0;
@@ -23,7 +23,7 @@ void fifo_conversion_job_reset() {
   curves = 1;
   rout_chan = 1;
   first_rout_chan = ignore_routing = 0;
-  sfile_valid = max_time_known = 0;
+  sfile_valid = 0;
 }
 
 }  // namespace tpxm

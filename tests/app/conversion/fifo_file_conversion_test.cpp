@@ -23,6 +23,7 @@
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
+#include "app/conversion/scale_limits.h"
 #include "app/datadisplay/histogram_parameters.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/file_info.h"
@@ -410,11 +411,11 @@ TEST_F(FifoConversion, DisplayScalesComeFromTheMaxima) {
   decoder_script = [this] {
     fill_channels({{2, 9}, {5, 9}});
     conv_hist_max_of(kConvHistFida) = 251.0;
+    conv_fida_max_pts = 2600.7;
     return 0;
   };
   convert_fifo_file();
   const wfx_check::Report r = check(f_fname);
-  EXPECT_EQ(fida_xlimit_calls, 1);
   // the decay maximum 39 gives 40, the FCS maximum 0.0251 gives 0.03 (in the FCS summary and
   // block of the binary part); two active decay traces
   EXPECT_NE(r.setup.find("[DI_MAXCNT,L,40]"), std::string::npos);
@@ -425,6 +426,7 @@ TEST_F(FifoConversion, DisplayScalesComeFromTheMaxima) {
   const auto* payload = reinterpret_cast<const uint8_t*>(r.setup.data()) + bin + 16 + 4;
   EXPECT_DOUBLE_EQ(qd::load_le_f64(payload + 794 + 32), 0.03);
   EXPECT_DOUBLE_EQ(qd::load_le_f64(payload + 794 + 284 + 32), 300.0);  // FIDA
+  EXPECT_DOUBLE_EQ(qd::load_le_f64(payload + 794 + 284 + 108), find_scale_limit(2600.7));  // its X maximum
   // FCS auto maximum with the fit on
   EXPECT_EQ(qd::load_le16(payload + 794 + 32 + 66), 1);
   expect_restored();

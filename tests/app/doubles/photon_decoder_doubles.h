@@ -14,7 +14,6 @@ extern std::string decoders_called;
 extern std::function<int()> decoder_script;
 // What init_FCSconv(0) returns; with 0 it sets FCSconv's kind mask by the result kind.
 extern int init_fcsconv_result;
-extern int fida_xlimit_calls;
 
 // Back to the start: nothing called, no script.
 void reset_decoder_doubles();
