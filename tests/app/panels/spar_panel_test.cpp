@@ -1,3 +1,4 @@
+#include "app/panels/device_panel.h"
 #include "app/panels/spar_panel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/panels/special_params_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
+#include "uir/tpx_spar.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -451,7 +453,10 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   ASSERT_EQ(ui::operate_focus(spar_panel), 0);
   EXPECT_EQ(value(SPAR_CYCLES), 5);
   tpxm_test::reset_display_calls();
-  step_visible = 1;
+  InitStepCallback(0, 0, nullptr, 0);
+  ASSERT_EQ(step_visible, 1);
+  const int ext = static_cast<int>(read_parameter(syst_params, SP_EXTST).i);
+  ASSERT_EQ(ui::set_ctrl_val(dev_panel, DEVICE_USE, 1 - ext), 0);
   set_mode(11);  // histogram panel stays shown in a FIFO mode
   sync_div_val[0] = 1;
   ASSERT_EQ(InitSpecParaCallback(spar_panel, SPAR_SPECPAR, ui::kEventCommit, nullptr, 0, 0), 0);
@@ -460,15 +465,15 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   HSTpar[kHstFida].enable = 1;  // changed elsewhere: all panels show it after the refill
   set_sp(SP_MTCLK, 2);
   init_spar_panel(2);
-  const auto& log = tpxm_test::display_calls.log;
-  auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
   int clock = 0;
   (void)ui::get_ctrl_val(specpara_panel, SPECPARA_MTCLK_DIV, &clock);
   EXPECT_EQ(clock, 2);
   int fida = 0;
   (void)ui::get_ctrl_val(histpar_panel, HISTPARA_FIDA, &fida);
   EXPECT_EQ(fida, 1);
-  EXPECT_TRUE(has("init_dev_panel()"));
+  int shown_ext = -1;
+  ASSERT_EQ(ui::get_ctrl_val(dev_panel, DEVICE_USE, &shown_ext), 0);
+  EXPECT_EQ(shown_ext, ext);  // the step-device panel was refilled
   std::string summary;
   (void)ui::get_ctrl_val(spar_panel, SPAR_HIST_MSG, &summary);
   EXPECT_EQ(summary, "FIDA");
