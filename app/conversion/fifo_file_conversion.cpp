@@ -255,7 +255,7 @@ class KeptSetup {
 // existing f_fname stays as it was.
 class ResultFile {
  public:
-  ResultFile() : temp_(".fconv", ".TMP") {}
+  ResultFile() : temp_("fconv", ".TMP") {}
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
   // A result that was begun and not put in place is reported once, unless its failure was.
