@@ -17,7 +17,9 @@
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
 #include "app/conversion/conversion_state.h"
+#include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
+#include "app/conversion/fifo_file_conversion.h"
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
@@ -172,7 +174,9 @@ constexpr void (*kStateResets[])() = {
     &record_decode_reset,
     // conversion
     &conversion_state_reset,
+    &fifo_conversion_job_reset,
     &fifo_conversion_state_reset,
+    &fifo_file_conversion_reset,
     &photon_file_streams_reset,
     &scale_limits_reset,
     &time_scan_reset,

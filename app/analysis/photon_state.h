@@ -194,6 +194,8 @@ struct chan_list_rec {
   uint64_t fida_bin_ticks;
   uint64_t filda_bin_ticks;
   uint64_t mcs_bin_width;
+  // 1: mcsta_hist points into another record's buffer (never freed or grown through this one).
+  int32_t mcsta_borrowed;
 };
 
 // An analysis slot.

@@ -123,18 +123,7 @@ double mp(int16_t id) { return active_module_number(id); }
 
 double active_module_number(int16_t id) {
   if (act_mod < 0 || act_mod >= kModuleSlots || mod_par[act_mod] == nullptr) return 0.0;
-  const parameter_set* set = mod_par[act_mod];
-  const parameter_value v = read_parameter(set, id);
-  switch (parameter_type(set, id)) {
-    case 'F': return v.f;
-    case 'D': return v.d;
-    case 'H': return v.h;
-    case 'G': return v.g;
-    case 'U':
-    case 'M': return v.u;
-    case 'C': return v.c;
-    default: return v.i;
-  }
+  return read_parameter_number(mod_par[act_mod], id);
 }
 
 namespace {

@@ -415,6 +415,21 @@ parameter_value read_parameter(const parameter_set* set, int16_t id) {
   return out;
 }
 
+double read_parameter_number(const parameter_set* set, int16_t id) {
+  const parameter_value v = read_parameter(set, id);
+  switch (parameter_type(set, id)) {
+    case 'F': return v.f;
+    case 'D': return v.d;
+    case 'H': return v.h;
+    case 'G': return v.g;
+    case 'U':
+    case 'M': return v.u;
+    case 'C': return v.c;
+    case 'S': return 0.0;
+    default: return v.i;
+  }
+}
+
 int read_parameter_index(const parameter_set* set, int16_t id) {
   const parameter_record* rec = find_record(set, id);
   if (rec == nullptr) {

@@ -124,6 +124,8 @@ int16_t set_parameter_index(parameter_set* set, int16_t id, int index);
 
 // The current value of parameter `id`; for an id outside the set the integer member is 1234.
 parameter_value read_parameter(const parameter_set* set, int16_t id);
+// The same as a number, read by the parameter's type letter (the text of an S parameter gives 0).
+double read_parameter_number(const parameter_set* set, int16_t id);
 
 // The list position of a discrete parameter (its table row until first set), the negative
 // marker of a continuous one, or -1 for an id outside the set.

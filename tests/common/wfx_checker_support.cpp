@@ -125,7 +125,11 @@ Report check(const std::string& bytes, const std::vector<uint32_t>& extended_num
     k.long_no = b.u32(at + 18 - 4);
     k.length = b.u32(at + 18);
     const std::string id = "block " + std::to_string(k.long_no);
-    if (k.short_no != std::min<uint32_t>(k.long_no, 0x7FFF)) fault(id + ": short number wrong");
+    // Blocks of FIFO histogram results carry module, kind and channel bits in the long number
+    // and the routing channel (1 to 256) in the short one.
+    const bool channel_no = k.long_no > 0x7FFF && k.short_no >= 1 && k.short_no <= 256 &&
+                            (k.long_no & 0xFF) == (k.short_no & 0xFF);
+    if (k.short_no != std::min<uint32_t>(k.long_no, 0x7FFF) && !channel_no) fault(id + ": short number wrong");
     const bool extended = std::ranges::find(extended_numbers, k.long_no) != extended_numbers.end();
     const uint64_t want_data = at + 22 + (extended ? ext_hdr : 0);
     if (k.data_offset != want_data) fault(id + ": data offset " + hex(k.data_offset) + ", want " + hex(want_data));
