@@ -229,7 +229,7 @@ TEST_F(CycleResults, HistogramTracesOfOpenWindowsArePreparedForTheSave) {
     traces[t.n].active = t.active;
     traces[t.n].valid = t.valid;
     traces[t.n].npoints = t.npoints;
-    traces[t.n].channel = traces[t.n].channel2 = 1;
+    traces[t.n].curve = traces[t.n].cross_chan = 1;
   }
   ASSERT_EQ(save_results(-1), 1);
   for (const auto& t : kTraces) EXPECT_EQ(traces[t.n].valid, t.valid_after) << t.n;
