@@ -65,6 +65,25 @@ void save_ti_traces(int module, int free_flag);
 // simulated.
 void get_trace_data(int trace_no, trace_2d* t);
 
+struct graph_window;
+
+// The largest count of points first..last of `t`'s 16- or 32-bit data (by ulong_2Ddisp), kept
+// in its max_count; with null the largest over the active decay traces (their stored maxima
+// while the trace statistics are shown). 0 while the moments display is off.
+uint32_t find_trace_max(trace_2d* t, int first, int last);
+// Makes `m` the active window's maximum count and brings its slider, axes and the display
+// attributes of the zoom level along.
+void apply_trace_max(uint32_t m);
+// The largest value of the active traces of histogram or moment kind `kind` (2..9) over their
+// shown points (counts for kinds 5 to 7); the window scale's maximum when none has any.
+double find_hst_trace_max(int kind, graph_window* w);
+
+// The table's start-up values: rows below no_of_active_traces shown, the active module,
+// page, frame, curve and windows 1, the default colours, a random simulation start, and for
+// the decay traces their own polygon storage of block_length + 2 words (freed by
+// traces_reset). 0, or -1 when that storage cannot be had (the decay traces then have none).
+int16_t init_trace_table();
+
 // Back to a cleared table, with `trace` at its first record.
 void traces_reset();
 
