@@ -19,6 +19,7 @@
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
+#include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
 #include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/curve_arithmetic.h"
@@ -169,6 +170,7 @@ constexpr void (*kStateResets[])() = {
     &conversion_state_reset,
     &fifo_conversion_state_reset,
     &photon_file_streams_reset,
+    &scale_limits_reset,
     &time_scan_reset,
     // datadisplay
     &color_scale_reset,

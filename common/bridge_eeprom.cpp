@@ -12,6 +12,7 @@ PlxHandle hndl54 = 0;
 uint32_t plx_ctrl_reg = 0x50;
 uint16_t low_word = 0;
 uint32_t rd_val = 0;
+int bridge_eep_delay_steps = 500;
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Lines {
 void eep_delay() {
   // a pause between line changes that does not depend on the clock's resolution
   volatile int steps = 0;
-  while (steps < 500) steps = steps + 1;
+  while (steps < bridge_eep_delay_steps) steps = steps + 1;
 }
 
 uint16_t read_eep_ctrl(const Lines& l) {

@@ -15,6 +15,9 @@ extern PlxHandle hndl54;
 extern uint32_t plx_ctrl_reg;   // 0x50 (9050) or 0x6C (9054)
 extern uint16_t low_word;       // lower half of the control register, written back unchanged
 extern uint32_t rd_val;         // last value read from the control register
+// Busy steps of the pause between two line changes (500). A simulated bridge needs no pause:
+// its users may lower it.
+extern int bridge_eep_delay_steps;
 
 inline constexpr int16_t kEepNoAnswer = -2;   // the EEPROM did not answer or finish a write
 inline constexpr int16_t kEepArgument = -3;   // no buffer, or an EEPROM of fewer than 2 bytes

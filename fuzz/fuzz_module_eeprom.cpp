@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/bridge_eeprom.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock/clock.h"
 #include "platform/pci/pci.h"
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bus delay of the library's other platform: one dummy register read per delay in place
   // of five. The delay only waits; every line change and bit on the buses stays the same.
   tpx::eep_delay_count = 1;
+  qd::bridge_eep_delay_steps = 0;   // the simulated bridge needs no pause between line changes
   std::string ini = setup.ini;
   TPX_init(ini.data());
   for (int16_t mod = 0; mod < 2; ++mod) {

@@ -30,7 +30,9 @@ constexpr uint64_t kGapMark = 1ull << 61;
 constexpr int32_t kMaxSlice = 1000000;
 
 struct Ring {
-  std::vector<uint64_t> t;  // kRingSize entries once the channel has had an event
+  // kRingSize entries once the channel has had an event; an entry is written before it is read,
+  // so the ring is not cleared when it is made
+  std::unique_ptr<uint64_t[]> t;
   size_t rd = 0, wr = 0, count = 0;
 };
 
@@ -131,7 +133,7 @@ bool read_input(Conversion& c, int i, int32_t max_per_call, int16_t* rc) {
       const int ch = static_cast<int>(g) + in.offset;
       if (ch >= in.limit) continue;
       Ring& r = c.ring[ch];
-      if (r.t.empty()) r.t.assign(kRingSize, 0);
+      if (!r.t) r.t = std::make_unique_for_overwrite<uint64_t[]>(kRingSize);
       if (r.count == kRingSize) {
         // Cannot happen with the look-ahead bound; refuse rather than overwrite.
         *rc = kErrAlloc;

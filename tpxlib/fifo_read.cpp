@@ -630,6 +630,8 @@ int16_t sim_read_evt(int16_t m, int tdc, uint32_t* count, uint16_t* dst) {
 
 void set_string_transfer(StringTransferFn fn) { g_transfer = fn; }
 
+void reset_sim_evt_streams() { g_stamp_evt.fill(StampEvt{}); }
+
 int16_t read_fifo(int16_t mod_no, uint32_t* count, uint16_t* dst) {
   int tdc = 0;
   int16_t m = mod_no;

@@ -41,4 +41,8 @@ using StringTransferFn = int32_t (*)(const StringTransfer& req);
 // Replaces the transfer (null: the built-in one over the port and window accessors).
 void set_string_transfer(StringTransferFn fn);
 
+// Forgets where the simulated EVT streams of every module stand, so the next run makes up its
+// photons from its own start even when it starts at the same library time as the last.
+void reset_sim_evt_streams();
+
 }  // namespace tpx

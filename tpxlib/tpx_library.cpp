@@ -9,6 +9,7 @@
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 #include "tpxlib/evt_jtag.h"
+#include "tpxlib/fifo_read.h"
 #include "tpxlib/fill_completion.h"
 #include "tpxlib/ini_file_internal.h"
 #include "tpxlib/detector_info.h"
@@ -126,6 +127,7 @@ void init_library_state() {
   SleepDMApossible = 0;
   reset_run_clocks();
   reset_fill_marks();
+  reset_sim_evt_streams();
   reset_param_state();
   evt_jtag_reset();
 }

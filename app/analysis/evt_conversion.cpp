@@ -154,7 +154,7 @@ void remove_file(const std::string& name) {
 
 // With -raw: a stream's raw file becomes a ".tpx" file (numbered raw files are one already).
 void keep_raw_as_tpx(const fifo_stream& s) {
-  const std::string from = s.fname;
+  const std::string from = s.name;
   if (from.empty() || !plat::fs::exists(from.c_str())) return;
   if (from.size() >= 4 && from.compare(from.size() - 4, 4, ".tpx") == 0) return;
   char to[kStreamNameLength];

@@ -142,15 +142,15 @@ int open_raw(const char* name) {
 
 // Stream s is at its end after a failure: reported, its raw files stay.
 void stream_failed(ConvStream* st, const char* id) {
-  (void)error(id, st->rec->fname);
+  (void)error(id, st->rec->name);
   st->failed = true;
   st->at_end = true;
 }
 
 // Moves to the stream's next file after the current one was read to its end.
 void next_file(ConvStream* st) {
-  if (st->rec->file_index + 1 >= st->rec->files_to_use) {
-    st->rec->file_index += 1;
+  if (st->rec->next_index + 1 >= st->rec->files_to_use) {
+    st->rec->next_index += 1;
     st->at_end = true;
     return;
   }
@@ -221,7 +221,7 @@ bool read_stream(Conversion* c, ConvStream* st) {
       return true;
     }
     st->bytes_read += uint64_t(n);
-    if (st->bytes_read >= st->rec->size_to_read) st->at_end = true;
+    if (st->bytes_read >= uint64_t(st->rec->used_size)) st->at_end = true;
     if (prog_hndl > 0) {
       const uint64_t done = c->s[0].bytes_read + c->s[1].bytes_read;
       const double pct = progress_size != 0 ? 100.0 * double(done) / double(progress_size) : 0.0;
@@ -327,9 +327,9 @@ bool prepare_stream(Conversion* c, int s, int det) {
     if (dot != std::string::npos) name = name.substr(0, dot >= 3 ? dot - 3 : 0) + "000.tpx";
   }
   (void)test_fname64(name.c_str(), st.rec, phot_file_no[si]);
-  if (st.rec->size_to_read == 0) return false;
+  if (st.rec->used_size == 0) return false;
   if (!evt_naming_skipped) {
-    st.fd = open_raw(st.rec->fname);
+    st.fd = open_raw(st.rec->name);
     if (st.fd < 0) {
       st.failed = true;
       return false;
@@ -340,7 +340,7 @@ bool prepare_stream(Conversion* c, int s, int det) {
     rec.gap_cnt.store(0);
     if (rec.evt_fine_div == 0) rec.evt_fine_div = kFineDivDefault;
     phot[si] = phot_stamp{};
-    progress_size += st.rec->size_to_read;
+    progress_size += uint64_t(st.rec->used_size);
     st.raw = rec.evt_tdc_pair != 0;
     st.offset = evt_dither_active == 0 ? rec.tdc_offset_lo / 2 : rec.tdc_offset_lo;
     st.header_skip = 2;
@@ -368,14 +368,14 @@ bool alloc_rings(Conversion* c) {
 // The raw files of a stream as they were found: the numbered files, or the single file.
 std::vector<std::string> raw_file_names(const fifo_stream& s) {
   std::vector<std::string> names;
-  if (s.files_found > 1) {
-    for (uint32_t k = 0; k < s.files_found; ++k) {
+  if (s.no_of_files > 1) {
+    for (int32_t k = 0; k < s.no_of_files; ++k) {
       char num[16];
-      std::snprintf(num, sizeof num, "%03u", s.first_no + k);
+      std::snprintf(num, sizeof num, "%03u", static_cast<unsigned>(s.first_no + k));
       names.push_back(std::string(s.base_name) + num + ".tpx");
     }
-  } else if (s.fname[0] != '\0') {
-    names.emplace_back(s.fname);
+  } else if (s.name[0] != '\0') {
+    names.emplace_back(s.name);
   }
   return names;
 }
@@ -501,9 +501,9 @@ void delete_raw_files(fifo_stream* s) {
   if (s == nullptr) return;
   const std::vector<std::string> names = raw_file_names(*s);
   for (size_t k = 0; k < names.size(); ++k) {
-    if (s->files_found > 1) {
-      s->cur_no = s->first_no + static_cast<uint32_t>(k);
-      std::snprintf(s->fname, sizeof s->fname, "%s", names[k].c_str());
+    if (s->no_of_files > 1) {
+      s->cur_no = s->first_no + static_cast<int32_t>(k);
+      std::snprintf(s->name, sizeof s->name, "%s", names[k].c_str());
     }
     (void)plat::fs::ops().unlink(plat::fs::os_path(names[k]).c_str());
   }

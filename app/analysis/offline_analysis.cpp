@@ -133,15 +133,15 @@ bool find_files(int slot) {
     } else {
       set_extension(name, ".tpx");
     }
-    std::snprintf(mstream.fname, sizeof mstream.fname, "%s", name);
-    if (plat::fs::regular_file(name)) {
+    std::snprintf(mstream.name, sizeof mstream.name, "%s", name);
+    if (plat::fs::regular_file(name) && mstream.file_size_alloc > 0) {
       const long long size = plat::fs::file_size(name);
-      mstream.sizes.assign(1, size > 0 ? uint64_t(size) : 0);
-      mstream.total_size = mstream.size_to_read = mstream.sizes[0];
-      mstream.files_found = mstream.files_to_use = 1;
+      mstream.file_size[0] = size > 0 ? size : 0;
+      mstream.total_size = mstream.used_size = mstream.file_size[0];
+      mstream.no_of_files = mstream.files_to_use = 1;
     }
   }
-  return mstream.size_to_read != 0;
+  return mstream.used_size != 0;
 }
 
 void open_dialog(int module) {
@@ -175,9 +175,9 @@ bool choose_buffer(OfflineRun* run, int slot) {
 
 int open_first_file() {
   close_stream_file();
-  const int fd = plat::fs::open_existing(mstream.fname, O_RDONLY);
+  const int fd = plat::fs::open_existing(mstream.name, O_RDONLY);
   if (fd < 0) {
-    (void)error("BFILE_OPEN", mstream.fname);
+    (void)error("BFILE_OPEN", mstream.name);
     return -1;
   }
   fhndl = fd;
@@ -190,26 +190,28 @@ int open_first_file() {
 SlotEnd read_files(OfflineRun* run, record_decode_ctx* c, int* last_chan) {
   const size_t rec_bytes = fifo_type == 2 ? 6 : 4;
   size_t portion = kOfflinePortionRecords * 2 * words_per_frame;
-  portion = std::min<size_t>({portion, size_t(std::min<uint64_t>(mstream.size_to_read, SIZE_MAX)),
+  const auto used_size = uint64_t(mstream.used_size);
+  portion = std::min<size_t>({portion, size_t(std::min<uint64_t>(used_size, SIZE_MAX)),
                               run->buf_size});
   portion -= portion % rec_bytes;
   if (portion == 0) return SlotEnd::done;
   const size_t header = bytes_per_frame * (c->slot_rec->evt_tdc_pair != 0 ? 2u : 1u);
   size_t skip = header;  // header bytes still to skip in the current file
   size_t kept = 0;       // bytes of a cut record carried to the next read
-  while (rbytes < mstream.size_to_read && run->result == 0) {
-    const uint64_t file_size =
-        mstream.file_index < mstream.sizes.size() ? mstream.sizes[mstream.file_index] : 0;
+  while (rbytes < used_size && run->result == 0) {
+    const uint64_t file_size = mstream.next_index < mstream.no_of_files
+                                   ? uint64_t(mstream.file_size[size_t(mstream.next_index)])
+                                   : 0;
     const uint64_t left_in_file = file_size > total_file_rbytes ? file_size - total_file_rbytes : 0;
     const size_t want = size_t(std::min<uint64_t>(portion - kept, left_in_file));
     ssize_t got = 0;
     if (want > 0) got = plat::fs::ops().read(fhndl, run->buf + kept, want);
     if (got < 0) break;  // a read error: the results are built from what was read
     if (got == 0) {
-      ++mstream.counter;
-      if (mstream.counter >= mstream.files_to_use) break;
+      ++mstream.files_read;
+      if (mstream.files_read >= mstream.files_to_use) break;
       if (open_next_file64(&mstream) < 0) {
-        (void)error_str(conv_message.c_str(), 'E');
+        (void)error_str(conv_message, 'E');
         return SlotEnd::file_lost;
       }
       skip = header;
@@ -219,7 +221,7 @@ SlotEnd read_files(OfflineRun* run, record_decode_ctx* c, int* last_chan) {
     rbytes += uint64_t(got);
     total_rbytes += uint64_t(got);
     total_file_rbytes += uint64_t(got);
-    const auto percent = int(100.0 * double(rbytes) / double(mstream.size_to_read));
+    const auto percent = int(100.0 * double(rbytes) / double(used_size));
     if (UpdateProgressDlg(prog_hndl.load(), percent, 1) == 1) return SlotEnd::end_all;
     size_t size = kept + size_t(got);
     size_t pos = std::min(skip, size);
@@ -464,8 +466,8 @@ bool analyse_slot(OfflineRun* run, int slot) {
   if (!find_files(slot)) return true;
   open_dialog(c.module);
   mstream.cur_no = mstream.first_no;
-  mstream.file_index = 0;
-  mstream.counter = 0;
+  mstream.next_index = 0;
+  mstream.files_read = 0;
   rbytes = total_file_rbytes = total_rbytes = 0;
   if (!choose_buffer(run, slot)) return false;
   if (open_first_file() < 0) return false;

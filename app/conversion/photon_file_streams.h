@@ -1,57 +1,75 @@
-// The numbered photon-file streams: a run's photon files "<base>000.tpx", "<base>001.tpx", ...
-// found on disk, their sizes, and the file of the stream being read (fhndl). Used by the
-// off-line analysis of saved photon files and the EVT raw-data conversion.
+// The numbered photon-file sequences of a run: a stem, a file number of at least three digits
+// and the extension ("run000.tpx", "run001.tpx", ...), "_1-8" or "_9-16" at the end of the stem
+// for the two TDCs of an EVT module. The analysis of a chosen name into its sequence with the
+// sizes of the files found, the step from one file to the next while reading (into fhndl), and
+// the conversion module's message buffer. Used by the FIFO-file conversion, the off-line
+// analysis of saved photon files and the EVT raw-data conversion.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace tpxm {
 
-inline constexpr int kStreamNameLength = 260;  // characters of a stream's names, with the NUL
+inline constexpr int kStreamNameLength = 260;  // bytes of a stream's names, with the NUL
+inline constexpr int kConvMessageLength = 512;
 
+// Bits of fifo_stream::flags.
+inline constexpr uint32_t kStreamFirstTdc = 0x1;         // the stem ends in "_1-8"
+inline constexpr uint32_t kStreamSecondTdc = 0x2;        // the stem ends in "_9-16"
+inline constexpr uint32_t kStreamHeaderBits = 0x07000000;  // mode bits of the EVT file header
+
+// One numbered sequence of photon files.
 struct fifo_stream {
-  char fname[kStreamNameLength];      // the current file
-  char base_name[kStreamNameLength];  // the name without number and extension
-  char extension[kStreamNameLength];  // the extension of the given name (".tpx" when none)
-  uint32_t first_no;                  // number of the first file: 1 in FIFO image mode, else 0
-  uint32_t cur_no;                    // number of the current file
-  uint32_t files_found;               // numbered files that exist from the first number on
-  uint32_t files_to_use;              // files to read
-  uint32_t file_index;                // index of the file being read, from 0
-  uint64_t total_size;                // bytes of all files found
-  uint64_t size_to_read;              // bytes of the files to read
-  std::vector<uint64_t> sizes;        // size of every file found, in number order
-  uint32_t counter;                   // set to 0 at the start of a slot
-  uint32_t files_read;                // files read to their end in the current pass
-  double stream_max_time;             // seconds: last macro time of the files in use (several)
-  double file_max_time;               // seconds: the same of a single file
-  uint32_t flags;                     // bits 24-26: the EVT, marker and raw bits of the header
+  char name[kStreamNameLength];       // the file open now, or the one to open first
+  char base_name[kStreamNameLength];  // stem: the path up to the file number
+  int32_t first_no;                   // number of the first file
+  int32_t cur_no;                     // number of the current file: first_no + next_index
+  int32_t no_of_files;                // consecutive existing files found
+  int32_t files_to_use;               // files the readers go through
+  int32_t files_read;                 // files read to their end in the current pass
+  int64_t total_size;                 // bytes of all files found
+  int64_t used_size;                  // bytes of the first files_to_use files
+  std::unique_ptr<int64_t[]> file_size;  // size of each file found, in sequence order
+  int32_t file_size_alloc;            // entries of file_size: 10 at first, grown by 10
+  int32_t next_index;                 // files opened after the first one in the current pass
+  double stream_max_time;             // s: last photon of the files in use (several files)
+  double file_max_time;               // s: the same of a single file
+  uint32_t flags;                     // kStreamFirstTdc, kStreamSecondTdc, kStreamHeaderBits
 };
 
-extern fifo_stream mstream, mstream1;  // the first and the second stream in use
-extern fifo_stream stream;             // the photon file or stream of the FIFO conversion
+extern fifo_stream stream;             // the photon file or sequence of the FIFO conversion
+extern fifo_stream mstream, mstream1;  // the off-line analysis; the two EVT TDC streams
 extern int32_t fhndl;                  // descriptor of the file being read, 0 when closed
 extern uint64_t rbytes, total_rbytes, total_file_rbytes;  // bytes read
-// The text of the latest failure of the stream functions ("File %s doesn't exist", "Can't open
-// file %s") and of the photon-file time scan.
-extern std::string conv_message;
+// The text of the last failure of the stream routines ("File %s doesn't exist", "Can't open
+// file %s") and of the photon-file time scans.
+extern char conv_message[kConvMessageLength];
 
-// Clears names, numbers, counts, sizes, stored times and flags; first and current number 1 in FIFO image mode,
-// else 0; room for 10 file sizes.
-void init_fdata64(fifo_stream* s);
+// The FIFO conversion panel's choice of files, which test_fname64 with max_files < 0 applies:
+// convert the numbered sequence (use_stream) and how many of its files; max_time_known is
+// cleared so that the maximum time of the new choice is found again.
+extern int32_t use_stream;
+extern int32_t no_of_used_files;
+extern int32_t max_time_known;
 
-// Finds the files of `name` (".tpx" added when it has no extension): three digits in front of
-// the extension are the first number, the rest before them the base name; the numbered files
-// "<base><nnn><ext>" that exist from there on are counted, at most `files_to_use` when that is
-// above 0. Without a numbered file the existing name itself is the stream. Returns the files
-// found (0: none).
-int test_fname64(const char* name, fifo_stream* s, int files_to_use);
+// Clears names, counts, sizes, times and flags; first and current number 1 in the FIFO-image
+// mode, else 0; a fresh zeroed array of 10 file sizes (the old one released).
+void init_fdata64(fifo_stream* fd);
 
-// Closes fhndl and opens the stream's next numbered file read-only into it: 0, or -1 with the
-// reason in conv_message when it is missing or cannot be opened (fhndl then 0).
-int open_next_file64(fifo_stream* s);
+// Analyses `fname` into its sequence and fills `fd`: the stem and first number from the digits
+// in front of the extension (".tpx" when there is none), the flags of the TDC suffixes, then
+// the existing files from the first name on with their sizes. `max_files` > 0 stops after that
+// many files, 0 takes all, < 0 takes all and applies the panel's choice (use_stream,
+// no_of_used_files, clamped to the files found). Without a numbered file an existing `fname` is
+// the sequence. An empty `fname` leaves the record as it is. A name that would not fit in
+// kStreamNameLength - 1 characters counts as a file that does not exist.
+void test_fname64(const char* fname, fifo_stream* fd, int32_t max_files);
+
+// Closes fhndl and opens the sequence's next file read-only into it (the first file's
+// extension). 0, or -1 with "File %s doesn't exist" or "Can't open file %s" in conv_message
+// (fhndl then 0 or -1). Resets total_file_rbytes on success.
+int32_t open_next_file64(fifo_stream* fd);
 
 // Replaces the extension of `name` (from its last '.' when no '\' or '/' follows it) by `ext`,
 // else appends it; the result is cut to kStreamNameLength - 1 characters.
@@ -60,7 +78,7 @@ void set_extension(char* name, const char* ext);
 // Closes fhndl when it is open.
 void close_stream_file();
 
-// Back to the start state: streams cleared, file closed, counters 0.
+// Back to the start state: sequences cleared, file closed, counters 0, no message.
 void photon_file_streams_reset();
 
 }  // namespace tpxm

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/conversion/conversion_panel.h"
@@ -112,7 +113,8 @@ void TimeScan::flagged(const uint8_t* r, uint32_t prev) {
 // only the flagged ones are looked at more closely.
 void TimeScan::records(const uint8_t* p, size_t count) {
   if (count == 0) return;
-  // Blocks without a flagged record are passed by one OR over their flag bytes.
+  // Blocks without a flagged record are passed by one OR over their flag bytes (the record
+  // size is a constant in each loop, so the OR runs over whole vectors).
   constexpr size_t kBlock = 64;
   const size_t rec = rec_bytes_;
   const size_t flag_at = mode_ == kFifo48 ? 1 : 3;  // the byte with the flag bits
@@ -121,7 +123,7 @@ void TimeScan::records(const uint8_t* p, size_t count) {
     const size_t e = std::min(count, b + kBlock);
     if (mode_ == kFifo48) {
       uint8_t any = 0;
-      for (size_t i = b; i < e; ++i) any |= p[rec * i + flag_at];
+      for (size_t i = b; i < e; ++i) any |= p[6 * i + 1];
       if ((any & mask) == 0) continue;
     } else {
       uint32_t any = 0;
@@ -216,12 +218,12 @@ void take_header(const ScanHeader& h) {
 // next file. *max_time is set only on success.
 int scan_stream(size_t piece_limit, double* max_time) {
   TimeScan scan(file_fifo_mode, fsyn_fd, file_raw_data);
-  const uint64_t total = stream.size_to_read;
+  const auto total = uint64_t(stream.used_size);
   const size_t piece = static_cast<size_t>(
       std::min<uint64_t>(g_piece_size != 0 ? g_piece_size : piece_limit, total));
   std::vector<uint8_t> buf;
   if (!qd::try_resize(buf, piece + 6, "time scan piece")) {
-    conv_message = "Can't allocate memory";
+    std::snprintf(conv_message, sizeof conv_message, "Can't allocate memory");
     return -1;
   }
   start_cnt = 0;
@@ -264,7 +266,7 @@ int scan_stream(size_t piece_limit, double* max_time) {
   if (count == total) stream.files_read = stream.files_to_use;
   take_header(scan.header());
   if (file_fifo_mode != kFifo48)
-    stream.flags = (stream.flags & ~0x07000000u) | scan.header().flags;
+    stream.flags = (stream.flags & ~kStreamHeaderBits) | scan.header().flags;
   if (scan.ended()) {
     *max_time = 0.0;
     return file_fifo_mode == kFifo48 ? 0 : result;
@@ -278,11 +280,11 @@ int scan_stream(size_t piece_limit, double* max_time) {
 }
 
 void rewind_stream(const char* photon_file) {
-  stream.file_index = 0;
+  stream.next_index = 0;
   stream.cur_no = stream.first_no;
   const size_t n = std::min(std::strlen(photon_file), size_t{kStreamNameLength - 1});
-  std::memmove(stream.fname, photon_file, n);
-  stream.fname[n] = '\0';
+  std::memmove(stream.name, photon_file, n);
+  stream.name[n] = '\0';
 }
 
 }  // namespace
@@ -290,18 +292,18 @@ void rewind_stream(const char* photon_file) {
 int find_max_time_48(const char*, double* max_time) { return scan_stream(kScanPiece48, max_time); }
 
 int find_max_time(const char* photon_file, double* max_time) {
-  conv_message.clear();
+  conv_message[0] = '\0';
   if (max_time_scan_cancelled != 0) return -1;
   const char* name = photon_file != nullptr ? photon_file : "";
   int result = -1;
-  if (stream.size_to_read == 0) {
-    conv_message = std::string("File ") + name + " is empty";
+  if (stream.used_size == 0) {
+    std::snprintf(conv_message, sizeof conv_message, "File %s is empty", name);
   } else {
     rewind_stream(name);
     stream.files_read = 0;
     const int fd = plat::fs::open_existing(name, O_RDONLY);
     if (fd < 0) {
-      conv_message = std::string("Can't open file ") + name;
+      std::snprintf(conv_message, sizeof conv_message, "Can't open file %s", name);
     } else {
       close_stream_file();
       fhndl = fd;

@@ -476,6 +476,38 @@ TEST_P(SimEvtRun, DrainedRunOfBothTdcsReadsBackRawAndConverted) {
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, SimEvtRun, ::testing::Values(1000u, 30u));
 
+// A library loaded again whose first run starts at the same library time as the last run of
+// the library before it makes up its photons from its own start, not from where the last one
+// stopped.
+TEST_F(SimEvtFifo, ARunAfterReloadingAtTheSameTimeMakesUpItsPhotons) {
+  const auto one_run = [&](plat::clock::FakeClock& clock) {
+    plat::random::seed(11);
+    EXPECT_EQ(TPX_set_parameter(0, tpx::kParMemBank, 6), 0);  // both TDCs
+    EXPECT_EQ(TPX_start_measurement(0), 0);
+    Words all;
+    for (int step = 0; step < 4; ++step) {
+      clock.advance(0.0003);
+      priv().sim_photons = static_cast<decltype(priv().sim_photons)>(priv().sim_photons + 40);
+      const Words w = drain(0, 1000);
+      all.insert(all.end(), w.begin(), w.end());
+    }
+    EXPECT_EQ(TPX_stop_measurement(0), 0);
+    return as32(all);
+  };
+  const auto events = [](const std::vector<uint32_t>& words) {
+    return std::count_if(words.begin(), words.end(), [](uint32_t w) { return (w & 0x1FFFF) != 0x1FFFF; });
+  };
+  const std::vector<uint32_t> first = one_run(clock_);
+  tpx::close();
+  tpx::library_detach();
+  plat::clock::FakeClock again{500.0};  // the time the fixture's clock started at
+  tpx::library_attach();
+  ASSERT_EQ(init_with("SIMULATION = 136\r\nPCI_CARD_NO = 0\r\n"), 0);
+  const std::vector<uint32_t> second = one_run(again);
+  EXPECT_GT(events(first), 0);
+  EXPECT_EQ(events(second), events(first));
+}
+
 // ---- virtual modules ----
 
 constexpr uint32_t kFifoWords = 4096;

@@ -482,12 +482,13 @@ TEST_F(RunTest, DeletingANumberedStreamSkipsMissingFiles) {
   const auto raw = module_run(0, 3);
   fifo_stream s;
   init_fdata64(&s);
-  ASSERT_EQ(test_fname64(raw[0].c_str(), &s, 3), 3);
+  test_fname64(raw[0].c_str(), &s, 3);
+  ASSERT_EQ(s.no_of_files, 3);
   ASSERT_EQ(plat::fs::ops().unlink(raw[1].c_str()), 0);
   delete_raw_files(&s);
   EXPECT_TRUE(none_exists({raw[0], raw[1], raw[2]}));
   EXPECT_TRUE(all_exist({raw[3], raw[4], raw[5]}));
-  EXPECT_EQ(std::string(s.fname), raw[2]);
+  EXPECT_EQ(std::string(s.name), raw[2]);
 }
 
 // ---- -raw ------------------------------------------------------------------------------------

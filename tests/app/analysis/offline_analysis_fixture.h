@@ -26,6 +26,7 @@
 #include "platform/pci/sim.h"
 #include "platform/ui/ui.h"
 #include "tests/app/analysis/record_decode_fixture.h"
+#include "tests/app/support/evt_library.h"
 #include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
 #include "tpxlib/tpx_capi.h"
@@ -83,13 +84,7 @@ class OfflineTest : public DecodeTest {
   OfflineTest() {
     plat::ui::set_responder(&responder);
     start();
-    EXPECT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
-    plat::pci::sim::reset();
-    tpx::library_attach();
-    const std::string ini = dir.file("tpxm.ini");
-    qd_test::write_bytes(
-        ini, "TPXM\r\n[TPX_BASE]\r\nSIMULATION = 121\r\nPCI_CARD_NO = 0\r\n[TPX_MODULE]\r\n");
-    EXPECT_EQ(TPX_init(const_cast<char*>(ini.c_str())), 0);
+    tpxm_test::start_simulated_evt_library(dir);
   }
   ~OfflineTest() override {
     for (int slot = 1; slot < kAnalysisSlots; ++slot) release_extra(slot);

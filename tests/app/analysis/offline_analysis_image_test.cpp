@@ -344,7 +344,7 @@ TEST_F(ImageRunTest, CancelInTheSecondModuleKeepsTheFirst) {
   const int watch = plat::ui::add_observer([&](const plat::ui::Change& ch) {
     const int d = prog_hndl.load();
     if (pressed || d <= 0 || ch.panel != d) return;
-    if (std::string(mstream.fname).find("_2.tpx") == std::string::npos) return;
+    if (std::string(mstream.name).find("_2.tpx") == std::string::npos) return;
     pressed = true;
     (void)plat::ui::operate_commit(d, plat::ui::panel_ctrls(d).at(1));
   });

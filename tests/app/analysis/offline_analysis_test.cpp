@@ -79,7 +79,7 @@ TEST_F(OfflineTest, NumberedRunStartsAtItsFirstNumber) {
     fifo_stream s{};
     init_fdata64(&s);
     return s.first_no;
-  }(), 0u);
+  }(), 0);
   const Format f{"32bit_type4", 4};
   std::mt19937 rng(3);
   const auto events = events_for(f, rng, 3000);
@@ -88,7 +88,7 @@ TEST_F(OfflineTest, NumberedRunStartsAtItsFirstNumber) {
   responder.answer(1);
   EXPECT_EQ(prepare_diff_adc_lists(), 0);
   EXPECT_EQ(fifo_tpx_name[0], dir.path() + "/run000.tpx");
-  EXPECT_EQ(mstream.files_found, 3u);
+  EXPECT_EQ(mstream.no_of_files, 3);
   expect_lists(expected(f, events, false), true, false);
 }
 

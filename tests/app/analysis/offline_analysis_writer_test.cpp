@@ -193,7 +193,7 @@ TEST_F(WrittenRunTest, WriterRunsEqualTheLiveAnalysis) {
       responder.answer(1);
       ASSERT_EQ(prepare_diff_adc_lists(), 0);
       EXPECT_EQ(fifo_tpx_name[0], files.front());
-      EXPECT_EQ(mstream.files_found, uint32_t(files.size()));
+      EXPECT_EQ(mstream.no_of_files, int32_t(files.size()));
       const SlotResult got = lists_of_slot();
       const fcs_module_state& s = FCSmod[0];
       for (int ch = 0; ch < kRchan + 4; ++ch) {

@@ -39,9 +39,9 @@ class TimeScanTest : public ::testing::Test {
     const std::string first = dir.file("run000.tpx");
     (void)test_fname64(first.c_str(), &stream, 0);
     if (use > 0) {
-      stream.files_to_use = static_cast<uint32_t>(use);
-      stream.size_to_read = 0;
-      for (int i = 0; i < use; ++i) stream.size_to_read += stream.sizes[static_cast<size_t>(i)];
+      stream.files_to_use = use;
+      stream.used_size = 0;
+      for (int i = 0; i < use; ++i) stream.used_size += stream.file_size[static_cast<size_t>(i)];
     }
     return first;
   }
@@ -289,10 +289,10 @@ TEST_F(TimeScanTest, StreamOfFilesInUse) {
   double time = 0;
   ASSERT_GE(find_max_time(first.c_str(), &time), 0);
   EXPECT_DOUBLE_EQ(time, 9000 * 25e-9);
-  EXPECT_EQ(stream.files_read, 2u);
+  EXPECT_EQ(stream.files_read, 2);
   EXPECT_DOUBLE_EQ(stream.stream_max_time, time);
-  EXPECT_EQ(stream.file_index, 0u);
-  EXPECT_STREQ(stream.fname, first.c_str());
+  EXPECT_EQ(stream.next_index, 0);
+  EXPECT_STREQ(stream.name, first.c_str());
   EXPECT_EQ(fifo_overruns, 1);
   EXPECT_EQ(fhndl, 0);
 }
@@ -331,7 +331,7 @@ TEST_F(TimeScanTest, Failures) {
     EXPECT_EQ(time, 7.0);
     std::string want = c.want;
     want.replace(want.find("%s"), 2, dir.file(c.file));
-    EXPECT_EQ(conv_message, want);
+    EXPECT_EQ(std::string(conv_message), want);
     EXPECT_EQ(fhndl, 0);
   }
 }
@@ -356,7 +356,7 @@ TEST_F(TimeScanTest, CancelStopsThisAndEveryLaterScan) {
     EXPECT_EQ(find_max_time(dir.file("run000.tpx").c_str(), &time), -1);
     EXPECT_EQ(fail.calls(), 0);  // a second call does not touch the file
   }
-  EXPECT_EQ(conv_message, "");
+  EXPECT_STREQ(conv_message, "");
   DiscardProgressDlg(prog_hndl);
   prog_hndl = 0;
   user_abort = 0;

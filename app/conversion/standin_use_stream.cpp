@@ -1,0 +1,9 @@
+// Stand-in. The FIFO conversion panel owns this part of its choice of files; until it is
+// built the global lives here.
+#include "app/conversion/photon_file_streams.h"
+
+namespace tpxm {
+
+int32_t use_stream = 0;
+
+}  // namespace tpxm
