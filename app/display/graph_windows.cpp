@@ -18,6 +18,7 @@
 #include "app/display/trace_display.h"
 #include "app/display/window_intervals.h"
 #include "app/measure/display_axes.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/meas_mode_strings.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -315,7 +316,7 @@ std::string graph_title(const graph_window& w) {
   t += "  ";
   t += meas_mode_strings[static_cast<size_t>(meas_mode & 15)];
   t += " Mode";
-  if (meas_mode == 2 && w.style3d != nullptr) {
+  if (meas_mode == kModeFtxy && w.style3d != nullptr) {
     static constexpr const char* kAxes[] = {"  - F(t,x)", "  - F(t,y)", "  - F(x,y)"};
     if (w.style3d->mode3d >= 0 && w.style3d->mode3d <= 2) t += kAxes[w.style3d->mode3d];
   }
