@@ -97,7 +97,7 @@ trace_2d& trace_of(int kind, int t) {
 }
 
 bool trace_on(const trace_2d& t, int pm, int ch) {
-  return t.active != 0 && t.module == pm && t.channel == ch + 1;
+  return t.active != 0 && t.module == pm && t.curve == ch + 1;
 }
 
 replay_log_record& pending(int pm) { return replay_log_rec[static_cast<size_t>(pm)]; }
@@ -338,8 +338,8 @@ int fcs_step(run_state* r, int ch, int k) {
   int kind = 0, t = 0, j = 0;
   for (t = 0; t < kTracesPerKind && kind == 0; ++t) {
     const trace_2d& tr = trace_of(kFcsTraceKind, t);
-    if (!trace_on(tr, r->pm, ch) || tr.module2 != tr.module) continue;
-    if (tr.channel2 == ch + 1) {
+    if (!trace_on(tr, r->pm, ch) || tr.cross_module != tr.module) continue;
+    if (tr.cross_chan == ch + 1) {
       cr.chan_no = static_cast<int16_t>(ch);
       cr.mod_no = r->pm;
       r->trace_state[size_t(t)] = 1;
@@ -347,15 +347,15 @@ int fcs_step(run_state* r, int ch, int k) {
       break;
     }
     for (j = 0; j < static_cast<int>(r->chans.size()); ++j)
-      if (tr.channel2 == r->chans[size_t(j)] + 1) break;
+      if (tr.cross_chan == r->chans[size_t(j)] + 1) break;
     if (j == static_cast<int>(r->chans.size())) continue;
     cr.chan_no = static_cast<int16_t>(r->chans[size_t(j)]);
     cr.mod_no = r->pm;
     bool taken = false;
     for (int e = 0; e < t; ++e) {
       const trace_2d& o = trace_of(kFcsTraceKind, e);
-      taken = taken || (o.active != 0 && r->trace_state[size_t(e)] == 2 && o.module2 == tr.module2 &&
-                        o.channel2 == tr.channel2);
+      taken = taken || (o.active != 0 && r->trace_state[size_t(e)] == 2 && o.cross_module == tr.cross_module &&
+                        o.cross_chan == tr.cross_chan);
     }
     if (taken) continue;
     r->trace_state[size_t(t)] = 2;
@@ -529,10 +529,10 @@ int calculate(run_state* r) {
     for (const int32_t ch : r->chans) {
       for (int t = 0; t < kTracesPerKind; ++t) {
         const trace_2d& tr = trace_of(kFcsTraceKind, t);
-        if (!trace_on(tr, r->pm, ch) || tr.module2 != tr.module) continue;
-        int kind = tr.channel2 == ch + 1 ? 1 : 0;
+        if (!trace_on(tr, r->pm, ch) || tr.cross_module != tr.module) continue;
+        int kind = tr.cross_chan == ch + 1 ? 1 : 0;
         if (kind == 0)
-          for (const int32_t c2 : r->chans) kind = kind != 0 || tr.channel2 == c2 + 1 ? 2 : 0;
+          for (const int32_t c2 : r->chans) kind = kind != 0 || tr.cross_chan == c2 + 1 ? 2 : 0;
         if (kind == 0) continue;
         mr->chan[ch].calc_marks |= static_cast<uint32_t>(t << 8 | kind);
         break;

@@ -76,7 +76,7 @@ void copy_channel_decay(const DecayTrace& d) {
   const uint32_t* h = d.rec != nullptr ? d.rec->decay_hist : nullptr;
   if (h == nullptr) return;
   uint16_t* blk = module_block(d);
-  uint32_t* curve = d.t->point_data;
+  uint32_t* curve = d.t->data32;
   for (int k = 0; k < block_length; ++k) {
     const uint32_t v = load_word(h + k);
     if (blk != nullptr) {
@@ -90,16 +90,16 @@ void copy_channel_decay(const DecayTrace& d) {
 // The module block into the trace's curve.
 void copy_module_block(const DecayTrace& d) {
   const uint16_t* blk = module_block(d);
-  uint32_t* curve = d.t->point_data;
+  uint32_t* curve = d.t->data32;
   if (blk == nullptr || curve == nullptr) return;
   for (int k = 0; k < block_length; ++k) store_word(curve + k, block_value(blk, k));
 }
 
 void raise_ymax(const trace_2d& t) {
-  if (calculate_ymax != 1 || t.point_data == nullptr) return;
+  if (calculate_ymax != 1 || t.data32 == nullptr) return;
   const int32_t n = std::min(t.npoints, block_length);
   for (int32_t k = 0; k < n; ++k)
-    max_yval[0] = std::max(max_yval[0], double(load_word(t.point_data + k)));
+    max_yval[0] = std::max(max_yval[0], double(load_word(t.data32 + k)));
 }
 
 void shown(trace_2d* t) {
@@ -268,7 +268,7 @@ void prepare_decay_trace_data(trace_2d* t) {
                        ? 1
                        : 0;
   if (final_hst_calc == 0 && fifo_mode != 0) return;
-  DecayTrace d{t, t->module, t->channel - 1, nullptr, nullptr, -1, -1};
+  DecayTrace d{t, t->module, t->curve - 1, nullptr, nullptr, -1, -1};
   if (d.m < 0 || d.m >= kModuleSlots || d.ch < 0) return;
   d.st = &FCSmod[size_t(d.m)];
   // a channel beyond the lists has no record: only the module block can be shown

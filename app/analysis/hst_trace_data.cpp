@@ -214,11 +214,11 @@ size_t values_in(const double* block, size_t tail_bytes = 0) {
 // a moved fit block are dropped and found again.
 void repoint_traces(const double* from, double* to) {
   for (trace_2d& t : traces) {
-    if (t.fcs_data == from) t.fcs_data = to;
-    if (t.hist_data == from) t.hist_data = to;
-    if (t.fit_data == from) {
-      t.fit_data = to;
-      t.fit_state = nullptr;
+    if (t.xval == from) t.xval = to;
+    if (t.yval == from) t.yval = to;
+    if (t.fit == from) {
+      t.fit = to;
+      t.fit_result = nullptr;
     }
   }
 }
@@ -275,10 +275,10 @@ size_t fcs_capacity(const FcsPair& p) {
 
 void point_at_buffers(const FcsPair& p) {
   double** c = fcs_curves(p);
-  p.t->fcs_data = c[p.idx];
-  p.t->hist_data = c[p.idx + 1];
+  p.t->xval = c[p.idx];
+  p.t->yval = c[p.idx + 1];
   double** f = fit_disp_buffer[size_t(p.ma)];
-  p.t->fit_data = f != nullptr ? f[p.idx / 2] : nullptr;
+  p.t->fit = f != nullptr ? f[p.idx / 2] : nullptr;
 }
 
 fcs_fit_result* fit_record_of(double* fit, size_t cap) {
@@ -288,7 +288,7 @@ fcs_fit_result* fit_record_of(double* fit, size_t cap) {
 // The model fit over `points` points.
 void fit_pair(const FcsPair& p, int32_t points, bool final_pass) {
   double** fits = fit_disp_buffer[size_t(p.ma)];
-  if (fits == nullptr || p.t->fcs_data == nullptr || p.t->hist_data == nullptr) return;
+  if (fits == nullptr || p.t->xval == nullptr || p.t->yval == nullptr) return;
   double*& slot = fits[p.idx / 2];
   const size_t cap = fcs_capacity(p);
   bool grown = false;
@@ -296,9 +296,9 @@ void fit_pair(const FcsPair& p, int32_t points, bool final_pass) {
   if (fit == nullptr) return;
   fcs_fit_result* fr = fit_record_of(fit, cap);
   if (grown) std::memset(static_cast<void*>(fr), 0, kFitTail);
-  p.t->fit_data = fit;
-  p.t->fit_state = fr;
-  const double* x = p.t->fcs_data;
+  p.t->fit = fit;
+  p.t->fit_result = fr;
+  const double* x = p.t->xval;
   if (fr->iterations == 0) {
     for (int32_t k = 0; k < points; ++k) {
       if (x[k] > FITset.fit_range) {
@@ -312,7 +312,7 @@ void fit_pair(const FcsPair& p, int32_t points, bool final_pass) {
   const int first = std::clamp<int>(p.t->fit_start, 0, std::max(points, 0));
   int done = 0;
   const int r = LMFitWithMaxIters(final_pass ? kFinalFitIterations : kRunFitIterations, x + first,
-                                  p.t->hist_data + first, fit + first, points - first, fr->par,
+                                  p.t->yval + first, fit + first, points - first, fr->par,
                                   uint16_t(FITset.fix_mask), &done);
   fr->iterations += done;
   fr->status = int16_t(r);
@@ -332,7 +332,7 @@ void finish_final(trace_2d* t, int16_t* used, int m, int j, bool fitted_kind) {
 // The FCS curve's share of the y maximum in the final pass.
 void fcs_ymax(const FcsPair& p, int32_t n) {
   if (final_hst_calc == 0 || calculate_ymax != kFcsKind) return;
-  const double* y = p.t->hist_data != nullptr ? p.t->hist_data : fcs_curves(p)[p.idx + 1];
+  const double* y = p.t->yval != nullptr ? p.t->yval : fcs_curves(p)[p.idx + 1];
   raise_ymax(kFcsKind, y, std::min<int32_t>(n, int32_t(values_in(y))));
 }
 
@@ -412,11 +412,11 @@ void show_fcs(const FcsPair& p, int j) {
   const uint64_t* tab = mt ? b.mtau_tab : b.corr_tab;
   const size_t cap = fcs_capacity(p);
   double** curves = fcs_curves(p);
-  if ((t->npoints == 0 || t->fcs_data == nullptr) && tab != nullptr) {
+  if ((t->npoints == 0 || t->xval == nullptr) && tab != nullptr) {
     t->npoints = n;
     double* x = curve_slot(curves[p.idx], cap, 0);
     if (x != nullptr) {
-      t->fcs_data = x;
+      t->xval = x;
       const double u = evt_module != 0 ? 1e-9 : 1e-4;
       const double f = evt_module != 0 && b.evt_tdc_pair != 0 && evt_dither_active == 0 ? 2.0 : 1.0;
       const double scale = f * u * double(uint32_t{b.mt_clock});
@@ -432,7 +432,7 @@ void show_fcs(const FcsPair& p, int j) {
   if (p.ra != nullptr && load_u32(&p.ra->fcs_phot_cnt) != 0 && tab != nullptr) {
     double* y = curve_slot(curves[p.idx + 1], cap, 0);
     if (y != nullptr) {
-      t->hist_data = y;
+      t->yval = y;
       double norm = 0.0;
       copy_fcs_result(p.ra, y, n, &norm);
       if (n > 0) y[0] *= norm;
@@ -458,9 +458,9 @@ void prepare_fcs(int index, bool show_only) {
   p.t = t;
   p.index = index;
   p.ma = t->module;
-  p.mb = t->module2;
-  p.ca = t->channel - 1;
-  p.cb = t->channel2 - 1;
+  p.mb = t->cross_module;
+  p.ca = t->curve - 1;
+  p.cb = t->cross_chan - 1;
   if (p.ma < 0 || p.ma >= kModuleSlots || p.mb < 0 || p.mb >= kModuleSlots) return;
   if (p.ca < 0 || p.ca >= max_fifo_rchan || p.cb < 0 || p.cb >= max_fifo_rchan) return;
   p.idx = get_fcs_buf_idx(index);
@@ -496,19 +496,19 @@ void prepare_fcs(int index, bool show_only) {
     point_at_buffers(p);
     if (used > 0) {
       if (fit_wanted(*t)) {
-        double* fit = t->fit_data;
+        double* fit = t->fit;
         if (used == 2 && fit != nullptr && values_in(fit, kFitTail) >= fcs_capacity(p)) {
-          if (t->fit_state == nullptr)
-            t->fit_state = fit_record_of(fit, fcs_capacity(p));
-          if (static_cast<fcs_fit_result*>(t->fit_state)->iterations != 0) {
-            t->fit_start = static_cast<fcs_fit_result*>(t->fit_state)->first_point;
+          if (t->fit_result == nullptr)
+            t->fit_result = fit_record_of(fit, fcs_capacity(p));
+          if (static_cast<fcs_fit_result*>(t->fit_result)->iterations != 0) {
+            t->fit_start = static_cast<fcs_fit_result*>(t->fit_result)->first_point;
             t->fit_valid = 1;
             fcs_ymax(p, t->npoints);
             return;
           }
         }
-        fit_pair(p, std::min({t->npoints, int32_t(values_in(t->fcs_data)),
-                              int32_t(values_in(t->hist_data))}),
+        fit_pair(p, std::min({t->npoints, int32_t(values_in(t->xval)),
+                              int32_t(values_in(t->yval))}),
                  true);
         finish_final(t, p.used, p.ma, j, true);
       }
@@ -562,7 +562,7 @@ void build_fida(CountTrace& c) {
   const size_t need = std::max<size_t>({bins, size_t(n), kFidaFloor});
   double* y = curve_slot(c.slot, need, 0);
   if (y == nullptr) return;
-  c.t->hist_data = y;
+  c.t->yval = y;
   h.resize(size_t(n), 0.0);
   normalise(h.data(), y, n);
 }
@@ -578,13 +578,13 @@ void build_filda(CountTrace& c) {
   }
   double* y = curve_slot(c.slot, std::max<size_t>(size_t(n), kFildaFloor), 0);
   if (y == nullptr) return;
-  c.t->hist_data = y;
+  c.t->yval = y;
   normalise(h.data(), y, n);
 }
 
 void count_ymax(const CountTrace& c) {
   if (final_hst_calc == 0 || calculate_ymax != c.kind) return;
-  const double* y = c.t->hist_data != nullptr ? c.t->hist_data : c.slot;
+  const double* y = c.t->yval != nullptr ? c.t->yval : c.slot;
   raise_ymax(c.kind, y, std::min<int32_t>(c.t->npoints, int32_t(values_in(y))));
 }
 
@@ -690,7 +690,7 @@ void prepare_fida_trace_data(int16_t kind, int index) {
   trace_2d* t = &traces[size_t(kind * kTracesPerKind + index)];
   trace = t;
   const int m = t->module;
-  const int ch = t->channel - 1;
+  const int ch = t->curve - 1;
   if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   const bool fida = kind == kFidaKind;
   int16_t* flags = fida ? used_fida[size_t(m)] : used_filda[size_t(m)];
@@ -771,14 +771,14 @@ void update_trace_buffers() {
     trace = &traces[size_t(i)];
     if (trace->active != 0) {
       trace->valid = 0;
-      trace->channel = std::min(trace->channel, limit);
+      trace->curve = std::min(trace->curve, limit);
     }
     set_trace_hst_buffers(0, i);
     for (int kind = kFcsKind; kind <= last_kind; ++kind) {
       trace = &traces[size_t(kind * kTracesPerKind + i)];
       if (trace->active == 0) continue;
-      trace->channel = std::min(trace->channel, limit);
-      trace->channel2 = std::min(trace->channel2, limit);
+      trace->curve = std::min(trace->curve, limit);
+      trace->cross_chan = std::min(trace->cross_chan, limit);
       trace->valid = 0;
       set_trace_hst_buffers(kind, i);
     }

@@ -352,8 +352,8 @@ void copy_display(trace_2d* t, int m, int ch, const chan_list_rec* src) {
   }
   for (int k = 0; k < kTracesPerKind; ++k) {
     trace_2d& o = traces[size_t(kMcsTraceFirst + k)];
-    if (&o != t && (o.active == 0 || o.module != m || o.channel - 1 != ch)) continue;
-    o.point_data = buf;
+    if (&o != t && (o.active == 0 || o.module != m || o.curve - 1 != ch)) continue;
+    o.data32 = buf;
     o.buf_points = static_cast<int32_t>(len);
   }
   uint32_t from = 0;
@@ -370,11 +370,11 @@ void copy_display(trace_2d* t, int m, int ch, const chan_list_rec* src) {
 // Raises max_yval[5] to the largest count of the trace.
 void raise_ymax(trace_2d* t, int m, int ch) {
   if (calculate_ymax != kMcsTraceKind) return;
-  if (t->point_data == nullptr) t->point_data = mt_disp_buffer[size_t(m)][ch];
-  if (t->point_data == nullptr) return;
+  if (t->data32 == nullptr) t->data32 = mt_disp_buffer[size_t(m)][ch];
+  if (t->data32 == nullptr) return;
   const int32_t n = std::min(t->npoints, t->buf_points);
   uint32_t top = 0;
-  for (int32_t k = 0; k < n; ++k) top = std::max(top, t->point_data[k]);
+  for (int32_t k = 0; k < n; ++k) top = std::max(top, t->data32[k]);
   max_yval[kMcsTraceKind] = std::max(max_yval[kMcsTraceKind], double(top));
 }
 
@@ -383,7 +383,7 @@ void raise_ymax(trace_2d* t, int m, int ch) {
 void prepare_mt_trace_data(trace_2d* t) {
   if (t == nullptr) return;
   const int m = t->module;
-  const int ch = t->channel - 1;
+  const int ch = t->curve - 1;
   if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   if (used_mt[size_t(m)] == nullptr || mt_disp_buffer[size_t(m)] == nullptr) return;
   fcs_module_state& fm = FCSmod[size_t(m)];

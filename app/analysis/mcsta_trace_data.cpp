@@ -177,13 +177,13 @@ void copy_display(trace_2d* t, int m, int ch, const fcs_module_state& fm, const 
     if (t->npoints == 0) t->npoints = bins;
     return;
   }
-  uint32_t* buf = t->point_data;
+  uint32_t* buf = t->data32;
   if (buf == nullptr) buf = display_buffer(m, ch);
   if (buf == nullptr) return;  // the display keeps what it had
   for (int k = 0; k < kTracesPerKind; ++k) {
     trace_2d& o = traces[size_t(kMcstaTraceFirst + k)];
-    if (&o != t && (o.module != m || o.channel - 1 != ch)) continue;
-    o.point_data = buf;
+    if (&o != t && (o.module != m || o.curve - 1 != ch)) continue;
+    o.data32 = buf;
     o.buf_points = int32_t(kMcstaHistBins);
   }
   if (final_hst_calc == 0) t->valid = 0;
@@ -197,12 +197,12 @@ void copy_display(trace_2d* t, int m, int ch, const fcs_module_state& fm, const 
 // The trace's share of the y maximum.
 void raise_ymax(trace_2d* t, int m, int ch) {
   if (calculate_ymax != kMcstaTraceKind) return;
-  if (t->point_data == nullptr && mcs_disp_buffer[size_t(m)] != nullptr)
-    t->point_data = mcs_disp_buffer[size_t(m)][ch];
-  if (t->point_data == nullptr) return;
+  if (t->data32 == nullptr && mcs_disp_buffer[size_t(m)] != nullptr)
+    t->data32 = mcs_disp_buffer[size_t(m)][ch];
+  if (t->data32 == nullptr) return;
   const int32_t n = std::clamp<int32_t>(t->npoints, 0, int32_t(kMcstaHistBins));
   uint32_t top = 0;
-  for (int32_t k = 0; k < n; ++k) top = std::max(top, t->point_data[k]);
+  for (int32_t k = 0; k < n; ++k) top = std::max(top, t->data32[k]);
   max_yval[kMcstaTraceKind] = std::max(max_yval[kMcstaTraceKind], double(top));
 }
 
@@ -218,7 +218,7 @@ void set_mcsta_calculators(McstaCalc sweep, McstaCalc image) {
 void prepare_mcsta_trace_data(trace_2d* t) {
   if (t == nullptr) return;
   const int m = t->module;
-  const int ch = t->channel - 1;
+  const int ch = t->curve - 1;
   if (m < 0 || m >= kModuleSlots || ch < 0 || ch >= max_fifo_rchan) return;
   if (used_msc[size_t(m)] == nullptr) return;
   fcs_module_state& fm = FCSmod[size_t(m)];

@@ -162,13 +162,13 @@ void load_trace(int kind, int j) {
   t.module = d.module;
   const auto curve_ok = [](int16_t c) { return c >= 1 && c <= max_curve; };
   if (!curve_ok(d.curve)) d.curve = static_cast<int16_t>(tp.curve);
-  t.channel = d.curve;
+  t.curve = d.curve;
   // The main window's traces have one curve each: a second curve out of range becomes the
   // template's curve, the auto-correlation of that channel.
   if (!curve_ok(d.curve2)) d.curve2 = static_cast<int16_t>(tp.curve);
-  t.channel2 = d.curve2;
+  t.cross_chan = d.curve2;
   d.module2 = checked_module(d.module2, tp.module);
-  t.module2 = d.module2;
+  t.cross_module = d.module2;
   if (empty) d.color = tp.colour;
   t.colour = d.color;
   if (d.points < 0) d.points = tp.npoints;

@@ -127,11 +127,10 @@ void load_trace(int w, int t) {
   if (s.rchan < 1 || s.rchan > kMaxMomRchan) s.rchan = 1;
   tr.x_win = s.rchan;
   if (s.gate < 1 || s.gate > r.gate_count) s.gate = 1;
-  tr.curve = s.gate;
-  // the gate's counter is the M0 trace's sub-curve within its channel
-  if (w == 0) tr.sub_index = s.gate;
-  tr.channel = s.rchan;
-  tr.module2 = s.module;
+  // the gate's counter is also the M0 trace's sub-curve within its channel
+  tr.t_win = static_cast<int16_t>(s.gate);
+  tr.curve = s.rchan;
+  tr.cross_module = s.module;
   if (empty) s.color = def.colour;
   tr.colour = s.color;
   if (s.points < 0) s.points = def.npoints;

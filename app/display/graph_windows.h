@@ -154,12 +154,21 @@ inline constexpr int kNoOfGraphWindows = 19;
 inline constexpr int kMainGraph = 0;
 inline constexpr int kFirstGraphWindow = 8;  // W2; W8 is record 14
 inline constexpr int kLastGraphWindow = 14;
+inline constexpr int kFirstMomWindow = 15;   // M0; M2 is record 17
+inline constexpr int kLastMomWindow = 17;
 
 extern std::array<graph_window, kNoOfGraphWindows> grdata;
 
-// Initialises graph record `record` (0 to 17) from its graph-parameter record: its panel,
-// module, bank, scales, cursors and whether it is open (record 0, the main graph, always is).
+// Initialises graph record `record` (0 to 17) from its parameter record: parent and controls,
+// module and bank, scale and display records, size style and pop-up checks, cursors, whether it
+// is open (the main graph always is) and the eight traces of its kind. A number outside 0..17
+// only points every record at the traces of its kind.
 void init_grdata(int record);
+// Fills the cursor records of the curve stack and of the image styles with their start values.
+void init_grdata_cursors(graph_window* window);
+// Makes `window` the one the parameter panels show, and for curve windows (kinds 0 and 1) the
+// one measurements are shown in.
+void select_graph_window(graph_window* window);
 
 // Collects the controls below the graph that move with the rates window (mshift_list) and the
 // font lists of the rate texts that fit_rate_texts adapts.

@@ -4,7 +4,11 @@
 namespace tpxm {
 
 std::array<int, WindowSlot::kCount> intensityPlotHandle{};
+std::array<std::array<int, kCurvePlots>, WindowSlot::kCount> Plot3DHandle{};
 
-void intensity_plots_reset() { intensityPlotHandle.fill(0); }
+void intensity_plots_reset() {
+  intensityPlotHandle.fill(0);
+  for (auto& h : Plot3DHandle) h.fill(0);
+}
 
 }  // namespace tpxm

@@ -10,6 +10,8 @@
 namespace tpxm {
 
 extern std::array<ext_slide, WindowSlot::kCount> grvslide;
+// The horizontal scale sliders, by window number.
+extern std::array<ext_slide, WindowSlot::kCount> grhslide;
 
 // The sliders cleared.
 void scale_slides_reset();

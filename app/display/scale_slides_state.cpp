@@ -3,8 +3,11 @@
 
 namespace tpxm {
 
-std::array<ext_slide, WindowSlot::kCount> grvslide{};
+std::array<ext_slide, WindowSlot::kCount> grvslide{}, grhslide{};
 
-void scale_slides_reset() { grvslide.fill(ext_slide{}); }
+void scale_slides_reset() {
+  grvslide.fill(ext_slide{});
+  grhslide.fill(ext_slide{});
+}
 
 }  // namespace tpxm

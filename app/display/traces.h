@@ -9,11 +9,12 @@ namespace tpxm {
 
 struct trace_2d {
   int16_t active;      // the trace is shown
-  int32_t colour;      // RGB colour of the curve
+  int32_t colour;      // RGB colour of the curve (and fill)
   int32_t module;      // module slot 0..3
   int32_t page;        // page, 1-based
   int32_t frame;       // frame, 1-based
-  int32_t curve;       // curve (block within the frame), 1-based
+  // Curve (block within the frame), 1-based; the routing channel of a histogram trace.
+  int32_t curve;
   int32_t block_no;    // absolute block number of the curve in the module memory
   int16_t x_win, y_win;    // routing X and Y window numbers, 1-based
   int16_t t_win;           // time-window number, or the time gate of a moment trace
@@ -22,41 +23,29 @@ struct trace_2d {
   uint16_t* poly16;        // 16-bit polygon: base line, data, base line
   uint16_t* data16;        // 16-bit curve data, poly16 + 1
   uint32_t* ovfl;          // overflow counts of the curve
-  int32_t plot_panel, plot_ctrl;
+  int32_t plot_panel, plot_ctrl;  // where the trace was last plotted
   int32_t plot;            // plot handle, 0 when none
   int32_t plotted;         // the plot is current
   int16_t valid;           // 0 data to be fetched, 1 current, 2 calculated and not yet shown
   int16_t sim_valid;       // simulated data generated for the current page
   int16_t sim_pos, sim_step;  // simulated peak position 0..499 and its step
-  uint32_t* data32;        // 32-bit curve data, poly32 + 1
-  uint32_t* poly32;        // 32-bit polygon buffer
-  double* yval;            // histogram values
+  uint32_t* data32;        // 32-bit curve data, poly32 + 1 (MCS, MCS-TA, moment-0 counts)
+  uint32_t* poly32;        // 32-bit polygon: own storage or a row of the FIFO display buffer
+  double* yval;            // histogram values (FCS, FIDA, FILDA, M1, M2)
   double* fit;             // FCS fit curve
   int32_t npoints;         // histogram points
-  double* xval;            // histogram X values
+  double* xval;            // histogram X values (FCS correlation times)
   int32_t cross_chan;      // FCS partner routing channel, 1-based
   int32_t cross_module;    // FCS partner module
-  int32_t fcs_first, fcs_last;
-  uint32_t* poly32_store;  // kind 0: the trace's own polygon storage
+  int32_t fcs_first, fcs_last;  // FCS: first and last point shown
+  // Kind 0: the trace's own polygon storage (buf_points + 2 words), owned by the trace table.
+  uint32_t* poly32_store;
   uint32_t max_count;      // largest count over the shown range
   int16_t fit_on, fit_valid, fit_start;
   void* fit_result;        // FCS fit result record
-  // Where a trace finds its data (pointed by set_trace_hst_buffers) and what the histogram
-  // traces keep of it.
-  int32_t module2;         // FCS partner module
-  int32_t channel;         // routing channel, 1-based
-  int32_t channel2;        // FCS second routing channel, 1-based
-  int16_t sub_index;       // moment-0 sub-curve 1..16
-  uint16_t* curve16;       // 16-bit curve of a decay trace
-  uint32_t* page_data;     // the curve in page memory
-  uint32_t* curve_data;    // 32-bit curve including its leading guard entry
-  uint32_t* point_data;    // first data point: curve_data + 1 (MCS, MCS-TA, moment-0 counts)
-  double* hist_data;       // FIDA, FILDA, moment-1/2 values; the companion array of an FCS trace
-  double* fcs_data;        // FCS curve
-  double* fit_data;        // FCS fit curve
-  void* fit_state;         // fit state behind the fit curve
-  int32_t no_of_points;    // points of the trace's data
-  int32_t buf_points;      // length of the trace's own display buffer, 0 sizes it anew
+  // Points the buffer under data32 holds (the polygon storage of a kind-0 trace, an MCS
+  // trace's own display buffer); 0 sizes it anew.
+  int32_t buf_points;
 };
 
 inline constexpr int kNoOfTraces = 80;
@@ -75,6 +64,25 @@ void save_ti_traces(int module, int free_flag);
 // or FIFO buffers; in simulation its curve is generated unless the trace is marked as already
 // simulated.
 void get_trace_data(int trace_no, trace_2d* t);
+
+struct graph_window;
+
+// The largest count of points first..last of `t`'s 16- or 32-bit data (by ulong_2Ddisp), kept
+// in its max_count; with null the largest over the active decay traces (their stored maxima
+// while the trace statistics are shown). 0 while the moments display is off.
+uint32_t find_trace_max(trace_2d* t, int first, int last);
+// Makes `m` the active window's maximum count and brings its slider, axes and the display
+// attributes of the zoom level along.
+void apply_trace_max(uint32_t m);
+// The largest value of the active traces of histogram or moment kind `kind` (2..9) over their
+// shown points (counts for kinds 5 to 7); the window scale's maximum when none has any.
+double find_hst_trace_max(int kind, graph_window* w);
+
+// The table's start-up values: rows below no_of_active_traces shown, the active module,
+// page, frame, curve and windows 1, the default colours, a random simulation start, and for
+// the decay traces their own polygon storage of block_length + 2 words (freed by
+// traces_reset). 0, or -1 when that storage cannot be had (the decay traces then have none).
+int16_t init_trace_table();
 
 // Back to a cleared table, with `trace` at its first record.
 void traces_reset();

@@ -211,7 +211,7 @@ bool apply_analysis(const SettingRow& row, TraceCounts* counts, std::string* fau
     t.active = 1;
     t.module = 0;
     t.page = 1;
-    t.curve = t.channel = static_cast<int32_t>(n[0]);
+    t.curve = static_cast<int32_t>(n[0]);
     ++counts->decay;
     parameter_value v{};
     v.i = counts->decay;
@@ -225,9 +225,9 @@ bool apply_analysis(const SettingRow& row, TraceCounts* counts, std::string* fau
   }
   trace_2d& t = traces[static_cast<size_t>(kFcsTraceKind * kTracesPerKind + counts->fcs)];
   t.active = 1;
-  t.module = t.module2 = 0;
-  t.channel = static_cast<int32_t>(n[0]);
-  t.channel2 = static_cast<int32_t>(n[1]);
+  t.module = t.cross_module = 0;
+  t.curve = static_cast<int32_t>(n[0]);
+  t.cross_chan = static_cast<int32_t>(n[1]);
   ++counts->fcs;
   return true;
 }

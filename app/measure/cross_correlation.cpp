@@ -43,12 +43,12 @@ void close_dialog() {
 int find_partner(int m, int ch, chan_list_rec& r) {
   for (int t = 0; t < kTracesPerKind; ++t) {
     const trace_2d& tr = traces[static_cast<size_t>(kFirstFcsTrace + t)];
-    if (tr.active == 0 || tr.module != m || tr.channel - 1 != ch) continue;
-    const int p = tr.module2;
+    if (tr.active == 0 || tr.module != m || tr.curve - 1 != ch) continue;
+    const int p = tr.cross_module;
     if (p == m || p < 0 || p >= kModuleSlots || mod_active[static_cast<size_t>(p)] == 0) continue;
     const fcs_module_state& pm = FCSmod[static_cast<size_t>(p)];
     if (pm.chan == nullptr || pm.used_chan == nullptr) continue;
-    const int e = tr.channel2 - 1;
+    const int e = tr.cross_chan - 1;
     for (int j = 0; j < pm.no_of_used_chan; ++j) {
       if (pm.used_chan[j] != e) continue;
       r.cross_chan = static_cast<uint16_t>(e);

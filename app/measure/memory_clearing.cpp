@@ -198,9 +198,9 @@ void zero_marks(int16_t* marks, int32_t count) { zero_points(marks, count); }
 void clear_fifo_history(size_t m) {
   // The freed FIDA, MCS and MCS-TA curves must not stay reachable through a trace.
   for (int i = 0; i < kTracesPerKind; ++i) {
-    traces[static_cast<size_t>(kFidaTraces + i)].hist_data = nullptr;
-    traces[static_cast<size_t>(kMcsTraces + i)].point_data = nullptr;
-    traces[static_cast<size_t>(kMcstaTraces + i)].point_data = nullptr;
+    traces[static_cast<size_t>(kFidaTraces + i)].yval = nullptr;
+    traces[static_cast<size_t>(kMcsTraces + i)].data32 = nullptr;
+    traces[static_cast<size_t>(kMcstaTraces + i)].data32 = nullptr;
   }
   clear_hst_history(static_cast<int>(m), 1);
   zero_marks(used_fcs[m], fcs_size / 2);
@@ -222,8 +222,8 @@ void clear_fifo_history(size_t m) {
 void forget_mom_curve(const void* curve) {
   if (curve == nullptr) return;
   for (size_t i = kMomTraces; i < traces.size(); ++i) {
-    if (traces[i].point_data == curve) traces[i].point_data = nullptr;
-    if (traces[i].hist_data == curve) traces[i].hist_data = nullptr;
+    if (traces[i].data32 == curve) traces[i].data32 = nullptr;
+    if (traces[i].yval == curve) traces[i].yval = nullptr;
   }
 }
 

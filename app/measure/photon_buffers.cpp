@@ -254,7 +254,7 @@ int allocate_disp_buffers() {
 int get_fcs_buf_idx(int trace_no) {
   if (trace_no < 0 || trace_no >= kTracesPerKind) return -1;
   const trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + trace_no)];
-  return t.module2 * fcs_mod_offs + 2 * ((t.channel - 1) * max_fifo_rchan + t.channel2) - 2;
+  return t.cross_module * fcs_mod_offs + 2 * ((t.curve - 1) * max_fifo_rchan + t.cross_chan) - 2;
 }
 
 void set_trace_hst_buffers(int kind, int trace_no) {
@@ -267,16 +267,16 @@ void set_trace_hst_buffers(int kind, int trace_no) {
     // The decay curve is counted in place in the module's decay buffer, when the channel's curve
     // lies inside it; otherwise the trace shows its curve in page memory.
     const int64_t stride = int64_t{block_length} + 2;
-    const int64_t c = t.channel - 1;
+    const int64_t c = t.curve - 1;
     const bool in_buffer = c >= 0 && c < max_fifo_rchan && (c + 1) * stride <= disp_buf_size / 4;
     if (fifo_mode != 0 && fifo_image_mode == 0 && fifo_disp_buffer[m] != nullptr && in_buffer)
-      t.curve_data = fifo_disp_buffer[m] + c * stride;
+      t.poly32 = fifo_disp_buffer[m] + c * stride;
     else
-      t.curve_data = t.page_data;
-    t.point_data = t.curve_data != nullptr ? t.curve_data + 1 : nullptr;
+      t.poly32 = t.poly32_store;
+    t.data32 = t.poly32 != nullptr ? t.poly32 + 1 : nullptr;
     const int s = (scan_rout_mode != 0 || meas_mode == kModeCamera) ? 1 : 0;
-    t.block_no = bank_offset + (t.page - 1) * blocks_per_page + (t.curve - 1) * max_curve * s +
-                 t.channel - 1;
+    t.block_no = bank_offset + (t.page - 1) * blocks_per_page + (t.frame - 1) * max_curve * s +
+                 t.curve - 1;
     return;
   }
 
@@ -284,15 +284,15 @@ void set_trace_hst_buffers(int kind, int trace_no) {
     const int slot = get_fcs_buf_idx(trace_no);
     if (slot < 0 || slot >= 4 * fcs_mod_offs) return;
     if (fcs_disp_buffer[m] == nullptr) return;
-    t.fcs_data = fcs_disp_buffer[m][slot];
-    t.hist_data = fcs_disp_buffer[m][slot + 1];
-    t.fit_data = fit_disp_buffer[m] != nullptr ? fit_disp_buffer[m][slot / 2] : nullptr;
+    t.xval = fcs_disp_buffer[m][slot];
+    t.yval = fcs_disp_buffer[m][slot + 1];
+    t.fit = fit_disp_buffer[m] != nullptr ? fit_disp_buffer[m][slot / 2] : nullptr;
     return;
   }
 
-  int index = t.channel - 1;
+  int index = t.curve - 1;
   if (index < 0 || index >= fida_mod_offs) return;
-  if (kind == 7) index = index * kMomSlotsPerChannel + t.sub_index - 1;
+  if (kind == 7) index = index * kMomSlotsPerChannel + t.t_win - 1;
   // The moment slot arrays have room for kMomChannels channels only.
   const int mom_slots = kind == 7 ? kMomChannels * kMomCounters : kMomChannels;
   if (kind >= 7 && (index < 0 || index >= mom_slots)) return;
@@ -303,16 +303,16 @@ void set_trace_hst_buffers(int kind, int trace_no) {
       kind == 5 ? mt_disp_buffer[m] : kind == 6 ? mcs_disp_buffer[m] : nullptr;
   if ((kind == 3 || kind == 4) && hist_slots == nullptr) return;
   if ((kind == 5 || kind == 6) && point_slots == nullptr) return;
-  t.fcs_data = nullptr;
-  t.fit_data = nullptr;
+  t.xval = nullptr;
+  t.fit = nullptr;
   switch (kind) {
     case 3:
-    case 4: t.hist_data = hist_slots[i]; break;
+    case 4: t.yval = hist_slots[i]; break;
     case 5:
-    case 6: t.point_data = point_slots[i]; break;
-    case 7: t.point_data = m0_disp_buffer[m][i]; break;
-    case 8: t.hist_data = m1_disp_buffer[m][i]; break;
-    default: t.hist_data = m2_disp_buffer[m][i]; break;
+    case 6: t.data32 = point_slots[i]; break;
+    case 7: t.data32 = m0_disp_buffer[m][i]; break;
+    case 8: t.yval = m1_disp_buffer[m][i]; break;
+    default: t.yval = m2_disp_buffer[m][i]; break;
   }
 }
 

@@ -103,20 +103,20 @@ void clear_all_traces(int module) {
       if (page_measured(t)) t.valid = 0;
       if (t.active == 0 || kind == 0) continue;
       if (lists_of(t.module) != nullptr) {
-        if (kind == 2 && t.hist_data != nullptr) {
-          zero_values(t.hist_data, kFcsClearPoints);
-          if (FITset.fit_on != 0 && t.fit_data != nullptr) {
-            zero_values(t.fit_data, kFcsClearPoints);
-            clear_fit_iterations(t.fit_state);
+        if (kind == 2 && t.yval != nullptr) {
+          zero_values(t.yval, kFcsClearPoints);
+          if (FITset.fit_on != 0 && t.fit != nullptr) {
+            zero_values(t.fit, kFcsClearPoints);
+            clear_fit_iterations(t.fit_result);
           }
-        } else if ((kind == 3 || kind == 4) && t.hist_data != nullptr) {
-          zero_values(t.hist_data, t.no_of_points);
+        } else if ((kind == 3 || kind == 4) && t.yval != nullptr) {
+          zero_values(t.yval, t.npoints);
         } else if (kind == 5 || kind == 6) {
-          zero_values(t.point_data, t.no_of_points);
+          zero_values(t.data32, t.npoints);
         }
       }
       t.buf_points = 0;
-      t.no_of_points = 0;
+      t.npoints = 0;
     }
   }
 }
@@ -136,9 +136,9 @@ void clear_one_trace(int n, int module) {
   if (d.active == 0) return;
   const int k = active_gr != nullptr ? active_gr->points : 0;
   if (ulong_2Ddisp != 0)
-    zero_values(d.point_data, k);
+    zero_values(d.data32, k);
   else
-    zero_values(d.curve16, k);
+    zero_values(d.data16, k);
 
   for (int kind = 2; kind <= 6; ++kind) {
     trace = &traces[static_cast<size_t>(kind * kTracesPerKind + n)];
@@ -146,21 +146,21 @@ void clear_one_trace(int n, int module) {
     if (t.active == 0) return;
     if (module >= 0 && t.module != module) continue;
     if (const fcs_module_state* rec = lists_of(t.module); rec != nullptr) {
-      if (kind == 2 && t.hist_data != nullptr) {
+      if (kind == 2 && t.yval != nullptr) {
         int points = 0;
-        if (t.module2 >= 0 && t.module2 < kModuleSlots)
-          points = fcs_curve_points(FCSmod[static_cast<size_t>(t.module2)]);
+        if (t.cross_module >= 0 && t.cross_module < kModuleSlots)
+          points = fcs_curve_points(FCSmod[static_cast<size_t>(t.cross_module)]);
         // Never beyond the curve as the trace's module allocated it.
         if (rec->curve_alloc > 0) points = std::min(points, rec->curve_alloc);
-        zero_values(t.hist_data, points);
-      } else if ((kind == 3 || kind == 4) && t.hist_data != nullptr) {
-        zero_values(t.hist_data, t.no_of_points);
+        zero_values(t.yval, points);
+      } else if ((kind == 3 || kind == 4) && t.yval != nullptr) {
+        zero_values(t.yval, t.npoints);
       } else if (kind == 5 || kind == 6) {
-        zero_values(t.point_data, t.no_of_points);
+        zero_values(t.data32, t.npoints);
       }
     }
     t.buf_points = 0;
-    t.no_of_points = 0;
+    t.npoints = 0;
     t.valid = 0;
   }
 }

@@ -193,7 +193,7 @@ void activate_evt_hard_hist(int mod) {
     for (int i = 0; i < kTracesPerKind; ++i) {
       const trace_2d& t = traces[size_t(i)];
       if (t.active == 0 || t.module != m) continue;
-      const int32_t x = t.channel;
+      const int32_t x = t.curve;
       if (x >= 3 && x <= 5) bits |= 1u << (20 + x - 3);
       if (x >= 13 && x <= 15) bits |= 1u << (24 + x - 13);
     }

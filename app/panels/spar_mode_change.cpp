@@ -231,8 +231,8 @@ void spar_cut_decay_curves(int limit) {
 void spar_cut_third_kind_channels(int limit) {
   for (int i = 0; i < kTracesPerKind; ++i) {
     trace_2d& t = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
-    t.channel = std::min(t.channel, limit);
-    t.channel2 = std::min(t.channel2, limit);
+    t.curve = std::min(t.curve, limit);
+    t.cross_chan = std::min(t.cross_chan, limit);
   }
 }
 
@@ -462,8 +462,8 @@ void spar_fifo_type() {
   for (int i = 0; i < kNoOfTraces; ++i) {
     if (i / kTracesPerKind == 1) continue;
     trace_2d& t = traces[static_cast<size_t>(i)];
-    t.channel = std::min(t.channel, max_curve);
-    t.channel2 = std::min(t.channel2, max_curve);
+    t.curve = std::min(t.curve, max_curve);
+    t.cross_chan = std::min(t.cross_chan, max_curve);
   }
   spar_refresh = 1;
   redisplay = 1;

@@ -674,8 +674,8 @@ void update_traces_and_windows(int axis, int refresh) {
       if (scan_rout_mode != 0 || meas_mode == kModeCamera) t.frame = std::min(t.frame, max_frame);
     } else {
       trace_2d& h = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
-      h.channel = std::min(h.channel, curve_limit);
-      h.channel2 = std::min(h.channel2, curve_limit);
+      h.curve = std::min(h.curve, curve_limit);
+      h.cross_chan = std::min(h.cross_chan, curve_limit);
     }
     t.block_no = bank_offset + (t.page - 1) * blocks_per_page +
                  (t.frame - 1) * max_curve * scan_rout_mode + t.curve - 1;

@@ -120,15 +120,6 @@ const uint8_t* find_binary_part(const char* text, size_t size, size_t* available
   return nullptr;
 }
 
-// Display style refresh: a window's style follows the word at byte 48 of the scale record it
-// shows.
-void refresh_display_style(graph_window* w) {
-  if (w->scale == nullptr) return;
-  int32_t style = w->scale->size_style;
-  if (style < 0 || style > 2) style = 0;
-  if (w->style3d != nullptr) w->style3d->style = style;
-}
-
 // The measurement panel moved to the loaded geometry, limited to the screen, with its contents
 // scaled for the change.
 void place_meas_panel(const graph_par& g) {
@@ -159,7 +150,7 @@ void place_side_panel(qd::pnl_attr attr, int panel) {
 
 // What a graph window's loaded record must agree with: a module that is active, a bank that
 // exists, a maximum-count limit not below 65535, a time window number; its runtime record
-// takes module, bank and display style.
+// takes module and bank.
 void fit_window_record(graph_par* g, graph_window* runtime) {
   if (g->module < 0 || g->module > 3) g->module = act_mod;
   const auto inactive = [](int m) { return m < 0 || m > 3 || mod_active[static_cast<size_t>(m)] == 0; };
@@ -172,7 +163,6 @@ void fit_window_record(graph_par* g, graph_window* runtime) {
   }
   runtime->module = g->module;
   runtime->bank = static_cast<uint16_t>(g->bank);
-  refresh_display_style(runtime);
   if (g->twin_halves == 0) {
     const uint8_t twin = static_cast<uint8_t>(g->style3d.twin & 0xF);
     g->twin_halves = static_cast<uint8_t>(twin | twin << 4);
@@ -215,7 +205,6 @@ void place_hst_window(const BinaryLoad& s, int b) {
     set_pnl_attr(&a, &hist_window(b).panel);
     h.wattr = a;
   }
-  refresh_display_style(&hist_window(b));
 }
 
 // A block the file does not provide: switched off, or, when off already, given the main
@@ -254,7 +243,6 @@ void read_fcs_summary(BinaryLoad& s, RecordStream& in, uint32_t length) {
     hst_traces_to_hstpar();
     keep_hstpar_fields(s.options, 0, &copy);
   }
-  refresh_display_style(&hist_window(0));
 }
 
 void read_main_window(BinaryLoad& s, RecordStream& in, uint32_t length) {
@@ -415,7 +403,6 @@ void read_moments(BinaryLoad& s, RecordStream& in, uint32_t length, uint32_t cou
       set_pnl_attr(&a, &runtime.panel);
       m.pnl = a;
     }
-    refresh_display_style(&runtime);
     ++taken;
   }
   for (uint32_t i = count; i < kNoOfMomRecords; ++i) MOMpar[i].flags = 0;

@@ -123,9 +123,9 @@ void hst_traces_to_hstpar() {
       hst_trace_setting& e = HSTpar[static_cast<size_t>(b)].trace[j];
       e.active = t.active;
       e.module = static_cast<int16_t>(t.module);
-      e.curve = static_cast<int16_t>(t.channel);
-      e.curve2 = static_cast<int16_t>(t.channel2);
-      e.module2 = static_cast<int16_t>(t.module2);
+      e.curve = static_cast<int16_t>(t.curve);
+      e.curve2 = static_cast<int16_t>(t.cross_chan);
+      e.module2 = static_cast<int16_t>(t.cross_module);
       e.color = t.colour;
       e.points = t.npoints;
     }
@@ -139,7 +139,7 @@ void mom_traces_to_mompar() {
       MomTraceSetting& e = MOMpar[r].trace[j];
       e.active = t.active;
       e.module = static_cast<int16_t>(t.module);
-      e.rchan = static_cast<int16_t>(t.channel);
+      e.rchan = static_cast<int16_t>(t.curve);
       e.gate = t.t_win;
       e.color = t.colour;
       e.points = t.npoints;

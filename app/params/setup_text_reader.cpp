@@ -505,25 +505,25 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
   if (!keep_colors) t.colour = dos_color(colour);
   f.colour = t.colour;
   const int32_t curve = limit(c.next().v, 1, evt_hard_hist == 136 ? 20 : max_curve);
-  t.curve = t.channel = curve;
-  f.curve = f.channel = curve;
+  t.curve = curve;
+  f.curve = curve;
   t.page = limit(c.next().v, 1, max_page);
   t.x_win = static_cast<int16_t>(limit(c.next().v, 1, win_n[0]));
   t.y_win = static_cast<int16_t>(limit(c.next().v, 1, win_n[1]));
   const Value tw = c.next();
   t.t_win = static_cast<int16_t>(limit(tw.v, 1, win_n[2]));
   if (tw.end == ',')
-    f.channel2 = limit(c.next().v, 1, max_curve);
+    f.cross_chan = limit(c.next().v, 1, max_curve);
   else
-    f.channel2 = f.channel;
+    f.cross_chan = f.curve;
 
   const Value m = c.next();
   t.module = m.end == ']' ? file_module(m.v) : act_mod;
-  f.module2 = t.module;
+  f.cross_module = t.module;
 
   const Value last = m.end == ']' ? c.next() : m;
   if (m.end == ']' && last.end == ']') {
-    f.module2 = file_module(last.v);
+    f.cross_module = file_module(last.v);
   } else if (last.end == ',') {
     t.frame = limit(last.v, 1, scan_rout_mode != 0 ? std::min<int64_t>(65536, max_frame) : 65536);
     const Value sx = c.next();
@@ -532,7 +532,7 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
       const Value sy = c.next();
       if (sy.end == ']' || sy.end == ',') {
         t.sy_win = static_cast<int16_t>(limit(sy.v, 1, win_n[4]));
-        f.module2 = sy.end == ']' ? act_mod : file_module(c.next().v);
+        f.cross_module = sy.end == ']' ? act_mod : file_module(c.next().v);
       }
     }
   }
@@ -544,10 +544,10 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
   const int64_t stride = int64_t{block_length} + 2;
   const bool in_buffer = int64_t{curve} * stride <= int64_t{disp_buf_size} / 4;
   if (fifo_mode != 0 && fifo_image_mode == 0 && fifo_disp_buffer[mod] != nullptr && in_buffer)
-    t.curve_data = fifo_disp_buffer[mod] + (curve - 1) * stride;
+    t.poly32 = fifo_disp_buffer[mod] + (curve - 1) * stride;
   else
-    t.curve_data = t.page_data;
-  t.point_data = t.curve_data != nullptr ? t.curve_data + 1 : nullptr;
+    t.poly32 = t.poly32_store;
+  t.data32 = t.poly32 != nullptr ? t.poly32 + 1 : nullptr;
   const size_t fmod = static_cast<size_t>(std::clamp<int32_t>(f.module, 0, kModuleSlots - 1));
   if (fifo_module != 0 && fcs_disp_buffer[fmod] != nullptr) set_trace_hst_buffers(2, i);
 

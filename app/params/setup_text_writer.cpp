@@ -214,16 +214,16 @@ std::string trace_line(int i) {
   const trace_2d& f = traces[static_cast<size_t>(2 * kTracesPerKind + i)];
   char line[256];
   int n = std::snprintf(line, sizeof line, "#TR #%d [%d,%d,%d,%d,%d,%d,%d,%d]", i, t.active,
-                        t.colour, t.curve, t.page, t.x_win, t.y_win, t.t_win, f.channel2);
+                        t.colour, t.curve, t.page, t.x_win, t.y_win, t.t_win, f.cross_chan);
   const size_t room = sizeof line - static_cast<size_t>(n);
   const bool several = no_of_active_tpx != 1;
   if (big_mem_module == 0) {
-    if (several) std::snprintf(line + n, room, "%d]%d]", t.module, f.module2);
+    if (several) std::snprintf(line + n, room, "%d]%d]", t.module, f.cross_module);
   } else if (!several) {
     std::snprintf(line + n, room, "%d,%d,%d]", t.frame, t.sx_win, t.sy_win);
   } else {
     std::snprintf(line + n, room, "%d]%d,%d,%d,%d]", t.module, t.frame, t.sx_win, t.sy_win,
-                  f.module2);
+                  f.cross_module);
   }
   return line;
 }

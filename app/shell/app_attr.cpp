@@ -255,7 +255,8 @@ void update_app_attr() {
   }
   AppAttr.cursor_on_mask = static_cast<int16_t>(on);
   AppAttr.cursor_panel_mask = static_cast<int16_t>(values);
-  AppAttr.main_disp_style = window_display_style(first);
+  // The main graph's size style is the default of every window that has none.
+  if (first.scale != nullptr) AppAttr.main_disp_style = first.scale->size_style;
   save_fileview_list();
 }
 

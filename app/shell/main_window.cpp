@@ -159,6 +159,9 @@ void load_graph_windows(int screen_h, int screen_w) {
     g.graph_ctrl = GRAPH_GRAPH;
     g.child = 1;
     g.wnd_no = WindowSlot::of(w - kFirstGraphWindow + 1).value();
+    // Each window has its own copy of the display bar: its pop-up carries the window's checks.
+    g.menu_bar = ui::load_menu_bar(0, kMeasPanelFile, DISPBAR);
+    if (g.menu_bar < 0) g.menu_bar = 0;
   }
 
   WindowGeometry geo;
@@ -223,10 +226,13 @@ void discard_everything() {
   discard(&print_info_panel);
   discard_bar(&empty_bar);
   discard_bar(&meas_bar);
+  // The main graph and the separate windows share these bars; W2 to W8 own theirs.
   discard_bar(&disp_bar);
   for (int* bar : separate_bars()) discard_bar(bar);
   for (graph_window& g : grdata) {
-    if (g.menu_bar > 0) discard_bar(&g.menu_bar);
+    const bool own = &g >= &grdata[kFirstGraphWindow] && &g <= &grdata[kLastGraphWindow];
+    if (own && g.menu_bar > 0) discard_bar(&g.menu_bar);
+    g.menu_bar = 0;
     discard(&g.panel);
   }
   discard(&meas_panel);

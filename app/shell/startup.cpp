@@ -36,7 +36,10 @@
 #include "app/panels/spar_panel.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
+#include "app/display/traces.h"
+#include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/setup_records.h"
@@ -406,6 +409,10 @@ int tpxm_main(int argc, char** argv) {
     v.i = 0;
     (void)set_system_parameter(SP_X_AXIS, v);
   }
+  // The trace table for the number of traces the display parameters name; the setup's trace
+  // part refines it.
+  no_of_active_traces = read_parameter(disp_params, DI_2DTRNO).i;
+  if (init_trace_table() != 0) (void)error("NOT_ALLOC", "poly32_store");
   // The binary part of the setup clears the mark when it holds the graph parameters; without
   // a setup applied they take their defaults as well.
   grpar_not_set = 1;

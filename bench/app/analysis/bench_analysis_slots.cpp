@@ -49,8 +49,8 @@ constexpr float kFidaMs = 0.01f;      // FIDA interval
 void show(int kind, int m) {
   trace_2d& t = traces[size_t(kind * kTracesPerKind + m)];
   t.active = 1;
-  t.module = t.module2 = m;
-  t.channel = t.channel2 = 2;
+  t.module = t.cross_module = m;
+  t.curve = t.cross_chan = 2;
 }
 
 struct Slots {

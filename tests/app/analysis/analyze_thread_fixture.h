@@ -107,9 +107,9 @@ class AnalyzeTask : public decode_test::DecodeTest {
     tpxm::trace_2d& t = tpxm::traces[size_t(kind * tpxm::kTracesPerKind + row)];
     t.active = 1;
     t.module = 0;
-    t.module2 = 0;
-    t.channel = ch + 1;
-    t.channel2 = ch2 + 1;
+    t.cross_module = 0;
+    t.curve = ch + 1;
+    t.cross_chan = ch2 + 1;
     return t;
   }
 

@@ -577,7 +577,7 @@ TEST_F(AnalyzePaths, ASlotBeyondTheFourModulesKeepsWithinTheModuleTables) {
   HSTpar[kHstFcs].enable = 2;
   HSTpar[kHstMcsta].enable = 0;
   trace_2d& t = show(2, 0, 1, 1);
-  t.module = t.module2 = 5;
+  t.module = t.cross_module = 5;
   for (const int kind : {5, -1}) {
     SCOPED_TRACE(kind);
     Cmt_mod_no[5] = kind;

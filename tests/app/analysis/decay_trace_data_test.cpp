@@ -45,10 +45,10 @@ class DecayTest : public HstTraceFixture {
     tpxm::trace_2d& t = tpxm::traces[2];
     t.active = 1;
     t.module = kMod;
-    t.channel = ch + 1;
+    t.curve = ch + 1;
     t.page = page;
     t.block_no = block;
-    t.point_data = curve_.data();
+    t.data32 = curve_.data();
     return t;
   }
   static uint32_t* channel_curve(int ch) {

@@ -66,14 +66,14 @@ TEST_P(FcsCurves, AxisAndNormalisedCorrelationDuringTheRun) {
   EXPECT_EQ(tpxm::trace, &t);
   EXPECT_EQ(t.valid, 0);
   ASSERT_EQ(t.npoints, n);
-  ASSERT_NE(t.fcs_data, nullptr);
-  ASSERT_NE(t.hist_data, nullptr);
+  ASSERT_NE(t.xval, nullptr);
+  ASSERT_NE(t.yval, nullptr);
   const double scale = (c.evt_pair ? 2.0 * 1e-9 : 1e-4) * double(b.mt_clock);
-  for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(t.fcs_data[k], scale * double(tab[k])) << k;
-  EXPECT_DOUBLE_EQ(t.hist_data[0], 3.0 * 0.25);
+  for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(t.xval[k], scale * double(tab[k])) << k;
+  EXPECT_DOUBLE_EQ(t.yval[0], 3.0 * 0.25);
   for (int k = 1; k < n; ++k)
-    EXPECT_DOUBLE_EQ(t.hist_data[k], (3.0 + k) * 0.25 / double(tab[k] - tab[k - 1])) << k;
-  EXPECT_EQ(t.hist_data[n], 0.0);
+    EXPECT_DOUBLE_EQ(t.yval[k], (3.0 + k) * 0.25 / double(tab[k] - tab[k - 1])) << k;
+  EXPECT_EQ(t.yval[n], 0.0);
   EXPECT_EQ(fcs_used(3), -1);  // a running result stays one
 }
 
@@ -191,7 +191,7 @@ TEST_P(FcsRecalculation, UpdatesTheRecordUnderItsDialog) {
   EXPECT_EQ(tpxm::no_of_fcs_info_blocks[0], 1);
   // the curve is the calculator's result, normalised
   const uint64_t* tab = tpxm::FCSmod[0].corr_tab;
-  EXPECT_DOUBLE_EQ(t.hist_data[2], a.fcs_buf[2] * a.fcs_norm / double(tab[2] - tab[1]));
+  EXPECT_DOUBLE_EQ(t.yval[2], a.fcs_buf[2] * a.fcs_norm / double(tab[2] - tab[1]));
 
   // final now: shown again without a calculation
   dialogs_.clear();
@@ -378,27 +378,27 @@ class HstFitTest : public HstTraceFixture {
     return t;
   }
   static const tpxm::fcs_fit_result& fit_of(const tpxm::trace_2d& t) {
-    return *static_cast<const tpxm::fcs_fit_result*>(t.fit_state);
+    return *static_cast<const tpxm::fcs_fit_result*>(t.fit_result);
   }
 };
 
 TEST_F(HstFitTest, RunFitsAdvanceFiveIterationsFromAPointFoundOnce) {
   tpxm::trace_2d& t = model_pair();
   prepare_hst_trace_data(2, 0);
-  ASSERT_NE(t.fit_state, nullptr);
+  ASSERT_NE(t.fit_result, nullptr);
   EXPECT_EQ(t.fit_start, 4);
   EXPECT_EQ(int(fit_of(t).first_point), 4);
   EXPECT_EQ(int32_t(fit_of(t).iterations), tpxm::kRunFitIterations);
   EXPECT_EQ(int(fit_of(t).status), tpxm::kFitIterLimit);
-  EXPECT_EQ(t.fit_data, tpxm::fit_disp_buffer[0][tpxm::get_fcs_buf_idx(0) / 2]);
+  EXPECT_EQ(t.fit, tpxm::fit_disp_buffer[0][tpxm::get_fcs_buf_idx(0) / 2]);
   tpxm::FITset.fit_range = 0.0;  // the start point is not searched again
   prepare_hst_trace_data(2, 0);
   EXPECT_EQ(t.fit_start, 4);
   EXPECT_EQ(int32_t(fit_of(t).iterations), 2 * tpxm::kRunFitIterations);
   EXPECT_EQ(fcs_used(0), -1);
   EXPECT_EQ(t.fit_valid, 0);
-  EXPECT_EQ(t.fit_data[0], 0.0);  // before the first fitted point
-  EXPECT_NE(t.fit_data[4], 0.0);
+  EXPECT_EQ(t.fit[0], 0.0);  // before the first fitted point
+  EXPECT_NE(t.fit[4], 0.0);
 }
 
 TEST_F(HstFitTest, TheFinalFitTakesUpToAHundredIterationsAndMarksThePairFitted) {
@@ -445,17 +445,17 @@ TEST_P(CountCurves, NormalisedToASumOfOne) {
   tpxm::trace_2d& t = hst_trace(c.kind, 5);
   t.active = 1;
   t.module = 1;
-  t.channel = 3;
+  t.curve = 3;
   (fida ? tpxm::used_fida : tpxm::used_filda)[1][2] = -1;
 
   prepare_hst_trace_data(c.kind, 5);
 
   EXPECT_EQ(t.valid, 0);
   EXPECT_EQ(t.npoints, fida ? int32_t(c.hist.size()) : 64);
-  ASSERT_NE(t.hist_data, nullptr);
-  EXPECT_EQ(t.hist_data, (fida ? tpxm::fida_disp_buffer : tpxm::filda_disp_buffer)[1][2]);
-  for (size_t k = 0; k < c.curve.size(); ++k) EXPECT_DOUBLE_EQ(t.hist_data[k], c.curve[k]) << k;
-  const double sum = std::accumulate(t.hist_data, t.hist_data + t.npoints, 0.0);
+  ASSERT_NE(t.yval, nullptr);
+  EXPECT_EQ(t.yval, (fida ? tpxm::fida_disp_buffer : tpxm::filda_disp_buffer)[1][2]);
+  for (size_t k = 0; k < c.curve.size(); ++k) EXPECT_DOUBLE_EQ(t.yval[k], c.curve[k]) << k;
+  const double sum = std::accumulate(t.yval, t.yval + t.npoints, 0.0);
   EXPECT_DOUBLE_EQ(sum, std::accumulate(c.curve.begin(), c.curve.end(), 0.0));
 }
 
@@ -486,7 +486,7 @@ TEST_P(CountDefaults, AChannelWithoutDataGetsTheDefaultPoints) {
   tpxm::trace_2d& t = hst_trace(c.kind, 0);
   t.active = 1;
   t.module = 0;
-  t.channel = 1;
+  t.curve = 1;
   prepare_hst_trace_data(c.kind, 0);
   EXPECT_EQ(t.valid, 2);
   EXPECT_EQ(t.npoints, c.points);
@@ -507,7 +507,7 @@ TEST_F(HstTraceFixture, FinalFidaIsRecalculatedAndRecorded) {
   desc(0, j).no_of_blocks = 1;
   tpxm::trace_2d& t = hst_trace(3, 0);
   t.active = 1;
-  t.channel = 2;
+  t.curve = 2;
   tpxm::calculate_ymax = 3;
   prepare_hst_trace_data(3, 0);
 
@@ -523,7 +523,7 @@ TEST_F(HstTraceFixture, FinalFidaIsRecalculatedAndRecorded) {
   EXPECT_EQ(desc(0, j).no_of_blocks, 2);
   EXPECT_EQ(desc(0, j).state, 7);
   EXPECT_EQ(t.npoints, int32_t(r.fida_used));
-  const double sum = std::accumulate(t.hist_data, t.hist_data + t.npoints, 0.0);
+  const double sum = std::accumulate(t.yval, t.yval + t.npoints, 0.0);
   EXPECT_DOUBLE_EQ(sum, 1.0);
   EXPECT_GT(tpxm::max_yval[3], 0.0);
   EXPECT_EQ(popups().size(), size_t(0));
@@ -538,7 +538,7 @@ TEST_F(HstTraceFixture, FinalFildaNeedsTheMicroTimesInMemory) {
   (void)add_desc(0, 1, 0, 1, 0x102, 5);
   tpxm::trace_2d& t = hst_trace(4, 0);
   t.active = 1;
-  t.channel = 2;
+  t.curve = 2;
   t.npoints = 50;
   t.valid = 1;
   prepare_hst_trace_data(4, 0);
@@ -575,27 +575,27 @@ TEST_P(Repoint, ChannelsLimitedAndTracesPointedAtTheirBuffers) {
     t.active = 1;
     t.valid = 1;
     t.module = 1;
-    t.module2 = 1;
-    t.channel = 25;
-    t.channel2 = 3;
+    t.cross_module = 1;
+    t.curve = 25;
+    t.cross_chan = 3;
   }
   hst_trace(4, 1).valid = 1;  // not shown: untouched
   tpxm::update_trace_buffers();
   const tpxm::trace_2d& main = hst_trace(0, 1);
   EXPECT_EQ(main.valid, 0);
-  EXPECT_EQ(main.channel, c.channel_limit);
+  EXPECT_EQ(main.curve, c.channel_limit);
   if (c.channel_limit <= tpxm::max_fifo_rchan) {
-    EXPECT_EQ(main.curve_data, tpxm::fifo_disp_buffer[1] + (c.channel_limit - 1) * 32);
-    EXPECT_EQ(main.point_data, main.curve_data + 1);
+    EXPECT_EQ(main.poly32, tpxm::fifo_disp_buffer[1] + (c.channel_limit - 1) * 32);
+    EXPECT_EQ(main.data32, main.poly32 + 1);
   }
   for (int kind : {2, 3}) {
     EXPECT_EQ(hst_trace(kind, 1).valid, 0) << kind;
-    EXPECT_EQ(hst_trace(kind, 1).channel, c.channel_limit) << kind;
+    EXPECT_EQ(hst_trace(kind, 1).curve, c.channel_limit) << kind;
   }
-  EXPECT_EQ(hst_trace(2, 1).channel2, 3);
+  EXPECT_EQ(hst_trace(2, 1).cross_chan, 3);
   EXPECT_EQ(hst_trace(4, 1).valid, 1);
   EXPECT_EQ(hst_trace(7, 1).valid, c.module_118 != 0 ? 0 : 1);
-  EXPECT_EQ(hst_trace(7, 1).channel, c.module_118 != 0 ? c.channel_limit : 25);
+  EXPECT_EQ(hst_trace(7, 1).curve, c.module_118 != 0 ? c.channel_limit : 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Repoint,

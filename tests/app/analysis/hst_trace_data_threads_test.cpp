@@ -25,7 +25,7 @@ TEST_F(HstTraceThreads, PreparationWhileTheTaskCalculatesTheSameChannel) {
   fcs_trace(0, 0, 1, 0, 1);
   tpxm::trace_2d& f = hst_trace(3, 0);
   f.active = 1;
-  f.channel = 2;
+  f.curve = 2;
   int16_t* fcs_flag = &fcs_used(0);
   int16_t* fida_flag = &tpxm::used_fida[0][1];
 

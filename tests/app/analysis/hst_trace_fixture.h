@@ -114,9 +114,9 @@ class HstTraceFixture : public CountFixture {
     tpxm::trace_2d& t = hst_trace(2, i);
     t.active = 1;
     t.module = ma;
-    t.channel = ca + 1;
-    t.module2 = mb;
-    t.channel2 = cb + 1;
+    t.curve = ca + 1;
+    t.cross_module = mb;
+    t.cross_chan = cb + 1;
     return t;
   }
   int16_t& fcs_used(int i) {

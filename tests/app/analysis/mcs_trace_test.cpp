@@ -423,7 +423,7 @@ class McsDisplayTest : public McsTest {
     tpxm::trace_2d& x = t();
     x.active = 1;
     x.module = kMod;
-    x.channel = kCh + 1;
+    x.curve = kCh + 1;
   }
   int16_t& used() { return tpxm::used_mt[kMod][kCh]; }
   uint32_t* shown() { return tpxm::mt_disp_buffer[kMod][kCh]; }
@@ -490,7 +490,7 @@ TEST_F(McsDisplayTest, TheFinalPassRecalculatesAndCreatesTheDescription) {
   const std::vector<uint32_t> want{1, 1, 0, 1, 0, 2};
   ASSERT_EQ(t().npoints, 6);
   ASSERT_NE(shown(), nullptr);
-  EXPECT_EQ(t().point_data, shown());
+  EXPECT_EQ(t().data32, shown());
   EXPECT_EQ(std::vector<uint32_t>(shown(), shown() + 6), want);
   EXPECT_EQ(tpxm::max_yval[5], 2.0);
 

@@ -93,7 +93,7 @@ class McstaDisplay : public McstaFixture {
   void show_trace(int ch = kPhot) {
     t().active = 1;
     t().module = 0;
-    t().channel = ch + 1;
+    t().curve = ch + 1;
   }
   int16_t& used() { return tpxm::used_msc[0][kPhot]; }
   // A description of channel `ch` (cross module `cross`) with calc flags `calc` and its entry
@@ -212,9 +212,9 @@ TEST_F(McstaDisplay, TraceDriverStateTable) {
         EXPECT_EQ(tpxm::m_total_fcs_minfo_not_saved[0], 1);
       }
       // the display holds the histogram
-      ASSERT_NE(t().point_data, nullptr);
+      ASSERT_NE(t().data32, nullptr);
       const std::vector<uint32_t> h = hist();
-      EXPECT_EQ(std::vector<uint32_t>(t().point_data, t().point_data + kBins),
+      EXPECT_EQ(std::vector<uint32_t>(t().data32, t().data32 + kBins),
                 std::vector<uint32_t>(h.begin(), h.begin() + kBins));
     }
   }

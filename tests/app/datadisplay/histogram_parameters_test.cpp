@@ -314,9 +314,9 @@ TEST_F(HistogramParameters, DescriptorsLoadTheTraceTable) {
       const trace_2d& t = hst_trace(k, 1);
       EXPECT_EQ(t.active, c.out.active);
       EXPECT_EQ(t.module, c.out.module);
-      EXPECT_EQ(t.channel, c.out.curve);
-      EXPECT_EQ(t.channel2, c.out.curve2);
-      EXPECT_EQ(t.module2, c.out.module2);
+      EXPECT_EQ(t.curve, c.out.curve);
+      EXPECT_EQ(t.cross_chan, c.out.curve2);
+      EXPECT_EQ(t.cross_module, c.out.module2);
       EXPECT_EQ(t.colour, c.out.color);
       EXPECT_EQ(t.npoints, c.out.points);
     }

@@ -65,8 +65,8 @@ class MomentParameters : public ::testing::Test {
     for (size_t i = 0; i < traces_once.size(); ++i) {
       const trace_2d& a = traces_once[i];
       const trace_2d& b = traces[7 * kTracesPerKind + i];
-      EXPECT_TRUE(a.active == b.active && a.module == b.module && a.channel == b.channel &&
-                  a.curve == b.curve && a.colour == b.colour && a.npoints == b.npoints)
+      EXPECT_TRUE(a.active == b.active && a.module == b.module && a.curve == b.curve &&
+                  a.t_win == b.t_win && a.colour == b.colour && a.npoints == b.npoints)
           << "a second check changed moment trace " << i;
     }
     EXPECT_EQ(no_of_steps, steps_once);
@@ -291,8 +291,8 @@ TEST_F(MomentParameters, SettingsLoadTheMomentTraces) {
     const trace_2d& t = mom_trace(0, 3);
     EXPECT_EQ(t.active, c.out.active);
     EXPECT_EQ(t.module, c.out.module);
-    EXPECT_EQ(t.channel, c.out.rchan);
-    EXPECT_EQ(t.curve, c.out.gate);
+    EXPECT_EQ(t.curve, c.out.rchan);
+    EXPECT_EQ(t.t_win, c.out.gate);
     EXPECT_EQ(t.colour, c.out.color);
     EXPECT_EQ(t.npoints, c.out.points);
     EXPECT_EQ(t.fit_on, 0);
@@ -308,8 +308,8 @@ TEST_F(MomentParameters, TracesFromTheDefaultsFollowTheMainWindow) {
       const trace_2d& tr = mom_trace(w, t);
       EXPECT_EQ(tr.active, t % 2);
       EXPECT_EQ(tr.colour, 0x100000 + t);
-      EXPECT_EQ(tr.channel, 1);
-      EXPECT_EQ(tr.curve, 1);  // M1 and M2 have no time windows: gate 1
+      EXPECT_EQ(tr.curve, 1);
+      EXPECT_EQ(tr.t_win, 1);  // M1 and M2 have no time windows: gate 1
       EXPECT_EQ(tr.npoints, 0);
       EXPECT_EQ(tr.fit_on, 0);
     }

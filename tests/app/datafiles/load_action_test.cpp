@@ -542,19 +542,26 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
     // the FCS and FILDA windows have plot controls, the FIDA window has none
     grdata[3].panel = 41, grdata[3].graph_ctrl = 2;
     grdata[5].panel = 43, grdata[5].graph_ctrl = 2;
+    // W2 is open but switched off in its parameters
+    graph_window& w2 = grdata[kFirstGraphWindow];
+    w2.open = 1;
+    w2.zoom = 3;
     load_action(0);
     const std::vector<std::string> calls =
-        calls_of({"hide_3d_wnd", "update_all_3dtraces", "delete_hst_plots", "invalidate_3dtraces"});
+        calls_of({"update_all_3dtraces", "delete_hst_plots", "invalidate_3dtraces"});
     if (c.follow) {
       EXPECT_EQ(main.disp_page, 3);
       EXPECT_EQ(main.zoom, 0);
       EXPECT_EQ(main.disp3d_index, 0);
-      EXPECT_EQ(calls, (std::vector<std::string>{"hide_3d_wnd(-1)", "update_all_3dtraces(0,0)",
-                                                 "update_all_3dtraces(2,1)", "delete_hst_plots(2,0,1)",
-                                                 "delete_hst_plots(4,0,1)"}));
+      EXPECT_EQ(w2.open, 0);  // the loaded parameters close it
+      EXPECT_EQ(w2.zoom, 0);
+      EXPECT_EQ(calls, (std::vector<std::string>{"update_all_3dtraces(0,0)", "update_all_3dtraces(2,1)",
+                                                 "delete_hst_plots(2,0,1)", "delete_hst_plots(4,0,1)"}));
     } else {
       EXPECT_EQ(main.disp_page, 1);
       EXPECT_EQ(main.zoom, 2);
+      EXPECT_EQ(w2.open, 1);
+      EXPECT_EQ(w2.zoom, 3);
       EXPECT_EQ(calls, (std::vector<std::string>{"invalidate_3dtraces(-1,0)"}));
     }
   }

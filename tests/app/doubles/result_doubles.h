@@ -23,7 +23,6 @@ struct ResultDoubles {
   std::vector<SaveCall> saves;
   std::vector<int> ti_traces;                       // slots whose traces were written back
   std::vector<int> ti_free_flags;
-  int graph_titles = 0;                             // set_graph_title(null) calls
 };
 extern ResultDoubles result_doubles;
 

@@ -104,11 +104,11 @@ TEST_F(SettingsApplied, ValuesReachTheirSetsAndTheFcsRecord) {
   const trace_2d& first = traces[2 * kTracesPerKind];
   const trace_2d& second = traces[2 * kTracesPerKind + 1];
   EXPECT_EQ(first.active, 1);
-  EXPECT_EQ(first.channel, 1);
-  EXPECT_EQ(first.channel2, 1);
-  EXPECT_EQ(second.channel, 2);
-  EXPECT_EQ(second.channel2, 3);
-  EXPECT_EQ(second.module2, 0);
+  EXPECT_EQ(first.curve, 1);
+  EXPECT_EQ(first.cross_chan, 1);
+  EXPECT_EQ(second.curve, 2);
+  EXPECT_EQ(second.cross_chan, 3);
+  EXPECT_EQ(second.cross_module, 0);
   EXPECT_EQ(traces[2 * kTracesPerKind + 2].active, 0);
   EXPECT_EQ(traces[0].active, 0) << "no decay curve shown";
 }
@@ -121,7 +121,7 @@ TEST_F(SettingsApplied, DecayTracesAreShownInTheMainWindow) {
   for (const auto& [t, ch] : {std::pair{0, 11}, std::pair{1, 3}}) {
     SCOPED_TRACE(t);
     EXPECT_EQ(traces[t].active, 1);
-    EXPECT_EQ(traces[t].channel, ch);
+    EXPECT_EQ(traces[t].curve, ch);
     EXPECT_EQ(traces[t].curve, ch);
     EXPECT_EQ(traces[t].module, 0);
   }

@@ -168,8 +168,8 @@ TEST_F(CrossCorrelationTest, CurvesThatDefineNoPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
-    traces[19].module2 = c.module2;
-    traces[19].channel2 = c.channel2;
+    traces[19].cross_module = c.module2;
+    traces[19].cross_chan = c.channel2;
     cross_correlate_modules();
     EXPECT_TRUE(cross_calls.empty());
     EXPECT_EQ(r().cross_kind & 3, 0);

@@ -19,6 +19,7 @@
 #include "platform/fs/fs.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/app/support/display_effects.h"
 
 namespace tpxm_test {
 namespace {
@@ -128,19 +129,21 @@ TEST_F(CycleResults, GraphTitlesAfterTheLastCycleOrWhenEveryCycleIsShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cycles << " " << c.each);
     reset_result_doubles();
+    tpxm_test::watch_titles();
     cycles = c.cycles;
     display_after_each_cycle = c.each;
     ASSERT_EQ(save_results(-1), 1);
-    EXPECT_EQ(result_doubles.graph_titles, c.titles);
+    EXPECT_EQ(tpxm_test::titled(), c.titles == 1);
   }
 }
 
 TEST_F(CycleResults, FailedSaveReturnsZeroAndKeepsTheName) {
   errmsg_to_screen = 0;
+  tpxm_test::watch_titles();
   spec_filename = "missing/data_c01.wfx";  // a folder that does not exist
   EXPECT_EQ(save_results(-1), 0);
   EXPECT_EQ(spec_filename, "missing/data_c01.wfx");
-  EXPECT_EQ(result_doubles.graph_titles, 0);
+  EXPECT_FALSE(tpxm_test::titled());
   EXPECT_EQ(save_curr_results(-1, "missing/x.wfx"), -3);  // nothing in memory
   no_of_meas_info_blocks = 2;
   m_minfo[0][1].no_of_blocks = 1;
@@ -229,7 +232,7 @@ TEST_F(CycleResults, HistogramTracesOfOpenWindowsArePreparedForTheSave) {
     traces[t.n].active = t.active;
     traces[t.n].valid = t.valid;
     traces[t.n].npoints = t.npoints;
-    traces[t.n].channel = traces[t.n].channel2 = 1;
+    traces[t.n].curve = traces[t.n].cross_chan = 1;
   }
   ASSERT_EQ(save_results(-1), 1);
   for (const auto& t : kTraces) EXPECT_EQ(traces[t.n].valid, t.valid_after) << t.n;

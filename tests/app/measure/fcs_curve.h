@@ -10,9 +10,9 @@ inline void set_fcs_curve(int curve, int module, int channel, int module2, int c
   tpxm::trace_2d& t = tpxm::traces[static_cast<size_t>(2 * tpxm::kTracesPerKind + curve)];
   t.active = 1;
   t.module = module;
-  t.channel = channel;
-  t.module2 = module2;
-  t.channel2 = channel2;
+  t.curve = channel;
+  t.cross_module = module2;
+  t.cross_chan = channel2;
 }
 
 }  // namespace tpxm_test

@@ -416,7 +416,7 @@ TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
   trace_2d& stale = traces[18];
   stale.active = 1;
   stale.valid = 0;
-  stale.channel = stale.channel2 = 1;
+  stale.curve = stale.cross_chan = 1;
   stale.plot_panel = meas_panel;
   stale.plot_ctrl = ui::new_ctrl(meas_panel, ui::ControlType::kGraph, "g", 10, 10);
   stale.plot = ui::plot_line(meas_panel, stale.plot_ctrl, 0, 0, 1, 1, 0);

@@ -337,9 +337,9 @@ TEST_F(ClearMemory, FifoCurvesAreClearedAndNoTraceKeepsAFreedOne) {
   std::fill_n(fifo_disp_buffer[0], disp_buf_size / 4, 9u);
   active_gr->points = 40;
   mcs_img_buffer[0].assign(2, std::vector<uint16_t>(16, 1));
-  traces[24].hist_data = fida_disp_buffer[0][0];
-  traces[41].point_data = mt_disp_buffer[0][1];
-  traces[48].point_data = mcs_disp_buffer[0][0];
+  traces[24].yval = fida_disp_buffer[0][0];
+  traces[41].data32 = mt_disp_buffer[0][1];
+  traces[48].data32 = mcs_disp_buffer[0][0];
   no_of_fcs_info_blocks[0] = 1;
   m_fcs_minfo[0].assign(1, MinfoRecord{1, 6, 1, 0x100, 1});
   m_fcs_meas_info[0].push_back(std::make_unique<meas_info_block>());
@@ -357,9 +357,9 @@ TEST_F(ClearMemory, FifoCurvesAreClearedAndNoTraceKeepsAFreedOne) {
     EXPECT_EQ(used_fida[0][r] + used_mt[0][r] + used_msc_img[0][r], 0);
   }
   for (int i = 0; i < fcs_size / 2; ++i) EXPECT_EQ(used_fcs[0][i], 0);
-  EXPECT_EQ(traces[24].hist_data, nullptr);
-  EXPECT_EQ(traces[41].point_data, nullptr);
-  EXPECT_EQ(traces[48].point_data, nullptr);
+  EXPECT_EQ(traces[24].yval, nullptr);
+  EXPECT_EQ(traces[41].data32, nullptr);
+  EXPECT_EQ(traces[48].data32, nullptr);
   // FCS curves over their points, fit curves with the nine values behind, FILDA over the
   // active graph's points
   EXPECT_EQ(fcs_disp_buffer[0][1][19], 0.0);
@@ -386,9 +386,9 @@ TEST_F(ClearMemory, MomentCurvesAreFreedAndTheirTracesForgetThem) {
   m0_disp_buffer[0][5] = static_cast<uint32_t*>(std::calloc(8, sizeof(uint32_t)));
   m1_disp_buffer[0][2] = static_cast<double*>(std::calloc(8, sizeof(double)));
   m2_disp_buffer[0][15] = static_cast<double*>(std::calloc(8, sizeof(double)));
-  traces[56].point_data = m0_disp_buffer[0][5];
-  traces[64].hist_data = m1_disp_buffer[0][2];
-  traces[79].hist_data = m2_disp_buffer[0][15];
+  traces[56].data32 = m0_disp_buffer[0][5];
+  traces[64].yval = m1_disp_buffer[0][2];
+  traces[79].yval = m2_disp_buffer[0][15];
   used_m0[0][5] = used_m1[0][2] = 1;
   ncx = 2;
   allocate_mom_buffer(1);
@@ -401,9 +401,9 @@ TEST_F(ClearMemory, MomentCurvesAreFreedAndTheirTracesForgetThem) {
   EXPECT_EQ(m0_disp_buffer[0][5], nullptr);
   EXPECT_EQ(m1_disp_buffer[0][2], nullptr);
   EXPECT_EQ(m2_disp_buffer[0][15], nullptr);
-  EXPECT_EQ(traces[56].point_data, nullptr);
-  EXPECT_EQ(traces[64].hist_data, nullptr);
-  EXPECT_EQ(traces[79].hist_data, nullptr);
+  EXPECT_EQ(traces[56].data32, nullptr);
+  EXPECT_EQ(traces[64].yval, nullptr);
+  EXPECT_EQ(traces[79].yval, nullptr);
   EXPECT_EQ(used_m0[0][5] + used_m1[0][2], 0);
   ASSERT_NE(mom_frame[0], nullptr);
   EXPECT_EQ(mom_frame[0][0], 0u);  // allocated anew, of the present size

@@ -263,14 +263,14 @@ class DispBufTest : public PhotonBuffersTest {
     t.active = 1;
     t.valid = 1;
     t.module = 1;
-    t.channel = 2;
-    t.curve_data = nullptr;
+    t.curve = 2;
+    t.poly32 = nullptr;
   }
   static bool traces_repointed() {
     const trace_2d& t = traces[0];
     return t.valid == 0 && fifo_disp_buffer[1] != nullptr &&
-           t.curve_data == fifo_disp_buffer[1] + (block_length + 2) &&
-           t.point_data == t.curve_data + 1;
+           t.poly32 == fifo_disp_buffer[1] + (block_length + 2) &&
+           t.data32 == t.poly32 + 1;
   }
 };
 
@@ -374,9 +374,9 @@ TEST_F(DispBufTest, FcsSlotOfAChannelPairAndPartnerModule) {
   ASSERT_EQ(allocate_disp_buffers(), 0);
   trace_2d& t = traces[16 + 3];
   t.module = 1;
-  t.module2 = 1;
-  t.channel = 2;
-  t.channel2 = 3;
+  t.cross_module = 1;
+  t.curve = 2;
+  t.cross_chan = 3;
   EXPECT_EQ(get_fcs_buf_idx(3), 548);
   EXPECT_EQ(get_fcs_buf_idx(8), -1);
   EXPECT_EQ(get_fcs_buf_idx(-1), -1);
@@ -386,9 +386,9 @@ TEST_F(DispBufTest, FcsSlotOfAChannelPairAndPartnerModule) {
   fcs_disp_buffer[1][549] = companion;
   fit_disp_buffer[1][274] = fit;
   set_trace_hst_buffers(2, 3);
-  EXPECT_EQ(t.fcs_data, fcs);
-  EXPECT_EQ(t.hist_data, companion);
-  EXPECT_EQ(t.fit_data, fit);
+  EXPECT_EQ(t.xval, fcs);
+  EXPECT_EQ(t.yval, companion);
+  EXPECT_EQ(t.fit, fit);
   // the curves are the test's own: the slots give them back before the buffers are freed
   fcs_disp_buffer[1][548] = fcs_disp_buffer[1][549] = nullptr;
   fit_disp_buffer[1][274] = nullptr;
@@ -419,14 +419,14 @@ TEST_F(DispBufTest, HistogramAndMomentTracesByKind) {
     SCOPED_TRACE(c.kind);
     trace_2d& t = traces[static_cast<size_t>(c.kind * 8 + 2)];
     t.module = 1;
-    t.channel = 2;
-    t.sub_index = 5;  // moment 0: channel 2, sub-curve 5 is slot 20
-    t.fcs_data = t.fit_data = &old_fcs;
+    t.curve = 2;
+    t.t_win = 5;  // moment 0: channel 2, sub-curve 5 is slot 20
+    t.xval = t.fit = &old_fcs;
     set_trace_hst_buffers(c.kind, 2);
-    EXPECT_EQ(t.hist_data, c.hist);
-    EXPECT_EQ(t.point_data, c.points);
-    EXPECT_EQ(t.fcs_data, nullptr);
-    EXPECT_EQ(t.fit_data, nullptr);
+    EXPECT_EQ(t.yval, c.hist);
+    EXPECT_EQ(t.data32, c.points);
+    EXPECT_EQ(t.xval, nullptr);
+    EXPECT_EQ(t.fit, nullptr);
   }
   // the moment slots are the moment analysis's to free, the others' curves the test's own
   m0_disp_buffer[1][20] = nullptr;
@@ -458,17 +458,17 @@ TEST_F(DispBufTest, ASlotOutsideItsBufferLeavesTheTraceUnchanged) {
     SCOPED_TRACE(c.kind);
     trace_2d& t = traces[static_cast<size_t>(c.kind * 8)];
     t.module = c.module;
-    t.module2 = c.module2;
-    t.channel = c.channel;
-    t.channel2 = c.channel2;
-    t.sub_index = static_cast<int16_t>(c.sub);
-    t.fcs_data = t.hist_data = t.fit_data = &sentinel;
-    t.point_data = &count;
+    t.cross_module = c.module2;
+    t.curve = c.channel;
+    t.cross_chan = c.channel2;
+    t.t_win = static_cast<int16_t>(c.sub);
+    t.xval = t.yval = t.fit = &sentinel;
+    t.data32 = &count;
     set_trace_hst_buffers(c.kind, 0);
-    EXPECT_EQ(t.fcs_data, &sentinel);
-    EXPECT_EQ(t.hist_data, &sentinel);
-    EXPECT_EQ(t.fit_data, &sentinel);
-    EXPECT_EQ(t.point_data, &count);
+    EXPECT_EQ(t.xval, &sentinel);
+    EXPECT_EQ(t.yval, &sentinel);
+    EXPECT_EQ(t.fit, &sentinel);
+    EXPECT_EQ(t.data32, &count);
   }
 }
 
@@ -481,35 +481,35 @@ TEST_F(DispBufTest, DecayTracesCountInTheDecayBufferInFifoModes) {
   uint32_t page_curve[300];
   trace_2d& t = traces[1];
   t.module = 1;
-  t.channel = 3;
+  t.curve = 3;
   t.page = 2;
-  t.curve = 2;
-  t.page_data = page_curve;
+  t.frame = 2;
+  t.poly32_store = page_curve;
 
   set_trace_hst_buffers(1, 1);
-  EXPECT_EQ(t.curve_data, fifo_disp_buffer[1] + 2 * 258);
-  EXPECT_EQ(t.point_data, t.curve_data + 1);
+  EXPECT_EQ(t.poly32, fifo_disp_buffer[1] + 2 * 258);
+  EXPECT_EQ(t.data32, t.poly32 + 1);
   EXPECT_EQ(t.block_no, 1000 + 64 + 2);
 
   scan_rout_mode = 1;  // curves count in the block number
   fifo_image_mode = 1;  // the FIFO image mode shows page memory
   set_trace_hst_buffers(0, 1);
-  EXPECT_EQ(t.curve_data, page_curve);
-  EXPECT_EQ(t.point_data, page_curve + 1);
+  EXPECT_EQ(t.poly32, page_curve);
+  EXPECT_EQ(t.data32, page_curve + 1);
   EXPECT_EQ(t.block_no, 1000 + 64 + 16 + 2);
 
   fifo_image_mode = 0;
   scan_rout_mode = 0;
   meas_mode = 12;
-  t.channel = 17;  // no curve of its own in the decay buffer
+  t.curve = 17;  // no curve of its own in the decay buffer
   set_trace_hst_buffers(0, 1);
-  EXPECT_EQ(t.curve_data, page_curve);
+  EXPECT_EQ(t.poly32, page_curve);
   EXPECT_EQ(t.block_no, 1000 + 64 + 16 + 16);
 
   fifo_mode = 0;
-  t.channel = 3;
+  t.curve = 3;
   set_trace_hst_buffers(0, 1);
-  EXPECT_EQ(t.curve_data, page_curve);
+  EXPECT_EQ(t.poly32, page_curve);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -177,7 +177,7 @@ TEST_F(StateMachineTest, EndOfCollectionRefetchesTheTracesOfThePage) {
   // lists or descriptions the trace of the page measured is final as its block holds it.
   reset_display_doubles();
   evt_module = 121;
-  traces[0].channel = traces[1].channel = 1;
+  traces[0].curve = traces[1].curve = 1;
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
   EXPECT_TRUE(display_doubles.fetched.empty());
   EXPECT_EQ(traces[0].valid, 1);
@@ -566,7 +566,7 @@ TEST_F(StateMachineTest, StopOfAnEvtHistogramRunRebuildsTheTracesOfThePage) {
   act_page = 0;
   show_trace(0, 0, 1, 1);
   show_trace(1, 0, 2, 1);
-  traces[0].channel = traces[1].channel = 1;
+  traces[0].curve = traces[1].curve = 1;
   traces[1].valid = 0;  // another page: not rebuilt
   EXPECT_EQ(set_status(STAT_STOP), 1);
   EXPECT_EQ(traces[0].valid, 1);

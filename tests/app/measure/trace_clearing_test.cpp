@@ -53,14 +53,14 @@ class ClearingTest : public PhotonBuffersTest {
     trace_2d& t = traces[static_cast<size_t>(kind * 8 + n)];
     t.active = 1;
     t.module = m;
-    t.module2 = m;
+    t.cross_module = m;
     t.valid = 1;
-    t.no_of_points = 10;
+    t.npoints = 10;
     t.buf_points = 10;
     values_.emplace_back(1100, 5.0);
-    t.hist_data = values_.back().data();
+    t.yval = values_.back().data();
     counts_.emplace_back(1100, 9u);
-    t.point_data = counts_.back().data();
+    t.data32 = counts_.back().data();
     return t;
   }
 
@@ -82,13 +82,13 @@ TEST_F(ClearingTest, AllTracesOfOneModule) {
     EXPECT_EQ(fifo_disp_buffer[m][disp_buf_size / 4 - 1], m == 2 ? 0u : 7u) << m;
   for (int n = 0; n < 8; ++n) EXPECT_EQ(traces[static_cast<size_t>(n)].valid, n % 4 == 2 ? 0 : 1);
   EXPECT_EQ(fida2.valid, 0);
-  EXPECT_EQ(fida2.hist_data[9], 0.0);
-  EXPECT_EQ(fida2.hist_data[10], 5.0) << "no_of_points values";
-  EXPECT_EQ(fida2.no_of_points, 0);
+  EXPECT_EQ(fida2.yval[9], 0.0);
+  EXPECT_EQ(fida2.yval[10], 5.0) << "no_of_points values";
+  EXPECT_EQ(fida2.npoints, 0);
   EXPECT_EQ(fida2.buf_points, 0);
   EXPECT_EQ(fida1.valid, 1);
-  EXPECT_EQ(fida1.hist_data[0], 5.0);
-  EXPECT_EQ(fida1.no_of_points, 10);
+  EXPECT_EQ(fida1.yval[0], 5.0);
+  EXPECT_EQ(fida1.npoints, 10);
 }
 
 TEST_F(ClearingTest, OutsideTheFifoModesOnlyTheMeasuredPagesAreFetchedAgain) {
@@ -119,13 +119,13 @@ TEST_F(ClearingTest, OutsideTheFifoModesOnlyTheMeasuredPagesAreFetchedAgain) {
 TEST_F(ClearingTest, FcsTracesLoseTheirCurveAndFitOnlyWithTheFitOn) {
   trace_2d& t = hist_trace(2, 0, 0);
   std::vector<double> fit(1100, 3.0);
-  t.fit_data = fit.data();
+  t.fit = fit.data();
   std::vector<unsigned char> state(80, 0xff);
-  t.fit_state = state.data();
+  t.fit_result = state.data();
 
   clear_trace_data(-1, -1);
-  EXPECT_EQ(t.hist_data[1023], 0.0);
-  EXPECT_EQ(t.hist_data[1024], 5.0);
+  EXPECT_EQ(t.yval[1023], 0.0);
+  EXPECT_EQ(t.yval[1024], 5.0);
   EXPECT_EQ(fit[0], 3.0) << "the fit is off";
   EXPECT_EQ(state[66], 0xff);
 
@@ -143,8 +143,8 @@ TEST_F(ClearingTest, FcsTracesLoseTheirCurveAndFitOnlyWithTheFitOn) {
   trace_2d& u = hist_trace(2, 1, 1);
   FCSmod[1].calc_flags = 0;
   clear_trace_data(-1, -1);
-  EXPECT_EQ(u.hist_data[0], 5.0);
-  EXPECT_EQ(u.no_of_points, 0);
+  EXPECT_EQ(u.yval[0], 5.0);
+  EXPECT_EQ(u.npoints, 0);
   EXPECT_EQ(u.buf_points, 0);
 }
 
@@ -153,16 +153,16 @@ TEST_F(ClearingTest, McsCountsAreClearedThroughTheirPoints) {
     SCOPED_TRACE(kind);
     for (const short n : {short(-1), short(3)}) {
       trace_2d& t = hist_trace(kind, 3, 0);
-      t.hist_data = nullptr;  // MCS traces carry no values of their own
+      t.yval = nullptr;  // MCS traces carry no values of their own
       if (n >= 0) {  // the single-trace pass reaches the kind over shown decay and earlier kinds
         traces[3].active = 1;
         traces[3].module = 0;
         for (int k = 2; k < kind; ++k) hist_trace(k, 3, 0);
       }
       clear_trace_data(n, -1);
-      EXPECT_EQ(t.point_data[9], 0u);
-      EXPECT_EQ(t.point_data[10], 9u);
-      EXPECT_EQ(t.no_of_points, 0);
+      EXPECT_EQ(t.data32[9], 0u);
+      EXPECT_EQ(t.data32[10], 9u);
+      EXPECT_EQ(t.npoints, 0);
     }
   }
 }
@@ -174,8 +174,8 @@ TEST_F(ClearingTest, OneTraceNumberStopsAtTheFirstKindNotShown) {
   decay.valid = 1;
   std::vector<uint16_t> curve16(20, 4);
   std::vector<uint32_t> curve32(20, 4);
-  decay.curve16 = curve16.data();
-  decay.point_data = curve32.data();
+  decay.data16 = curve16.data();
+  decay.data32 = curve32.data();
   active_gr->points = 5;
   trace_2d& fcs = hist_trace(2, 2, 1);
   FCSmod[1].fcs_points = 30;
@@ -189,14 +189,14 @@ TEST_F(ClearingTest, OneTraceNumberStopsAtTheFirstKindNotShown) {
   EXPECT_EQ(curve16[4], 0);
   EXPECT_EQ(curve16[5], 4);
   EXPECT_EQ(curve32[0], 4u) << "16-bit display";
-  EXPECT_EQ(fcs.hist_data[39], 0.0);
-  EXPECT_EQ(fcs.hist_data[40], 5.0);
+  EXPECT_EQ(fcs.yval[39], 0.0);
+  EXPECT_EQ(fcs.yval[40], 5.0);
   EXPECT_EQ(fcs.valid, 0);
-  EXPECT_EQ(fida.hist_data[9], 0.0);
-  EXPECT_EQ(fida.no_of_points, 0);
+  EXPECT_EQ(fida.yval[9], 0.0);
+  EXPECT_EQ(fida.npoints, 0);
   EXPECT_EQ(mcs.valid, 1);
-  EXPECT_EQ(mcs.point_data[0], 9u);
-  EXPECT_EQ(mcs.no_of_points, 10);
+  EXPECT_EQ(mcs.data32[0], 9u);
+  EXPECT_EQ(mcs.npoints, 10);
 
   ulong_2Ddisp = 1;
   clear_trace_data(2, -1);
@@ -212,7 +212,7 @@ TEST_F(ClearingTest, OneTraceNumberOfAModuleWithoutDecayBufferChangesNothing) {
   clear_trace_data(1, -1);
   EXPECT_EQ(traces[1].valid, 1);
   EXPECT_EQ(fida.valid, 1);
-  EXPECT_EQ(fida.hist_data[0], 5.0);
+  EXPECT_EQ(fida.yval[0], 5.0);
 }
 
 TEST_F(ClearingTest, MomentMarksOfTheSelectedModule) {

@@ -99,8 +99,8 @@ TEST_F(EvtInputsHw, DecayTraceChannelsReachTheHistogramsOfAnEvt136) {
     SCOPED_TRACE(r.name);
     traces[0].active = traces[1].active = 1;
     traces[0].module = traces[1].module = 0;
-    traces[0].channel = r.ch_a;
-    traces[1].channel = r.ch_b;
+    traces[0].curve = r.ch_a;
+    traces[1].curve = r.ch_b;
     configure_evt_spec_inputs(0);
     EXPECT_EQ(word(), r.bits | 0x8813u);
     EXPECT_EQ(hist_channels(0), r.first);

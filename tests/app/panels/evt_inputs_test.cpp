@@ -331,7 +331,7 @@ TEST_F(EvtInputsTest, HardwareHistogramChannelsFromTheDecayTraces) {
   auto trace = [](int i, int16_t active, int32_t module, int32_t channel) {
     traces[size_t(i)].active = active;
     traces[size_t(i)].module = module;
-    traces[size_t(i)].channel = channel;
+    traces[size_t(i)].curve = channel;
   };
   trace(0, 1, 0, 4);
   trace(1, 1, 0, 13);

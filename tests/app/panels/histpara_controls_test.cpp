@@ -9,6 +9,7 @@
 #include "app/panels/fit_defaults.h"
 #include "app/panels/special_params_panel.h"
 #include "tests/app/panels/histpara_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/panel_checks.h"
 
 namespace panels_test {
@@ -95,11 +96,13 @@ TEST_F(HistparaControls, CorrelationTimeAsksOnlyWhenAPreparedFcsTraceHasChannels
     t.active = c.trace ? 1 : 0;
     t.valid = c.trace ? 1 : 0;
     t.module = 0;
+    trace_2d& fitted = traces[2 * kTracesPerKind + 5];  // a fitted trace that is not shown
+    tpxm_test::watch_fit(fitted);
     if (c.trace) responder_.answer(c.answer ? 1 : 0);
     commit(p_, HISTPARA_FCS_TIME, 2.0);
     EXPECT_EQ(recalc_questions(), c.questions);
     EXPECT_FLOAT_EQ(HSTpar[kHstFcs].time_par, 2.0f);
-    EXPECT_EQ(logged("invalidate_fit_traces()"), c.rebuilt);
+    EXPECT_EQ(tpxm_test::fit_invalidated(fitted), c.rebuilt);
     EXPECT_DOUBLE_EQ(FITset.fit_range, 1800.0);
     EXPECT_DOUBLE_EQ(hst_hslide[kHstFcs].full_max, 2000.0);
     EXPECT_TRUE(logged("update_hst_xscale(2)"));
@@ -227,12 +230,11 @@ TEST_F(HistparaControls, RefitDisablesTheInputUntilTheRedraw) {
   EXPECT_EQ(refit_in_progress, 0);  // no fitted trace: nothing
   trace_2d& t = traces[2 * kTracesPerKind + 3];
   t.active = 1;
-  t.fit_on = 1;
-  t.fit_valid = 1;
+  tpxm_test::watch_fit(t);
   press(p_, HISTPARA_REFIT);
   EXPECT_EQ(refit_in_progress, 1);
   EXPECT_EQ(redisplay, 4);
-  EXPECT_TRUE(logged("invalidate_fit_traces()"));
+  EXPECT_TRUE(tpxm_test::fit_invalidated(t));
   EXPECT_EQ(ui::get_mouse_cursor(), ui::kMouseWait);
   int mode = -1;
   (void)ui::get_input_mode(p_, HISTPARA_FCS, &mode);
@@ -302,6 +304,7 @@ TEST_F(HistparaControls, ImageLayoutClearsTheFileClockExceptForPsFlim) {
   mcs_windows.equal = 0;
   mcs_windows.win[0] = {200, 250};
   store_axis_windows(kMcsTimeAxis, mcs_windows);
+  tpxm_test::watch_mcs_window();
   MT_clock_from_file = 1;
   commit(p, HISTIMG_PSFLIM, 1);
   EXPECT_EQ(MT_clock_from_file, 1);
@@ -326,7 +329,7 @@ TEST_F(HistparaControls, ImageLayoutClearsTheFileClockExceptForPsFlim) {
   EXPECT_EQ(axis_windows(kMcsTimeAxis).win[0].first, 63u);
   EXPECT_EQ(axis_windows(kMcsTimeAxis).win[0].last, 63u);
   EXPECT_TRUE(logged("update_mcs_3d_traces()"));
-  EXPECT_TRUE(logged("invalidate_3dmcs_traces(-1,0)"));
+  EXPECT_TRUE(tpxm_test::mcs_window_invalidated());
   // Marker 3 switched on with the MCS image, then moved to marker 1.
   EXPECT_EQ(rout() & 0xF00, (1 << 9));
   commit(p, HISTIMG_MCSFLIM, 0);

@@ -9,6 +9,7 @@
 
 #include "app/display/graph_windows.h"
 #include "tests/app/panels/special_params_fixture.h"
+#include "tests/app/support/display_effects.h"
 
 namespace panels_test {
 namespace {
@@ -252,11 +253,12 @@ TEST_F(MtClock, FifoImageStoresTheMcsImageBinWidth) {
     // 80 MHz times the SYNC divider 2: 25 ns
     const float width = 10.0f * (1.0f / 80e6f * 2.0f);
     MIMGpar.bin_width = c.changed ? 0.5f : 1000.0f * width;
+    tpxm_test::watch_mcs_window();
     choose(histpara_img_panel, HISTIMG_MTCLK1, 1);
     EXPECT_EQ(MIMGpar.bin_width, 1000.0f * width);
     EXPECT_NEAR(hval(histpara_img_panel, HISTIMG_BIN_WIDTH), 250e-9, 250e-9 * 1e-6);
     EXPECT_NEAR(hval(histpara_img_panel, HISTIMG_TIME_RANGE), 1e-6, 1e-6 * 1e-6);
-    EXPECT_EQ(logged("invalidate_3dmcs_traces(-1,0)"), c.changed);
+    EXPECT_EQ(tpxm_test::mcs_window_invalidated(), c.changed);
     EXPECT_EQ(redisplay, c.redisplay);
     EXPECT_EQ(display_data, c.display);
     EXPECT_TRUE(logged("update_mcs_3d_traces()"));

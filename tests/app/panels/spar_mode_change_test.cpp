@@ -416,12 +416,12 @@ TEST_F(SparModeChange, AMemoryBankWithOneThreeDTraceMovesTheMainGraph) {
 TEST_F(SparModeChange, TheFifoTypeCutsTheChannelsOfTheTraces) {
   open_clean(164, 11);
   const int32_t beyond = 1 << 24;  // more curves than any memory holds
-  for (auto& t : traces) t.channel = t.channel2 = beyond;
+  for (auto& t : traces) t.curve = t.cross_chan = beyond;
   commit(SPAR_FIF_TYP, 1);
-  EXPECT_LE(traces[0].channel, max_curve);
-  EXPECT_LT(traces[0].channel, beyond);
-  EXPECT_LT(traces[2 * kTracesPerKind].channel2, beyond);
-  EXPECT_EQ(traces[kTracesPerKind].channel, beyond);  // the second kind keeps its channels
+  EXPECT_LE(traces[0].curve, max_curve);
+  EXPECT_LT(traces[0].curve, beyond);
+  EXPECT_LT(traces[2 * kTracesPerKind].cross_chan, beyond);
+  EXPECT_EQ(traces[kTracesPerKind].curve, beyond);  // the second kind keeps its channels
   EXPECT_TRUE(refreshed());
 }
 

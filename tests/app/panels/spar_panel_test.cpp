@@ -555,12 +555,12 @@ TEST_F(TracesAndWindows, FifoModesCutTheChannelsOfTheThirdKind) {
   set_kind(184);
   set_mode(11);
   max_curve = 16;
-  traces[16].channel = 20;
-  traces[16].channel2 = 3;
+  traces[16].curve = 20;
+  traces[16].cross_chan = 3;
   trace_at(0, 7, 1, 2);
   update_traces_and_windows(-1, 0);
-  EXPECT_EQ(traces[16].channel, 16);
-  EXPECT_EQ(traces[16].channel2, 3);
+  EXPECT_EQ(traces[16].curve, 16);
+  EXPECT_EQ(traces[16].cross_chan, 3);
   EXPECT_EQ(traces[0].page, 7);  // pages are the histogram modes'
 }
 

@@ -309,6 +309,25 @@ TEST_F(SetupBinaryReaderTest, WithoutTheMarkerNothingIsRead) {
   EXPECT_EQ(GRpar[0].disp1.grid_color, 0);
 }
 
+// The word at byte 48 of a scale record is the window's size style and DI_3DSTYL its display
+// style: a load keeps both as stored.
+TEST_F(SetupBinaryReaderTest, SizeAndDisplayStylesLoadBackUnchanged) {
+  mark_records();
+  Part p = stored();
+  graph_par& g = p.as<graph_par>(kGr0);
+  g.disp1.size_style = g.disp2.size_style = g.disp3.size_style = 3;
+  g.style3d.style = 1;
+  clear_records();
+  graph_window& main = grdata[kMainGraph];
+  main.scale = &GRpar[0].disp1;
+  main.style3d = &GRpar[0].style3d;
+  load(p.block());
+  EXPECT_EQ(GRpar[0].disp1.size_style, 3);
+  EXPECT_EQ(GRpar[0].disp2.size_style, 3);
+  EXPECT_EQ(GRpar[0].disp3.size_style, 3);
+  EXPECT_EQ(GRpar[0].style3d.style, 1);
+}
+
 // Out-of-range values: modules and banks that do not exist, time parameters outside their
 // blocks' ranges.
 TEST_F(SetupBinaryReaderTest, RangeChecksOfTheLoadedRecords) {

@@ -147,8 +147,8 @@ class SetupRoundTripTest : public SystemTest {
       t.sx_win = static_cast<int16_t>(random_int(1, win[3]));
       t.sy_win = static_cast<int16_t>(random_int(1, win[4]));
       t.module = static_cast<int32_t>(random_int(0, 1));
-      f.channel2 = static_cast<int32_t>(random_int(1, max_curve));
-      f.module2 = static_cast<int32_t>(random_int(0, 1));
+      f.cross_chan = static_cast<int32_t>(random_int(1, max_curve));
+      f.cross_module = static_cast<int32_t>(random_int(0, 1));
     }
     no_of_active_traces = active;
     ASSERT_EQ(set_parameter(disp_params, DI_2DTRNO, value_of(int32_t{active})), 0);

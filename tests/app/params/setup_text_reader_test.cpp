@@ -438,10 +438,10 @@ TEST_F(TraceReaderTest, SevenValuesSetTheCurveTheSecondCurveAndTheSelectedModule
   act_mod = 1;
   load_traces({"#TR #0 [1,255,3,1,1,1,1]"});
   EXPECT_EQ(t(0).curve, 3);
-  EXPECT_EQ(f(0).channel, 3);
-  EXPECT_EQ(f(0).channel2, 3);
+  EXPECT_EQ(f(0).curve, 3);
+  EXPECT_EQ(f(0).cross_chan, 3);
   EXPECT_EQ(t(0).module, 1);
-  EXPECT_EQ(f(0).module2, 1);
+  EXPECT_EQ(f(0).cross_module, 1);
   EXPECT_EQ(t(0).colour, 255);
   EXPECT_EQ(t(0).active, 1);
   EXPECT_EQ(no_of_active_traces, 1);
@@ -480,8 +480,8 @@ TEST_F(TraceReaderTest, TheFourFormatsGiveModulesFramesAndScanWindows) {
     EXPECT_EQ(t(2).frame, c.frame);
     EXPECT_EQ(t(2).sx_win, c.sx);
     EXPECT_EQ(t(2).sy_win, c.sy);
-    EXPECT_EQ(f(2).module2, c.module2);
-    EXPECT_EQ(f(2).channel2, 6);
+    EXPECT_EQ(f(2).cross_module, c.module2);
+    EXPECT_EQ(f(2).cross_chan, 6);
     EXPECT_EQ(t(2).page, 2);
     EXPECT_EQ(t(2).block_no, 64 + (std::max(c.frame, 1) - 1) * 16 + 4);
   }
@@ -499,7 +499,7 @@ TEST_F(TraceReaderTest, ValuesAreLimitedAndOtherLinesIgnored) {
   EXPECT_EQ(t(1).x_win, 1);
   EXPECT_EQ(t(1).y_win, 8);
   EXPECT_EQ(t(1).t_win, 1);
-  EXPECT_EQ(f(1).channel2, 16);
+  EXPECT_EQ(f(1).cross_chan, 16);
   EXPECT_EQ(t(0).active, 0);
   EXPECT_EQ(no_of_active_traces, 1);
   // colours stay with the keep-colours option while the measurement buffer exists

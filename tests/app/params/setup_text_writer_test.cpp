@@ -69,8 +69,8 @@ class SetupWriterTest : public SystemTest {
     t.sx_win = 4;
     t.sy_win = 5;
     t.module = 1;
-    traces[2 * kTracesPerKind + i].channel2 = curve + 1;
-    traces[2 * kTracesPerKind + i].module2 = 1;
+    traces[2 * kTracesPerKind + i].cross_chan = curve + 1;
+    traces[2 * kTracesPerKind + i].cross_module = 1;
   }
   // The discrete parameters at values of their lists, the main window's record from the
   // display parameters, as program start leaves them.
@@ -399,7 +399,7 @@ TEST_F(SetupWriterTest, FillPassBringsTheWindowRecordsUpToDate) {
   w3.module = 0;
   w3.bank = 1;
   GRpar[3].disp2.size_style = 1;
-  traces[4 * kTracesPerKind + 1].channel = 17;  // FILDA trace 1
+  traces[4 * kTracesPerKind + 1].curve = 17;  // FILDA trace 1
   traces[7 * kTracesPerKind].t_win = 3;         // M0 trace 0
   ExtDev_data.axio_wattr.height = 55;           // no focus panel: the geometry is cleared
   (void)stored_setup(0);

@@ -290,8 +290,11 @@ namespace {
 
 TEST_F(AppAttrCheck, UpdateBeforeSavingMirrorsTheWindows) {
   style3d_par style{};
-  style.style = 2;
+  style.style = 1;  // the display style is not the size style
+  scale_par scale{};
+  scale.size_style = 2;
   grdata[kMainGraph].style3d = &style;
+  grdata[kMainGraph].scale = &scale;
   grdata[kMainGraph].cursors_on = 1;
   graph_window& w3 = grdata[graph_window_record(2)];   // W3: bit 2
   w3.open = 1;

@@ -291,7 +291,12 @@ TEST_F(MainPanelEventsTest, GotFocusMakesTheMainGraphActiveAgain) {
     EXPECT_EQ(tpxm::active_gr, main);
     EXPECT_EQ(tpxm::active_wnd, main);
     EXPECT_EQ(tpxm::calc_gr, main);
-    EXPECT_EQ(tpxm_test::display_calls.log, c.refills);
+    // A change of the active graph applies its stored cursors first.
+    std::vector<std::string> want = c.refills;
+    if (c.other_active != 0)
+      want.insert(want.begin(), "CursorCallback(" + std::to_string(tpxm::meas_bar) + ",1001," +
+                                    std::to_string(tpxm::meas_panel) + ")");
+    EXPECT_EQ(tpxm_test::display_calls.log, want);
     EXPECT_EQ(ui::get_active_panel(), tpxm::meas_panel);
     (void)ui::discard_panel(other);
   }

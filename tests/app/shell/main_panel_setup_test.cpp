@@ -22,6 +22,7 @@
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/result_doubles.h"
 #include "tests/app/measure/main_panel_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "uir/tpx_meas.h"
 
 namespace {
@@ -247,11 +248,11 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   disp3d = 1;
   grdata[kFirstGraphWindow].open = 1;
   grdata[kFirstGraphWindow + 1].open = 1;
-  const int titles = tpxm_test::result_doubles.graph_titles;
+  tpxm_test::watch_titles();
   initialize_meas_panel(0, 8);
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
   EXPECT_TRUE(windows_set_up().empty());
-  EXPECT_EQ(tpxm_test::result_doubles.graph_titles, titles + 1);
+  EXPECT_TRUE(tpxm_test::titled());
   EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "test_if_stat_possible()"),
             tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
   // The title and the parameter fields are refreshed all the same.
