@@ -639,9 +639,8 @@ void prepare_fcs_display(int ref) {
         continue;
       }
       const int c = FCSconv.used_chan[i];
-      t.module = t.module2 = act_mod;
-      t.channel = t.channel2 = c + 1;
-      t.curve = c + 1;
+      t.module = t.cross_module = act_mod;
+      t.curve = t.cross_chan = c + 1;
       t.active = row == 0 && c == ref ? 0 : 1;
       t.colour = traces[static_cast<size_t>(i)].colour;
       if (row == 0 && t.active != 0) ++active_decay;

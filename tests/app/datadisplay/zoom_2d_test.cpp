@@ -321,12 +321,11 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
     Log calls;
   };
   const Row kRows[] = {
-      {"same_maximum_nothing", 500, 500, {"find_trace_max(0,5,80)"}},
+      {"same_maximum_nothing", 500, 500, {}},
       {"within_the_slider", 800, 800,
-       {"find_trace_max(0,5,80)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)",
-        "get_display_attributes(0,1)"}},
+       {"set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)", "get_display_attributes(0,1)"}},
       {"above_the_slider_widens_it", 5000, 5000,
-       {"find_trace_max(0,5,80)", "update_yscale_slide(1)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)",
+       {"update_yscale_slide(1)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)",
         "get_display_attributes(0,1)"}},
   };
   for (const Row& r : kRows) {
@@ -335,8 +334,14 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
     build();
     first_disp_point = 5;
     last_disp_point = 80;
-    display_calls.trace_max = r.trace_max;
+    // one shown curve whose largest shown point is the row's maximum; a larger one outside
+    std::vector<uint16_t> curve(100, 3);
+    curve[40] = static_cast<uint16_t>(r.trace_max);
+    curve[90] = 60000;
+    traces[0].active = 1;
+    traces[0].data16 = curve.data();
     update_2d_auto_max();
+    traces[0].data16 = nullptr;
     EXPECT_EQ(g2d().scale->maxcnt.count(), r.want_max);
     EXPECT_EQ(display_calls.log, r.calls);
   }

@@ -14,7 +14,6 @@ struct DisplayCalls {
   int init_2dproc_result = 1;  // what init_2dproc_panel returns
   int stat_possible = 0;       // what test_if_stat_possible returns
   double stop_pending_since = -1.0;  // clock time the display first saw a deferred stop
-  uint32_t trace_max = 0;      // what find_trace_max returns
 };
 extern DisplayCalls display_calls;
 
