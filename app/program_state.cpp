@@ -16,6 +16,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
+#include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
@@ -168,6 +169,7 @@ constexpr void (*kStateResets[])() = {
     &record_decode_reset,
     // conversion
     &conversion_state_reset,
+    &conversion_feed_reset,
     &fifo_conversion_state_reset,
     &photon_file_streams_reset,
     &scale_limits_reset,
