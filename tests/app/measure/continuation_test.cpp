@@ -12,6 +12,7 @@
 #include "app/datafiles/meas_info.h"
 #include "app/measure/overflow_correction.h"
 #include "app/shell/tpx_status.h"
+#include "tpxlib/tpx_par_ids.h"
 #include "tests/app/measure/start_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -23,8 +24,11 @@ using namespace tpxm;
 class ContinuationTest : public StartTest {
  protected:
   // A running measurement that has ended a collection (status 500), started as the program does.
+  // The modules collect for 1000 s of library time, so that a slow machine does not see a
+  // started module end its collection before the test looks at it.
   void running(int16_t status = STAT_END_COLL) {
     (void)TPX_stop_measurement(0);
+    ASSERT_EQ(TPX_set_parameter(-1, tpx::COLLECT_TIME, 1000.0f), 0);
     system_status = STAT_IDLE;
     ASSERT_EQ(set_status(STAT_RUN), 1);
     ASSERT_EQ(TPX_stop_measurement(0), 0);
@@ -187,6 +191,7 @@ TEST_F(ContinuationTest, FailedModuleStartIsReportedAndEndsTheContinuation) {
   running();
   int32_t in_use[8] = {1, 0, 1, 1, 1, 1, 1, 1};
   ASSERT_GE(TPX_set_mode(112, 0, in_use), 0);
+  ASSERT_EQ(TPX_set_parameter(0, tpx::COLLECT_TIME, 1000.0f), 0);  // the new mode's default is 10 ms
   ReportRecorder rec;
   EXPECT_EQ(set_status(STAT_RUN), 0);
   EXPECT_EQ(system_status, STAT_END_COLL);
