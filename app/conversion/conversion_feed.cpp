@@ -31,11 +31,14 @@
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
+#include "common/alloc.h"
 #include "common/limits.h"
 
 namespace tpxm {
 
 namespace {
+
+using qd::free_and_clear;
 
 constexpr int kEvtFifoType = 8;
 constexpr uint32_t kEvtFineDiv = 77760;
@@ -62,12 +65,6 @@ uint64_t entries_in_memory() {
   if (st.chan == nullptr) return 0;
   for (int c = 0; c < kConvChanRecords; ++c) n += st.chan[c].list_size;
   return n;
-}
-
-template <class T>
-void free_and_clear(T*& p) {
-  std::free(p);
-  p = nullptr;
 }
 
 template <class T>
