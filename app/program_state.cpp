@@ -95,6 +95,7 @@
 #include "app/measure/trigger_clock_menus.h"
 #include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
+#include "app/panels/device_panel.h"
 #include "app/panels/evt_inputs.h"
 #include "app/panels/evtpara_panel.h"
 #include "app/panels/histpara_controls.h"
@@ -255,6 +256,7 @@ constexpr void (*kStateResets[])() = {
     &histpara_controls_reset,
     &histpara_panel_reset,
     &parameter_panels_reset,
+    &device_panel_reset,
     &sdel_panel_reset,
     &spar_mode_change_reset,
     &spar_panel_reset,

@@ -21,6 +21,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
+#include "app/program_state.h"
 #include "app/shell/program_start.h"
 
 namespace {
@@ -35,17 +36,7 @@ void need(bool ok, const char* what) {
 
 void fresh_state(uint8_t selector) {
   using namespace tpxm;
-  measure_state_reset();
-  graph_windows_reset();
-  traces_reset();
-  histogram_par_reset();
-  program_start_reset();
-  data_file_state_reset();
-  memory_config_reset();
-  module_version_reset();
-  system_setter_reset();
-  mom_buffers_reset();
-  parameter_tables_reset();
+  program_state_reset();
   syst_params = create_parameter_set(syst_params, "system_parameters", syst_par_table.data(),
                                      syst_par_strings.data(), syst_discrete_table.data(),
                                      no_of_syst_parameters);

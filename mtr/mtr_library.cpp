@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "mtr/build_variant.h"
 #include "mtr/mtr_config.h"
@@ -27,6 +28,7 @@ namespace mtr {
 int16_t mtr_error = 0;
 int16_t mtr_module_type = -1;
 int16_t mtr_pci_modules = 0;
+SimFaults sim_faults;
 
 namespace {
 
@@ -189,6 +191,7 @@ void library_reset() {
   mtr_error = 0;
   mtr_module_type = -1;
   mtr_pci_modules = 0;
+  sim_faults = SimFaults{};
   set_config_error_detail("");
   sim::reset();
 }
@@ -214,18 +217,28 @@ int16_t MTR_init(const char* config_file) {
     return fail(rc);
   }
   sim::stop_all(g.card);  // moves left by a caller that dropped the controller end here
+  if (const int16_t fault = std::exchange(sim_faults.init, int16_t{0}); fault != kOk) {
+    release_controller();
+    mtrdata = read;
+    return fail(fault);
+  }
   mtrdata = read;
   return open_controller(read.mode, read.pci_card_no);
 }
 
 int16_t MTR_set_mode(int16_t mode, int16_t force_use, int16_t mod_no) {
   // No other program can hold a simulated controller, and no hardware one is reached, so
-  // taking a controller by force changes nothing.
-  (void)force_use;
+  // taking a controller by force changes nothing but the answers the test seam gives.
   if (mode != MTR_MODE_HARDWARE && mode != MTR_MODE_SIM_ISA && mode != MTR_MODE_SIM_PCI)
     return fail(kErrMode);
   if (mod_no < -1 || mod_no >= sim::kCards) return fail(kErrModNo);
   if (stepping_in_progress()) return fail(kErrStepping);
+  if (force_use != 0 && mod_no != -1) {
+    if (const int16_t fault = std::exchange(sim_faults.forced_mode, int16_t{0}); fault != kOk) {
+      if (fault == kErrEepChecksum) (void)open_controller(MTR_MODE_SIM_PCI, mod_no);
+      return fail(fault);
+    }
+  }
   if (mod_no == -1) {
     release_controller();
     mtrdata.mode = mode;

@@ -10,6 +10,7 @@
 #include "app/shell/tpx_status.h"
 #include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
+#include "app/panels/device_panel.h"
 #include "app/panels/sdel_panel.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -162,6 +163,7 @@ void register_main_panel_callbacks() {
   // the menu bar's commands of the microscope-focus, delay-device, adjust and save panels
   register_axio_callbacks();
   register_sdel_callbacks();
+  register_device_panel_callbacks();  // the step device's panels, the main panel's step LED
   register_adjust_callbacks();
   register_save_panel_callbacks();
   // the options and About commands, the interface timer

@@ -1,6 +1,7 @@
 // Start of a move of the stepping device.
 #include "app/measure/stepping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/scanner/step_device.h"
@@ -30,7 +31,12 @@ int16_t start_stepping(int target) {
       step_status = 0;
       return 0;
     }
-    ret = MTR_set_position(mot, new_wl);
+    // the target handed over lies inside the device range whatever set it
+    float target = new_wl;
+    if (step_device != nullptr)
+      target = std::clamp(target, std::min(step_device->min, step_device->max),
+                          std::max(step_device->min, step_device->max));
+    ret = MTR_set_position(mot, target);
   } else if (target == 5) {
     stepping_to_limit = 2;
     ret = MTR_step_to_limit(mot, 1);

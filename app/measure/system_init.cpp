@@ -36,19 +36,20 @@ struct SurveyName {
   int16_t type;
   std::string_view text;
 };
-constexpr std::array<SurveyName, 13> kSurveyNames{{{112, "TPX-112"},
-                                                   {113, "TPX-112-EM"},
-                                                   {114, "TPX-114"},
-                                                   {116, "TPX-116"},
-                                                   {118, "TPX-118"},
-                                                   {121, "EVT-121"},
-                                                   {136, "EVT-136"},
-                                                   {164, "TPX-16x"},
-                                                   {166, "TPX-16x"},
-                                                   {172, "TPX-17x"},
-                                                   {174, "TPX-17x"},
-                                                   {184, "TPX-184"},
-                                                   {194, "TPX-194"}}};
+constexpr std::array<SurveyName, 13> kSurveyNames{{
+    {kTpx112, "TPX-112"},
+    {kTpx112Em, "TPX-112-EM"},
+    {kTpx114, "TPX-114"},
+    {kTpx116, "TPX-116"},
+    {kTpx118, "TPX-118"},
+    {kEvt121, "EVT-121"},
+    {kEvt136, "EVT-136"},
+    {kTpx164, "TPX-16x"},
+    {kTpx166, "TPX-16x"},
+    {kTpx172, "TPX-17x"},
+    {kTpx174, "TPX-17x"},
+    {kTpx184, "TPX-184"},
+    {kTpx194, "TPX-194"}}};
 
 void put_survey_name(int slot, int16_t type) {
   auto& entry = module_type_txt[slot];
@@ -138,11 +139,8 @@ void agree_modules() {
 }
 
 bool is_x30_type(int16_t type) {
-  switch (type) {
-    case 112: case 113: case 114: case 116: case 118: case 166: case 174: case 184: case 194:
-    case 121: case 136: return true;
-    default: return false;
-  }
+  const TypeFamily* f = type_family(type);
+  return f != nullptr && f->new_family;
 }
 
 void reset_type_properties() {
@@ -162,114 +160,100 @@ void give_scan_clock(int slot) {
 
 // The properties of the first module's type; fpga is the slot's FPGA version.
 void first_module_properties(int slot, int16_t type, uint16_t fpga) {
+  const TypeFamily* f = type_family(type);
+  if (f == nullptr) return;
+  // what the type can do whatever its FPGA
+  if (f->new_family) tpx_new_family = 1;
+  if (f->fifo) fifo_module = 1;
+  if (f->scan) scan_module = 1;
+  if (f->new_adc) new_adc_module = 1;
+  if (f->long_serdac) long_serdac = 1;
+  if (f->fam_116) module_116 = 1;
+  if (f->big_mem != 0) big_mem_module = f->big_mem;
+  if (f->evt) evt_module = type;
   const unsigned major = fpga & 0xFF00u;
   switch (type) {
-    case 112:
-      long_serdac = 1;
+    case kTpx112:
       if (major >= 0x300) new_112_module = master_trig_possible = 1;
       if (fpga > 0x305) fifo_stopt_module = fifo_stopt_possible = 1;
-      tpx_new_family = fifo_module = 1;
       return;
-    case 166:
-    case 164:
-      if (type == 166) tpx_new_family = 1;
-      fifo_module = 1;
+    case kTpx164:
+    case kTpx166:
       if (fpga > 0x207) fifo_stopt_module = fifo_stopt_possible = 1;
       return;
-    case 174:
-    case 172:
-      if (type == 174) tpx_new_family = 1;
-      scan_module = 1;
-      big_mem_module = 1;
+    case kTpx172:
+    case kTpx174:
       if (major == 0x300) give_scan_clock(slot);
       return;
-    case 121:
-    case 136:
-      big_mem_module = 2;
-      fifo_module = 1;
-      evt_module = type;
-      fifo_image_module = tpx_new_family = 1;
+    case kEvt121:
+    case kEvt136:
+      fifo_image_module = 1;
       dspar1_module = 1;
       words_per_frame = 2;
       fifo_stopt_module = fifo_stopt_possible = 1;
       give_scan_clock(slot);
-      if (type == 121) {
+      if (type == kEvt121) {
         if ((fpga & 0xFF0F) == 0x901) {
-          evt_dither = 121;
+          evt_dither = kEvt121;
           mod_version = 1;
           evt_dither_active = 1;
         } else if ((fpga & 0xFF0F) == 0x902) {
-          evt_hard_hist = 121;
+          evt_hard_hist = kEvt121;
           mod_version = 2;
         }
       } else {
         mod_version = add_on_ver[slot] == 1 ? 3 : 0;
       }
       return;
-    case 114:
-    case 116:
-    case 118:
-    case 184:
-    case 194:
-      scan_module = 1;
-      give_scan_clock(slot);
-      [[fallthrough]];
-    case 113:
-      tpx_new_family = new_adc_module = fifo_module = 1;
+    default:  // the types of the newer ADC
+      if (f->scan) give_scan_clock(slot);
       fifo_stopt_module = fifo_stopt_possible = 1;
-      if (type == 184) {
-        big_mem_module = 4;
+      if (type == kTpx184) {
         if (major >= 0x300) fifo_image_module = MCSTA_module = MCSTA_possible = 1;
         return;
       }
-      long_serdac = 1;
-      if (type == 194) {
-        big_mem_module = 4;
-        return;
-      }
-      big_mem_module = 1;
+      if (type == kTpx194) return;
       master_trig_possible = 1;
-      if (type == 114) {
+      if (type == kTpx114) {
         if (major >= 0x200) fifo_image_module = MCSTA_module = MCSTA_possible = 1;
         return;
       }
-      module_116 = MCSTA_module = MCSTA_possible = 1;
-      if (type != 113) fifo_image_module = 1;
-      if (type == 118) module_118 = 1;
+      MCSTA_module = MCSTA_possible = 1;
+      if (type != kTpx112Em) fifo_image_module = 1;
+      if (type == kTpx118) module_118 = 1;
       return;
-    default: return;
   }
 }
 
 // A later module adds to the counters of the capabilities it has.
 void later_module_counters(int slot, int16_t type, uint16_t fpga) {
+  const TypeFamily* f = type_family(type);
   const unsigned major = fpga & 0xFF00u;
   if (scan_module != 0) {
-    if (((type == 172 || type == 174) && major == 0x300) || new_adc_module != 0)
+    if (((type == kTpx172 || type == kTpx174) && major == 0x300) || new_adc_module != 0)
       give_scan_clock(slot);
-    if ((type == 114 && major >= 0x200) || (type == 184 && major >= 0x300) || type == 116 ||
-        type == 118) {
+    if ((type == kTpx114 && major >= 0x200) || (type == kTpx184 && major >= 0x300) ||
+        type == kTpx116 || type == kTpx118) {
       ++fifo_image_module;
       ++MCSTA_module;
     }
-    if (type == 114 || type == 116 || type == 118 || type == 184 || type == 194)
-      ++fifo_stopt_module;
+    if (f != nullptr && f->scan && f->new_adc) ++fifo_stopt_module;
   }
   switch (type) {
-    case 112:
+    case kTpx112:
       if (major >= 0x300) ++new_112_module;
       if (fpga > 0x305) ++fifo_stopt_module;
       break;
-    case 164:
-    case 166:
+    case kTpx164:
+    case kTpx166:
       if (fpga > 0x207) ++fifo_stopt_module;
       break;
-    case 121:
-    case 136:
+    case kEvt121:
+    case kEvt136:
       ++fifo_stopt_module;
       give_scan_clock(slot);
       break;
-    case 113:
+    case kTpx112Em:
       ++fifo_stopt_module;
       ++MCSTA_module;
       break;
@@ -297,7 +281,8 @@ enum class Family : uint8_t { kEvt, kNew, kOld };
 
 Family family_of(int16_t type) {
   if (is_evt_type(type)) return Family::kEvt;
-  if (type == 164 || type == 172) return Family::kOld;
+  const TypeFamily* f = type_family(type);
+  if (f != nullptr && !f->new_family) return Family::kOld;
   return Family::kNew;
 }
 
@@ -338,23 +323,23 @@ void set_type_limits(parameter_set* set, bool system, int16_t type) {
     const Bounds& b = f == Family::kEvt ? l.evt : f == Family::kNew ? l.newer : l.older;
     put_limit(set, id, b.has_min, b.min, b.has_max, b.max);
   }
-  const int last_divider = (f == Family::kNew && (type == 112 || type == 114)) ? 2 : 4;
+  const int last_divider = (f == Family::kNew && (type == kTpx112 || type == kTpx114)) ? 2 : 4;
   put_limit(set, system ? int16_t{SP_SYN_FD} : int16_t{MP_SYN_FD}, false, 0, true, last_divider);
   if (!system) return;
   double mode_max = 10;
   if (f == Family::kEvt) {
-    mode_max = type == 121 ? 141 : 4237;
+    mode_max = type == kEvt121 ? 141 : 4237;
   } else if (f == Family::kNew) {
-    if (type == 194)
+    if (type == kTpx194)
       mode_max = 12;
-    else if (type == 114 || type == 116 || type == 118 || type == 113 || type == 174 ||
-             type == 184)
+    else if (type == kTpx114 || type == kTpx116 || type == kTpx118 || type == kTpx112Em ||
+             type == kTpx174 || type == kTpx184)
       mode_max = 11;
   } else {
-    mode_max = type == 172 ? 11 : 10;
+    mode_max = type == kTpx172 ? 11 : 10;
   }
   put_limit(set, SP_MODE, true, 0, true, mode_max);
-  const double scan_max = (f == Family::kNew && (type == 184 || type == 194)) ? 65535 : 255;
+  const double scan_max = (f == Family::kNew && (type == kTpx184 || type == kTpx194)) ? 65535 : 255;
   for (int16_t id : {SP_FLB_Y, SP_FLB_X, SP_BORD_U, SP_BORD_L})
     put_limit(set, id, false, 0, true, scan_max);
 }
@@ -529,7 +514,7 @@ void init_slot(int slot, bool first, int16_t* result) {
   sync_div_val[slot] = 0;
   module_serial_no[slot].fill('\0');
   if (data.test_eep != 0 && mod_info[slot].init != -2) read_eeprom(slot, result);
-  if (type == 184) sync_div_val[slot] = 1;
+  if (type == kTpx184) sync_div_val[slot] = 1;
 
   copy_settings(slot, first, data);
 
@@ -547,7 +532,7 @@ void settle_capabilities() {
   if (fifo_stopt_module > 0 && fifo_stopt_module != no_of_active_tpx) fifo_stopt_possible = 0;
   if (MCSTA_module > 0 && MCSTA_module != no_of_active_tpx) MCSTA_possible = 0;
   if (new_112_module > 0 && new_112_module != no_of_active_tpx) master_trig_possible = 0;
-  if ((fifo_image_module > 0 && fifo_image_module == no_of_active_tpx) || module_type == 113) {
+  if ((fifo_image_module > 0 && fifo_image_module == no_of_active_tpx) || module_type == kTpx112Em) {
     if (evt_module == 0) {
       const double mode_max = module_118 != 0 ? 15 : module_116 != 0 ? 14 : 13;
       put_limit(syst_params, SP_MODE, false, 0, true, mode_max);
@@ -574,7 +559,7 @@ int16_t init_system(const char* ini_file) {
 
   if (ini_file != nullptr && !start_library(ini_file, &result)) return result;
 
-  system_status = 100;
+  system_status = STAT_IDLE;
   agree_modules();
   reset_type_properties();
   bool first = true;

@@ -11,6 +11,7 @@
 #include "app/params/system_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "common/limits.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_library.h"
@@ -51,7 +52,7 @@ void clear_code(uint32_t* word, int index) { *word &= ~(7u << (3 * index)); }
 // The panel's function ring of channel `index` of TDC `tdc` back to "Input".
 void reset_ring(int tdc, int index) {
   const int ctrl = inpconf_func_ctrls[size_t(tdc)][size_t(index)];
-  if (inpconf_panel > 0 && ctrl > 0) (void)ui::set_ctrl_val(inpconf_panel, ctrl, 0);
+  if (inpconf_panel > 0 && ctrl > 0) PanelWriter(inpconf_panel).value(ctrl, 0);
 }
 
 // The channel number a panel choice at bit `shift` of TDC `tdc2` stands for.
@@ -235,8 +236,8 @@ int show_evt_mode_ring(int group, int sub_mode) {
     if (r.group == group) shown = &r;
   if (shown == nullptr) return 0;
   for (const ring& r : rings)
-    (void)ui::set_ctrl_attr(spar_panel, r.ctrl, ui::kAttrVisible, &r == shown ? 1 : 0);
-  if (group != kGroupAbsTime) (void)ui::set_ctrl_val(spar_panel, shown->ctrl, group | sub_mode);
+    PanelWriter(spar_panel).show(r.ctrl, &r == shown);
+  if (group != kGroupAbsTime) PanelWriter(spar_panel).value(shown->ctrl, group | sub_mode);
   ui::Value v = 0;
   (void)ui::get_ctrl_val(spar_panel, shown->ctrl, &v);
   return std::holds_alternative<int>(v) ? std::get<int>(v) : 0;

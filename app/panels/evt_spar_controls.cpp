@@ -45,6 +45,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -346,7 +347,7 @@ void sync_divider() {
   const double stored = apply_control(DSPAR1_SYN_FD, SP_SYN_FD);
   if (main_value(MAIN_SYNC_SEL) == 0) spar_main_show(MAIN_SYNC_VAL, stored);
   if (specpara_panel > 0)
-    (void)ui::set_ctrl_val(specpara_panel, SPECPARA_ROUT, spar_stored_int(SP_ROUT));
+    PanelWriter(specpara_panel).value(SPECPARA_ROUT, spar_stored_int(SP_ROUT));
 }
 
 // ---- geometry ----
@@ -357,7 +358,7 @@ void page_field() {
   const int after = spar_stored_int(SP_PAGE);
   spar_show_int(DSPAR1_PAGE, after);
   if (after == before) return;
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, MAIN_PAGE, after);
+  if (meas_panel > 0) PanelWriter(meas_panel).value(MAIN_PAGE, after);
   redisplay = 0;
 }
 
@@ -467,7 +468,7 @@ bool handle_commit(int control, int e1) {
 int DSpar1CtrlCallback(int panel, int control, int event, void* /*data*/, int e1, int /*e2*/) {
   if (event == ui::kEventLeftClick && control == DSPAR1_HIST_MSG) {
     (void)InitHistParaCallback(panel, DSPAR1_HISTPAR, ui::kEventCommit, nullptr, 0, 0);
-    (void)ui::set_active_ctrl(panel, DSPAR1_HISTPAR);
+    PanelWriter(panel).focus(DSPAR1_HISTPAR);
     return 1;
   }
   if (event != ui::kEventCommit) return 0;

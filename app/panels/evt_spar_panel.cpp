@@ -33,6 +33,7 @@
 #include "app/shell/info_panel.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "common/app_settings.h"
 #include "common/paths.h"
 #include "platform/ui/ui.h"
@@ -61,15 +62,7 @@ constexpr sequence_places kPlacesFifo = {660, 760, 660, 860};
 constexpr sequence_places kPlacesFifoImage = {660, 860, 760, 860};
 constexpr sequence_places kPlacesOther = {660, 760, 660, 660};
 
-void show(int ctrl, double v) { (void)ui::set_ctrl_val(spar_panel, ctrl, v); }
-void show_int(int ctrl, int v) { (void)ui::set_ctrl_val(spar_panel, ctrl, v); }
-void attr(int ctrl, int a, int v) { (void)ui::set_ctrl_attr(spar_panel, ctrl, a, v); }
-void dim(std::initializer_list<int> ctrls, bool d) {
-  for (int c : ctrls) attr(c, ui::kAttrDimmed, d ? 1 : 0);
-}
-void visible(std::initializer_list<int> ctrls, bool v) {
-  for (int c : ctrls) attr(c, ui::kAttrVisible, v ? 1 : 0);
-}
+PanelWriter writer() { return PanelWriter(spar_panel); }
 bool is_dimmed(int ctrl) {
   int v = 0;
   (void)ui::get_ctrl_attr(spar_panel, ctrl, ui::kAttrDimmed, &v);
@@ -89,25 +82,26 @@ size_t act_slot() {
 }
 
 void fill_module_values() {
-  show(DSPAR1_CFD1_TH, mp(MP_CFD_LL));
-  show(DSPAR1_CFD2_TH, mp(MP_CFD_LH));
-  show(DSPAR1_CFD3_TH, mp(MP_CFD_ZC));
-  show(DSPAR1_CFD4_TH, mp(MP_CFD_HF));
-  show(DSPAR1_CFD1_ZC, mp(MP_SYN_ZC));
-  show(DSPAR1_CFD2_ZC, mp(MP_SYN_HF));
-  show(DSPAR1_CFD3_ZC, mp(MP_SYN_FQ));
-  show(DSPAR1_CFD4_ZC, mp(MP_TAC_LH));
-  show_int(DSPAR1_SYN_FD, static_cast<int>(mp(MP_SYN_FD)));
+  const PanelWriter w = writer();
+  w.value(DSPAR1_CFD1_TH, mp(MP_CFD_LL));
+  w.value(DSPAR1_CFD2_TH, mp(MP_CFD_LH));
+  w.value(DSPAR1_CFD3_TH, mp(MP_CFD_ZC));
+  w.value(DSPAR1_CFD4_TH, mp(MP_CFD_HF));
+  w.value(DSPAR1_CFD1_ZC, mp(MP_SYN_ZC));
+  w.value(DSPAR1_CFD2_ZC, mp(MP_SYN_HF));
+  w.value(DSPAR1_CFD3_ZC, mp(MP_SYN_FQ));
+  w.value(DSPAR1_CFD4_ZC, mp(MP_TAC_LH));
+  w.value(DSPAR1_SYN_FD, static_cast<int>(mp(MP_SYN_FD)));
 }
 
 // The time range and its increment: two blocks of time bins of the module (TAC_ENABLE_HOLD,
 // in ps); without a usable bin the increment stays as it is.
 void fill_time_range() {
-  show(DSPAR1_TAC_R, static_cast<float>(sp(SP_TAC_R)));
+  writer().value(DSPAR1_TAC_R, static_cast<float>(sp(SP_TAC_R)));
   float bin = 0.0f;
   if (TPX_get_parameter(act_mod, TAC_ENABLE_HOLD, &bin) == 0 && bin > 0.0f)
-    (void)ui::set_ctrl_attr(spar_panel, DSPAR1_TAC_R, ui::kAttrIncrValue,
-                            static_cast<double>(static_cast<float>(2.0 * block_length * bin * 1e-12)));
+    writer().attr(DSPAR1_TAC_R, ui::kAttrIncrValue,
+                  static_cast<double>(static_cast<float>(2.0 * block_length * bin * 1e-12)));
 }
 
 void fill_file_name() {
@@ -127,68 +121,73 @@ void fill_file_name() {
 }
 
 void fill_sequence(bool fifo_image) {
-  show_int(DSPAR1_STOPT, sp_int(SP_STOPT));
-  show_int(DSPAR1_REPEAT, sp_int(SP_REPEAT));
-  show_int(DSPAR1_ACCUM, accumulate);
-  show_int(DSPAR1_STEPS, sp_int(SP_STEPS));
-  show_int(DSPAR1_DAES, sp_int(SP_DAES));
-  show_int(DSPAR1_CYCLES, sp_int(SP_CYCLES));
-  show_int(DSPAR1_DAEC, sp_int(SP_DAEC));
+  const PanelWriter w = writer();
+  w.value(DSPAR1_STOPT, sp_int(SP_STOPT));
+  w.value(DSPAR1_REPEAT, sp_int(SP_REPEAT));
+  w.value(DSPAR1_ACCUM, accumulate);
+  w.value(DSPAR1_STEPS, sp_int(SP_STEPS));
+  w.value(DSPAR1_DAES, sp_int(SP_DAES));
+  w.value(DSPAR1_CYCLES, sp_int(SP_CYCLES));
+  w.value(DSPAR1_DAEC, sp_int(SP_DAEC));
   const int asave = sp_int(SP_ASAVE);
-  show_int(DSPAR1_ASAVE, asave & 15);
-  show_int(DSPAR1_SAVE_PHOT, (asave & (fifo_image ? 32 : 16)) == 0 ? 1 : 0);
-  show(DSPAR1_PH_BUF, sp(SP_PH_BUF) / 1024.0);
-  show(DSPAR1_DLIM, sp(SP_DLIM) / 1024.0);
-  dim({DSPAR1_DLIM}, disk_space_limited == 0);
+  w.value(DSPAR1_ASAVE, asave & 15);
+  w.value(DSPAR1_SAVE_PHOT, (asave & (fifo_image ? 32 : 16)) == 0 ? 1 : 0);
+  w.value(DSPAR1_PH_BUF, sp(SP_PH_BUF) / 1024.0);
+  w.value(DSPAR1_DLIM, sp(SP_DLIM) / 1024.0);
+  w.dim({DSPAR1_DLIM}, disk_space_limited == 0);
   display_hist_msg(0);
-  show_int(DSPAR1_IMG_HIST, fifo_image && (HSTpar[0].enable & kImageHistograms) != 0 ? 1 : 0);
+  w.value(DSPAR1_IMG_HIST, fifo_image && (HSTpar[0].enable & kImageHistograms) != 0 ? 1 : 0);
 }
 
 void layout_by_kind_of_mode(bool fifo_image) {
+  const PanelWriter w = writer();
   const bool fifo = fifo_mode != 0;
-  visible({DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_ACCUM}, !fifo);
-  visible({DSPAR1_PH_BUF, DSPAR1_DLIM, DSPAR1_PH_BUF_UNIT, DSPAR1_DLIM_UNIT, DSPAR1_SAVE_PHOT}, fifo);
-  visible({DSPAR1_HISTPAR, DSPAR1_HIST_MSG}, fifo && !fifo_image);
-  visible({DSPAR1_IMG_HIST}, fifo && fifo_image);
-  dim({DSPAR1_PAGE}, fifo);
+  w.show({DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_ACCUM}, !fifo);
+  w.show({DSPAR1_PH_BUF, DSPAR1_DLIM, DSPAR1_PH_BUF_UNIT, DSPAR1_DLIM_UNIT, DSPAR1_SAVE_PHOT},
+         fifo);
+  w.show({DSPAR1_HISTPAR, DSPAR1_HIST_MSG}, fifo && !fifo_image);
+  w.show({DSPAR1_IMG_HIST}, fifo && fifo_image);
+  w.dim({DSPAR1_PAGE}, fifo);
 }
 
 void layout_by_variant(int group) {
-  dim({DSPAR1_TAC_R, DSPAR1_TAC_OF, DSPAR1_TAC_TC, DSPAR1_ADC_RE}, group == kGroupAbsTime);
+  const PanelWriter w = writer();
+  w.dim({DSPAR1_TAC_R, DSPAR1_TAC_OF, DSPAR1_TAC_TC, DSPAR1_ADC_RE}, group == kGroupAbsTime);
   const bool tcspc = (group & kGroupTcspc) != 0;
   if (evt_hard_hist == 0) {
-    dim({DSPAR1_SYN_FD, DSPAR1_MULTI_PHOT}, !tcspc);
+    w.dim({DSPAR1_SYN_FD, DSPAR1_MULTI_PHOT}, !tcspc);
   } else {
-    dim({DSPAR1_SYN_FD}, tcspc && evt_hard_hist == 121);
-    dim({DSPAR1_MULTI_PHOT}, true);
-    if (!tcspc) dim({DSPAR1_TAC_OF}, true);
+    w.dim({DSPAR1_SYN_FD}, tcspc && evt_hard_hist == kEvt121);
+    w.dim({DSPAR1_MULTI_PHOT}, true);
+    if (!tcspc) w.dim({DSPAR1_TAC_OF}, true);
   }
 }
 
 void layout_by_base_mode() {
+  const PanelWriter w = writer();
   const sequence_places& p = meas_mode == kModeScanSyncOut ? kPlacesFifo
                              : meas_mode == kModeFifoImage ? kPlacesFifoImage
                                                            : kPlacesOther;
-  attr(DSPAR1_ASAVE, ui::kAttrLeft, p.asave);
-  attr(DSPAR1_DAEC, ui::kAttrLeft, p.daec);
-  attr(DSPAR1_CYCLES, ui::kAttrLeft, p.cycles);
-  attr(DSPAR1_REPEAT, ui::kAttrLeft, p.repeat);
+  w.attr(DSPAR1_ASAVE, ui::kAttrLeft, p.asave);
+  w.attr(DSPAR1_DAEC, ui::kAttrLeft, p.daec);
+  w.attr(DSPAR1_CYCLES, ui::kAttrLeft, p.cycles);
+  w.attr(DSPAR1_REPEAT, ui::kAttrLeft, p.repeat);
   switch (meas_mode) {
     case 0:
-      dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_DAEC, DSPAR1_CYCLES,
+      w.dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_DAEC, DSPAR1_CYCLES,
            DSPAR1_TRIG2},
           false);
-      dim({DSPAR1_ACCUM}, true);
+      w.dim({DSPAR1_ACCUM}, true);
       break;
     case 1:
-      dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_DAEC, DSPAR1_CYCLES,
+      w.dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAES, DSPAR1_STEPS, DSPAR1_DAEC, DSPAR1_CYCLES,
            DSPAR1_ACCUM, DSPAR1_TRIG2},
           true);
       break;
     case 10:
     case 13:
-      dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAEC, DSPAR1_CYCLES}, false);
-      dim({DSPAR1_TRIG2}, true);
+      w.dim({DSPAR1_REPEAT, DSPAR1_ASAVE, DSPAR1_DAEC, DSPAR1_CYCLES}, false);
+      w.dim({DSPAR1_TRIG2}, true);
       break;
     default: break;
   }
@@ -199,48 +198,48 @@ void layout_by_base_mode() {
 void adapt_evt_spar_panel(int panel) {
   initialize_help_structures();
   if (no_of_active_tpx < 2) {
-    for (int c : {DSPAR1_COM_SET, DSPAR1_SYNCHRONIZE, DSPAR1_COM_FRAME})
-      (void)ui::set_ctrl_attr(panel, c, ui::kAttrVisible, 0);
+    PanelWriter(panel).show({DSPAR1_COM_SET, DSPAR1_SYNCHRONIZE, DSPAR1_COM_FRAME}, false);
   } else {
     ComSetCallback(meas_bar, common_settings != 0 ? MEASBAR_MODULES_COMMON
                                                   : MEASBAR_MODULES_INDIVIDUAL,
                    nullptr, panel);
   }
-  if (mod_version < 3) (void)ui::delete_list_item(panel, DSPAR1_MODE_GRP, kHardHistGroupsPos, 2);
+  if (mod_version < 3) PanelWriter(panel).delete_items(DSPAR1_MODE_GRP, kHardHistGroupsPos, 2);
 }
 
 void init_evt_spar_panel(int level) {
+  const PanelWriter w = writer();
   if (measure_in_progress != 0 || spar_panel <= 0) return;
   set_panel_title(spar_panel, "System Parameters", 0);
   // level 0: the values of the active module, the file name and the trigger rings only
   fill_module_values();
-  show(DSPAR1_TAC_OF, mp(MP_TAC_OF));
+  w.value(DSPAR1_TAC_OF, mp(MP_TAC_OF));
   fill_file_name();
-  show_int(DSPAR1_TRIGGER, static_cast<int>(mp(MP_TRIGGER)) & 0xF);
-  show_int(DSPAR1_TRIG2, sp_int(SP_TRIGGER) & 0xF0);
+  w.value(DSPAR1_TRIGGER, static_cast<int>(mp(MP_TRIGGER)) & 0xF);
+  w.value(DSPAR1_TRIG2, sp_int(SP_TRIGGER) & 0xF0);
   if (level == 0) return;
 
   const bool fifo_image = fifo_image_mode != 0;
-  show_int(DSPAR1_PAGE, sp_int(SP_PAGE));
-  show_int(DSPAR1_PIX_X, sp_int(SP_IMG_X));
-  show_int(DSPAR1_PIX_Y, sp_int(SP_IMG_Y));
-  dim({DSPAR1_PIX_X, DSPAR1_PIX_Y}, !fifo_image);
-  show(DSPAR1_OFFSET, sp(SP_OFFSET));
+  w.value(DSPAR1_PAGE, sp_int(SP_PAGE));
+  w.value(DSPAR1_PIX_X, sp_int(SP_IMG_X));
+  w.value(DSPAR1_PIX_Y, sp_int(SP_IMG_Y));
+  w.dim({DSPAR1_PIX_X, DSPAR1_PIX_Y}, !fifo_image);
+  w.value(DSPAR1_OFFSET, sp(SP_OFFSET));
   fill_time_range();
-  show_int(DSPAR1_ADC_RE, sp_int(SP_ADC_RE));
-  show(DSPAR1_TAC_TC, sp(SP_TAC_TC));
+  w.value(DSPAR1_ADC_RE, sp_int(SP_ADC_RE));
+  w.value(DSPAR1_TAC_TC, sp(SP_TAC_TC));
   const int mode = sp_int(SP_MODE);
   const int group = mode & ~15;
-  show_int(DSPAR1_MULTI_PHOT, (group & kGroupTcspc) != 0 && multi_photon != 0 ? 1 : 0);
-  visible({DSPAR1_PIX_X, DSPAR1_PIX_Y}, evt_hard_hist == 0);
-  visible({DSPAR1_OFFSET}, evt_hard_hist != 0);
-  dim({DSPAR1_TRIG2}, image_mode < 0);
-  show_int(DSPAR1_MODE_GRP, group);
+  w.value(DSPAR1_MULTI_PHOT, (group & kGroupTcspc) != 0 && multi_photon != 0 ? 1 : 0);
+  w.show({DSPAR1_PIX_X, DSPAR1_PIX_Y}, evt_hard_hist == 0);
+  w.show({DSPAR1_OFFSET}, evt_hard_hist != 0);
+  w.dim({DSPAR1_TRIG2}, image_mode < 0);
+  w.value(DSPAR1_MODE_GRP, group);
   int shown_group = group;
   (void)ui::get_ctrl_val(spar_panel, DSPAR1_MODE_GRP, &shown_group);
   // the sub-mode rings show the stored mode; the Absolute Time ring, which the group change
   // leaves as it was, gets it here
-  if (shown_group == kGroupAbsTime) show_int(DSPAR1_MODE_AT, mode);
+  if (shown_group == kGroupAbsTime) w.value(DSPAR1_MODE_AT, mode);
   (void)show_evt_mode_ring(shown_group, mode & 15);
   fill_sequence(fifo_image);
   layout_by_kind_of_mode(fifo_image);
@@ -250,15 +249,15 @@ void init_evt_spar_panel(int level) {
     (void)ui::hide_panel(histpar_panel);
   const int focus = ui::get_active_ctrl(spar_panel);
   dim_spar_file_controls();
-  if (focus > 0 && !is_dimmed(focus)) (void)ui::set_active_ctrl(spar_panel, focus);
-  show_int(DSPAR1_BEEP, AppAttr.misc_flags & 1);
+  if (focus > 0 && !is_dimmed(focus)) w.focus(focus);
+  w.value(DSPAR1_BEEP, AppAttr.misc_flags & 1);
   SetCtrlValPrec(spar_panel, DSPAR1_COL_T, static_cast<float>(sp(SP_COL_T)));
   SetCtrlValPrec(spar_panel, DSPAR1_REP_T, static_cast<float>(sp(SP_REP_T)));
   SetCtrlValPrec(spar_panel, DSPAR1_DIS_T, static_cast<float>(sp(SP_DIS_T)));
-  dim({DSPAR1_SPECPAR}, !fifo_image);
+  w.dim({DSPAR1_SPECPAR}, !fifo_image);
   if (!fifo_image && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
-  visible({DSPAR1_EXPERT}, qd_flag != 0);
-  if (system_status == kSystemStatusBreak) dim({DSPAR1_PAGE}, true);
+  w.show({DSPAR1_EXPERT}, qd_flag != 0);
+  if (system_status == kSystemStatusBreak) w.dim({DSPAR1_PAGE}, true);
 
   if (level == 2) {
     if (panel_shown(specpara_panel)) init_specpara_panel();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
 #include "app/panels/parameter_panels.h"
@@ -13,6 +14,7 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "common/limits.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/hardware_control.h"
@@ -52,12 +54,11 @@ struct EvtParaState {
   bool reg_refused = false;
 } g;
 
-void show(int ctrl, double v) { (void)ui::set_ctrl_val(evtpara_panel, ctrl, v); }
+PanelWriter writer() { return PanelWriter(evtpara_panel); }
 void show_bin(double ps) {
   g.bin_shown = ps;
-  show(EVTPARA_TIME_BIN, ps);
+  writer().value(EVTPARA_TIME_BIN, ps);
 }
-void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(evtpara_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
 double ctrl_number(int panel, int ctrl) {
   double v = 0.0;
   (void)ui::get_ctrl_val(panel, ctrl, &v);
@@ -80,7 +81,7 @@ int16_t read_tdc_reg(int16_t reg, uint32_t* v) {
 // A read into a value control: 0 and the control dimmed when the read is refused.
 void show_read(int ctrl, int16_t rc, uint32_t v, bool* refused) {
   *refused = rc != 0;
-  show(ctrl, *refused ? 0.0 : static_cast<double>(v));
+  writer().value(ctrl, *refused ? 0.0 : static_cast<double>(v));
 }
 
 void show_ctrl_reg() {
@@ -88,7 +89,7 @@ void show_ctrl_reg() {
   const int16_t rc =
       tpx::TPX_read_evt_reg(act_mod, tdc(), kAreaCtrl, static_cast<int16_t>(g.ctrl_no), &v);
   show_read(EVTPARA_CTRL_VAL, rc, v, &g.ctrl_refused);
-  dim(EVTPARA_CTRL_VAL, g.ctrl_refused);
+  writer().dim(EVTPARA_CTRL_VAL, g.ctrl_refused);
 }
 
 // The divider read from TDC register 7 (counting stopped by the caller); 0 counts as 1.
@@ -105,8 +106,9 @@ bool take_divider_from_module() {
 
 void dim_tdc_controls() {
   const bool rates = rates_shown();
-  for (int c : {EVTPARA_REG_NO, EVTPARA_TIME_BIN, EVTPARA_RESET, EVTPARA_INIT}) dim(c, rates);
-  dim(EVTPARA_REG_VAL, rates || g.reg_refused);
+  const PanelWriter w = writer();
+  w.dim({EVTPARA_REG_NO, EVTPARA_TIME_BIN, EVTPARA_RESET, EVTPARA_INIT}, rates);
+  w.dim(EVTPARA_REG_VAL, rates || g.reg_refused);
 }
 
 // TDC register value: after registers 0 and 2, whose writes the library also keeps in the
@@ -141,7 +143,7 @@ void set_time_bin(double request) {
     (void)set_parameter(syst_params, SP_TAC_EH, p);
     if (g.reg_no == kDividerReg) {
       g.reg_refused = false;
-      show(EVTPARA_REG_VAL, static_cast<double>(r7));
+      writer().value(EVTPARA_REG_VAL, static_cast<double>(r7));
     } else if (g.reg_no == kShownWithBinReg) {
       uint32_t v = 0;
       const int16_t rc = read_tdc_reg(kShownWithBinReg, &v);
@@ -157,7 +159,7 @@ void set_routing_word(double shown) {
   parameter_value v{};
   v.i = static_cast<int32_t>(shown) | multi_photon;
   (void)set_system_parameter(SP_ROUT, v);
-  show(EVTPARA_ROUT, sp_number(SP_ROUT));
+  writer().value(EVTPARA_ROUT, sp_number(SP_ROUT));
 }
 
 void reset_tdc() {
@@ -204,11 +206,12 @@ void write_expander(int byte) {
 // Once per load: the control-area register range of the module type; without the expander
 // its area is cut off.
 void adapt_evtpara_panel(int panel) {
-  const int last = evt_module == 121 ? kLastCtrlRegEvt121 : kLastCtrlReg;
-  (void)ui::set_ctrl_attr(panel, EVTPARA_CTRL_NO, ui::kAttrMaxValue, last);
+  const PanelWriter w(panel);
+  const int last = evt_module == kEvt121 ? kLastCtrlRegEvt121 : kLastCtrlReg;
+  w.attr(EVTPARA_CTRL_NO, ui::kAttrMaxValue, last);
   g.ctrl_no = std::min(g.ctrl_no, last);
   if (mod_version != kExpanderVariant) {
-    (void)ui::set_ctrl_attr(panel, EVTPARA_EXP_BYTE, ui::kAttrVisible, 0);
+    w.show(EVTPARA_EXP_BYTE, false);
     int top = 0;
     (void)ui::get_ctrl_attr(panel, EVTPARA_EXP_FRAME, ui::kAttrTop, &top);
     (void)ui::set_panel_attr(panel, ui::kAttrHeight, top - kCutAboveExpander);
@@ -238,10 +241,11 @@ int evt_divider_for(double ps, int current) {
 
 void init_evtpara_panel() {
   if (measure_in_progress != 0 || evtpara_panel <= 0) return;
-  show(EVTPARA_TDC, g.tdc);
-  show(EVTPARA_CTRL_NO, g.ctrl_no);
+  const PanelWriter w = writer();
+  w.value(EVTPARA_TDC, static_cast<double>(g.tdc));
+  w.value(EVTPARA_CTRL_NO, static_cast<double>(g.ctrl_no));
   show_ctrl_reg();
-  show(EVTPARA_REG_NO, g.reg_no);
+  w.value(EVTPARA_REG_NO, static_cast<double>(g.reg_no));
   double bin = sp_number(SP_TAC_EH);
   if (!rates_shown()) {
     uint32_t v = 0;
@@ -254,8 +258,9 @@ void init_evtpara_panel() {
   }
   dim_tdc_controls();
   show_bin(bin);
-  show(EVTPARA_ROUT, sp_number(SP_ROUT));
-  if (mod_version == kExpanderVariant) show(EVTPARA_EXP_BYTE, g.exp_byte);
+  writer().value(EVTPARA_ROUT, sp_number(SP_ROUT));
+  if (mod_version == kExpanderVariant)
+    w.value(EVTPARA_EXP_BYTE, static_cast<double>(g.exp_byte));
 }
 
 int InitEVTParaCallback(int panel, int /*control*/, int event, void* /*data*/, int /*e1*/,
@@ -315,7 +320,7 @@ int EvtParaCtrlCallback(int panel, int control, int event, void* /*data*/, int /
     case EVTPARA_EXP_BYTE: write_expander(static_cast<int>(v)); break;
     default: break;
   }
-  (void)ui::set_active_ctrl(panel, control);
+  PanelWriter(panel).focus(control);
   return 0;
 }
 

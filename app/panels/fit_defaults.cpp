@@ -7,6 +7,7 @@
 #include "app/measure/fit_settings.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_spar.h"
 
@@ -37,13 +38,14 @@ FitSettings& fit_record(int panel) {
 
 void init_fit_controls(int panel) {
   const FitSettings& f = fit_record(panel);
-  (void)ui::set_ctrl_val(panel, HISTPARA_FIT, f.fit_on != 0 ? 1 : 0);
+  const PanelWriter w(panel);
+  w.value(HISTPARA_FIT, f.fit_on != 0 ? 1 : 0);
   for (size_t i = 0; i < kParCtrls.size(); ++i) {
     if (i == kNParameter)
       SetCtrlValPrec(panel, kParCtrls[i], static_cast<float>(f.par[i]));
     else
-      (void)ui::set_ctrl_val(panel, kParCtrls[i], f.par[i]);
-    (void)ui::set_ctrl_val(panel, kFixCtrls[i], (f.fix_mask >> i) & 1);
+      w.value(kParCtrls[i], f.par[i]);
+    w.value(kFixCtrls[i], (f.fix_mask >> i) & 1);
   }
   SetCtrlValPrec(panel, HISTPARA_FIT_RANGE, static_cast<float>(f.fit_range));
 }

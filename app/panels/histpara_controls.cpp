@@ -37,6 +37,7 @@
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_spar.h"
@@ -78,15 +79,6 @@ double dval(int panel, int ctrl) {
   double v = 0.0;
   (void)ui::get_ctrl_val(panel, ctrl, &v);
   return v;
-}
-void show(int panel, int ctrl, double v) { (void)ui::set_ctrl_val(panel, ctrl, v); }
-void show(int panel, int ctrl, int v) { (void)ui::set_ctrl_val(panel, ctrl, v); }
-void dim(int panel, int ctrl, bool d) {
-  (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrDimmed, d ? 1 : 0);
-}
-template <size_t N>
-void dim(int panel, const std::array<int, N>& ctrls, bool d) {
-  for (int c : ctrls) dim(panel, c, d);
 }
 
 // ---- the records ----
@@ -231,11 +223,11 @@ double limit_fit_range(double r, double cortime) {
 void fcs_checkbox(int panel, bool conv, int v) {
   const bool on = v != 0;
   for (int c : {HISTPARA_FCS_TIME, HISTPARA_FCS_PSW, HISTPARA_FCS_POINTS, HISTPARA_FIT})
-    dim(panel, c, !on);
+    PanelWriter(panel).dim(c, !on);
   size_for_fcs(panel, on);
   dim_fit_group(panel, !(on && ival(panel, HISTPARA_FIT) != 0));
   if (conv) {
-    dim(panel, HISTPARA_REFIT, true);
+    PanelWriter(panel).dim(HISTPARA_REFIT, true);
     set_conv_bit(1, on);
     display_hist_msg(1);
     return;
@@ -288,7 +280,7 @@ void point_switch_changed(int panel, bool conv) {
   uint16_t& word = conv ? AppAttr.conv_fcs_points : HSTpar[kHstFcs].mode;
   const bool stored = (word & 0x8000) != 0;
   if (!conv && on == stored) return;
-  (void)ui::set_ctrl_attr(panel, HISTPARA_FCS_POINTS, ui::kAttrVisible, on ? 1 : 0);
+  PanelWriter(panel).show(HISTPARA_FCS_POINTS, on);
   const bool recalc = !conv && fcs_recalculates(false);
   set_bits(&word, 0x8000u, on ? 0x8000u : 0u);
   if (recalc) fcs_recalculate(true);
@@ -299,20 +291,20 @@ void points_changed(int panel, bool conv) {
   const int stored = word & 0x7FFF;
   const int v = stepped_points(ival(panel, HISTPARA_FCS_POINTS), stored);
   if (!conv && v == stored) {
-    show(panel, HISTPARA_FCS_POINTS, v);
+    PanelWriter(panel).value(HISTPARA_FCS_POINTS, v);
     return;
   }
   const bool recalc = !conv && fcs_recalculates(false);
   set_bits(&word, 0x7FFFu, static_cast<unsigned>(v));
   if (recalc) fcs_recalculate(true);
-  show(panel, HISTPARA_FCS_POINTS, v);
+  PanelWriter(panel).value(HISTPARA_FCS_POINTS, v);
 }
 
 void fit_checkbox(int panel, bool conv, int v) {
   dim_fit_group(panel, v == 0);
   fit_record(panel).fit_on = v;
   if (conv) {
-    dim(panel, HISTPARA_REFIT, true);
+    PanelWriter(panel).dim(HISTPARA_REFIT, true);
     return;
   }
   invalidate_traces(1, 2);
@@ -338,7 +330,7 @@ float& conv_time(const BinRow& r) {
 
 void bin_checkbox(int panel, bool conv, const BinRow& r, int v) {
   const bool on = v != 0;
-  dim(panel, r.time, !on);
+  PanelWriter(panel).dim(r.time, !on);
   if (conv) {
     set_conv_bit(r.bit, on);
     if (r.block == kHstMcs && on) (void)update_conv_mcs_times(1, 1);
@@ -358,23 +350,24 @@ void bin_checkbox(int panel, bool conv, const BinRow& r, int v) {
 }
 
 void bin_time_changed(int panel, bool conv, const BinRow& r) {
+  const PanelWriter w(panel);
   const auto t = static_cast<float>(
       std::clamp(dval(panel, r.time), static_cast<double>(r.lo), static_cast<double>(r.hi)));
-  show(panel, r.time, static_cast<double>(t));
+  w.value(r.time, static_cast<double>(t));
   if (conv) {
     float& stored = conv_time(r);
     const float previous = stored;
     stored = t;
     if (r.block == kHstMcs && update_conv_mcs_times(0, 0) < 0) {
       stored = previous;
-      show(panel, r.time, static_cast<double>(previous));
+      w.value(r.time, static_cast<double>(previous));
     }
     return;
   }
   hst_par_block& b = HSTpar[static_cast<size_t>(r.block)];
   if (t == b.time_par) return;
   b.time_par = t;
-  show(panel, r.time, static_cast<double>(t));
+  w.value(r.time, static_cast<double>(t));
   if (no_diff_lists_files == 0) {
     clear_fida_history(-1, r.kind);
     invalidate_traces(1, r.kind);
@@ -388,13 +381,14 @@ void bin_time_changed(int panel, bool conv, const BinRow& r) {
 }
 
 void mcsta_checkbox(int panel, bool conv, int v) {
+  const PanelWriter w(panel);
   const bool on = v != 0;
-  dim(panel, kStdTaValues, !on);
+  w.dim(kStdTaValues, !on);
   if (conv) {
     set_conv_bit(6, on);
     display_hist_msg(1);
-    dim(panel, HISTPARA_MTCLK1, true);
-    dim(panel, HISTPARA_MTCLK2, true);
+    w.dim(HISTPARA_MTCLK1, true);
+    w.dim(HISTPARA_MTCLK2, true);
     return;
   }
   MT_clock_from_file = 0;
@@ -452,7 +446,7 @@ void mcsta_value(int panel, bool conv, int control) {
       return;
     case HISTPARA_COUNT: {
       const int count = std::clamp(ival(panel, control), 1, kMaxBinCount);
-      show(panel, control, count);
+      PanelWriter(panel).value(control, count);
       const double width = count * mt_clock_period();
       show_mcs_times(panel, count, ival(panel, HISTPARA_EXP) & 7, mt_clock_period());
       if (conv) {
@@ -492,7 +486,7 @@ void fit_value(int panel, int control) {
       double v = dval(panel, control);
       if (i == kFitPar1 && !(v >= 0.0)) {
         v = 0.0;
-        show(panel, control, v);
+        PanelWriter(panel).value(control, v);
       }
       f.par[i] = v;
       return;
@@ -522,7 +516,7 @@ void refit() {
 // ---- the image layout ----
 void mimg_checkbox(int panel, bool conv, int v) {
   const bool on = v != 0;
-  dim(panel, kImgValues, !on);
+  PanelWriter(panel).dim(kImgValues, !on);
   if (conv) {
     set_conv_bit(7, on);
     display_hist_msg(1);
@@ -584,7 +578,7 @@ void mimg_value(int panel, bool conv, int control) {
       return;
     case HISTIMG_COUNT: {
       const int count = std::clamp(ival(panel, control), 1, kMaxBinCount);
-      show(panel, control, count);
+      PanelWriter(panel).value(control, count);
       const double width = count * mt_clock_period();
       show_mcs_times(panel, count, ival(panel, HISTIMG_EXP) & 7, mt_clock_period());
       if (conv) {

@@ -26,6 +26,7 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_spar.h"
@@ -42,14 +43,6 @@ namespace ui = plat::ui;
 // The conversion's first fill takes the clock period from the photon file.
 bool g_conv_filled = false;
 
-void dim(int panel, int ctrl, bool d) {
-  (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrDimmed, d ? 1 : 0);
-}
-void visible(int panel, int ctrl, bool v) {
-  (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrVisible, v ? 1 : 0);
-}
-void show(int panel, int ctrl, int v) { (void)ui::set_ctrl_val(panel, ctrl, v); }
-void show(int panel, int ctrl, double v) { (void)ui::set_ctrl_val(panel, ctrl, v); }
 int attr(int panel, int ctrl, int a) {
   int v = 0;
   (void)ui::get_ctrl_attr(panel, ctrl, a, &v);
@@ -76,9 +69,8 @@ constexpr McsRows kImgRows{HISTIMG_TRIG,      HISTIMG_OPTION,     HISTIMG_COUNT,
                            HISTIMG_UNIT_NOTE};
 
 void dim_rows(int panel, const McsRows& r, bool d) {
-  for (int c : {r.trig, r.option, r.count, r.exp, r.clk1, r.clk2, r.width, r.range, r.offset,
-                r.note})
-    dim(panel, c, d);
+  PanelWriter(panel).dim(
+      {r.trig, r.option, r.count, r.exp, r.clk1, r.clk2, r.width, r.range, r.offset, r.note}, d);
 }
 
 // The MCS-TA or MCS image rows: flag word, count, clocks, times and offset shown, the rows
@@ -87,24 +79,24 @@ void fill_mcs_rows(int panel, const McsRows& r, bool on, uint16_t flags, int cou
                    float* offset) {
   const bool conv = is_conv_histpara(panel);
   dim_rows(panel, r, !on);
-  show(panel, r.option, flags & 1);
-  show(panel, r.trig, (flags >> 1) & 3);
+  PanelWriter(panel).value(r.option, flags & 1);
+  PanelWriter(panel).value(r.trig, (flags >> 1) & 3);
   const int k = (flags >> 3) & 7;
-  show(panel, r.exp, k);
-  show(panel, r.count, count);
+  PanelWriter(panel).value(r.exp, k);
+  PanelWriter(panel).value(r.count, count);
   const bool first = act_mod >= 0 && act_mod < kModuleSlots && sync_div_val[act_mod] != 0;
-  visible(panel, r.clk1, first);
-  visible(panel, r.clk2, !first);
+  PanelWriter(panel).show(r.clk1, first);
+  PanelWriter(panel).show(r.clk2, !first);
   const int clk = static_cast<int>(sp_number(SP_MTCLK));
-  show(panel, r.clk1, clk);
-  show(panel, r.clk2, clk);
-  dim(panel, r.clk1, conv || !on);
-  dim(panel, r.clk2, conv || !on);
+  PanelWriter(panel).value(r.clk1, clk);
+  PanelWriter(panel).value(r.clk2, clk);
+  PanelWriter(panel).dim(r.clk1, conv || !on);
+  PanelWriter(panel).dim(r.clk2, conv || !on);
   double period = mt_clock_period();
   if (conv && !g_conv_filled) period = mt_resolution;
   show_mcs_times(panel, count, k, period);
   *offset = limited_offset(*offset);
-  show(panel, r.offset, static_cast<double>(*offset));
+  PanelWriter(panel).value(r.offset, static_cast<double>(*offset));
 }
 
 void fill_image_layout(int panel) {
@@ -112,8 +104,8 @@ void fill_image_layout(int panel) {
   const int en = conv_enables();
   const bool ps = conv ? (en >> 5) & 1 : fifo_image_mode != 0 && (HSTpar[kHstFcs].enable & 32);
   const bool mcs = conv ? (en >> 7) & 1 : fifo_image_mode != 0 && MIMGpar.mcs_image_on != 0;
-  show(panel, HISTIMG_PSFLIM, ps ? 1 : 0);
-  show(panel, HISTIMG_MCSFLIM, mcs ? 1 : 0);
+  PanelWriter(panel).value(HISTIMG_PSFLIM, ps ? 1 : 0);
+  PanelWriter(panel).value(HISTIMG_MCSFLIM, mcs ? 1 : 0);
   if (conv) {
     fill_mcs_rows(panel, kImgRows, mcs, AppAttr.conv_mcsta_flags, AppAttr.conv_mcsta_count,
                   &AppAttr.conv_mcsta_offset);
@@ -126,31 +118,31 @@ void fill_image_layout(int panel) {
 }
 
 void fill_standard_layout(int panel) {
+  const PanelWriter w(panel);
   const bool conv = is_conv_histpara(panel);
   const int en = conv_enables();
   const int fcs_enable = HSTpar[kHstFcs].enable;
   // Decay / count / image check box.
   if (conv) {
-    (void)ui::set_ctrl_attr(panel, HISTPARA_DECAY, ui::kAttrLabelText,
-                            std::string(file_block_length > 1 ? "Decay" : "Counts"));
-    show(panel, HISTPARA_DECAY, en & 1);
+    w.label(HISTPARA_DECAY, file_block_length > 1 ? "Decay" : "Counts");
+    w.value(HISTPARA_DECAY, en & 1);
   } else {
     const char* label = fifo_image_mode != 0 ? "Image" : block_length > 1 ? "Decay" : "Counts";
-    (void)ui::set_ctrl_attr(panel, HISTPARA_DECAY, ui::kAttrLabelText, std::string(label));
+    w.label(HISTPARA_DECAY, label);
     int v = fifo_image_mode != 0 ? (fcs_enable >> 5) & 1 : fcs_enable & 1;
     if (fifo_image_mode == 0 && fifo_mode == 0 && evt_module != 0) v = 1;
-    show(panel, HISTPARA_DECAY, v);
+    w.value(HISTPARA_DECAY, v);
   }
   const bool image_only = !conv && fifo_image_mode != 0;
-  for (int c : {HISTPARA_FCS, HISTPARA_FIDA, HISTPARA_MCS}) dim(panel, c, image_only);
-  dim(panel, HISTPARA_FILDA, image_only || evt_module != 0);
+  for (int c : {HISTPARA_FCS, HISTPARA_FIDA, HISTPARA_MCS}) w.dim(c, image_only);
+  w.dim(HISTPARA_FILDA, image_only || evt_module != 0);
 
   if (image_only) {
     for (int c : {HISTPARA_FCS_TIME, HISTPARA_FCS_PSW, HISTPARA_FCS_POINTS, HISTPARA_FIDA_TIME,
                   HISTPARA_FILDA_TIME, HISTPARA_MCS_TIME, HISTPARA_FIT})
-      dim(panel, c, true);
+      w.dim(c, true);
     dim_fit_group(panel, true);
-    visible(panel, HISTPARA_MARK_W_IMG, false);
+    w.show(HISTPARA_MARK_W_IMG, false);
     size_histpara(panel, HISTPARA_MARK_W_IMG, HISTPARA_MARK_H_SHORT);
     return;
   }
@@ -158,25 +150,25 @@ void fill_standard_layout(int panel) {
   const bool ta_possible = conv ? file_MCSTA_possible != 0 : MCSTA_possible != 0;
   for (int c : {HISTPARA_MCSTA, HISTPARA_TRIG, HISTPARA_OPTION, HISTPARA_COUNT, HISTPARA_EXP,
                 HISTPARA_BIN_WIDTH, HISTPARA_TIME_RANGE, HISTPARA_OFFSET, HISTPARA_MCSTA_FRAME})
-    visible(panel, c, ta_possible);
+    w.show(c, ta_possible);
 
   const bool fcs = conv ? (en >> 1) & 1 : fifo_std() && (fcs_enable & 2);
-  show(panel, HISTPARA_FCS, fcs ? 1 : 0);
+  w.value(HISTPARA_FCS, fcs ? 1 : 0);
   for (int c : {HISTPARA_FCS_TIME, HISTPARA_FCS_PSW, HISTPARA_FCS_POINTS, HISTPARA_FIT})
-    dim(panel, c, !fcs);
+    w.dim(c, !fcs);
   size_histpara(panel, ta_possible ? HISTPARA_MARK_W_TA : HISTPARA_MARK_W_NOTA,
                 !fcs && evt_module != 0 ? HISTPARA_MARK_H_SHORT : HISTPARA_MARK_H_TALL);
 
   const double cortime = conv ? AppAttr.conv_fcs_time : HSTpar[kHstFcs].time_par;
   SetCtrlValPrec(panel, HISTPARA_FCS_TIME, static_cast<float>(cortime));
   const uint16_t points = conv ? AppAttr.conv_fcs_points : HSTpar[kHstFcs].mode;
-  show(panel, HISTPARA_FCS_PSW, points & 0x8000);
-  visible(panel, HISTPARA_FCS_POINTS, (points & 0x8000) != 0);
-  show(panel, HISTPARA_FCS_POINTS, points & 0x7FFF);
+  w.value(HISTPARA_FCS_PSW, points & 0x8000);
+  w.show(HISTPARA_FCS_POINTS, (points & 0x8000) != 0);
+  w.value(HISTPARA_FCS_POINTS, points & 0x7FFF);
 
   init_fit_controls(panel);
   dim_fit_group(panel, !(fcs && fit_record(panel).fit_on != 0));
-  if (conv) dim(panel, HISTPARA_REFIT, true);
+  if (conv) w.dim(HISTPARA_REFIT, true);
 
   struct Row {
     int check, time, bit, block;
@@ -188,24 +180,24 @@ void fill_standard_layout(int panel) {
   for (const Row& r : rows) {
     bool on = conv ? (en >> r.bit) & 1 : fifo_std() && HSTpar[size_t(r.block)].enable != 0;
     if (r.block == kHstFilda && evt_module != 0) on = false;
-    show(panel, r.check, on ? 1 : 0);
-    dim(panel, r.time, !on);
+    w.value(r.check, on ? 1 : 0);
+    w.dim(r.time, !on);
     if (conv && r.block == kHstMcs && on) (void)update_conv_mcs_times(1, 1);
     const float t = conv ? (r.block == kHstMcs ? AppAttr.conv_mcs_time : r.conv_time)
                          : HSTpar[size_t(r.block)].time_par;
-    show(panel, r.time, static_cast<double>(t));
+    w.value(r.time, static_cast<double>(t));
   }
 
   if (!ta_possible) return;
   if (conv) {
     const bool on = (en >> 6) & 1;
-    show(panel, HISTPARA_MCSTA, on ? 1 : 0);
+    w.value(HISTPARA_MCSTA, on ? 1 : 0);
     fill_mcs_rows(panel, kStdRows, on, AppAttr.conv_mcsta_flags, AppAttr.conv_mcsta_count,
                   &AppAttr.conv_mcsta_offset);
   } else {
     const hst_par_block& b = HSTpar[kHstMcsta];
     const bool on = fifo_std() && b.enable != 0;
-    show(panel, HISTPARA_MCSTA, on ? 1 : 0);
+    w.value(HISTPARA_MCSTA, on ? 1 : 0);
     const int count = ((b.mode & 0xFF00) << 8) | b.mode_ext;
     float off = mcsta_offset();
     fill_mcs_rows(panel, kStdRows, on, b.mode, count, &off);
@@ -248,12 +240,12 @@ double mt_clock_period() {
 void show_mcs_times(int panel, int count, int exponent, double period) {
   const McsRows& r = is_image_histpara(panel) ? kImgRows : kStdRows;
   const double width = count * period;
-  show(panel, r.width, width);
-  show(panel, r.range, static_cast<double>(1 << (2 * exponent)) * width);
+  PanelWriter(panel).value(r.width, width);
+  PanelWriter(panel).value(r.range, static_cast<double>(1 << (2 * exponent)) * width);
 }
 
 void dim_fit_group(int panel, bool dimmed) {
-  for (int c : fit_ctrl_list) dim(panel, c, dimmed);
+  for (int c : fit_ctrl_list) PanelWriter(panel).dim(c, dimmed);
 }
 
 void size_histpara(int panel, int width_marker, int height_marker) {
@@ -285,8 +277,8 @@ int load_histpara_layouts(int parent, bool conv) {
     for (int h : {std_h, img_h}) (void)ui::set_panel_pos(h, rec.attr.top, rec.attr.left);
   }
   target = fifo_image_mode != 0 && evt_module == 0 ? img_h : std_h;
-  (void)ui::set_ctrl_attr(std_h, HISTPARA_FCS_POINTS, ui::kAttrIncrValue,
-                          static_cast<double>(std::max(tau_bin, 1)));
+  PanelWriter(std_h).attr(HISTPARA_FCS_POINTS, ui::kAttrIncrValue,
+                         static_cast<double>(std::max(tau_bin, 1)));
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_spar.h"
 
@@ -76,11 +77,10 @@ int group() { return evt_mode & ~kHardHistBit; }
 bool tcspc() { return group() == kGroupTcspc; }
 
 int p() { return inpconf_panel; }
-void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrDimmed, d ? 1 : 0); }
+PanelWriter writer() { return PanelWriter(inpconf_panel); }
 void indicator(int ctrl, bool on) {
-  (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrCtrlMode, on ? ui::kModeIndicator : ui::kModeHot);
+  writer().attr(ctrl, ui::kAttrCtrlMode, on ? ui::kModeIndicator : ui::kModeHot);
 }
-void show(int ctrl, int v) { (void)ui::set_ctrl_val(p(), ctrl, v); }
 int read(int ctrl) {
   int v = 0;
   (void)ui::get_ctrl_val(p(), ctrl, &v);
@@ -110,15 +110,14 @@ bool tdc_ttl(int tdc) { return (sp_int(SP_DET_TYP) & (2 << tdc)) != 0; }
 
 void dim_row(int tdc, int index, bool d) {
   const inpconf_row_ctrls& r = inpconf_rows[size_t(tdc)];
-  for (int c : {r.enable[size_t(index)], r.edge[size_t(index)], r.function[size_t(index)]})
-    dim(c, d);
+  writer().dim({r.enable[size_t(index)], r.edge[size_t(index)], r.function[size_t(index)]}, d);
 }
 
 // The rows of a TDC dimmed by its state; the mirrored rows of the paired layout stay dimmed.
 void dim_rows(int tdc) {
   const bool active = tdc_active(tdc);
   const bool ttl = tdc_ttl(tdc);
-  dim(kTtlSwitch[size_t(tdc)], !active);
+  writer().dim(kTtlSwitch[size_t(tdc)], !active);
   for (int i = 0; i <= kLastTtl; ++i)
     if (!(paired() && is_mirrored(i))) dim_row(tdc, i, !(active && ttl));
   for (int i = 8; i <= kCfd2; ++i) dim_row(tdc, i, !(active && !ttl));
@@ -156,10 +155,10 @@ constexpr const char* kReference = "Reference";
 
 int ring(int tdc, int index) { return inpconf_rows[size_t(tdc)].function[size_t(index)]; }
 void add_item(int tdc, int index, const char* text, int value) {
-  (void)ui::insert_list_item(p(), ring(tdc, index), -1, text, value);
+  writer().insert_item(ring(tdc, index), -1, text, value);
 }
 void reference_only(int tdc, int index) {
-  (void)ui::clear_list_ctrl(p(), ring(tdc, index));
+  writer().clear_items(ring(tdc, index));
   add_item(tdc, index, kReference, kInputReference);
 }
 void add_clocks(int tdc, int index, bool frame) {
@@ -171,14 +170,14 @@ void add_clocks(int tdc, int index, bool frame) {
 void tcspc_image_items() {
   const bool d = dimmed(ring(1, kCfd2));
   for (int i = 0; i <= kLastTtl; ++i) {
-    if (!d) (void)ui::replace_list_item(p(), ring(0, i), 0, "Not used", kInputPhotons);
+    if (!d) writer().replace_item(ring(0, i), 0, "Not used", kInputPhotons);
     add_clocks(0, i, true);
   }
   for (int i = 0; i < kLastTtl; ++i) {
     if (d) {
       add_clocks(1, i, true);
     } else {
-      (void)ui::replace_list_item(p(), ring(1, i), 0, "Frame Clk", kInputFrameClk);
+      writer().replace_item(ring(1, i), 0, "Frame Clk", kInputFrameClk);
       add_clocks(1, i, false);
     }
   }
@@ -191,7 +190,7 @@ void fill_ring_items() {
   const bool multiscaler_refs = g == kGroupMultiscaler && !hard_hist();
   for (int t = 0; t < 2; ++t)
     for (int i = 0; i < 10; ++i) {
-      (void)ui::clear_list_ctrl(p(), ring(t, i));
+      writer().clear_items(ring(t, i));
       add_item(t, i, kInput, kInputPhotons);
       if (multiscaler_refs) add_item(t, i, kReference, kInputReference);
     }
@@ -215,7 +214,7 @@ void fill_ring_items() {
 
 // A ring shows the code; a code the ring does not offer shows its first item.
 void show_code(int tdc, int index, int code) {
-  if (ui::set_ctrl_val(p(), ring(tdc, index), code) != 0) (void)ui::set_ctrl_index(p(), ring(tdc, index), 0);
+  if (ui::set_ctrl_val(p(), ring(tdc, index), code) != 0) writer().index(ring(tdc, index), 0);
 }
 
 void fill_ring_values() {
@@ -236,7 +235,7 @@ void tdc_active_switch(int tdc) {
   int mb = sp_int(SP_MEM_BANK);
   mb = read(kActiveSwitch[size_t(tdc)]) != 0 ? (mb | bit) : (mb & ~bit);
   apply_word(SP_MEM_BANK, static_cast<uint32_t>(mb));
-  show(kActiveSwitch[size_t(tdc)], tdc_active(tdc) ? 1 : 0);
+  writer().value(kActiveSwitch[size_t(tdc)], tdc_active(tdc) ? 1 : 0);
   dim_rows(tdc);
 }
 
@@ -245,7 +244,7 @@ void tdc_active_switch(int tdc) {
 void replay_time_range() {
   (void)spar_apply(SP_TAC_R, spar_stored(SP_TAC_R));
   if (evt_module == 0 || spar_panel <= 0) return;
-  (void)ui::set_ctrl_val(spar_panel, DSPAR1_TAC_R, spar_stored(SP_TAC_R));
+  PanelWriter(spar_panel).value(DSPAR1_TAC_R, spar_stored(SP_TAC_R));
   (void)ui::call_ctrl_callback(spar_panel, DSPAR1_TAC_R, ui::kEventCommit, kTacRangeReplay, 0);
 }
 
@@ -272,7 +271,7 @@ void row_box(int tdc, int index, bool enable) {
   const int partner = paired() ? partner_of(index) : -1;
   if (partner >= 0) {
     bits |= bit_of(tdc, partner);
-    show(enable ? r.enable[size_t(partner)] : r.edge[size_t(partner)], on);
+    writer().value(enable ? r.enable[size_t(partner)] : r.edge[size_t(partner)], on);
   }
   uint32_t word = mp_word(enable ? MP_CH_EN : MP_CH_SL);
   word = on != 0 ? (word | bits) : (word & ~bits);
@@ -351,17 +350,16 @@ void adapt(int panel) {
   if (!paired()) return;
   constexpr std::array<int, 3> kRelabelled = {2, 4, kLastTtl};
   constexpr std::array<const char*, 6> kPairLabels = {"4", "5", "6", "14", "15", "16"};
+  const PanelWriter w(panel);
   for (int t = 0; t < 2; ++t) {
     const inpconf_row_ctrls& r = inpconf_rows[size_t(t)];
     for (int i = 0; i <= kLastTtl; ++i) {
       if (!is_mirrored(i)) continue;
-      (void)ui::set_ctrl_attr(panel, r.label[size_t(i)], ui::kAttrVisible, 0);
-      for (int c : {r.enable[size_t(i)], r.edge[size_t(i)], r.function[size_t(i)]})
-        (void)ui::set_ctrl_attr(panel, c, ui::kAttrDimmed, 1);
+      w.show(r.label[size_t(i)], false);
+      w.dim({r.enable[size_t(i)], r.edge[size_t(i)], r.function[size_t(i)]}, true);
     }
     for (size_t k = 0; k < kRelabelled.size(); ++k)
-      (void)ui::set_ctrl_attr(panel, r.label[size_t(kRelabelled[k])], ui::kAttrLabelText,
-                              std::string(kPairLabels[3 * size_t(t) + k]));
+      w.label(r.label[size_t(kRelabelled[k])], kPairLabels[3 * size_t(t) + k]);
   }
 }
 
@@ -409,13 +407,14 @@ void init_inpconf_panel() {
   if (measure_in_progress != 0 || inpconf_panel <= 0) return;
   for (int t = 0; t < 2; ++t) inpconf_func_ctrls[size_t(t)] = inpconf_rows[size_t(t)].function;
   const uint32_t en = mp_word(MP_CH_EN), sl = mp_word(MP_CH_SL);
+  const PanelWriter w = writer();
   for (int t = 0; t < 2; ++t) {
-    show(kTtlSwitch[size_t(t)], tdc_ttl(t) ? 1 : 0);
-    show(kActiveSwitch[size_t(t)], tdc_active(t) ? 1 : 0);
+    w.value(kTtlSwitch[size_t(t)], tdc_ttl(t) ? 1 : 0);
+    w.value(kActiveSwitch[size_t(t)], tdc_active(t) ? 1 : 0);
     const inpconf_row_ctrls& r = inpconf_rows[size_t(t)];
     for (int i = 0; i < 10; ++i) {
-      show(r.enable[size_t(i)], (en & bit_of(t, i)) != 0 ? 1 : 0);
-      show(r.edge[size_t(i)], (sl & bit_of(t, i)) != 0 ? 1 : 0);
+      w.value(r.enable[size_t(i)], (en & bit_of(t, i)) != 0 ? 1 : 0);
+      w.value(r.edge[size_t(i)], (sl & bit_of(t, i)) != 0 ? 1 : 0);
     }
     dim_rows(t);
   }

@@ -22,6 +22,7 @@
 #include "app/params/system_setter.h"
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_spar.h"
 
@@ -126,14 +127,14 @@ int MTCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e1*/
 
   (void)spar_apply(SP_MTCLK, ival(panel, control));
   const int clk = spar_stored_int(SP_MTCLK);
-  (void)ui::set_ctrl_val(panel, control, clk);
+  PanelWriter(panel).value(control, clk);
 
   if (from_hist) {
-    if (specpara_panel > 0) (void)ui::set_ctrl_val(specpara_panel, kind->special, clk);
+    if (specpara_panel > 0) PanelWriter(specpara_panel).value(kind->special, clk);
   } else if (histpar_panel > 0) {
     const int hp = hist_layout();
     if (hp > 0)
-      (void)ui::set_ctrl_val(hp, fifo_image_mode != 0 ? kind->image : kind->standard, clk);
+      PanelWriter(hp).value(fifo_image_mode != 0 ? kind->image : kind->standard, clk);
   }
 
   if (histpar_panel > 0 && MCSTA_possible != 0) update_mcs_bin_width();

@@ -10,6 +10,7 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/step_device.h"
+#include "app/shell/panel_writer.h"
 #include "common/paths.h"
 #include "mtr/mtr_capi.h"
 #include "platform/ui/ui.h"
@@ -46,7 +47,7 @@ void display_short_name(int panel, int control, const char* path) {
   std::string text = name;
   if ((bits & qd::FNSPLIT_EXTENSION) != 0) text += ext;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  (void)plat::ui::set_ctrl_val(panel, control, text);
+  PanelWriter(panel).value(control, text);
 }
 
 }  // namespace tpxm

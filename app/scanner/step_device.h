@@ -23,8 +23,13 @@ extern int stepping_used;             // the measurement steps an external devic
 // Switches the input of the step-device panel's action controls off (0) or on (1).
 void enable_act_panel(int mode);
 extern int act_panel_visible;  // the step-device action panel is shown
-// Polls the stepping device and updates its indicators.
-void check_step_status();
+// Main-timer poll while the device is in use: follows a running move (test_device_state),
+// shows a change of the moving state on the main panel and in the Start menu item. Returns
+// stepping_para_id.
+int check_step_status();
+// Polls a running move: steps off a limit switch that the move reached, and brings the action
+// panel up to date when the move ended.
+void test_device_state();
 // 1 while the stepping device moves (kept by the device panel's poll).
 extern int32_t stepping_in_progress;
 // 0, or the system parameter a sequence steps in place of a motor (1 SP_CFD_LL, 3 SP_CFD_ZC).
@@ -42,20 +47,38 @@ int manage_mtr_error(int16_t code);
 // Refills the step-device panel from the current parameters.
 void init_dev_panel();
 
+extern float old_position;       // position the operator declared last (set_curr_wl)
+extern int step_device_was_used; // set by set_curr_wl
+extern int goto_ctrl;            // the action panel's copy of the target ring, 0 none
+
+// Switches the used motors off and marks the library's record uninitialised (only while it is
+// initialised).
+void switch_off_motors();
+// Declares `position`, limited to the device's range, the current position of the motor.
+void set_curr_wl(float position);
+
+// The action panel STEP: shows or hides it (a control callback, on commit; -1 when the panel
+// cannot be loaded), its panel events, its refill and its controls.
+int InitDevActCallback(int panel, int control, int event, void* data, int e1, int e2);
+int DevActCallback(int panel, int control, int event, void* data, int e1, int e2);
+void init_act_panel();
+int DevActCtrlCallback(int panel, int control, int event, void* data, int e1, int e2);
+// Registers the action panel's callbacks by the names its panel file gives.
+void register_step_action_callbacks();
+
 // 1 while the program holds the step-motor controller (set by an initialisation with
 // SP_EXTST on).
 extern int mtr_was_used;
-// Set around the calls that may initialise the step-motor device; init_MTR_device acts only
-// while it is set.
+// Set except while a setup load runs (the load clears it and sets it around its own
+// initialisation); init_MTR_device acts only while it is set.
 extern int can_init_mtr;
 // Switches the motors off and releases a device in use; with a configuration file it
 // initialises the step-motor library and device from it and the system parameters (switching
 // SP_EXTST off when that fails); null only releases the device.
 void init_MTR_device(const char* config_file);
 
-// Back to the state after load: no device, motor 0, nothing moving.
-// The stepping device is moving; it is a monochromator (its motor reports a blocking flag).
-
+// Back to the state after load: no device, motor 0, nothing moving, the step-motor library
+// as in a fresh process.
 void step_device_reset();
 
 }  // namespace tpxm

@@ -1,5 +1,6 @@
 // The stepping device's state.
 #include "app/scanner/step_device.h"
+#include "mtr/mtr_library.h"
 
 namespace tpxm {
 
@@ -17,11 +18,12 @@ int32_t stepping_in_progress = 0;
 int stepping_para_id = 0;
 int act_panel_visible = 0;
 int mtr_was_used = 0;
-int can_init_mtr = 0;
-
+int can_init_mtr = 1;
+float old_position = 0.0f;
+int step_device_was_used = 0;
+int goto_ctrl = 0;
 
 void step_device_reset() {
-  stepping_in_progress = use_monochr = 0;
   use_motor = 0;
   use_monochr = 0;
   step_motor = nullptr;
@@ -36,7 +38,12 @@ void step_device_reset() {
   stepping_para_id = 0;
   act_panel_visible = 0;
   mtr_was_used = 0;
-  can_init_mtr = 0;
+  can_init_mtr = 1;
+  old_position = 0.0f;
+  step_device_was_used = 0;
+  goto_ctrl = 0;
+  // the library's record is the device's state too
+  mtr::library_reset();
 }
 
 }  // namespace tpxm

@@ -162,7 +162,12 @@ void option_controls() {
   show(MAIN_STEP_ACTIVE, stepping);
   if (stepping)
     (void)ui::set_ctrl_val(meas_panel, MAIN_STEP_ACTIVE, step_device != nullptr ? 1 : 0);
-  else if (dev_panel > 0) (void)ui::hide_panel(dev_panel);
+  else if (act_panel > 0) {
+    // manual moves of a device not in use: the action panel goes; its settings panel stays,
+    // where the operator switches it on again
+    (void)ui::hide_panel(act_panel);
+    act_panel_visible = 0;
+  }
 
   (void)ui::set_ctrl_val(meas_panel, MAIN_REPEAT, sys_int(SP_REPEAT));
   (void)ui::set_ctrl_val(meas_panel, MAIN_STOPT, sys_int(SP_STOPT));

@@ -21,6 +21,7 @@
 #include "app/scanner/microscope_focus.h"
 #include "app/scanner/scan_controller.h"
 #include "app/scanner/scanner_records.h"
+#include "app/scanner/step_device.h"
 #include "app/shell/dde_links.h"
 #include "app/shell/detector_link.h"
 #include "app/shell/program_start.h"
@@ -53,7 +54,10 @@ void free_paths() {
 
 void close_module_library() { tpx::tpx_cleanup(); }
 
-void close_motor_library() { mtr_cleanup(); }
+void close_motor_library() {
+  switch_off_motors();
+  mtr_cleanup();
+}
 
 const ShutdownCalls* g_calls = &kProgramShutdownCalls;
 bool g_ran = false;

@@ -454,6 +454,7 @@ void startup_reset() {
   show_info_panel = 1;
   auto_config = 0;
   qd_app_type = kAppAttrApp;
+  event_loop_started = false;
 }
 
 }  // namespace tpxm

@@ -337,7 +337,8 @@ int operate_click(int panel, int ctrl, int event) {
   if (rc != 0 || ctrl == 0 || event != kEventLeftClick) return swallowed(rc);
   const Control* c = find_ctrl(find_panel(panel), ctrl);
   if (c == nullptr) return 0;
-  if (c->type == CT::kCommandButton) return operate_commit(panel, ctrl);
+  // a button, and an LED that takes input (a switch of the program's, not an indicator)
+  if (c->type == CT::kCommandButton || c->type == CT::kLed) return operate_commit(panel, ctrl);
   if (c->type == CT::kToggleButton || c->type == CT::kCheckBox) {
     int on = 0;
     (void)get_ctrl_val(panel, ctrl, &on);

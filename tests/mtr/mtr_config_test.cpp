@@ -192,6 +192,31 @@ TEST_F(MtrConfig, HardwareFindsNoControllerAndSimulationTakesOver) {
   EXPECT_EQ(MTR_get_parameters(&d), -5);
 }
 
+TEST_F(MtrConfig, SeamAnswersOnceWhatOnlyARealControllerWould) {
+  // held by another program: the configuration is read, no controller taken
+  mtr::sim_faults.init = -21;
+  EXPECT_EQ(init_with(config_text()), -21);
+  MTRdata d{};
+  EXPECT_EQ(MTR_get_parameters(&d), -5);
+  EXPECT_EQ(d.use_mot, 1);
+  EXPECT_EQ(init_with(config_text()), 0);  // given once
+  // a damaged EEPROM: forcing takes the card and still reports the checksum
+  mtr::sim_faults.forced_mode = -24;
+  EXPECT_EQ(MTR_set_mode(MTR_MODE_SIM_PCI, 0, 1), 0);  // not forced: not answered
+  EXPECT_EQ(MTR_set_mode(MTR_MODE_HARDWARE, 1, 1), -24);
+  ASSERT_EQ(MTR_get_parameters(&d), 0);
+  EXPECT_EQ(d.mode, MTR_MODE_SIM_PCI);
+  EXPECT_EQ(d.pci_card_no, 1);
+  // any other forced answer takes nothing
+  mtr::sim_faults.forced_mode = -21;
+  EXPECT_EQ(MTR_set_mode(MTR_MODE_HARDWARE, 1, 0), -21);
+  EXPECT_EQ(mtr::mtr_error, -21);
+  EXPECT_EQ(MTR_set_mode(MTR_MODE_HARDWARE, 1, 0), -6);
+  mtr::sim_faults.init = -4;
+  mtr::library_reset();
+  EXPECT_EQ(init_with(config_text()), 0);
+}
+
 TEST(MtrErrorText, TextsOfTheCodes) {
   const struct {
     int16_t code;

@@ -19,24 +19,8 @@ namespace {
 
 using namespace tpxm;
 
-void reset_all() {
-  portion_sizing_reset();
-  histogram_par_reset();
-  photon_state_reset();
-  measure_state_reset();
-  memory_config_reset();
-  system_setter_reset();
-  fifo_run_state_reset();
-  photon_files_reset();
-  user_abort = 0;
-}
-
 class PortionSizingTest : public ::testing::Test {
   FreshProgram fresh_;  // first: the state after load before everything below and after it
-
- protected:
-  PortionSizingTest() { reset_all(); }
-  ~PortionSizingTest() override { reset_all(); }
 };
 
 TEST_F(PortionSizingTest, PortionSizeFollowsTheHistogramsTheMemoryAndTheDisplayTime) {

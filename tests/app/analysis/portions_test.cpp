@@ -113,8 +113,7 @@ TEST_F(PortionsTest, AFailedGrowthKeepsThePortionOpen) {
 // Channel records made when the run had fewer routing channels: initialising, closing and
 // freeing the portions keep within the records the slot was given.
 TEST(PortionRecords, RecordsMadeForFewerChannelsBoundEveryWalk) {
-  tpxm::photon_state_reset();
-  tpxm::measure_state_reset();
+  FreshProgram fresh;
   tpxm::mod_active[0] = 1;
   tpxm::max_fifo_rchan = 2;
   ASSERT_EQ(tpxm::allocate_photon_state(), 0);  // 2 routing records and 4 marker records
@@ -130,14 +129,12 @@ TEST(PortionRecords, RecordsMadeForFewerChannelsBoundEveryWalk) {
   tpxm::free_portions(&st);
   for (int c = 0; c < 6; ++c) EXPECT_EQ(st.chan[c].portions, nullptr) << c;
   EXPECT_EQ(st.portions, nullptr);
-  tpxm::photon_state_reset();
-  tpxm::measure_state_reset();
 }
 
 // The slot's own portion array is the slot's, whoever made its channel records: the reset
 // frees it (a leak otherwise); the records' portion arrays stay their owner's.
 TEST(PortionRecords, TheResetFreesTheSlotsOwnPortionsWhateverItsRecords) {
-  tpxm::photon_state_reset();
+  FreshProgram fresh;
   std::array<tpxm::chan_list_rec, 6> chans{};
   tpxm::max_fifo_rchan = 2;
   tpxm::fcs_module_state& st = tpxm::FCSmod[0];

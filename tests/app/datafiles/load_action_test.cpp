@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,11 +31,13 @@
 #include "app/scanner/scan_controller_library.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
+#include "mtr/mtr_capi.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/support/fresh_program.h"
+#include "tests/app/support/mtr_config.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "uir/tpx_meas.h"
 
@@ -479,25 +482,37 @@ TEST_F(LoadAction, TheSteppingDeviceFollowsTheLoadedSetup) {
   struct StepCase {
     const char* name;
     int stepping, was_used;
-    std::vector<std::string> calls;
+    bool held_after;    // the controller is initialised after the load
+    bool reinitialised; // the 3D windows re-derive the stepping axis
   };
   const std::vector<StepCase> cases = {
-      {"stepping on: initialised from its file", 1, 0, {"init_MTR_device(1,1)", "check_all_measure_mode()"}},
-      {"stepping off after a device was used: released", 0, 1,
-       {"init_MTR_device(0,1)", "check_all_measure_mode()"}},
-      {"stepping off, no device before", 0, 0, {}},
+      {"stepping on: initialised from its file", 1, 0, true, true},
+      {"stepping off after a device was used: released", 0, 1, false, true},
+      {"stepping off, no device before", 0, 0, false, false},
   };
+  const qd_test::TempDir dir;
+  const std::string cfg = tpxm_test::write_mtr_config(dir);
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
     start_case();
     load_setup_file = 1;
     ASSERT_EQ(set_parameter(syst_params, SP_EXTST, value_of(int32_t{c.stepping})), 0);
+    parameter_value file{};
+    std::strncpy(file.s, cfg.c_str(), sizeof file.s - 1);
+    ASSERT_EQ(set_parameter(prog_params, PR_MTR_FN, file), 0);
+    if (c.was_used != 0) {
+      ASSERT_EQ(MTR_init(cfg.c_str()), 0);
+    }
     mtr_was_used = c.was_used;
     load_action(0);
-    EXPECT_EQ(calls_of({"init_MTR_device", "check_all_measure_mode"}), c.calls);
+    EXPECT_EQ(mtrdata.init_marker == MTR_INIT_MARKER, c.held_after);
+    EXPECT_EQ(mtr_was_used, c.held_after ? 1 : 0);
+    EXPECT_EQ(read_parameter(syst_params, SP_EXTST).i, c.stepping);
+    EXPECT_EQ(calls_of({"check_all_measure_mode"}),
+              c.reinitialised ? std::vector<std::string>{"check_all_measure_mode()"}
+                              : std::vector<std::string>{});
     EXPECT_EQ(can_init_mtr, 1);
-    mtr_was_used = 0;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@
 #include "app/params/setter_cases_front_end.h"
 #include "app/params/tpx_par_ids.h"
 #include "app/scanner/step_device.h"
+#include "mtr/mtr_capi.h"
+#include "mtr/mtr_library.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/mtr_config.h"
 #include "tests/app/support/system_fixture.h"
 
 namespace tpxm_test {
@@ -338,21 +342,33 @@ TEST_F(MeasurePara, StepMotorDeviceFollowsExternalStepping) {
   const struct {
     int ext;
     int was_used;
-    std::vector<std::string> calls;
+    bool held_after;     // the controller is initialised after the description was applied
+    bool reinitialised;  // the 3D windows re-derive the stepping axis
   } cases[] = {
-      {1, 0, {"init_MTR_device(1,1)", "check_all_measure_mode()"}},
-      {1, 1, {"init_MTR_device(1,1)", "check_all_measure_mode()"}},
-      {0, 1, {"init_MTR_device(0,1)", "check_all_measure_mode()"}},
-      {0, 0, {}},
+      {1, 0, true, true},
+      {1, 1, true, true},
+      {0, 1, false, true},
+      {0, 0, false, false},
   };
+  const std::string cfg = tpxm_test::write_mtr_config(dir_);
+  parameter_value file{};
+  std::strncpy(file.s, cfg.c_str(), sizeof file.s - 1);
+  ASSERT_EQ(set_parameter(prog_params, PR_MTR_FN, file), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ext << " " << c.was_used);
     reset_display_calls();
+    mtr::library_reset();
+    if (c.was_used != 0) {
+      ASSERT_EQ(MTR_init(cfg.c_str()), 0);
+    }
     mtr_was_used = c.was_used;
     meas_info_block d = description();
     put_meas_info_i16(&d, mi::kExtStepping, static_cast<int16_t>(c.ext));
     apply(d, 0);
-    EXPECT_EQ(display_calls.log, c.calls);
+    EXPECT_EQ(mtrdata.init_marker == MTR_INIT_MARKER, c.held_after);
+    EXPECT_EQ(mtr_was_used, c.held_after ? 1 : 0);
+    EXPECT_EQ(display_calls.log, c.reinitialised ? std::vector<std::string>{"check_all_measure_mode()"}
+                                                 : std::vector<std::string>{});
     EXPECT_EQ(can_init_mtr, 0);
   }
 }

@@ -15,6 +15,7 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
+#include "app/program_state.h"
 #include "tests/app/support/fresh_program.h"
 
 namespace tpxm_test {
@@ -26,19 +27,6 @@ class SaveSelection : public ::testing::Test {
   FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    save_selection_lists_reset();
-    measure_state_reset();
-    meas_info_index_reset();
-    block_bookkeeping_reset();
-    page_memory_reset();
-    memory_config_reset();
-    system_setter_reset();
-    stop_info_reset();
-    meas_info_reset();
-  }
   // Active modules `mods`, all chosen; `blocks` blocks each, none used.
   static void modules(std::initializer_list<int> mods, int blocks = 8) {
     mod_active.fill(0);
@@ -120,7 +108,7 @@ TEST_F(SaveSelection, OfferRulesPerMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clear();
+    FreshProgram fresh;
     modules({0});
     c.arrange();
     refresh();
@@ -139,7 +127,7 @@ TEST_F(SaveSelection, ItemTextsAndValuesNameTheModuleWithSeveralModules) {
   EXPECT_EQ(labels(kSaveAllSets), (std::vector<std::string>{E + "3_6 Decay [x]", E + "3_6 Moments [x]"}));
   EXPECT_EQ(values(kSaveAllSets), (std::vector<uint32_t>{2u << 24 | 1u << 20 | 4, 2u << 24 | 2u << 20 | 4}));
 
-  clear();
+  tpxm::program_state_reset();  // the second arrangement from the state after load
   modules({0, 1});
   fifo_mode = 1;
   fifo_desc(1, 0x1 << 16 | 2 << 8 | 2, 0x208);  // auto-correlation of module 2, channel 3
@@ -291,7 +279,7 @@ TEST_F(SaveSelection, ShiftRangesInvertFromTheAnchor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    save_selection_lists_reset();
+    FreshProgram fresh;
     for (const Step& s : c.steps) {
       const SaveRangeResult r = save_range_event(s.event, s.index, s.shift, false);
       EXPECT_EQ(r.invert, s.invert) << s.index;
@@ -301,7 +289,6 @@ TEST_F(SaveSelection, ShiftRangesInvertFromTheAnchor) {
       }
     }
   }
-  save_selection_lists_reset();
   EXPECT_FALSE(save_range_event(SaveListEvent::kMoved, 3, true, true).invert);  // empty list
 }
 

@@ -18,6 +18,7 @@
 #include "app/measure/photon_buffers.h"
 #include "app/shell/program_start.h"
 #include "app/shell/progress_dialog.h"
+#include "app/scanner/step_device.h"
 #include "app/shell/shutdown.h"
 #include "tests/app/doubles/display_doubles.h"
 #include "tests/support/fail_nth_alloc.h"
@@ -33,6 +34,11 @@ namespace {
 using namespace tpxm;
 namespace ui = plat::ui;
 using Log = std::vector<std::string>;
+
+// Sets the stepping device's last shown moving state; the device's poll, finding nothing
+// moving, clears it: whether it is still set tells whether the tick polled.
+void mark_step_shown_moving() { stepping_in_progress = 1; }
+bool step_polled() { return stepping_in_progress == 0; }
 
 int count_of(const Log& log, const std::string& call) {
   return static_cast<int>(std::count(log.begin(), log.end(), call));
@@ -57,8 +63,10 @@ TEST_F(TickTest, InterruptedRedrawIsRedoneOnlyWhenNoRedrawRuns) {
   redisplay = 4;
   use_monochr = 1;
   system_status = STAT_IDLE;
+  mark_step_shown_moving();
   EXPECT_EQ(tick76(), 1);
   EXPECT_EQ(take_log(), (Log{"display_traces(0)"}));  // no poll, no state step
+  EXPECT_FALSE(step_polled());
   EXPECT_EQ(display_interrupted, 0);
   EXPECT_EQ(redisplay, 0);
 
@@ -68,7 +76,8 @@ TEST_F(TickTest, InterruptedRedrawIsRedoneOnlyWhenNoRedrawRuns) {
   display_3D_in_progress = 1;
   redisplay = 4;
   EXPECT_EQ(tick76(), 1);
-  EXPECT_EQ(take_log(), (Log{"check_step_status()"}));
+  EXPECT_TRUE(take_log().empty());
+  EXPECT_TRUE(step_polled());
   EXPECT_EQ(display_interrupted, 1);
   EXPECT_EQ(redisplay, 4);
 

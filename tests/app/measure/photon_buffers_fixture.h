@@ -36,7 +36,11 @@ class PhotonBuffersTest : public ::testing::Test {
   FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  protected:
-  void SetUp() override {
+  void SetUp() override { start_case(); }
+  // What a case starts from beside the state after load. A derived fixture adds its own part
+  // after its base's; a row of a table that needs the state after load takes a FreshProgram of
+  // its own and calls it.
+  virtual void start_case() {
     plat::threads::pool_reset();
     create_program_parameter_sets();
     tpxm::errmsg_to_screen = 0;

@@ -36,8 +36,8 @@ class PhotBufTest : public PhotonBuffersTest {
   qd_test::RefuseAlloc refuse_{scripted_refusal};
 
  protected:
-  void SetUp() override {
-    PhotonBuffersTest::SetUp();
+  void start_case() override {
+    PhotonBuffersTest::start_case();
     g_script = ReallocScript{};
     fifo_mode = 1;
     mod_active[0] = 1;
@@ -72,8 +72,8 @@ TEST_F(PhotBufTest, SizeFromTheSettingsInWholeRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    photon_buffers_reset();
-    g_script = ReallocScript{};
+    FreshProgram fresh;
+    start_case();
     set_ph_buf_kb(c.sp_kb);
     fifo_autosave = c.autosave;
     disk_space_limited = c.limited;
@@ -129,9 +129,9 @@ TEST_F(PhotBufTest, FailedAllocationFallsBackToOneMebibyteForEveryIndex) {
   };
   for (const Case c : {Case{4, 1048576, 1024}, Case{6, 1048572, 1023}}) {
     SCOPED_TRACE(c.record);
-    photon_buffers_reset();
+    FreshProgram fresh;
     responder = plat::ui::ScriptedResponder{};
-    g_script = ReallocScript{};
+    start_case();
     g_script.fail_above = 2 * kMiB;
     mod_active = {1, 1, 0, 1};
     bytes_per_frame = c.record;
@@ -245,8 +245,8 @@ class DispBufTest : public PhotonBuffersTest {
   qd_test::RefuseAlloc refuse_{counted_refusal};
 
  protected:
-  void SetUp() override {
-    PhotonBuffersTest::SetUp();
+  void start_case() override {
+    PhotonBuffersTest::start_case();
     g_calloc_calls = 0;
     g_calloc_fail_at = -1;
     fifo_module = 1;
@@ -353,10 +353,9 @@ TEST_F(DispBufTest, AFailedDecayOrFcsBufferStopsTheAllocation) {
                        Case{14, "fifo_disp_buffer", true, false},
                        Case{15, "fcs_disp_buffer", true, true}}) {
     SCOPED_TRACE(c.fail_at);
-    photon_buffers_reset();
+    FreshProgram fresh;
+    start_case();
     reports.reports.clear();
-    mark_shown_trace();
-    g_calloc_calls = 0;
     g_calloc_fail_at = c.fail_at;
     EXPECT_EQ(allocate_disp_buffers(), -1);
     expect_reports(reports, {{"NOT_ALLOC", {c.name}, "", 0, 0}});

@@ -143,7 +143,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          fifo_mode = 1;
        },
        with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "delete_plots(0,0,0)",
-                 {"init_dev_panel()", "init_trace_panel()", "init_wpar_panel()",
+                 {"init_trace_panel()", "init_wpar_panel()",
                   "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
       {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/measure/measure_state.h"
 #include "app/measure/scan_time.h"
@@ -13,7 +14,7 @@
 #include "app/scanner/step_device.h"
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
-#include "tests/app/doubles/setter_doubles.h"
+#include "platform/ui/ui.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,7 +30,7 @@ class SteppingTest : public MeasureTest {
   void start_case() override {
     MeasureTest::start_case();
     mtr::library_reset();
-    setter_doubles_reset();
+    plat::ui::set_responder(&responder_);
     const std::string cfg = dir_.file("MTR.CFG");
     qd_test::write_bytes(cfg,
                          "MTR_CONFIG ; step-motor controller\r\n[MTR_BASE]\r\nmode = 690\r\n"
@@ -45,9 +46,25 @@ class SteppingTest : public MeasureTest {
     step_increment = 1.0f;
   }
   void TearDown() override {
+    plat::ui::set_responder(nullptr);
     mtr::library_reset();
     MeasureTest::TearDown();
   }
+  // The texts of the step-motor error popups shown since the last call.
+  std::vector<std::string> mtr_errors() {
+    std::vector<std::string> out;
+    for (size_t i = seen_; i < responder_.shown().size(); ++i)
+      if (responder_.shown()[i].title == "Warning") out.push_back(responder_.shown()[i].text);
+    seen_ = responder_.shown().size();
+    return out;
+  }
+  static std::string text_of(int16_t code) {
+    char text[200] = {};
+    EXPECT_EQ(MTR_get_error_string(code, text, sizeof text), 0);
+    return text;
+  }
+  plat::ui::ScriptedResponder responder_;
+  size_t seen_ = 0;
 
   // Start a move to `target` nm (goto_idx 4).
   int16_t move_to(float target) {
@@ -78,7 +95,7 @@ TEST_F(SteppingTest, TargetsWithinATenthOfAStepStartNoMove) {
       EXPECT_NEAR(pos, r.target, 0.006f);
     }
   }
-  EXPECT_TRUE(setter_doubles.mtr_errors.empty());
+  EXPECT_TRUE(mtr_errors().empty());
 }
 
 TEST_F(SteppingTest, StepUpAndDownGoFromThePositionByTheStep) {
@@ -110,16 +127,14 @@ TEST_F(SteppingTest, FailingMoveIsShownAndTheDeviceStands) {
   step_status = 1;
   const int16_t r = move_to(600.0f);
   EXPECT_LT(r, 0);
-  ASSERT_EQ(setter_doubles.mtr_errors.size(), 1u);
-  EXPECT_EQ(setter_doubles.mtr_errors[0], r);
+  EXPECT_EQ(mtr_errors(), std::vector<std::string>{text_of(r)});
   EXPECT_EQ(step_status, 0);
   EXPECT_EQ(stepping_to_limit, 0);
 
   // a limit target on the same motor fails the same way and leaves no limit move behind
-  setter_doubles_reset();
   EXPECT_LT(start_stepping(5), 0);
   EXPECT_EQ(stepping_to_limit, 0);
-  EXPECT_EQ(setter_doubles.mtr_errors.size(), 1u);
+  EXPECT_EQ(mtr_errors().size(), 1u);
 }
 
 TEST_F(SteppingTest, FailingPollGivesAStandingDeviceAndTheError) {
@@ -130,8 +145,7 @@ TEST_F(SteppingTest, FailingPollGivesAStandingDeviceAndTheError) {
   const int16_t r = start_stepping(7);
   EXPECT_LT(r, 0);
   EXPECT_EQ(step_status, 0);
-  ASSERT_EQ(setter_doubles.mtr_errors.size(), 1u);
-  EXPECT_EQ(setter_doubles.mtr_errors[0], r);
+  EXPECT_EQ(mtr_errors(), std::vector<std::string>{text_of(r)});
 }
 
 class ScanTimeTest : public MeasureTest {

@@ -64,14 +64,6 @@ class AdjustPanel : public VirtualModuleTest {
     long_serdac = 0;
     VirtualModuleTest::TearDown();
   }
-  // Everything back to no panel loaded, as at the start of a test.
-  void fresh() {
-    ui::reset();
-    reset_panels();
-    adjust_panel_reset();
-    long_serdac = 0;
-    (void)popups();
-  }
   static void open() {
     InitAparCallback(0, 0, nullptr, 0);
     ASSERT_GT(adjust_panel, 0);
@@ -135,7 +127,8 @@ TEST_F(AdjustPanel, EditsAreLimitedAndReachTheLibraryAtOnce) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
+    (void)popups();  // the popups of earlier rows
     simulate(c.type);
     long_serdac = 1;
     open();
@@ -205,7 +198,8 @@ TEST_F(AdjustPanel, LayoutFollowsTheModule) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
+    (void)popups();  // the popups of earlier rows
     simulate(c.type);
     long_serdac = c.serdac;
     TPX_Adjust_Para a = lib_adjust();

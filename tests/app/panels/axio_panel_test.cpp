@@ -217,8 +217,7 @@ TEST_F(AxioPanelTest, ConnectResultsSetTheStateAndTellWhatFailed) {
     for (const int16_t image : {0, 1}) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(image);
-      reset_panels();
-      ui::reset();
+      start_row();
       image_mode = image;
       hardware = c.hardware;
       focus_doubles.fail_net_msg = "bridge";
@@ -415,8 +414,7 @@ TEST_F(AxioPanelTest, BusyDriveIsAwaitedForTwoSecondsThenTheOperatorDecides) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
-    ui::reset();
+    start_row();
     series(10.0, 1.0, 1);
     focus_doubles.busy_until = clock.time() + 0.5;
     open_connected();
@@ -478,8 +476,7 @@ TEST_F(AxioPanelTest, OpeningStartsDisconnectedWithTheGeometryOfTheFocusPart) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
-    ui::reset();
+    start_row();
     ExtDev_data.focus_used = 3;
     ExtDev_data.axio_wattr = c.geometry;
     scale_on_resize = c.scale;

@@ -44,7 +44,7 @@ class EvtCtrlTest : public SparCtrlTest {
   // calls the opening made.
   void open_evt(int mode, int16_t hard_hist = 0, int16_t type = 136) {
     using namespace tpxm;
-    reset_panels();
+    start_row();
     if (on_bus_)
       start_on_bus(type);
     else

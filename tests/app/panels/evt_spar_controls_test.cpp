@@ -447,6 +447,10 @@ TEST_F(EvtSparControls, TimeRangeOffsetAndMultiPhotonOfferTheDecayRecalculation)
         EXPECT_EQ(recalculation_asked(), 1);
       }
     } else {
+      if (!r.change) {  // the stored value first taken to the module's grid, as start-up leaves it
+        (void)ui::call_ctrl_callback(spar_panel, r.ctrl, ui::kEventCommit, 0, 0);
+        (void)popups();
+      }
       const double v = value(r.ctrl);
       const double next = r.ctrl == DSPAR1_TAC_R ? v * 2 : v + 5;
       ASSERT_EQ(ui::set_ctrl_val(spar_panel, r.ctrl, r.change ? next : v), 0);

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/panels/device_panel.h"
 #include "app/measure/module_version.h"
 #include "app/panels/evt_inputs.h"
 #include "app/panels/inpconf_panel.h"
 #include "app/panels/value_format.h"
 #include "app/shell/info_panel.h"
 #include "tests/app/panels/spar_fixture.h"
+#include "uir/tpx_spar.h"
 #include "tpxlib/tpx_library.h"
 
 namespace panels_test {
@@ -105,7 +107,7 @@ TEST_F(EvtSpar, OpeningTakesTheHardwareGroupsAwayWithoutTheAddOnBoard) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     open_evt(0x40, 0, r.version, r.modules);
     EXPECT_EQ(items(DSPAR1_MODE_GRP), r.groups);
     for (int c : {DSPAR1_COM_SET, DSPAR1_SYNCHRONIZE, DSPAR1_COM_FRAME})
@@ -279,6 +281,7 @@ TEST_F(EvtSpar, LevelTwoRefillsOnlyLoadedVisiblePanels) {
       {"loaded_visible", true, true, {"init_inpconf_panel()", "init_dev_panel()"}},
   };
   register_inpconf_callbacks();
+  register_device_panel_callbacks();
   const int ttl_bit = (static_cast<int>(sp_number(SP_DET_TYP)) & 2) != 0 ? 1 : 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -288,8 +291,9 @@ TEST_F(EvtSpar, LevelTwoRefillsOnlyLoadedVisiblePanels) {
     }
     if (r.loaded) {
       inpconf_panel = ui::load_panel(spar_panel, kSparPanelFile, INPCONF);
-      dev_panel = ui::new_panel(0, "panel", 0, 0, 100, 100);
+      dev_panel = ui::load_panel(0, kSparPanelFile, DEVICE);
       ASSERT_GT(inpconf_panel, 0);
+      ASSERT_GT(dev_panel, 0);
     }
     for (int* h : {&inpconf_panel, &dev_panel})
       if (r.loaded && r.visible) (void)ui::display_panel(*h);
@@ -297,13 +301,17 @@ TEST_F(EvtSpar, LevelTwoRefillsOnlyLoadedVisiblePanels) {
       tpxm_test::reset_display_calls();
       // a refill of the input configuration panel shows the stored input type again
       if (inpconf_panel > 0) (void)ui::set_ctrl_val(inpconf_panel, INPCONF_TDC1_TTL, 1 - ttl_bit);
+      // and that of the step-device panel the stepping switch
+      const int ext = read_parameter(syst_params, SP_EXTST).i;
+      if (dev_panel > 0) (void)ui::set_ctrl_val(dev_panel, DEVICE_USE, 1 - ext);
       init_evt_spar_panel(level);
       Strings calls;
       int shown_ttl = -1;
       if (inpconf_panel > 0) (void)ui::get_ctrl_val(inpconf_panel, INPCONF_TDC1_TTL, &shown_ttl);
       if (shown_ttl == ttl_bit) calls.push_back("init_inpconf_panel()");
-      for (const std::string& s : tpxm_test::display_calls.log)
-        if (s == "init_dev_panel()") calls.push_back(s);
+      int shown_ext = -1;
+      if (dev_panel > 0) (void)ui::get_ctrl_val(dev_panel, DEVICE_USE, &shown_ext);
+      if (shown_ext == ext) calls.push_back("init_dev_panel()");
       EXPECT_EQ(calls, level == 2 ? r.calls : Strings{}) << level;
     }
   }
@@ -322,7 +330,7 @@ TEST_F(EvtSpar, PanelsOfOtherModesAreHidden) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     open_evt(r.mode, 0);
     histpar_panel = ui::new_panel(0, "Histogram Parameters", 0, 0, 100, 100);
     specpara_panel = ui::new_panel(0, "Special Parameters", 0, 0, 100, 100);
@@ -351,7 +359,7 @@ TEST_F(EvtSpar, SavePhotonsSwitchReadsTheBitOfTheMode) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_panels();
+    start_row();
     set_sp(SP_ASAVE, r.asave);
     open_evt(r.mode, 0);
     EXPECT_EQ(value(DSPAR1_SAVE_PHOT), r.shown_value);

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/measure/main_panel_dispatch.h"
 #include "app/measure/module_version.h"
 #include "app/panels/inpconf_panel.h"
+#include "app/panels/spar_panel.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
 #include "app/params/system_parameter_setter.h"
@@ -22,12 +24,18 @@
 #include "app/shell/error_report.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/panels/virtual_module_fixture.h"
+#include "tests/app/support/panel_checks.h"
 #include "uir/tpx_spar.h"
 
 namespace panels_test {
 namespace {
 
 using namespace tpxm;
+using tpxm_test::expect_looks;
+using tpxm_test::kDimmed;
+using tpxm_test::kEnabled;
+using tpxm_test::kHidden;
+using tpxm_test::kShown;
 namespace sim = plat::pci::sim;
 
 constexpr double kNoRequest = std::numeric_limits<double>::quiet_NaN();
@@ -61,7 +69,10 @@ class EvtPara : public VirtualModuleTest {
   void start_case() override {
     VirtualModuleTest::start_case();
     tpxm_test::reset_display_calls();
-    parent_ = ui::new_panel(0, "System Parameters", 40, 40, 500, 900);
+    tpxm::register_main_panel_callbacks();
+    tpxm::register_spar_panel_callbacks();
+    parent_ = ui::load_panel(0, tpxm::kSparPanelFile, DSPAR1);  // the EVT System Parameters
+    ASSERT_GT(parent_, 0);
   }
   void TearDown() override {
     disp_rates = 0;
@@ -85,7 +96,6 @@ class EvtPara : public VirtualModuleTest {
     ASSERT_GT(evtpara_panel, 0);
   }
   static double val(int ctrl) { return num(evtpara_panel, ctrl); }
-  static bool dimmed(int ctrl) { return attr(evtpara_panel, ctrl, ui::kAttrDimmed) != 0; }
   static void commit(int ctrl, double v) { ASSERT_EQ(ui::operate_value(evtpara_panel, ctrl, v), 0); }
   static void press(int ctrl) { ASSERT_EQ(ui::operate_commit(evtpara_panel, ctrl), 0); }
   static float lib(int16_t id) {
@@ -130,7 +140,7 @@ class EvtPara : public VirtualModuleTest {
     return t;
   }
 
-  // The parent stands for the EVT System Parameters panel, shown with the input
+  // The parent as the EVT System Parameters panel, shown with the input
   // configuration panel that its whole refill refills.
   void show_evt_spar() {
     spar_panel = parent_;
@@ -200,7 +210,10 @@ TEST_F(EvtPara, ControlAreaIsWrittenAndReadBack) {
     SCOPED_TRACE(type);
     ui::reset();
     evtpara_panel_reset();
-    parent_ = ui::new_panel(0, "System Parameters", 40, 40, 500, 900);
+    tpxm::register_main_panel_callbacks();
+    tpxm::register_spar_panel_callbacks();
+    parent_ = ui::load_panel(0, tpxm::kSparPanelFile, DSPAR1);  // the EVT System Parameters
+    ASSERT_GT(parent_, 0);
     tpx_sim::VirtualModule m = evt(type);
     open_ok();
     for (const int t : {1, 0}) {
@@ -258,13 +271,13 @@ TEST_F(EvtPara, RefusedAccessShowsZeroDimmedAndCountingComesBack) {
   m.tdc[0]->set_data(5, 0x77);
   commit(EVTPARA_REG_NO, 5);
   EXPECT_EQ(val(EVTPARA_REG_VAL), 0x77);
-  EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_REG_VAL, kEnabled}});
   // a run the library started on its own makes the TDC registers unreachable
   ASSERT_EQ(TPX_start_measurement(0), 0);
   size_t from = m.tdc[0]->writes().size();
   init_evtpara_panel();
   EXPECT_EQ(val(EVTPARA_REG_VAL), 0);
-  EXPECT_TRUE(dimmed(EVTPARA_REG_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_REG_VAL, kDimmed}});
   EXPECT_EQ(lib(RATE_COUNT_TIME), 1.0f);
   EXPECT_EQ(first(trace(m, 0, from), 2), (std::vector<std::string>{"C0", "C1"}));
   // a time bin whose register cannot be read leaves register, divider and bin as they were
@@ -279,7 +292,7 @@ TEST_F(EvtPara, RefusedAccessShowsZeroDimmedAndCountingComesBack) {
   ASSERT_EQ(TPX_stop_measurement(0), 0);
   init_evtpara_panel();
   EXPECT_EQ(val(EVTPARA_REG_VAL), 0x77);
-  EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_REG_VAL, kEnabled}});
 }
 
 TEST_F(EvtPara, ModuleTheLibraryRefusesShowsNoStaleValue) {
@@ -291,16 +304,13 @@ TEST_F(EvtPara, ModuleTheLibraryRefusesShowsNoStaleValue) {
   commit(EVTPARA_REG_NO, 5);
   act_mod = 1;   // a slot the library has no module for
   init_evtpara_panel();
-  for (int c : {EVTPARA_CTRL_VAL, EVTPARA_REG_VAL}) {
-    EXPECT_EQ(val(c), 0) << c;
-    EXPECT_TRUE(dimmed(c)) << c;
-  }
+  for (int c : {EVTPARA_CTRL_VAL, EVTPARA_REG_VAL}) EXPECT_EQ(val(c), 0) << c;
+  expect_looks(evtpara_panel, {{EVTPARA_CTRL_VAL, kDimmed}, {EVTPARA_REG_VAL, kDimmed}});
   act_mod = 0;
   init_evtpara_panel();
   EXPECT_EQ(val(EVTPARA_CTRL_VAL), 0x21);
   EXPECT_EQ(val(EVTPARA_REG_VAL), 0x22);
-  EXPECT_FALSE(dimmed(EVTPARA_CTRL_VAL));
-  EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_CTRL_VAL, kEnabled}, {EVTPARA_REG_VAL, kEnabled}});
 }
 
 TEST_F(EvtPara, WritesOfRegisters0And2RefreshTheEvtSystemParametersInstead) {
@@ -359,7 +369,7 @@ TEST_F(EvtPara, RoutingWordKeepsTheMultiPhotonBit) {
 TEST_F(EvtPara, ExpanderByteIsWrittenAndAFailureReported) {
   tpx_sim::VirtualModule m = evt(136);
   open_ok();
-  EXPECT_EQ(attr(evtpara_panel, EVTPARA_EXP_BYTE, ui::kAttrVisible), 1);
+  expect_looks(evtpara_panel, {{EVTPARA_EXP_BYTE, kShown}});
   EXPECT_EQ(val(EVTPARA_EXP_BYTE), 0xFF);
   commit(EVTPARA_EXP_BYTE, 0x5A);
   EXPECT_EQ(m.addon->ctrl_byte(), 0x5A);
@@ -385,13 +395,16 @@ TEST_F(EvtPara, LayoutFollowsTheModuleType) {
     SCOPED_TRACE(c.type);
     ui::reset();
     evtpara_panel_reset();
-    parent_ = ui::new_panel(0, "System Parameters", 40, 40, 500, 900);
+    tpxm::register_main_panel_callbacks();
+    tpxm::register_spar_panel_callbacks();
+    parent_ = ui::load_panel(0, tpxm::kSparPanelFile, DSPAR1);  // the EVT System Parameters
+    ASSERT_GT(parent_, 0);
     (void)evt(c.type);
     open_ok();
     EXPECT_EQ(num(evtpara_panel, EVTPARA_CTRL_NO), 0);
     commit(EVTPARA_CTRL_NO, 30);
     EXPECT_EQ(val(EVTPARA_CTRL_NO), c.last_ctrl_reg);
-    EXPECT_EQ(attr(evtpara_panel, EVTPARA_EXP_BYTE, ui::kAttrVisible), c.expander ? 1 : 0);
+    expect_looks(evtpara_panel, {{EVTPARA_EXP_BYTE, c.expander ? kShown : kHidden}});
     const int cut = attr(evtpara_panel, EVTPARA_EXP_FRAME, ui::kAttrTop) - 8;
     EXPECT_EQ(panel_attr(evtpara_panel, ui::kAttrHeight) == cut, !c.expander);
     EXPECT_EQ(panel_attr(evtpara_panel, ui::kAttrParentPanel), parent_);
@@ -414,17 +427,23 @@ TEST_F(EvtPara, RateDisplayDimsTheTdcControlsAndNoTdcRegisterIsRead) {
   disp_rates = 1;
   sim::clear_log();
   init_evtpara_panel();
-  for (int c : {EVTPARA_REG_NO, EVTPARA_REG_VAL, EVTPARA_TIME_BIN, EVTPARA_RESET, EVTPARA_INIT})
-    EXPECT_TRUE(dimmed(c)) << c;
-  EXPECT_FALSE(dimmed(EVTPARA_CTRL_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_REG_NO, kDimmed},
+                               {EVTPARA_REG_VAL, kDimmed},
+                               {EVTPARA_TIME_BIN, kDimmed},
+                               {EVTPARA_RESET, kDimmed},
+                               {EVTPARA_INIT, kDimmed},
+                               {EVTPARA_CTRL_VAL, kEnabled}});
   // only the control area was read; nothing was written, so counting went on
   EXPECT_TRUE(sim::ops(sim::OpKind::kSpaceWrite).empty());
   for (const sim::Op& op : sim::ops(sim::OpKind::kSpaceRead))
     EXPECT_GE(op.addr % 0x100, 0x80u) << std::hex << op.addr;   // control area only
   disp_rates = 0;
   init_evtpara_panel();
-  for (int c : {EVTPARA_REG_NO, EVTPARA_REG_VAL, EVTPARA_TIME_BIN, EVTPARA_RESET, EVTPARA_INIT})
-    EXPECT_FALSE(dimmed(c)) << c;
+  expect_looks(evtpara_panel, {{EVTPARA_REG_NO, kEnabled},
+                               {EVTPARA_REG_VAL, kEnabled},
+                               {EVTPARA_TIME_BIN, kEnabled},
+                               {EVTPARA_RESET, kEnabled},
+                               {EVTPARA_INIT, kEnabled}});
 }
 
 TEST_F(EvtPara, SimulationShowsZerosAndTheStoredTimeBin) {
@@ -436,7 +455,7 @@ TEST_F(EvtPara, SimulationShowsZerosAndTheStoredTimeBin) {
   open_ok();
   commit(EVTPARA_REG_NO, 7);
   EXPECT_EQ(val(EVTPARA_REG_VAL), 0);
-  EXPECT_FALSE(dimmed(EVTPARA_REG_VAL));
+  expect_looks(evtpara_panel, {{EVTPARA_REG_VAL, kEnabled}});
   EXPECT_EQ(val(EVTPARA_CTRL_VAL), 0);
   EXPECT_DOUBLE_EQ(val(EVTPARA_TIME_BIN), 50.0);   // no divider read
   commit(EVTPARA_TIME_BIN, 164.6);

@@ -9,9 +9,16 @@
 #include "app/panels/fit_defaults.h"
 #include "app/panels/special_params_panel.h"
 #include "tests/app/panels/histpara_fixture.h"
+#include "tests/app/support/panel_checks.h"
 
 namespace panels_test {
 namespace {
+
+using tpxm_test::expect_looks;
+using tpxm_test::kDimmed;
+using tpxm_test::kEnabled;
+using tpxm_test::kHidden;
+using tpxm_test::kShown;
 
 using namespace tpxm;
 namespace ui = plat::ui;
@@ -47,7 +54,7 @@ TEST_F(HistparaControls, PointCountStepsByTauBin) {
   HSTpar[kHstFcs].enable = 2;
   HSTpar[kHstFcs].mode = 0x8000 | 30;
   open_std();
-  EXPECT_TRUE(hshown(p_, HISTPARA_FCS_POINTS));
+  expect_looks(p_, {{HISTPARA_FCS_POINTS, kShown}});
   struct Case {
     int typed, shown;
   };
@@ -60,7 +67,7 @@ TEST_F(HistparaControls, PointCountStepsByTauBin) {
   // The switch keeps the count and shows or hides it.
   commit(p_, HISTPARA_FCS_PSW, 0);
   EXPECT_EQ(HSTpar[kHstFcs].mode, 30);
-  EXPECT_FALSE(hshown(p_, HISTPARA_FCS_POINTS));
+  expect_looks(p_, {{HISTPARA_FCS_POINTS, kHidden}});
   EXPECT_EQ(recalc_questions(), 0);
 }
 
@@ -76,9 +83,7 @@ TEST_F(HistparaControls, CorrelationTimeAsksOnlyWhenAPreparedFcsTraceHasChannels
                         Case{"trace declined", true, true, false, 1, false},
                         Case{"trace accepted", true, true, true, 1, true}}) {
     SCOPED_TRACE(c.name);
-    reset_panels();
-    tpxm::register_spar_panel_callbacks();
-    clean();
+    start_row();
     responder_ = ui::ScriptedResponder{};
     HSTpar[kHstFcs].enable = 2;
     HSTpar[kHstFcs].time_par = 10.0f;
@@ -129,14 +134,14 @@ TEST_F(HistparaControls, McsTaSwitchSetsAndClearsTheRoutingBitOfItsMarker) {
   EXPECT_EQ(MT_clock_from_file, 0);
   EXPECT_EQ(box(SPECPARA_MARK10), 1);
   EXPECT_TRUE(logged("show_hst_wnd(6,1)"));
-  EXPECT_FALSE(hdimmed(p_, HISTPARA_COUNT));
+  expect_looks(p_, {{HISTPARA_COUNT, kEnabled}});
   EXPECT_EQ(display_data, 1);
   commit(p_, HISTPARA_MCSTA, 0);
   EXPECT_EQ(rout() & 0xF00, 0);
   EXPECT_EQ(box(SPECPARA_MARK10), 0);
   EXPECT_TRUE(logged("FCSCtrlCallback(" + std::to_string(grdata[7].panel) + "," +
                      std::to_string(kHstCloseCtrl) + ",1)"));
-  EXPECT_TRUE(hdimmed(p_, HISTPARA_COUNT));
+  expect_looks(p_, {{HISTPARA_COUNT, kDimmed}});
   // A new marker moves the routing bit.
   commit(p_, HISTPARA_MCSTA, 1);
   commit(p_, HISTPARA_TRIG, 1);
@@ -186,11 +191,11 @@ TEST_F(HistparaControls, FitParametersAndRange) {
   EXPECT_DOUBLE_EQ(FITset.fit_range, 900.0);
   commit(p_, HISTPARA_FIT, 0);
   EXPECT_EQ(FITset.fit_on, 0);
-  EXPECT_TRUE(hdimmed(p_, HISTPARA_FITPAR0));
+  expect_looks(p_, {{HISTPARA_FITPAR0, kDimmed}});
   EXPECT_TRUE(logged("invalidate_traces(1,2)"));
   commit(p_, HISTPARA_FIT, 1);
   EXPECT_EQ(FITset.fit_on, 1);
-  EXPECT_FALSE(hdimmed(p_, HISTPARA_FITPAR0));
+  expect_looks(p_, {{HISTPARA_FITPAR0, kEnabled}});
   press(p_, HISTPARA_FIT_DEFAULT);
   EXPECT_EQ(FITset.fix_mask, 76);
   EXPECT_EQ(FITset.fit_range, 1.0);
@@ -326,7 +331,7 @@ TEST_F(HistparaControls, ImageLayoutClearsTheFileClockExceptForPsFlim) {
   EXPECT_EQ(rout() & 0xF00, (1 << 9));
   commit(p, HISTIMG_MCSFLIM, 0);
   EXPECT_EQ(MIMGpar.mcs_image_on, 0);
-  EXPECT_TRUE(hdimmed(p, HISTIMG_COUNT));
+  expect_looks(p, {{HISTIMG_COUNT, kDimmed}});
 }
 
 TEST_F(HistparaControls, OtherEventsDoNothing) {

@@ -31,15 +31,13 @@ class HistparaTest : public SparTest {
     clean();
   }
   void TearDown() override {
-    clean();
+    clean();  // the conversion's stand-ins among them have no reset of their own yet
     tpxm::mod_active = saved_active_;
     SparTest::TearDown();
   }
+  // The case's start beside the state after load.
   static void clean() {
     using namespace tpxm;
-    histogram_par_reset();
-    settings_records_reset();
-    traces_reset();
     FITset = FitSettings{};
     conv_histpar_panel = conv_fifo_hpanel = conv_img_hpanel = 0;
     mt_resolution = 50e-9;
@@ -73,8 +71,6 @@ class HistparaTest : public SparTest {
     EXPECT_EQ(plat::ui::get_ctrl_attr(panel, ctrl, a, &v), 0) << "control " << ctrl;
     return v;
   }
-  static bool hdimmed(int panel, int ctrl) { return hattr(panel, ctrl, plat::ui::kAttrDimmed) != 0; }
-  static bool hshown(int panel, int ctrl) { return hattr(panel, ctrl, plat::ui::kAttrVisible) != 0; }
   static double hval(int panel, int ctrl) {
     double v = -12345;
     EXPECT_EQ(plat::ui::get_ctrl_val(panel, ctrl, &v), 0) << "control " << ctrl;

@@ -9,11 +9,18 @@
 #include <limits>
 
 #include "tests/app/panels/histpara_fixture.h"
+#include "tests/app/support/panel_checks.h"
 #include "app/analysis/histogram_init.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace panels_test {
 namespace {
+
+using tpxm_test::expect_looks;
+using tpxm_test::kDimmed;
+using tpxm_test::kEnabled;
+using tpxm_test::kHidden;
+using tpxm_test::kShown;
 
 using namespace tpxm;
 namespace ui = plat::ui;
@@ -56,8 +63,8 @@ TEST_F(HistparaPanel, EvtModuleInFifoImageModeGetsTheNarrowStandardLayoutLabelle
   EXPECT_EQ(label, "Image");
   for (int c : {HISTPARA_FCS, HISTPARA_FIDA, HISTPARA_FILDA, HISTPARA_MCS, HISTPARA_FIT,
                 HISTPARA_FCS_TIME, HISTPARA_MCS_TIME, HISTPARA_FITPAR0, HISTPARA_REFIT})
-    EXPECT_TRUE(hdimmed(p, c)) << c;
-  EXPECT_FALSE(hdimmed(p, HISTPARA_DECAY));
+    expect_looks(p, {{c, kDimmed}});
+  expect_looks(p, {{HISTPARA_DECAY, kEnabled}});
   EXPECT_EQ(panel_attr(p, ui::kAttrWidth), hattr(p, HISTPARA_MARK_W_IMG, ui::kAttrLeft));
   EXPECT_EQ(panel_attr(p, ui::kAttrHeight), hattr(p, HISTPARA_MARK_H_SHORT, ui::kAttrTop));
 }
@@ -72,9 +79,7 @@ TEST_F(HistparaPanel, HeightWithoutFcsFollowsTheModuleKindAndMcsTaDecidesTheWidt
                         Case{0, 0, HISTPARA_MARK_H_TALL, HISTPARA_MARK_W_NOTA},
                         Case{0, 1, HISTPARA_MARK_H_TALL, HISTPARA_MARK_W_TA}}) {
     SCOPED_TRACE(c.evt * 10 + c.mcsta_possible);
-    reset_panels();
-    tpxm::register_spar_panel_callbacks();
-    clean();
+    start_row();
     open(184, 11);
     evt_module = c.evt;
     MCSTA_possible = c.mcsta_possible;
@@ -84,9 +89,9 @@ TEST_F(HistparaPanel, HeightWithoutFcsFollowsTheModuleKindAndMcsTaDecidesTheWidt
     EXPECT_EQ(panel_attr(p, ui::kAttrWidth), hattr(p, c.width_marker, ui::kAttrLeft));
     for (int ctrl : {HISTPARA_MCSTA, HISTPARA_TRIG, HISTPARA_OPTION, HISTPARA_COUNT, HISTPARA_EXP,
                      HISTPARA_BIN_WIDTH, HISTPARA_TIME_RANGE, HISTPARA_OFFSET, HISTPARA_MCSTA_FRAME})
-      EXPECT_EQ(hshown(p, ctrl), c.mcsta_possible != 0) << ctrl;
-    EXPECT_TRUE(hdimmed(p, HISTPARA_FCS_TIME));
-    EXPECT_EQ(hdimmed(p, HISTPARA_FILDA), c.evt != 0);
+      expect_looks(p, {{ctrl, c.mcsta_possible != 0 ? kShown : kHidden}});
+    expect_looks(p, {{HISTPARA_FCS_TIME, kDimmed}});
+    expect_looks(p, {{HISTPARA_FILDA, c.evt != 0 ? kDimmed : kEnabled}});
   }
 }
 
@@ -118,7 +123,7 @@ TEST_F(HistparaPanel, AnotherCallingPanelSelectsTheConversionInstance) {
   ASSERT_GT(conv_img_hpanel, 0);
   EXPECT_EQ(conv_histpar_panel, conv_fifo_hpanel);
   EXPECT_EQ(hval(conv_histpar_panel, HISTPARA_FCS), 1);
-  EXPECT_TRUE(hdimmed(conv_histpar_panel, HISTPARA_REFIT));
+  expect_looks(conv_histpar_panel, {{HISTPARA_REFIT, kDimmed}});
   EXPECT_EQ(AppAttr.conv_hist_flags & 0xFF, 0x5A);
 }
 
@@ -134,7 +139,7 @@ TEST_F(HistparaPanel, FillClampsStoredOffsetsAndShowsTheTwentyFourBitCount) {
   EXPECT_EQ(hval(p, HISTPARA_TRIG), 2);
   EXPECT_EQ(hval(p, HISTPARA_OPTION), 1);
   EXPECT_EQ(hval(p, HISTPARA_EXP), 7);
-  EXPECT_FALSE(hdimmed(p, HISTPARA_COUNT));
+  expect_looks(p, {{HISTPARA_COUNT, kEnabled}});
   EXPECT_FLOAT_EQ(mcsta_offset(), 100.0f);
   EXPECT_EQ(hval(p, HISTPARA_OFFSET), 100.0);
   const double width = hval(p, HISTPARA_BIN_WIDTH);
@@ -157,7 +162,7 @@ TEST_F(HistparaPanel, ImageLayoutShowsTheMcsImageRecord) {
   const int p = histpar_panel;
   EXPECT_EQ(hval(p, HISTIMG_PSFLIM), 1);
   EXPECT_EQ(hval(p, HISTIMG_MCSFLIM), 0);
-  EXPECT_TRUE(hdimmed(p, HISTIMG_COUNT));
+  expect_looks(p, {{HISTIMG_COUNT, kDimmed}});
   EXPECT_EQ(hval(p, HISTIMG_COUNT), 12);
   EXPECT_EQ(hval(p, HISTIMG_TRIG), 3);
   EXPECT_EQ(hval(p, HISTIMG_EXP), 2);
@@ -174,8 +179,7 @@ TEST_F(HistparaPanel, ConversionFirstFillTakesThePeriodOfThePhotonFile) {
   ASSERT_EQ(InitHistParaCallback(conv_panel, 3, ui::kEventCommit, nullptr, 0, 0), 0);
   const int p = conv_histpar_panel;
   EXPECT_DOUBLE_EQ(hval(p, HISTPARA_BIN_WIDTH), 4 * 25e-9);
-  EXPECT_TRUE(hdimmed(p, HISTPARA_MTCLK1));
-  EXPECT_TRUE(hdimmed(p, HISTPARA_MTCLK2));
+  expect_looks(p, {{HISTPARA_MTCLK1, kDimmed}, {HISTPARA_MTCLK2, kDimmed}});
   init_histpara_panel(p);
   EXPECT_DOUBLE_EQ(hval(p, HISTPARA_BIN_WIDTH), 4 * mt_clock_period());
 }
@@ -302,7 +306,7 @@ TEST_F(HistparaTest, GotFocusRefillsFromTheRecords) {
   ASSERT_EQ(plat::ui::operate_focus(0), 0);
   ASSERT_EQ(plat::ui::operate_focus(p), 0);
   EXPECT_EQ(hval(p, HISTPARA_FIDA), 1);
-  EXPECT_FALSE(hdimmed(p, HISTPARA_FIDA_TIME));
+  expect_looks(p, {{HISTPARA_FIDA_TIME, kEnabled}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/panels/evt_ctrl_fixture.h"
+#include "tests/app/support/panel_checks.h"
 #include "tests/app/support/report_recorder.h"
 #include "app/params/tpx_par_ids.h"
 #include "tpxlib/tpx_capi.h"
@@ -19,6 +20,10 @@ namespace {
 
 namespace ui = plat::ui;
 using namespace tpxm;
+using tpxm_test::expect_looks;
+using tpxm_test::kDimmed;
+using tpxm_test::kEnabled;
+using tpxm_test::kHidden;
 using Strings = std::vector<std::string>;
 
 const Strings kInputOnly = {"Input=0"};
@@ -56,8 +61,6 @@ class InpConf : public EvtCtrlTest {
     EXPECT_EQ(ui::get_ctrl_attr(inpconf_panel, ctrl, a, &v), 0) << ctrl;
     return v;
   }
-  static bool idim(int ctrl) { return ia(ctrl, ui::kAttrDimmed) != 0; }
-  static bool ishown(int ctrl) { return ia(ctrl, ui::kAttrVisible) != 0; }
   static bool indicator(int ctrl) { return ia(ctrl, ui::kAttrCtrlMode) == ui::kModeIndicator; }
   static int ival(int ctrl) {
     int v = -1;
@@ -105,16 +108,17 @@ TEST_F(InpConf, ThePairedLayoutLabelsItsPairsAndDimsTheMirroredRowsForGood) {
   open_inpconf(0x80, 0, true);
   const int rows[] = {2, 4, 7};
   const char* labels[2][3] = {{"4", "5", "6"}, {"14", "15", "16"}};
-  int dimmed_mirrors = 0;
   for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(label_text(lbl(t, rows[k])), labels[t][k]);
-    for (int i : {1, 3, 5, 6}) {
-      EXPECT_FALSE(ishown(lbl(t, i))) << t << i;
-      for (int c : {en(t, i), sl(t, i), fn(t, i)}) dimmed_mirrors += idim(c) ? 1 : 0;
-    }
-    for (int i : {0, 2, 4, 7}) EXPECT_FALSE(idim(en(t, i))) << "TTL inputs of an active TDC";
+    for (int i : {1, 3, 5, 6})
+      expect_looks(inpconf_panel, {{lbl(t, i), kHidden},
+                                   {en(t, i), kDimmed},
+                                   {sl(t, i), kDimmed},
+                                   {fn(t, i), kDimmed}});
+    // the TTL inputs of an active TDC
+    for (int i : {0, 2, 4, 7}) expect_looks(inpconf_panel, {{en(t, i), kEnabled}});
   }
-  EXPECT_EQ(dimmed_mirrors, 24);
 }
 
 TEST_F(InpConf, AFailedLoadIsReportedAndTriedAgainAtTheNextCommit) {
@@ -148,10 +152,10 @@ TEST_F(InpConf, TcspcWithTheSecondTdcOnCfdInputsLocksItsReference) {
   EXPECT_EQ(iitems(fn(0, 0)), kInputOnly);
   EXPECT_EQ(iitems(fn(1, 7)), kReferenceOnly);
   // rows by input type: TDC 1 its TTL rows, TDC 2 its CFD rows
-  EXPECT_FALSE(idim(fn(0, 3)));
-  EXPECT_TRUE(idim(fn(0, 8)));
-  EXPECT_TRUE(idim(sl(1, 3)));
-  EXPECT_FALSE(idim(sl(1, 8)));
+  expect_looks(inpconf_panel, {{fn(0, 3), kEnabled},
+                               {fn(0, 8), kDimmed},
+                               {sl(1, 3), kDimmed},
+                               {sl(1, 8), kEnabled}});
 }
 
 TEST_F(InpConf, RingItemsByGroupHardwareHistogramsAndFifoImageMode) {
@@ -238,11 +242,12 @@ TEST_F(InpConf, RowsAndSwitchesDimByTheStateOfTheirTdc) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     open_inpconf(0x80, 0, false, r.mem_bank, r.det_typ);
-    for (int i = 0; i < 8; ++i)
-      for (int c : {en(0, i), sl(0, i), fn(0, i)}) EXPECT_EQ(idim(c), r.ttl_rows_dimmed) << i;
-    for (int i : {8, 9})
-      for (int c : {en(0, i), sl(0, i), fn(0, i)}) EXPECT_EQ(idim(c), r.cfd_rows_dimmed) << i;
-    EXPECT_EQ(idim(INPCONF_TDC1_TTL), r.ttl_switch_dimmed);
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(i);
+      const auto look = (i < 8 ? r.ttl_rows_dimmed : r.cfd_rows_dimmed) ? kDimmed : kEnabled;
+      expect_looks(inpconf_panel, {{en(0, i), look}, {sl(0, i), look}, {fn(0, i), look}});
+    }
+    expect_looks(inpconf_panel, {{INPCONF_TDC1_TTL, r.ttl_switch_dimmed ? kDimmed : kEnabled}});
     EXPECT_EQ(ival(INPCONF_TDC1_ACTIVE), (r.mem_bank & 2) != 0 ? 1 : 0);
     tpx::close();
   }
@@ -259,7 +264,7 @@ TEST_F(InpConf, TheSecondTdcToTtlInTcspcModeForcesItsReferenceInput) {
   EXPECT_NE(mp_i(MP_CH_EN) & (1 << 19), 0);
   EXPECT_EQ(iitems(fn(1, 7)), kReferenceOnly);
   EXPECT_EQ(ival(fn(1, 7)), 1);
-  EXPECT_FALSE(idim(fn(1, 7)));
+  expect_looks(inpconf_panel, {{fn(1, 7), kEnabled}});
 }
 
 TEST_F(InpConf, ASecondReferenceInMultiscalerModeResetsTheFirst) {

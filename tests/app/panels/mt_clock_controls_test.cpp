@@ -22,11 +22,6 @@ class MtClock : public SpecialParamsTest {
     grdata[kMainGraph].open = 0;
     SpecialParamsTest::TearDown();
   }
-  void fresh() {
-    reset_panels();
-    clean();
-    clear();
-  }
   // Both panels open for a simulated module of `type` in FIFO mode `mode` (11 or 13), the
   // module's SYNC at `sync` Hz in hardware mode.
   void open_both(int16_t type, int mode, int16_t sync_div, float sync = 80e6f) {
@@ -72,7 +67,7 @@ TEST_F(MtClock, PeriodFromTheSyncRateOrTheInternalClock) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     // No earlier period to fall back on: the MCS-image settings were never checked.
     MIMGpar.bin_clocks = 0;
     open_both(c.type, 11, c.sync_div, c.sync);
@@ -116,7 +111,7 @@ TEST_F(MtClock, BinWidthAndTimeRangeFollowTheClock) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     open_both(164, 11, 0);
     set_bins(histpar_panel, HISTPARA_COUNT, HISTPARA_EXP, 10, 2);
     no_diff_lists_files = static_cast<int16_t>(c.no_diff);
@@ -162,7 +157,7 @@ TEST_F(MtClock, ChoiceIsMirroredOnTheOtherPanel) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     open_both(116, c.mode, 0);
     const auto panel_of = [](int which) {
       return which == 0 ? specpara_panel : which == 1 ? histpara_std_panel : histpara_img_panel;
@@ -245,7 +240,7 @@ TEST_F(MtClock, FifoImageStoresTheMcsImageBinWidth) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     open_both(184, 13, 1);
     set_sp(SP_SYN_FD, 2);
     ASSERT_EQ(histpar_panel, histpara_img_panel);

@@ -51,30 +51,19 @@ class PanelsTest : public tpxm_test::SystemTest {
     const std::string msg = tpxm_test::installed_message_file();
     ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
     ui::set_monitors({ui::Monitor{0, 0, 1080, 1920, true}});
-    reset_panels();
+    tpxm_test::reset_focus_doubles();
     tpxm::default_ext_dev_data(&tpxm::ExtDev_data);
     set_cycles(1);
   }
   void TearDown() override {
     ui::set_responder(nullptr);
     ui::reset();
-    reset_panels();
     SystemTest::TearDown();
   }
-  static void reset_panels() {
-    tpxm::panel_handles_reset();
-    tpxm::panel_conventions_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::app_attr_reset();
-    tpxm::scanner_records_reset();
-    tpxm::parameter_panels_reset();
-    tpxm::axio_panel_reset();
-    tpxm::sdel_panel_reset();
-    tpxm_test::reset_focus_doubles();
-    tpxm::axio_used = 0;
-    tpxm::image_mode = 0;
-    tpxm::hardware = 0;
-    tpxm::evt_module = 0;
+  // A row of a table starts from the state after load and the case's start.
+  void start_row() {
+    tpxm::program_state_reset();
+    start_case();
   }
   static void set_cycles(uint32_t n) {
     tpxm::parameter_value v{};

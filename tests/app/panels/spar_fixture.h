@@ -91,7 +91,9 @@ class SparTest : public tpxm_test::MeasureTest {
   void start_case() override {
     MeasureTest::start_case();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, dir_.path());
-    reset_panels();
+    plat::ui::reset();
+    for (auto& m : tpxm::MOMpar) m = tpxm::MomWindowPar{};
+    tpxm_test::reset_display_calls();
     plat::ui::set_responder(&responder_);
     const std::string msg = tpxm_test::installed_message_file();
     plat::ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
@@ -104,23 +106,16 @@ class SparTest : public tpxm_test::MeasureTest {
     tpxm::blocks_per_page = 16;
   }
   void TearDown() override {
-    reset_panels();
+    plat::ui::reset();
     plat::ui::set_responder(nullptr);
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
     MeasureTest::TearDown();
   }
-  static void reset_panels() {
-    tpxm::spar_panel_reset();
-    plat::ui::reset();
-    tpxm::panel_handles_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::parameter_panels_reset();
-    tpxm::app_attr_reset();
-    tpxm::step_device_reset();
-    tpxm::window_intervals_reset();
-    for (auto& m : tpxm::MOMpar) m = tpxm::MomWindowPar{};
-    tpxm::module_parameter_setter_reset();
-    tpxm_test::reset_display_calls();
+  // A row of a table, or a second opening, starts from the state after load and the case's
+  // start.
+  void start_row() {
+    tpxm::program_state_reset();
+    start_case();
   }
 
   // Opens the panel as the menu command does, for one module of `type` in `mode`.

@@ -1,3 +1,4 @@
+#include "app/panels/device_panel.h"
 #include "app/panels/spar_panel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/panels/special_params_panel.h"
 #include "app/params/module_parameter_setter.h"
 #include "tests/app/panels/spar_fixture.h"
+#include "uir/tpx_spar.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -84,7 +86,7 @@ TEST_F(SparPanel, OperationModesOfEachModuleType) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
-    reset_panels();
+    start_row();
     open(c.type, 0);
     EXPECT_EQ(items(SPAR_MODE), c.modes);
   }
@@ -153,13 +155,13 @@ TEST_F(SparPanel, ModuleAdaptationsOnLoading) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
+    start_row();
     max_bank = c.banks;
     open(c.type, 0, c.modules);
     expect(c.checks);
   }
   // the bank frame grew on the 116 and the bank-mode switch is kept
-  reset_panels();
+  start_row();
   open(116, 9);
   EXPECT_TRUE(shown(SPAR_BANK_MODE));
   EXPECT_EQ(attr(SPAR_BANK_FRAME, ui::kAttrHeight), 70);
@@ -168,7 +170,7 @@ TEST_F(SparPanel, ModuleAdaptationsOnLoading) {
 TEST_F(SparPanel, OneModuleHasNoStopAllOverflowAndNoCommonSettings) {
   open(184, 0, 1);
   EXPECT_EQ(items(SPAR_OVERFL), (Items{"None=0", "Stop=1", "Correct=2"}));
-  reset_panels();
+  start_row();
   common_settings = 1;
   open(184, 0, 2);
   EXPECT_EQ(items(SPAR_OVERFL), (Items{"None=0", "Stop=1", "Correct=2", "Stop all=3"}));
@@ -176,7 +178,7 @@ TEST_F(SparPanel, OneModuleHasNoStopAllOverflowAndNoCommonSettings) {
   EXPECT_TRUE(shown(SPAR_SYNCHRONIZE));
   EXPECT_EQ(value(SPAR_COM_SET), 1);  // the common-settings callback showed the policy
   EXPECT_EQ(attr(SPAR_CFD_LL, ui::kAttrLabelColor), 0x000000);
-  reset_panels();
+  start_row();
   common_settings = 0;
   open(184, 0, 2);
   EXPECT_EQ(value(SPAR_COM_SET), 0);
@@ -284,7 +286,7 @@ TEST_F(SparPanel, FillByModuleTypeAndMode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    reset_panels();
+    start_row();
     set_sp(SP_REP_T, 10.0);
     set_sp(SP_ASAVE, 1);
     set_sp(SP_ADD_SEL, 1);
@@ -364,7 +366,7 @@ TEST_F(SparPanel, HelpTextIsTheFullNameCutTo259Characters) {
 TEST_F(SparPanel, StoredModesFourAndSevenShowAsFiveAndEight) {
   for (auto [stored, shown_as] : {std::pair{4, 5}, std::pair{7, 8}, std::pair{5, 5}}) {
     SCOPED_TRACE(stored);
-    reset_panels();
+    start_row();
     open(184, stored);
     EXPECT_EQ(value(SPAR_MODE), shown_as);
   }
@@ -382,7 +384,7 @@ TEST_F(SparPanel, EachCurveTriggerOfThe116FollowsTheScanMode) {
   init_spar_panel(1);
   EXPECT_EQ(items(SPAR_TRIG3).front(), "Each curve=768");
   // other modules keep the list of the panel file
-  reset_panels();
+  start_row();
   open(184, 0);
   EXPECT_EQ(items(SPAR_TRIG3), (Items{"Each bank=256", "Each cycle=512", "None=0"}));
 }
@@ -451,7 +453,10 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   ASSERT_EQ(ui::operate_focus(spar_panel), 0);
   EXPECT_EQ(value(SPAR_CYCLES), 5);
   tpxm_test::reset_display_calls();
-  step_visible = 1;
+  InitStepCallback(0, 0, nullptr, 0);
+  ASSERT_EQ(step_visible, 1);
+  const int ext = static_cast<int>(read_parameter(syst_params, SP_EXTST).i);
+  ASSERT_EQ(ui::set_ctrl_val(dev_panel, DEVICE_USE, 1 - ext), 0);
   set_mode(11);  // histogram panel stays shown in a FIFO mode
   sync_div_val[0] = 1;
   ASSERT_EQ(InitSpecParaCallback(spar_panel, SPAR_SPECPAR, ui::kEventCommit, nullptr, 0, 0), 0);
@@ -460,15 +465,15 @@ TEST_F(SparPanel, GotFocusRefillsAndLevelTwoRefreshesTheShownPanels) {
   HSTpar[kHstFida].enable = 1;  // changed elsewhere: all panels show it after the refill
   set_sp(SP_MTCLK, 2);
   init_spar_panel(2);
-  const auto& log = tpxm_test::display_calls.log;
-  auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
   int clock = 0;
   (void)ui::get_ctrl_val(specpara_panel, SPECPARA_MTCLK_DIV, &clock);
   EXPECT_EQ(clock, 2);
   int fida = 0;
   (void)ui::get_ctrl_val(histpar_panel, HISTPARA_FIDA, &fida);
   EXPECT_EQ(fida, 1);
-  EXPECT_TRUE(has("init_dev_panel()"));
+  int shown_ext = -1;
+  ASSERT_EQ(ui::get_ctrl_val(dev_panel, DEVICE_USE, &shown_ext), 0);
+  EXPECT_EQ(shown_ext, ext);  // the step-device panel was refilled
   std::string summary;
   (void)ui::get_ctrl_val(spar_panel, SPAR_HIST_MSG, &summary);
   EXPECT_EQ(summary, "FIDA");

@@ -23,10 +23,7 @@ class SpecialParamsTest : public HistparaTest {
     HistparaTest::start_case();
     clear();
   }
-  void TearDown() override {
-    clear();
-    HistparaTest::TearDown();
-  }
+  // The case's start beside the state after load.
   static void clear() {
     using namespace tpxm;
     qd_flag = 0;
@@ -36,7 +33,6 @@ class SpecialParamsTest : public HistparaTest {
     cur_panel = 0;
     disp_mode = 0;
     x_scale_194adc = 0;
-    rate_display_reset();
   }
 
   // The operation-mode flags of scan mode `mode` (9, 10 or 11) on a scan module.

@@ -35,12 +35,6 @@ constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
 class SpecialParamsPanel : public SpecialParamsTest {
  protected:
-  // Everything back to a fresh start between the cases of a table.
-  void fresh() {
-    reset_panels();
-    clean();
-    clear();
-  }
   // The place of `ctrl` in the panel file, before any adaptation.
   static ui::Rect file_place(int ctrl) {
     const int ref = ui::load_panel(0, kSparPanelFile, SPECPARA);
@@ -98,7 +92,7 @@ TEST_F(SpecialParamsPanel, TheCloseButtonLiesInsideThePanelInEveryMode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(c.type, c.mode, c.scan), 0);
     EXPECT_LE(top(SPECPARA_CLOSE) + sattr(SPECPARA_CLOSE, ui::kAttrHeight), sheight());
   }
@@ -121,7 +115,7 @@ TEST_F(SpecialParamsPanel, TpxAdaptationMovesTheMarkerGroupsAndEditsTheRingsByMo
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(c.type, 0), 0);
     EXPECT_EQ(list_items(sp(), SPECPARA_MTCLK), c.plain);
     EXPECT_EQ(list_items(sp(), SPECPARA_MTCLK_DIV), c.div);
@@ -162,7 +156,7 @@ TEST_F(SpecialParamsPanel, HeightWithoutASavedPlaceAndPositionFromIt) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     const std::string key = qd::qd_app_key(kAppAttrApp) + "\\PanelAttr";
     (void)plat::registry::delete_value(plat::registry::Hive::kUser, key,
                                        panel_names_strings[kSlotSpecpar]);
@@ -322,7 +316,7 @@ TEST_F(SpecialParamsPanel, TpxFillShapesThePanelPerMode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     qd_flag = c.qd;
     simulate(c.type);
     set_kind(c.type);
@@ -522,7 +516,7 @@ TEST_F(SpecialParamsPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(c.type, 0), 0);
     cur_panel = c.cursors != 0 ? ui::new_panel(0, "cursors", 0, 0, 10, 10) : 0;
     no_of_adc_bits = c.adc_bits;
@@ -593,7 +587,7 @@ TEST_F(SpecialParamsPanel, ScanFieldsEditBordersOrFlybackByMode) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(184, c.mode, c.mode == 11), 0);
     // a scan of one line or column has no flyback
     ASSERT_EQ(TPX_set_parameter(-1, SCAN_SIZE_X, 64.0f), 0);
@@ -643,7 +637,7 @@ TEST_F(SpecialParamsPanel, PlainParameterControlsStoreAndShowTheStoredValue) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ctrl);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(184, c.mode), 0);
     set_sp(SP_PIX_CLK, c.ctrl == SPECPARA_EPX_DIV ? 1 : 0);
     init_specpara_panel();
@@ -657,7 +651,7 @@ TEST_F(SpecialParamsPanel, PlainParameterControlsStoreAndShowTheStoredValue) {
 TEST_F(SpecialParamsPanel, LinePolarityCommitLightsTheScanLedsOnFifoImageModules) {
   for (int16_t type : {184, 164}) {
     SCOPED_TRACE(type);
-    fresh();
+    start_row();
     ASSERT_EQ(open_special(type, 9, true), 0);
     mark_indicators();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_POL_L, 1), 0);

@@ -101,7 +101,6 @@ class SetupBinaryReaderTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    reset_records();
     use_slots(184, {0, 1});
     max_bank = 2;
     prepare_qd_bin_hdr();
@@ -111,25 +110,9 @@ class SetupBinaryReaderTest : public SystemTest {
     tpx_buffer = nullptr;
   }
   void TearDown() override {
-    reset_records();
     tpx_buffer = nullptr;
     ui::reset();
     SystemTest::TearDown();
-  }
-  static void reset_records() {
-    histogram_par_reset();
-    scanner_records_reset();
-    settings_records_reset();
-    setup_text_reader_reset();
-    load_command_reset();
-    data_file_state_reset();
-    for (auto& m : MOMpar) m = MomWindowPar{};
-    FITset = FitSettings{};
-    AppAttr.setup_keep_options = 0;
-    scale_on_resize = 0;
-    meas_panel = 0;
-    scan_panel = 0;
-    qd::bin_para_found = 0;
   }
   // The writer's block of the current state taken apart.
   static Part stored() {

@@ -66,6 +66,21 @@ class EvtFirmware : public tpx_test::HwTest {
  protected:
   void SetUp() override {
     HwTest::SetUp();
+    start_case();
+  }
+  void TearDown() override {
+    end_case();
+    HwTest::TearDown();
+  }
+  // A row of a table starts here: the previous row's program state, log, popups and modules
+  // gone, an empty bus.
+  void start_row() {
+    end_case();
+    HwTest::TearDown();
+    HwTest::SetUp();
+    start_case();
+  }
+  void start_case() {
     responder_ = FrameResponder{};
     plat::ui::set_responder(&responder_);
     g_waits = Waits{};
@@ -73,13 +88,12 @@ class EvtFirmware : public tpx_test::HwTest {
     tpxm::logfile = std::fopen(log_path_.c_str(), "ab");
     ASSERT_NE(tpxm::logfile, nullptr);
   }
-  void TearDown() override {
+  void end_case() {
     plat::ui::set_responder(nullptr);
     plat::clock::set_backend(previous_clock_);
     if (tpxm::logfile != nullptr) std::fclose(tpxm::logfile);
     tpxm::logfile = nullptr;  // the test's file
     tpxm::program_state_reset();  // the program's tasks end before the library goes
-    HwTest::TearDown();
   }
   // An EVT-121 on the bus, taken in hardware mode.
   tpx_sim::VirtualModule hardware_evt(const std::string& type_text = "") {
@@ -275,7 +289,7 @@ TEST_F(EvtFirmware, InvalidFilesAreRefusedBeforeProgramming) {
   for (bool hardware : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (hardware ? ", hardware" : ", simulation"));
-      SetUp();
+      start_row();
       const std::vector<uint32_t>* writes = nullptr;
       tpx_sim::VirtualModule m;
       if (hardware) {
@@ -302,7 +316,6 @@ TEST_F(EvtFirmware, InvalidFilesAreRefusedBeforeProgramming) {
       EXPECT_NE(text.find(c.why), std::string::npos) << text;
       EXPECT_EQ(text.find("Execution Time"), std::string::npos);
       EXPECT_EQ(refusals(file), 1);
-      TearDown();
     }
   }
 }
@@ -469,7 +482,7 @@ TEST_F(EvtFirmware, OnlyAHardwareChangeLeavesItsLinesInTheLog) {
       "                Please contact Quandora GmbH\n";
   for (int expected : {tpxm::kFwHardwareChange, tpxm::kFwCableAttached}) {
     SCOPED_TRACE(expected);
-    SetUp();
+    start_row();
     tpx_sim::VirtualModule m =
         hardware_evt(expected == tpxm::kFwHardwareChange ? "EVT-121 v.2" : "");
     if (expected == tpxm::kFwCableAttached) m.bridge->set_cable_attached(true);
@@ -480,7 +493,6 @@ TEST_F(EvtFirmware, OnlyAHardwareChangeLeavesItsLinesInTheLog) {
     EXPECT_EQ(log().find(lines) != std::string::npos, expected == tpxm::kFwHardwareChange)
         << log();
     EXPECT_TRUE(m.jtag->writes().empty());
-    TearDown();
   }
 }
 

@@ -29,7 +29,9 @@ class ExtSlideTest : public ::testing::Test {
   tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
 
  public:  // the case table's steps drive the fixture
-  void SetUp() override {
+  void SetUp() override { start_case(); }
+  // A slider of its own on a panel of its own; a row of a table starts here again.
+  void start_case() {
     ui::reset();
     g_changed = 0;
     panel = ui::new_panel(0, "Graph", 0, 0, 400, 600);
@@ -224,7 +226,7 @@ TEST_F(ExtSlideTest, OperatorSequences) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    start_case();
     if (c.setup != nullptr) c.setup(&rec);
     tpxm::initExtSlide(&rec);
     c.steps(this);
@@ -355,7 +357,7 @@ TEST_F(ExtSlideTest, RandomSequencesKeepTheInvariants) {
   std::mt19937 rng(20261219);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int run = 0; run < 150; ++run) {
-    SetUp();
+    start_case();
     rec.min_gap = pick(1, 10);
     rec.max_span = pick(static_cast<int>(rec.min_gap), 100);
     rec.increment = pick(1, 7);

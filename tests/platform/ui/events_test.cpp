@@ -51,6 +51,13 @@ TEST_F(UiTest, OperatorActionsReachTheNamedCallbacks) {
     EXPECT_EQ(c.act(p), 0);
     EXPECT_EQ(events_of(p, c.ctrl), c.events);
   }
+  // An LED is an indicator that no click reaches; one made hot commits on a left click.
+  ASSERT_EQ(install_ctrl_callback(p, EVERY_BUSY, ui_test::record, nullptr), 0);
+  g_rec.calls.clear();
+  EXPECT_EQ(operate_click(p, EVERY_BUSY, kEventLeftClick), kErrNotOperable);
+  ASSERT_EQ(set_ctrl_attr(p, EVERY_BUSY, kAttrCtrlMode, kModeHot), 0);
+  EXPECT_EQ(operate_click(p, EVERY_BUSY, kEventLeftClick), 0);
+  EXPECT_EQ(events_of(p, EVERY_BUSY), (std::vector<int>{kEventLeftClick, kEventCommit}));
   // The key code and the panel reach the callback as the loop gives them.
   g_rec.calls.clear();
   ASSERT_EQ(operate_key(p, EVERY_NAME, kKeyCtrl | 's'), 0);

@@ -41,6 +41,7 @@
 #include "platform/ui/qt/qt_view.h"
 #include "platform/ui/ui.h"
 #include "tests/app/shell/panel_fixture.h"
+#include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -84,6 +85,8 @@ inline void window_with_steps() {
 }
 
 class ProgramView : public ::testing::Test {
+  tpxm_test::FreshProgram fresh_;  // first: the state after load before everything below and after it
+
  protected:
   void SetUp() override {
     reset_program();
@@ -107,28 +110,12 @@ class ProgramView : public ::testing::Test {
   void TearDown() override {
     plat::ui::qt::stop_view();
     steps() = nullptr;
+    (void)tpxm::set_startup_calls(nullptr);  // the calls are the fixture's, gone after it
     reset_program();
   }
   static void reset_program() {
     plat::ui::install_main_callback(nullptr, nullptr, false);
     plat::ui::reset();
-    tpxm::startup_reset();
-    tpxm::command_line_reset();
-    tpxm::program_start_reset();
-    tpxm::main_window_reset();
-    tpxm::panel_handles_reset();
-    tpxm::panel_lifecycle_reset();
-    tpxm::graph_windows_reset();
-    tpxm::app_attr_reset();
-    tpxm::measure_state_reset();
-    tpxm::load_command_reset();
-    tpxm::dde_links_reset();
-    tpxm::info_panel_reset();
-    tpxm::exit_handling_reset();
-    tpxm::options_panel_reset();
-    tpxm::parameter_tables_reset();
-    tpxm::default_size = 0;
-    tpxm::event_loop_started = false;
   }
 
   // Starts the program in simulation with `args` after its name ("-s184" ...); `inside` runs
