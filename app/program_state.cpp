@@ -16,6 +16,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
+#include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
@@ -175,6 +176,7 @@ constexpr void (*kStateResets[])() = {
     // conversion
     &conversion_state_reset,
     &fifo_conversion_job_reset,
+    &conversion_feed_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
     &photon_file_streams_reset,

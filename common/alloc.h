@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ template <class T>
     return false;
   }
   return true;
+}
+
+// Frees a block of the C allocator and forgets it.
+template <class T>
+void free_and_clear(T*& p) {
+  std::free(p);
+  p = nullptr;
 }
 
 // Test support: what decides a refusal. The refuser sees every use of the seam; `user` is

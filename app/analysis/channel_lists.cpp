@@ -61,11 +61,11 @@ bool resize_lists(chan_list_rec* rec, uint32_t entries, int words, bool with_adc
 
 // The first allocation, or a list allocated for fewer words per entry.
 bool needs_block(const chan_list_rec* rec, int words) {
-  return rec->list_size < list_block() || rec->list_words < static_cast<uint32_t>(words);
+  return rec->list_size < rec_list_block(rec) || rec->list_words < static_cast<uint32_t>(words);
 }
 
 int grow_to_block(chan_list_rec* rec, int words, bool with_adc) {
-  return resize_lists(rec, std::max(rec->list_size, list_block()), words, with_adc) ? 0
+  return resize_lists(rec, std::max(rec->list_size, rec_list_block(rec)), words, with_adc) ? 0
                                                                                    : not_alloc();
 }
 

@@ -35,6 +35,11 @@ inline constexpr uint32_t kMaxStalls = 50;  // growth requests before an unread 
 inline std::atomic<uint32_t> list_block_entries{kListBlock};
 inline uint32_t list_block() { return list_block_entries.load(std::memory_order_relaxed); }
 void set_list_block(uint32_t entries);
+// Entries of a full list of `rec`: its block_cap when set and smaller, else list_block().
+inline uint32_t rec_list_block(const chan_list_rec* rec) {
+  const uint32_t b = list_block();
+  return rec->block_cap != 0 && rec->block_cap < b ? rec->block_cap : b;
+}
 
 // One distance too long for a list word: the entry's global index and its value in ticks.
 struct long_dist_rec {
@@ -76,7 +81,7 @@ inline void publish_list_entry(chan_list_rec* rec, uint32_t cnt, uint32_t index,
 inline bool append_in_room(chan_list_rec* rec, int words, uint64_t dist, uint32_t word1,
                            uint64_t tag) {
   const uint32_t cnt = rec->list_cnt;  // the appender's own count
-  if (cnt >= rec->list_size || rec->list_size < list_block() ||
+  if (cnt >= rec->list_size || rec->list_size < rec_list_block(rec) ||
       rec->list_words < static_cast<uint32_t>(words) || words < 1 || dist >= kLongDistance)
     return false;
   const size_t at = size_t{cnt} * static_cast<size_t>(words);
@@ -86,7 +91,7 @@ inline bool append_in_room(chan_list_rec* rec, int words, uint64_t dist, uint32_
   return true;
 }
 
-// Growth of full lists: the first call allocates list_block() entries (with_adc: the micro-time
+// Growth of full lists: the first call allocates rec_list_block() entries (with_adc: the micro-time
 // list too); later calls write the lists to the spill files and empty them. 0, or -3 after
 // "NOT_ALLOC" ("realloc_chan_lists") or a spill failure (spill_files.h); the lists keep their
 // content on failure.

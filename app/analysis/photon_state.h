@@ -196,6 +196,9 @@ struct chan_list_rec {
   uint64_t mcs_bin_width;
   // 1: mcsta_hist points into another record's buffer (never freed or grown through this one).
   int32_t mcsta_borrowed;
+  // Entries of a full list of this channel when non-zero and below list_block(): the
+  // conversion shares a budget of list entries among its channels (channel_lists.h).
+  uint32_t block_cap;
 };
 
 // An analysis slot.
@@ -309,6 +312,14 @@ struct fcs_module_state {
   uint32_t start_offset;      // start offset of the slot's TDC (17 bits)
   uint32_t tdc2_offset;       // the second TDC's offset, kept in the records of both TDCs
   int16_t start_valid;        // start_offset has been read from the module
+
+  // The off-line conversion's image geometry and EVT channels (conversion_feed.h).
+  uint32_t line_clocks;       // ticks of one image line (pixels from time)
+  uint64_t frame_clocks;      // ticks of one frame from its start; UINT64_MAX: no limit
+  int16_t frame_state[3];     // [2] frame_active: the image position lies inside the image
+  phot_stamp last_clk;        // the last accepted image clock event of an EVT image run
+  int32_t clk_chan;           // EVT scan-clock input: 19 or 11
+  int32_t ref_chan;           // EVT reference channel, -1 none
 };
 
 inline constexpr int kAnalysisSlots = 8;

@@ -17,7 +17,7 @@ extern int32_t file_evt_dither;    // nonzero: the file was recorded with EVT di
 // The image memory of the conversion of FIFO-image files: 16-bit counts (empty when none).
 extern std::vector<uint16_t> img_data_buf;
 
-// Back to the start values (the record zeroed; its buffers are its owner's).
+// Back to the start values: the record's buffers and spill files released, the record zeroed.
 void conversion_state_reset();
 
 }  // namespace tpxm

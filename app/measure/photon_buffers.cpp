@@ -44,6 +44,8 @@ uint32_t disp_buf_size = 0;
 
 namespace {
 
+using qd::free_and_clear;
+
 constexpr uint32_t kMinPhotBuf = 0x2000000;  // 32 MiB
 constexpr uint32_t kMaxPhotBuf = 0x4000000;  // 64 MiB
 constexpr uint32_t kFallbackBytes = 1048576;
@@ -105,12 +107,6 @@ struct DispSlots {
   size_t fcs = 0;
   size_t channels = 0;
 } g_disp_slots;
-
-template <class T>
-void free_and_clear(T*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 template <class T>
 bool alloc_zeroed(T*& p, size_t count) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/conversion/conversion_feed.h"
+#include "app/conversion/conversion_state.h"
 #include "app/measure/measure_state.h"
 #include "app/shell/program_start.h"
 #include "platform/fs/fs.h"
@@ -110,6 +112,12 @@ void delete_temp_list_files(int exit_flag) {
       if (evt_module != 0) delete_slot_files(&FCSmod[static_cast<size_t>(m + 4)], false);
     }
   }
+  // The conversion's spill files, of every record that may hold one.
+  if (FCSconv.chan != nullptr)
+    for (int c = 0; c < kConvChanRecords; ++c) {
+      release_name(&FCSconv.chan[c].diff_file, true);
+      release_name(&FCSconv.chan[c].adc_file, true);
+    }
   if (exit_flag != 0) sweep_data_folder();
 }
 

@@ -5,7 +5,8 @@
 namespace tpxm {
 
 // Deletes the spill files of every active module's channel records (for EVT modules those of
-// its second TDC too) and frees their names; only when the active modules have a FIFO mode.
+// its second TDC too) and frees their names, only when the active modules have a FIFO mode;
+// then those of the conversion record FCSconv.
 // With `exit_flag` non-zero also sweeps pdata_dir: a spill-file name ("$$diff_M<m>_C<c>_<tag>"
 // or "$$adc_M<m>_C<c>_<tag>") more than three days old is deleted, a younger empty one only
 // when its tag is this instance's (app_time in hexadecimal). Other files are kept. Failures

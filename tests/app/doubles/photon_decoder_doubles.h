@@ -12,8 +12,6 @@ namespace tpxm_test {
 extern std::string decoders_called;
 // Runs in place of the decoder; its result is the decoder's. Null: the decoder returns 0.
 extern std::function<int()> decoder_script;
-// What init_FCSconv(0) returns; with 0 it sets FCSconv's kind mask by the result kind.
-extern int init_fcsconv_result;
 
 // Back to the start: nothing called, no script.
 void reset_decoder_doubles();

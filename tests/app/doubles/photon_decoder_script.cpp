@@ -5,12 +5,10 @@ namespace tpxm_test {
 
 std::string decoders_called;
 std::function<int()> decoder_script;
-int init_fcsconv_result = 0;
 
 void reset_decoder_doubles() {
   decoders_called.clear();
   decoder_script = nullptr;
-  init_fcsconv_result = 0;
 }
 
 int run_decoder(const char* name) {

@@ -321,6 +321,17 @@ TEST_F(ClearMemory, FifoCurvesAreClearedAndNoTraceKeepsAFreedOne) {
   FCSmod[0].calc_flags = 2;
   FCSmod[0].fcs_points = 20;
   FCSmod[0].curve_alloc = 1024;
+  // the slot's used routing channel 1 holds a list and an FCS accumulator
+  ASSERT_EQ(FCSmod[0].chan, nullptr);
+  chan_list_rec chans[6] = {};
+  int32_t used[1] = {1};
+  FCSmod[0].chan = chans;
+  FCSmod[0].used_chan = used;
+  FCSmod[0].no_of_used_chan = 1;
+  chans[1].diff_list = counts(16);
+  chans[1].list_size = 16;
+  chans[1].photon_cnt = chans[1].list_cnt = 3;
+  chans[1].fcs_buf = curve(16);
   for (int i = 0; i < fcs_size; ++i) fcs_disp_buffer[0][i] = curve(1024);
   for (int i = 0; i < fcs_size / 2; ++i) fit_disp_buffer[0][i] = curve(1024);
   for (int r = 0; r < 2; ++r) {
@@ -374,7 +385,12 @@ TEST_F(ClearMemory, FifoCurvesAreClearedAndNoTraceKeepsAFreedOne) {
   EXPECT_EQ(no_of_fcs_info_blocks[0], 0);
   EXPECT_EQ(m_total_fcs_minfo_not_saved[0], 0);
   EXPECT_EQ(was_calc_err, 0);
-  EXPECT_EQ(display_calls.log.front(), "free_FCSchan_buffers(0)");
+  EXPECT_EQ(chans[1].diff_list, nullptr);
+  EXPECT_EQ(chans[1].fcs_buf, nullptr);
+  EXPECT_EQ(chans[1].list_size + chans[1].list_cnt + chans[1].photon_cnt, 0u);
+  FCSmod[0].chan = nullptr;
+  FCSmod[0].used_chan = nullptr;
+  FCSmod[0].no_of_used_chan = 0;
   expect_module_memory(0, kOldWord);
   EXPECT_TRUE(reports_.reports.empty());
   // the curves left go with the display buffers

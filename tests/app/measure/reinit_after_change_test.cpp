@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/analysis/moments.h"
 #include "app/analysis/photon_state.h"
+#include "app/conversion/conversion_feed.h"
+#include "app/conversion/conversion_state.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datadisplay/color_scale.h"
 #include "app/display/graph_windows.h"
@@ -53,7 +56,7 @@ class ReinitAfterChange : public ::testing::Test {
 
 // What every rebuild of the main window calls when nothing else is set up: page 3 shown.
 Log main_window_calls() {
-  return {"free_all_FCSchan()",       "check_all_measure_mode()", "update_all_3dtraces(0,0)",
+  return {"check_all_measure_mode()", "update_all_3dtraces(0,0)",
           "update_all_3dtraces(2,3)", "initialize_meas_panel(1,8)",
           "delete_plots(0,0,0)",      "delete_hst_plots(-1,0,0)", "invalidate_traces(1,-1)",
           "display_traces(0)"};
@@ -89,7 +92,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
   } cases[] = {
       {"main_window", 0, [] {}, base},
       {"fcs_settings_to_copy", 0, [] { conv_and_load_fcs = 1; },
-       replaced(base, "free_all_FCSchan()", "copy_FCSconv()")},
+       with(base, "check_all_measure_mode()", {"copy_FCSconv()"})},
       {"main_window_with_a_3d_window_active", 0,
        [] {
          active_wnd = &grdata[9];
@@ -163,6 +166,23 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
     c.set_up();
     changed_para_action(c.kind);
     EXPECT_EQ(tpxm_test::collapse_panel_setup(display_calls.log, 1), c.want);
+  }
+}
+
+// A parameter change releases the conversion's channel lists, unless the conversion's results
+// are to be taken over (copy_FCSconv).
+TEST_F(ReinitAfterChange, TheConversionsListsAreReleasedUnlessTakenOver) {
+  for (int take_over : {1, 0}) {
+    SCOPED_TRACE(take_over);
+    ASSERT_EQ(init_FCSconv(1), 0);
+    chan_list_rec& r = FCSconv.chan[0];
+    r.diff_list = static_cast<uint32_t*>(std::calloc(4, sizeof(uint32_t)));
+    r.list_size = 4;
+    r.photon_cnt = r.list_cnt = 1;
+    conv_and_load_fcs = take_over;
+    changed_para_action(0);
+    EXPECT_EQ(r.diff_list == nullptr, take_over == 0);
+    EXPECT_EQ(r.photon_cnt, take_over != 0 ? 1u : 0u);
   }
 }
 
