@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "app/analysis/channel_lists.h"
 #include "app/analysis/photon_state.h"
@@ -12,6 +13,12 @@
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/fifo_file_conversion.h"
 #include "app/datafiles/meas_info.h"
+#include "app/datafiles/stop_info.h"
+#include "app/analysis/histogram_par.h"
+#include "app/conversion/fifo_conversion_job.h"
+#include "app/measure/settings_defaults.h"
+#include "app/panels/evt_inputs.h"
+#include "app/shell/app_attr.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/photon_buffers.h"
@@ -21,6 +28,8 @@
 #include "common/alloc.h"
 
 namespace tpxm {
+
+int32_t conv_minfo_count = 0;
 
 namespace {
 
@@ -104,6 +113,129 @@ int run_passes(uint32_t kinds, int none) {
   return rc;
 }
 
+template <class T>
+uint32_t u32(T v) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int64_t>(v), 0, UINT32_MAX));
+}
+
+// The channel an EVT image run writes no description for: the scan clock in the image modes
+// 64..79, else the reference channel; -1 for none.
+int skipped_channel() {
+  if (!evt_file() || create_fcs_file != kConvImageFile) return -1;
+  return conv_meas_mode >= 64 && conv_meas_mode <= 79 ? st.clk_chan : st.ref_chan;
+}
+
+// The description of channel c from the template, field by field (step 10).
+void fill_block(meas_info_block* d, const meas_info_block* tmpl, int c, const chan_list_rec& r, int pts) {
+  if (tmpl != nullptr)
+    *d = *tmpl;
+  else
+    *d = meas_info_block{};
+  const bool image = create_fcs_file == kConvImageFile;
+  const bool evt = evt_file();
+  put_meas_info_i16(d, mi::kMode, static_cast<int16_t>(conv_meas_mode));
+  char name[24] = {};
+  if (get_module_name(static_cast<uint16_t>(file_module_type), name) != 0)
+    put_meas_info_text(d, mi::kModelName, 16, name);
+  put_meas_info_i16(d, mi::kModuleType, static_cast<int16_t>(file_module_type));
+  reset_StopInfo(d, false, 1);
+  put_meas_info_i16(d, mi::kStopStatus, 0);
+  put_meas_info_i16(d, mi::kStopFlags, 0);
+  put_meas_info_f32(d, mi::kStopTime, static_cast<float>(st.fcs_calc_time));
+  put_meas_info_i32(d, mi::kCurPage, 1);
+  put_meas_info_i16(d, mi::kHistChannel, static_cast<int16_t>(c));
+  put_meas_info_u32(d, mi::kMacroTimeClk, st.mt_clock);
+  put_meas_info_f32(d, mi::kCorrTime, st.fcs_max_time);
+  put_meas_info_i32(d, mi::kFcsPoints, pts);
+  put_meas_info_i16(d, mi::kFifoOverruns, static_cast<int16_t>(std::clamp(st.gap_cnt.load(), 0, INT16_MAX)));
+  put_meas_info_i16(d, mi::kFcsAlgorithm, static_cast<int16_t>(st.fcs_mode));
+  put_meas_info_i16(d, mi::kCrossChannel, static_cast<int16_t>(c));
+  put_meas_info_i16(d, mi::kModuleNo, act_mod);
+  put_meas_info_i16(d, mi::kCrossModule, act_mod);
+  put_meas_info_f32(d, mi::kFidaInterval, AppAttr.conv_fida_time);
+  put_meas_info_f32(d, mi::kFildaInterval, AppAttr.conv_filda_time);
+  put_meas_info_f32(d, mi::kMcsInterval, AppAttr.conv_mcs_time);
+  put_meas_info_u32(d, mi::kFidaPoints, image ? u32(st.img_frame_cnt) : r.fida_used);
+  put_meas_info_u32(d, mi::kFildaPoints, image ? u32(st.img_line_cnt) : u32(block_length));
+  put_meas_info_u32(d, mi::kMcsPoints, image ? u32(st.img_pixel_cnt) : r.mcs_bins);
+  put_meas_info_u32(d, mi::kCrossPhotons, image && evt ? r.marker_cnt : r.cross_phot_cnt);
+  put_meas_info_i16(d, mi::kMcstaPoints, static_cast<int16_t>(st.mcsta_points));
+  put_meas_info_i16(d, mi::kMcstaFlags,
+                    static_cast<int16_t>((image ? MIMGpar.display_options : HSTpar[kHstMcsta].mode) & 7));
+  put_meas_info_u32(d, mi::kMcstaTimePerPoint, static_cast<uint32_t>(st.mcsta_period));
+  put_meas_info_u32(d, mi::kCalcMarkers, r.marker_cnt);
+  if (image && evt && act_mod >= 0 && act_mod < kModuleSlots) {
+    const auto& slope = img_clk_slope[static_cast<size_t>(act_mod)];
+    put_meas_info_i16(d, mi::kLinePolarity, slope[1]);
+    put_meas_info_i16(d, mi::kFramePolarity, slope[0]);
+    put_meas_info_i16(d, mi::kPixelPolarity, slope[2]);
+  }
+}
+
+// The block's photons and kinds: each kind without photons loses its bit, the first kind with
+// photons gives a block without its own photon count one; the end time follows from them.
+void settle_photons(meas_info_block* d, chan_list_rec& r) {
+  const bool image = create_fcs_file == kConvImageFile;
+  const bool evt = evt_file();
+  uint32_t f = st.calc_flags & 0xFFFF;
+  uint32_t photons = 0;
+  if (image && evt) {
+    photons = r.decay_phot_cnt != 0 ? r.decay_phot_cnt : r.mcsta_phot_cnt;
+  } else if (image) {
+    photons = r.photon_cnt;
+    r.fcs_phot_cnt = r.photon_cnt;
+  } else {
+    photons = r.fcs_phot_cnt;
+  }
+  const auto take = [&](uint32_t bit, uint32_t count) {
+    if (count == 0)
+      f &= ~bit;
+    else if (photons == 0)
+      photons = count;
+  };
+  if (evt && !raw_evt() && evt_mode > 32) take(kDecay, r.decay_phot_cnt);
+  if (photons == 0) f &= image ? ~kImage : ~kFcs;
+  take(kFida, r.fida_phot_cnt);
+  take(kFilda, r.filda_phot_cnt);
+  take(kDecay, r.photon_cnt);
+  take(kMcs, r.mcs_phot_cnt);
+  if (!evt) {
+    if (r.mcsta_phot_cnt != 0 && r.marker_cnt != 0)
+      take(0, r.mcsta_phot_cnt);
+    else
+      f &= ~(kMcsta | kMcsImage);
+  }
+  put_meas_info_u16(d, mi::kCalcFlags, static_cast<uint16_t>(f));
+  put_meas_info_u32(d, mi::kCalcPhotons, photons);
+  // all of the channel's photons are in the block: it ends with the last one
+  const bool whole = photons != 0 && photons == r.photon_cnt;
+  put_meas_info_f32(d, mi::kLastPhotonTime, static_cast<float>(whole ? st.last_phot_time : st.fcs_calc_time));
+  if ((f & kFida) != 0) raise_bytes(int64_t{r.fida_used} * 8);
+  if ((f & kMcs) != 0) raise_bytes(int64_t{r.mcs_bins} * 4);
+}
+
+// One block per used channel but the skipped one, compact, in conv_minfo_buf (steps 8 to 10).
+int fill_blocks(int pts) {
+  conv_minfo_count = 0;
+  const size_t need = std::max<size_t>(sz(st.no_of_used_chan), kMetaBlocks) * kMeasInfoLength;
+  if (conv_minfo_buf.size() < need && !qd::try_resize(conv_minfo_buf, need, "conv_minfo_buf")) {
+    (void)error("NOT_ALLOC", "conv_minfo_buf");
+    return -3;
+  }
+  const int skipped = skipped_channel();
+  const meas_info_block* tmpl = cur_meas_info;
+  for (int k = 0; k < st.no_of_used_chan; ++k) {
+    const int c = st.used_chan[k];
+    if (c == skipped || c < 0 || c >= kConvChanRecords) continue;
+    meas_info_block d;
+    fill_block(&d, tmpl, c, st.chan[c], pts);
+    settle_photons(&d, st.chan[c]);
+    std::memcpy(conv_minfo_buf.data() + sz(conv_minfo_count) * kMeasInfoLength, d.bytes, kMeasInfoLength);
+    ++conv_minfo_count;
+  }
+  return 0;
+}
+
 void clear_marks(int16_t* marks, size_t from, size_t n) {
   if (marks != nullptr) std::fill_n(marks + from, n, int16_t{0});
 }
@@ -133,15 +265,11 @@ int calc_conv_histograms(int end_chan, uint32_t ovfl, uint32_t mtime) {
   if ((kinds & kFilda) != 0) raise_bytes(int64_t{block_length} * 8);
 
   const int rc = run_passes(kinds, static_cast<int>(kinds));
-
-  if (st.no_of_used_chan > kMetaBlocks &&
-      conv_minfo_buf.size() < sz(st.no_of_used_chan) * kMeasInfoLength &&
-      !qd::try_resize(conv_minfo_buf, sz(st.no_of_used_chan) * kMeasInfoLength, "conv_minfo_buf")) {
-    (void)error("NOT_ALLOC", "conv_minfo_buf");
-    return -3;
-  }
+  if (fill_blocks(pts) != 0) return -3;
   return rc;
 }
+
+void conversion_pass_driver_reset() { conv_minfo_count = 0; }
 
 void clear_conv_used_marks() {
   if (st.calc_flags == 0 || st.used_chan == nullptr || act_mod < 0 || act_mod >= kModuleSlots) return;

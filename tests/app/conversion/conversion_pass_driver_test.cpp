@@ -14,6 +14,9 @@
 
 #include "app/analysis/channel_lists.h"
 #include "app/datafiles/meas_info.h"
+#include "app/panels/evt_inputs.h"
+#include "common/byte_codec.h"
+#include <cstring>
 #include "app/measure/photon_buffers.h"
 #include "tests/app/conversion/conversion_passes_fixture.h"
 #include "tests/support/fail_nth_alloc.h"
@@ -268,6 +271,207 @@ TEST_F(ConvDriver, ClearingMarksTouchesOnlyTheUsedChannels) {
     EXPECT_EQ(fcs[i], used_row ? 0 : 1) << i;
   }
   for (auto* p : {&used_fida, &used_filda, &used_mt, &used_tcspc, &used_msc, &used_fcs}) p->fill(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Description blocks, read back at their byte offsets
+
+// Fields of a description block.
+struct Block {
+  const uint8_t* p;
+  uint16_t u16(int at) const { return qd::load_le16(p + at); }
+  int16_t i16(int at) const { return static_cast<int16_t>(u16(at)); }
+  uint32_t u32(int at) const { return qd::load_le32(p + at); }
+  float f32(int at) const { return qd::load_le_f32(p + at); }
+  std::string text(int at, int width) const {
+    return std::string(reinterpret_cast<const char*>(p + at), strnlen(reinterpret_cast<const char*>(p + at), width));
+  }
+};
+Block block(int k) { return Block{conv_minfo_buf.data() + size_t(k) * kMeasInfoLength}; }
+
+class ConvBlocks : public ConvDriver {
+ protected:
+  ConvBlocks() {
+    // the template: a description whose stop info and other bytes are set
+    for (size_t i = 0; i < kMeasInfoLength; ++i) tmpl_.bytes[i] = static_cast<uint8_t>(0xA0 + i % 7);
+    cur_meas_info = &tmpl_;
+    conv_meas_mode = 10;
+    file_module_type = 112;
+    AppAttr.conv_fida_time = 0.5f;
+    AppAttr.conv_filda_time = 0.25f;
+    AppAttr.conv_mcs_time = 0.125f;
+  }
+  ~ConvBlocks() override { cur_meas_info = nullptr; }
+
+  // The counters a channel's passes left, set by the test on a channel of one photon (which
+  // every calculator refuses, so they stay as set).
+  struct Counters {
+    uint32_t fcs, fida, filda, mcs, decay, ta, markers;
+  };
+  static void set_counters(int c, const Counters& n) {
+    chan_list_rec& r = FCSconv.chan[c];
+    r.fcs_phot_cnt = n.fcs;
+    r.fida_phot_cnt = n.fida;
+    r.filda_phot_cnt = n.filda;
+    r.mcs_phot_cnt = n.mcs;
+    r.decay_phot_cnt = n.decay;
+    r.mcsta_phot_cnt = n.ta;
+    r.marker_cnt = n.markers;
+  }
+  meas_info_block tmpl_{};
+};
+
+TEST_F(ConvBlocks, ATpxHistogramRunsBlocksHoldEveryField) {
+  set_up(kTpx);
+  FCSconv.calc_flags = 0x5D;  // decay, FIDA, FILDA, MCS, MCS-TA
+  FCSconv.gap_cnt.store(3);
+  FCSconv.mcsta_points = 1024;
+  FCSconv.mcsta_period = 0x100000005ull;
+  HSTpar[kHstMcsta].mode = 0x0E;
+  feed(3, {100});
+  feed(6, {300});
+  set_counters(3, {0, 0, 0, 0, 0, 0, 0});
+  set_counters(6, {0, 0, 0, 0, 0, 0, 0});
+  FCSconv.chan[3].fida_used = 120;
+  FCSconv.chan[3].fida_phot_cnt = 1;
+  FCSconv.chan[3].mcs_bins = 7000;
+  FCSconv.chan[3].mcs_phot_cnt = 1;
+  FCSconv.chan[3].cross_phot_cnt = 44;
+  FCSconv.chan[3].marker_cnt = 55;
+  ASSERT_EQ(calc_conv_histograms(6, 0, 300), 0);
+  ASSERT_EQ(conv_minfo_count, 2);
+  char name[24] = {};
+  ASSERT_EQ(get_module_name(112, name), 1);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const Block b = block(k);
+    const int c = k == 0 ? 3 : 6;
+    EXPECT_EQ(b.i16(36), 10);
+    EXPECT_EQ(b.text(117, 16), std::string(name).substr(0, 15));
+    EXPECT_EQ(b.i16(195), 112);
+    EXPECT_EQ(b.i16(211), 0);
+    EXPECT_EQ(b.i16(213), 0);
+    EXPECT_FLOAT_EQ(b.f32(215), float(FCSconv.fcs_calc_time));
+    EXPECT_EQ(b.u32(227), 1u);
+    EXPECT_EQ(b.i16(271), c);
+    EXPECT_EQ(b.u32(275), 250u);
+    EXPECT_FLOAT_EQ(b.f32(279), 1.0f);
+    EXPECT_EQ(b.i16(287), FCSconv.fcs_points);
+    EXPECT_EQ(b.i16(295), 3);
+    EXPECT_EQ(b.i16(297), 0);
+    EXPECT_EQ(b.i16(299), c);
+    EXPECT_EQ(b.i16(301), 0);
+    EXPECT_EQ(b.i16(303), 0);
+    EXPECT_EQ(b.f32(335), 0.5f);
+    EXPECT_EQ(b.f32(339), 0.25f);
+    EXPECT_EQ(b.f32(351), 0.125f);
+    EXPECT_EQ(b.u32(347), 64u);
+    EXPECT_EQ(b.i16(363), 1024);
+    EXPECT_EQ(b.i16(365), 6);
+    EXPECT_EQ(b.u32(367), 5u);
+    // the template's other bytes are kept
+    EXPECT_EQ(b.p[400], tmpl_.bytes[400]);
+    EXPECT_EQ(b.p[140], tmpl_.bytes[140]);
+  }
+  const Block a = block(0);
+  EXPECT_EQ(a.u32(343), 120u);
+  EXPECT_EQ(a.u32(355), 7000u);
+  EXPECT_EQ(a.u32(359), 44u);
+  EXPECT_EQ(a.u32(371), 55u);
+  // channel 3: FIDA and MCS photons; its MCS-TA has no photons
+  EXPECT_EQ(a.u16(273), 0x15);
+  EXPECT_EQ(a.u32(283), 1u);
+  // channel 6: only its decay photon
+  EXPECT_EQ(block(1).u16(273), 0x01);
+  EXPECT_EQ(block(1).u32(283), 1u);
+  // the largest block: the decay curve, FIDA's 120 points, MCS's 7000 bins
+  EXPECT_EQ(conv_block_length, 7000 * 4);
+}
+
+TEST_F(ConvBlocks, PhotonFieldAndFlagsFollowTheCounters) {
+  const struct {
+    const char* name;
+    FileKind file;
+    int32_t evt_mode;
+    uint32_t kinds;
+    Counters n;
+    uint16_t flags;
+    uint32_t photons;
+    bool last_photon_time;  // the end time is the run's last photon, else the evaluated end
+  } cases[] = {
+      {"fcs_first", kTpx, 0, 0xDF & ~0x80, {1, 3, 2, 4, 0, 0, 0}, 0x1F, 1, true},
+      {"without_fida_photons", kTpx, 0, 0x1F, {1, 0, 2, 4, 0, 0, 0}, 0x1B, 1, true},
+      {"fida_fills", kTpx, 0, 0x1F, {0, 3, 2, 4, 0, 0, 0}, 0x1D, 3, false},
+      {"filda_fills", kTpx, 0, 0x1F, {0, 0, 2, 4, 0, 0, 0}, 0x19, 2, false},
+      {"decay_fills", kTpx, 0, 0x1F, {0, 0, 0, 4, 0, 0, 0}, 0x11, 1, true},
+      {"mcs_without_photons", kTpx, 0, 0x1F, {0, 0, 0, 0, 0, 0, 0}, 0x01, 1, true},
+      {"mcsta_with_markers", kTpx, 0, 0x41, {0, 0, 0, 0, 0, 6, 2}, 0x41, 1, true},
+      {"mcsta_without_markers", kTpx, 0, 0x41, {0, 0, 0, 0, 0, 6, 0}, 0x01, 1, true},
+      // the decay photons fill the field before the FCS bit is looked at
+      {"evt_decay_photons_fill", kEvtNormal, 0x21, 0x13, {0, 0, 0, 0, 9, 0, 0}, 0x03, 9, false},
+      {"evt_without_decay_photons", kEvtNormal, 0x21, 0x03, {0, 0, 0, 0, 0, 0, 0}, 0x00, 1, true},
+      {"evt_32_ignores_decay_photons", kEvtNormal, 0x20, 0x03, {0, 0, 0, 0, 9, 0, 0}, 0x01, 1, true},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    evt_mode = cs.evt_mode;
+    set_up(cs.file);
+    FCSconv.calc_flags = cs.kinds;
+    FCSconv.ref_chan = -1;
+    feed(2, {300});
+    set_counters(2, cs.n);
+    (void)calc_conv_histograms(2, 0, 300);  // FCS on too short data gives -1: the blocks come all the same
+    ASSERT_EQ(conv_minfo_count, 1);
+    const Block b = block(0);
+    EXPECT_EQ(b.u16(273), cs.flags);
+    EXPECT_EQ(b.u32(283), cs.photons);
+    EXPECT_FLOAT_EQ(b.f32(291), float(cs.last_photon_time ? FCSconv.last_phot_time : FCSconv.fcs_calc_time));
+    if (prog_hndl > 0) DiscardProgressDlg(prog_hndl);
+    prog_hndl = 0;
+  }
+}
+
+TEST_F(ConvBlocks, AnEvtImageRunWritesNoBlockForTheScanClockOrReference) {
+  const struct {
+    const char* name;
+    int32_t mode;  // conv_meas_mode
+    std::vector<int> blocks;
+  } cases[] = {{"scan_clock", 64, {0, 2}}, {"reference", 13, {0, 11}}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    evt_mode = 0x21;
+    set_up(kEvtNormal);
+    FCSconv.ref_chan = 2;
+    FCSconv.calc_flags = 0x20;
+    ASSERT_EQ(FCSconv.clk_chan, 11);
+    for (int c : {0, 2, 11}) feed(c, {100, 200});
+    img_clk_slope[0][0] = 4;
+    img_clk_slope[0][1] = 5;
+    img_clk_slope[0][2] = 6;
+    FCSconv.img_frame_cnt = 7;
+    FCSconv.img_line_cnt = 8;
+    FCSconv.img_pixel_cnt = 9;
+    FCSconv.chan[0].marker_cnt = 21;
+    create_fcs_file = kConvImageFile;
+    conv_meas_mode = cs.mode;
+    conv_minfo_buf.assign(16 * kMeasInfoLength, 0xEE);
+    (void)calc_conv_histograms(11, 0, 200);
+    ASSERT_EQ(conv_minfo_count, 2);
+    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(block(int(k)).i16(271), cs.blocks[k]) << k;
+    const Block b = block(0);
+    EXPECT_EQ(b.i16(139), 5);
+    EXPECT_EQ(b.i16(141), 4);
+    EXPECT_EQ(b.i16(143), 6);
+    EXPECT_EQ(b.u32(343), 7u);
+    EXPECT_EQ(b.u32(347), 8u);
+    EXPECT_EQ(b.u32(355), 9u);
+    EXPECT_EQ(b.u32(359), 21u);
+    // the third block is left as it was
+    EXPECT_EQ(block(2).p[0], 0xEE);
+    if (prog_hndl > 0) DiscardProgressDlg(prog_hndl);
+    prog_hndl = 0;
+    create_fcs_file = kConvFcsFile;
+  }
 }
 
 }  // namespace
