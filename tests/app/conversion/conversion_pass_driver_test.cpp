@@ -190,6 +190,23 @@ TEST_F(ConvDriver, RawEvtStartOffsetGoesOnceIntoEachChannelsFirstDistance) {
   set_conv_list_budget(0);
 }
 
+TEST_F(ConvDriver, AStartOffsetThatCannotBeWrittenIntoTheSpillFileEndsTheRun) {
+  set_conv_list_budget(20 * 100);
+  set_up(kEvtRaw);
+  conv_tdc_corr = {40, 90};
+  FCSconv.calc_flags = 0x10;
+  feed(0, stream(1000, 50, 1000));
+  ASSERT_GT(FCSconv.chan[0].list_base, 0u);
+  const uint64_t d0 = first_distance(0);
+  {
+    plat::fs_test::FailNth fail(0, plat::fs_test::kWrite, true);
+    EXPECT_EQ(calc_conv_histograms(0, 0, 0), -3);
+  }
+  EXPECT_EQ(first_distance(0), d0);
+  EXPECT_EQ(FCSconv.chan[0].new_phot, 0);
+  set_conv_list_budget(0);
+}
+
 TEST_F(ConvDriver, TheDecayMaximumComesFromTheUsedChannelsRows) {
   const struct {
     const char* name;
