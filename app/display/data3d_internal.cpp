@@ -37,23 +37,29 @@ int count_width(bool mcs) { return !mcs && evt_module != 0 ? 2 : 1; }
 
 bool BlockCounts::read(int16_t module, int32_t block, int32_t group, int32_t page, int32_t from,
                        int32_t to, bool mcs) {
-  words_.clear();
+  held_ = false;
   if (from < 0 || to < from) return false;
   width_ = count_width(mcs);
-  if (!qd::try_resize(words_, (static_cast<size_t>(to) + 1) * static_cast<size_t>(width_), "block_data"))
-    return false;
+  // the buffer grows to the largest range read and is kept for the next reads
+  const size_t need = (static_cast<size_t>(to) + 1) * static_cast<size_t>(width_);
+  if (words_.size() < need && !qd::try_resize(words_, need, "block_data")) return false;
   const int16_t rc = read_data_block(module, block, group, page, from, to, words_.data(), mcs ? 1 : 0);
   if (rc < 0) {
     if (rc != kNothingRead) (void)manage_tpx_error(rc);
-    words_.clear();
     return false;
   }
+  held_ = true;
   return true;
 }
 
 uint64_t BlockCounts::sum(int32_t from, int32_t to) const {
   uint64_t s = 0;
-  if (words_.empty()) return 0;
+  if (!held_) return 0;
+  if (width_ == 1) {
+    const uint16_t* w = words_.data();
+    for (int32_t i = from; i <= to; ++i) s += w[i];
+    return s;
+  }
   for (int32_t i = from; i <= to; ++i) s += at(i);
   return s;
 }

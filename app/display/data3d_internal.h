@@ -43,6 +43,7 @@ class BlockCounts {
  private:
   std::vector<uint16_t> words_;
   int width_ = 1;
+  bool held_ = false;  // the last read succeeded
 };
 
 // The MCS images are read for a trace whose mcs_source is above 0.

@@ -107,18 +107,19 @@ void fill_3d_curve(const graph_window& window, int16_t module, int32_t curve, st
   if (t.x_source == 2) {
     const trace3d_window& w = data3d::channel_window(t, img);
     const auto from = static_cast<int32_t>(w.first), to = static_cast<int32_t>(w.last);
+    // the curves of point p are those of the first point, p - first_point blocks further
+    const std::vector<CurveRef> firsts = data3d::point_curves(t, curve, fp, page, several);
     for (int32_t p = fp; p <= lp; ++p) {
       uint64_t s = 0;
-      for (const CurveRef& c : data3d::point_curves(t, curve, p, page, several))
-        if (counts.read(module, block_of(c), c.group, c.page, from, to, mcs)) s += counts.sum(from, to);
+      for (const CurveRef& c : firsts)
+        if (counts.read(module, block_of(c) + (p - fp), c.group, c.page, from, to, mcs)) s += counts.sum(from, to);
       data[static_cast<size_t>(p)] = limit32(s);
     }
     return;
   }
   if (t.x_source < 0 || t.x_source > 3) return;
   const int32_t row = t.x_source == 3 ? curve - static_cast<int32_t>(t.first_curve) : curve;
-  std::vector<CurveRef> curves = data3d::row_curves(t, row, page, several);
-  if (t.x_source == 3 && !several) curves = {CurveRef{0, 0, page + row}};  // the base holds the position
+  const std::vector<CurveRef> curves = data3d::row_curves(t, row, page, several);
   std::vector<uint64_t> sums(static_cast<size_t>(lp) + 1, 0);
   for (const CurveRef& c : curves) {
     if (!counts.read(module, block_of(c), c.group, c.page, fp, lp, mcs)) continue;

@@ -129,6 +129,10 @@ TEST_F(Data3dTest, AveragePointOfAnMcsTraceReadsTheImage) {
   mcs_img_buffer[0][1] = {0, 0, 0, 0, 3, 4, 5, 6};  // pixel 1 of routing group 1
   EXPECT_EQ(get_average_point(0, 1, 1, 0, 0, 3), 18u);
   EXPECT_EQ(get_average_point(0, 1, 0, 0, 0, 3), 0u);  // no image: 0
+  // an MCS trace outside the FIFO-image mode (-1) shows the module memory
+  trace().mcs_source = -1;
+  put(1, {1, 1, 1, 1});
+  EXPECT_EQ(get_average_point(0, 1, 0, 0, 0, 3), 4u);
 }
 
 // ---- rows of get_3Dcurve ----
@@ -238,6 +242,190 @@ TEST_F(Data3dTest, FillSumsTheWindowsAndEvtInputsWithoutFrameGiveNothing) {
   trace().win_b = trace().win_c = {0, 0};
   fill_3d_curve(*active_gr, 0, 2, data);
   EXPECT_EQ(data[3], 70002u);  // group 0, pixel 2
+}
+
+// Every block b of pages 0 and 1 holds b x 100 + p at point p.
+void numbered_blocks() {
+  for (int32_t page = 0; page < kPages; ++page)
+    for (int32_t b = 0; b < kPerPage; ++b) {
+      std::vector<uint16_t> v;
+      for (int32_t p = 0; p < kPoints; ++p) v.push_back(static_cast<uint16_t>((page * kPerPage + b) * 100 + p));
+      write_data_block(0, b, 0, page, 0, kPoints - 1, v.data(), 0);
+    }
+}
+
+TEST_F(Data3dTest, ImageRowsPerSourceAndTheMcsImages) {
+  // four routing groups of 8 pixels (4 x 2) per page
+  image_mode = 1;
+  scan_rout_mode = 1;
+  max_curve = 8;
+  numbered_blocks();
+  MIMGpar.time_bins = kPoints;
+  mcs_img_buffer[0].assign(2, {});
+  mcs_img_buffer[0][1].assign(static_cast<size_t>(8 * kPoints), 0);
+  for (int32_t p = 0; p < kPoints; ++p) mcs_img_buffer[0][1][static_cast<size_t>(kPoints + p)] = static_cast<uint16_t>(7000 + p);
+  const struct {
+    const char* name;
+    int16_t source;
+    int8_t mcs;
+    trace3d_window a, c;
+    int32_t combos, row;
+    std::vector<uint16_t> want;  // points 0 and 1
+  } cases[] = {
+      // group 1, pixels 4 and 5 (blocks 12 and 13) at channel 3
+      {"rows_of_pixels_one_channel", 2, 0, {1, 1}, {3, 3}, 1, 1, {1203, 1303}},
+      // the mean of channels 2..11, 6.5 truncated
+      {"rows_of_pixels_ten_channels", 2, 0, {1, 1}, {2, 11}, 1, 1, {1206, 1306}},
+      // pixel 1 of groups 0 and 1 (blocks 1 and 9)
+      {"along_x_two_groups", 0, 0, {0, 1}, {0, 0}, 2, 1, {500, 501}},
+      {"along_x_mcs_image_of_group_1", 0, 1, {1, 1}, {0, 0}, 1, 1, {7000, 7001}},
+      // the MCS image of group 0 does not exist: the row stays as it was
+      {"mcs_image_missing", 0, 1, {0, 0}, {0, 0}, 1, 1, {0xBEEF, 0xBEEF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace().x_source = c.source;
+    trace().mcs_source = c.mcs;
+    trace().win_a = c.a;
+    trace().win_b = {0, 0};
+    trace().win_c = c.c;
+    trace().combos = c.combos;
+    trace().first_point = 0;
+    trace().last_point = 1;
+    std::vector<uint16_t> dest(2, 0xBEEF);
+    ASSERT_EQ(get_3Dcurve(trace(), 0, c.row, dest), 0);
+    EXPECT_EQ(dest, c.want);
+  }
+}
+
+TEST_F(Data3dTest, FillPerSource) {
+  numbered_blocks();
+  const struct {
+    const char* name;
+    int16_t source;
+    trace3d_window a;
+    int32_t combos, base, curve;
+    std::vector<uint32_t> want;  // points 0 and 1
+  } cases[] = {
+      {"along_x", 0, {1, 1}, 1, 0, 2, {600, 601}},
+      {"along_y", 1, {1, 1}, 1, 0, 2, {900, 901}},
+      {"along_x_summed", 0, {0, 1}, 2, 0, 2, {200 + 600, 201 + 601}},
+      // the base block moves the curves: page 1
+      {"along_x_second_page", 0, {0, 0}, 1, kPerPage, 1, {3300, 3301}},
+      // image rows: the sum (not the mean) of channels 2 and 3 of blocks 4 and 5
+      {"rows_of_pixels", 2, {2, 3}, 1, 0, 1, {400 + 2 + 400 + 3, 500 + 2 + 500 + 3}},
+      // pages of a sequence, one position folded into the base: block 1 of page 1
+      {"pages_one_position", 3, {1, 1}, 1, 1, 1, {3300, 3301}},
+      {"pages_two_positions", 3, {0, 1}, 2, 0, 1, {3200 + 3300, 3201 + 3301}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace().x_source = c.source;
+    trace().win_a = c.a;
+    trace().win_b = {0, 0};
+    trace().combos = c.combos;
+    trace().first_point = 0;
+    trace().last_point = 1;
+    trace().first_curve = 0;
+    trace3d_base_block[0] = c.base;
+    std::vector<uint32_t> data(2, 0);
+    fill_3d_curve(*active_gr, 0, c.curve, data);
+    EXPECT_EQ(data, c.want);
+  }
+}
+
+TEST_F(Data3dTest, PointPerSource) {
+  numbered_blocks();
+  const struct {
+    const char* name;
+    int16_t source;
+    trace3d_window a;
+    int32_t curve, point;
+    uint32_t want;
+  } cases[] = {
+      {"along_x_two_windows", 0, {0, 1}, 1, 2, 102 + 502},
+      {"along_y", 1, {1, 1}, 2, 2, 902},
+      {"rows_channel_sum", 2, {2, 3}, 1, 1, 502 + 503},
+      {"pages", 3, {1, 1}, 1, 2, 3302},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace().x_source = c.source;
+    trace().win_a = c.a;
+    EXPECT_EQ(get_3Dpoint(trace(), c.curve, c.point), c.want);
+  }
+  // in simulation a curve never generated gives the synthetic spot, the module memory unread
+  trace().x_source = 0;
+  trace().curve_count = 4;
+  m_curve3D_generated[0][2] = 0;
+  EXPECT_EQ(get_3Dpoint(trace(), 2, kPoints / 2), 65535u);
+}
+
+TEST_F(Data3dTest, PointsAndSections) {
+  numbered_blocks();
+  trace().win_a = {1, 1};
+  trace().first_curve = 1;
+  trace().last_curve = 3;
+  // along X with window 1: curve j is block j + 4
+  EXPECT_EQ(get_3Dpoint(trace(), 2, 5), 605u);
+  std::vector<uint32_t> data(3, 0);
+  std::vector<uint16_t> buffer(kPoints, 0);
+  read_section(*active_gr, 1, data, buffer, 0, 5);
+  EXPECT_EQ(data, (std::vector<uint32_t>{505, 605, 705}));
+  trace().first_point = 2;
+  trace().last_point = 4;
+  read_section(*active_gr, 2, data, buffer, 2, 0);
+  EXPECT_EQ(data, (std::vector<uint32_t>{602, 603, 604}));
+  // all channels of pixel (b, a) = block b + a x 4
+  std::vector<uint32_t> all(kPoints, 0);
+  read_section(*active_gr, 3, all, buffer, 1, 2);
+  EXPECT_EQ(all[0], 600u);
+  EXPECT_EQ(all[kPoints - 1], 600u + kPoints - 1);
+  // a span too short takes nothing
+  std::vector<uint32_t> two(2, 9);
+  read_section(*active_gr, 1, two, buffer, 0, 5);
+  EXPECT_EQ(two, (std::vector<uint32_t>{9, 9}));
+}
+
+TEST_F(Data3dTest, BaselinePositionIgnoresTheData) {
+  trace().x0 = 1;
+  trace().y0 = 2;
+  trace().x_offset = 6;
+  trace().y_offset = 3;
+  trace().x_step = 0.5;
+  trace().y_step = 10;
+  trace().y_scale = 1;
+  trace().compression = 1;
+  trace().max_count = 65535;
+  trace().first_curve = 0;
+  trace().last_curve = 3;
+  const double want_x = 1 + 6 * 2 * 10.0 / 602 + 0.5 * 4;
+  const double want_y = 2 + 3 * 2 * 65535.0 / 273 + 10 * 4;
+  for (uint32_t level : {0u, 500u}) {
+    SCOPED_TRACE(level);
+    put(2, std::vector<uint32_t>(kPoints, level));
+    double x = 0, y = 0;
+    get_disp_point(trace(), 2, 4, x, y, true);
+    EXPECT_NEAR(x, want_x, 1e-3);
+    EXPECT_NEAR(y, want_y, 1e-2);
+    get_disp_point(trace(), 2, 4, x, y, false);
+    EXPECT_NEAR(y, want_y + level, 1e-2);
+  }
+  // reversed: curve 1 is drawn two places from the front
+  trace3d_yrev = 1;
+  double x = 0, y = 0;
+  get_disp_point(trace(), 1, 4, x, y, true);
+  EXPECT_NEAR(x, want_x, 1e-3);
+}
+
+TEST_F(Data3dTest, SmoothedLineWritesOnlyItsWriteRange) {
+  for (int32_t b = 0; b < 5; ++b) put(b, {b == 2 ? 8u : 0u});
+  std::vector<uint32_t> line(5, 0);
+  std::vector<uint16_t> buffer(kPoints, 0);
+  smooth_3d_line(0, 1, 0, 0, 0, 4, 0, 1, 1, 2, line, buffer, false);
+  std::vector<uint32_t> got;
+  for (int32_t b = 0; b < 5; ++b) got.push_back(counts(b, 1)[0]);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 4, 0, 0}));  // block 3 would be 2
 }
 
 // ---- data operations ----
