@@ -75,6 +75,15 @@ class Data3dTest : public testing::Test {
     active_gr->module = 0;
   }
   static trace3d& trace() { return trace3d_records[0]; }
+  // The trace's source, first summed window and combinations, window b 0..0, points first..last.
+  static void select(int16_t source, trace3d_window a, int32_t combos, uint16_t first, uint16_t last) {
+    trace().x_source = source;
+    trace().win_a = a;
+    trace().win_b = {0, 0};
+    trace().combos = combos;
+    trace().first_point = first;
+    trace().last_point = last;
+  }
   static int width() { return evt_module != 0 ? 2 : 1; }
   // Counts of block b (page 0) from point 0 on.
   static void put(int32_t b, const std::vector<uint32_t>& counts) {
@@ -163,12 +172,8 @@ TEST_F(Data3dTest, RowsPerCurveSource) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    trace().x_source = c.source;
-    trace().win_a = c.a;
+    select(c.source, c.a, c.combos, c.first, c.last);
     trace().win_b = c.b;
-    trace().combos = c.combos;
-    trace().first_point = c.first;
-    trace().last_point = c.last;
     std::vector<uint16_t> dest(static_cast<size_t>(c.last) + 1, 0xBEEF);
     ASSERT_EQ(get_3Dcurve(trace(), 0, c.row, dest), 0);
     EXPECT_EQ(std::vector<uint16_t>(dest.begin() + c.first, dest.end()), c.want);
@@ -284,14 +289,9 @@ TEST_F(Data3dTest, ImageRowsPerSourceAndTheMcsImages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    trace().x_source = c.source;
+    select(c.source, c.a, c.combos, 0, 1);
     trace().mcs_source = c.mcs;
-    trace().win_a = c.a;
-    trace().win_b = {0, 0};
     trace().win_c = c.c;
-    trace().combos = c.combos;
-    trace().first_point = 0;
-    trace().last_point = 1;
     std::vector<uint16_t> dest(2, 0xBEEF);
     ASSERT_EQ(get_3Dcurve(trace(), 0, c.row, dest), 0);
     EXPECT_EQ(dest, c.want);
@@ -320,12 +320,7 @@ TEST_F(Data3dTest, FillPerSource) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    trace().x_source = c.source;
-    trace().win_a = c.a;
-    trace().win_b = {0, 0};
-    trace().combos = c.combos;
-    trace().first_point = 0;
-    trace().last_point = 1;
+    select(c.source, c.a, c.combos, 0, 1);
     trace().first_curve = 0;
     trace3d_base_block[0] = c.base;
     std::vector<uint32_t> data(2, 0);

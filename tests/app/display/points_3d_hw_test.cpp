@@ -12,13 +12,9 @@
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_setter.h"
-#include "app/program_state.h"
 #include "app/shell/program_start.h"
-#include "tests/app/support/fresh_program.h"
+#include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/app/support/report_recorder.h"
-#include "tests/tpxlib/memory_fixture.h"
-#include "tpxlib/memory_access.h"
-#include "tpxlib/sim/tpx_models.h"
 
 namespace tpxm_test {
 namespace {
@@ -26,51 +22,17 @@ namespace {
 using namespace tpxm;
 using tpx_test::pattern;
 
-constexpr int32_t kPoints = 1024;
-constexpr int32_t kPageWords = 4 * kPoints;
+constexpr int32_t kPoints = PatternModuleTest::kPoints;
+constexpr int32_t kPageWords = PatternModuleTest::kPageWords;
 
-class Points3dHw : public tpx_test::MemHwTest {
-  FreshProgram fresh_;
-
+class Points3dHw : public PatternModuleTest {
  protected:
-  void TearDown() override {
-    tpxm::program_state_reset();
-    MemHwTest::TearDown();
-  }
-  // A TPX-112 in hardware as module 0: pages of 4 blocks of 1024 points holding the pattern,
-  // bookkeeping for `total` blocks (the page layout below max_block_no) and a copy of 64 pages.
-  void start_module(int32_t total) {
-    vm_ = start(112);
-    tpx::tpxdata[0]->mode = 0;
-    TPXMemConfig mc{};
-    ASSERT_EQ(TPX_configure_memory(0, 10, 2, &mc), 0);
-    for (int32_t a = 0; a < 32 * kPageWords; ++a) window()[a] = pattern(static_cast<uint32_t>(a));
-    tpx_sim::mirror_window_on_local_bus(vm_.card, window(), tpx::tpx_priv[0]->mem_size * 2ull);
-    hardware = 1;
-    mod_active[0] = 1;
-    no_of_active_tpx = 1;
-    block_length = mc.block_length;
-    max_curve = mc.blocks_per_frame;
-    max_frame = mc.frames_per_page;
-    blocks_per_page = max_curve * max_frame;
-    max_page = mc.max_page;
-    blocks_per_bank = mc.max_block_no;
-    max_bank = 1;
-    max_block_no = blocks_per_bank;
-    page_length = kPageWords;
-    bank_offset = 0;
-    total_block = total;
-    can_use_binfo = total_block >= max_block_no ? 1 : 0;
-    ASSERT_EQ(allocate_page_memory(64 * kPageWords * 2), 0);
-  }
-  void change_memory() {
-    for (int32_t a = 0; a < 32 * kPageWords; ++a) ++window()[a];
-  }
+  // Bookkeeping for `total` blocks (the page layout below max_block_no), a copy of 64 pages.
+  void start_module(int32_t total) { start_pattern_module(total, 64); }
   // Point p of block 1 of `page` as first written.
   static uint32_t first_written(int32_t page, int32_t p) {
     return pattern(static_cast<uint32_t>(page * kPageWords + kPoints + p));
   }
-  tpx_sim::VirtualModule vm_;
 };
 
 TEST_F(Points3dHw, IdlePageIsReadOnceAndMarked) {
@@ -118,8 +80,7 @@ TEST_F(Points3dHw, WholeBlockMarksItsBlockAPartialReadDoesNot) {
     EXPECT_EQ((m_block_used[0][9] & 2) != 0, c.marked);
     change_memory();
     EXPECT_EQ(get_average_point(0, 1, 0, 2, c.from, c.from), first_written(2, c.from) + (c.marked ? 0 : 1));
-    tpx::close();
-    tpx::library_detach();
+    detach_simulated_library();
   }
 }
 
