@@ -42,7 +42,7 @@ TEST(PhotonFileStreams, SetExtensionTable) {
       {at_limit, ".tpx", at_limit.substr(0, at_limit.size() - 4) + ".tpx", true},
       {at_limit, "_1.tpx", at_limit, false},
       {one_over, ".tpx", one_over, false},
-      {one_over, ".tp", one_over + ".tp", true},
+      {one_over, "_v2", one_over + "_v2", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
