@@ -1,0 +1,50 @@
+// FCS correlogram files of FCS data blocks: the correlated pair, the measurement time and the
+// photon counts from the block's measurement description, the points from the block's data,
+// written through the correlogram text writer into a file that replaces its name whole.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/conversion/fcs_correlogram.h"
+#include "app/datafiles/meas_info.h"
+
+namespace tpxm {
+
+// The measurement description of the block read last.
+extern meas_info_block conv_m_info;
+
+// Results of write_zeiss_fcs_file besides 0.
+inline constexpr int kFcsExportNoFcs = -1;       // a combined-layout block without FCS
+inline constexpr int kFcsExportShortData = -2;   // fewer data than the description's points
+inline constexpr int kFcsExportNotCreated = -3;  // the file cannot be created
+inline constexpr int kFcsExportNotWritten = -4;  // the file cannot be written or put in place
+
+// The correlogram of an FCS data block: the record and the points it refers to.
+struct FcsBlockCurve {
+  CorrelogramRecord record;
+  std::vector<double> times_us, values;
+};
+
+// Fills `out` from the description and the block's data: n = FCS points correlation times in
+// microseconds, then n values, as doubles. False when the data hold fewer than 2n doubles or
+// the count is negative. Date and time are left empty.
+bool fcs_block_curve(const meas_info_block& description, std::span<const uint8_t> data, bool evt,
+                     FcsBlockCurve* out);
+
+// Writes `bytes` to `path` through a temporary file beside it that is synced and renamed over
+// it: 0, kFcsExportNotCreated or kFcsExportNotWritten; on a failure an existing file is
+// unchanged and no temporary file is left.
+int save_export_file(const std::string& path, std::string_view bytes);
+
+// Writes the correlogram file of the FCS block whose description is conv_m_info and whose data
+// are `data`: 0, or one of the results above.
+int write_zeiss_fcs_file(const char* path, std::span<const uint8_t> data);
+
+// conv_m_info back to zeros.
+void fcs_export_reset();
+
+}  // namespace tpxm
