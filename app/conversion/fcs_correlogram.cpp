@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 namespace tpxm {
 namespace {
@@ -58,26 +59,29 @@ void put_title(std::string* out, const CorrelogramRecord& r) {
   out->append(kEol);
 }
 
+struct NamedValue {
+  const char* name;
+  double value;
+  int decimals;
+};
+
+// A comment line of "name = value" items separated by ", ".
+void put_values(std::string* out, std::initializer_list<NamedValue> items) {
+  out->append("Comment = ");
+  const char* sep = "";
+  for (const NamedValue& v : items) {
+    out->append(sep).append(v.name).append(" = ");
+    put_fixed(out, v.value, v.decimals);
+    sep = ", ";
+  }
+  out->append(kEol);
+}
+
 void put_fit(std::string* out, const CorrelogramFit& f) {
   put_line(out, "Comment = Fitting results:");
-  out->append("Comment = chi_square = ");
-  put_fixed(out, f.chi_square, 6);
-  out->append(", F = ");
-  put_fixed(out, f.F, 6);
-  out->append(", N = ");
-  put_fixed(out, f.N, 0);
-  out->append(", tau_trip = ");
-  put_fixed(out, f.tau_trip, 6);
-  out->append(kEol);
-  out->append("Comment = y_1 = ");
-  put_fixed(out, f.y_1, 6);
-  out->append(", tau_1 = ");
-  put_fixed(out, f.tau_1, 6);
-  out->append(", tau_2 = ");
-  put_fixed(out, f.tau_2, 6);
-  out->append(", s = ");
-  put_fixed(out, f.s, 6);
-  out->append(kEol);
+  put_values(out, {{"chi_square", f.chi_square, 6}, {"F", f.F, 6}, {"N", f.N, 0},
+                   {"tau_trip", f.tau_trip, 6}});
+  put_values(out, {{"y_1", f.y_1, 6}, {"tau_1", f.tau_1, 6}, {"tau_2", f.tau_2, 6}, {"s", f.s, 6}});
   out->append(kEol);
 }
 
