@@ -3,6 +3,7 @@
 #include "app/conversion/ei_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/params/system_setter.h"
 #include "common/byte_codec.h"
+#include "common/paths.h"
 #include "common/param_file.h"
 #include "platform/fs/fs.h"
 
@@ -134,6 +136,25 @@ int fill_header_from_setup(const char* path, std::string_view ident) {
   }
   std::fclose(f);
   return 1;
+}
+
+bool ei_block_number(std::string_view label, bool several_modules, uint32_t* number) {
+  const size_t from = several_modules ? 2 : 0;
+  if (label.size() <= from) return false;
+  const char* first = label.data() + from;
+  const auto r = std::from_chars(first, label.data() + label.size(), *number);
+  return r.ec == std::errc{} && r.ptr != first;
+}
+
+std::string ei_file_name(std::string_view dir, const char* dest, std::string_view label,
+                         bool several_modules, uint32_t number) {
+  char name[qd::kNameBuf], ext[qd::kExtBuf];
+  (void)qd::fnsplit(dest, nullptr, nullptr, name, ext);
+  std::string out(dir);
+  out.append(name).append("_");
+  if (several_modules) out.append(label.substr(0, 2));
+  out.append(std::to_string(number)).append(ext);
+  return out;
 }
 
 void ei_export_reset() {

@@ -38,6 +38,16 @@ bool ei_curve(std::span<const uint8_t> data, bool wide, size_t k, size_t n,
 // counts as 1.
 int fill_header_from_setup(const char* path, std::string_view ident);
 
+// The block number of a label: the unsigned decimal number at the label's start, or at its
+// third character in a file of several modules (the first two are the module prefix). False
+// when no digit stands there or the number exceeds 32 bits.
+bool ei_block_number(std::string_view label, bool several_modules, uint32_t* number);
+
+// The EI file of a curve: `dir`, the name part of `dest`, "_" and the curve's number (in a file
+// of several modules with the label's module prefix before it), the extension part of `dest`.
+std::string ei_file_name(std::string_view dir, const char* dest, std::string_view label,
+                         bool several_modules, uint32_t number);
+
 // Both records back to 0.
 void ei_export_reset();
 

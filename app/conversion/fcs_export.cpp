@@ -8,6 +8,7 @@
 #include "app/datafiles/file_info.h"
 #include "app/measure/measure_state.h"
 #include "common/byte_codec.h"
+#include "common/paths.h"
 #include "common/save_temp.h"
 #include "common/utilities.h"
 #include "platform/clock/clock.h"
@@ -85,6 +86,15 @@ int write_zeiss_fcs_file(const char* path, std::span<const uint8_t> data) {
   curve.record.date = qd::MyDateStr1();
   curve.record.time = time_of_day();
   return save_export_file(path, correlogram_text(curve.record));
+}
+
+std::string fcs_file_name(std::string_view dir, const char* dest, std::string_view label) {
+  const size_t at = label.find(" Fcs");
+  if (at == std::string_view::npos) return "";
+  char name[qd::kNameBuf], ext[qd::kExtBuf];
+  (void)qd::fnsplit(dest, nullptr, nullptr, name, ext);
+  std::string out(dir);
+  return out.append(name).append("_").append(label.substr(0, at)).append(ext);
 }
 
 void fcs_export_reset() { conv_m_info = meas_info_block{}; }

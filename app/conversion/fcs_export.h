@@ -44,6 +44,10 @@ int save_export_file(const std::string& path, std::string_view bytes);
 // are `data`: 0, or one of the results above.
 int write_zeiss_fcs_file(const char* path, std::span<const uint8_t> data);
 
+// The FCS correlogram file of a block labelled `label`: `dir`, the name part of `dest`, "_",
+// the label up to its " Fcs", the extension part of `dest`; empty for a label without " Fcs".
+std::string fcs_file_name(std::string_view dir, const char* dest, std::string_view label);
+
 // conv_m_info back to zeros.
 void fcs_export_reset();
 

@@ -139,3 +139,39 @@ TEST_F(EiExportTest, ZoomFactorNarrowsTheChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EiFileNames, NumberFromTheLabelAndTheFileOfEachCurve) {
+  const struct Case {
+    const char* label;
+    bool several;
+    bool ok;
+    uint32_t number;
+    uint32_t curve;
+    const char* want;
+  } kCases[] = {
+      {"3", false, true, 3, 0, "/out/name_3.eai"},
+      {"7", false, true, 7, 0, "/out/name_7.eai"},
+      {"7", false, true, 7, 3, "/out/name_10.eai"},
+      {"2_5", true, true, 5, 0, "/out/name_2_5.eai"},
+      {"2_5", true, true, 5, 1, "/out/name_2_6.eai"},
+      {"12 Decay", false, true, 12, 0, "/out/name_12.eai"},
+      {"Decay", false, false, 0, 0, ""},
+      {"2_", true, false, 0, 0, ""},
+      {"", false, false, 0, 0, ""},
+      {"-3", false, false, 0, 0, ""},
+      {"99999999999", false, false, 0, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    uint32_t n = 12345;
+    ASSERT_EQ(tpxm::ei_block_number(c.label, c.several, &n), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(n, c.number);
+    EXPECT_EQ(tpxm::ei_file_name("/out/", "/elsewhere/name.eai", c.label, c.several, n + c.curve),
+              c.want);
+  }
+}
+
+}  // namespace

@@ -178,3 +178,25 @@ TEST_F(FcsExportTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FcsFileNames, TheLabelUpToItsFcs) {
+  const struct Case {
+    const char* label;
+    const char* dest;
+    const char* want;
+  } kCases[] = {
+      {"1-2 Fcs", "/x/name.fcs", "/out/name_1-2.fcs"},
+      {"3 Fcs", "name.fcs", "/out/name_3.fcs"},
+      {"1_3-2_4 Fcs", "/x/run.v2/name", "/out/name_1_3-2_4"},
+      {"3 Fida", "/x/name.fcs", ""},
+      {"2Fcs_Dec", "/x/name.fcs", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(tpxm::fcs_file_name("/out/", c.dest, c.label), c.want);
+  }
+}
+
+}  // namespace
