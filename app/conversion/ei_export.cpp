@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/conversion/export_file.h"
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/params/system_setter.h"
 #include "common/byte_codec.h"
@@ -51,6 +52,10 @@ std::string ei_file_bytes(std::span<const int16_t, 8> words, std::span<const flo
   for (size_t i = 0; i < 8; ++i) qd::store_le_f32(p + 16 + 4 * i, values[i]);
   for (size_t i = 0; i < counts.size(); ++i) qd::store_le_f32(p + kEiHeaderBytes + 4 * i, counts[i]);
   return out;
+}
+
+int copy_header_and_data(const char* path, std::span<const float> counts) {
+  return save_export_file(path, ei_file_bytes(ihdr, rhdr, counts)) == 0 ? 0 : -1;
 }
 
 bool ei_curve(std::span<const uint8_t> data, bool wide, size_t k, size_t n,

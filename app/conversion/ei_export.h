@@ -27,6 +27,10 @@ void ei_start_headers(int32_t points);
 std::string ei_file_bytes(std::span<const int16_t, 8> words, std::span<const float, 8> values,
                           std::span<const float> counts);
 
+// Writes one EI file from ihdr, rhdr and the curve's counts: 0, or -1 when it cannot be
+// created or written whole (an existing file is then unchanged).
+int copy_header_and_data(const char* path, std::span<const float> counts);
+
 // Curve `k` of `n` values of a block's data: the values from value k × n, unsigned 16-bit, or
 // unsigned 32-bit when `wide`, as floats. False, and `out` emptied, when the data end before.
 bool ei_curve(std::span<const uint8_t> data, bool wide, size_t k, size_t n,

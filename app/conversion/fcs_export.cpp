@@ -1,18 +1,15 @@
-// The FCS block's correlogram and the atomic write of an export file.
+// The FCS block's correlogram, its file and its file name.
 #include "app/conversion/fcs_export.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "app/datafiles/file_info.h"
 #include "app/measure/measure_state.h"
 #include "common/byte_codec.h"
 #include "common/paths.h"
-#include "common/save_temp.h"
 #include "common/utilities.h"
 #include "platform/clock/clock.h"
-#include "platform/fs/fs.h"
 
 namespace tpxm {
 
@@ -29,10 +26,6 @@ std::string time_of_day() {
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   return text;
 }
-
-struct FileCloser {
-  void operator()(FILE* f) const { (void)std::fclose(f); }
-};
 
 }  // namespace
 
@@ -62,19 +55,6 @@ bool fcs_block_curve(const meas_info_block& d, std::span<const uint8_t> data, bo
   r.times_us = out->times_us;
   r.values = out->values;
   return true;
-}
-
-int save_export_file(const std::string& path, std::string_view bytes) {
-  const std::string dest = plat::fs::os_path(path);
-  qd::SaveTemp temp("qdexport", ".TMP");
-  if (!temp.create(dest)) return kFcsExportNotCreated;
-  std::unique_ptr<FILE, FileCloser> file(plat::fs::open_stream(temp.path().c_str(), "wb"));
-  if (file == nullptr) return kFcsExportNotCreated;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  // The close flushes: its failure is lost data too.
-  ok = std::fclose(file.release()) == 0 && ok;
-  ok = ok && temp.sync() && temp.publish();
-  return ok ? 0 : kFcsExportNotWritten;
 }
 
 int write_zeiss_fcs_file(const char* path, std::span<const uint8_t> data) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/conversion/export_file.h"
 #include "app/conversion/fcs_correlogram.h"
 #include "app/datafiles/meas_info.h"
 
@@ -20,8 +21,8 @@ extern meas_info_block conv_m_info;
 // Results of write_zeiss_fcs_file besides 0.
 inline constexpr int kFcsExportNoFcs = -1;       // a combined-layout block without FCS
 inline constexpr int kFcsExportShortData = -2;   // fewer data than the description's points
-inline constexpr int kFcsExportNotCreated = -3;  // the file cannot be created
-inline constexpr int kFcsExportNotWritten = -4;  // the file cannot be written or put in place
+inline constexpr int kFcsExportNotCreated = kExportNotCreated;
+inline constexpr int kFcsExportNotWritten = kExportNotWritten;
 
 // The correlogram of an FCS data block: the record and the points it refers to.
 struct FcsBlockCurve {
@@ -34,11 +35,6 @@ struct FcsBlockCurve {
 // the count is negative. Date and time are left empty.
 bool fcs_block_curve(const meas_info_block& description, std::span<const uint8_t> data, bool evt,
                      FcsBlockCurve* out);
-
-// Writes `bytes` to `path` through a temporary file beside it that is synced and renamed over
-// it: 0, kFcsExportNotCreated or kFcsExportNotWritten; on a failure an existing file is
-// unchanged and no temporary file is left.
-int save_export_file(const std::string& path, std::string_view bytes);
 
 // Writes the correlogram file of the FCS block whose description is conv_m_info and whose data
 // are `data`: 0, or one of the results above.

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/params/system_setter.h"
+#include "platform/fs/fs_fault.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,6 +53,27 @@ TEST_F(EiExportTest, FileIsTheHeaderThenTheCountsAsFloats) {
   EXPECT_EQ(f32_at(b, 48), 0.0f);
   EXPECT_EQ(f32_at(b, 52), 1.0f);
   EXPECT_EQ(le32(b, 56), 0x477FFF00u);   // 65535.0f
+}
+
+TEST_F(EiExportTest, FileWrittenWholeOrNotAtAll) {
+  ei_start_headers(4);
+  rhdr[0] = 1.0f;
+  const std::vector<float> counts{1.0f, 2.0f, 3.0f, 4.0f};
+  const std::string path = dir_.file("name_3.eai");
+  ASSERT_EQ(copy_header_and_data(path.c_str(), counts), 0);
+  EXPECT_EQ(qd_test::read_bytes(path), ei_file_bytes(ihdr, rhdr, counts));
+  for (const unsigned kinds : {plat::fs_test::kOpen, plat::fs_test::kWrite, plat::fs_test::kRename}) {
+    SCOPED_TRACE(kinds);
+    qd_test::write_bytes(path, "old");
+    {
+      plat::fs_test::FailNth fail(0, kinds, true);
+      EXPECT_EQ(copy_header_and_data(path.c_str(), counts), -1);
+    }
+    EXPECT_EQ(qd_test::read_bytes(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 TEST_F(EiExportTest, CurvesOfABlock) {
