@@ -19,6 +19,8 @@
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
+#include "app/conversion/ei_export.h"
+#include "app/conversion/fcs_export.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
 #include "app/conversion/fifo_file_conversion.h"
@@ -177,6 +179,8 @@ constexpr void (*kStateResets[])() = {
     &record_decode_reset,
     // conversion
     &conversion_state_reset,
+    &ei_export_reset,
+    &fcs_export_reset,
     &fifo_conversion_job_reset,
     &conversion_feed_reset,
     &fifo_conversion_state_reset,

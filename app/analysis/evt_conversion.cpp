@@ -58,7 +58,9 @@ std::string proposed_name() {
   char name[kStreamNameLength] = {};
   if (syst_params != nullptr)
     std::snprintf(name, sizeof name, "%s", read_parameter(syst_params, SP_SPE_FN).s);
-  set_extension(name, ".tpx");
+  // A name too long for its ".tpx" form is not proposed: accepted as it stands it would name
+  // the raw file itself.
+  if (!set_extension(name, ".tpx")) return "";
   const std::string_view n = name;
   if (n.size() > 6) {
     const size_t dot = n.rfind('.');
@@ -67,7 +69,7 @@ std::string proposed_name() {
       const size_t at = find_nocase(n, suffix, from);
       if (at == std::string_view::npos) continue;
       name[at] = '\0';
-      set_extension(name, ".tpx");
+      (void)set_extension(name, ".tpx");   // shorter than the name above: it fits
       break;
     }
   }
@@ -159,7 +161,7 @@ void keep_raw_as_tpx(const fifo_stream& s) {
   if (from.size() >= 4 && from.compare(from.size() - 4, 4, ".tpx") == 0) return;
   char to[kStreamNameLength];
   std::snprintf(to, sizeof to, "%s", from.c_str());
-  set_extension(to, ".tpx");
+  if (!set_extension(to, ".tpx")) return;   // kept under its raw name
   if (copy_file(from, to)) remove_file(from);
 }
 
@@ -246,17 +248,19 @@ int convert_evt_raw_data() {
         (void)set_parameter(syst_params, SP_SPE_FN, v);
       }
       std::snprintf(set_name, sizeof set_name, "%s", name.c_str());
-      set_extension(set_name, ".set");
+      // Without a ".set" form of the name the setup stays where it is: the unchanged name is
+      // the photon file's own.
+      if (!set_extension(set_name, ".set")) set_name[0] = '\0';
     }
     const std::string& setup = fifo_set_name[size_t(i)];
     if (raw_switch == 0) {
       if (written && evt_stream_merged[0]) delete_raw_files(&mstream);
       if (written && evt_stream_merged[1]) delete_raw_files(&mstream1);
-      if (copy_file(setup, set_name)) remove_file(setup);
+      if (set_name[0] != '\0' && copy_file(setup, set_name)) remove_file(setup);
     } else {
       keep_raw_as_tpx(mstream);
       keep_raw_as_tpx(mstream1);
-      if (!evt_naming_skipped) (void)copy_file(setup, set_name);
+      if (set_name[0] != '\0') (void)copy_file(setup, set_name);
     }
   }
   evt_naming_skipped = false;

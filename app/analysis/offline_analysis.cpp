@@ -130,8 +130,8 @@ bool find_files(int slot) {
       char* dot = std::strrchr(name, '.');
       if (dot != nullptr)
         std::snprintf(dot, sizeof name - size_t(dot - name), "_%d.tpx", slot + 1);
-    } else {
-      set_extension(name, ".tpx");
+    } else if (!set_extension(name, ".tpx")) {
+      return false;   // no photon-file name can be formed from it
     }
     std::snprintf(mstream.name, sizeof mstream.name, "%s", name);
     if (plat::fs::regular_file(name) && mstream.file_size_alloc > 0) {

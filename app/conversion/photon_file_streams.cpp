@@ -215,13 +215,15 @@ int32_t open_next_file64(fifo_stream* fd) {
   return 0;
 }
 
-void set_extension(char* name, const char* ext) {
+bool set_extension(char* name, const char* ext) {
   std::string n = name;
   const size_t dot = n.rfind('.');
   const size_t sep = n.find_last_of("\\/");
   if (dot != std::string::npos && (sep == std::string::npos || sep < dot)) n.resize(dot);
   n += ext;
+  if (!fits(n)) return false;
   copy_name(name, n);
+  return true;
 }
 
 void photon_file_streams_reset() {

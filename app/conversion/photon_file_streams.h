@@ -72,8 +72,9 @@ void test_fname64(const char* fname, fifo_stream* fd, int32_t max_files);
 int32_t open_next_file64(fifo_stream* fd);
 
 // Replaces the extension of `name` (from its last '.' when no '\' or '/' follows it) by `ext`,
-// else appends it; the result is cut to kStreamNameLength - 1 characters.
-void set_extension(char* name, const char* ext);
+// else appends it. A result longer than kStreamNameLength - 1 characters is refused: false,
+// `name` unchanged.
+[[nodiscard]] bool set_extension(char* name, const char* ext);
 
 // Closes fhndl when it is open.
 void close_stream_file();

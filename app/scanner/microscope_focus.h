@@ -4,7 +4,12 @@
 // focus panel runs without a microscope.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/focus/focus.h"
 
 namespace tpxm {
 
@@ -22,8 +27,34 @@ inline constexpr int kAxioErrMsgLength = 256;
 extern char net_err_msg[kAxioErrMsgLength];
 extern char mtb_err_msg[kAxioErrMsgLength];
 
-// What the link keeps while no microscope is connected.
+inline constexpr int kAxioDotnetMsgLength = 512;
+// A target outside the travel window: refused before anything is sent to the drive.
+inline constexpr int kAxioOutsideWindow = -2;
+
+// The link: the handles of the interface's objects while connected, what the connection
+// found, the last failure's texts, the travel window a move must stay in, and the position
+// remembered while no focus is connected.
 struct axio_link_state {
+  plat::focus::Handle assembly = plat::focus::kNone;     // the loaded interface assembly
+  plat::focus::Handle connection = plat::focus::kNone;
+  std::string ID;                                        // the login's client id; empty: none
+  plat::focus::Handle root = plat::focus::kNone;
+  plat::focus::Handle device = plat::focus::kNone;       // the root's first device
+  std::string dev_name;
+  bool found = false;                                    // the device is the microscope
+  int32_t comp_count = 0;
+  std::vector<plat::focus::Handle> comp_handles;
+  std::vector<std::string> comp_names;
+  plat::focus::Handle Focus_comp = plat::focus::kNone;   // kNone: not connected
+  int observer_mode = 2;                                 // 2 simulated microscope, 3 real
+  std::string active_config;                             // the active configuration text
+  plat::focus::Handle exception = plat::focus::kNone;    // the last exception
+  std::string mtb_msg;                                   // and its message
+  std::array<char, kAxioDotnetMsgLength> dotnet_msg{};   // the bridge's error description
+  // The travel window in micrometres: what the program set (travel_window_set), else the
+  // drive's range read at the connection.
+  bool travel_window_set = false;
+  double travel_lower = 0.0, travel_upper = 0.0;
   double remembered_pos = 0.0;   // the focus position while none is connected
 };
 extern axio_link_state axio_link;
@@ -36,14 +67,16 @@ void axio_disconnect();
 // The focus position: >= 0 on success; -1 without a connected focus (the remembered position);
 // else the negative error, the position untouched.
 int axio_get_pos(double* position);
-// Starts moving the microscope focus (Z) to `position` (micrometres). 0, or a negative error;
-// without a connected focus the position is remembered as the current one and -1 returned.
+// Starts moving the microscope focus (Z) to `position` (micrometres). >= 0, or a negative error;
+// without a connected focus the position is remembered as the current one and -1 returned; a
+// target outside the travel window is refused (kAxioOutsideWindow) and nothing is sent.
 int axio_set_pos(double position);
 // The drive's busy flag and hardware-limit state (0 none, 1 upper, other lower): >= 0; -1
 // without a connected focus (both 0); else the negative error, the outputs untouched.
 int axio_test_state(int32_t* busy, int32_t* limit);
 
-// Back to the state after load: no failure texts, the remembered position 0.
+// Back to the state after load: no connection (nothing released), no failure texts, the
+// remembered position 0.
 void microscope_focus_reset();
 
 }  // namespace tpxm

@@ -23,24 +23,34 @@ namespace {
 using namespace tpxm;
 
 TEST(PhotonFileStreams, SetExtensionTable) {
+  const std::string at_limit = "/d/" + std::string(kStreamNameLength - 1 - 7, 'n') + ".wfx";
+  const std::string one_over = "/d/" + std::string(kStreamNameLength - 1 - 6, 'n');
   struct Case {
-    const char* name;
+    std::string name;
     const char* ext;
-    const char* want;
+    std::string want;
+    bool ok;
   };
   const Case kCases[] = {
-      {"data/run.wfx", ".tpx", "data/run.tpx"},
-      {"data/run", ".tpx", "data/run.tpx"},
-      {"da.ta/run", ".tpx", "da.ta/run.tpx"},
-      {"da.ta\\run", ".tpx", "da.ta\\run.tpx"},
-      {"data/run.wfx", "_1.tpx", "data/run_1.tpx"},
+      {"data/run.wfx", ".tpx", "data/run.tpx", true},
+      {"data/run", ".tpx", "data/run.tpx", true},
+      {"da.ta/run", ".tpx", "da.ta/run.tpx", true},
+      {"da.ta\\run", ".tpx", "da.ta\\run.tpx", true},
+      {"/data/run.v2/file", ".asc", "/data/run.v2/file.asc", true},
+      {"data/run.wfx", "_1.tpx", "data/run_1.tpx", true},
+      // at the path limit: a result of the same length fits, one character more is refused
+      {at_limit, ".tpx", at_limit.substr(0, at_limit.size() - 4) + ".tpx", true},
+      {at_limit, "_1.tpx", at_limit, false},
+      {one_over, ".tpx", one_over, false},
+      {one_over, "_v2", one_over + "_v2", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.ext);
     char name[kStreamNameLength] = {};
-    std::snprintf(name, sizeof name, "%s", c.name);
-    set_extension(name, c.ext);
-    EXPECT_STREQ(name, c.want);
+    std::snprintf(name, sizeof name, "%s", c.name.c_str());
+    EXPECT_EQ(set_extension(name, c.ext), c.ok);
+    EXPECT_EQ(std::string(name), c.want);
   }
 }
 

@@ -255,17 +255,17 @@ TEST_F(EndOfCollectionTest, FifoTypeEndBranches) {
   ExtDev_data.focus_pos = 12.0;
   ExtDev_data.focus_step = 1.0;
   ExtDev_data.focus_used = 3;
-  focus_doubles.connected = true;
-  focus_doubles.busy = 1;
+  ASSERT_EQ(focus_drive.connect(), 3);
+  focus_drive->forced_busy = 1;
   EXPECT_EQ(tick(), STAT_WAIT_POS);
-  EXPECT_EQ(focus_doubles.moves, (std::vector<double>{10.0}));
+  EXPECT_EQ(focus_drive->moves(), (std::vector<double>{10.0}));
   const double read_back = ExtDev_data.focus_pos;   // the poll after the move read the drive
   EXPECT_EQ(read_back, 10.0);
   // A later cycle moves it on by its step from where the drive stands.
   system_status = STAT_END_COLL;
-  focus_doubles.moves.clear();
+  focus_drive->clear_log();
   EXPECT_EQ(tick(), STAT_WAIT_POS);
-  EXPECT_EQ(focus_doubles.moves, (std::vector<double>{11.0}));
+  EXPECT_EQ(focus_drive->moves(), (std::vector<double>{11.0}));
   axio_used = 0;
   ExtDev_data.focus_used = 0;
   meas_mode = 0;

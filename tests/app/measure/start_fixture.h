@@ -20,17 +20,19 @@
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
 #include "tests/app/doubles/display_doubles.h"
-#include "tests/app/doubles/focus_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/app/support/focus_drive.h"
 
 namespace tpxm_test {
 
 class StartTest : public MeasureTest {
  protected:
+  FocusDrive focus_drive;
   void start_case() override {
     MeasureTest::start_case();
     create_module_sets();
     clean();
+    focus_drive.reset();
     simulate(112, true);
     layout({0});
   }
@@ -41,7 +43,6 @@ class StartTest : public MeasureTest {
   static void clean() {
     using namespace tpxm;
     reset_display_doubles();
-    reset_focus_doubles();
     mtr::library_reset();
   }
   // Slots in use with 64-point blocks, two per page, as the library configures them.

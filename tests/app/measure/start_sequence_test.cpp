@@ -141,22 +141,22 @@ TEST_F(StartTest, MicroscopeFocusAwayFromItsStartWaitsIn300) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     (void)TPX_stop_measurement(0);
-    reset_focus_doubles();
+    focus_drive.reset();
     image_mode = 1;
     ExtDev_data.focus_used = 1;
     ExtDev_data.focus_start = 10.0;
     ExtDev_data.focus_pos = c.pos;
     no_of_cycles = c.cycles;
     set_sys(SP_CYCLES, c.cycles);
-    focus_doubles.connected = true;
-    focus_doubles.busy = c.busy;
+    ASSERT_EQ(focus_drive.connect(), 3);
+    focus_drive->forced_busy = c.busy;
     system_status = STAT_STOP;
     EXPECT_EQ(set_status(STAT_RUN), 1);
     EXPECT_EQ(system_status, c.want_status);
     EXPECT_EQ(wait_start_position, c.want_status == STAT_WAIT_POS ? 1 : 0);
-    EXPECT_EQ(focus_doubles.moves.size(), c.want_moves);
+    EXPECT_EQ(focus_drive->moves().size(), c.want_moves);
     if (c.want_moves != 0) {
-      EXPECT_EQ(focus_doubles.moves[0], 10.0);
+      EXPECT_EQ(focus_drive->moves()[0], 10.0);
     }
   }
   // the focus has arrived: the next tick starts the run from the beginning
@@ -164,7 +164,7 @@ TEST_F(StartTest, MicroscopeFocusAwayFromItsStartWaitsIn300) {
   ExtDev_data.focus_pos = 12.0;
   no_of_cycles = 2;
   set_sys(SP_CYCLES, 2);
-  focus_doubles.busy = 1;
+  focus_drive->forced_busy = 1;
   ASSERT_EQ(set_status(STAT_RUN), 1);
   ASSERT_EQ(system_status, STAT_WAIT_POS);
   ExtDev_data.focus_pos = 10.0;

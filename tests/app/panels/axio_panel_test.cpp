@@ -22,7 +22,7 @@ namespace panels_test {
 namespace {
 
 using namespace tpxm;
-using tpxm_test::focus_doubles;
+using plat::focus::Call;
 
 class AxioPanelTest : public PanelsTest {
  protected:
@@ -33,7 +33,7 @@ class AxioPanelTest : public PanelsTest {
   // Opens the panel and connects to a drive that answers `result`.
   void open_connected(int result = 3) {
     open();
-    focus_doubles.connect_result = result;
+    focus_drive.connect_answers(result);
     ASSERT_EQ(ui::operate_commit(axio_panel, AXIO_CONNECT), 0);
   }
   void type(int ctrl, const ui::Value& v) { ASSERT_EQ(ui::operate_value(axio_panel, ctrl, v), 0); }
@@ -119,7 +119,7 @@ TEST_F(AxioPanelTest, StartFieldKeepsTheWholeSeriesInsideTheLimits) {
     EXPECT_DOUBLE_EQ(shown(AXIO_END), c.want + 4 * c.step);
   }
   // the current position taken as the start follows the same limits
-  focus_doubles.position = 13990.0;
+  focus_drive->place(13990.0);
   series(0.0, 10.0, 5);
   ASSERT_EQ(test_axio_state(), 0);
   press(AXIO_TAKE_START);
@@ -182,7 +182,7 @@ TEST_F(AxioPanelTest, ScannerPreviewKeepsTheCycles) {
 }
 
 TEST_F(AxioPanelTest, ConnectResultsSetTheStateAndTellWhatFailed) {
-  const std::string generic = "Error|Could not connect - Error -5\n .NET error msg : bridge";
+  const std::string generic = "Error|Could not connect - Error -25\n .NET error msg : bridge";
   const struct Case {
     const char* name;
     int result, hardware;
@@ -209,9 +209,9 @@ TEST_F(AxioPanelTest, ConnectResultsSetTheStateAndTellWhatFailed) {
       {"no_service_with_message", kAxioNoService, 1, "gone", 0,
        {"Error|Could not connect - Microscope is switched off or MTBApi service isn't running \n"
         "   or missing MTBApi.dll.config file - Zeiss MTB2004 software must be installed"}},
-      {"other_error", -5, 1, "", 0, {generic}},
-      {"other_error_with_message", -5, 1, "no focus", 0, {generic + "\n MTB error msg :no focus"}},
-      {"failure_without_hardware", -5, 0, "", 1, {generic}},
+      {"other_error", -25, 1, "", 0, {generic}},
+      {"other_error_with_message", -25, 1, "no focus", 0, {generic + "\n MTB error msg :no focus"}},
+      {"failure_without_hardware", -25, 0, "", 1, {generic}},
   };
   for (const Case& c : kCases) {
     for (const int16_t image : {0, 1}) {
@@ -220,11 +220,9 @@ TEST_F(AxioPanelTest, ConnectResultsSetTheStateAndTellWhatFailed) {
       start_row();
       image_mode = image;
       hardware = c.hardware;
-      focus_doubles.fail_net_msg = "bridge";
-      focus_doubles.fail_mtb_msg = c.mtb;
       open();
       (void)popups();
-      focus_doubles.connect_result = c.result;
+      focus_drive.connect_answers(c.result, "bridge", c.mtb);
       press(AXIO_CONNECT);
       EXPECT_EQ(popups(), c.want_popups);
       EXPECT_EQ(ExtDev_data.focus_used, c.want_state);
@@ -247,7 +245,8 @@ TEST_F(AxioPanelTest, DisconnectGoesBackToTheStart) {
   open_connected();
   ASSERT_EQ(axio_used, 1);
   press(AXIO_DISCONNECT);
-  EXPECT_EQ(focus_doubles.disconnects, 1);
+  EXPECT_EQ(focus_drive.calls(Call::kLogout), 1);
+  EXPECT_EQ(focus_drive->open_handles(), 0);
   EXPECT_EQ(ExtDev_data.focus_used, 0);
   EXPECT_EQ(axio_used, 0);
   EXPECT_EQ(text(axio_panel, AXIO_STATE), "Disconnected");
@@ -259,7 +258,7 @@ TEST_F(AxioPanelTest, DisconnectGoesBackToTheStart) {
 TEST_F(AxioPanelTest, MovesGoToTheirTargets) {
   open_connected();
   series(100.0, 10.0, 5);
-  focus_doubles.position = 50.0;
+  focus_drive->place(50.0);
   ASSERT_EQ(test_axio_state(), 0);
   const struct Case {
     int ctrl;
@@ -269,26 +268,24 @@ TEST_F(AxioPanelTest, MovesGoToTheirTargets) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.ctrl);
-    focus_doubles.moves.clear();
+    focus_drive->clear_log();
     press(c.ctrl);
-    EXPECT_EQ(focus_doubles.moves, (std::vector<double>{c.want}));
+    EXPECT_EQ(focus_drive->moves(), (std::vector<double>{c.want}));
     ASSERT_EQ(test_axio_state(), 0);
     EXPECT_DOUBLE_EQ(focus_pos(), c.want);
     EXPECT_DOUBLE_EQ(shown(AXIO_POSITION), c.want);
   }
-  focus_doubles.moves.clear();
+  focus_drive->clear_log();
   type(AXIO_POSITION, 25.5);
-  EXPECT_EQ(focus_doubles.moves, (std::vector<double>{25.5}));
+  EXPECT_EQ(focus_drive->moves(), (std::vector<double>{25.5}));
   EXPECT_TRUE(popups().empty());
 }
 
 TEST_F(AxioPanelTest, MoveErrorsShowTheLinkTexts) {
   open_connected();
-  focus_doubles.move_result = -7;
-  focus_doubles.fail_net_msg = "call failed";
   for (const char* mtb : {"", "motor stalled"}) {
     SCOPED_TRACE(mtb);
-    focus_doubles.fail_mtb_msg = mtb;
+    focus_drive.fail(Call::kSetPosition, -7, "call failed", mtb);
     (void)popups();
     press(AXIO_GOTO_START);
     const std::string want = std::string("Axio Observer Error|           Error -7\n .NET error msg : call failed") +
@@ -342,8 +339,8 @@ TEST_F(AxioPanelTest, PollShowsOnlyChangesAndOnlyWhileShown) {
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.busy_text);
     SCOPED_TRACE(s.limit_text);
-    focus_doubles.busy = s.busy;
-    focus_doubles.limit = s.limit;
+    focus_drive->forced_busy = s.busy;
+    focus_drive->forced_limit = s.limit;
     EXPECT_EQ(test_axio_state(), s.want_result);
     EXPECT_EQ(text(axio_panel, AXIO_BUSY_TEXT), s.busy_text);
     EXPECT_EQ(num(axio_panel, AXIO_BUSY_LED), s.busy);
@@ -366,8 +363,8 @@ TEST_F(AxioPanelTest, PollShowsOnlyChangesAndOnlyWhileShown) {
   press(AXIO_CLOSE);
   EXPECT_EQ(axio_visible, 0);
   EXPECT_EQ(panel_attr(axio_panel, ui::kAttrVisible), 0);
-  focus_doubles.busy = 1;
-  focus_doubles.position = 7.0;
+  focus_drive->forced_busy = 1;
+  focus_drive->place(7.0);
   EXPECT_EQ(test_axio_state(), 1);
   EXPECT_EQ(axio_busy, 1);
   EXPECT_DOUBLE_EQ(focus_pos(), 7.0);
@@ -377,24 +374,24 @@ TEST_F(AxioPanelTest, PollShowsOnlyChangesAndOnlyWhileShown) {
 
 TEST_F(AxioPanelTest, DisconnectedPollReadsNothing) {
   open();
-  focus_doubles.connected = true;
-  focus_doubles.busy = 1;
+  ASSERT_EQ(focus_drive.connect(), 3);   // the link is connected, the panel is not
+  focus_drive->forced_busy = 1;
   EXPECT_EQ(test_axio_state(), 0);
-  EXPECT_EQ(focus_doubles.polls, 0);
+  EXPECT_EQ(focus_drive.calls(Call::kIsBusy), 0);
   EXPECT_EQ(axio_busy, 0);
 }
 
 TEST_F(AxioPanelTest, FailedReadKeepsThePositionLastRead) {
   open_connected();
-  focus_doubles.position = 42.0;
+  focus_drive->place(42.0);
   ASSERT_EQ(test_axio_state(), 0);
-  focus_doubles.read_result = -20;
-  focus_doubles.position = 0.0;
+  focus_drive.fail(Call::kPosition, -20, "read failed");
+  focus_drive->place(0.0);
   EXPECT_EQ(test_axio_state(), 0);
   EXPECT_DOUBLE_EQ(focus_pos(), 42.0);
   ExtDev_data.focus_step = 1.0;
   press(AXIO_STEP_UP);
-  EXPECT_EQ(focus_doubles.moves, (std::vector<double>{43.0}));
+  EXPECT_EQ(focus_drive->moves(), (std::vector<double>{43.0}));
 }
 
 TEST_F(AxioPanelTest, BusyDriveIsAwaitedForTwoSecondsThenTheOperatorDecides) {
@@ -416,10 +413,10 @@ TEST_F(AxioPanelTest, BusyDriveIsAwaitedForTwoSecondsThenTheOperatorDecides) {
     SCOPED_TRACE(c.name);
     start_row();
     series(10.0, 1.0, 1);
-    focus_doubles.busy_until = clock.time() + 0.5;
+    focus_drive->busy_until = clock.time() + 0.5;
     open_connected();
     ASSERT_EQ(axio_busy, 1);
-    focus_doubles.busy_until = clock.time() + c.busy_for;
+    focus_drive->busy_until = clock.time() + c.busy_for;
     const size_t shown_before = responder.shown().size();
     if (c.answer != 0) responder.answer(c.answer);
     const double t0 = clock.time();
@@ -441,24 +438,24 @@ TEST_F(AxioPanelTest, BusyDriveIsAwaitedForTwoSecondsThenTheOperatorDecides) {
       EXPECT_LT(clock.time() - t0, c.busy_for + 0.1);
     }
     if (c.disconnect) {
-      EXPECT_EQ(focus_doubles.disconnects, c.done ? 1 : 0);
+      EXPECT_EQ(focus_drive.calls(Call::kLogout), c.done ? 1 : 0);
       EXPECT_EQ(ExtDev_data.focus_used, c.done ? 0 : 3);
-      EXPECT_TRUE(focus_doubles.moves.empty());
+      EXPECT_TRUE(focus_drive->moves().empty());
     } else {
-      EXPECT_EQ(focus_doubles.moves.size(), c.done ? 1u : 0u);
-      EXPECT_EQ(focus_doubles.disconnects, 0);
+      EXPECT_EQ(focus_drive->moves().size(), c.done ? 1u : 0u);
+      EXPECT_EQ(focus_drive.calls(Call::kLogout), 0);
     }
   }
 }
 
 TEST_F(AxioPanelTest, CancelledMoveShowsThePositionAgain) {
   open_connected();
-  focus_doubles.position = 5.0;
-  focus_doubles.busy = 1;
+  focus_drive->place(5.0);
+  focus_drive->forced_busy = 1;
   ASSERT_EQ(test_axio_state(), 1);
   responder.answer(2);
   type(AXIO_POSITION, 80.0);
-  EXPECT_TRUE(focus_doubles.moves.empty());
+  EXPECT_TRUE(focus_drive->moves().empty());
   EXPECT_DOUBLE_EQ(shown(AXIO_POSITION), 5.0);
 }
 
@@ -492,7 +489,7 @@ TEST_F(AxioPanelTest, OpeningStartsDisconnectedWithTheGeometryOfTheFocusPart) {
     EXPECT_EQ(text(axio_panel, AXIO_STATE), "Disconnected");
   }
   // a shown panel is only brought to the front: it keeps its connection and is not refilled
-  focus_doubles.connect_result = 3;
+  focus_drive.connect_answers(3);
   press(AXIO_CONNECT);
   ASSERT_EQ(ui::set_active_panel(0), 0);
   ASSERT_EQ(ui::set_ctrl_val(axio_panel, AXIO_BUSY_TEXT, std::string("x")), 0);

@@ -26,7 +26,7 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/focus_doubles.h"
+#include "tests/app/support/focus_drive.h"
 #include "tests/app/support/report_files.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -55,7 +55,7 @@ class PanelsTest : public tpxm_test::SystemTest {
     const std::string msg = tpxm_test::installed_message_file();
     ui::set_panel_dir(msg.substr(0, msg.rfind('/')));
     ui::set_monitors({ui::Monitor{0, 0, 1080, 1920, true}});
-    tpxm_test::reset_focus_doubles();
+    focus_drive.reset();
     tpxm::default_ext_dev_data(&tpxm::ExtDev_data);
     set_cycles(1);
   }
@@ -115,6 +115,7 @@ class PanelsTest : public tpxm_test::SystemTest {
 
   plat::clock::FakeClock clock{1000.0};
   TimedResponder responder;
+  tpxm_test::FocusDrive focus_drive;
   tpxm_test::ReportFiles files{dir_.path()};
 
  private:
