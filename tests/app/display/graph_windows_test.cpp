@@ -281,10 +281,18 @@ TEST_F(GraphWindowsTest, McsInvalidationRemovesPlotsOnlyOfOpenWindowsShowingMcsD
 }
 
 TEST_F(GraphWindowsTest, DeletingAllPlotsCoversTheMainGraphAndTheOpenWindows) {
+  const int main = window_panel(kMainGraph);
+  const int open = window_panel(kFirstGraphWindow + 4);
+  const int closed = window_panel(kFirstGraphWindow + 1);
   grdata[kFirstGraphWindow + 4].open = 1;
-  reset_display_calls();
+  for (int p : {main, open, closed}) (void)add_plot(p);
+  Plot3DHandle[5][0] = Plot3DHandle[2][0] = 8;
   delete_all_plots(0, 1);
-  EXPECT_EQ(display_calls.log, (std::vector<std::string>{"delete_plots(0,0,1)", "delete_plots(12,0,1)"}));
+  EXPECT_EQ(plots(main), 0);
+  EXPECT_EQ(plots(open), 0);
+  EXPECT_EQ(Plot3DHandle[5][0], 0);
+  EXPECT_EQ(plots(closed), 1);
+  EXPECT_EQ(Plot3DHandle[2][0], 8);
 }
 
 }  // namespace

@@ -1,33 +1,19 @@
-// Records of the doubles of the display and analysis calls that the state machine makes: which
-// traces were fetched or prepared (with their simulated mark at the call), the time-interval
-// sums asked for and the EVT conversions.
+// Record of the double of the summed counts of a window that the state machine asks for.
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
-
-namespace tpxm {
-struct trace_2d;
-}  // namespace tpxm
 
 namespace tpxm_test {
 
-struct TraceFetch {
-  int trace_no;
-  int16_t sim_valid;  // the trace's mark at the call
-};
 struct IntensCall {
   int16_t module;
   int32_t curve, frame, page, first, last;
 };
 
 struct DisplayDoubles {
-  std::vector<TraceFetch> fetched;           // get_trace_data
   std::vector<IntensCall> intens;            // get_intens_average_point
   uint32_t intens_result = 0;                // what get_intens_average_point returns
-  // When set, get_trace_data also hands the trace to it (a test that needs the curve read).
-  void (*fetch)(int trace_no, tpxm::trace_2d* t) = nullptr;
 };
 extern DisplayDoubles display_doubles;
 

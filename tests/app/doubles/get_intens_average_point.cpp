@@ -2,6 +2,12 @@
 #include "app/display/curve3d.h"
 #include "tests/app/doubles/display_doubles.h"
 
+namespace tpxm_test {
+
+DisplayDoubles display_doubles;
+
+}  // namespace tpxm_test
+
 namespace tpxm {
 
 uint32_t get_intens_average_point(int16_t module, int32_t curve, int32_t frame, int32_t page,
