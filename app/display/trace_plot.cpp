@@ -1,5 +1,6 @@
 // Plotting one 2D trace into a graph: a filled polygon over the base line, or a waveform.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/intensity_plots.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/params/setter_cases_front_end.h"
 #include "app/params/system_setter.h"
@@ -43,12 +45,32 @@ int plot_counts(std::span<const T> v, bool log, auto&& plot) {
   return plot(ui::SampleSpan(std::span<const double>(d)));
 }
 
+// While a measurement runs the photon analysis may be counting into the curve: its counts are
+// taken with relaxed atomic loads into a copy that the plot takes.
+bool measurement_runs() { return system_status != STAT_IDLE && system_status != STAT_STOP; }
+
+template <class T>
+std::vector<T> loaded_counts(const T* data, int n, int ends, T base) {
+  std::vector<T> v(static_cast<size_t>(n) + 2 * static_cast<size_t>(ends), base);
+  for (int i = 0; i < n; ++i)
+    v[static_cast<size_t>(i + ends)] = std::atomic_ref<const T>(data[i]).load(std::memory_order_relaxed);
+  return v;
+}
+
 int plot_polygon(trace_2d& t, int panel, int ctrl, int n, double first_x, double step, bool log) {
   std::vector<float> x(static_cast<size_t>(n) + 2);
   for (int i = 0; i < n; ++i) x[static_cast<size_t>(i) + 1] = static_cast<float>(first_x + step * i);
   x[0] = x[1];
   x[static_cast<size_t>(n) + 1] = x[static_cast<size_t>(n)];
   auto plot = [&](ui::SampleSpan y) { return ui::plot_polygon(panel, ctrl, x, y, t.colour, t.colour); };
+  if (measurement_runs()) {
+    if (ulong_2Ddisp != 0) {
+      const std::vector<uint32_t> v = loaded_counts<uint32_t>(t.data32, n, 1, offset_value);
+      return plot_counts(std::span<const uint32_t>(v), log, plot);
+    }
+    const std::vector<uint16_t> v = loaded_counts<uint16_t>(t.data16, n, 1, offset_value);
+    return plot_counts(std::span<const uint16_t>(v), log, plot);
+  }
   // Both ends lie on the base line; the count they cover is put back after the plot took its
   // copy, so the curve keeps every point.
   if (ulong_2Ddisp != 0) {
@@ -74,6 +96,14 @@ int plot_waveform(const trace_2d& t, int panel, int ctrl, int n, double first_x,
   style.point_freq = std::max<int>(da.point_freq, 1);
   style.color = t.colour;
   auto plot = [&](ui::SampleSpan y) { return ui::plot_waveform(panel, ctrl, y, 1.0, 0.0, first_x, step, style); };
+  if (measurement_runs()) {
+    if (ulong_2Ddisp != 0) {
+      const std::vector<uint32_t> v = loaded_counts<uint32_t>(t.data32, n, 0, 0);
+      return plot_counts(std::span<const uint32_t>(v), log, plot);
+    }
+    const std::vector<uint16_t> v = loaded_counts<uint16_t>(t.data16, n, 0, 0);
+    return plot_counts(std::span<const uint16_t>(v), log, plot);
+  }
   if (ulong_2Ddisp != 0) return plot_counts(std::span<const uint32_t>(t.data32, static_cast<size_t>(n)), log, plot);
   return plot_counts(std::span<const uint16_t>(t.data16, static_cast<size_t>(n)), log, plot);
 }

@@ -265,6 +265,35 @@ TEST_F(TraceFetchTest, FilledStyleIsAPolygonOnTheBaseLine) {
   EXPECT_EQ(plots.size(), 1u);
 }
 
+TEST_F(TraceFetchTest, WhileMeasuringThePlotsTakeACopyAndLeaveTheCurveAlone) {
+  const int panel = graph_panel();
+  system_status = STAT_RUN;
+  disp_attr[0].x_per_point = 1.0;
+  grdata[kMainGraph].disp_points = 3;
+  grdata[kMainGraph].scale = &GRpar[0].disp1;
+  offset_value = 7;
+  trace_2d& t = traces[0];
+  for (int i = 0; i < kPoints; ++i) t.data16[i] = static_cast<uint16_t>(i + 1);
+  t.poly16[0] = 99;
+  t.valid = 1;
+  const struct {
+    int32_t style;
+    std::vector<double> want;
+  } kCases[] = {{3, {7, 1, 2, 3, 7}}, {0, {1, 2, 3}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.style);
+    disp_attr[0].trace_style = c.style;
+    t.plot = 0;
+    display_2D_trace(0, &t, panel, 1);
+    ui::Plot p;
+    ASSERT_EQ(ui::get_plot(panel, 1, t.plot, &p), 0);
+    EXPECT_EQ(p.y.doubles(), c.want);
+    EXPECT_EQ(t.poly16[0], 99);
+    EXPECT_EQ(t.data16[3], 4);
+  }
+  system_status = STAT_IDLE;
+}
+
 TEST_F(TraceFetchTest, OtherStylesAreWaveformsOfTheirCountTypeAndLogScalesPlotDoubles) {
   const struct {
     const char* name;
