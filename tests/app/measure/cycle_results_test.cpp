@@ -18,7 +18,6 @@
 #include "app/measure/state_machine.h"
 #include "app/shell/error_report.h"
 #include "platform/fs/fs.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/display_effects.h"
 
@@ -240,7 +239,6 @@ TEST_F(CycleResults, HistogramTracesOfOpenWindowsArePreparedForTheSave) {
   EXPECT_EQ(saving_hst_results, 0);
   EXPECT_EQ(last_save().saving_hst_results, 0);
   // nothing is prepared in the FIFO image mode
-  reset_display_doubles();
   traces[55].valid = 0;
   fifo_image_mode = 1;
   ASSERT_EQ(save_results(-1), 1);

@@ -20,7 +20,6 @@
 #include "app/shell/progress_dialog.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/shutdown.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/support/display_effects.h"
 #include "tests/support/fail_nth_alloc.h"
 #include "tests/app/measure/tick_fixture.h"

@@ -19,7 +19,6 @@
 #include "app/scanner/step_device.h"
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/doubles/focus_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 
@@ -40,7 +39,6 @@ class StartTest : public MeasureTest {
   }
   static void clean() {
     using namespace tpxm;
-    reset_display_doubles();
     reset_focus_doubles();
     mtr::library_reset();
   }

@@ -27,9 +27,8 @@
 #include "platform/fs/fs.h"
 #include "platform/threads/threads.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/display_doubles.h"
-#include "tests/app/doubles/test_flow_sources.h"
 #include "tests/app/support/display_effects.h"
+#include "tests/app/support/sim3d_trace.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -58,7 +57,6 @@ class StateMachineTest : public MeasureTest {
   }
   char cwd_[4096] = {};
   static void clean() {
-    reset_display_doubles();
     wind = {};
     for (auto& r : m_minfo) r.fill({});
   }
@@ -191,18 +189,17 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
     const char* name;
     int32_t accumulate;
     uint16_t before;     // what the page buffer and the memory hold at the point
-    uint32_t sum;        // what the window sums give
+    uint16_t level;      // every count of the measured page: the mean of each window
     uint16_t want;
   } kCases[] = {
       {"stored", 0, 100, 500, 500},
-      {"stored_saturates", 0, 100, 70000, 65535},
+      {"stored_full_scale", 0, 100, 65535, 65535},
       {"added", 1, 100, 500, 600},
       {"added_saturates", 1, 40000, 40000, 65535},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     layout({0});
-    reset_display_doubles();
     D2_disp_mode = 2;
     accumulate = static_cast<int16_t>(c.accumulate);
     hardware = 1;  // the simulated 3D curves are not generated again
@@ -216,12 +213,12 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
     std::vector<uint16_t> mem(kPoints, c.before);
     for (int32_t curve = 0; curve < kCurves; ++curve)
       write_data_block(0, curve, 0, i_page + 1, 0, kPoints - 1, mem.data(), 0);
-    display_doubles.intens_result = c.sum;
+    // the measured page holds `level` in the module and in the copy
+    ASSERT_EQ(TPX_fill_memory(0, -1, i_page, c.level), 0);
+    std::vector<uint16_t> measured(kPoints, c.level);
+    for (int32_t curve = 0; curve < kCurves; ++curve)
+      write_data_block(0, curve, 0, i_page, 0, kPoints - 1, measured.data(), 0);
     ASSERT_EQ(set_status(STAT_END_COLL), 1);
-    ASSERT_EQ(display_doubles.intens.size(), 4u);
-    EXPECT_EQ(display_doubles.intens[0].first, 0);
-    EXPECT_EQ(display_doubles.intens[2].last, 19);
-    EXPECT_EQ(display_doubles.intens[3].page, 1);
     for (int32_t curve = 0; curve < kCurves; ++curve) {
       EXPECT_EQ(page_buf[0][curve * kPoints + 2], c.want);
       EXPECT_EQ(page_buf[0][curve * kPoints + 3], c.before);
@@ -240,7 +237,6 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
     SCOPED_TRACE(flags);
     simulate(118);  // a module with the moments memory
     layout({0});
-    reset_display_doubles();
     reset_display_calls();
     moments_mode = 1;
     MOMpar[0].flags = flags;
@@ -553,15 +549,22 @@ TEST_F(StateMachineTest, FirstTimeIntervalStepInSimulationGeneratesTheCurves) {
   i_page = 1;
   no_of_steps = 4;
   steps = 3;  // step 0 ended
+  show_sim3d_trace(8, kPoints);
   m_curve3D_generated[0].assign(16, 1);
+  m_curve3D_generated[0][2] = m_curve3D_generated[0][3] = 0;  // never generated
   show_trace(3, 0, 1, 1);
-  get_3Dcurve_calls = 0;
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
-  EXPECT_EQ(get_3Dcurve_calls, 2);
-  EXPECT_EQ(m_curve3D_generated[0][1], 1);
-  EXPECT_EQ(m_curve3D_generated[0][2], 0);
-  EXPECT_EQ(m_curve3D_generated[0][3], 0);
-  EXPECT_EQ(m_curve3D_generated[0][4], 1);
+  // the page's two curves are generated again into their blocks, the others are left alone
+  std::vector<uint16_t> got(kPoints, 0);
+  for (int32_t b : {2, 3}) {
+    EXPECT_EQ(m_curve3D_generated[0][static_cast<size_t>(b)], 1) << b;
+    ASSERT_EQ(read_data_block(0, b, 0, 0, 0, kPoints - 1, got.data(), 0), 0);
+    EXPECT_GT(*std::max_element(got.begin(), got.end()), 0) << b;
+  }
+  for (int32_t b : {1, 4}) {
+    ASSERT_EQ(read_data_block(0, b, 0, 0, 0, kPoints - 1, got.data(), 0), 0);
+    EXPECT_EQ(*std::max_element(got.begin(), got.end()), 0) << b;
+  }
   EXPECT_EQ(traces[3].sim_valid, 1);
   D2_disp_mode = 0;
 }
@@ -620,7 +623,6 @@ TEST_F(StateMachineTest, RestartWalkEndsAtTheCountOfShownTraces) {
        {std::pair{1, std::vector<int>{0}}, std::pair{2, std::vector<int>{0, 2}}}) {
     SCOPED_TRACE(shown);
     layout({0});
-    reset_display_doubles();
     show_trace(0, 0, 1, 1);
     show_trace(2, 0, 1, 2);
     show_trace(5, 0, 1, 1);  // beyond the count
