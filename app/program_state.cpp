@@ -59,6 +59,7 @@
 #include "app/datafiles/save_panel.h"
 #include "app/datafiles/save_selection_lists.h"
 #include "app/datafiles/stop_info.h"
+#include "app/display/bar_display.h"
 #include "app/display/display_attributes.h"
 #include "app/display/graph_windows.h"
 #include "app/display/image_accumulators.h"
@@ -224,6 +225,7 @@ constexpr void (*kStateResets[])() = {
     &save_selection_lists_reset,
     &stop_info_reset,
     // display
+    &bar_display_reset,
     &display_attributes_reset,
     &graph_windows_reset,
     &image_accumulators_reset,

@@ -11,6 +11,7 @@
 #include "app/datadisplay/mom_buffers.h"
 #include "app/analysis/histogram_par.h"
 #include "app/datafiles/data_file_writer.h"
+#include "app/display/bar_display.h"
 #include "app/display/fit_mcs_traces.h"
 #include "app/display/intensity_plots.h"
 #include "app/display/ogl_view.h"
@@ -52,6 +53,9 @@ constexpr int kWindowGraph = 13;     // graph control of the main graph and of W
 constexpr int kWindowMessage = 4;    // their message control
 constexpr int kHistGraph = 2;        // graph control of the histogram and moment windows
 constexpr int kHistMessage = 3;
+constexpr int kDisplay2dGraph = 2;   // graph control of the 2D display panel
+constexpr int kDisplay3dGraph = 11;  // graph control of the 3D display panel
+constexpr int kFirstHistKind = 2, kLastHistKind = 6;  // FCS to MCS_TA; their window is record kind + 1
 constexpr int kFitArea = MAIN_GRAPH_AREA;  // the measurement panel's area a "fit" window fills
 constexpr int kDisplayFitArea = 2;         // the same on the 2D and 3D display panels
 constexpr int kOglLabelCtrl = 74;    // the measurement panel's label of the OpenGL view
@@ -143,14 +147,14 @@ void init_display_graph(graph_window& w, int record) {
   w.style3d = &p.style3d;
   if (record == 1) {
     w.parent_panel = dd2_panel;
-    w.graph_ctrl = 2;
+    w.graph_ctrl = kDisplay2dGraph;
     w.msg_ctrl = 3;
     w.kind = 0;
     w.scale = evt_module != 0 ? w.scale32 : w.scale16;
     return;
   }
   w.parent_panel = dd3_panel;
-  w.graph_ctrl = 11;
+  w.graph_ctrl = kDisplay3dGraph;
   w.msg_ctrl = 10;
   w.kind = 1;
   w.scale = w.scale3d;
@@ -346,6 +350,115 @@ void set_graph_title(graph_window* window) {
     (void)ui::set_ctrl_attr(meas_panel, kOglLabelCtrl, ui::kAttrLabelText, text);
 }
 
+namespace {
+
+// The decay traces plotted into a graph whose plots were all deleted.
+void clear_decay_plots() {
+  for (int i = 0; i < kTracesPerKind; ++i) {
+    trace_2d& t = traces[static_cast<size_t>(i)];
+    t.plot = 0;
+    t.plotted = 0;
+  }
+}
+
+size_t trace3d_slot(const graph_window& w) { return w.trace3d != nullptr ? w.trace3d->trace_no.index() : w.wnd_no.index(); }
+
+// The bars and value displays of the shown decay traces, in trace order, back to 0.
+void zero_bars() {
+  const int panel = grdata[kMainGraph].panel;
+  if (panel <= 0) return;
+  size_t k = 0;
+  for (int i = 0; i < kTracesPerKind && k < bar_ctrls.size(); ++i) {
+    if (traces[static_cast<size_t>(i)].active == 0) continue;
+    if (bar_ctrls[k] > 0) (void)ui::set_ctrl_val(panel, bar_ctrls[k], 0);
+    if (bar_value_ctrls[k] > 0) (void)ui::set_ctrl_val(panel, bar_value_ctrls[k], 0);
+    ++k;
+  }
+}
+
+}  // namespace
+
+void delete_plots(graph_window* w, int which, int draw) {
+  if (w == nullptr) return;
+  switch (which) {
+    case 0:
+      w->trace3d_valid = 0;
+      if (w->panel > 0) (void)ui::delete_graph_plot(w->panel, kWindowGraph, -1, draw);
+      clear_decay_plots();
+      if (disp3d == 0 && disp_mode == 1) zero_bars();
+      clear_curve_handles(trace3d_slot(*w));
+      delete_ogl_plot();
+      break;
+    case 1:
+      if (dd2_panel > 0) (void)ui::delete_graph_plot(dd2_panel, kDisplay2dGraph, -1, draw);
+      clear_decay_plots();
+      break;
+    case 2:
+      if (dd3_panel > 0) (void)ui::delete_graph_plot(dd3_panel, kDisplay3dGraph, -1, draw);
+      clear_curve_handles(trace3d_slot(*w));
+      break;
+    default:
+      break;
+  }
+}
+
+void delete_hst_plots(int kind, int draw, int clear) {
+  const int first = kind < 0 ? kFirstHistKind : kind;
+  const int last = kind < 0 ? kLastHistKind : kind;
+  if (first < kFirstHistKind || last > kLastHistKind) return;
+  for (int k = first; k <= last; ++k) {
+    for (int i = 0; i < kTracesPerKind; ++i) {
+      trace_2d& t = traces[static_cast<size_t>(k * kTracesPerKind + i)];
+      t.plot = 0;
+      t.plotted = 0;
+      if (clear != 0) {
+        t.fcs_last = 0;
+        t.npoints = 0;
+        t.valid = 0;
+      }
+    }
+    graph_window& w = grdata[static_cast<size_t>(k + 1)];
+    if (w.open == 0) continue;
+    if (w.panel > 0) {
+      (void)ui::delete_graph_plot(w.panel, kHistGraph, -1, draw);
+      (void)ui::set_cursor_attr(w.panel, kHistGraph, 1, ui::kCursorAttrColor, ui::kColorTransparent);
+    }
+    w.plotted = 0;
+  }
+}
+
+void activate_3d_wnd(graph_window* w) {
+  if (w == nullptr) return;
+  calc_gr = w;
+  if (w->style3d != nullptr) {
+    style3d_par& s = *w->style3d;
+    auto lower = [](int32_t& sel, int axis) { sel = std::min<int32_t>(sel, wind[static_cast<size_t>(axis)].count); };
+    lower(s.xwin, kRoutingXAxis);
+    lower(s.ywin, kRoutingYAxis);
+    lower(s.twin, kTimeAxis);
+    lower(s.sxwin, kScanXAxis);
+    lower(s.sywin, kScanYAxis);
+  }
+  // The mode check needs the trace, and the trace the axes the check sets.
+  update_3dtrace(w, T3D_RECALC, 0);
+  (void)check_measure_mode();
+  update_3dtrace(w, T3D_RECALC, 0);
+  initialize_meas_panel(-1, w->wnd_no.number());
+  if (dpar_visible != 0 && w == active_gr) set_style_attrs(w);
+  else init_intense_color_variables(w);
+  if (w->panel <= 0) return;
+  int visible = 0;
+  (void)ui::get_panel_attr(w->panel, ui::kAttrVisible, &visible);
+  if (visible != 0) return;
+  // A size change makes the panel's size event fit it to its style when it is shown.
+  int height = 0;
+  (void)ui::get_panel_attr(w->panel, ui::kAttrHeight, &height);
+  (void)ui::set_panel_attr(w->panel, ui::kAttrHeight, height + 10);
+  (void)ui::set_panel_attr(w->panel, ui::kAttrHeight, height);
+  (void)ui::display_panel(w->panel);
+  (void)ui::set_active_ctrl(w->panel, kWindowGraph);
+}
+
 void delete_all_plots(int which, int draw) {
   delete_plots(&grdata[kMainGraph], which, draw);
   for (int r = kFirstGraphWindow; r <= kLastGraphWindow; ++r)
@@ -375,6 +488,10 @@ void invalidate_3d(int n, int remove, Pred shows) {
 }
 
 }  // namespace
+
+void invalidate_3dtraces(int n, int remove) {
+  invalidate_3d(n, remove, [](int) { return true; });
+}
 
 void invalidate_3dmcs_traces(int n, int remove) {
   invalidate_3d(n, remove, [](int i) { return trace3d_records[static_cast<size_t>(i)].mcs_source > 0; });

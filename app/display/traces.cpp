@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "app/analysis/hst_trace_data.h"
 #include "app/analysis/histogram_par.h"
@@ -116,6 +117,25 @@ double find_hst_trace_max(int kind, graph_window* w) {
   if (top >= 0.0) return top;
   if (w->scale == nullptr) return 0.0;
   return counts ? static_cast<double>(w->scale->maxcnt.count()) : w->scale->maxcnt.value();
+}
+
+void invalidate_traces(int all, int kind) {
+  // Windows of kind 1 show the decay traces.
+  std::vector<int> kinds;
+  if (kind < 0) kinds = moments_mode != 0 ? std::vector<int>{0, 7, 8, 9} : std::vector<int>{0, 2, 3, 4, 5, 6};
+  else if (kind < kKinds) kinds = {kind == 1 ? 0 : kind};
+  for (int k : kinds) {
+    for (int i = 0; i < kTracesPerKind; ++i) {
+      trace_2d& t = traces[static_cast<size_t>(k * kTracesPerKind + i)];
+      if (all == 0) {
+        if (k == 0 && t.page == act_page + 1) t.valid = 0;
+        continue;
+      }
+      t.valid = 0;
+      t.fcs_last = 0;
+      t.npoints = 0;
+    }
+  }
 }
 
 void invalidate_fit_traces() {

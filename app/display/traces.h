@@ -60,10 +60,27 @@ extern int32_t no_of_active_3dtraces, no_of_active_mcs_3dtraces;
 // and marks blocks and page used; with `free_flag` set the page buffer is released.
 void save_ti_traces(int module, int free_flag);
 
-// Fetches the data of 2D trace `trace_no` (the record `t`) from the module memory, file blocks
-// or FIFO buffers; in simulation its curve is generated unless the trace is marked as already
-// simulated.
-void get_trace_data(int trace_no, trace_2d* t);
+// Fetches the curve of decay trace `t` (row `row` of the table) by the 2D display mode: one
+// block of its page, the sum over its routing (and image) windows into its sum buffer and
+// data32, or the block of its time-window page; in simulation without file data the curve is
+// generated once per measured page and written into the page copy too. 1 fetched, 0 nothing
+// fetched (another page than the measured one in simulation, no sum buffer, a current trace, a
+// page beyond the memory), 2 the photon analysis provides the data (FIFO histograms, moments).
+int16_t get_trace_data(int row, trace_2d* t);
+// A simulated count folded back into 1..65535: below 1 it becomes 2 - v, above 65535
+// 131070 - v.
+double fold_sim_count(double v);
+
+// Fetches trace `t` (row `row`) when it is not current and plots it into graph `ctrl` of
+// `panel` unless it has a plot: a filled polygon (trace style 3) or a waveform in the trace's
+// colour, over the active window's shown points; a log count scale plots doubles with 0 as
+// 1e-06. A refused plot deletes every plot of the graph, clears the trace's and the active
+// window's curve-plot handles and reports "DISP_CURVE".
+void display_2D_trace(int row, trace_2d* t, int panel, int ctrl);
+
+// Decay trace `row`'s own storage grown to block_length + 2 words when the layout grew (its
+// buffers repointed); false when it cannot be had.
+bool fit_decay_storage(int row);
 
 struct graph_window;
 

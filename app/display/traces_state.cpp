@@ -28,6 +28,38 @@ constexpr std::array<int32_t, kTracesPerKind> kDefaultColours{0x0000FF, 0x00FF00
 
 }  // namespace
 
+namespace {
+
+// Points the decay trace's buffers at its storage; a 32-bit polygon in a FIFO display buffer
+// stays where it is.
+void point_at_storage(trace_2d& t, std::vector<uint32_t>& store) {
+  const bool own_poly32 = t.poly32 == nullptr || t.poly32 == t.poly32_store;
+  t.buf_points = static_cast<int32_t>(store.size() - 2);
+  t.poly32_store = store.data();
+  t.poly16_base = store.data();
+  t.poly16 = reinterpret_cast<uint16_t*>(store.data());
+  t.data16 = t.poly16 + 1;
+  if (own_poly32) {
+    t.poly32 = store.data();
+    t.data32 = t.poly32 + 1;
+  }
+}
+
+size_t storage_words() { return static_cast<size_t>(std::max(block_length, 1)) + 2; }
+
+}  // namespace
+
+bool fit_decay_storage(int row) {
+  if (row < 0 || row >= kTracesPerKind) return false;
+  std::vector<uint32_t>& store = poly_storage[static_cast<size_t>(row)];
+  trace_2d& t = traces[static_cast<size_t>(row)];
+  const size_t words = storage_words();
+  if (store.size() >= words && t.poly32_store == store.data()) return true;
+  if (store.size() < words && !qd::try_resize(store, words, "poly32_store")) return false;
+  point_at_storage(t, store);
+  return true;
+}
+
 int16_t init_trace_table() {
   std::minstd_rand random(std::random_device{}());
   int16_t rc = 0;
@@ -45,17 +77,11 @@ int16_t init_trace_table() {
     t.sim_step = 2;
     if (k >= kTracesPerKind) continue;
     std::vector<uint32_t>& store = poly_storage[static_cast<size_t>(row)];
-    const size_t words = static_cast<size_t>(std::max(block_length, 1)) + 2;
-    if (!qd::try_resize(store, words, "poly32_store")) {
+    if (!qd::try_resize(store, storage_words(), "poly32_store")) {
       rc = -1;
       continue;
     }
-    t.buf_points = static_cast<int32_t>(words - 2);
-    t.poly32_store = t.poly32 = store.data();
-    t.poly16_base = store.data();
-    t.poly16 = reinterpret_cast<uint16_t*>(store.data());
-    t.data16 = t.poly16 + 1;
-    t.data32 = t.poly32 + 1;
+    point_at_storage(t, store);
   }
   trace = &traces[0];
   return rc;

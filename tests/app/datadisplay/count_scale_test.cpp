@@ -798,8 +798,17 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          EXPECT_EQ(value(DPAR_LBLINE), 1);
        },
        {"update_HST_Vslide(5)"}},
-      {"fcs_automatic_maximum_on_draws_again", [fcs] { fcs(); }, DPAR_ASCALE, 1, {.full = false},
-       [] { EXPECT_EQ(HSTpar[0].disp.auto_max, 1); }, {"delete_hst_plots(2,0,0)", "display_hst_traces(2)"}},
+      {"fcs_automatic_maximum_on_draws_again",
+       [fcs] {
+         fcs();
+         traces[16].plot = 3;  // the FCS window's first trace has a plot
+       },
+       DPAR_ASCALE, 1, {.full = false},
+       [] {
+         EXPECT_EQ(HSTpar[0].disp.auto_max, 1);
+         EXPECT_EQ(traces[16].plot, 0);  // its plots are deleted for the redraw
+       },
+       {"display_hst_traces(2)"}},
       {"m1_automatic_maximum_on_draws_again",
        [] {
          hist_window(8, fcs_slider());

@@ -36,6 +36,7 @@
 #include "app/shell/startup.h"
 #include "tests/app/datafiles/writer_fixture.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/mtr_config.h"
 #include "tests/app/support/parameter_sets_fixture.h"
@@ -546,23 +547,28 @@ TEST_F(LoadAction, TheGraphWindowsFollowTheLoadedSetup) {
     graph_window& w2 = grdata[kFirstGraphWindow];
     w2.open = 1;
     w2.zoom = 3;
+    w2.trace3d_valid = 1;
+    tpxm_test::watch_plots();
     load_action(0);
-    const std::vector<std::string> calls =
-        calls_of({"update_all_3dtraces", "delete_hst_plots", "invalidate_3dtraces"});
+    const std::vector<std::string> calls = calls_of({"update_all_3dtraces"});
     if (c.follow) {
       EXPECT_EQ(main.disp_page, 3);
       EXPECT_EQ(main.zoom, 0);
       EXPECT_EQ(main.disp3d_index, 0);
       EXPECT_EQ(w2.open, 0);  // the loaded parameters close it
       EXPECT_EQ(w2.zoom, 0);
-      EXPECT_EQ(calls, (std::vector<std::string>{"update_all_3dtraces(0,0)", "update_all_3dtraces(2,1)",
-                                                 "delete_hst_plots(2,0,1)", "delete_hst_plots(4,0,1)"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"update_all_3dtraces(0,0)", "update_all_3dtraces(2,1)"}));
+      // The windows with plot controls, FCS and FILDA, are cleared for the loaded data.
+      EXPECT_EQ(tpxm_test::hst_plots_deleted(), (std::vector<int>{2, 4}));
+      EXPECT_EQ(tpxm_test::hst_traces_cleared(), (std::vector<int>{2, 4}));
     } else {
       EXPECT_EQ(main.disp_page, 1);
       EXPECT_EQ(main.zoom, 2);
       EXPECT_EQ(w2.open, 1);
       EXPECT_EQ(w2.zoom, 3);
-      EXPECT_EQ(calls, (std::vector<std::string>{"invalidate_3dtraces(-1,0)"}));
+      EXPECT_TRUE(calls.empty());
+      EXPECT_TRUE(tpxm_test::windows_3d_invalidated());
+      EXPECT_TRUE(tpxm_test::hst_plots_deleted().empty());
     }
   }
 }

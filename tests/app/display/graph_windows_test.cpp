@@ -10,10 +10,12 @@
 #include "app/analysis/histogram_par.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datafiles/data_file_writer.h"
+#include "app/display/bar_display.h"
 #include "app/display/graph_windows.h"
 #include "app/display/intensity_plots.h"
 #include "app/display/ogl_view.h"
 #include "app/display/trace_display.h"
+#include "app/display/window_intervals.h"
 #include "app/display/fit_mcs_traces.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -281,10 +283,194 @@ TEST_F(GraphWindowsTest, McsInvalidationRemovesPlotsOnlyOfOpenWindowsShowingMcsD
 }
 
 TEST_F(GraphWindowsTest, DeletingAllPlotsCoversTheMainGraphAndTheOpenWindows) {
+  const int main = window_panel(kMainGraph);
+  const int open = window_panel(kFirstGraphWindow + 4);
+  const int closed = window_panel(kFirstGraphWindow + 1);
   grdata[kFirstGraphWindow + 4].open = 1;
-  reset_display_calls();
+  for (int p : {main, open, closed}) (void)add_plot(p);
+  Plot3DHandle[5][0] = Plot3DHandle[2][0] = 8;
   delete_all_plots(0, 1);
-  EXPECT_EQ(display_calls.log, (std::vector<std::string>{"delete_plots(0,0,1)", "delete_plots(12,0,1)"}));
+  EXPECT_EQ(plots(main), 0);
+  EXPECT_EQ(plots(open), 0);
+  EXPECT_EQ(Plot3DHandle[5][0], 0);
+  EXPECT_EQ(plots(closed), 1);
+  EXPECT_EQ(Plot3DHandle[2][0], 8);
+}
+
+TEST_F(GraphWindowsTest, DeletingPlotsClearsTheHandlesOfTheGraphDeleted) {
+  const struct {
+    const char* name;
+    int which;
+    bool main_plots, dd2_plots, dd3_plots, decay_handles, curve_handles, drawing_current;
+  } kCases[] = {
+      {"measurement_graph", 0, false, true, true, false, false, false},
+      {"2d_display_panel", 1, true, false, true, false, true, true},
+      {"3d_display_panel", 2, true, true, false, true, false, true},
+      {"unknown", 3, true, true, true, true, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ui::reset();
+    // W3 shows 3D trace 2; the handles of the main graph's trace stay.
+    graph_window& w = grdata[kFirstGraphWindow + 1];
+    const int main = window_panel(kFirstGraphWindow + 1);
+    dd2_panel = ui::new_panel(0, "2D", 0, 0, 100, 100);
+    dd3_panel = ui::new_panel(0, "3D", 0, 0, 100, 100);
+    // Graph 2 of the 2D display panel, graph 11 of the 3D display panel.
+    for (int i = 1; i <= 2; ++i) (void)ui::new_ctrl(dd2_panel, ui::ControlType::kGraph, "g", 0, 0);
+    for (int i = 1; i <= 11; ++i) (void)ui::new_ctrl(dd3_panel, ui::ControlType::kGraph, "g", 0, 0);
+    (void)add_plot(main);
+    (void)add_plot(dd2_panel, 2);
+    (void)add_plot(dd3_panel, 11);
+    w.trace3d_valid = 1;
+    for (int i : {0, 7}) traces[static_cast<size_t>(i)].plot = traces[static_cast<size_t>(i)].plotted = 1;
+    traces[0].active = 1;  // trace 7 is not shown, yet its plot went with the graph too
+    Plot3DHandle[2][5] = intensityPlotHandle[2] = 6;
+    Plot3DHandle[0][5] = 6;
+    delete_plots(&w, c.which, ui::kDrawDelayed);
+    EXPECT_EQ(plots(main) == 1, c.main_plots);
+    EXPECT_EQ(plots(dd2_panel, 2) == 1, c.dd2_plots);
+    EXPECT_EQ(plots(dd3_panel, 11) == 1, c.dd3_plots);
+    for (int i : {0, 7}) {
+      EXPECT_EQ(traces[static_cast<size_t>(i)].plot != 0, c.decay_handles) << i;
+      EXPECT_EQ(traces[static_cast<size_t>(i)].plotted != 0, c.decay_handles) << i;
+    }
+    EXPECT_EQ(Plot3DHandle[2][5] != 0 && intensityPlotHandle[2] != 0, c.curve_handles);
+    EXPECT_EQ(Plot3DHandle[0][5], 6);
+    EXPECT_EQ(w.trace3d_valid, c.drawing_current ? 1 : 0);
+  }
+}
+
+TEST_F(GraphWindowsTest, TheBarDisplayLosesItsValuesWithTheMeasurementGraphsPlots) {
+  // The main graph's panel with its bar 3 and value display 2 (and control 1).
+  const int main = ui::new_panel(0, "graph", 0, 0, 300, 400);
+  for (int i = 1; i <= 3; ++i) (void)ui::new_ctrl(main, ui::ControlType::kNumeric, "c", 0, 0);
+  grdata[kMainGraph].panel = main;
+  disp_mode = 1;
+  // Traces 1 and 3 are shown: bars 0 and 1, the second a copy made at run time.
+  const int bar1 = ui::new_ctrl(main, ui::ControlType::kNumeric, "bar", 0, 0);
+  const int value1 = ui::new_ctrl(main, ui::ControlType::kNumeric, "value", 0, 0);
+  bar_ctrls[1] = bar1;
+  bar_value_ctrls[1] = value1;
+  traces[1].active = traces[3].active = 1;
+  for (int c : {kBarCtrl, kBarValueCtrl, bar1, value1}) ASSERT_EQ(ui::set_ctrl_val(main, c, 40), 0) << c;
+  delete_plots(&grdata[kMainGraph], 0, ui::kDrawDelayed);
+  for (int c : {kBarCtrl, kBarValueCtrl, bar1, value1}) {
+    double v = -1;
+    ASSERT_EQ(ui::get_ctrl_val(main, c, &v), 0);
+    EXPECT_EQ(v, 0.0) << c;
+  }
+}
+
+TEST_F(GraphWindowsTest, HistogramPlotsGoWithTheirHandlesAndOptionallyTheirData) {
+  const struct {
+    const char* name;
+    int kind, clear;
+    std::vector<int> kinds;  // whose traces lost their plots
+  } kCases[] = {
+      {"fcs_kept", 2, 0, {2}},
+      {"mcs_cleared", 5, 1, {5}},
+      {"all_cleared", -1, 1, {2, 3, 4, 5, 6}},
+      {"moments_are_not_theirs", 7, 1, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ui::reset();
+    // The FCS window is open with a plot and its cursor; the FIDA window is closed.
+    graph_window& fcs = grdata[3];
+    fcs.panel = ui::new_panel(0, "FCS", 0, 0, 100, 100);
+    for (int i = 1; i <= 2; ++i) (void)ui::new_ctrl(fcs.panel, ui::ControlType::kGraph, "g", 0, 0);
+    ASSERT_EQ(ui::set_num_cursors(fcs.panel, 2, 1), 0);
+    (void)add_plot(fcs.panel, 2);
+    fcs.open = 1;
+    fcs.plotted = 1;
+    for (int k = 2; k <= 7; ++k) {
+      trace_2d& t = traces[static_cast<size_t>(k * kTracesPerKind + 1)];
+      t.plot = t.plotted = 1;
+      t.valid = 1;
+      t.npoints = t.fcs_last = 9;
+    }
+    delete_hst_plots(c.kind, ui::kDrawDelayed, c.clear);
+    std::vector<int> lost;
+    for (int k = 2; k <= 7; ++k) {
+      const trace_2d& t = traces[static_cast<size_t>(k * kTracesPerKind + 1)];
+      if (t.plot == 0 && t.plotted == 0) lost.push_back(k);
+      const bool cleared = c.clear != 0 && t.plot == 0;
+      EXPECT_EQ(t.valid == 0 && t.npoints == 0 && t.fcs_last == 0, cleared) << k;
+    }
+    EXPECT_EQ(lost, c.kinds);
+    const bool fcs_deleted = c.kind == 2 || c.kind == -1;
+    EXPECT_EQ(plots(fcs.panel, 2), fcs_deleted ? 0 : 1);
+    EXPECT_EQ(fcs.plotted, fcs_deleted ? 0 : 1);
+    int colour = 0;
+    ASSERT_EQ(ui::get_cursor_attr(fcs.panel, 2, 1, ui::kCursorAttrColor, &colour), 0);
+    EXPECT_EQ(colour == ui::kColorTransparent, fcs_deleted);
+  }
+}
+
+TEST_F(GraphWindowsTest, InvalidationOf3dTracesByWindowNumber) {
+  const int open = window_panel(kFirstGraphWindow);
+  const int closed = window_panel(kFirstGraphWindow + 1);
+  grdata[kMainGraph].open = grdata[kFirstGraphWindow].open = 1;
+  for (int p : {open, closed}) (void)add_plot(p);
+  auto current = [] {
+    for (int r : {kMainGraph, kFirstGraphWindow, kFirstGraphWindow + 1}) grdata[static_cast<size_t>(r)].trace3d_valid = 1;
+    Plot3DHandle[1][0] = Plot3DHandle[2][0] = intensityPlotHandle[1] = 8;
+  };
+  current();
+  invalidate_3dtraces(-1, 0);  // every open window, plots kept
+  EXPECT_EQ(grdata[kMainGraph].trace3d_valid, 0);
+  EXPECT_EQ(grdata[kFirstGraphWindow].trace3d_valid, 0);
+  EXPECT_EQ(grdata[kFirstGraphWindow + 1].trace3d_valid, 1);
+  EXPECT_EQ(plots(open), 1);
+  EXPECT_EQ(Plot3DHandle[1][0], 8);
+  current();
+  invalidate_3dtraces(-1, 1);  // with their plots
+  EXPECT_EQ(plots(open), 0);
+  EXPECT_EQ(Plot3DHandle[1][0], 0);
+  EXPECT_EQ(intensityPlotHandle[1], 0);
+  EXPECT_EQ(plots(closed), 1);
+  EXPECT_EQ(Plot3DHandle[2][0], 8);
+  current();
+  invalidate_3dtraces(2, 1);  // by number the closed window too
+  EXPECT_EQ(grdata[kFirstGraphWindow + 1].trace3d_valid, 0);
+  EXPECT_EQ(plots(closed), 0);
+  EXPECT_EQ(Plot3DHandle[2][0], 0);
+  current();
+  for (int n : {8, -2}) invalidate_3dtraces(n, 1);  // beyond the windows: nothing
+  EXPECT_EQ(grdata[kFirstGraphWindow].trace3d_valid, 1);
+  EXPECT_EQ(Plot3DHandle[1][0], 8);
+  EXPECT_EQ(OGLPlotHandle, 0);  // no OpenGL control: no OpenGL call
+}
+
+TEST_F(GraphWindowsTest, ActivatingA3dWindowLowersItsSelectionsAndShowsItsPanel) {
+  const int p = window_panel(kFirstGraphWindow + 2);
+  graph_window& w = grdata[kFirstGraphWindow + 2];
+  init_grdata(kFirstGraphWindow + 2);
+  for (int a = 0; a < kNoOfDataAxes; ++a) wind[static_cast<size_t>(a)].count = static_cast<int16_t>(a + 1);
+  style3d_par& s = *w.style3d;
+  s.xwin = s.ywin = s.twin = s.sxwin = s.sywin = 8;
+  int height = 0;
+  ASSERT_EQ(ui::get_panel_attr(p, ui::kAttrHeight, &height), 0);
+  activate_3d_wnd(&w);
+  EXPECT_EQ(calc_gr, &w);
+  EXPECT_EQ(s.xwin, 1);
+  EXPECT_EQ(s.ywin, 2);
+  EXPECT_EQ(s.twin, 3);
+  EXPECT_EQ(s.sxwin, 4);
+  EXPECT_EQ(s.sywin, 5);
+  int visible = 0, after = 0;
+  ASSERT_EQ(ui::get_panel_attr(p, ui::kAttrVisible, &visible), 0);
+  ASSERT_EQ(ui::get_panel_attr(p, ui::kAttrHeight, &after), 0);
+  EXPECT_EQ(visible, 1);
+  EXPECT_EQ(after, height);
+  EXPECT_EQ(ui::get_active_ctrl(p), kGraph);
+  // Selections within the windows stay.
+  s.xwin = 1;
+  s.ywin = 1;
+  activate_3d_wnd(&w);
+  EXPECT_EQ(s.xwin, 1);
+  EXPECT_EQ(s.ywin, 1);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Records of what the saving of results calls: the file writer (seen through its observer; the
-// files are written), and the doubles of the time-interval trace write-back and the graph
-// titles.
+// Records of what the saving of results calls: the file writer, seen through its observer (the
+// files are written).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,6 @@ struct SaveCall {
 
 struct ResultDoubles {
   std::vector<SaveCall> saves;
-  std::vector<int> ti_traces;                       // slots whose traces were written back
-  std::vector<int> ti_free_flags;
 };
 extern ResultDoubles result_doubles;
 

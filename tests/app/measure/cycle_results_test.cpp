@@ -15,9 +15,9 @@
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/measure/photon_buffers.h"
+#include "app/measure/state_machine.h"
 #include "app/shell/error_report.h"
 #include "platform/fs/fs.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/display_effects.h"
 
@@ -239,7 +239,6 @@ TEST_F(CycleResults, HistogramTracesOfOpenWindowsArePreparedForTheSave) {
   EXPECT_EQ(saving_hst_results, 0);
   EXPECT_EQ(last_save().saving_hst_results, 0);
   // nothing is prepared in the FIFO image mode
-  reset_display_doubles();
   traces[55].valid = 0;
   fifo_image_mode = 1;
   ASSERT_EQ(save_results(-1), 1);
@@ -254,20 +253,37 @@ TEST_F(CycleResults, TimeIntervalTracesAreWrittenBackWithoutThe3dDisplay) {
     int16_t module;
     std::vector<int> want;
   } cases[] = {{2, 0, -1, {1, 3}}, {2, 0, 3, {3}}, {2, 1, -1, {}}, {0, 0, -1, {}}};
+  // A one-curve page of four points of which the window shows two: a written-back trace has its
+  // points beyond them zeroed in the page buffer, which it keeps.
+  block_length = 4;
+  blocks_per_page = 1;
+  active_gr->points = 2;
+  auto fill_page_buffers = [] {
+    for (auto& b : page_buf) b.assign(4, 9);
+  };
+  auto written_back = [] {
+    std::vector<int> out;
+    for (int s = 0; s < kModuleSlots; ++s) {
+      if (page_buf[static_cast<size_t>(s)] == std::vector<uint16_t>{9, 9, 0, 0}) out.push_back(s);
+      else EXPECT_EQ(page_buf[static_cast<size_t>(s)], (std::vector<uint16_t>{9, 9, 9, 9})) << s;
+    }
+    return out;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.d2 << " " << c.d3 << " " << c.module);
     reset_result_doubles();
     use_slots({1, 3});
     D2_disp_mode = c.d2;
     disp3d = c.d3;
+    fill_page_buffers();
     ASSERT_EQ(save_results(c.module), 1);
-    EXPECT_EQ(result_doubles.ti_traces, c.want);
-    for (int f : result_doubles.ti_free_flags) EXPECT_EQ(f, 0);
+    EXPECT_EQ(written_back(), c.want);
     reset_result_doubles();
     no_of_meas_info_blocks = 2;
     m_minfo[1][1].no_of_blocks = 1;
+    fill_page_buffers();
     ASSERT_EQ(save_curr_results(c.module, "x.wfx"), 0);
-    EXPECT_EQ(result_doubles.ti_traces, c.want);
+    EXPECT_EQ(written_back(), c.want);
   }
 }
 

@@ -22,10 +22,9 @@ using namespace tpxm;
 
 class EndOfCollectionHw : public PollHwTest {
  protected:
-  // Decay trace 0 shows curve 1 of page 1 of slot 0 and fetches it from the module, as the
-  // trace fetch does in hardware mode.
+  // Decay trace 0 shows curve 1 of page 1 of slot 0, which the trace fetch reads from the
+  // module in hardware mode.
   void show_first_curve() {
-    curve_.assign(static_cast<size_t>(block_length), 0);
     trace_2d& t = traces[0];
     t.active = 1;
     t.module = 0;
@@ -33,14 +32,10 @@ class EndOfCollectionHw : public PollHwTest {
     t.frame = 1;
     t.curve = 1;
     t.block_no = 0;
-    t.data16 = curve_.data();
     no_of_active_traces = 1;
     active_gr->points = block_length;
     active_gr->disp_points = block_length;
-    display_doubles.fetch = [](int, trace_2d* tr) {
-      (void)read_data_block(static_cast<int16_t>(tr->module), tr->curve - 1, tr->frame - 1,
-                            tr->page - 1, 0, block_length - 1, tr->data16, 0);
-    };
+    ASSERT_TRUE(fit_decay_storage(0));
   }
   // What the module collected until it stopped: `head` in the first points of block 0 of the
   // page measured, the rest 0.
@@ -63,7 +58,7 @@ class EndOfCollectionHw : public PollHwTest {
       collected(c.curve);
       state_word(0, c.end_word);
       EXPECT_EQ(tick(), STAT_END_COLL);
-      EXPECT_EQ(head(curve_.data()), c.curve);  // the trace shows what the module collected
+      EXPECT_EQ(head(traces[0].data16), c.curve);  // the trace shows what the module collected
       const int16_t next = tick();
       if (c.end_word == 0x0001) {
         ASSERT_EQ(next, STAT_RUN) << "an overflow stop restarts the collection";
@@ -77,7 +72,7 @@ class EndOfCollectionHw : public PollHwTest {
   // The trace, the memory copy and the block marks hold the corrected curve, the description
   // the factor.
   void corrected(const std::vector<uint16_t>& want, float factor) {
-    EXPECT_EQ(head(curve_.data()), want);
+    EXPECT_EQ(head(traces[0].data16), want);
     EXPECT_EQ(head(tpx_buf[0].data()), want);
     EXPECT_EQ(m_block_used[0][0], 6);
     ASSERT_NE(m_meas_info[0], nullptr);
@@ -85,7 +80,6 @@ class EndOfCollectionHw : public PollHwTest {
   }
   std::vector<uint16_t> head(const uint16_t* p) const { return {p, p + 3}; }
 
-  std::vector<uint16_t> curve_;
 };
 
 TEST_F(EndOfCollectionHw, OverflowStopsAreSummedAndTheEndScalesTheCurveAndStoresTheFactor) {

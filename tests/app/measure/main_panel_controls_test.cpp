@@ -10,6 +10,7 @@
 #include "app/shell/tpx_status.h"
 #include "app/params/tpx_par_ids.h"
 #include "tests/app/measure/main_panel_fixture.h"
+#include "tests/app/support/display_effects.h"
 
 namespace {
 
@@ -234,16 +235,19 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
     double typed;
     int running, d3, mode, fifo, stats;
     std::vector<std::string> want;
+    bool plots_deleted, invalidated_3d;  // the decay traces' plots, the main graph's 3D drawing
   } kRows[] = {
       {"range_idle", 0, 1e-6, 0, 0, 0, 0, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "delete_plots(0,0,0)", "view_statistics()"}},
+        "view_statistics()"},
+       true, true},
       {"gain_idle_3d", 1, 2, 0, 1, 5, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "invalidate_3dtraces(-1,0)"}},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"},
+       false, true},
       {"gain_running", 1, 2, 1, 0, 0, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"}},
-      {"offset_no_refresh", 2, 30, 0, 0, 0, 0, 1, {}},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"},
+       false, false},
+      {"offset_no_refresh", 2, 30, 0, 0, 0, 0, 1, {}, false, false},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -260,8 +264,11 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
     redisplay = 0;
     (void)ui::set_ctrl_val(spar_panel, SPAR_TAC_TC, 0.0);
     tpxm_test::reset_display_calls();
+    tpxm_test::watch_plots();
     operate(MAIN_TAC_VAL, r.typed);
     EXPECT_EQ(display_log(), r.want);
+    EXPECT_EQ(tpxm_test::decay_plots_deleted(), r.plots_deleted);
+    EXPECT_EQ(tpxm_test::main_3d_invalidated(), r.invalidated_3d);
     if (r.want.empty()) continue;
     EXPECT_EQ(redisplay, 1);
     // the time per channel follows the range on the shown panel
@@ -313,8 +320,8 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     std::vector<std::string> want;
     bool dropped;
   } kRows[] = {
-      {"owed", 0, 1, 1, {"init_cur_panel()", "delete_plots(0,0,1)"}, true},
-      {"owed_no_cursors", 0, 1, 0, {"delete_plots(0,0,1)"}, true},
+      {"owed", 0, 1, 1, {"init_cur_panel()"}, true},
+      {"owed_no_cursors", 0, 1, 0, {}, true},
       {"displayed", 1, 1, 1, {}, false},
       {"not_running", 0, 0, 1, {}, false},
   };
@@ -336,10 +343,12 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     display_statistics = display_fit_stat = 1;
     operate_index(MAIN_TIME_SEL, 1);
     tpxm_test::reset_display_calls();
+    tpxm_test::watch_plots();
     max_ph_read = 0;
     operate(MAIN_TIME_VAL, 0.5);
     EXPECT_NE(max_ph_read, 0u) << "the portion size follows the display time";
     EXPECT_EQ(display_log(), r.want);
+    EXPECT_EQ(tpxm_test::decay_plots_deleted(), r.dropped);
     EXPECT_EQ(param(SP_DIS_T), 0.5);
     EXPECT_EQ(value(spar_panel, SPAR_DIS_T), 0.5);
     EXPECT_EQ(panel_shown(stat_panel), !r.dropped);
@@ -357,24 +366,24 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
     int mode, d3, running, stats, level;
     std::vector<std::string> want;
     int redisplay;
+    bool plots_deleted, invalidated_3d;  // the decay traces' plots, the main graph's 3D drawing
   } kRows[] = {
       {"ftt_idle", 3, 0, 0, 0, 2,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "invalidate_3dtraces(-1,0)", "display_all_traces()", "set_x_axis(0,13)",
-        "get_display_attributes(2,0)", "delete_plots(0,0,0)"},
-       1},
+        "display_all_traces()", "set_x_axis(0,13)", "get_display_attributes(2,0)"},
+       1, true, true},
       {"fit_with_statistics", 6, 0, 0, 1, 0,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
-        "get_display_attributes(0,0)", "delete_plots(0,0,0)", "view_statistics()"},
-       1},
+        "get_display_attributes(0,0)", "view_statistics()"},
+       1, true, true},
       {"running", 0, 0, 1, 1, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
         "get_display_attributes(1,0)"},
-       0},
+       0, false, false},
       {"display_3d", 3, 1, 0, 0, 0,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "invalidate_3dtraces(-1,0)", "display_all_traces()"},
-       0},
+        "display_all_traces()"},
+       0, false, true},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -390,8 +399,11 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
     r_count = 0;
     operate_index(MAIN_TIME_SEL, 2);
     tpxm_test::reset_display_calls();
+    tpxm_test::watch_plots();
     operate(MAIN_TIME_VAL, 3);
     EXPECT_EQ(display_log(), r.want);
+    EXPECT_EQ(tpxm_test::decay_plots_deleted(), r.plots_deleted);
+    EXPECT_EQ(tpxm_test::main_3d_invalidated(), r.invalidated_3d);
     EXPECT_EQ(redisplay, r.redisplay);
     EXPECT_EQ(r_count, 65535);
     EXPECT_EQ(param(SP_REP_T), 3);
@@ -404,11 +416,12 @@ TEST_F(MainPanelControlsTest, CollectionTimeInAFlowModeAndRepeatTimeInTheMoments
   c_count = 0;
   operate_index(MAIN_TIME_SEL, 0);
   tpxm_test::reset_display_calls();
+  tpxm_test::watch_plots();
   operate(MAIN_TIME_VAL, 0.25);
-  EXPECT_EQ(display_log(),
-            (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
-                                      "graph_window_setup(0)", "invalidate_3dtraces(-1,0)",
-                                      "delete_plots(0,0,0)", "display_all_traces()"}));
+  EXPECT_EQ(display_log(), (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
+                                                     "graph_window_setup(0)", "display_all_traces()"}));
+  EXPECT_TRUE(tpxm_test::main_3d_invalidated());
+  EXPECT_TRUE(tpxm_test::decay_plots_deleted());
   EXPECT_EQ(c_count, 65535);
 
   flow_mode = 0;
@@ -474,6 +487,7 @@ TEST_F(ZoomTest, OffsetCommitTurnsTheZoomOn) {
   EXPECT_FALSE(visible(meas_panel, MAIN_ZOFFS));
   operate(MAIN_TAC_SEL, 2);
   tpxm_test::reset_display_calls();
+  tpxm_test::watch_plots();
   ASSERT_EQ(ui::set_ctrl_val(meas_panel, MAIN_ZOFFS, 5), 0);
   ASSERT_EQ(ui::call_ctrl_callback(meas_panel, MAIN_ZOFFS, ui::kEventCommit, 0, 0), 0);
   EXPECT_EQ(param(SP_ADC_ZOOM), 16 + 5);
@@ -483,9 +497,9 @@ TEST_F(ZoomTest, OffsetCommitTurnsTheZoomOn) {
   EXPECT_EQ(zoom_on, 1);
   EXPECT_EQ(double_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrIncrValue), 0.1);
   EXPECT_EQ(double_attr(spar_panel, SPAR_TAC_OF, ui::kAttrIncrValue), 0.1);
-  EXPECT_EQ(display_log(),
-            (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
-                                      "graph_window_setup(0)", "delete_plots(0,0,0)"}));
+  EXPECT_EQ(display_log(), (std::vector<std::string>{"check_all_measure_mode()", "update_all_3dtraces(0,0)",
+                                                     "graph_window_setup(0)"}));
+  EXPECT_TRUE(tpxm_test::decay_plots_deleted());
 }
 
 TEST_F(ZoomTest, SwitchCommitKeepsTheOffset) {

@@ -20,7 +20,7 @@
 #include "app/shell/progress_dialog.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/shutdown.h"
-#include "tests/app/doubles/display_doubles.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/support/fail_nth_alloc.h"
 #include "tests/app/measure/tick_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -141,19 +141,18 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          display_data = 1;
          fifo_autosave = 1;
        },
-       {"test_if_stat_possible()", "invalidate_traces(1,-1)",
-        "display_all_traces()", "unlock"},
+       {"test_if_stat_possible()", "display_all_traces()", "unlock"},
        0},
       {"saved_photons_analysed_after_the_run",
        [] {
          fifo_autosave = 1;
          saved_run();
        },
-       {"invalidate_traces(1,-1)", "analysis question", "unlock"},
+       {"analysis question", "unlock"},
        1},
       {"nothing_saved_nothing_analysed",
        [] { fifo_autosave = 0; },
-       {"invalidate_traces(1,-1)", "unlock"},
+       {"unlock"},
        0},
       {"evt_decay_outside_imaging_is_not_analysed",
        [] {
@@ -162,7 +161,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          evt_mode = 1;
          HSTpar[kHstFcs].enable = 1;
        },
-       {"invalidate_traces(1,-1)", "convert_evt_raw_data()", "unlock"},
+       {"convert_evt_raw_data()", "unlock"},
        0},
       {"evt_imaging_converts_before_the_analysis_once",
        [] {
@@ -171,7 +170,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          fifo_image_mode = 1;
          evt_module = 121;
        },
-       {"invalidate_traces(1,-1)", "convert_evt_raw_data()",
+       {"convert_evt_raw_data()",
         "analysis question", "unlock"},
        1},
       {"evt_cycles_converted_already",
@@ -182,7 +181,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          evt_module = 121;
          no_of_cycles = 3;
        },
-       {"invalidate_traces(1,-1)", "analysis question", "unlock"},
+       {"analysis question", "unlock"},
        1},
       {"mcs_image_redraws_without_analysis",
        [] {
@@ -190,11 +189,11 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          fifo_image_mode = 1;
          MIMGpar.mcs_image_on = 1;
        },
-       {"invalidate_traces(1,-1)", "unlock"},
+       {"unlock"},
        128},
       {"mcs_window_follows_the_macro_time",
        [] { HSTpar[kHstMcs].enable = 1; },
-       {"update_mt_x_range(1)", "invalidate_traces(1,-1)", "unlock"},
+       {"update_mt_x_range(1)", "unlock"},
        0},
   };
   for (const Case& c : kCases) {
@@ -209,8 +208,12 @@ TEST_F(TickTest, FifoEndOfRunTable) {
     measure_in_progress = 1;
     c.setup();
     arm_sync_display();
+    watch_plots();
     EXPECT_EQ(tick76(), 1);
     EXPECT_EQ(take_log(), c.want);
+    // Every trace of the run's kinds is read again.
+    EXPECT_TRUE(all_decay_invalidated());
+    EXPECT_EQ(invalidated_kinds(), (std::vector<int>{0, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(sync_displayed());
     EXPECT_EQ(measure_in_progress, 0);
     EXPECT_EQ(redisplay, c.want_redisplay);
@@ -327,14 +330,15 @@ TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   system_status = STAT_STOP;
   measure_in_progress = 1;
   arm_sync_display();
+  watch_plots();
   EXPECT_EQ(tick76(), 1);
   qd_test::allow_allocations();
   s.chan = chan;
   max_fifo_rchan = rchan;
   fifo_type = 0;
-  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()",
-                             "invalidate_traces(1,-1)", "analysis question",
+  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()", "analysis question",
                              "convert_evt_raw_data()", "unlock"}));  // no display
+  EXPECT_TRUE(all_decay_invalidated());
   EXPECT_TRUE(sync_displayed());
   ASSERT_FALSE(responder_.shown().empty());
   EXPECT_EQ(responder_.shown().back().title, "Fatal error");
@@ -384,9 +388,9 @@ TEST_F(TickTest, LedsOfLimitedModulesGoOffOnlyWithSeveralModules) {
     measure_in_progress = 1;
     (void)tick76();
     const Log log = take_log();
-    // Between the end's invalidation and its display: the status line and the menu bar
+    // Between the end's statistics check and its display: the status line and the menu bar
     // have their own say about the LEDs before and after.
-    const auto at = std::find(log.begin(), log.end(), "invalidate_traces(1,-1)");
+    const auto at = std::find(log.begin(), log.end(), "test_if_stat_possible()");
     const auto shown = std::find(at, log.end(), "display_all_traces()");
     ASSERT_NE(shown, log.end());
     const Log after(at + 1, shown);
@@ -402,7 +406,8 @@ TEST_F(TickTest, LedsOfLimitedModulesGoOffOnlyWithSeveralModules) {
 
 TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
   // Module 0's pairs have display buffers but no results: the stale trace is found without
-  // data (valid 2); the final one is left as it is.
+  // data (valid 2) and loses its stale plot. The end of the run marks every trace to be read
+  // again, so the final one is prepared for the display too and loses its plot.
   fifo_module = 1;
   const int saved_rchan = max_fifo_rchan;
   max_fifo_rchan = 2;
@@ -421,15 +426,20 @@ TEST_F(TickTest, StaleFcsTracesArePreparedAgainAndTheirPlotsDeleted) {
   stale.plot_ctrl = ui::new_ctrl(meas_panel, ui::ControlType::kGraph, "g", 10, 10);
   stale.plot = ui::plot_line(meas_panel, stale.plot_ctrl, 0, 0, 1, 1, 0);
   ASSERT_GT(stale.plot, 0);
+  shown.plot_panel = meas_panel;
+  shown.plot_ctrl = stale.plot_ctrl;
+  shown.plot = ui::plot_line(meas_panel, stale.plot_ctrl, 0, 0, 1, 1, 0);
+  ASSERT_GT(shown.plot, 0);
   system_status = STAT_STOP;
   measure_in_progress = 1;
   (void)tick76();
-  EXPECT_EQ(stale.valid, 2);
-  EXPECT_EQ(shown.valid, 1);
   EXPECT_EQ(stale.plot, 0);
+  EXPECT_EQ(shown.plot, 0);
   std::vector<int> plots;
   ASSERT_EQ(ui::get_graph_plots(meas_panel, stale.plot_ctrl, &plots), 0);
   EXPECT_TRUE(plots.empty());
+  EXPECT_EQ(stale.valid, 2);
+  EXPECT_EQ(shown.valid, 0);
   traces_reset();
   photon_buffers_reset();
   max_fifo_rchan = saved_rchan;
@@ -460,19 +470,18 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     int32_t three_d;
     int16_t data_shown;
     Log want;
+    bool all_decay;  // every decay trace is read again, not only those of the page measured
   } kCases[] = {
       {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "unlock", "test_if_stat_possible()"}},
+       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "unlock", "test_if_stat_possible()"},
+       false},
       {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "display_all_traces()", "unlock", "test_if_stat_possible()"}},
-      {"broken_off", STAT_BREAK, 1, 0, 1,
-       {"invalidate_traces(0,0)", "display_all_traces()", "unlock",
-        "test_if_stat_possible()"}},
+       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "display_all_traces()", "unlock",
+        "test_if_stat_possible()"},
+       false},
+      {"broken_off", STAT_BREAK, 1, 0, 1, {"display_all_traces()", "unlock", "test_if_stat_possible()"}, false},
       {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
-       {"invalidate_traces(1,0)", "display_all_traces()", "unlock",
-        "test_if_stat_possible()"}},
+       {"display_all_traces()", "unlock", "test_if_stat_possible()"}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -488,8 +497,11 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     measure_in_progress = 1;
     (void)ui::set_ctrl_attr(meas_panel, MAIN_PAGE, ui::kAttrDimmed, 1);
     arm_sync_display();
+    watch_plots();
     EXPECT_EQ(tick76(), 1);
     EXPECT_EQ(take_log(), c.want);
+    EXPECT_EQ(invalidated_kinds(), std::vector<int>{0});
+    EXPECT_EQ(all_decay_invalidated(), c.all_decay);
     EXPECT_TRUE(sync_displayed());
     EXPECT_EQ(measure_in_progress, 0);
     EXPECT_EQ(display_data, 1);

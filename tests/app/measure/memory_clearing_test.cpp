@@ -23,6 +23,7 @@
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/report_recorder.h"
 #include "uir/tpx_meas.h"
 
@@ -432,11 +433,12 @@ TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {
     const char* name;
     int16_t fifo, moments;
     int dd2, dd3;
-    std::vector<std::string> tail;  // after the three common calls
+    std::vector<std::string> tail;
+    std::vector<int> hst_deleted;  // histogram kinds whose plots were deleted
   } cases[] = {
-      {"main_window", 0, 0, 0, 0, {"display_all_traces()"}},
-      {"fifo_2d_panel", 1, 0, 1, 1, {"delete_hst_plots(-1,1,0)", "delete_plots(0,1,1)", "display_2d_traces()"}},
-      {"moments_3d_panel", 0, 1, 0, 1, {"delete_mom_plots(-1,1,0)", "delete_plots(0,2,1)", "display_3d_traces()"}},
+      {"main_window", 0, 0, 0, 0, {"display_all_traces()"}, {}},
+      {"fifo_2d_panel", 1, 0, 1, 1, {"display_2d_traces()"}, {2, 3, 4, 5, 6}},
+      {"moments_3d_panel", 0, 1, 0, 1, {"delete_mom_plots(-1,1,0)", "display_3d_traces()"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,12 +449,18 @@ TEST_F(ClearMemory, DisplaysAreRefreshedForTheShownDisplay) {
     moments_mode = c.moments;
     dd2_visible = c.dd2;
     dd3_visible = c.dd3;
+    watch_plots();
     open_and_clear();
-    std::vector<std::string> want{"invalidate_traces(1,0)", "invalidate_3dtraces(-1,1)",
-                                  "delete_plots(0,0,1)"};
-    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    std::vector<std::string> want = c.tail;
     want.push_back("test_if_stat_possible()");
     EXPECT_EQ(display_calls.log, want);
+    // Every decay trace is read again and every window's drawing and plots go.
+    EXPECT_EQ(invalidated_kinds(), std::vector<int>{0});
+    EXPECT_TRUE(all_decay_invalidated());
+    EXPECT_TRUE(main_3d_invalidated());
+    EXPECT_TRUE(decay_plots_deleted());
+    EXPECT_TRUE(curve_plots_deleted());
+    EXPECT_EQ(hst_plots_deleted(), c.hst_deleted);
   }
 }
 

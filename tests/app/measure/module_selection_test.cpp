@@ -17,6 +17,7 @@
 #include "app/shell/app_attr.h"
 #include "common/app_settings.h"
 #include "tests/app/measure/module_menus_fixture.h"
+#include "tests/app/support/display_effects.h"
 
 namespace tpxm_test {
 namespace {
@@ -274,6 +275,7 @@ TEST_F(ModuleSelection, OperatorSwitchTakesOverTheModuleAndRedraws) {
   rate_read_failures = 2;
   rates_stay_time = 1;
   const int32_t xy_gain = sp_i(SP_XY_GAIN);
+  watch_plot_handles();
 
   click_row(1);
 
@@ -310,8 +312,8 @@ TEST_F(ModuleSelection, OperatorSwitchTakesOverTheModuleAndRedraws) {
   EXPECT_EQ(rates_accum_count, 0);
   EXPECT_EQ(rate_read_failures, 0);
   EXPECT_EQ(rates_stay_time, 0);
-  EXPECT_EQ(display_calls.log,
-            (Log{"delete_plots(0,0,0)", "display_all_traces()"}));
+  EXPECT_EQ(display_calls.log, (Log{"display_all_traces()"}));
+  EXPECT_TRUE(decay_plots_deleted());
 }
 
 TEST_F(ModuleSelection, WithCommonSettingsTheSystemSetStays) {
@@ -386,20 +388,15 @@ TEST_F(ModuleSelection, RedrawFollowsTheDisplay) {
     int visible, disp3d, windows3d, d3d, tpar3;
     int16_t fifo;
     Log calls;
+    bool decay_deleted, curves_deleted;  // the measurement graph's plots, the 3D panel's
   } kCases[] = {
-      {"2d", 1, 0, 0, 0, 0, 0,
-       {"delete_plots(0,0,0)", "display_all_traces()"}},
-      {"2d_fifo", 1, 0, 0, 0, 0, 1,
-       {"delete_plots(0,0,1)", "display_all_traces()"}},
-      {"one_3d_window", 1, 1, 1, 0, 1, 0,
-       {"update_tpar3(8,0)", "display_all_traces()"}},
-      {"one_3d_window_no_tpar3", 1, 1, 1, 0, 0, 0,
-       {"display_all_traces()"}},
-      {"several_3d_windows", 1, 1, 2, 0, 1, 0,
-       {"display_all_traces()"}},
-      {"hidden_main_window", 0, 0, 0, 0, 0, 0, {}},
-      {"hidden_main_window_3d_panel", 0, 1, 1, 1, 0, 0,
-       {"delete_plots(0,2,0)", "display_traces(2)"}},
+      {"2d", 1, 0, 0, 0, 0, 0, {"display_all_traces()"}, true, true},
+      {"2d_fifo", 1, 0, 0, 0, 0, 1, {"display_all_traces()"}, true, true},
+      {"one_3d_window", 1, 1, 1, 0, 1, 0, {"update_tpar3(8,0)", "display_all_traces()"}, false, false},
+      {"one_3d_window_no_tpar3", 1, 1, 1, 0, 0, 0, {"display_all_traces()"}, false, false},
+      {"several_3d_windows", 1, 1, 2, 0, 1, 0, {"display_all_traces()"}, false, false},
+      {"hidden_main_window", 0, 0, 0, 0, 0, 0, {}, false, false},
+      {"hidden_main_window_3d_panel", 0, 1, 1, 1, 0, 0, {"display_traces(2)"}, false, true},
   };
   modules_with_texts({0, 1});
   for (const auto& c : kCases) {
@@ -417,8 +414,11 @@ TEST_F(ModuleSelection, RedrawFollowsTheDisplay) {
     fifo_mode = c.fifo;
     redisplay = 0;
     reset_display_calls();
+    watch_plot_handles();
     click_row(1);
     EXPECT_EQ(display_calls.log, c.calls);
+    EXPECT_EQ(decay_plots_deleted(), c.decay_deleted);
+    EXPECT_EQ(curve_plots_deleted(), c.curves_deleted);
     EXPECT_EQ(redisplay, c.visible == 0 ? 1 : 0);
     const bool one_window = c.visible != 0 && c.disp3d != 0 && c.windows3d == 1;
     EXPECT_EQ(active_wnd->module, one_window ? 1 : 0);

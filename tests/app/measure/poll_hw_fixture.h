@@ -17,7 +17,6 @@
 #include "app/measure/status_polling.h"
 #include "app/params/module_parameter_setter.h"
 #include "app/program_state.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/doubles/fifo_readout_double.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/tpxlib/memory_fixture.h"
@@ -44,7 +43,6 @@ class PollHwTest : public tpx_test::MemHwTest {
   }
   static void clean() {
     using namespace tpxm;
-    reset_display_doubles();
     reset_fifo_readout_double();
   }
   // `types` on the bus as modules 0.. in hardware, the slots `active` in use; with TPX modules

@@ -24,6 +24,7 @@
 #include "app/shell/panel_handles.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/panel_setup_log.h"
 
@@ -56,25 +57,23 @@ class ReinitAfterChange : public ::testing::Test {
 
 // What every rebuild of the main window calls when nothing else is set up: page 3 shown.
 Log main_window_calls() {
-  return {"check_all_measure_mode()", "update_all_3dtraces(0,0)",
-          "update_all_3dtraces(2,3)", "initialize_meas_panel(1,8)",
-          "delete_plots(0,0,0)",      "delete_hst_plots(-1,0,0)", "invalidate_traces(1,-1)",
-          "display_traces(0)"};
+  return {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "update_all_3dtraces(2,3)",
+          "initialize_meas_panel(1,8)", "display_traces(0)"};
 }
+
+// What a rebuild leaves of the plots and traces: the measurement graph's plots deleted (or those
+// of the 2D display panel), the main graph's curve plots deleted, the kinds whose traces are
+// to be read again. Every rebuild deletes the histogram windows' plots.
+struct Effects {
+  bool decay_deleted = true, curves_deleted = true;
+  std::vector<int> invalid{0, 2, 3, 4, 5, 6};
+};
 
 // `calls` with `added` put in front of the first entry equal to `before`.
 Log with(Log calls, const std::string& before, const Log& added) {
   auto it = std::find(calls.begin(), calls.end(), before);
   EXPECT_NE(it, calls.end()) << before;
   calls.insert(it, added.begin(), added.end());
-  return calls;
-}
-Log without(Log calls, const Log& removed) {
-  for (const auto& r : removed) {
-    auto it = std::find(calls.begin(), calls.end(), r);
-    EXPECT_NE(it, calls.end()) << r;
-    if (it != calls.end()) calls.erase(it);
-  }
   return calls;
 }
 Log replaced(Log calls, const std::string& old_call, const std::string& new_call) {
@@ -89,6 +88,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
     int kind;
     std::function<void()> set_up;
     Log want;
+    Effects fx = {};
   } cases[] = {
       {"main_window", 0, [] {}, base},
       {"fcs_settings_to_copy", 0, [] { conv_and_load_fcs = 1; },
@@ -98,29 +98,29 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          active_wnd = &grdata[9];
          grdata[9].kind = 1;
          grdata[9].open = grdata[12].open = 1;
+         for (int r : {9, 12}) grdata[static_cast<size_t>(r)].panel = ui::new_panel(0, "W", 0, 0, 100, 100);
+         // the main graph's rebuild, which activating the windows brings along
        },
-       with(base, "initialize_meas_panel(1,8)", {"activate_3d_wnd(9)", "activate_3d_wnd(12)"})},
+       base},
       {"2d_panel_with_a_3d_window_active", 1,
        [] {
          active_wnd = &grdata[9];
          grdata[9].kind = 1;
          grdata[9].open = 1;
        },
-       replaced(replaced(base, "delete_plots(0,0,0)", "delete_plots(0,1,0)"), "display_traces(0)",
-                "display_traces(1)")},
+       replaced(base, "display_traces(0)", "display_traces(1)"), {true, false}},
       {"3d_display_in_the_main_window", 0, [] { disp3d = 1; meas_mode = 2; },
-       with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}), "initialize_meas_panel(1,8)",
-            {"update_all_3dtraces(3,-1)"})},
+       with(base, "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}), {false, false, {}}},
       {"3d_display_for_the_2d_panel", 1, [] { disp3d = 1; meas_mode = 2; },
-       replaced(with(without(base, {"delete_plots(0,0,0)"}), "initialize_meas_panel(1,8)",
-                     {"update_all_3dtraces(3,-1)"}),
-                "display_traces(0)", "display_traces(1)")},
+       replaced(with(base, "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}), "display_traces(0)",
+                "display_traces(1)"),
+       {false, false}},
       {"3d_display_for_the_3d_panel", 2, [] { disp3d = 1; meas_mode = 2; },
-       replaced(with(without(base, {"delete_plots(0,0,0)", "invalidate_traces(1,-1)"}),
-                     "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}),
-                "display_traces(0)", "display_traces(2)")},
+       replaced(with(base, "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}), "display_traces(0)",
+                "display_traces(2)"),
+       {false, false, {}}},
       {"fifo_tpx_module", 0, [] { fifo_module = 1; },
-       with(base, "delete_plots(0,0,0)",
+       with(base, "display_traces(0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(4)", "update_HST_Hslide(4)",
              "init_hst_panel(4)", "update_HST_Vslide(5)", "update_HST_Hslide(5)", "init_hst_panel(5)",
@@ -130,7 +130,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          fifo_module = 1;
          evt_module = 136;
        },
-       with(base, "delete_plots(0,0,0)",
+       with(base, "display_traces(0)",
             {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
              "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(5)", "update_HST_Hslide(5)",
              "init_hst_panel(5)", "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
@@ -142,30 +142,42 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          stat_panel = fitstat_panel = 7;
          fifo_mode = 1;
        },
-       with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "delete_plots(0,0,0)",
-                 {"init_trace_panel()", "init_wpar_panel()",
-                  "init_trace3_panel()"}),
-            "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
+       with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "display_traces(0)",
+                 {"init_trace_panel()", "init_wpar_panel()", "init_trace3_panel()"}),
+            "display_traces(0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
       {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
       {"moments_module_in_the_moments_mode", 0,
        [] {
          module_118 = 1;
          moments_mode = 1;
        },
-       with(base, "invalidate_traces(1,-1)",
+       with(base, "display_traces(0)",
             {"update_MOM_Vslide(7)", "update_MOM_Hslide(7)", "init_mom_panel(7)", "update_MOM_Vslide(8)",
              "update_MOM_Hslide(8)", "init_mom_panel(8)", "update_MOM_Vslide(9)", "update_MOM_Hslide(9)",
-             "init_mom_panel(9)", "delete_mom_plots(-1,0,1)"})},
+             "init_mom_panel(9)", "delete_mom_plots(-1,0,1)"}),
+       {true, true, {0, 7, 8, 9}}},
       {"moments_module_in_another_mode", 0, [] { module_118 = 1; },
-       with(base, "invalidate_traces(1,-1)", {"delete_mom_plots(-1,0,1)"})},
+       with(base, "display_traces(0)", {"delete_mom_plots(-1,0,1)"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_all();
     active_gr->disp_page = 3;
     c.set_up();
+    tpxm_test::watch_plots();
     changed_para_action(c.kind);
     EXPECT_EQ(tpxm_test::collapse_panel_setup(display_calls.log, 1), c.want);
+    EXPECT_EQ(tpxm_test::decay_plots_deleted(), c.fx.decay_deleted);
+    EXPECT_EQ(tpxm_test::curve_plots_deleted(), c.fx.curves_deleted);
+    EXPECT_EQ(tpxm_test::invalidated_kinds(), c.fx.invalid);
+    EXPECT_EQ(tpxm_test::hst_plots_deleted(), (std::vector<int>{2, 3, 4, 5, 6}));
+    // The open 3D windows were activated: their hidden panels are shown.
+    for (int r : {9, 12})
+      if (grdata[static_cast<size_t>(r)].panel > 0) {
+        int shown = 0;
+        (void)ui::get_panel_attr(grdata[static_cast<size_t>(r)].panel, ui::kAttrVisible, &shown);
+        EXPECT_EQ(shown, 1) << r;
+      }
   }
 }
 

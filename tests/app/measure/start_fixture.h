@@ -19,7 +19,6 @@
 #include "app/scanner/step_device.h"
 #include "mtr/mtr_capi.h"
 #include "mtr/mtr_library.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/focus_drive.h"
 
@@ -42,7 +41,6 @@ class StartTest : public MeasureTest {
   }
   static void clean() {
     using namespace tpxm;
-    reset_display_doubles();
     mtr::library_reset();
   }
   // Slots in use with 64-point blocks, two per page, as the library configures them.

@@ -18,7 +18,6 @@
 #include "app/params/module_parameter_setter.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/program_state.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/tpxlib/memory_fixture.h"
@@ -50,7 +49,6 @@ class StartHw : public tpx_test::MemHwTest {
     MemHwTest::TearDown();
   }
   static void clean() {
-    reset_display_doubles();
   }
   // `count` TPX-112 modules in hardware as modules and slots 0.., pages of 4 blocks of 1024
   // points, the program's layout as the library reports it.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/arm_trigger_tests.h"
-#include "tests/app/doubles/display_doubles.h"
 #include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -22,7 +21,6 @@ class StateMachineHw : public PatternModuleTest {
  protected:
   void SetUp() override {
     PatternModuleTest::SetUp();
-    reset_display_doubles();
   }
   // The module with block bookkeeping for 256 blocks and a copy of 32 pages.
   void start_module() { start_pattern_module(256, 32); }

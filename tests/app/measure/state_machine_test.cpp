@@ -27,7 +27,7 @@
 #include "platform/fs/fs.h"
 #include "platform/threads/threads.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/display_doubles.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/sim3d_trace.h"
 #include "tests/app/measure/measure_fixture.h"
 
@@ -57,7 +57,6 @@ class StateMachineTest : public MeasureTest {
   }
   char cwd_[4096] = {};
   static void clean() {
-    reset_display_doubles();
     wind = {};
     for (auto& r : m_minfo) r.fill({});
   }
@@ -94,16 +93,14 @@ class StateMachineTest : public MeasureTest {
     t.active = 1;
     t.module = module;
     t.page = page;
+    t.frame = 1;
     t.curve = curve;
     t.block_no = (page - 1) * kCurves + curve - 1;
     t.valid = 1;
     t.plotted = 1;
+    watch_fetch(i);
   }
-  static std::vector<int> fetched() {
-    std::vector<int> out;
-    for (const auto& f : display_doubles.fetched) out.push_back(f.trace_no);
-    return out;
-  }
+  static std::vector<int> fetched() { return fetched_traces(); }
 };
 
 TEST_F(StateMachineTest, TransitionsByRequestedCodeAndPreviousStatus) {
@@ -158,7 +155,7 @@ TEST_F(StateMachineTest, DisplayEntriesWith3dDataOnlyStoreTheCode) {
   EXPECT_EQ(system_status, STAT_END_COLL);
   EXPECT_EQ(set_status(STAT_RESTART), 1);
   EXPECT_EQ(system_status, STAT_RESTART);
-  EXPECT_TRUE(display_doubles.fetched.empty());
+  EXPECT_TRUE(fetched().empty());
   EXPECT_EQ(collection_paused[0], 1);  // not restarted
 }
 
@@ -171,15 +168,18 @@ TEST_F(StateMachineTest, EndOfCollectionRefetchesTheTracesOfThePage) {
   m_block_used[0][2] = 7;
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
   EXPECT_EQ(fetched(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(m_block_used[0][2], 5);
+  // Marked measured (5); the simulated curve of the page measured was written into it (+ 3).
+  EXPECT_EQ(fetched_of(0), Fetched::kOther);
+  EXPECT_EQ(m_block_used[0][2], 7);
   EXPECT_EQ(traces[1].plotted, 1);  // its page was not measured
   // An EVT module without hardware histograms builds them from the photon lists: without
   // lists or descriptions the trace of the page measured is final as its block holds it.
-  reset_display_doubles();
   evt_module = 121;
   traces[0].curve = traces[1].curve = 1;
+  watch_fetch(0);
+  watch_fetch(1);
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
-  EXPECT_TRUE(display_doubles.fetched.empty());
+  EXPECT_TRUE(fetched().empty());
   EXPECT_EQ(traces[0].valid, 1);
   EXPECT_EQ(traces[1].valid, 1);
 }
@@ -200,7 +200,6 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     layout({0});
-    reset_display_doubles();
     D2_disp_mode = 2;
     accumulate = static_cast<int16_t>(c.accumulate);
     hardware = 1;  // the simulated 3D curves are not generated again
@@ -237,7 +236,7 @@ TEST_F(StateMachineTest, MomentsAreReadAndDecayTracesFollowTheWindowFlag) {
   for (const int32_t flags : {0, 1}) {
     SCOPED_TRACE(flags);
     simulate(118);  // a module with the moments memory
-    reset_display_doubles();
+    layout({0});
     reset_display_calls();
     moments_mode = 1;
     MOMpar[0].flags = flags;
@@ -406,11 +405,14 @@ TEST_F(StateMachineTest, StopEndsTimeIntervalTracesAndGoesBackToTheFirstPage) {
   act_page = 0;
   D2_disp_mode = 2;
   user_break = 1;
+  for (auto& b : page_buf) b.assign(static_cast<size_t>(page_length), 7);
   EXPECT_EQ(set_status(STAT_STOP), 1);
   EXPECT_EQ(act_page, 2);
   EXPECT_EQ(user_break, 2);
-  EXPECT_EQ(result_doubles.ti_traces, (std::vector<int>{0, 2}));
-  EXPECT_EQ(result_doubles.ti_free_flags, (std::vector<int>{1, 1}));
+  // The traces of both slots in use were written back and their page buffers released.
+  EXPECT_TRUE(page_buf[0].empty());
+  EXPECT_EQ(page_buf[1].size(), static_cast<size_t>(page_length));
+  EXPECT_TRUE(page_buf[2].empty());
   D2_disp_mode = 0;
 }
 
@@ -507,14 +509,16 @@ TEST_F(StateMachineTest, StopWith3dDataRefetchesTracesOnceTheirDataExist) {
   show_trace(2, 1, 1, 1);  // a module without generated data
   data3D_generated[0][0] = 1;
   EXPECT_EQ(set_status(STAT_STOP), 1);
-  ASSERT_EQ(display_doubles.fetched.size(), 2u);
-  EXPECT_EQ(display_doubles.fetched[0].trace_no, 0);
-  EXPECT_EQ(display_doubles.fetched[0].sim_valid, 1);
-  EXPECT_EQ(display_doubles.fetched[1].trace_no, 1);
-  EXPECT_EQ(display_doubles.fetched[1].sim_valid, 0);
+  // Trace 0's data were generated: it is read from the copy; trace 1 is simulated.
+  EXPECT_EQ(fetched_of(0), Fetched::kFromCopy);
+  EXPECT_EQ(fetched_of(1), Fetched::kOther);
+  EXPECT_EQ(fetched_of(2), Fetched::kNothing);
   EXPECT_EQ(traces[2].valid, 0);  // its page was measured: invalid until its data exist
-  // On hardware every shown trace is fetched.
-  reset_display_doubles();
+  // On hardware every shown trace that is not current is fetched.
+  for (int i : {0, 1, 2}) {
+    watch_fetch(i);
+    traces[static_cast<size_t>(i)].valid = 0;
+  }
   hardware = 1;
   EXPECT_EQ(set_status(STAT_STOP), 1);
   EXPECT_EQ(fetched(), (std::vector<int>{0, 1, 2}));
@@ -619,7 +623,6 @@ TEST_F(StateMachineTest, RestartWalkEndsAtTheCountOfShownTraces) {
        {std::pair{1, std::vector<int>{0}}, std::pair{2, std::vector<int>{0, 2}}}) {
     SCOPED_TRACE(shown);
     layout({0});
-    reset_display_doubles();
     show_trace(0, 0, 1, 1);
     show_trace(2, 0, 1, 2);
     show_trace(5, 0, 1, 1);  // beyond the count

@@ -18,6 +18,7 @@
 #include "app/shell/command_line.h"
 #include "common/utilities.h"
 #include "tests/app/measure/poll_hw_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/report_recorder.h"
 
 namespace tpxm_test {
@@ -88,6 +89,7 @@ TEST_F(PollingHw, DueDisplayPausesTheCollectingModulesAndRestartsThemThroughSixH
   traces[0].active = 1;
   traces[0].module = 0;
   traces[0].page = act_page + 1;
+  traces[0].frame = traces[0].curve = 1;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(tick(), STAT_RUN);
@@ -98,7 +100,7 @@ TEST_F(PollingHw, DueDisplayPausesTheCollectingModulesAndRestartsThemThroughSixH
     const size_t stops = vms_[0].regs->writes_to(0x22);
     const int arms = vms_[0].regs->arms();
     const int arms1 = vms_[1].regs->arms();
-    display_doubles.fetched.clear();
+    watch_fetch(0);
     dis_time = 0.5f;
     dtime = -1.0f;
     EXPECT_EQ(tick(), STAT_RESTART);
@@ -107,7 +109,7 @@ TEST_F(PollingHw, DueDisplayPausesTheCollectingModulesAndRestartsThemThroughSixH
     EXPECT_TRUE(vms_[0].regs->armed());
     EXPECT_EQ(vms_[1].regs->arms(), arms1 + (c.second_collects ? 1 : 0));
     EXPECT_EQ(collection_paused, (std::array<int16_t, 4>{}));
-    EXPECT_FALSE(display_doubles.fetched.empty());  // the display's traces were read
+    EXPECT_NE(fetched_of(0), Fetched::kNothing);  // the display's traces were read
     dis_time = 1000.0f;
     EXPECT_EQ(tick(), STAT_RUN);
     EXPECT_TRUE(vms_[0].regs->armed());

@@ -61,7 +61,7 @@ class EvtCtrlTest : public SparCtrlTest {
     InitSparCallback(meas_bar, 0, nullptr, 0);
     ASSERT_GT(spar_panel, 0);
     ASSERT_EQ(sp_i(SP_MODE), mode) << "the parameter model took the mode";
-    tpxm_test::reset_display_calls();
+    forget_calls();
   }
 
   // Hardware mode over the simulated bus with one virtual EVT module of `type` (an EVT-136 with

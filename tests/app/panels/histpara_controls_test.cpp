@@ -192,10 +192,11 @@ TEST_F(HistparaControls, FitParametersAndRange) {
   EXPECT_EQ(FITset.fix_mask, 1 << 4);
   commit(p_, HISTPARA_FIT_RANGE, 5000.0);
   EXPECT_DOUBLE_EQ(FITset.fit_range, 900.0);
+  tpxm_test::watch_plots();
   commit(p_, HISTPARA_FIT, 0);
   EXPECT_EQ(FITset.fit_on, 0);
   expect_looks(p_, {{HISTPARA_FITPAR0, kDimmed}});
-  EXPECT_TRUE(logged("invalidate_traces(1,2)"));
+  EXPECT_TRUE(tpxm_test::kind_invalidated(2));
   commit(p_, HISTPARA_FIT, 1);
   EXPECT_EQ(FITset.fit_on, 1);
   expect_looks(p_, {{HISTPARA_FITPAR0, kEnabled}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/panels/evt_ctrl_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/panel_checks.h"
 #include "tests/app/support/report_recorder.h"
 #include "app/params/tpx_par_ids.h"
@@ -338,8 +339,9 @@ TEST_F(InpConf, OnlyChangesOfTheImageInputsLayTheImageOutAgain) {
     // a refill of the System Parameters panel would show the stored page again
     ASSERT_EQ(ui::set_ctrl_val(spar_panel, DSPAR1_PAGE, sp_i(SP_PAGE) + 1), 0);
     const int32_t x = img_x, y = img_y;
+    tpxm_test::watch_windows_3d();
     icommit(r.ctrl, r.ctrl == INPCONF_FN1_0 ? 2 : 1 - v);
-    EXPECT_EQ(called("invalidate_3dtraces(-1,0)"), r.relayout);
+    EXPECT_EQ(tpxm_test::windows_3d_invalidated(), r.relayout);
     if (img_x == x && img_y == y) {
       EXPECT_EQ(value(DSPAR1_PAGE), sp_i(SP_PAGE) + 1) << "the image size stayed";
     }
@@ -349,9 +351,10 @@ TEST_F(InpConf, OnlyChangesOfTheImageInputsLayTheImageOutAgain) {
 
 TEST_F(InpConf, TheCloseButtonHidesThePanelWithoutLayingOut) {
   open_inpconf(0x8D, 0, false);
+  tpxm_test::watch_windows_3d();
   ASSERT_EQ(ui::operate_commit(inpconf_panel, INPCONF_CLOSE), 0);
   EXPECT_FALSE(panel_attr_visible(inpconf_panel));
-  EXPECT_FALSE(called("invalidate_3dtraces(-1,0)"));
+  EXPECT_FALSE(tpxm_test::windows_3d_invalidated());
 }
 
 TEST_F(InpConf, GettingTheFocusRefillsAndAppliesTheSpecialInputs) {

@@ -123,6 +123,7 @@ TEST_F(MtClock, BinWidthAndTimeRangeFollowTheClock) {
     const uint16_t count_before = HSTpar[kHstMcsta].mode_ext;
     redisplay = 0;
     MT_clock_from_file = 1;
+    tpxm_test::watch_plots();
     choose(histpar_panel, HISTPARA_MTCLK2, 2);
     EXPECT_EQ(MT_clock_from_file, 0);
     EXPECT_NEAR(hval(histpar_panel, HISTPARA_BIN_WIDTH), 250e-9, 250e-9 * 1e-6);
@@ -131,7 +132,7 @@ TEST_F(MtClock, BinWidthAndTimeRangeFollowTheClock) {
     EXPECT_FLOAT_EQ(stored_width, 0.00025f);
     EXPECT_EQ(logged("update_HST_Hslide(6)"), c.slides);
     EXPECT_EQ(logged("update_hst_xscale(6)"), c.slides);
-    EXPECT_EQ(logged("invalidate_traces(1,6)"), c.cleared);
+    EXPECT_EQ(tpxm_test::kind_invalidated(6), c.cleared);
     EXPECT_EQ(redisplay, c.redisplay);
     // The count is not stored: only the width follows the clock.
     EXPECT_EQ(HSTpar[kHstMcsta].mode_ext, count_before);

@@ -190,10 +190,10 @@ TEST_F(SparControls, AChangedTimeRedrawsWhereTheDisplayDependsOnIt) {
     disp3d = c.disp3d;
     (void)spar_apply(SP_REP_T, 20.0);
     (void)spar_apply(SP_COL_T, 1.0);
-    tpxm_test::reset_display_calls();
+    forget_calls();
     commit(c.ctrl, 2.0);
     EXPECT_EQ(refreshed(), c.redraws);
-    tpxm_test::reset_display_calls();
+    forget_calls();
     commit(c.ctrl, 2.0);  // unchanged: nothing to redraw
     EXPECT_FALSE(refreshed());
     disp3d = 0;
@@ -504,18 +504,18 @@ TEST_F(SparControls, MomentsWindowSwitches) {
   EXPECT_EQ(display_data, 1);
   commit(SPAR_MOM_M0, 1);
   EXPECT_EQ(MOMpar[0].flags & 2, 2);
-  tpxm_test::reset_display_calls();
+  forget_calls();
   commit(SPAR_MOM_M1, 0);
   commit(SPAR_MOM_M0, 0);
   EXPECT_TRUE(called("show_mom_wnd(8,0)"));
-  EXPECT_TRUE(called("invalidate_traces(1,7)"));
+  EXPECT_TRUE(tpxm_test::kind_invalidated(7));
   EXPECT_EQ(display_data, 0);
   commit(SPAR_MOM_DISP, 1);
   EXPECT_EQ(MOMpar[0].flags & 1, 1);
   EXPECT_EQ(display_data, 1);
   commit(SPAR_MOM_DISP, 0);
   EXPECT_EQ(display_data, 0);
-  EXPECT_TRUE(called("invalidate_traces(1,0)"));
+  EXPECT_TRUE(tpxm_test::kind_invalidated(0));
   measure_data_available = 0;
 }
 
@@ -582,7 +582,7 @@ TEST_F(SparControls, RedisplayRulesOfTheCommonEnd) {
     ASSERT_FALSE(refreshed());
     EXPECT_EQ(redisplay, c.expected_redisplay);
     EXPECT_EQ(display_interrupted, c.interrupted);
-    EXPECT_EQ(called("invalidate_traces(1,0)"), c.invalidated);
+    EXPECT_EQ(tpxm_test::kind_invalidated(0), c.invalidated);
     disp3d = 0;
     measure_data_available = measure_data3D_available = 0;
     display_3D_in_progress = 0;

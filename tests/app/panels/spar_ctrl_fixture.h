@@ -14,6 +14,7 @@
 #include "app/panels/spar_controls.h"
 #include "app/panels/spar_mode_change.h"
 #include "tests/app/doubles/display_calls_double.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/panels/spar_fixture.h"
 
 namespace panels_test {
@@ -46,7 +47,7 @@ class SparCtrlTest : public SparTest {
     open(type, mode, modules);
     (void)tpxm::spar_apply(tpxm::SP_MODE, mode);
     tpxm::init_spar_panel(1);
-    tpxm_test::reset_display_calls();
+    forget_calls();
   }
 
   // The operator sets `ctrl` to `value` and commits it.
@@ -83,7 +84,14 @@ class SparCtrlTest : public SparTest {
       if (s.rfind(name + "(", 0) == 0) return true;
     return false;
   }
-  static bool refreshed() { return called("invalidate_3dtraces(-1,0)"); }
+  // Forgets the calls so far; W2 is open with its 3D drawing current, so that a refresh of every
+  // window's 3D drawing shows in it, and the first trace of every kind is current with a plot.
+  static void forget_calls() {
+    tpxm_test::reset_display_calls();
+    tpxm_test::watch_plots();
+    tpxm_test::watch_windows_3d();
+  }
+  static bool refreshed() { return tpxm_test::windows_3d_invalidated(); }
 
   // The popups shown since the last call, as "title|text".
   std::vector<std::string> popups() {

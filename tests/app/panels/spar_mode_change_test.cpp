@@ -166,7 +166,7 @@ TEST_F(SparModeChange, HistogramWindowsFollowTheirEnablesOutsideFifoImageMode) {
     EXPECT_TRUE(called("show_hst_wnd(3,0)"));
     EXPECT_TRUE(called("show_hst_wnd(5," + std::string(image ? "0" : "1") + ")"));
     EXPECT_TRUE(called("show_hst_wnd(6,0)"));
-    tpxm_test::reset_display_calls();
+    forget_calls();
     commit(SPAR_MODE, 0);
     EXPECT_TRUE(called("show_hst_wnd(-1,0)"));
   }

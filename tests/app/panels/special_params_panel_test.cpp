@@ -14,6 +14,7 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "tests/app/panels/special_params_fixture.h"
+#include "tests/app/support/display_effects.h"
 #include "tests/app/support/report_recorder.h"
 #include "tpxlib/card_lock.h"
 #include "tpxlib/hardware_control.h"
@@ -522,12 +523,13 @@ TEST_F(SpecialParamsPanel, XAxisChangeRefreshesOnlyWhenTheScalingChanges) {
     no_of_adc_bits = c.adc_bits;
     redisplay = 0;
     tpxm_test::reset_display_calls();
+    tpxm_test::watch_plots();
     ASSERT_EQ(ui::operate_value(sp(), SPECPARA_X_AXIS, 2), 0);
     EXPECT_EQ(stored(SP_X_AXIS), 2);
     EXPECT_EQ(sval(SPECPARA_X_AXIS), 2);
     EXPECT_EQ(logged("check_all_measure_mode()"), c.refresh);
-    EXPECT_EQ(logged("delete_plots(0,0,0)"), c.refresh);
-    EXPECT_EQ(logged("invalidate_traces(1,0)"), c.refresh);
+    EXPECT_EQ(tpxm_test::decay_plots_deleted(), c.refresh);
+    EXPECT_EQ(tpxm_test::kind_invalidated(0), c.refresh);
     EXPECT_EQ(redisplay, c.refresh ? 1 : 0);
     EXPECT_EQ(logged("init_cur_panel()"), c.cursor_panel);
     // The same value again changes no scaling.

@@ -12,6 +12,7 @@
 #include "app/datafiles/file_view_panel.h"
 #include "app/datafiles/load_command.h"
 #include "app/display/graph_windows.h"
+#include "app/display/window_intervals.h"
 #include "app/measure/measure_state.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
@@ -309,11 +310,10 @@ TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
     size_t arranged;
   };
   const int third = tpxm::graph_window_record(2);
-  const std::string reopen = "activate_3d_wnd(" + std::to_string(third) + ")";
   const std::vector<Case> cases = {
       {"2D display", 0, 0, {}, 0, 0},
-      {"3D display", 1, 0, {reopen, "update_all_3dtraces(3,-1)"}, 1, 0},
-      {"3D display in the default size", 1, 1, {reopen, "update_all_3dtraces(3,-1)"}, 1, 1},
+      {"3D display", 1, 0, {"update_all_3dtraces(3,-1)"}, 1, 0},
+      {"3D display in the default size", 1, 1, {"update_all_3dtraces(3,-1)"}, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,12 +326,14 @@ TEST_F(MainWindowTest, OpenGraphWindowsComeBackOnlyInThe3DDisplay) {
     ASSERT_EQ(tpxm::save_app_attr(), 0);
     tpxm::grdata[third].open = 1;
     tpxm::GRpar[2].active = 1;
+    tpxm::GRpar[2].style3d.xwin = 99;  // a routing-X window beyond the axis's windows
     run([] {});
     std::vector<std::string> seen;
     for (const std::string& call : tpxm_test::display_calls.log)
-      if (call.starts_with("activate_3d_wnd") || call.starts_with("update_all_3dtraces"))
-        seen.push_back(call);
+      if (call.starts_with("update_all_3dtraces")) seen.push_back(call);
     EXPECT_EQ(seen, c.calls);
+    // A window that comes back is activated: its window selections are lowered to the axes'.
+    EXPECT_EQ(tpxm::GRpar[2].style3d.xwin, c.open_after != 0 ? tpxm::wind[tpxm::kRoutingXAxis].count : 99);
     EXPECT_EQ(tpxm::grdata[third].open, c.open_after);
     EXPECT_EQ(tpxm::GRpar[2].active, c.open_after);
     EXPECT_EQ(tpxm_test::setup_load_doubles.arrange_calls.size(), c.arranged);
