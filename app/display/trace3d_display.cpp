@@ -87,11 +87,12 @@ bool follow_module_bank(int16_t module) {
 }
 
 // Pages of a trace whose page holds all curves (sources 0 to 2).
-void read_curve_page(const trace3d& t, graph_window& w, int32_t bank, int64_t& base) {
+void read_curve_page(graph_window& w, int32_t bank, int64_t& base) {
   const int16_t m = w.module;
   if (flow_mode != 0 && follow_module_bank(m)) {
+    // the page is read whole into the module's bank from its first block
+    bank = mem_bank;
     base = bank_offset + int64_t{blocks_per_page} * trace3d_page;
-    if (t.combos == 1) base += t.win_a.first + int64_t{t.win_b.first} * max_ncx;
   }
   const int64_t page = trace3d_page;
   int code = 2;
@@ -153,6 +154,7 @@ void read_sequence(const trace3d& t, graph_window& w, int32_t bank, int64_t& bas
     return;
   }
   if (follow_module_bank(m)) {
+    bank = mem_bank;
     base = bank_offset + int64_t{blocks_per_page} * trace3d_page;
     if (t.combos == 1) base += t.win_a.first + int64_t{t.win_b.first} * max_ncx;
   }
@@ -298,11 +300,13 @@ void display_3D_trace(int panel, int graph, graph_window* window) {
         }
       }
     } else {
-      read_curve_page(t, w, bank, base);
+      read_curve_page(w, bank, base);
     }
+    trace3d_base_block[slot] = static_cast<int32_t>(base);
   } else {
     base = trace3d_base_block[slot];
     if (hardware != 0) read_sequence(t, w, bank, base);
+    trace3d_base_block[slot] = static_cast<int32_t>(base);
   }
 
   const uint32_t width = uint32_t{t.last_point} - t.first_point + 1;

@@ -25,6 +25,7 @@
 #include "platform/ogl/ogl.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
+#include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
 
@@ -257,6 +258,72 @@ TEST_F(Trace3dDisplayTest, UpdateDuringTheFillStopsTheDrawing) {
   EXPECT_EQ(display_interrupted, 1);
   for (int h : Plot3DHandle[0]) EXPECT_EQ(h, 0);
   EXPECT_EQ(intensityPlotHandle[0], 0);
+}
+
+// The page reads of a curve page on a virtual module in hardware mode: what the module holds
+// shows once it is read, and a page read once while idle is taken from the copy after that.
+class Trace3dDisplayHw : public PatternModuleTest {
+ protected:
+  static constexpr int32_t kShown = 16;  // points shown of each block
+  void SetUp() override {
+    PatternModuleTest::SetUp();
+    ui::reset();
+    panel_ = ui::new_panel(0, "w", 0, 0, 400, 300);
+    graph_ = ui::new_ctrl(panel_, ui::ControlType::kGraph, "", 0, 0);
+    start_pattern_module(40, 64);
+    graph_window& g = grdata[kMainGraph];
+    g.trace3d = &trace3d_records[0];
+    g.style3d = &GRpar[0].style3d;
+    g.scale = &GRpar[0].disp2;
+    g.module = 0;
+    g.bank = 0;
+    g.disp_page = 3;
+    active_gr = &g;
+    trace3d& t = trace3d_records[0];
+    t.x_source = 0;
+    t.first_page = 3;
+    t.total_curves = t.curve_count = 4;
+    t.first_curve = 0;
+    t.last_curve = 3;
+    t.points = kShown;
+    t.adc_res = static_cast<int16_t>(kPoints);
+    t.first_point = 0;
+    t.last_point = kShown - 1;
+    t.combos = 1;
+    t.compression = 1;
+    t.max_count = 65535;
+    ASSERT_TRUE(size_accumulator(window_slot(0), 4 * kShown));
+  }
+  void TearDown() override {
+    ui::reset();
+    PatternModuleTest::TearDown();
+  }
+  void draw() { display_3D_trace(panel_, graph_, &grdata[kMainGraph]); }
+  // Point p of block b of page 2 as the module held it first, plus `changes`.
+  static uint32_t held(int32_t b, int32_t p, uint32_t changes) {
+    return static_cast<uint16_t>(tpx_test::pattern(static_cast<uint32_t>(2 * kPageWords + b * kPoints + p)) + changes);
+  }
+  static uint32_t shown(int32_t row, int32_t p) { return zArr[0][static_cast<size_t>(row * kShown + p)]; }
+  int panel_ = 0, graph_ = 0;
+};
+
+TEST_F(Trace3dDisplayHw, IdlePageIsReadOnceARunReadsTheMeasuredPageEachTime) {
+  draw();
+  EXPECT_EQ(shown(1, 5), held(1, 5, 0));
+  EXPECT_NE(m_page_read[0][2], 0);
+  change_memory();
+  draw();
+  EXPECT_EQ(shown(1, 5), held(1, 5, 0));  // taken from the copy
+  EXPECT_EQ(shown(3, 0), held(3, 0, 0));
+  measure_in_progress = 1;
+  act_page = 2;
+  mem_bank = 0;
+  draw();
+  EXPECT_EQ(shown(1, 5), held(1, 5, 1));
+  change_memory();
+  draw();
+  EXPECT_EQ(shown(1, 5), held(1, 5, 2));
+  measure_in_progress = 0;
 }
 
 }  // namespace
