@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "app/display/trace3d.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
+#include "app/measure/display_axes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
@@ -26,6 +31,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/error_report.h"
+#include "app/scanner/step_device.h"
 #include "app/shell/program_start.h"
 #include "common/alloc.h"
 #include "platform/ui/graph.h"
@@ -242,6 +248,82 @@ void plot_direct_image(const trace3d& t, const graph_window& w, int panel, int g
   handle = h;
 }
 
+// The labels of the curve stack: the point axis along the front curve, the curve axis along the
+// stack and the count axis beside it, in the labels' font on the graph's background colour.
+void plot_stack_labels(const trace3d& t, const graph_window& w, int panel, int graph) {
+  ui::Rect area;
+  if (ui::get_plot_area(panel, graph, &area) != 0) return;
+  if (int64_t{area.width} * area.height < 40000) return;
+  constexpr double px = 10.0 / 602.0, py = 65535.0 / 273.0;
+  const int32_t comp = std::max<int32_t>(t.compression, 1);
+  const double k = t.last_point / comp - t.first_point / comp;
+  const double n = static_cast<double>(int64_t{t.last_curve} - t.first_curve);
+  const int bg = w.scale->back_color;
+  char text[64];
+  const auto put = [&](double x, double y, const char* s) {
+    (void)ui::plot_text(panel, graph, x, y, s, kStackLabelFont, t.line_color, bg);
+  };
+
+  const double ax = t.x0, ay = t.y0 - 20 * py;
+  const double bx = t.x0 + t.x_step * k - 30 * px, by = ay + t.y_step * k;
+  if (bx - ax > 30 * px) {
+    double step = 1;
+    if (w.x_first != 1.0 || stepping_used != 0)
+      step = w.points == 1 ? w.x_last - w.x_first : (w.x_last - w.x_first) / (w.points - 1);
+    step *= std::pow(10.0, -w.x_exp);
+    const double offset = w.x_mult * w.x_first;
+    const char* format = w.x_prec != 0 ? "%.1f" : "%.0f";
+    std::snprintf(text, sizeof text, format, step * t.first_point + offset);
+    put(ax, ay, text);
+    const std::string name(w.x_label.data(), strnlen(w.x_label.data(), w.x_label.size()));
+    double width = 0;
+    (void)ui::get_graph_text_width(panel, graph, name, kStackLabelFont, &width);
+    const double at = width <= 0.3 * (bx - ax) ? 0.5 : 0.3;
+    put((bx - ax) * at + ax, (by - ay) * at + ay, name.c_str());
+    std::snprintf(text, sizeof text, format, step * t.last_point + offset);
+    put(bx, by, text);
+  }
+
+  double ux = 0, uy = 0, ex = 0;
+  if (t.x_offset < 0) {
+    ux = t.x0 - 45 * px;
+    uy = t.y0 - 5 * py;
+    ex = t.x0;
+  } else {
+    ux = t.x0 + t.x_step * k + 30 * px;
+    uy = t.y0 + t.y_step * k - 5 * py;
+    ex = t.x0 + t.x_step * k;
+  }
+  const double vx = ux + px * n * t.x_offset, vy = uy + py * n * t.y_offset - 8 * py;
+  if (vy - uy > 8 * py) {
+    double step = 1;
+    if (w.y_first != 1.0 || stepping_used != 0)
+      step = t.total_curves == 1 ? w.y_last - w.y_first : (w.y_last - w.y_first) / (t.total_curves - 1.0);
+    char format[16] = "%.0f";
+    if (step != 1) std::snprintf(format, sizeof format, "%%.%df", get_precision(step));
+    const uint32_t front = trace3d_yrev != 0 ? t.last_curve : t.first_curve;
+    const uint32_t back = trace3d_yrev != 0 ? t.first_curve : t.last_curve;
+    std::snprintf(text, sizeof text, format, step * front + w.y_first);
+    put(ux, uy, text);
+    const std::string name(w.z3d_label.data(), strnlen(w.z3d_label.data(), w.z3d_label.size()));
+    put((vx - ux) * 0.7 + ux - 15 * px, (vy - uy) * 0.4 + uy, name.c_str());
+    std::snprintf(text, sizeof text, format, step * back + w.y_first);
+    put(vx, vy, text);
+  }
+
+  ex += px * n * t.x_offset;
+  const double f0 = vy + 15 * py;
+  const bool log = t.log_scale != 0;
+  const double lo = std::max(t.min_count, 1), hi = std::max(t.max_count, 1);
+  const double f1 = log ? f0 + t.y_scale * (std::log10(hi) - std::log10(lo)) : f0 + t.y_scale * t.max_count;
+  (void)ui::plot_line(panel, graph, ex, f0, ex, f1, t.line_color);
+  const double lx = t.x_offset < 0 ? ex - 37.5 * px : ex + 3 * px;
+  std::snprintf(text, sizeof text, log ? "lg%ld" : "%ld", static_cast<long>(t.min_count));
+  put(lx, f0, text);
+  std::snprintf(text, sizeof text, log ? "lg%ld" : "%ld", static_cast<long>(t.max_count));
+  put(lx, f1, text);
+}
+
 // The curve stack: the trace's old curves replaced by one polygon per shown curve, front last.
 void plot_stack(const trace3d& t, const graph_window& w, int panel, int graph) {
   auto& handles = Plot3DHandle[t.trace_no.index()];
@@ -256,8 +338,12 @@ void plot_stack(const trace3d& t, const graph_window& w, int panel, int graph) {
     if (row.empty()) continue;
     plot_3d_curve(static_cast<int32_t>(c), panel, graph, w, row);
     // a failed plot cleared the graph and every handle
-    if (std::all_of(handles.begin(), handles.end(), [](int h) { return h == 0; })) break;
+    if (std::all_of(handles.begin(), handles.end(), [](int h) { return h == 0; })) {
+      (void)ui::set_graph_refresh(panel, graph, refresh);
+      return;
+    }
   }
+  plot_stack_labels(t, w, panel, graph);
   (void)ui::set_graph_refresh(panel, graph, refresh);
 }
 

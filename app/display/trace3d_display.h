@@ -8,6 +8,9 @@
 
 namespace tpxm {
 
+// The font of the curve stack's labels, stored with every label the stack draws.
+inline constexpr const char* kStackLabelFont = "QDMetaFont1";
+
 // Draws the 3D trace of `window` into graph `graph` of `panel`: a curve stack (style 0), an
 // intensity image (style 1) or the OpenGL surface of the measurement panel (style 2). Nothing is
 // drawn for a trace whose windows sum nothing (combos 0). A newer layout of the trace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/datafiles/block_bookkeeping.h"
@@ -50,6 +52,8 @@ class Trace3dDisplayTest : public testing::Test {
     panel_ = ui::new_panel(0, "w", 0, 0, 400, 300);
     graph_ = ui::new_ctrl(panel_, ui::ControlType::kGraph, "", 0, 0);
     ASSERT_GT(graph_, 0);
+    // too small for labels: the stack's plots are its curves
+    ASSERT_EQ(ui::set_plot_area(panel_, graph_, ui::Rect{0, 0, 100, 100}), 0);
     hardware = 0;
     data_from_file = 0;
     mod_active[0] = 1;
@@ -144,6 +148,58 @@ TEST_F(Trace3dDisplayTest, StackFillsEachRowAndDrawsOneCurveEach) {
   // a second drawing replaces the stack
   draw();
   EXPECT_EQ(plots().size(), size_t{kPerPage});
+}
+
+TEST_F(Trace3dDisplayTest, LabelsOnALargeEnoughPlotArea) {
+  trace().x_step = 1;
+  trace().y_offset = 10;
+  trace().x_offset = 5;
+  graph_window& g = window();
+  g.x_first = 0;
+  g.x_last = 14;
+  g.points = kPoints;
+  g.x_mult = 1;
+  g.y_first = 1;
+  g.y_last = 4;
+  std::snprintf(g.x_label.data(), g.x_label.size(), "Time [ns]");
+  std::snprintf(g.z3d_label.data(), g.z3d_label.size(), "Curve");
+  g.scale->back_color = 0x010203;
+  const struct {
+    const char* name;
+    int width, height;
+    int16_t axis_rev;
+    int16_t log;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"too_small", 199, 200, 0, 0, {}},
+      {"linear", 200, 200, 0, 0, {"0", "Time [ns]", "14", "1", "Curve", "4", "0", "1000"}},
+      {"reversed", 200, 200, 2, 0, {"0", "Time [ns]", "14", "4", "Curve", "1", "0", "1000"}},
+      {"log", 200, 200, 0, 1, {"0", "Time [ns]", "14", "1", "Curve", "4", "lg0", "lg1000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)ui::delete_graph_plot(panel_, graph_, -1);
+    Plot3DHandle[0].fill(0);
+    ASSERT_EQ(ui::set_plot_area(panel_, graph_, ui::Rect{0, 0, c.height, c.width}), 0);
+    g.scale->axis_rev = c.axis_rev;
+    trace().log_scale = c.log;
+    draw();
+    std::vector<std::string> texts;
+    size_t lines = 0;
+    for (int h : plots()) {
+      ui::Plot p;
+      ASSERT_EQ(ui::get_plot(panel_, graph_, h, &p), 0);
+      if (!p.text.empty()) {
+        texts.push_back(p.text);
+        EXPECT_EQ(p.font, "QDMetaFont1");
+        EXPECT_EQ(p.text_bg_color, 0x010203);
+      } else if (p.kind == ui::PlotKind::kLine) {
+        ++lines;
+      }
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(lines, c.texts.empty() ? 0u : 1u);
+  }
 }
 
 TEST_F(Trace3dDisplayTest, NoCombinationsDrawsNothingAndKeepsThePlots) {
