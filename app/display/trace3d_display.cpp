@@ -130,7 +130,8 @@ void read_sequence(const trace3d& t, graph_window& w, int32_t bank, int64_t& bas
   const int16_t m = w.module;
   const int64_t bank_block = int64_t{bank} * blocks_per_bank;
   if (flow_mode == 0 && measure_in_progress == 0) {
-    const int64_t p0 = int64_t{w.disp_page} - 1 + t.first_curve;
+    // the shown page is that of the first shown curve
+    const int64_t p0 = int64_t{w.disp_page} - 1;
     const int64_t end = std::min<int64_t>(p0 + t.total_curves, max_page);
     int64_t run = -1;
     const auto flush = [&](int64_t stop) {

@@ -382,5 +382,31 @@ TEST_F(Trace3dDisplayHw, IdlePageIsReadOnceARunReadsTheMeasuredPageEachTime) {
   measure_in_progress = 0;
 }
 
+TEST_F(Trace3dDisplayHw, SequenceReadsThePagesFromItsFirstShownCurve) {
+  // curves 1 and 2 of a sequence of 4 pages, one position each
+  trace3d& t = trace3d_records[0];
+  t.x_source = 3;
+  t.total_curves = 4;
+  t.first_curve = 1;
+  t.last_curve = 2;
+  t.curve_count = 2;
+  t.first_page = 2;
+  grdata[kMainGraph].disp_page = 2;
+  trace3d_base_block[0] = 4;
+  ASSERT_LE(max_page * max_bank, total_block);
+  draw();
+  for (int32_t page : {1, 2, 3, 4}) EXPECT_EQ(m_page_read[0][static_cast<size_t>(page)], 6) << page;
+  EXPECT_EQ(m_page_read[0][0], 0);
+  EXPECT_EQ(m_page_read[0][5], 0);
+  const auto page_point = [](int32_t page, int32_t p, uint32_t changes) {
+    return static_cast<uint16_t>(tpx_test::pattern(static_cast<uint32_t>(page * kPageWords + p)) + changes);
+  };
+  EXPECT_EQ(shown(1, 3), page_point(1, 3, 0));
+  EXPECT_EQ(shown(2, 3), page_point(2, 3, 0));
+  change_memory();
+  draw();
+  EXPECT_EQ(shown(2, 3), page_point(2, 3, 0));  // taken from the copy
+}
+
 }  // namespace
 }  // namespace tpxm_test
