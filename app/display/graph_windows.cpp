@@ -142,7 +142,7 @@ void init_display_graph(graph_window& w, int record) {
   w.scale32 = &p.disp3;
   w.style3d = &p.style3d;
   if (record == 1) {
-    w.parent_panel = dd2_panel;
+    w.parent_panel = disp2d_panel;
     w.graph_ctrl = 2;
     w.msg_ctrl = 3;
     w.kind = 0;

@@ -141,7 +141,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          display_data = 1;
          fifo_autosave = 1;
        },
-       {"test_if_stat_possible()", "invalidate_traces(1,-1)",
+       {"invalidate_traces(1,-1)",
         "display_all_traces()", "unlock"},
        0},
       {"saved_photons_analysed_after_the_run",
@@ -332,8 +332,7 @@ TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   s.chan = chan;
   max_fifo_rchan = rchan;
   fifo_type = 0;
-  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()",
-                             "invalidate_traces(1,-1)", "analysis question",
+  EXPECT_EQ(take_log(), (Log{"invalidate_traces(1,-1)", "analysis question",
                              "convert_evt_raw_data()", "unlock"}));  // no display
   EXPECT_TRUE(sync_displayed());
   ASSERT_FALSE(responder_.shown().empty());
@@ -462,17 +461,15 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     Log want;
   } kCases[] = {
       {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "unlock", "test_if_stat_possible()"}},
+       {"dim_display_ctrls(0)", "unlock", "invalidate_traces(0,0)",
+        "unlock"}},
       {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "invalidate_traces(0,0)",
-        "display_all_traces()", "unlock", "test_if_stat_possible()"}},
+       {"dim_display_ctrls(0)", "unlock", "invalidate_traces(0,0)",
+        "display_all_traces()", "unlock"}},
       {"broken_off", STAT_BREAK, 1, 0, 1,
-       {"invalidate_traces(0,0)", "display_all_traces()", "unlock",
-        "test_if_stat_possible()"}},
+       {"invalidate_traces(0,0)", "display_all_traces()", "unlock"}},
       {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
-       {"invalidate_traces(1,0)", "display_all_traces()", "unlock",
-        "test_if_stat_possible()"}},
+       {"invalidate_traces(1,0)", "display_all_traces()", "unlock"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -139,14 +139,14 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          dpar_panel = 5;
          step_visible = spar_visible = tpar_visible = wpar_visible = save_visible = 1;
          axio_visible = tpar3_visible = 1;
-         stat_panel = fitstat_panel = 7;
+         stat_panel = fstat_panel = 7;
          fifo_mode = 1;
        },
        with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "delete_plots(0,0,0)",
                  {"init_trace_panel()", "init_wpar_panel()",
                   "init_trace3_panel()"}),
             "delete_plots(0,0,0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
-      {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
+      {"fit_statistics_need_a_fifo_mode", 0, [] { fstat_panel = 7; }, base},
       {"moments_module_in_the_moments_mode", 0,
        [] {
          module_118 = 1;
