@@ -237,7 +237,7 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
   } kRows[] = {
       {"range_idle", 0, 1e-6, 0, 0, 0, 0, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "delete_plots(0,0,0)", "view_statistics()"}},
+        "delete_plots(0,0,0)"}},
       {"gain_idle_3d", 1, 2, 0, 1, 5, 0, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "invalidate_3dtraces(-1,0)"}},
@@ -365,7 +365,7 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
        1},
       {"fit_with_statistics", 6, 0, 0, 1, 0,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
-        "get_display_attributes(0,0)", "delete_plots(0,0,0)", "view_statistics()"},
+        "get_display_attributes(0,0)", "delete_plots(0,0,0)"},
        1},
       {"running", 0, 0, 1, 1, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",

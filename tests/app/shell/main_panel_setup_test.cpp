@@ -253,9 +253,8 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
   EXPECT_TRUE(windows_set_up().empty());
   EXPECT_TRUE(tpxm_test::titled());
-  EXPECT_TRUE(std::ranges::none_of(tpxm_test::display_calls.log,
-                                  [](const std::string& s) { return s.rfind("initialize_meas_bar(", 0) == 0; }))
-      << "the indicators are not set up again";
+  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "show_hst_wnd(-1,0)"),
+            tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
   // The title and the parameter fields are refreshed all the same.
   std::string title;
   (void)ui::get_panel_attr(meas_panel, ui::kAttrTitle, &title);

@@ -22,11 +22,11 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
   std::vector<std::string> out;
   for (size_t i = 0; i < log.size();) {
     size_t j = i;
-    // the menu bar is set up, after the indicators and the statistics check, only in a whole
-    // set-up
+    // the histogram and moment windows are hidden, after the indicators and the statistics
+    // check, only in a whole set-up
     bool whole = false;
     for (; j < log.size() && in_first(log[j]); ++j)
-      if (log[j].rfind("initialize_meas_bar(", 0) == 0) whole = true;
+      if (log[j] == "show_hst_wnd(-1,0)" || log[j] == "show_mom_wnd(-1,0)") whole = true;
     if (whole) {
       out.push_back("initialize_meas_panel(" + std::to_string(meas_part) + ",8)");
       i = j;
