@@ -12,6 +12,7 @@
 #include "app/analysis/hst_trace_data.h"
 #include "platform/ui/qt/qt_view.h"
 #include "tests/app/datadisplay/display_2d_fixture.h"
+#include "tests/app/datadisplay/view/view_hold.h"
 
 namespace tpxm_test {
 namespace {
@@ -25,14 +26,7 @@ class Display2dView : public Display2dWindow {
     ASSERT_EQ(qt::start_view(), 0);
   }
   ~Display2dView() override { qt::stop_view(); }
-  static void settle() {
-    QApplication::processEvents();
-    const char* hold = std::getenv("QD_VIEW_HOLD_MS");
-    if (hold == nullptr) return;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < std::atoi(hold)) QApplication::processEvents();
-  }
+  static void settle() { settle_view(); }
   static void click(int panel, int ctrl) {
     auto* b = qobject_cast<QPushButton*>(qt::ctrl_widget(panel, ctrl));
     ASSERT_NE(b, nullptr) << ctrl;
