@@ -30,15 +30,18 @@
 #include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/display_2d_axes.h"
+#include "app/datadisplay/display_2d_window.h"
 #include "app/datadisplay/dpar_controls.h"
 #include "app/datadisplay/curve_arithmetic.h"
 #include "app/datadisplay/data_display.h"
+#include "app/datadisplay/data_panels.h"
 #include "app/datadisplay/display_mode.h"
 #include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/histogram_windows.h"
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
+#include "app/datadisplay/statistics.h"
 #include "app/datadisplay/vertical_slides.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/block_info_panel.h"
@@ -194,7 +197,9 @@ constexpr void (*kStateResets[])() = {
     &color_scale_reset,
     &cursors_2d_reset,
     &curve_arithmetic_reset,
+    &cursor3d_state_reset,
     &display_2d_axes_reset,
+    &display_2d_window_reset,
     &display_mode_reset,
     &dpar_state_reset,
     &histogram_slides_reset,
@@ -202,6 +207,7 @@ constexpr void (*kStateResets[])() = {
     &main_panel_indicators_reset,
     &mom_buffers_reset,
     &rate_display_reset,
+    &statistics_panels_reset,
     &statistics_state_reset,
     &vertical_slides_reset,
     // datafiles

@@ -74,7 +74,7 @@ struct Target {
 Target target_of(int panel) {
   graph_window* const w = active_wnd;
   Target t{};
-  if (panel > 0 && panel == dd2_panel) {
+  if (panel > 0 && panel == disp2d_panel) {
     const graph_window& g = grdata[k2dDisplayRecord];
     return {&kDisp2dCursors, panel, g.panel, g.graph_ctrl, false, false, false, xscale_multiplier};
   }
@@ -299,7 +299,7 @@ void set_cursor_value(int k, int force) {
   sy = y;
   (void)ui::move_graph_cursor(g.panel, g.graph_ctrl, k, x, y);
   const CursorRow& row = kDisp2dCursors.rows[static_cast<size_t>(k - 1)];
-  const PanelWriter out(dd2_panel);
+  const PanelWriter out(disp2d_panel);
   if (gc.crosshair == ui::kCrossLong || gc.crosshair == ui::kCrossVertical)
     out.value(row.x_value, x * xscale_multiplier);
   if (gc.crosshair == ui::kCrossLong || gc.crosshair == ui::kCrossHorizontal) out.value(row.y_value, y);
@@ -355,7 +355,7 @@ void set_data_point(int force) {
   (void)ui::get_graph_cursor(g.panel, g.graph_ctrl, kDataPointCursor, &gc);
   c.dp_x = gc.x;
   c.dp_y = gc.y;
-  const PanelWriter out(dd2_panel);
+  const PanelWriter out(disp2d_panel);
   out.value(D2D_DP_X, c.dp_x * xscale_multiplier);
   out.attr(D2D_DP_VALUE, ui::kAttrPrecision, 0);
   out.value(D2D_DP_VALUE, value);
@@ -366,7 +366,7 @@ void set_dp_x_value(double value) {
   const double m = xscale_multiplier != 0 ? xscale_multiplier : 1.0;
   const double lo = std::min(x_min, x_max) * m, hi = std::max(x_min, x_max) * m;
   value = std::clamp(value, lo, hi);
-  PanelWriter(dd2_panel).value(D2D_DP_X, value);
+  PanelWriter(disp2d_panel).value(D2D_DP_X, value);
   int plot = -1, index = -1;
   if (attached(g, kDataPointCursor, &plot, &index)) {
     if (dpx_arrow_pressed != 0) {
@@ -387,7 +387,7 @@ void dp_x_arrow(int up) { dpx_arrow_pressed += up != 0 ? 1 : -1; }
 void set_deltas() {
   if (change == 0) return;
   const cursor_2d& c = cur2d[static_cast<size_t>(level())];
-  const PanelWriter out(dd2_panel);
+  const PanelWriter out(disp2d_panel);
   if (dx_active != 0) out.value(D2D_DX, (c.x2 - c.x1) * xscale_multiplier);
   if (dy_active != 0) out.value(D2D_DY, c.y2 - c.y1);
   change = 0;
@@ -395,7 +395,7 @@ void set_deltas() {
 
 void set_y_increment(int panel, double lo, double hi) {
   const Target t = target_of(panel);
-  if (panel > 0 && panel == dd2_panel) {
+  if (panel > 0 && panel == disp2d_panel) {
     const graph_window& g = grdata[k2dDisplayRecord];
     (void)ui::get_axis_range(g.panel, g.graph_ctrl, ui::kAxisLeftY, &lo, &hi);
   }

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "uir/tpx_d2d.h"
+
 namespace tpxm {
 
 // The cursor positions changed and the distances are to be shown again; the next value update
@@ -31,10 +33,12 @@ struct CursorPanel {
 
 // Controls of the 2D display window.
 enum Disp2dControl : int {
-  D2D_C1_ON = 10, D2D_C1_X, D2D_C1_Y, D2D_C1_COLOR, D2D_C1_STYLE,
-  D2D_C2_ON, D2D_C2_X, D2D_C2_Y, D2D_C2_COLOR, D2D_C2_STYLE,
-  D2D_DX, D2D_DY, D2D_ZOOM, D2D_ZOOM_BACK, D2D_ZOOM_RESET,
-  D2D_DP_ON, D2D_DP_X, D2D_DP_VALUE, D2D_DP_COLOR, D2D_DP_STYLE,
+  D2D_C1_ON = DIS2D_C1_ON, D2D_C1_X = DIS2D_C1_X, D2D_C1_Y = DIS2D_C1_Y, D2D_C1_COLOR = DIS2D_C1_COLOR,
+  D2D_C1_STYLE = DIS2D_C1_STYLE, D2D_C2_ON = DIS2D_C2_ON, D2D_C2_X = DIS2D_C2_X, D2D_C2_Y = DIS2D_C2_Y,
+  D2D_C2_COLOR = DIS2D_C2_COLOR, D2D_C2_STYLE = DIS2D_C2_STYLE, D2D_DX = DIS2D_DX, D2D_DY = DIS2D_DY,
+  D2D_ZOOM = DIS2D_ZOOM, D2D_ZOOM_BACK = DIS2D_ZOOM_BACK, D2D_ZOOM_RESET = DIS2D_ZOOM_RESET,
+  D2D_DP_ON = DIS2D_DP_ON, D2D_DP_X = DIS2D_DP_X, D2D_DP_VALUE = DIS2D_DP_VALUE, D2D_DP_COLOR = DIS2D_DP_COLOR,
+  D2D_DP_STYLE = DIS2D_DP_STYLE,
 };
 // Controls of the 3D display window.
 enum Disp3dControl : int {

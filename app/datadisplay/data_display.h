@@ -54,7 +54,7 @@ void update_mt_x_range(double max, int reset);
 // The trace-statistics and fit-statistics windows are to be shown.
 extern int display_statistics, display_fit_stat;
 // Load (once) and fill the trace-statistics panel (stat_panel, a child of `parent`) and the
-// fit-statistics panel (fitstat_panel).
+// fit-statistics panel (fstat_panel).
 void init_stat_panel(int parent);
 void view_statistics();
 void init_fstat_panel();

@@ -77,7 +77,7 @@ void focus_graph() { PanelWriter(g2d().panel).focus(g2d().graph_ctrl); }
 // Zoom back (reset false) or reset.
 void zoom_out(bool reset) {
   get_display_attributes(&disp_attr[lvl()], active_wnd);
-  const PanelWriter out(dd2_panel);
+  const PanelWriter out(disp2d_panel);
   out.dim(D2D_ZOOM, false);
   if (reset)
     zoomlevel = 0;
@@ -92,7 +92,7 @@ void zoom_out(bool reset) {
   set_curr_slide_values(&gr2d_vslide);
   x_range_to_points();
   update2dyscale();
-  set_y_increment(dd2_panel, 0, 0);
+  set_y_increment(disp2d_panel, 0, 0);
   place_cursor(1);
   place_cursor(2);
   refresh_statistics();
@@ -125,7 +125,7 @@ void zoom_2d_in() {
   c.x2 = z.x_max;
   c.y2 = z.y_max;
 
-  const PanelWriter out(dd2_panel);
+  const PanelWriter out(disp2d_panel);
   out.dim({D2D_ZOOM_BACK, D2D_ZOOM_RESET}, false);
   zoomlevel = std::min(zoomlevel + 1, kTopZoomLevel);
   if (zoomlevel == kTopZoomLevel) out.dim(D2D_ZOOM, true);
@@ -145,7 +145,7 @@ void zoom_2d_in() {
   refresh_statistics();
   place_cursor(1);
   place_cursor(2);
-  set_y_increment(dd2_panel, 0, 0);
+  set_y_increment(disp2d_panel, 0, 0);
   zoomed = 1;
   first_change = 1;
 }

@@ -233,7 +233,7 @@ void on_take() {
   const int answer = ui::generic_message_popup("Confirmation", kConfirmText, "Yes", "No", "", 2, 2, 2);
   if (answer != 1) return;
   if (display_block_info(selected_value(), 1, info_in_file, info_fname.c_str()) < 1) return;
-  const int kind = dd2_visible != 0 ? 1 : dd3_visible != 0 ? 2 : 0;
+  const int kind = d2d_visible != 0 ? 1 : dd3_visible != 0 ? 2 : 0;
   (g_take_action != nullptr ? g_take_action : changed_para_action)(kind);
 }
 

@@ -146,7 +146,7 @@ void init_display_graph(graph_window& w, int record) {
   w.scale32 = &p.disp3;
   w.style3d = &p.style3d;
   if (record == 1) {
-    w.parent_panel = dd2_panel;
+    w.parent_panel = disp2d_panel;
     w.graph_ctrl = kDisplay2dGraph;
     w.msg_ctrl = 3;
     w.kind = 0;
@@ -390,7 +390,7 @@ void delete_plots(graph_window* w, int which, int draw) {
       delete_ogl_plot();
       break;
     case 1:
-      if (dd2_panel > 0) (void)ui::delete_graph_plot(dd2_panel, kDisplay2dGraph, -1, draw);
+      if (gr2d_panel > 0) (void)ui::delete_graph_plot(gr2d_panel, kDisplay2dGraph, -1, draw);
       clear_decay_plots();
       break;
     case 2:

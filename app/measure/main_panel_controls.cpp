@@ -173,7 +173,7 @@ void drop_owed_display() {
   }
   delete_plots(active_gr, 0, 1);
   if (panel_visible(stat_panel)) (void)ui::hide_panel(stat_panel);
-  if (panel_visible(fitstat_panel)) (void)ui::hide_panel(fitstat_panel);
+  if (panel_visible(fstat_panel)) (void)ui::hide_panel(fstat_panel);
   set_visible(meas_panel, MAIN_STAT, false);
   display_fit_stat = 0;
   display_statistics = 0;

@@ -124,7 +124,7 @@ void statistics_button() {
     toggle_statistics_window(&stat_panel, &display_statistics, any_shown,
                              [] { init_stat_panel(meas_panel); }, view_statistics);
   if ((possible & 2) != 0)
-    toggle_statistics_window(&fitstat_panel, &display_fit_stat, any_shown, init_fstat_panel,
+    toggle_statistics_window(&fstat_panel, &display_fit_stat, any_shown, init_fstat_panel,
                              view_fit_stat);
 }
 

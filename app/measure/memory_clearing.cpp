@@ -270,7 +270,7 @@ void refresh_displays() {
   delete_plots(active_gr, 0, 1);
   if (fifo_mode != 0) delete_hst_plots(-1, 1, 0);
   if (moments_mode != 0) delete_mom_plots(-1, 1, 0);
-  if (dd2_visible != 0) {
+  if (d2d_visible != 0) {
     delete_plots(active_gr, 1, 1);
     display_2d_traces();
   } else if (dd3_visible != 0) {

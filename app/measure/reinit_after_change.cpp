@@ -89,7 +89,7 @@ void changed_para_action(int kind) {
     create_stat_controls();
     set_stat_bgcolor();
   }
-  if (fifo_mode != 0 && fitstat_panel > 0) create_fstat_controls();
+  if (fifo_mode != 0 && fstat_panel > 0) create_fstat_controls();
 
   if (disp3d == 0) delete_plots(active_gr, kind, 0);
   delete_hst_plots(-1, 0, 0);

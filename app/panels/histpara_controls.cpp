@@ -246,7 +246,7 @@ void fcs_checkbox(int panel, bool conv, int v) {
   }
   set_display_flag(false);
   (void)test_if_stat_possible();
-  if (fitstat_panel > 0 && display_fit_stat != 0) (void)ui::hide_panel(fitstat_panel);
+  if (fstat_panel > 0 && display_fit_stat != 0) (void)ui::hide_panel(fstat_panel);
 }
 
 void cortime_changed(int panel, bool conv) {

@@ -275,7 +275,7 @@ void ScaleCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/)
   };
   write(meas_panel);
   for (const int panel : {tpar_panel, t3par_panel, arrange_panel, wpar_panel, dpar_panel,
-                          dpar2_panel, fconv_panel, conv_panel, conv_histpar_panel, dd2_panel,
+                          dpar2_panel, fconv_panel, conv_panel, conv_histpar_panel, disp2d_panel,
                           act_panel, dd3_panel, dd3proc_panel, loadpnl_panel, savepnl_panel,
                           grdata[3].panel, grdata[4].panel, grdata[5].panel})
     write(panel);

@@ -196,8 +196,8 @@ const ExitCalls* set_exit_calls(const ExitCalls* calls) {
 }
 
 void ExitCallback(int /*menubar*/, int /*item*/, void* /*data*/, int panel) {
-  if (panel > 0 && panel == dd2_panel) {
-    (void)Disp2DControlCallback(dd2_panel, kDataPanelReturn, ui::kEventCommit, nullptr, 0, 0);
+  if (panel > 0 && panel == disp2d_panel) {
+    (void)Disp2DControlCallback(disp2d_panel, kDataPanelReturn, ui::kEventCommit, nullptr, 0, 0);
   } else if (panel > 0 && panel == dd3_panel) {
     (void)Disp3DControlCallback(dd3_panel, kDataPanelReturn, ui::kEventCommit, nullptr, 0, 0);
   } else if (panel <= 0 || panel != meas_panel) {

@@ -129,8 +129,9 @@ void load_menu_bars() {
   if (meas_bar < 0) meas_bar = 0;
   disp_bar = ui::load_menu_bar(0, kMeasPanelFile, DISPBAR);
   if (disp_bar < 0) disp_bar = 0;
+  // The 2D display window's graph takes the graph windows' pop-up menu with its sizing items.
   for (int* bar : separate_bars()) {
-    *bar = ui::load_menu_bar(0, kMeasPanelFile, GRBAR);
+    *bar = ui::load_menu_bar(0, kMeasPanelFile, bar == &disp2d_bar ? DISPBAR : GRBAR);
     if (*bar < 0) *bar = 0;
   }
 }

@@ -11,7 +11,8 @@ namespace tpxm {
 
 extern int meas_panel, meas_visible;   // the main panel
 extern int meas_bar;                   // the main menu bar
-extern int dd2_panel, dd2_visible;     // 2D data panel
+extern int disp2d_panel, d2d_visible;  // 2D display window
+extern int gr2d_panel;                 // its graph child panel
 extern int dd3_panel, dd3_visible;     // 3D data panel
 extern int dd3proc_panel;              // 3D processing panel
 extern int selmod_panel;               // module selection
@@ -22,7 +23,7 @@ extern int wpar_panel, arrange_panel;  // window intervals, window arrangement
 extern int spar_panel, specpara_panel;  // System Parameters, special parameters
 extern int histpar_panel, conv_histpar_panel;
 extern int dev_panel, act_panel;       // step device and its actions
-extern int adjust_panel, stat_panel, fitstat_panel;
+extern int adjust_panel, stat_panel, fstat_panel;
 extern int fconv_panel, conv_panel;    // FIFO-file and data-file conversion
 extern int cur_panel;                  // cursors
 extern int loadpnl_panel, savepnl_panel;

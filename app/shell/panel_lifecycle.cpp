@@ -41,7 +41,7 @@ std::vector<int> float_style_panels() {
              {t3par_panel, arrange_panel, specpara_panel, histpar_panel, conv_histpar_panel,
               spar_panel, dpar2_panel, dpar_panel, tpar_panel, cur_panel, wpar_panel,
               adjust_panel, dev_panel, act_panel, set_panel, conv_panel, fconv_panel,
-              loadpnl_panel, savepnl_panel, stat_panel, fitstat_panel, print_info_panel,
+              loadpnl_panel, savepnl_panel, stat_panel, fstat_panel, print_info_panel,
               print_panel, sleep_panel, mset_panel, inpconf_panel});
   return out;
 }
@@ -230,7 +230,7 @@ int check_if_minimized() { return 0; }
 
 int MainEventFunction(int /*handle*/, int /*ctrl*/, int event, void* /*data*/, int e1, int /*e2*/) {
   if (event == ui::kEventLostFocus) {
-    const int main = meas_visible != 0 ? meas_panel : dd2_visible != 0 ? dd2_panel : dd3_panel;
+    const int main = meas_visible != 0 ? meas_panel : d2d_visible != 0 ? disp2d_panel : dd3_panel;
     int minimized = 0;
     if (main > 0 && ui::get_panel_attr(main, ui::kAttrMinimized, &minimized) == 0 &&
         minimized != 0) {

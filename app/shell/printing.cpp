@@ -197,7 +197,7 @@ void warn_no_selection() { (void)ui::message_popup("Warning", "No panels selecte
 }  // namespace
 
 int find_print_window() {
-  if (dd2_visible != 0 && dd2_panel > 0) return dd2_panel;
+  if (d2d_visible != 0 && disp2d_panel > 0) return disp2d_panel;
   if (dd3_visible != 0 && dd3_panel > 0) return dd3_panel;
   return meas_panel;
 }

@@ -14,6 +14,8 @@
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/mom_buffers.h"
+#include "app/datadisplay/display_2d_window.h"
+#include "app/datadisplay/statistics.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_state.h"
@@ -157,6 +159,8 @@ void register_program_callbacks() {
   register_main_panel_callbacks();
   register_stop_interrupt_callbacks();
   register_memory_clearing_callbacks();
+  register_statistics_callbacks();
+  register_display_2d_callbacks();
 }
 
 namespace {

@@ -79,9 +79,15 @@ int discard_panel(int panel) {
 
 bool panel_exists(int panel) { return find_panel(panel) != nullptr; }
 
+void fail_next_display(std::string_view resource_name) { state().fail_display = std::string(resource_name); }
+
 int display_panel(int panel) {
   Panel* p = find_panel(panel);
   if (p == nullptr) return kErrBadPanel;
+  if (!state().fail_display.empty() && p->resource_name == state().fail_display) {
+    state().fail_display.clear();
+    return kErrOutOfMemory;
+  }
   p->attrs[kAttrVisible] = 1;
   notify(ChangeKind::kPanelAttr, panel, 0, kAttrVisible);
   return set_active_panel(panel);

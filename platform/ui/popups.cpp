@@ -300,6 +300,15 @@ int get_user_event(bool wait, int* panel, int* ctrl) {
   }
 }
 
+int peek_user_event(int* panel, int* ctrl) {
+  if (panel == nullptr || ctrl == nullptr) return kErrBadArgument;
+  const auto& events = state().user_events;
+  if (events.empty()) return 0;
+  *panel = events.front().first;
+  *ctrl = events.front().second;
+  return 1;
+}
+
 int font_select_popup(std::string_view title, std::string_view sample, int min_size,
                       int max_size, FontChoice* font) {
   if (font == nullptr || min_size < 1 || max_size < min_size) return kErrBadArgument;

@@ -317,6 +317,9 @@ int discard_panel(int panel);
 // Shows the panel and makes it the active panel. Neither this nor set_active_panel sends focus
 // events: those come from the operator (operate_focus).
 int display_panel(int panel);
+// Test seam: the next display_panel of a panel loaded as `resource_name` fails with
+// kErrOutOfMemory and shows nothing; reset() clears it.
+void fail_next_display(std::string_view resource_name);
 int hide_panel(int panel);               // a hidden popup is removed as a popup too
 bool panel_exists(int panel);
 int get_active_panel();                  // 0 none
@@ -744,6 +747,8 @@ int top_popup();                             // 0 none
 // The next queued commit: with `wait` the loop runs until one comes.
 // Returns 1 with *panel and *ctrl set, 0 when none is queued (wait false), or an error.
 int get_user_event(bool wait, int* panel, int* ctrl);
+// The next queued commit without taking it: 1 with *panel and *ctrl set, 0 when none is queued.
+int peek_user_event(int* panel, int* ctrl);
 
 // ---------------------------------------------------------------------------------------------
 // Screen, mouse and system.

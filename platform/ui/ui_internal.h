@@ -181,6 +181,7 @@ TextSize measure_text(std::string_view text, int point_size, bool bold);
 
 struct State {
   std::map<int, Panel> panels;
+  std::string fail_display;  // test seam: the resource whose next display_panel fails
   int next_panel = 1;
   std::map<int, MenuBar> bars;
   int next_bar = 1;

@@ -47,9 +47,9 @@ class Cursors2d : public ::testing::Test {
     disp_params = create_parameter_set(nullptr, "display_parameters", disp_par_table.data(), nullptr, nullptr,
                                        kNoOfDispParameters);
     dp_cur = &AppAttr.dp_cur;
-    dd2_panel = controls_panel("2D display", D2D_C1_ON, D2D_DP_STYLE);
+    disp2d_panel = controls_panel("2D display", D2D_C1_ON, D2D_DP_STYLE);
     graph_window& g = grdata[1];
-    g.panel = ui::new_panel(dd2_panel, "Graph", 0, 0, 400, 500);
+    g.panel = ui::new_panel(disp2d_panel, "Graph", 0, 0, 400, 500);
     EXPECT_EQ(ui::new_ctrl(g.panel, ui::ControlType::kCommandButton, "", 0, 0), 1);
     g.graph_ctrl = ui::new_ctrl(g.panel, ui::ControlType::kGraph, "", 0, 0);
     EXPECT_EQ(g.graph_ctrl, kGraph);
@@ -145,7 +145,7 @@ TEST_F(Cursors2d, ReadBack) {
     g2d().x_exp = 0;
     g2d().x_disp_last = 1000;
     xscale_multiplier = 1;
-    for (int c : {D2D_C1_X, D2D_C1_Y}) (void)ui::set_ctrl_val(dd2_panel, c, -7.0);
+    for (int c : {D2D_C1_X, D2D_C1_Y}) (void)ui::set_ctrl_val(disp2d_panel, c, -7.0);
     r.given();
     put(1, r.x, r.y, r.crosshair);
     set_cursor_value(1, r.force);
@@ -156,8 +156,8 @@ TEST_F(Cursors2d, ReadBack) {
     const ui::GraphCursor now = cursor(g2d().panel, kGraph, 1);
     EXPECT_DOUBLE_EQ(now.x, r.want_x);
     EXPECT_EQ(now.y, r.want_y);
-    EXPECT_DOUBLE_EQ(shown(dd2_panel, D2D_C1_X), r.shows_x ? r.want_x * xscale_multiplier : -7.0);
-    EXPECT_EQ(shown(dd2_panel, D2D_C1_Y), r.shows_y ? r.want_y : -7.0);
+    EXPECT_DOUBLE_EQ(shown(disp2d_panel, D2D_C1_X), r.shows_x ? r.want_x * xscale_multiplier : -7.0);
+    EXPECT_EQ(shown(disp2d_panel, D2D_C1_Y), r.shows_y ? r.want_y : -7.0);
   }
 }
 
@@ -243,15 +243,15 @@ TEST_F(DataPoint, TheCurveUnderTheCursor) {
     EXPECT_EQ(c.x, r.want_x);
     EXPECT_EQ(c.y, r.want_y);
     EXPECT_EQ(cur2d[static_cast<size_t>(zoomlevel)].dp_x, r.want_x);
-    EXPECT_EQ(shown(dd2_panel, D2D_DP_X), r.want_x);
-    EXPECT_EQ(shown(dd2_panel, D2D_DP_VALUE), r.want_value);
+    EXPECT_EQ(shown(disp2d_panel, D2D_DP_X), r.want_x);
+    EXPECT_EQ(shown(disp2d_panel, D2D_DP_VALUE), r.want_value);
     EXPECT_EQ(last_idx, r.want_last_idx);
     EXPECT_EQ(last_trace, r.want_last_trace);
   }
 }
 
 TEST_F(DataPoint, ArrowsStepOnePointAPressWhateverTheIncrement) {
-  (void)ui::set_ctrl_attr(dd2_panel, D2D_DP_X, ui::kAttrIncrValue, 10.0);
+  (void)ui::set_ctrl_attr(disp2d_panel, D2D_DP_X, ui::kAttrIncrValue, 10.0);
   put(3, 40, 100, ui::kCrossLong, ui::kCursorSnap);
   const auto index = [] {
     int plot = 0, i = 0;
@@ -261,7 +261,7 @@ TEST_F(DataPoint, ArrowsStepOnePointAPressWhateverTheIncrement) {
   ASSERT_EQ(index(), 40);
   for (int press = 1; press <= 3; ++press) {
     dp_x_arrow(1);
-    set_dp_x_value(shown(dd2_panel, D2D_DP_X) + 10);  // the control stepped by its own increment
+    set_dp_x_value(shown(disp2d_panel, D2D_DP_X) + 10);  // the control stepped by its own increment
     EXPECT_EQ(index(), 40 + press);
   }
   dp_x_arrow(0);
@@ -273,7 +273,7 @@ TEST_F(DataPoint, ArrowsStepOnePointAPressWhateverTheIncrement) {
   EXPECT_EQ(index(), 70);
   EXPECT_EQ(cursor(g2d().panel, kGraph, 3).y, 100);
   set_dp_x_value(5000);  // held in the axis range
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_X), 1000);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_X), 1000);
   EXPECT_EQ(index(), 1000);
 }
 
@@ -292,28 +292,28 @@ TEST_F(Cursors2d, DataPointWithoutACurveTriesTopThenBottom) {
   set_data_point(0);
   EXPECT_EQ(zoomed, 0);
   EXPECT_EQ(cursor(g2d().panel, kGraph, 3).y, 450);
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_VALUE), 450);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_VALUE), 450);
   traces[0].data16 = nullptr;
 
   // No curve at all: the cursor ends at the bottom, the value shown is 0.
   ASSERT_EQ(ui::delete_graph_plot(g2d().panel, kGraph, -1), 0);
-  (void)ui::set_ctrl_val(dd2_panel, D2D_DP_VALUE, 9.0);
+  (void)ui::set_ctrl_val(disp2d_panel, D2D_DP_VALUE, 9.0);
   put(3, 60, 300, ui::kCrossLong, ui::kCursorSnap);
   set_data_point(1);
   EXPECT_EQ(cursor(g2d().panel, kGraph, 3).y, 0);
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_VALUE), 0);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_VALUE), 0);
 }
 
 TEST_F(DataPoint, AnUnmovedCursorIsNotReadAgain) {
   cur2d[0].dp_x = 40.3;
   cur2d[0].dp_y = 180;
   put(3, 40, 180);  // within half a point, Y unchanged
-  (void)ui::set_ctrl_val(dd2_panel, D2D_DP_VALUE, 9.0);
+  (void)ui::set_ctrl_val(disp2d_panel, D2D_DP_VALUE, 9.0);
   set_data_point(0);
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_VALUE), 9.0);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_VALUE), 9.0);
   measure_data_available = 0;
   set_data_point(1);
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_VALUE), 9.0);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_VALUE), 9.0);
 }
 
 TEST_F(Cursors2d, DistancesShownOnceAfterAChange) {
@@ -322,23 +322,23 @@ TEST_F(Cursors2d, DistancesShownOnceAfterAChange) {
   dx_active = dy_active = 1;
   change = 1;
   set_deltas();
-  EXPECT_EQ(shown(dd2_panel, D2D_DX), 1000);
-  EXPECT_EQ(shown(dd2_panel, D2D_DY), 300);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DX), 1000);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DY), 300);
   EXPECT_EQ(change, 0);
   cur2d[0].x2 = 600;
   set_deltas();
-  EXPECT_EQ(shown(dd2_panel, D2D_DX), 1000);  // no change: not shown again
+  EXPECT_EQ(shown(disp2d_panel, D2D_DX), 1000);  // no change: not shown again
   change = 1;
   dx_active = 0;
   set_deltas();
-  EXPECT_EQ(shown(dd2_panel, D2D_DX), 1000);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DX), 1000);
 }
 
 TEST_F(Cursors2d, YIncrementOfTheValueControls) {
   ASSERT_EQ(ui::set_axis_range(g2d().panel, kGraph, ui::kRangeUnchanged, 0, 0, ui::kRangeManual, 0, 1000), 0);
-  set_y_increment(dd2_panel, 0, 50);  // the 2D display takes its graph's range
-  EXPECT_EQ(attr_of(dd2_panel, D2D_C1_Y, ui::kAttrIncrValue), 10);
-  EXPECT_EQ(attr_of(dd2_panel, D2D_C2_Y, ui::kAttrIncrValue), 10);
+  set_y_increment(disp2d_panel, 0, 50);  // the 2D display takes its graph's range
+  EXPECT_EQ(attr_of(disp2d_panel, D2D_C1_Y, ui::kAttrIncrValue), 10);
+  EXPECT_EQ(attr_of(disp2d_panel, D2D_C2_Y, ui::kAttrIncrValue), 10);
   cur_panel = controls_panel("Cursors", 2, 25);
   set_y_increment(cur_panel, 0, 50);
   EXPECT_EQ(attr_of(cur_panel, 5, ui::kAttrIncrValue), 1);
@@ -391,7 +391,7 @@ TEST_F(CursorAttributes, CursorPairOnThe2dDisplay) {
     int crosshair, marker;  // graph cursor k
     int dx, dy;
   };
-  const auto d2 = [] { return dd2_panel; };
+  const auto d2 = [] { return disp2d_panel; };
   const Row kRows[] = {
       {"cursor_off_dims_its_controls_and_hides_it", [] { par(DI_2DC1, 0); }, 1,
        {{D2D_C1_COLOR, kDimmed}, {D2D_C1_STYLE, kDimmed}, {D2D_C1_X, kDimmed}, {D2D_C1_Y, kDimmed},
@@ -411,7 +411,7 @@ TEST_F(CursorAttributes, CursorPairOnThe2dDisplay) {
       {"vertical_against_a_horizontal_line_dims_both_and_the_zoom",
        [] {
          par(DI_2DC1S, 1);
-         (void)ui::set_ctrl_val(dd2_panel, D2D_C2_STYLE, 2);
+         (void)ui::set_ctrl_val(disp2d_panel, D2D_C2_STYLE, 2);
        },
        1, {{D2D_DX, kDimmed}, {D2D_DY, kDimmed}, {D2D_ZOOM, kDimmed}, {D2D_ZOOM_RESET, kDimmed}},
        ui::kCrossVertical, ui::kPointSimpleDot, 0, 0},
@@ -447,28 +447,28 @@ TEST_F(CursorAttributes, ColoursTheOldPaletteAndRgb) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.colour);
     par(DI_2DC1C, c.colour);
-    set_cursor_attributes(dd2_panel, 1);
+    set_cursor_attributes(disp2d_panel, 1);
     EXPECT_EQ(cursor_attr(g2d(), 1, ui::kCursorAttrColor), c.want);
-    EXPECT_EQ(static_cast<int>(shown(dd2_panel, D2D_C1_COLOR)), c.want);
-    EXPECT_EQ(attr_of(dd2_panel, D2D_C1_ON, ui::kAttrOnColor), c.want);
+    EXPECT_EQ(static_cast<int>(shown(disp2d_panel, D2D_C1_COLOR)), c.want);
+    EXPECT_EQ(attr_of(disp2d_panel, D2D_C1_ON, ui::kAttrOnColor), c.want);
   }
   EXPECT_NE(ui::dos_color_to_rgb(4), 4);
 }
 
 TEST_F(CursorAttributes, NotWarnedEachTimeTheXDistanceGoesOff) {
-  set_cursor_attributes(dd2_panel, 1);
+  set_cursor_attributes(disp2d_panel, 1);
   ASSERT_EQ(dx_active, 1);
   EXPECT_EQ(not_warned, 0);
   par(DI_2DC1S, 2);
-  set_cursor_attributes(dd2_panel, 1);
+  set_cursor_attributes(disp2d_panel, 1);
   EXPECT_EQ(not_warned, 1);
   not_warned = 0;
-  set_cursor_attributes(dd2_panel, 1);  // already off: no new warning
+  set_cursor_attributes(disp2d_panel, 1);  // already off: no new warning
   EXPECT_EQ(not_warned, 0);
   par(DI_2DC1S, 0);
-  set_cursor_attributes(dd2_panel, 1);
+  set_cursor_attributes(disp2d_panel, 1);
   par(DI_2DC2, 0);
-  set_cursor_attributes(dd2_panel, 1);
+  set_cursor_attributes(disp2d_panel, 1);
   EXPECT_EQ(not_warned, 1);
 }
 
@@ -547,11 +547,11 @@ TEST_F(CursorAttributes, TheMainWindowsCursorPanel) {
 TEST_F(CursorAttributes, TheXStepOfAMultiplierBelowOneIsTheLevelsIncrement) {
   xscale_multiplier = 0.5;
   disp_attr[0].x_per_point = 4;
-  set_cursor_attributes(dd2_panel, 1);
-  EXPECT_DOUBLE_EQ(attr_of_d(dd2_panel, D2D_C1_X, ui::kAttrIncrValue), 4);
+  set_cursor_attributes(disp2d_panel, 1);
+  EXPECT_DOUBLE_EQ(attr_of_d(disp2d_panel, D2D_C1_X, ui::kAttrIncrValue), 4);
   xscale_multiplier = 3.7;
-  set_cursor_attributes(dd2_panel, 1);
-  EXPECT_DOUBLE_EQ(attr_of_d(dd2_panel, D2D_C1_X, ui::kAttrIncrValue), 12);
+  set_cursor_attributes(disp2d_panel, 1);
+  EXPECT_DOUBLE_EQ(attr_of_d(disp2d_panel, D2D_C1_X, ui::kAttrIncrValue), 12);
 }
 
 TEST_F(CursorAttributes, DataPointCursor) {
@@ -583,13 +583,13 @@ TEST_F(CursorAttributes, DataPointCursor) {
     dp_cur->mode = r.mode;
     dp_cur->style = r.style;
     dp_cur->color = 0x00FF00;
-    set_dp_cursor_attributes(dd2_panel);
-    for (const LookRow& l : r.looks) expect_looks(dd2_panel, {l});
-    EXPECT_EQ(shown(dd2_panel, D2D_DP_ON), r.mode - 1);
+    set_dp_cursor_attributes(disp2d_panel);
+    for (const LookRow& l : r.looks) expect_looks(disp2d_panel, {l});
+    EXPECT_EQ(shown(disp2d_panel, D2D_DP_ON), r.mode - 1);
     EXPECT_EQ(cursor_attr(g2d(), 3, ui::kCursorAttrCrossHair), r.crosshair);
     EXPECT_EQ(cursor_attr(g2d(), 3, ui::kCursorAttrPointStyle), r.marker);
     if (r.x_mode >= 0) {
-      EXPECT_EQ(attr_of(dd2_panel, D2D_DP_X, ui::kAttrCtrlMode), r.x_mode);
+      EXPECT_EQ(attr_of(disp2d_panel, D2D_DP_X, ui::kAttrCtrlMode), r.x_mode);
     }
     if (r.mode == 2) {
       EXPECT_EQ(cursor_attr(g2d(), 3, ui::kCursorAttrColor), 0x00FF00);
@@ -600,9 +600,9 @@ TEST_F(CursorAttributes, DataPointCursor) {
 
 TEST_F(CursorAttributes, DataPointCursorNoneChangesNothing) {
   dp_cur->mode = 0;
-  (void)ui::set_ctrl_val(dd2_panel, D2D_DP_COLOR, 7.0);
-  set_dp_cursor_attributes(dd2_panel);
-  EXPECT_EQ(shown(dd2_panel, D2D_DP_COLOR), 7);
+  (void)ui::set_ctrl_val(disp2d_panel, D2D_DP_COLOR, 7.0);
+  set_dp_cursor_attributes(disp2d_panel);
+  EXPECT_EQ(shown(disp2d_panel, D2D_DP_COLOR), 7);
   EXPECT_EQ(cursor_attr(g2d(), 3, ui::kCursorAttrPointStyle), ui::GraphCursor{}.point_style);
 }
 

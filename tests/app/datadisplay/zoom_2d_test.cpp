@@ -46,10 +46,10 @@ class Zoom2d : public ::testing::Test {
     ui::reset();
     reset_display_calls();
     ui::set_responder(&responder_);
-    dd2_panel = ui::new_panel(0, "2D display", 0, 0, 300, 600);
-    for (int id = 1; id <= D2D_DP_STYLE; ++id) (void)ui::new_ctrl(dd2_panel, ui::ControlType::kNumeric, "", id, 0);
+    disp2d_panel = ui::new_panel(0, "2D display", 0, 0, 300, 600);
+    for (int id = 1; id <= D2D_DP_STYLE; ++id) (void)ui::new_ctrl(disp2d_panel, ui::ControlType::kNumeric, "", id, 0);
     graph_window& g = grdata[1];
-    g.panel = ui::new_panel(dd2_panel, "Graph", 0, 0, 400, 500);
+    g.panel = ui::new_panel(disp2d_panel, "Graph", 0, 0, 400, 500);
     g.graph_ctrl = ui::new_ctrl(g.panel, ui::ControlType::kGraph, "", 0, 0);
     (void)ui::set_ctrl_attr(g.panel, g.graph_ctrl, ui::kAttrWidth, 500);
     (void)ui::set_ctrl_attr(g.panel, g.graph_ctrl, ui::kAttrHeight, 400);
@@ -108,7 +108,7 @@ TEST_F(Zoom2d, ZoomBetweenTheCursors) {
   EXPECT_EQ(cur2d[1].y2, 370);
   EXPECT_EQ(zoomed, 1);
   EXPECT_EQ(first_change, 1);
-  expect_looks(dd2_panel, {{D2D_ZOOM, kEnabled}, {D2D_ZOOM_BACK, kEnabled}, {D2D_ZOOM_RESET, kEnabled}});
+  expect_looks(disp2d_panel, {{D2D_ZOOM, kEnabled}, {D2D_ZOOM_BACK, kEnabled}, {D2D_ZOOM_RESET, kEnabled}});
   // The Y slider's range went into the scale record.
   EXPECT_EQ(g2d().scale->maxcnt.count(), 450u);
   EXPECT_EQ(g2d().scale->bline.count(), 50u);
@@ -177,7 +177,7 @@ TEST_F(Zoom2d, ZoomSteps) {
     r.given();
     r.act();
     EXPECT_EQ(zoomlevel, r.want_level);
-    for (const LookRow& l : r.looks) expect_looks(dd2_panel, {l});
+    for (const LookRow& l : r.looks) expect_looks(disp2d_panel, {l});
     r.check();
   }
 }

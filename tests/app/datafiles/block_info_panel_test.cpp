@@ -349,7 +349,7 @@ TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
     memory_layout({0});
     description(0, 1, 0, 1);
     measured_block(0, 0, 1);
-    dd2_visible = c.dd2;
+    d2d_visible = c.dd2;
     dd3_visible = c.dd3;
     g_take_kind = -1;
     g_applied = 0;
@@ -369,7 +369,7 @@ TEST_F(BlockInfo, TakeAppliesOnlyAfterYes) {
     EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(asked->focus_button, 2);
     EXPECT_EQ(asked->escape_button, 2);
-    dd2_visible = dd3_visible = 0;
+    d2d_visible = dd3_visible = 0;
   }
 }
 

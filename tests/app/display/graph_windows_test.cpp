@@ -314,13 +314,13 @@ TEST_F(GraphWindowsTest, DeletingPlotsClearsTheHandlesOfTheGraphDeleted) {
     // W3 shows 3D trace 2; the handles of the main graph's trace stay.
     graph_window& w = grdata[kFirstGraphWindow + 1];
     const int main = window_panel(kFirstGraphWindow + 1);
-    dd2_panel = ui::new_panel(0, "2D", 0, 0, 100, 100);
+    gr2d_panel = ui::new_panel(0, "2D", 0, 0, 100, 100);
     dd3_panel = ui::new_panel(0, "3D", 0, 0, 100, 100);
-    // Graph 2 of the 2D display panel, graph 11 of the 3D display panel.
-    for (int i = 1; i <= 2; ++i) (void)ui::new_ctrl(dd2_panel, ui::ControlType::kGraph, "g", 0, 0);
+    // Graph 2 of the 2D display window's graph panel, graph 11 of the 3D display panel.
+    for (int i = 1; i <= 2; ++i) (void)ui::new_ctrl(gr2d_panel, ui::ControlType::kGraph, "g", 0, 0);
     for (int i = 1; i <= 11; ++i) (void)ui::new_ctrl(dd3_panel, ui::ControlType::kGraph, "g", 0, 0);
     (void)add_plot(main);
-    (void)add_plot(dd2_panel, 2);
+    (void)add_plot(gr2d_panel, 2);
     (void)add_plot(dd3_panel, 11);
     w.trace3d_valid = 1;
     for (int i : {0, 7}) traces[static_cast<size_t>(i)].plot = traces[static_cast<size_t>(i)].plotted = 1;
@@ -329,7 +329,7 @@ TEST_F(GraphWindowsTest, DeletingPlotsClearsTheHandlesOfTheGraphDeleted) {
     Plot3DHandle[0][5] = 6;
     delete_plots(&w, c.which, ui::kDrawDelayed);
     EXPECT_EQ(plots(main) == 1, c.main_plots);
-    EXPECT_EQ(plots(dd2_panel, 2) == 1, c.dd2_plots);
+    EXPECT_EQ(plots(gr2d_panel, 2) == 1, c.dd2_plots);
     EXPECT_EQ(plots(dd3_panel, 11) == 1, c.dd3_plots);
     for (int i : {0, 7}) {
       EXPECT_EQ(traces[static_cast<size_t>(i)].plot != 0, c.decay_handles) << i;

@@ -12,7 +12,6 @@ namespace tpxm_test {
 struct DisplayCalls {
   std::vector<std::string> log;
   int init_2dproc_result = 1;  // what init_2dproc_panel returns
-  int stat_possible = 0;       // what test_if_stat_possible returns
   double stop_pending_since = -1.0;  // clock time the display first saw a deferred stop
 };
 extern DisplayCalls display_calls;

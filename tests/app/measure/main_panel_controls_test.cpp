@@ -238,8 +238,7 @@ TEST_F(MainPanelControlsTest, TacRangeAndGainRefreshTheDisplays) {
     bool plots_deleted, invalidated_3d;  // the decay traces' plots, the main graph's 3D drawing
   } kRows[] = {
       {"range_idle", 0, 1e-6, 0, 0, 0, 0, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "view_statistics()"},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"},
        true, true},
       {"gain_idle_3d", 1, 2, 0, 1, 5, 0, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)"},
@@ -337,9 +336,9 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     measure_data_available = 1;
     active_gr->cursors_on = r.cursors;
     stat_panel = ui::new_panel(meas_panel, "Trace Statistics", 0, 0, 100, 100);
-    fitstat_panel = ui::new_panel(0, "Fit Statistics", 0, 0, 100, 100);
+    fstat_panel = ui::new_panel(0, "Fit Statistics", 0, 0, 100, 100);
     ASSERT_EQ(ui::display_panel(stat_panel), 0);
-    ASSERT_EQ(ui::display_panel(fitstat_panel), 0);
+    ASSERT_EQ(ui::display_panel(fstat_panel), 0);
     display_statistics = display_fit_stat = 1;
     operate_index(MAIN_TIME_SEL, 1);
     tpxm_test::reset_display_calls();
@@ -352,7 +351,7 @@ TEST_F(MainPanelControlsTest, DisplayTimeInAFifoRunWithADisplayOwed) {
     EXPECT_EQ(param(SP_DIS_T), 0.5);
     EXPECT_EQ(value(spar_panel, SPAR_DIS_T), 0.5);
     EXPECT_EQ(panel_shown(stat_panel), !r.dropped);
-    EXPECT_EQ(panel_shown(fitstat_panel), !r.dropped);
+    EXPECT_EQ(panel_shown(fstat_panel), !r.dropped);
     EXPECT_EQ(visible(meas_panel, MAIN_STAT), !r.dropped);
     EXPECT_EQ(display_statistics, r.dropped ? 0 : 1);
     EXPECT_EQ(display_fit_stat, r.dropped ? 0 : 1);
@@ -374,7 +373,7 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
        1, true, true},
       {"fit_with_statistics", 6, 0, 0, 1, 0,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
-        "get_display_attributes(0,0)", "view_statistics()"},
+        "get_display_attributes(0,0)"},
        1, true, true},
       {"running", 0, 0, 1, 1, 1,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",

@@ -3,15 +3,26 @@
 // commit, and the statistics button's toggle over both statistics windows.
 #include <functional>
 
+#include "app/analysis/histogram_par.h"
+#include "app/datadisplay/data_display.h"
+#include "app/display/trace_display.h"
+#include "app/display/traces.h"
+#include "app/measure/fit_settings.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
+#include "app/params/system_setter.h"
 #include "app/shell/tpx_status.h"
 #include "tests/app/measure/main_panel_fixture.h"
+#include "tests/app/support/panel_checks.h"
 
 namespace {
 
 using namespace tpxm;
 namespace ui = plat::ui;
 using tpxm_test::display_calls;
+using tpxm_test::kHidden;
+using tpxm_test::kShown;
+using tpxm_test::expect_looks;
 
 class MainPanelDispatchTest : public tpxm_test::MainPanelTest {
  protected:
@@ -206,54 +217,69 @@ TEST_F(MainPanelDispatchTest, HiddenSystemParametersPanelIsNotWritten) {
   EXPECT_EQ(meas_page, 5);
 }
 
+// What the mode allows: bit 0 the trace statistics, bit 1 the fit statistics of a FIFO run
+// with one decay trace and one fitted FCS trace.
+void allow_statistics(int possible) {
+  measure_data_available = 1;
+  disp3d = 0;
+  disp_mode = 0;
+  fifo_mode = 2;
+  fifo_image_mode = 0;
+  moments_mode = 0;
+  no_of_active_traces = 1;
+  traces[0].active = 1;
+  HSTpar[kHstFcs].enable = ((possible & 1) != 0 ? 1 : 0) | ((possible & 2) != 0 ? 2 : 0);
+  FITset.fit_on = (possible & 2) != 0 ? 1 : 0;
+  trace_2d& fcs = traces[2 * kTracesPerKind];
+  fcs.active = fcs.fit_on = (possible & 2) != 0 ? 1 : 0;
+}
+
 TEST_F(MainPanelDispatchTest, StatisticsButtonTogglesBothWindows) {
   const struct {
     const char* name;
     int possible;
     bool stat_before, fit_before;  // shown before the click
     bool stat_after, fit_after;
-    std::vector<std::string> want;
+    bool stat_loaded, fit_loaded;  // loaded after the click
   } kRows[] = {
-      {"none_shown_both_possible", 3, false, false, true, true,
-       {"test_if_stat_possible()", "init_stat_panel(1)", "view_statistics()",
-        "init_fstat_panel()", "view_fit_stat()"}},
-      {"none_shown_trace_only", 1, false, false, true, false,
-       {"test_if_stat_possible()", "init_stat_panel(1)", "view_statistics()"}},
-      {"none_shown_fit_only", 2, false, false, false, true,
-       {"test_if_stat_possible()", "init_fstat_panel()", "view_fit_stat()"}},
+      {"none_shown_both_possible", 3, false, false, true, true, true, true},
+      {"none_shown_trace_only", 1, false, false, true, false, true, false},
+      {"none_shown_fit_only", 2, false, false, false, true, false, true},
       // a window not loaded yet is loaded, but not shown
-      {"trace_shown_hides_both", 3, true, false, false, false,
-       {"test_if_stat_possible()", "init_fstat_panel()"}},
-      {"fit_shown_hides_both", 3, false, true, false, false,
-       {"test_if_stat_possible()", "init_stat_panel(1)"}},
-      {"both_shown_hides_both", 3, true, true, false, false, {"test_if_stat_possible()"}},
-      {"impossible", 0, false, false, false, false, {"test_if_stat_possible()"}},
+      {"trace_shown_hides_both", 3, true, false, false, false, true, true},
+      {"fit_shown_hides_both", 3, false, true, false, false, true, true},
+      {"both_shown_hides_both", 3, true, true, false, false, true, true},
+      {"impossible", 0, false, false, false, false, false, false},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
     tpxm_test::FreshProgram fresh_row;
     start_case();
     module(164);
-    ASSERT_EQ(meas_panel, 1);  // the panel handle the log names
+    allow_statistics(r.possible);
     // windows that were shown before are loaded; the others are loaded on demand
     if (r.stat_before) {
-      stat_panel = ui::new_panel(meas_panel, "Trace Statistics", 0, 0, 100, 100);
+      init_stat_panel(meas_panel);
+      ASSERT_GT(stat_panel, 0);
       ASSERT_EQ(ui::display_panel(stat_panel), 0);
       display_statistics = 1;
     }
     if (r.fit_before) {
-      fitstat_panel = ui::new_panel(0, "Fit Statistics", 0, 0, 100, 100);
-      ASSERT_EQ(ui::display_panel(fitstat_panel), 0);
+      init_fstat_panel();
+      ASSERT_GT(fstat_panel, 0);
+      ASSERT_EQ(ui::display_panel(fstat_panel), 0);
       display_fit_stat = 1;
     }
     ASSERT_EQ(ui::set_active_ctrl(meas_panel, MAIN_PAGE), 0);
-    display_calls.stat_possible = r.possible;
     ASSERT_GE(ui::operate_commit(meas_panel, MAIN_STAT), 0);
-    EXPECT_EQ(display_calls.log, r.want);
+    EXPECT_EQ(stat_panel > 0, r.stat_loaded);
+    EXPECT_EQ(fstat_panel > 0, r.fit_loaded);
     EXPECT_EQ(panel_shown(stat_panel), r.stat_after);
-    EXPECT_EQ(panel_shown(fitstat_panel), r.fit_after);
+    EXPECT_EQ(panel_shown(fstat_panel), r.fit_after);
     EXPECT_EQ(display_statistics, r.stat_after ? 1 : 0);
     EXPECT_EQ(display_fit_stat, r.fit_after ? 1 : 0);
+    // the statistics button is there exactly while a window is possible
+    expect_looks(meas_panel, {{MAIN_STAT, r.possible != 0 ? kShown : kHidden}});
     // the button neither takes the focus nor refreshes the predefined setups
     EXPECT_EQ(ui::get_active_ctrl(meas_panel), MAIN_PAGE);
     EXPECT_EQ(set_loaded_no, 3);
@@ -262,13 +288,13 @@ TEST_F(MainPanelDispatchTest, StatisticsButtonTogglesBothWindows) {
 
 TEST_F(MainPanelDispatchTest, StatisticsButtonTwiceShowsThenHides) {
   module(164);
-  display_calls.stat_possible = 3;
+  allow_statistics(3);
   ASSERT_GE(ui::operate_commit(meas_panel, MAIN_STAT), 0);
   EXPECT_TRUE(panel_shown(stat_panel));
-  EXPECT_TRUE(panel_shown(fitstat_panel));
+  EXPECT_TRUE(panel_shown(fstat_panel));
   ASSERT_GE(ui::operate_commit(meas_panel, MAIN_STAT), 0);
   EXPECT_FALSE(panel_shown(stat_panel));
-  EXPECT_FALSE(panel_shown(fitstat_panel));
+  EXPECT_FALSE(panel_shown(fstat_panel));
   EXPECT_EQ(display_statistics + display_fit_stat, 0);
 }
 

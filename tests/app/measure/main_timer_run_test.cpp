@@ -72,7 +72,6 @@ TEST_F(OperatorRun, PageSteppingRunStartedTickedAndStoppedFromTheMenu) {
   EXPECT_EQ(measure_in_progress, 0);
   const std::vector<std::string> log = take_log();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "test_if_stat_possible()");
   EXPECT_NE(std::find(log.begin(), log.end(), "unlock"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "dim_display_ctrls(0)"), log.end());
   EXPECT_EQ(ctrl_int(MAIN_PAGE, ui::kAttrDimmed), 0);

@@ -141,7 +141,7 @@ TEST_F(TickTest, FifoEndOfRunTable) {
          display_data = 1;
          fifo_autosave = 1;
        },
-       {"test_if_stat_possible()", "display_all_traces()", "unlock"},
+       {"display_all_traces()", "unlock"},
        0},
       {"saved_photons_analysed_after_the_run",
        [] {
@@ -336,7 +336,7 @@ TEST_F(TickTest, OutOfMemoryForTheAnalysisStillConvertsUnlocksAndIdles) {
   s.chan = chan;
   max_fifo_rchan = rchan;
   fifo_type = 0;
-  EXPECT_EQ(take_log(), (Log{"test_if_stat_possible()", "analysis question",
+  EXPECT_EQ(take_log(), (Log{"analysis question",
                              "convert_evt_raw_data()", "unlock"}));  // no display
   EXPECT_TRUE(all_decay_invalidated());
   EXPECT_TRUE(sync_displayed());
@@ -473,15 +473,14 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     bool all_decay;  // every decay trace is read again, not only those of the page measured
   } kCases[] = {
       {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "unlock", "test_if_stat_possible()"},
+       {"dim_display_ctrls(0)", "unlock", "unlock"},
        false},
       {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "test_if_stat_possible()", "display_all_traces()", "unlock",
-        "test_if_stat_possible()"},
+       {"dim_display_ctrls(0)", "unlock", "display_all_traces()", "unlock"},
        false},
-      {"broken_off", STAT_BREAK, 1, 0, 1, {"display_all_traces()", "unlock", "test_if_stat_possible()"}, false},
+      {"broken_off", STAT_BREAK, 1, 0, 1, {"display_all_traces()", "unlock"}, false},
       {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
-       {"display_all_traces()", "unlock", "test_if_stat_possible()"}, true},
+       {"display_all_traces()", "unlock"}, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

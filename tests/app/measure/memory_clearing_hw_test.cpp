@@ -14,6 +14,7 @@
 #include "app/program_state.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/startup.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/measure/measure_fixture.h"
@@ -43,7 +44,10 @@ class ClearMemoryHw : public tpx_test::MemHwTest {
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
     reset_display_calls();
-    meas_panel = ui::new_panel(0, "Measurement", 0, 0, 700, 1000);
+    // The real main panel: the clear ends with the statistics check, which sets its button.
+    register_program_callbacks();
+    meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
+    ASSERT_GT(meas_panel, 0);
     errmsg_to_screen = 0;
 
     vm_ = start(112);

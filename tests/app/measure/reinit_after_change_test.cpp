@@ -1,5 +1,6 @@
 // The rebuild after parameter changes: the order of its calls for the main window and the
 // separate 2D and 3D displays, and what it clears and refills on the way.
+#include "app/datadisplay/data_display.h"
 #include "app/measure/reinit_after_change.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +140,18 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
          dpar_panel = 5;
          step_visible = spar_visible = tpar_visible = wpar_visible = save_visible = 1;
          axio_visible = tpar3_visible = 1;
-         stat_panel = fitstat_panel = 7;
+         // Both statistics panels loaded: their rows are rebuilt (for no active trace, none).
+         const char* src = std::getenv("QD_TEST_SOURCE_DIR");
+         ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
+         init_stat_panel(0);
+         init_fstat_panel();
+         ASSERT_GT(stat_panel, 0);
+         ASSERT_GT(fstat_panel, 0);
          fifo_mode = 1;
        },
-       with(with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "display_traces(0)",
-                 {"init_trace_panel()", "init_wpar_panel()", "init_trace3_panel()"}),
-            "display_traces(0)", {"create_stat_controls()", "set_stat_bgcolor()", "create_fstat_controls()"})},
-      {"fit_statistics_need_a_fifo_mode", 0, [] { fitstat_panel = 7; }, base},
+       with(with(base, "initialize_meas_panel(1,8)", {"init_dpar_panel()"}), "display_traces(0)",
+            {"init_trace_panel()", "init_wpar_panel()", "init_trace3_panel()"})},
+      {"fit_statistics_need_a_fifo_mode", 0, [] { fstat_panel = 7; }, base},
       {"moments_module_in_the_moments_mode", 0,
        [] {
          module_118 = 1;

@@ -242,7 +242,7 @@ TEST_F(ExitTest, ADialogThatCannotBeLoadedIsReportedAndTheProgramGoesOn) {
 }
 
 TEST_F(ExitTest, TheWindowTheCommandComesFrom) {
-  tpxm::dd2_panel = ui::new_panel(0, "2D", 0, 0, 100, 100);
+  tpxm::disp2d_panel = ui::new_panel(0, "2D", 0, 0, 100, 100);
   tpxm::dd3_panel = ui::new_panel(0, "3D", 0, 0, 100, 100);
   const int other = ui::new_panel(0, "Other", 0, 0, 100, 100);
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(ExitTest, TheWindowTheCommandComesFrom) {
     int panel;
     int done;
   };
-  for (const Case& c : {Case{"2D data window", tpxm::dd2_panel, 0},
+  for (const Case& c : {Case{"2D data window", tpxm::disp2d_panel, 0},
                         Case{"3D data window", tpxm::dd3_panel, 0},
                         Case{"another panel", other, 1}}) {
     SCOPED_TRACE(c.name);

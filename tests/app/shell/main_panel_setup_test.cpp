@@ -253,7 +253,7 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
   EXPECT_TRUE(windows_set_up().empty());
   EXPECT_TRUE(tpxm_test::titled());
-  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "test_if_stat_possible()"),
+  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "show_hst_wnd(-1,0)"),
             tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
   // The title and the parameter fields are refreshed all the same.
   std::string title;

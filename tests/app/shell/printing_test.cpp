@@ -64,8 +64,8 @@ class Printing : public shell_test::PanelTest {
       active_gr->graph_ctrl = graph;
       return meas_panel;
     }
-    int& handle = w == Window::kSeparate2d ? dd2_panel : dd3_panel;
-    (w == Window::kSeparate2d ? dd2_visible : dd3_visible) = 1;
+    int& handle = w == Window::kSeparate2d ? disp2d_panel : dd3_panel;
+    (w == Window::kSeparate2d ? d2d_visible : dd3_visible) = 1;
     handle = panel(w == Window::kSeparate2d ? "2D Display" : "3D Display", 50, 60);
     window_graph = ui::new_ctrl(handle, ui::ControlType::kGraph, "", 5, 5);
     return handle;
@@ -138,7 +138,7 @@ TEST_F(Printing, EachModeSendsItsPanelsForEachCurrentWindow) {
   for (const Window w : {Window::kMain, Window::kSeparate2d, Window::kSeparate3d}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " window " + std::to_string(static_cast<int>(w)));
-      dd2_visible = dd3_visible = 0;
+      d2d_visible = dd3_visible = 0;
       sel_pnl_list.clear();
       print_sel_panel = 0;
       const int window = use_window(w);
@@ -184,7 +184,7 @@ TEST_F(Printing, EachModeSendsItsPanelsForEachCurrentWindow) {
       EXPECT_EQ(pictures(job), want);
       expect_nothing_left(before);
       if (w != Window::kMain) {  // the next case makes its own window
-        int& handle = w == Window::kSeparate2d ? dd2_panel : dd3_panel;
+        int& handle = w == Window::kSeparate2d ? disp2d_panel : dd3_panel;
         (void)ui::discard_panel(handle);
         handle = 0;
       }

@@ -15,17 +15,18 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
                                                      int meas_part) {
   static constexpr std::string_view kFirstHalf[] = {
       "dim_display_ctrls(", "SetCtrlValPrec(", "configure_evt_spec_inputs(",
-      "test_if_stat_possible(", "initialize_meas_bar(", "show_hst_wnd(-1,0)", "show_mom_wnd(-1,0)"};
+      "initialize_meas_bar(", "show_hst_wnd(-1,0)", "show_mom_wnd(-1,0)"};
   auto in_first = [](const std::string& s) {
     return std::ranges::any_of(kFirstHalf, [&](std::string_view p) { return s.rfind(p, 0) == 0; });
   };
   std::vector<std::string> out;
   for (size_t i = 0; i < log.size();) {
     size_t j = i;
-    // the statistics check runs, after the indicators' set-up, only in a whole set-up
+    // the histogram and moment windows are hidden, after the indicators and the statistics
+    // check, only in a whole set-up
     bool whole = false;
     for (; j < log.size() && in_first(log[j]); ++j)
-      if (log[j] == "test_if_stat_possible()") whole = true;
+      if (log[j] == "show_hst_wnd(-1,0)" || log[j] == "show_mom_wnd(-1,0)") whole = true;
     if (whole) {
       out.push_back("initialize_meas_panel(" + std::to_string(meas_part) + ",8)");
       i = j;

@@ -76,6 +76,20 @@ TEST_F(UiTest, FloatingStyleRestoresThePanelFilesStyle) {
   EXPECT_EQ(style, kFloatNever);
 }
 
+// The test seam: one display of the named resource fails and shows nothing; the next succeeds.
+TEST_F(UiTest, FailedDisplayOfANamedPanel) {
+  const int w = load_panel(0, "every_control.uir", WARN);
+  const int other = new_panel(0, "Other", 0, 0, 10, 10);
+  ASSERT_GT(w, 0);
+  fail_next_display("WARN");
+  EXPECT_EQ(display_panel(other), 0);
+  EXPECT_EQ(display_panel(w), kErrOutOfMemory);
+  int shown = -1;
+  EXPECT_EQ(get_panel_attr(w, kAttrVisible, &shown), 0);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(display_panel(w), 0);
+}
+
 TEST_F(UiTest, DisplayHideAndTheActivePanel) {
   const int a = new_panel(0, "A", 0, 0, 10, 10);
   const int b = new_panel(0, "B", 0, 0, 10, 10);

@@ -212,10 +212,17 @@ TEST_F(UiTest, GetUserEventWithoutWaiting) {
   EXPECT_EQ(remove_popup(w), kErrNotPopup);
   ASSERT_EQ(install_popup(w), 0);
   EXPECT_EQ(get_user_event(false, &panel, &ctrl), 0);
+  EXPECT_EQ(peek_user_event(&panel, &ctrl), 0);
   ASSERT_EQ(operate_commit(w, WARN_CANCEL), 0);
+  // A look at the queue leaves the commit in it.
+  EXPECT_EQ(peek_user_event(&panel, &ctrl), 1);
+  EXPECT_EQ(panel, w);
+  EXPECT_EQ(ctrl, WARN_CANCEL);
+  panel = ctrl = 0;
   EXPECT_EQ(get_user_event(false, &panel, &ctrl), 1);
   EXPECT_EQ(panel, w);
   EXPECT_EQ(ctrl, WARN_CANCEL);
+  EXPECT_EQ(peek_user_event(&panel, &ctrl), 0);
   EXPECT_EQ(get_user_event(false, nullptr, &ctrl), kErrBadArgument);
   // Commits inside a child of the popup count too.
   const int inner = new_panel(w, "Inner", 0, 0, 50, 50);

@@ -21,6 +21,7 @@
 #include "platform/ui/qt/qt_view.h"
 #include "platform/ui/ui.h"
 #include "tests/app/datadisplay/dpar_test_panel.h"
+#include "tests/app/datadisplay/view/view_hold.h"
 
 namespace tpxm_test {
 namespace {
@@ -39,14 +40,7 @@ class ColorScaleView : public ScaleTest {
     qt::stop_view();
     ScaleTest::TearDown();
   }
-  static void settle() {
-    QApplication::processEvents();
-    const char* hold = std::getenv("QD_VIEW_HOLD_MS");
-    if (hold == nullptr) return;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < std::atoi(hold)) QApplication::processEvents();
-  }
+  static void settle() { settle_view(); }
 };
 
 TEST_F(ColorScaleView, ControlsAndBarOfALinearScale) {
