@@ -464,9 +464,9 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
     start_case();
     load_setup_file = 1;
-    RSXpar.active = static_cast<int16_t>(c.active);
-    RSXpar.line_time = 0.004f;
-    RSXpar.values[0] = 2.5f;
+    RSXpar.use_scanner = static_cast<int16_t>(c.active);
+    RSXpar.rsx.line_time = 0.004f;
+    RSXpar.rsx.zoom_factor = 2.5f;
     hardware = c.hw;
     no_of_active_rsx = c.controllers;
     rsx_lib.rsx_hardware = static_cast<int16_t>(c.mode);
