@@ -45,6 +45,25 @@ void init_rsx_modules();
 // Shows the library's text of an error code in the "RSX Error" popup.
 void manage_rsx_error(int16_t code);
 
+// The scanner-stop options (AppAttr.scanner_options): the scan panel's Start and Stop run whole
+// measurements; a measurement's start and end start and stop scanning; scanning stops a delay
+// after the end, the delay in tenths of a minute in bits 5-13.
+inline constexpr uint32_t kScannerButtonsRunMeasurement = 0x0001;
+inline constexpr uint32_t kScannerStopAtEnd = 0x0002;
+inline constexpr uint32_t kScannerDelayedStop = 0x0010;
+inline constexpr int kScannerStopDelayShift = 5;
+inline constexpr uint32_t kScannerStopDelayMask = 0x1FF;
+inline constexpr double kSecondsPerDelayStep = 6.0;
+
+// The scan panel's Start and Stop buttons (commit only): at once, or through a deferred Start
+// or Stop of the whole measurement when the options say so. Return 0.
+int StartScanCallback(int panel, int control, int event, void* data, int e1, int e2);
+int StopScanCallback(int panel, int control, int event, void* data, int e1, int e2);
+// The main panel's delayed-stop timer: on its tick the timer stops and, when no measurement
+// runs and the controller scans, so does the scan. Returns 1.
+int StopRsxCallback(int panel, int control, int event, void* data, int e1, int e2);
+void register_scanner_device_callbacks();
+
 // Back to the state after load: no controller, hardware chosen.
 void scanner_device_reset();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,18 @@
 #include "app/scanner/scan_controller_init.h"
 #include "app/scanner/scan_controller_params.h"
 #include "app/scanner/scan_waveform.h"
+#include "app/measure/measure_state.h"
 #include "app/scanner/scanner_records.h"
+#include "app/shell/app_attr.h"
+#include "app/shell/panel_handles.h"
+#include "app/shell/startup.h"
 #include "platform/clock/clock.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
 #include "platform/ui/ui.h"
 #include "tests/app/scanner/scan_card_model.h"
 #include "tests/app/support/fresh_program.h"
+#include "uir/tpx_meas.h"
 
 namespace {
 
@@ -219,6 +225,144 @@ TEST_F(ScannerDevice, LibraryErrorsAreShownWithTheirText) {
   manage_rsx_error(-40);
   EXPECT_EQ(popups("RSX Error"), (std::vector<std::string>{"CFX-BOX not active - init error or it doesn't exist",
                                                             "Error ID is out of range"}));
+}
+
+// Scanning around a measurement in simulation, with the main panel's delayed-stop timer.
+class ScannerStartStop : public ScannerDevice {
+ protected:
+  void SetUp() override {
+    ScannerDevice::SetUp();
+    const char* src = std::getenv("QD_TEST_SOURCE_DIR");
+    ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
+    register_program_callbacks();
+    meas_panel = ui::load_panel(0, "tpx_meas.uir", MAIN);
+    ASSERT_GT(meas_panel, 0);
+    scan_panel = ui::new_panel(0, "Scan", 10, 10, 300, 300);
+    rsx_mode_choice = kRsxSimulation;
+    setup_record(0);
+    init_rsx_modules();
+    ASSERT_EQ(act_rsx[0], 0);
+  }
+  bool scanning() {
+    uint16_t state = 0;
+    EXPECT_EQ(RSX_test_state(0, &state), 0);
+    rsx_state = static_cast<int16_t>(state & 0xFF);   // as the poll would have seen it
+    return (state & kRsxStateScanning) != 0;
+  }
+  int timer(int attr) {
+    int v = 0;
+    EXPECT_EQ(ui::get_ctrl_attr(meas_panel, MAIN_SCAN_STOP_TIMER, attr, &v), 0);
+    return v;
+  }
+  double interval() {
+    double v = 0;
+    EXPECT_EQ(ui::get_ctrl_attr(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kAttrInterval, &v), 0);
+    return v;
+  }
+};
+
+TEST_F(ScannerStartStop, MeasurementEndByTheOptions) {
+  struct Case {
+    const char* name;
+    int32_t options;
+    bool stopped_at_end;
+    bool timer_armed;
+  };
+  const Case cases[] = {
+      {"no option: the scan goes on", 0, false, false},
+      {"bit 0 only: the scan goes on", 0x0001, false, false},
+      {"bit 1: stopped at the end", 0x0002, true, false},
+      {"bit 4 with a delay of 25: the timer", 0x0010 | 25 << 5, false, true},
+      {"bit 4 without a delay: stopped at the end", 0x0010, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppAttr.scanner_options = c.options;
+    (void)ui::set_ctrl_attr(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kAttrEnabled, 0);
+    ASSERT_EQ(RSX_start_scan(0), 0);
+    ASSERT_TRUE(scanning());
+    measure_in_progress = 0;
+    StopScanner();
+    EXPECT_EQ(!scanning(), c.stopped_at_end);
+    EXPECT_EQ(timer(ui::kAttrEnabled) != 0, c.timer_armed);
+    if (c.timer_armed) {
+      EXPECT_DOUBLE_EQ(interval(), 150.0);
+    }
+    (void)RSX_stop_scan(0);
+  }
+}
+
+TEST_F(ScannerStartStop, DelayedStopIsDisabledByANewStartAndStopsAfterTheDelay) {
+  AppAttr.scanner_options = 0x0010 | 25 << 5;
+  ASSERT_EQ(RSX_start_scan(0), 0);
+  ASSERT_TRUE(scanning());
+  StopScanner();
+  ASSERT_NE(timer(ui::kAttrEnabled), 0);
+  // a tick during a measurement stops nothing, but the timer
+  measure_in_progress = 1;
+  EXPECT_EQ(StopRsxCallback(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kEventTimerTick, nullptr, 0, 0), 1);
+  EXPECT_TRUE(scanning());
+  EXPECT_EQ(timer(ui::kAttrEnabled), 0);
+  // after the measurement the tick stops the scan
+  measure_in_progress = 0;
+  StopScanner();
+  ASSERT_NE(timer(ui::kAttrEnabled), 0);
+  EXPECT_EQ(StopRsxCallback(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kEventCommit, nullptr, 0, 0), 1);
+  EXPECT_TRUE(scanning());   // other events do nothing
+  EXPECT_EQ(StopRsxCallback(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kEventTimerTick, nullptr, 0, 0), 1);
+  EXPECT_FALSE(scanning());
+  EXPECT_EQ(timer(ui::kAttrEnabled), 0);
+}
+
+TEST_F(ScannerStartStop, StopButtonDuringAMeasurementStopsTheMeasurementThenTheScan) {
+  AppAttr.scanner_options = 0x0001;
+  ASSERT_EQ(RSX_start_scan(0), 0);
+  ASSERT_TRUE(scanning());
+  measure_in_progress = 1;
+  EXPECT_EQ(StopScanCallback(scan_panel, 0, ui::kEventCommit, nullptr, 0, 0), 0);
+  EXPECT_EQ(rsx_stop_requested, 1);
+  EXPECT_TRUE(ui::wait_for_deferred_call(0.0));   // the main panel's Stop, once the button returns
+  EXPECT_TRUE(scanning());
+  measure_in_progress = 0;
+  StopScanner();   // the measurement's end: at once, whatever bits 1 and 4 say
+  EXPECT_FALSE(scanning());
+  EXPECT_EQ(rsx_stop_requested, 0);
+}
+
+TEST_F(ScannerStartStop, StartButtonStartsAtOnceOrAsksForAMeasurement) {
+  struct Case {
+    const char* name;
+    int32_t options;
+    int measuring;
+    bool from_panel;
+    bool scans;
+    bool requested;
+    bool timer_armed;
+  };
+  const Case cases[] = {
+      {"no option", 0, 0, true, true, false, false},
+      {"bit 0: a measurement start", 0x0001, 0, true, false, true, false},
+      {"bit 0 during a measurement", 0x0001, 1, true, true, false, false},
+      {"bit 0 from the preview", 0x0001, 0, false, true, false, false},
+      {"bit 4 with a delay: the timer", 0x0010 | 3 << 5, 0, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)RSX_stop_scan(0);
+    (void)scanning();
+    (void)ui::set_ctrl_attr(meas_panel, MAIN_SCAN_STOP_TIMER, ui::kAttrEnabled, 0);
+    AppAttr.scanner_options = c.options;
+    measure_in_progress = c.measuring;
+    start_request_from_rsx = 0;
+    EXPECT_EQ(StartScanCallback(c.from_panel ? scan_panel : 0, 0, ui::kEventCommit, nullptr, 0, 0), 0);
+    EXPECT_EQ(scanning(), c.scans);
+    EXPECT_EQ(start_request_from_rsx != 0, c.requested);
+    EXPECT_EQ(timer(ui::kAttrEnabled) != 0, c.timer_armed);
+    if (c.timer_armed) {
+      EXPECT_DOUBLE_EQ(interval(), 18.0);
+    }
+  }
+  measure_in_progress = 0;
 }
 
 }  // namespace
