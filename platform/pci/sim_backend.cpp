@@ -278,7 +278,7 @@ void reset() {
   g_bus.ports_overlap = false;
   g_bus.devices.clear();
   g_bus.dmas.clear();
-  g_bus.log.clear();
+  g_bus.log = {};   // its storage too: every run on a fresh bus grows the log alike
   g_bus.logging = true;
   g_bus.next_dev = 1;
   g_bus.next_dma = 1;
