@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in.ok()) return 0;
   tpxm::rsx_library_reset();
   tpxm::RSX_force_mode(tpxm::kRsxSimulation);
-  if (tpxm::RSX_init(in.path().c_str()) >= 0) {
+  if (tpxm::RSX_init(in.path()) >= 0) {
     for (int16_t m = 0; m < tpxm::kRsxModules; ++m) {
       tpxm::RSXdata d{};
       if (tpxm::RSX_get_parameters(m, &d) != 0) continue;
