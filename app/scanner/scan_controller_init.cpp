@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 #include "app/scanner/confocal_box.h"
@@ -17,6 +16,7 @@
 #include "platform/fs/fs.h"
 #include "platform/pci/pci.h"
 #include "platform/ui/ui.h"
+#include "tpxlib/ini_file_internal.h"
 
 namespace tpxm {
 namespace {
@@ -41,23 +41,6 @@ constexpr int kShortDelayReads = 1;
 constexpr int kLongDelayReads = 5;
 
 bool simulated() { return rsx_lib.rsx_hardware != kRsxHardware; }
-
-struct CloseFile {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, CloseFile>;
-
-// The key set of one section, released with it.
-struct Keys {
-  qd::parset set;
-  Keys(const char* section, int32_t n, const char* const* names) {
-    if (qd::create_parset(&set, n, names) == 0) set.section = section;
-  }
-  ~Keys() { qd::free_parset(&set); }
-  Keys(const Keys&) = delete;
-  Keys& operator=(const Keys&) = delete;
-  bool ok() const { return set.keys != nullptr; }
-};
 
 RSXdata default_record() {
   RSXdata d{};
@@ -370,16 +353,17 @@ int16_t RSX_init(const char* ini_file) {
   }
   lib.rsx_mod = lib.orig_rsx_mod;
   lib.rsx_active_count = 0;
-  Keys base(kRsxBaseSection, 1, kBaseKeys);
-  Keys module(kModuleSections[0], kRsxModuleKeys, kModuleKeyNames);
+  tpx::KeySet base(kRsxBaseSection, 1, kBaseKeys);
+  tpx::KeySet module(kModuleSections[0], kRsxModuleKeys, kModuleKeyNames);
   if (!base.ok() || !module.ok()) return rsx_fail(kRsxErrMemory);
 
-  File file;
-  int32_t base_pos = -1;
   if (ini_file != nullptr) {
     if (const int16_t rc = qd::check_if_valid(ini_file, kRsxIniTag); rc != 0) return rsx_fail(rc);
-    file.reset(plat::fs::open_stream(ini_file, "rb"));
-    if (file == nullptr) return rsx_fail(-1);
+  }
+  tpx::FileStream file(ini_file != nullptr ? plat::fs::open_stream(ini_file, "rb") : nullptr);
+  int32_t base_pos = -1;
+  if (ini_file != nullptr) {
+    if (file.get() == nullptr) return rsx_fail(-1);
     base_pos = qd::get_section_pos(file.get(), &base.set);
     if (base_pos < 0) return rsx_fail(-1);
   }
@@ -393,7 +377,7 @@ int16_t RSX_init(const char* ini_file) {
   int32_t mode = lib.rsx_hardware;
   if (lib.rsx_forced_mode == lib.rsx_hardware) {
     bool found = false;
-    if (file != nullptr) {
+    if (file.get() != nullptr) {
       if (read_key(file.get(), &base.set, base_pos, 0, &mode, &found) != 0) return rsx_fail(-4);
       if (!found) mode = lib.rsx_hardware;
     }
@@ -404,10 +388,10 @@ int16_t RSX_init(const char* ini_file) {
 
   for (int16_t m = 0; m < kRsxModules; ++m) {
     module.set.section = kModuleSections[m];
-    const int32_t pos = file != nullptr ? qd::get_section_pos(file.get(), &module.set) : -1;
+    const int32_t pos = file.get() != nullptr ? qd::get_section_pos(file.get(), &module.set) : -1;
     if (const int16_t rc = rsx_read_module_section(m, file.get(), &module.set, pos); rc != 0) return rsx_fail(rc);
   }
-  file.reset();
+  (void)file.close();
 
   if (lib.rsx_active_count == 0) return rsx_fail(kRsxErrNoActive);
   if (simulated()) {

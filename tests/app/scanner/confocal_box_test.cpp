@@ -46,12 +46,7 @@ class CfxBox : public ::testing::Test {
   void TearDown() override { sim::reset(); }
 
   rsx_sim::VirtualScanCard add_card(uint16_t version = 264) {
-    rsx_sim::ScanCardSpec spec;
-    spec.slot = plat::pci::Slot{2, static_cast<uint32_t>(5 + cards_.size()), 0};
-    spec.port_base = 0x3000 + 0x100 * cards_.size();
-    spec.version = version;
-    spec.serial = std::to_string(cards_.size() + 1);
-    cards_.push_back(rsx_sim::add_scan_card(spec));
+    cards_.push_back(rsx_sim::add_numbered_scan_card(cards_.size(), std::to_string(cards_.size() + 1), version));
     return cards_.back();
   }
   // The library up on the cards added, in hardware: modules 0..n-1.

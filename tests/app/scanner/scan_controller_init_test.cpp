@@ -40,12 +40,7 @@ class RsxInit : public ::testing::Test {
 
   // A card at its own slot and port base; `serial` in its serial-number row.
   rsx_sim::VirtualScanCard add_card(const std::string& serial, uint16_t version = 264) {
-    rsx_sim::ScanCardSpec spec;
-    spec.slot = plat::pci::Slot{2, static_cast<uint32_t>(5 + cards_.size()), 0};
-    spec.port_base = 0x3000 + 0x100 * cards_.size();
-    spec.version = version;
-    spec.serial = serial;
-    cards_.push_back(rsx_sim::add_scan_card(spec));
+    cards_.push_back(rsx_sim::add_numbered_scan_card(cards_.size(), serial, version));
     return cards_.back();
   }
   std::string ini(const std::string& text) {

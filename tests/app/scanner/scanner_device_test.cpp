@@ -44,11 +44,7 @@ class ScannerDevice : public ::testing::Test {
     sim::reset();
   }
   rsx_sim::VirtualScanCard add_card(const std::string& serial) {
-    rsx_sim::ScanCardSpec spec;
-    spec.slot = plat::pci::Slot{2, static_cast<uint32_t>(5 + cards_.size()), 0};
-    spec.port_base = 0x3000 + 0x100 * cards_.size();
-    spec.serial = serial;
-    cards_.push_back(rsx_sim::add_scan_card(spec));
+    cards_.push_back(rsx_sim::add_numbered_scan_card(cards_.size(), serial));
     return cards_.back();
   }
   // A setup's scanner record: used, with a frame of 2^6 pixels and the box bytes 0x12/0x85.
