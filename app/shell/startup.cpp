@@ -46,7 +46,6 @@
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
 #include "app/program_state.h"
-#include "app/scanner/scanner_device.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
@@ -157,7 +156,6 @@ void register_program_callbacks() {
   register_module_selection_callbacks();
   register_main_panel_callbacks();
   register_stop_interrupt_callbacks();
-  register_scanner_device_callbacks();
   register_memory_clearing_callbacks();
 }
 
