@@ -17,6 +17,7 @@
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
 #include "app/conversion/conversion_feed.h"
+#include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
@@ -181,6 +182,7 @@ constexpr void (*kStateResets[])() = {
     &conversion_feed_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
+    &conversion_pass_driver_reset,
     &photon_file_streams_reset,
     &scale_limits_reset,
     &time_scan_reset,
