@@ -128,6 +128,7 @@
 #include "app/params/system_setter.h"
 #include "app/scanner/microscope_focus.h"
 #include "app/scanner/scan_controller_library.h"
+#include "app/scanner/scanner_device.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
@@ -300,6 +301,7 @@ constexpr void (*kStateResets[])() = {
     // scanner
     &microscope_focus_reset,
     &rsx_library_reset,  // with the hardware layer's state
+    &scanner_device_reset,
     &scanner_records_reset,
     &step_device_reset,
     // shell

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tpxm::rsx_lib.RSXcardNum[0] = 0;
   for (int16_t section = 0; section < 3; ++section)
     (void)tpxm::RSX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.eep_buffer.data(), section);
-  (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer.data(), 0);
-  (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer.data(), 1);
+  (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer[0].data(), 0);
+  (void)tpxm::CFX_load_adjust_para_from_eeprom(0, tpxm::rsx_lib.cfx_eep_buffer[0].data(), 1);
   // the interface's readers of the same sections, on an active module
   tpxm::rsx_lib.rsx[0].active = 1;
   (void)tpxm::RSX_get_adjust_parameters(0, &adj, 1);

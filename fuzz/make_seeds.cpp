@@ -133,6 +133,18 @@ bool seed_tpxm_ini(const std::string& dir) {
                     "TPX142\n[TPX_BASE]\nSIMULATION=121\nPCI_CARD_NO=9\n[TPX_MODULE]\nADC_RESOLUTION=8\n");
 }
 
+// Scan-controller INI files: the tests' two cards with their own values, and a simulated
+// module beside damaged lines.
+bool seed_rsx_ini(const std::string& dir) {
+  return write_file(dir + "/rsx.ini",
+                    "RSX360\r\n[RSX_BASE]\r\nSIMULATION = 360\r\n[RSX_MODULE1]\r\nACTIVE = 1\r\n"
+                    "FRAME_SIZE = 2\r\nZOOM_FACTOR = 2.5\r\nOFFSET_X = 150\r\nL1_POWER = 20\r\n"
+                    "CFX_CTRL = 0x1234\r\n[RSX_MODULE2]\r\nACTIVE = 7\r\nFRAME_COUNTER = 0\r\n") &&
+         write_file(dir + "/odd.ini",
+                    "RSX360\n[RSX_BASE]\nSIMULATION = 5\n[RSX_MODULE1]\nACTIVE = 1\nLINE_TIME = -1e30\n"
+                    "MULTIPLEX = 70000\nSCAN_POLAR = 9\n[RSX_MODULE5]\nACTIVE = 1\n");
+}
+
 // Configuration files of the step-motor controller: one motor with both switches, and two
 // motors on their own devices.
 bool seed_mtr_config(const std::string& dir) {
@@ -511,6 +523,7 @@ constexpr Seeder kSeeders[] = {
     {"photon_stream", seed_photon_stream},
     {"module_eeprom", seed_module_eeprom},
     {"rsx_eeprom_images", seed_rsx_eeprom_images},
+    {"rsx_ini", seed_rsx_ini},
     {"error_messages", seed_error_messages},
     {"setup_list", seed_setup_list},
     {"app_attr", seed_app_attr},

@@ -1,5 +1,5 @@
-// Owners for the parameter-file work of the library: a stream and a key set that release
-// themselves. Included only by the library's own files.
+// Owners for the parameter-file work of the libraries (the module library and the
+// scan-controller library): a stream and a key set that release themselves.
 #pragma once
 
 #include <cstdint>

@@ -659,7 +659,7 @@ int read_data_file(const char* name, int load_part, int setup_part) {
     trig_master = trigger_master;
     update_axes();
   } else if (setup_part != 0 && no_of_meas_hdrs > 0 && !file_block.empty()) {
-    RSXpar.options = static_cast<int16_t>(RSXpar.options & ~kLasersOff);
+    RSXpar.rsx.lasers_active = static_cast<int16_t>(RSXpar.rsx.lasers_active & ~kLasersOff);
     (void)display_block_info(file_block[0], 1, 1, name);
     if (qd::state_file(&c.f) == qd::kFileEmpty) (void)qd::open_qdfile(&c.f, name, nullptr);
     refresh_traces();

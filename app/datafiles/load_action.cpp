@@ -260,10 +260,10 @@ void take_info_texts() {
 // The scanner's zoom and line time as the loaded setup asked for them are checked against the
 // controller's limits once the device has applied (and limited) them.
 void scanner_after_load() {
-  const float line_time = RSXpar.line_time;
-  const float zoom = RSXpar.values[0];
+  const float line_time = RSXpar.rsx.line_time;
+  const float zoom = RSXpar.rsx.zoom_factor;
   init_RSX_device();
-  if (RSXpar.active != 0 && hardware != 0 && no_of_active_rsx > 0 && RSX_get_mode() == 0)
+  if (RSXpar.use_scanner != 0 && hardware != 0 && no_of_active_rsx > 0 && RSX_get_mode() == 0)
     test_rsx_params(line_time, zoom);
 }
 

@@ -376,7 +376,7 @@ void preview_history() {
   was_scan_measure = 1;
   (void)update_scan_history();
 }
-bool preview_wanted() { return RSXpar.active != 0 && no_of_active_rsx != 0; }
+bool preview_wanted() { return RSXpar.use_scanner != 0 && no_of_active_rsx != 0; }
 
 // Modes 10 and above in a scan: true when the flyback wait was entered (330).
 bool flyback_wait() {

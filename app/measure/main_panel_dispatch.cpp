@@ -7,6 +7,7 @@
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
+#include "app/scanner/scanner_device.h"
 #include "app/shell/tpx_status.h"
 #include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
@@ -169,6 +170,7 @@ void register_main_panel_callbacks() {
   // the options and About commands, the interface timer
   register_options_callbacks();
   register_main_panel_event_callbacks();
+  register_scanner_device_callbacks();   // the delayed-stop timer of the scanner
   register_rate_display_callbacks();   // the rates timer and switch, the scan-clock LEDs
   register_print_panel_callbacks();   // the print command and the print note
   register_meas_bar_callbacks();      // every command of the menu bar

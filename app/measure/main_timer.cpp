@@ -96,7 +96,7 @@ void mark_data_available() {
   if (active_gr != nullptr && active_gr->cursors_on != 0 && disp_mode != 1) init_cur_panel();
 }
 
-bool scanner_used() { return RSXpar.active != 0 && no_of_active_rsx != 0; }
+bool scanner_used() { return RSXpar.use_scanner != 0 && no_of_active_rsx != 0; }
 void stop_scanner() {
   if (scanner_used()) StopScanner();
 }
@@ -123,7 +123,7 @@ bool ended(int16_t s) { return s == STAT_STOP || s == STAT_BREAK; }
 
 void poll_devices() {
   if (use_monochr != 0) check_step_status();
-  if (RSXpar.active != 0 && no_of_active_rsx != 0 && scan_visible != 0) check_rsx_status();
+  if (RSXpar.use_scanner != 0 && no_of_active_rsx != 0 && scan_visible != 0) check_rsx_status();
   if (ExtDev_data.focus_used != 0) (void)test_axio_state();
   fileview_tick();
 }

@@ -300,7 +300,7 @@ void lock_for_run(bool lock) {
 }
 
 void after_entry() {
-  if (RSXpar.active != 0 && no_of_active_rsx != 0) {
+  if (RSXpar.use_scanner != 0 && no_of_active_rsx != 0) {
     (void)ui::set_ctrl_attr(meas_panel, kScanStopTimerCtrl, ui::kAttrEnabled, 0);
     if (start_request_from_rsx != 0 || (rsx_preview == 0 && (AppAttr.scanner_options & 2) != 0))
       StartScanner();

@@ -16,23 +16,19 @@ namespace tpxm {
 namespace {
 
 constexpr uint32_t kRsxDefaultOptions = 0x82000;  // bits 13 and 19
-constexpr size_t kRsxDataOffset = 8;               // the embedded scan-controller record
 constexpr uint16_t kDefaultTimeBins = 256;
 constexpr uint16_t kDefaultDisplayOptions = 38;
 
 }  // namespace
 
 void default_RSXpar() {
-  RSXpar.active = 0;
-  RSXpar.flags = static_cast<int32_t>(kRsxDefaultOptions);
+  RSXpar.use_scanner = 0;
+  RSXpar.cfx_ctrl = static_cast<int32_t>(kRsxDefaultOptions);
 }
 
 void verifyRSXpar() {
-  int16_t rsx_active = 0;
-  std::memcpy(&rsx_active, reinterpret_cast<const uint8_t*>(&RSXpar) + kRsxDataOffset,
-              sizeof rsx_active);
-  if (rsx_active < 0 || rsx_active > 1) RSXpar = RSXparams{};
-  RSXpar.active = static_cast<int16_t>(qd::lim(RSXpar.active, 0, 1));
+  if (RSXpar.rsx.active < 0 || RSXpar.rsx.active > 1) RSXpar = RSXparams{};
+  RSXpar.use_scanner = static_cast<int16_t>(qd::lim(RSXpar.use_scanner, 0, 1));
 }
 
 void default_MIMGpar() {

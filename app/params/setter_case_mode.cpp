@@ -606,7 +606,7 @@ void common_tail(SetterCall& call, int32_t old) {
   else
     image_mode = (scan_mode != 0 || meas_mode == kModeCamera) ? 1 : 0;
   axio_used = (image_mode != 0 && ExtDev_data.focus_used != 0) ? 1 : 0;
-  if (RSXpar.active != 0 && no_of_active_rsx != 0 && (scan_mode != 0 || fifo_image_mode != 0) &&
+  if (RSXpar.use_scanner != 0 && no_of_active_rsx != 0 && (scan_mode != 0 || fifo_image_mode != 0) &&
       meas_mode != old) {
     was_scan_measure = -1;
     (void)update_scan_history();

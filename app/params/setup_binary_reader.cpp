@@ -312,31 +312,38 @@ void place_graph_windows(const BinaryLoad& s) {
 
 void read_scanner(BinaryLoad& s, RecordStream& in, uint32_t length) {
   const RSXparams kept = RSXpar;
-  if (!in.take_into(length, &RSXpar)) {
-    RSXpar.active = 0;
+  const uint8_t* record = nullptr;
+  if (!in.take(length, &record)) {
+    RSXpar.use_scanner = 0;
     return;
   }
+  rsxpar_from_bytes(record, length, &RSXpar);
   verifyRSXpar();
-  if (RSXpar.flags == 0 || RSXpar.flags == 1) RSXpar.flags = (kept.flags & ~1) | (RSXpar.flags & 1);
+  if (RSXpar.cfx_ctrl == 0 || RSXpar.cfx_ctrl == 1) RSXpar.cfx_ctrl = (kept.cfx_ctrl & ~1) | (RSXpar.cfx_ctrl & 1);
+  RSXdata& r = RSXpar.rsx;
+  const RSXdata& k = kept.rsx;
   if ((s.options & kKeepScannerState) != 0) {
-    RSXpar.active = kept.active;
-    RSXpar.values[3] = kept.values[3];
-    RSXpar.values[4] = kept.values[4];
-    RSXpar.mode = kept.mode;
+    RSXpar.use_scanner = kept.use_scanner;
+    r.park_offs_x = k.park_offs_x;
+    r.park_offs_y = k.park_offs_y;
+    r.park_center = k.park_center;
   }
   if ((s.options & kKeepScannerPosition) != 0 ||
-      ((s.options & kKeepScannerState) != 0 && (kept.mode & 0x11) == 0x11))
-    for (int i = 0; i < 3; ++i) RSXpar.values[i] = kept.values[i];
-  RSXpar.options = static_cast<int16_t>(RSXpar.options & ~0x101);
-  qd::pnl_attr a = RSXpar.wattr;
-  if (a.height == 0 || a.width == 0 || RSXpar.active == 0 || scan_panel <= 0) return;
+      ((s.options & kKeepScannerState) != 0 && (k.park_center & 0x11) == 0x11)) {
+    r.zoom_factor = k.zoom_factor;
+    r.offset_x = k.offset_x;
+    r.offset_y = k.offset_y;
+  }
+  r.lasers_active = static_cast<int16_t>(r.lasers_active & ~0x101);
+  qd::pnl_attr a = RSXpar.panel_attr;
+  if (a.height == 0 || a.width == 0 || RSXpar.use_scanner == 0 || scan_panel <= 0) return;
   const int scale = scale_on_resize;
   scale_on_resize = 1;
   set_rsx_scale_on_resize();
   set_panel_attr(&a, scan_panel);
   scale_on_resize = scale;
   set_rsx_scale_on_resize();
-  RSXpar.wattr = a;
+  RSXpar.panel_attr = a;
   if (bin_para_load != 0) {
     if ((was_cmd_load_file & kCmdLoadFileView) == 0) (void)ui::process_system_events();
     bin_para_load = 0;

@@ -44,7 +44,7 @@ constexpr uint32_t kDirSize = 72;
 constexpr uint32_t kFcsSummarySize = 128;
 constexpr uint32_t kGrparSize = sizeof(graph_par);
 constexpr uint32_t kHstSize = sizeof(hst_par_block);
-constexpr uint32_t kRsxSize = sizeof(RSXparams);
+constexpr uint32_t kRsxSize = kRsxParBytes;
 constexpr uint32_t kFitSize = sizeof(FitSettings);
 constexpr uint32_t kExtDevSize = sizeof(ExtDevParams);
 constexpr uint32_t kExtDirSize = 264;
@@ -323,8 +323,10 @@ void binary_part(Sink& out) {
     out.record(HSTpar[static_cast<size_t>(b)]);
   }
 
-  if (RSXpar.active == 1 && scan_panel >= 1) get_Pnl_attr(&RSXpar.wattr, scan_panel);
-  out.record(RSXpar);
+  if (RSXpar.use_scanner == 1 && scan_panel >= 1) get_Pnl_attr(&RSXpar.panel_attr, scan_panel);
+  uint8_t rsx_bytes[kRsxParBytes];
+  rsxpar_to_bytes(RSXpar, rsx_bytes);
+  out.add(rsx_bytes, sizeof rsx_bytes);
   out.record(FITset);
   // the geometry records of this record are not aligned: captured through a copy
   qd::pnl_attr a{};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/scanner/scan_controller_init.h"
 #include "app/scanner/scan_controller_library.h"
 
 namespace tpxm {
@@ -16,7 +17,5 @@ void test_rsx_params(float line_time, float zoom);
 
 // Switches off the lasers of every scan controller in use.
 void switch_off_rsx_lasers();
-// Releases the scan controllers and closes their library.
-void rsx_cleanup();
 
 }  // namespace tpxm

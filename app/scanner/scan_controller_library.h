@@ -188,7 +188,8 @@ struct RsxLibrary {
   int16_t rsx_err = 0;
   char rsx_err_string[256] = {};
   std::array<uint8_t, 512> eep_buffer{};       // the card EEPROM image
-  std::array<uint8_t, 512> cfx_eep_buffer{};   // the box EEPROM image
+  // the box EEPROM image of each module, so that a partial save seals the module's own texts
+  std::array<std::array<uint8_t, 512>, kRsxModules> cfx_eep_buffer{};
   int16_t rsx_eep_delay_count = 1;             // register reads per bus delay
   int32_t rsx_platform = 0;
   int32_t orig_hWD = -1;

@@ -7,26 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/scanner/scan_controller_library.h"
 #include "common/app_settings.h"
 
 namespace tpxm {
 
-#pragma pack(push, 1)
-// The scanner record (84 bytes, stored whole with the setup).
+#pragma pack(push, 2)
+// The program's scanner record (84 bytes), saved in the binary part of every setup.
 struct alignas(4) RSXparams {
-  int16_t active;        // the scanner is in use
-  uint8_t unused2[2];
-  int32_t flags;         // 4
-  uint8_t unused8[4];
-  int16_t options;       // 12
-  uint8_t unused14[10];
-  float line_time;       // 24: seconds per scan line
-  uint8_t unused28[2];
-  float values[5];       // 30 (the zoom factor), 34, 38, 42, 46
-  int16_t mode;          // 50
-  uint8_t unused52[12];
-  qd::pnl_attr wattr;    // 64: the scanner panel's geometry
+  int16_t use_scanner;       // 1 when the scanner is used
+  int16_t module_no;         // the controller (0..3) the program works with
+  int32_t cfx_ctrl;          // bit 0 the laser-control box; bits 4-11 box byte ctrl0, 12-19 ctrl1
+  RSXdata rsx;               // the controller's parameters, read back after every change
+  int16_t info_word;         // the scan information's info_word and phase_shift as last shown
+  int16_t phase_shift;
+  qd::pnl_attr panel_attr;   // the scanner panel's geometry
 };
+#pragma pack(pop)
+#pragma pack(push, 1)
 // The external devices' settings (174 bytes, stored whole with the setup): the lengths of its
 // two parts, the microscope-focus part from byte 32 and the delay-device part from byte 112.
 // Their geometry records are not aligned: they are copied, never pointed at.
@@ -51,9 +49,14 @@ struct ExtDevParams {
   uint8_t unused162[12];
 };
 #pragma pack(pop)
-static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, line_time) == 24 &&
-              offsetof(RSXparams, values) == 30 &&
-              offsetof(RSXparams, mode) == 50 && offsetof(RSXparams, wattr) == 64);
+static_assert(sizeof(RSXparams) == 84 && offsetof(RSXparams, cfx_ctrl) == 4 &&
+              offsetof(RSXparams, rsx) == 8 && offsetof(RSXparams, info_word) == 60 &&
+              offsetof(RSXparams, panel_attr) == 64);
+inline constexpr size_t kRsxParBytes = 84;
+// The record as the setup stores it, field by field (little-endian, 2-byte packing), and back.
+// A stored record shorter than the whole replaces only its leading bytes; the rest stay.
+void rsxpar_to_bytes(const RSXparams& r, uint8_t out[kRsxParBytes]);
+void rsxpar_from_bytes(const uint8_t* bytes, size_t n, RSXparams* r);
 static_assert(sizeof(ExtDevParams) == 174 && offsetof(ExtDevParams, focus_used) == 32 &&
               offsetof(ExtDevParams, focus_start) == 36 && offsetof(ExtDevParams, focus_pos) == 68 &&
               offsetof(ExtDevParams, axio_wattr) == 76 && offsetof(ExtDevParams, focus_count) == 96 &&

@@ -53,6 +53,8 @@ int get_screen_size(int* height, int* width) {
   return kOk;
 }
 
+int get_platform() { return kPlatformNtFamily; }
+
 void set_mouse_screen_pos(int x, int y) {
   state().mouse_x = x;
   state().mouse_y = y;

@@ -768,6 +768,10 @@ int system_color(int which);                 // 0xRRGGBB
 void set_system_color(int which, int color);
 void beep();
 int beep_count();
+// The platform code the program runs on; callers that time bit-level buses by it take 3 (the
+// code of the system family with fine-grained port access) for their short delays.
+inline constexpr int kPlatformNtFamily = 3;
+int get_platform();
 // The process sleep policy the program asks for (the view may use it while it waits).
 void set_sleep_policy(int policy);
 int get_sleep_policy();

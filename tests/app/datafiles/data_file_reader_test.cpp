@@ -262,7 +262,7 @@ TEST_F(Reader, LibraryDataFileTakesItsFirstDescription) {
   c.descriptions = {d};
   c.blocks = {{1, 1, 0, 2 * kWPoints}};
   write_container(path, c);
-  RSXpar.options = 0x0103;
+  RSXpar.rsx.lasers_active = 0x0103;
   g_applied = nullptr;
   const MeasureParaObserver before = set_measure_para_observer(&note_applied);
   ASSERT_TRUE(inspect(path));
@@ -273,7 +273,7 @@ TEST_F(Reader, LibraryDataFileTakesItsFirstDescription) {
   meas_info_block seen{};
   std::memcpy(seen.bytes, g_applied, kMeasInfoLength);
   EXPECT_EQ(get_meas_info_u16(&seen, mi::kSteps), 4321);
-  EXPECT_EQ(RSXpar.options, 0x0002);
+  EXPECT_EQ(+RSXpar.rsx.lasers_active, 0x0002);
   // with setup part 0 nothing is applied
   g_applied = nullptr;
   (void)set_measure_para_observer(&note_applied);

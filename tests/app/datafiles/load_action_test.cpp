@@ -29,6 +29,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/system_setter.h"
 #include "app/scanner/scan_controller_library.h"
+#include "app/scanner/scanner_device.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "mtr/mtr_capi.h"
@@ -465,16 +466,23 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
     start_case();
     load_setup_file = 1;
-    RSXpar.active = static_cast<int16_t>(c.active);
-    RSXpar.line_time = 0.004f;
-    RSXpar.values[0] = 2.5f;
+    RSXpar.use_scanner = static_cast<int16_t>(c.active);
+    RSXpar.rsx.line_time = 0.004f;
+    RSXpar.rsx.zoom_factor = 2.5f;
     hardware = c.hw;
     no_of_active_rsx = c.controllers;
     rsx_lib.rsx_hardware = static_cast<int16_t>(c.mode);
+    rsx_adjpar.max_line_time = 0.003;   // the setup's line time is beyond the controller's
+    rsx_adjpar.max_zoom = 10;
+    begin_case();
     load_action(0);
-    std::vector<std::string> want = {"init_RSX_device()"};
-    if (c.checked) want.push_back("test_rsx_params(4000,2500)");
-    EXPECT_EQ(calls_of({"init_RSX_device", "test_rsx_params"}), want);
+    EXPECT_EQ(calls_of({"init_RSX_device"}), std::vector<std::string>{"init_RSX_device()"});
+    std::vector<std::string> warnings;
+    for (const auto& p : case_popups())
+      if (p.title == "Warning") warnings.push_back(p.text);
+    std::vector<std::string> want;
+    if (c.checked) want.push_back("RSX Line Time   parameter  from the file was limited to RSX EEPROM limit ");
+    EXPECT_EQ(warnings, want);
     hardware = 0;
   }
 }

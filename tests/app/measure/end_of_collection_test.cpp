@@ -236,12 +236,12 @@ TEST_F(EndOfCollectionTest, FifoTypeEndBranches) {
   (void)TPX_stop_measurement(0);
   system_status = STAT_END_COLL;
   meas_mode = 9;
-  RSXpar.active = 1;
+  RSXpar.use_scanner = 1;
   no_of_active_rsx = 1;
   setter_doubles.scan_history_calls.clear();
   EXPECT_EQ(tick(), STAT_RUN);
   EXPECT_EQ(setter_doubles.scan_history_calls, (std::vector<int32_t>{1}));
-  RSXpar.active = 0;
+  RSXpar.use_scanner = 0;
   scan_mode = 0;
   // End of a cycle with the microscope focus: the first cycle of a series goes to the start
   // position and waits while the drive moves.

@@ -41,11 +41,11 @@ class SettingsDefaultsTest : public MeasureTest {
 };
 
 TEST_F(SettingsDefaultsTest, StartValues) {
-  RSXpar.values[0] = 3.0f;
+  RSXpar.rsx.zoom_factor = 3.0f;
   default_RSXpar();
-  EXPECT_EQ(RSXpar.active, 0);
-  EXPECT_EQ(static_cast<uint32_t>(RSXpar.flags), 0x82000u);
-  EXPECT_FLOAT_EQ(RSXpar.values[0], 3.0f);  // the rest stays as the start cleared it
+  EXPECT_EQ(RSXpar.use_scanner, 0);
+  EXPECT_EQ(static_cast<uint32_t>(RSXpar.cfx_ctrl), 0x82000u);
+  EXPECT_FLOAT_EQ(+RSXpar.rsx.zoom_factor, 3.0f);  // the rest stays as the start cleared it
 
   default_MIMGpar();
   EXPECT_EQ(MIMGpar.mcs_image_on, 0);
@@ -79,12 +79,12 @@ TEST_F(SettingsDefaultsTest, ScannerRecordChecks) {
                        Case{2, 1, 0, true}, Case{-1, 1, 0, true}}) {
     SCOPED_TRACE(c.rsx_active);
     RSXpar = RSXparams{};
-    RSXpar.active = c.use;
-    RSXpar.flags = 0x1234;
-    std::memcpy(reinterpret_cast<uint8_t*>(&RSXpar) + 8, &c.rsx_active, 2);
+    RSXpar.use_scanner = c.use;
+    RSXpar.cfx_ctrl = 0x1234;
+    RSXpar.rsx.active = c.rsx_active;
     verifyRSXpar();
-    EXPECT_EQ(RSXpar.active, c.use_after);
-    EXPECT_EQ(RSXpar.flags, c.cleared ? 0 : 0x1234);
+    EXPECT_EQ(RSXpar.use_scanner, c.use_after);
+    EXPECT_EQ(RSXpar.cfx_ctrl, c.cleared ? 0 : 0x1234);
   }
 }
 

@@ -634,7 +634,7 @@ TEST_F(ModeCaseTest, RoutingAndImageWindowsAreSavedAndRestoredAcrossImageModes) 
 
 TEST_F(ModeCaseTest, ScanHistoryIsEmptiedWhenTheScanModeChanges) {
   start(116);
-  RSXpar.active = 1;
+  RSXpar.use_scanner = 1;
   no_of_active_rsx = 1;
   ASSERT_EQ(mode(0), 0);
   EXPECT_TRUE(setter_doubles.scan_history_calls.empty());

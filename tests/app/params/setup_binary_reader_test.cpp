@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -164,7 +165,7 @@ class SetupBinaryReaderTest : public SystemTest {
     HSTpar[2].enable = 1;
     HSTpar[3].time_par = 4.0f;
     HSTpar[3].enable = 1;
-    RSXpar.flags = 0x82000;
+    RSXpar.cfx_ctrl = 0x82000;
     FITset.fit_on = 1;
     FITset.fit_range = 2.0;
     MIMGpar.time_bins = 128;
@@ -236,7 +237,7 @@ TEST_F(SetupBinaryReaderTest, TakesRecordsByTheirStoredLengths) {
   EXPECT_EQ(GRpar[0].disp2.grid_color, 0x010101);  // byte 308 lies beyond the stored 300
   EXPECT_FLOAT_EQ(HSTpar[1].time_par, 2.0f);
   EXPECT_FLOAT_EQ(HSTpar[3].time_par, 4.0f);
-  EXPECT_EQ(RSXpar.flags, 0x82000);  // the records after the longer ones are found
+  EXPECT_EQ(RSXpar.cfx_ctrl, 0x82000);  // the records after the longer ones are found
   EXPECT_EQ(FITset.fit_on, 0);       // no fit record: switched off
   EXPECT_EQ(MIMGpar.time_bins, 128);
 }
@@ -501,11 +502,11 @@ TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
   Part p = stored();
   p.as<FitSettings>(kFit).fit_on = 5;
   RSXparams& r = p.as<RSXparams>(kRsx);
-  r.active = 1;
-  r.values[0] = 10.0f;
-  r.values[3] = 13.0f;
-  r.mode = 0;
-  r.options = 0x1FF;
+  r.use_scanner = 1;
+  r.rsx.zoom_factor = 10.0f;
+  r.rsx.park_offs_x = 13.0f;
+  r.rsx.park_center = 0;
+  r.rsx.lasers_active = 0x1FF;
   p.as<hst_par_block>(kHst1).disp.grid_color = 0x00BB00;
   struct Case {
     int32_t options;
@@ -521,19 +522,19 @@ TEST_F(SetupBinaryReaderTest, LoadOptionsKeepTheCurrentSettings) {
     HSTpar[1].disp.grid_color = 0x0000AA;
     HSTpar[1].wattr = qd::pnl_attr{100, 100, 300, 400, 0};
     FITset.fit_on = 9;
-    RSXpar.active = 0;
-    RSXpar.values[0] = 1.0f;
-    RSXpar.values[3] = 3.0f;
-    RSXpar.mode = c.kept_mode;
+    RSXpar.use_scanner = 0;
+    RSXpar.rsx.zoom_factor = 1.0f;
+    RSXpar.rsx.park_offs_x = 3.0f;
+    RSXpar.rsx.park_center = c.kept_mode;
     load(p.block());
     const bool colours = c.options == 8 && c.with_buffer;
     EXPECT_EQ(HSTpar[1].disp.grid_color, colours ? 0x0000AA : 0x00BB00);
     EXPECT_EQ(FITset.fit_on, c.options == 4 ? 9 : 5);
-    EXPECT_EQ(RSXpar.active, c.options == 1 ? 0 : 1);
-    EXPECT_FLOAT_EQ(RSXpar.values[3], c.options == 1 ? 3.0f : 13.0f);
+    EXPECT_EQ(RSXpar.use_scanner, c.options == 1 ? 0 : 1);
+    EXPECT_FLOAT_EQ(+RSXpar.rsx.park_offs_x, c.options == 1 ? 3.0f : 13.0f);
     const bool position = c.options == 2 || (c.options == 1 && c.kept_mode == 0x11);
-    EXPECT_FLOAT_EQ(RSXpar.values[0], position ? 1.0f : 10.0f);
-    EXPECT_EQ(RSXpar.options, 0x1FF & ~0x101);
+    EXPECT_FLOAT_EQ(+RSXpar.rsx.zoom_factor, position ? 1.0f : 10.0f);
+    EXPECT_EQ(+RSXpar.rsx.lasers_active, 0x1FF & ~0x101);
   }
 }
 
@@ -600,13 +601,80 @@ TEST_F(SetupBinaryReaderTest, MeasurementPanelPlacement) {
 
 // The scanner panel's placement processes pending events only during a binary-part load that
 // asks for it and not for the file view.
+// The scanner record through the writer and the reader: each field at its place in the stored
+// bytes, and all of them back after the load.
+TEST_F(SetupBinaryReaderTest, ScannerRecordRoundTripsAtItsOffsets) {
+  RSXparams w{};
+  w.use_scanner = 1;
+  w.module_no = 2;
+  w.cfx_ctrl = 0x82561;
+  w.rsx.active = 1;
+  w.rsx.frame_size = 7;
+  w.rsx.lasers_active = 0x0002;
+  w.rsx.multiplex = 40001;
+  w.rsx.frame_counter = 9;
+  w.rsx.scan_type = 1;
+  w.rsx.line_time = 0.004f;
+  w.rsx.zoom_factor = 2.5f;
+  w.rsx.offset_x = -12.5f;
+  w.rsx.park_offs_y = 33.0f;
+  w.rsx.park_center = 1;
+  w.rsx.l2_power = 75.0f;
+  w.info_word = 5;
+  w.phase_shift = -3;
+  RSXpar = w;
+  Part p = stored();
+  const uint8_t* b = p.rec[kRsx].data();
+  const auto f32 = [&](size_t at) { return std::bit_cast<float>(le32(b + at)); };
+  EXPECT_EQ(le16(b + 0), 1);
+  EXPECT_EQ(le16(b + 2), 2);
+  EXPECT_EQ(le32(b + 4), 0x82561u);
+  EXPECT_EQ(le16(b + 8), 1);        // the controller record's active field
+  EXPECT_EQ(le16(b + 10), 7);
+  EXPECT_EQ(le16(b + 12), 2);
+  EXPECT_EQ(le16(b + 14), 40001);
+  EXPECT_EQ(le16(b + 18), 9);
+  EXPECT_EQ(le16(b + 22), 1);
+  EXPECT_FLOAT_EQ(f32(24), 0.004f);
+  EXPECT_FLOAT_EQ(f32(30), 2.5f);
+  EXPECT_FLOAT_EQ(f32(34), -12.5f);
+  EXPECT_FLOAT_EQ(f32(46), 33.0f);
+  EXPECT_EQ(le16(b + 50), 1);
+  EXPECT_FLOAT_EQ(f32(56), 75.0f);
+  EXPECT_EQ(le16(b + 60), 5);
+  EXPECT_EQ(static_cast<int16_t>(le16(b + 62)), -3);
+
+  clear_records();
+  AppAttr.setup_keep_options = 0;
+  load(p.block());
+  uint8_t back[kRsxParBytes], want[kRsxParBytes];
+  rsxpar_to_bytes(RSXpar, back);
+  w.rsx.lasers_active = 0x0002;   // bits 0 and 8 are cleared at every load; none was set
+  rsxpar_to_bytes(w, want);
+  EXPECT_EQ(std::memcmp(back, want, kRsxParBytes), 0);
+}
+
+// A stored record shorter than the whole replaces its leading bytes only.
+TEST(ScannerRecordCodec, ShortRecordReplacesItsLeadingBytes) {
+  RSXparams r{};
+  r.rsx.zoom_factor = 4.0f;
+  r.panel_attr.width = 300;
+  const uint8_t stored[8] = {1, 0, 3, 0, 0x00, 0x20, 0x08, 0x00};
+  rsxpar_from_bytes(stored, sizeof stored, &r);
+  EXPECT_EQ(r.use_scanner, 1);
+  EXPECT_EQ(r.module_no, 3);
+  EXPECT_EQ(r.cfx_ctrl, 0x82000);
+  EXPECT_FLOAT_EQ(+r.rsx.zoom_factor, 4.0f);
+  EXPECT_EQ(r.panel_attr.width, 300);
+}
+
 TEST_F(SetupBinaryReaderTest, ScannerPlacementProcessesPendingEvents) {
   scan_panel = ui::new_panel(0, "scan", 10, 10, 200, 200);
   ASSERT_GT(scan_panel, 0);
   Part p = stored();
   RSXparams& r = p.as<RSXparams>(kRsx);
-  r.active = 1;
-  r.wattr = qd::pnl_attr{50, 60, 300, 320, 1};
+  r.use_scanner = 1;
+  r.panel_attr = qd::pnl_attr{50, 60, 300, 320, 1};
   struct Case {
     int bin_load, cmd;
     bool processed;
@@ -630,9 +698,9 @@ TEST_F(SetupBinaryReaderTest, ScannerPlacementProcessesPendingEvents) {
     (void)ui::process_system_events();
   }
   p.rec[kRsx].clear();
-  RSXpar.active = 1;
+  RSXpar.use_scanner = 1;
   load(p.block());
-  EXPECT_EQ(RSXpar.active, 0);
+  EXPECT_EQ(RSXpar.use_scanner, 0);
 }
 
 // Windows are placed from their loaded geometry; with option 0x10 and the measurement buffer
@@ -698,7 +766,7 @@ TEST_F(SetupBinaryReaderTest, ExtraRecordsArePassedOver) {
   p.rec[kMom0 + 2].resize(2 * 348, 0x5A);
   clear_records();
   load(p.block());
-  EXPECT_EQ(RSXpar.flags, 0x82000);  // the records behind the extra ones are found
+  EXPECT_EQ(RSXpar.cfx_ctrl, 0x82000);  // the records behind the extra ones are found
   EXPECT_EQ(FITset.fit_on, 1);
   EXPECT_EQ(MIMGpar.time_bins, 128);
   EXPECT_FLOAT_EQ(MOMpar[0].step_time, 0.5f);

@@ -431,7 +431,7 @@ TEST_F(SetupWriterTest, FillPassCapturesThePanelsOfTheWindowsInUse) {
   axio_panel = ui::new_panel(0, "Focus", 130, 140, 230, 280);
   HSTpar[1].enable = 1;   // FIDA on, FILDA off
   MOMpar[0].flags = 2;
-  RSXpar.active = 1;
+  RSXpar.use_scanner = 1;
   fifo_module = 1;
   module_118 = 1;
 
@@ -446,7 +446,7 @@ TEST_F(SetupWriterTest, FillPassCapturesThePanelsOfTheWindowsInUse) {
   EXPECT_EQ(HSTpar[1].wattr.left, 80);
   EXPECT_EQ(HSTpar[2].wattr.left, 0);  // off: not captured
   EXPECT_EQ(MOMpar[0].pnl.height, 13);
-  EXPECT_EQ(RSXpar.wattr.height, 220);
+  EXPECT_EQ(RSXpar.panel_attr.height, 220);
   EXPECT_EQ(ExtDev_data.axio_wattr.width, 280);
 
   // without the FIFO or moments capability the windows keep their records

@@ -79,6 +79,9 @@ struct VirtualScanCard {
 // EEPROM holding the factory images.
 VirtualScanCard add_scan_card(const ScanCardSpec& spec = {});
 
+// The n-th card of a test's bus: slot 5 + n on bus 2, port base 0x3000 + 0x100 n.
+VirtualScanCard add_numbered_scan_card(size_t n, const std::string& serial, uint16_t version = 264);
+
 // The card's factory EEPROM image: module data, adjust values and defines, each section
 // sealed; `serial` in the serial-number row.
 std::array<uint8_t, 512> factory_card_image(const std::string& serial);

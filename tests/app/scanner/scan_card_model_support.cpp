@@ -115,6 +115,15 @@ VirtualScanCard add_scan_card(const ScanCardSpec& spec) {
   return v;
 }
 
+VirtualScanCard add_numbered_scan_card(size_t n, const std::string& serial, uint16_t version) {
+  ScanCardSpec spec;
+  spec.slot = plat::pci::Slot{2, static_cast<uint32_t>(5 + n), 0};
+  spec.port_base = 0x3000 + 0x100 * n;
+  spec.version = version;
+  spec.serial = serial;
+  return add_scan_card(spec);
+}
+
 std::array<uint8_t, 512> factory_card_image(const std::string& serial) {
   std::array<uint8_t, 512> im;
   im.fill(0xFF);

@@ -45,7 +45,7 @@ class ScanCardHw : public ::testing::Test {
   }
   rsx_sim::ScanCard& card() { return *card_.model; }
   uint8_t* image() { return rsx_lib.eep_buffer.data(); }
-  uint8_t* box_image() { return rsx_lib.cfx_eep_buffer.data(); }
+  uint8_t* box_image() { return rsx_lib.cfx_eep_buffer[0].data(); }
 
   plat::clock::FakeClock clock_{1000.0};
   rsx_sim::ScanCardSpec spec_;
