@@ -16,6 +16,8 @@
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
+#include "app/conversion/conv_evt_image.h"
+#include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
@@ -177,6 +179,8 @@ constexpr void (*kStateResets[])() = {
     &conversion_state_reset,
     &fifo_conversion_job_reset,
     &conversion_feed_reset,
+    &conv_evt_image_reset,
+    &conv_markers_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
     &photon_file_streams_reset,
