@@ -26,6 +26,8 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
+#include "app/conversion/wfx_conversion.h"
+#include "app/conversion/wfx_conversion_panel.h"
 #include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/display_2d_axes.h"
@@ -186,6 +188,8 @@ constexpr void (*kStateResets[])() = {
     &photon_file_streams_reset,
     &scale_limits_reset,
     &time_scan_reset,
+    &wfx_conversion_reset,
+    &wfx_conversion_panel_reset,
     // datadisplay
     &color_scale_reset,
     &cursors_2d_reset,
