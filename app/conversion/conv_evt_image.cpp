@@ -9,6 +9,7 @@
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_state.h"
+#include "app/conversion/image_position.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/meas_codes.h"
 #include "app/panels/evt_inputs.h"
@@ -29,11 +30,8 @@ constexpr uint32_t kNoPixel = 0xFFFFFFFFu;  // pixel code of a photon without an
 
 fcs_module_state& st = FCSconv;
 
-int16_t& frame_active() { return st.frame_state[2]; }
-
-void count_up(int32_t& n) {
-  if (n < INT32_MAX) ++n;
-}
+using image_position::count_up;
+int16_t& frame_active() { return image_position::frame_active(st); }
 
 bool in_image(int channel) {
   return channel >= 0 && channel < kEvtInputSlots && evt_inp_frame[size_t(channel)] >= 0;
@@ -50,13 +48,7 @@ void line_clock(const phot_stamp& ev, bool pixel_clock) {
     st.img_line_cnt = 0;
     st.img_state = static_cast<int16_t>(st.img_state | kLineSeen);
   }
-  int16_t inside = 1;
-  if (st.img_line_cnt >= st.img_lines) {
-    st.line_y = (st.img_line_cnt - st.img_lines) / std::max<int32_t>(st.img_line_div, 1);
-    if (st.line_y >= img_y) inside = 0;
-  } else {
-    inside = 0;
-  }
+  int16_t inside = image_position::place_line(st) ? 1 : 0;
   st.img_pixel_cnt = 0;
   st.pixel_x = 0;
   st.last_clk = ev;
@@ -73,12 +65,7 @@ void pixel_clock_event(const phot_stamp& ev) {
   if (stamp_distance(ev, st.last_clk, conv_ov_base) < kDoublePulse) return;
   st.last_clk = ev;
   count_up(st.img_pixel_cnt);
-  if (st.img_pixel_cnt >= st.img_pixels && st.img_line_cnt >= st.img_lines && st.line_y < img_y) {
-    st.pixel_x = (st.img_pixel_cnt - st.img_pixels) / std::max<int32_t>(st.img_pixels_per_line, 1);
-    frame_active() = st.pixel_x < img_x ? 1 : 0;
-  } else {
-    frame_active() = 0;
-  }
+  image_position::place_pixel(st);
 }
 
 // The pixel code of a photon of `channel` at `ev` whose pixel comes from the time since the

@@ -10,6 +10,7 @@
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
+#include "app/conversion/image_position.h"
 #include "app/measure/measure_state.h"
 #include "app/params/system_setter.h"
 #include "app/shell/error_report.h"
@@ -24,11 +25,8 @@ constexpr int16_t kFrameSeen = 4, kLineSeen = 2;
 fcs_module_state& st = FCSconv;
 uint32_t lost = 0;
 
-int16_t& frame_active() { return st.frame_state[2]; }
-
-void count_up(int32_t& n) {
-  if (n < INT32_MAX) ++n;
-}
+using image_position::count_up;
+int16_t& frame_active() { return image_position::frame_active(st); }
 
 // Appends one marker-channel entry per set bit of `bits`, each bit on its own, so that a
 // failing growth loses only that bit's entry. The failing channel keeps its previous time: its
@@ -55,13 +53,7 @@ void append(int bits, const phot_stamp& time) {
 // pixel counters back to the line start, and the line trigger of the MCS image. `old_line` is
 // the image line before the record; a line opened by a frame marker has none.
 void line_common(int m, int32_t old_line, bool by_frame, const phot_stamp& time) {
-  int16_t inside = 1;
-  if (st.img_line_cnt < st.img_lines) {
-    inside = 0;
-  } else {
-    st.line_y = (st.img_line_cnt - st.img_lines) / std::max<int32_t>(st.img_line_div, 1);
-    if (st.line_y >= img_y) inside = 0;
-  }
+  int16_t inside = image_position::place_line(st) ? 1 : 0;
   st.img_pixel_cnt = 0;
   st.pixel_x = 0;
   if ((st.img_flags & 1) == 0)
@@ -93,12 +85,7 @@ void pixel(int m, const phot_stamp& time) {
   if ((m & kPixelMarker) != 0 && (st.img_state & kFrameSeen) != 0 && (st.img_state & kLineSeen) != 0) {
     old_pix = st.pixel_x;
     count_up(st.img_pixel_cnt);
-    if (st.img_pixel_cnt >= st.img_pixels && st.img_line_cnt >= st.img_lines && st.line_y < img_y) {
-      st.pixel_x = (st.img_pixel_cnt - st.img_pixels) / std::max<int32_t>(st.img_pixels_per_line, 1);
-      frame_active() = st.pixel_x < img_x ? 1 : 0;
-    } else {
-      frame_active() = 0;
-    }
+    image_position::place_pixel(st);
   }
   const int trig = st.mcsta_ref_bit;
   if (conv_list_width != 2 || frame_active() == 0 || (m & trig) == 0) return;

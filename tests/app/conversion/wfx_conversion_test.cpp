@@ -25,6 +25,7 @@
 #include "tests/app/datafiles/container_builder.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/panel_checks.h"
+#include "tests/app/support/wfx_conversion_panel_model.h"
 #include "tests/common/wfx_checker.h"
 #include "tests/support/fail_nth_alloc.h"
 #include "tests/support/temp_dir.h"
@@ -91,22 +92,7 @@ class WfxConversion : public ::testing::Test {
   WfxConversion() {
     ui::reset();
     ui::set_responder(&responder);
-    conv_panel = ui::new_panel(0, "Convert data files", 0, 0, 600, 800);
-    // the model panel: controls 2 to 30 of the data-file conversion panel
-    const auto type_of = [](int id) {
-      switch (id) {
-        case kCwSourceName: case kCwDestName: return ui::ControlType::kString;
-        case kCwFileList: case kCwBlockList: return ui::ControlType::kListBox;
-        case kCwFileCount: case kCwBlockCount: return ui::ControlType::kNumeric;
-        case kCwFileInfo: return ui::ControlType::kTextBox;
-        case kCwListSwitch: return ui::ControlType::kToggleButton;
-        case kCwRange: case kCwDestHistory: return ui::ControlType::kRing;
-        case kCwProgress: return ui::ControlType::kSlide;
-        case kCwDestExists: return ui::ControlType::kTextMessage;
-        default: return ui::ControlType::kCommandButton;
-      }
-    };
-    for (int id = 0; id < kCwDestExists;) id = ui::new_ctrl(conv_panel, type_of(id + 1), "", 0, 0);
+    conv_panel = tpxm_test::make_wfx_conversion_panel();
     d_fname_ext = ".wfx";
   }
   ~WfxConversion() override {
