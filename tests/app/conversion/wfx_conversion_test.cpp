@@ -213,6 +213,14 @@ TEST_F(WfxConversion, DestinationNamesOfTheFormats) {
     EXPECT_EQ(dfile_valid, c.valid);
     EXPECT_EQ(text_of(kCwDestName), c.dest);
   }
+  // a destination that is there already is marked
+  file_format = 1;
+  d_fname_ext = ".txt";
+  choose(dir.path() + "/run.wfx");
+  expect_looks(conv_panel, {{kCwDestExists, kHidden}});
+  qd_test::write_bytes(dir.path() + "/run.txt", "an earlier table");
+  choose(dir.path() + "/run.wfx");
+  expect_looks(conv_panel, {{kCwDestExists, kShown}});
 }
 
 TEST_F(WfxConversion, SeveralFilesKeepTheirSelectionsAndDestinations) {
