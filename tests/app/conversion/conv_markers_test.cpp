@@ -27,6 +27,7 @@
 #include "app/shell/program_start.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/conversion_lists.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -72,19 +73,7 @@ class ConvMarkers : public ::testing::Test {
   static void put_i(int16_t id, int32_t v) {
     ASSERT_EQ(set_parameter(syst_params, id, tpxm_test::value_of(v)), 0);
   }
-  // The distances of a channel's entries, read back through the list fetch (spills included).
-  static std::vector<uint64_t> distances(int c) {
-    chan_list_rec* r = &FCSconv.chan[c];
-    uint32_t* buf = nullptr;
-    uint32_t size = 0, count = r->photon_cnt;
-    uint32_t *first = nullptr, *last = nullptr;
-    std::vector<uint64_t> out;
-    if (count == 0) return out;
-    EXPECT_EQ(copy_diff_list(r, 0, &buf, &count, &first, &last, &size), 0);
-    for (uint32_t i = 0; i < count; ++i) out.push_back(entry_distance(r, i, first[i]));
-    std::free(buf);
-    return out;
-  }
+  static std::vector<uint64_t> distances(int c) { return tpxm_test::conv_distances(c); }
   // The trigger entries of the four marker channels as (bit number, index of the marker in the
   // sequence), in the order of the sequence.
   static std::vector<std::pair<int, int>> triggers() {
