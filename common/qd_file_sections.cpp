@@ -518,20 +518,19 @@ int32_t put(file_class* f, const char* section, const char* ident, uint16_t revi
 
 int32_t qd_strcompress(char* text) {
   if (char* semi = std::strchr(text, ';')) *semi = '\0';
+  // Words are moved down whole, one blank between them; the scans run in the C library, so a
+  // long line costs a few calls per word rather than a test per character.
+  constexpr const char* kBlanks = " \t\n\f\r";
+  size_t in = std::strspn(text, kBlanks);
   size_t out = 0;
-  bool blank_before = true;  // drops leading blanks
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    char c = text[i];
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r') c = ' ';
-    if (c == ' ') {
-      if (!blank_before) text[out++] = ' ';
-      blank_before = true;
-    } else {
-      text[out++] = c;
-      blank_before = false;
-    }
+  while (text[in] != '\0') {
+    const size_t word = std::strcspn(text + in, kBlanks);
+    if (out > 0) text[out++] = ' ';
+    std::memmove(text + out, text + in, word);
+    out += word;
+    in += word;
+    in += std::strspn(text + in, kBlanks);
   }
-  if (out > 0 && text[out - 1] == ' ') --out;
   text[out] = '\0';
   return static_cast<int32_t>(out);
 }

@@ -47,10 +47,11 @@ int16_t stop(int16_t) { return 0; }
 
 void fresh_state(uint8_t format) {
   using namespace tpxm;
-  if (syst_params == nullptr)
-    syst_params = create_parameter_set(nullptr, "system_parameters", syst_par_table.data(),
-                                       syst_par_strings.data(), syst_discrete_table.data(),
-                                       no_of_syst_parameters);
+  // the system parameters at their defaults for every input: a replayed run may change them
+  delete_parameter_set(syst_params);
+  syst_params = create_parameter_set(nullptr, "system_parameters", syst_par_table.data(),
+                                     syst_par_strings.data(), syst_discrete_table.data(),
+                                     no_of_syst_parameters);
   static constexpr FifoReadoutModuleCalls kCalls{bank, no_read, armed, stop};
   fifo_readout_reset();
   set_fifo_readout_module_calls(&kCalls);

@@ -1,10 +1,12 @@
-// Module EEPROM images: a virtual TPX-184 (image in its own two-wire EEPROM) and a virtual
-// TPX-116 (image in the bridge's EEPROM) carry the input as their image; discovery reads the
-// serial, initialisation loads the adjust values, and the EEPROM queries read the image back.
+// Module EEPROM images: a virtual TPX-184 (image in its own two-wire EEPROM), a virtual
+// TPX-116 (image in the bridge's EEPROM), or both, carry the input as their image; discovery
+// reads the serial, initialisation loads the adjust values, and the EEPROM queries read the
+// image back.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/bridge_eeprom.h"
 #include "fuzz/fuzz_support.h"
@@ -45,11 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::clock::FakeClock clock(1000.0, 2e-3);
   plat::pci::sim::reset();
   const size_t n = size < 512 ? size : 512;
-  for (int16_t type : {184, 116}) {
+  // The input's last two bits pick the modules whose EEPROMs carry it: the TPX-184, the
+  // TPX-116, or both side by side. Most runs drive one bit-driven EEPROM bus instead of two,
+  // and every kind and the pair stay reachable.
+  const unsigned pick = size > 0 ? data[size - 1] & 3u : 3u;
+  std::vector<int16_t> types;
+  if (pick != 1) types.push_back(184);
+  if (pick != 0 && pick != 2) types.push_back(116);
+  for (const int16_t type : types) {
     tpx_sim::ModuleSpec spec;
     spec.type = type;
     spec.slot = type == 184 ? 1 : 2;
-    tpx_sim::VirtualModule m = tpx_sim::add_module(spec);
+    const tpx_sim::VirtualModule m = tpx_sim::add_module(spec);
     if (m.module_eeprom != nullptr) {
       std::copy(data, data + n, m.module_eeprom->eeprom().begin());
     } else if (m.eeprom != nullptr) {
@@ -61,14 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  plat::pci::sim::set_logging(false);   // nothing here reads the access log
   tpx::library_attach();
-  // The bus delay of the library's other platform: one dummy register read per delay in place
-  // of five. The delay only waits; every line change and bit on the buses stays the same.
-  tpx::eep_delay_count = 1;
+  // No bus delay: the delay is dummy register reads that only wait, and the simulated EEPROM
+  // needs no pause; every line change and bit on the buses stays the same.
+  tpx::eep_delay_count = 0;
   qd::bridge_eep_delay_steps = 0;   // the simulated bridge needs no pause between line changes
   std::string ini = setup.ini;
   TPX_init(ini.data());
-  for (int16_t mod = 0; mod < 2; ++mod) {
+  for (int16_t mod = 0; mod < static_cast<int16_t>(types.size()); ++mod) {
     TPX_EEP_Data eep{};
     TPX_get_eeprom_data(mod, &eep);
     TPX_Adjust_Para adj{};

@@ -33,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::clock::FakeClock clock(1000.0);
   plat::pci::sim::reset();
   tpxm::rsx_library_reset();
+  // No bus delay: it is dummy register reads that only wait, and the card model needs no
+  // pause; every line change and bit on the EEPROM buses stays the same.
+  tpxm::rsx_lib.rsx_eep_delay_count = 0;
   rsx_sim::ScanCardSpec spec;
   const rsx_sim::VirtualScanCard v = rsx_sim::add_scan_card(spec);
+  plat::pci::sim::set_logging(false);   // nothing here reads the access log
   std::copy(card.begin(), card.end(), v.model->eeprom().eeprom().begin());
   std::copy(box.begin(), box.end(), v.model->box().eeprom().begin());
   tpxm::rsx_lib.rsx_priv[0].reg_base = spec.port_base;

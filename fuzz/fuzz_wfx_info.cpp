@@ -58,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0, version = 0;
     const int model = get_tpx_type(path.c_str(), name, code, &count, &version);
     if (model > 0 && (version < 0 || version > 15 || count < 1 || count > 4)) std::abort();
-    for (const int which : {0, 1, 2}) {
-      int status = -1;
-      (void)get_file_info(which, is_setup, path.c_str(), panel, box, &status);
-      check_tables();
-    }
+    // The input's last byte picks the caller kind, so one run looks at the file once instead
+    // of three times and every kind stays reachable.
+    const int which = size > 0 ? data[size - 1] % 3 : 0;
+    int status = -1;
+    (void)get_file_info(which, is_setup, path.c_str(), panel, box, &status);
+    check_tables();
   }
   // What the inspections left goes with the input, so every input frees what it took.
   file_info_reset();

@@ -29,6 +29,7 @@
 #include "app/params/setup_text_reader.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
+#include "app/program_state.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
@@ -44,8 +45,21 @@ constexpr int kPoints = 64;
 // up here.
 void store_case(tpxm::SetterCall& c) { tpxm::sp_store(c, static_cast<int16_t>(c.id), c.value); }
 
+// The program's message file, copied into memory once.
+const std::string& kept_messages() {
+  static const std::string path = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
+  return path;
+}
+
 void fresh_state() {
   using namespace tpxm;
+  // The program's state as after start, so that no input's path depends on the inputs before
+  // it; then what this target keeps for every input.
+  program_state_reset();
+  error_dat = kept_messages();
+  errmsg_to_screen = 0;
+  errmsg_to_file = 0;
+  for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
   parameter_tables_reset();
   prog_params = create_parameter_set(prog_params, "program_parameters", prog_par_table.data(),
                                      prog_par_strings.data(), nullptr, kNoOfProgParameters);
@@ -109,10 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static int panel = 0, box = 0;
   static const bool once = [] {
-    error_dat = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
-    errmsg_to_screen = 0;
-    errmsg_to_file = 0;
-    for (int id = 0; id < kNoOfSystParameters; ++id) set_setter_case(id, &store_case);
     panel = plat::ui::new_panel(0, "load", 0, 0, 200, 200);
     box = plat::ui::new_ctrl(panel, plat::ui::ControlType::kTextBox, "text", 0, 0);
     return panel > 0 && box > 0;

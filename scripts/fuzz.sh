@@ -4,9 +4,11 @@
 #   fuzz.sh long [seconds] [folder]  every target for longer (default 600 s); corpus and findings
 #                                    are kept in the folder (default fuzz-out/)
 #   fuzz.sh stable [folder]          every target runs its seeds and the corpus kept in the folder
-#                                    (default fuzz-out/) twice in one process, the second time in
-#                                    reverse order; an input whose second run reaches anything the
-#                                    first runs did not depends on the inputs before it, and fails
+#                                    (default fuzz-out/) three times in one process: twice in size
+#                                    order, the second time with every buffer the inputs grow
+#                                    already grown, then in reverse order; an input whose last run
+#                                    reaches anything the runs before did not depends on the
+#                                    inputs before it, and fails
 # QD_FUZZ_CORES="3 4 5" runs at most that many targets at a time, each pinned to one of those
 # cores (default: as many as the machine has cores, unpinned).
 set -euo pipefail
@@ -37,9 +39,11 @@ read -r -a cores <<<"${QD_FUZZ_CORES:-}"
 jobs=${#cores[@]}
 [ "$jobs" -gt 0 ] || jobs=$(nproc)
 
-# The inputs of a target, once in size order and once in reverse, as the control file of one
+# The inputs of a target, twice in size order and once in reverse, as the control file of one
 # libFuzzer merge step: it runs them in the file's order and notes for each what it reached
-# first (FT: features, COV: PCs). Every input of the second half has been run before.
+# first (FT: features, COV: PCs). The second pass meets the buffers and caches the first grew,
+# so what only the first run of a process takes (growing them) is not held against an input;
+# every input of the third pass has run twice before, once after other inputs than now.
 stable_run() {
   local target=$1 dir=$2
   shift 2
@@ -48,19 +52,22 @@ stable_run() {
     sort -n | cut -d' ' -f2- >"$list"
   local n
   n=$(wc -l <"$list")
-  [ "$n" -gt 0 ] || return 0
-  { echo $((2 * n)); echo 0; cat "$list"; tac "$list"; } >"$control"
+  if [ "$n" -eq 0 ]; then
+    echo "stat::number_of_executed_units: 0" >"$dir/merge.log"
+    return 0
+  fi
+  { echo $((3 * n)); echo 0; cat "$list" "$list"; tac "$list"; } >"$control"
   "$@" -merge_inner=1 -merge_control_file="$control" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$dir/" >"$dir/merge.log" 2>&1
   local unstable
-  unstable=$(awk -v n="$n" '($1 == "FT" || $1 == "COV") && $2 >= n && NF > 2 { print 2 * n - 1 - $2 }' \
+  unstable=$(awk -v n="$n" '($1 == "FT" || $1 == "COV") && $2 >= 2 * n && NF > 2 { print 3 * n - 1 - $2 }' \
     "$control" | sort -un | head -5 | while read -r i; do sed -n "$((i + 1))p" "$list"; done)
   if [ -n "$unstable" ]; then
-    echo "inputs that reached more on their second run:" >>"$dir/merge.log"
+    echo "inputs that reached more on their last run:" >>"$dir/merge.log"
     echo "$unstable" >>"$dir/merge.log"
     return 1
   fi
-  echo "stat::number_of_executed_units: $((2 * n))" >>"$dir/merge.log"
+  echo "stat::number_of_executed_units: $((3 * n))" >>"$dir/merge.log"
 }
 
 targets=(build/fuzz/fuzz/fuzz_*)

@@ -82,6 +82,9 @@ void local_read(int card, uint64_t addr, void* buf, size_t n);
 // when the log is full).
 const std::vector<Op>& log();
 void clear_log();
+// Whether accesses are logged (on by default, and again after reset()). A fuzz run that never
+// looks at the log turns it off: a bit-driven bus makes tens of thousands of accesses per run.
+void set_logging(bool on);
 // The logged operations of one kind, in order.
 std::vector<Op> ops(OpKind kind);
 

@@ -84,6 +84,15 @@ struct Bus {
   Device next_dev = 1;
   Dma next_dma = 1;
   std::vector<Op> log;
+  // The port space of the last routed access: bit-driven buses hit one register many times in
+  // a row. Used only while no two port spaces overlap, so it always names the first match.
+  struct Route {
+    int card = -1;
+    uint32_t space = 0;
+    uint64_t base = 0, size = 0;
+  } last_route;
+  bool ports_overlap = false;
+  bool logging = true;
 } g_bus;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -93,6 +102,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr size_t kLogCap = size_t{1} << 20;
 
 void note(OpKind k, int card, uint32_t space, uint64_t addr, uint32_t value, unsigned width) {
+  if (!g_bus.logging) return;
   if (g_bus.log.size() >= kLogCap)
     g_bus.log.erase(g_bus.log.begin(), g_bus.log.begin() + static_cast<std::ptrdiff_t>(kLogCap / 2));
   g_bus.log.push_back({k, card, space, addr, value, width});
@@ -210,6 +220,13 @@ void local_copy(CardState& c, uint64_t a, uint8_t* host, size_t n, bool to_local
 
 // The card and space behind a port, or false when no card answers.
 bool route_port(uint64_t port, int* card, uint32_t* space, uint64_t* off) {
+  const Bus::Route& last = g_bus.last_route;
+  if (last.card >= 0 && port >= last.base && port - last.base < last.size) {
+    *card = last.card;
+    *space = last.space;
+    *off = port - last.base;
+    return true;
+  }
   for (size_t i = 0; i < g_bus.cards.size(); ++i) {
     auto& spaces = g_bus.cards[i]->spaces;
     for (size_t s = 0; s < spaces.size(); ++s) {
@@ -218,10 +235,24 @@ bool route_port(uint64_t port, int* card, uint32_t* space, uint64_t* off) {
         *card = static_cast<int>(i);
         *space = static_cast<uint32_t>(s);
         *off = port - sp.bus_addr;
+        if (!g_bus.ports_overlap) g_bus.last_route = {*card, *space, sp.bus_addr, sp.size};
         return true;
       }
     }
   }
+  return false;
+}
+
+bool any_port_spaces_overlap() {
+  std::vector<const SpaceSpec*> ports;
+  for (const auto& c : g_bus.cards)
+    for (const auto& sp : c->spaces)
+      if (!sp->spec.memory && sp->spec.bus_addr != 0) ports.push_back(&sp->spec);
+  for (size_t i = 0; i < ports.size(); ++i)
+    for (size_t j = i + 1; j < ports.size(); ++j)
+      if (ports[i]->bus_addr < ports[j]->bus_addr + ports[j]->size &&
+          ports[j]->bus_addr < ports[i]->bus_addr + ports[i]->size)
+        return true;
   return false;
 }
 
@@ -243,9 +274,12 @@ uint32_t port_unit(uint64_t port, unsigned width, uint32_t v, bool write) {
 void reset() {
   Lock lock(g_bus.mu);
   g_bus.cards.clear();
+  g_bus.last_route = {};
+  g_bus.ports_overlap = false;
   g_bus.devices.clear();
   g_bus.dmas.clear();
-  g_bus.log.clear();
+  g_bus.log = {};   // its storage too: every run on a fresh bus grows the log alike
+  g_bus.logging = true;
   g_bus.next_dev = 1;
   g_bus.next_dma = 1;
 }
@@ -271,6 +305,8 @@ int add_card(const CardSpec& spec) {
   put16(c->cfg, 0x2E, spec.sub_id);
   put16(c->cfg, 0x3C, 0x010B);       // interrupt line 11 on pin A
   g_bus.cards.push_back(std::move(c));
+  g_bus.last_route = {};
+  g_bus.ports_overlap = g_bus.ports_overlap || any_port_spaces_overlap();
   return static_cast<int>(g_bus.cards.size() - 1);
 }
 
@@ -316,6 +352,11 @@ const std::vector<Op>& log() { return g_bus.log; }
 void clear_log() {
   Lock lock(g_bus.mu);
   g_bus.log.clear();
+}
+
+void set_logging(bool on) {
+  Lock lock(g_bus.mu);
+  g_bus.logging = on;
 }
 
 std::vector<Op> ops(OpKind kind) {

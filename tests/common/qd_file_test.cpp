@@ -440,6 +440,10 @@ TEST_F(QdFileTest, SectionTextRules) {
       {"whitespace", " \t a \r\n\f b  ", "a b"},
       {"only_comment", ";x", ""},
       {"blank", "   ", ""},
+      {"empty", "", ""},
+      {"one_word", "*BODY", "*BODY"},
+      {"runs_between_words", "a \t\t  b\n\nc", "a b c"},
+      {"vertical_tab_and_high_bytes_kept", "\va\xA0 b\v", "\va\xA0 b\v"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

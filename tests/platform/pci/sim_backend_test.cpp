@@ -206,6 +206,38 @@ TEST_F(SimBus, PortTransfersReachTheCardsPortsSingleAndAsStrings) {
   EXPECT_EQ(transfer(&bad, 1), kErrArgument);
 }
 
+TEST_F(SimBus, PortAccessesRouteToTheirCardWhenAlternatingAndWhenRangesOverlap) {
+  plain_card({3, 4, 0}, 0x10B5, 0x9054, 0, 0, 0x2000);
+  plain_card({3, 5, 0}, 0x10B5, 0x9054, 0, 0, 0x3000);
+  auto write = [](uint64_t port, uint32_t v) {
+    Transfer t{.port = port, .cmd = kWriteWord, .value = v};
+    ASSERT_EQ(transfer(&t, 1), kOk);
+  };
+  auto read = [](uint64_t port) {
+    Transfer t{.port = port, .cmd = kReadWord};
+    EXPECT_EQ(transfer(&t, 1), kOk);
+    return t.value;
+  };
+  // back and forth between the two cards, and to a port no card answers
+  for (uint32_t i = 0; i < 4; ++i) {
+    write(0x2004, 0x100 + i);
+    write(0x3004, 0x200 + i);
+    EXPECT_EQ(read(0x2004), 0x100 + i);
+    EXPECT_EQ(read(0x3004), 0x200 + i);
+    EXPECT_EQ(read(0x2800), 0xFFFFu);
+  }
+  // a third card whose ports lie over the first's half-way: the first card still answers the
+  // ports they share, the third only its own
+  plain_card({3, 6, 0}, 0x10B5, 0x9054, 0, 0, 0x2010);
+  write(0x2014, 0x1111);
+  write(0x2024, 0x3333);
+  EXPECT_EQ(read(0x2014), 0x1111u);  // right after the third card answered
+  EXPECT_EQ(read(0x2024), 0x3333u);
+  EXPECT_EQ(read(0x2004), 0x103u);
+  sim::reset();
+  EXPECT_EQ(read(0x2004), 0xFFFFu);  // an empty bus answers nothing, whatever came before
+}
+
 TEST_F(SimBus, DmaCopiesLocalMemoryAndFailsOnDemand) {
   plain_card({3, 4, 0}, 0x10B5, 0x9054);
   Device dev = 0;
@@ -272,6 +304,22 @@ TEST_F(SimBus, LogKeepsTheSequenceOfAccesses) {
   EXPECT_EQ(log[1].width, 2u);
   EXPECT_EQ(log[2].kind, sim::OpKind::kSpaceRead);
   EXPECT_EQ(log[2].value, 7u);
+}
+
+TEST_F(SimBus, LoggingCanBeTurnedOffUntilTheNextReset) {
+  plain_card({3, 4, 0}, 0x10B5, 0x9054, 0, 0, 0x2000);
+  sim::clear_log();
+  sim::set_logging(false);
+  Transfer t{.port = 0x2002, .cmd = kWriteWord, .value = 0x55};
+  ASSERT_EQ(transfer(&t, 1), kOk);
+  Transfer r{.port = 0x2002, .cmd = kReadWord};
+  ASSERT_EQ(transfer(&r, 1), kOk);
+  EXPECT_EQ(r.value, 0x55u);   // the access itself is unchanged
+  EXPECT_TRUE(sim::log().empty());
+  sim::reset();
+  plain_card({3, 4, 0}, 0x10B5, 0x9054, 0, 0, 0x2000);
+  ASSERT_EQ(transfer(&t, 1), kOk);
+  EXPECT_EQ(sim::log().size(), 1u);
 }
 
 TEST_F(SimBus, LogKeepsTheNewestAccessesWhenFull) {
