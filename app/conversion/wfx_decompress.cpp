@@ -24,6 +24,7 @@ namespace {
 
 constexpr int64_t kCopyPiece = int64_t{1} << 20;  // plain bytes are copied in pieces of this size
 constexpr int64_t kMaxOffset = UINT32_MAX;         // the offset fields hold 32-bit positions
+constexpr int64_t kDeflateRatio = 1032;            // deflate expands no byte to more than this
 
 // The block header fields the copy reads and rewrites (byte offsets in the 22-byte header).
 constexpr int kAtDataOffset = 2, kAtNext = 6, kAtType = 10, kAtLongNo = 14, kAtLength = 18;
@@ -146,9 +147,10 @@ class Copy {
   }
 
   // The archive of `n` bytes at `at` expanded into expanded_: its member must declare exactly
-  // `len` bytes, within the limit, before the room for them is taken.
+  // `len` bytes, no more than deflate can make of the archive and within the limit, before the
+  // room for them is taken.
   bool expand(int64_t at, int64_t n, uint32_t len) {
-    if (n <= 0 || n > int64_t{len} || len > kMaxExpandedBlock) return false;
+    if (n <= 0 || n > int64_t{len} || len > kMaxExpandedBlock || int64_t{len} > n * kDeflateRatio) return false;
     if (!qd::try_resize(archive_, size_t(n), "conversion data buffer")) return false;
     if (!read_at(at, archive_.data(), n)) return false;
     if (qd::zip_member_size(archive_.data(), archive_.size()) != int64_t{len}) return false;

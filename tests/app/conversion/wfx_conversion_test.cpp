@@ -439,16 +439,20 @@ TEST_F(WfxDecompress, AnUnopenableSourceIsReported) {
   EXPECT_FALSE(plat::fs::exists(dest.c_str()));
 }
 
-// A damaged length or archive is refused before its room is taken.
+// A damaged length or archive is refused before its room is taken: no buffer of the copy is
+// larger than its piece of 1 MiB for blocks of 4000 bytes.
 TEST_F(WfxDecompress, DamagedCompressedBlocksAreRefused) {
+  constexpr uint32_t kLarge = 64u << 20;
   const struct {
     const char* name;
-    int field;  // byte of the second block's header changed (-1: a byte of its archive)
-    uint32_t value;
+    uint32_t length;    // the block header's expanded length, 0 unchanged
+    bool member_too;    // the archive's member declares the same length
+    bool flip_archive;  // a byte of the compressed data changed
   } cases[] = {
-      {"expanded_length_beyond_the_limit", 18, kMaxExpandedBlock + 1},
-      {"expanded_length_not_the_members", 18, 3999},
-      {"archive_byte", -1, 0},
+      {"expanded_length_beyond_the_limit", kMaxExpandedBlock + 1, false, false},
+      {"expanded_length_not_the_members", 3999, false, false},
+      {"member_declares_more_than_deflate_makes_of_its_archive", kLarge, true, false},
+      {"archive_byte", 0, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,18 +460,27 @@ TEST_F(WfxDecompress, DamagedCompressedBlocksAreRefused) {
     std::string bytes = qd_test::read_bytes(source);
     const wfx_check::Report r = wfx_check::check(bytes);
     ASSERT_EQ(r.blocks.size(), 3u);
-    const size_t at = size_t(r.blocks[1].at);
-    if (c.field >= 0) {
+    const size_t at = size_t(r.blocks[1].at), zip = size_t(r.blocks[1].data_offset),
+                 end = size_t(r.blocks[1].next);
+    const auto put32 = [&bytes](size_t pos, uint32_t v) {
       uint8_t raw[4];
-      qd::store_le32(raw, c.value);
-      std::memcpy(bytes.data() + at + size_t(c.field), raw, 4);
-    } else {
-      bytes[size_t(r.blocks[1].data_offset) + 40] ^= 0x5A;
+      qd::store_le32(raw, v);
+      std::memcpy(bytes.data() + pos, raw, 4);
+    };
+    if (c.length != 0) put32(at + 18, c.length);
+    if (c.member_too) {
+      put32(zip + 22, c.length);  // the local entry's expanded size
+      const size_t central = bytes.find("PK\x01\x02", zip);
+      ASSERT_LT(central, end);
+      put32(central + 24, c.length);  // the central entry's
     }
+    if (c.flip_archive) bytes[zip + 40] ^= 0x5A;
     qd_test::write_bytes(source, bytes);
-    const qd_test::RefuseAlloc large([](std::string_view, size_t bytes) { return bytes > (size_t{64} << 20); });
+    const qd_test::RefuseAlloc large([](std::string_view site, size_t n) {
+      return site == "conversion data buffer" && n > (size_t{1} << 20);
+    });
     EXPECT_EQ(decompress_wfx_file(), 0);
-    EXPECT_EQ(large.fired(), 0) << "room taken for a length the archive does not hold";
+    EXPECT_EQ(large.fired(), 0) << "room taken for a length the archive cannot hold";
     EXPECT_FALSE(plat::fs::exists(dest.c_str()));
   }
 }
