@@ -24,6 +24,7 @@
 #include "bench/bench_dir.h"
 #include "common/byte_codec.h"
 #include "common/qd_file.h"
+#include "platform/registry/registry.h"
 #include "tests/app/support/wfx_conversion_panel_model.h"
 
 namespace {
@@ -96,6 +97,9 @@ const Source& source() {
 void BM_decompress_wfx_file(benchmark::State& state) {
   errmsg_to_screen = 0;
   const Source& s = source();
+  // the destination history goes to a registry in the benchmark's folder
+  plat::registry::set_hive_dir(plat::registry::Hive::kUser, bench_dir());
+  plat::registry::set_hive_dir(plat::registry::Hive::kMachine, bench_dir());
   conv_panel = tpxm_test::make_wfx_conversion_panel();
   file_format = kConvFormatDecompressed;
   d_fname_ext = ".wfx";

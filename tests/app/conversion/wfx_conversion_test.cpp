@@ -21,6 +21,7 @@
 #include "common/qd_file.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_fault.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/datafiles/container_builder.h"
 #include "tests/app/support/fresh_program.h"
@@ -90,6 +91,9 @@ class WfxConversion : public ::testing::Test {
 
  protected:
   WfxConversion() {
+    // the destination history goes to a registry of the case
+    plat::registry::set_hive_dir(plat::registry::Hive::kUser, hive.path());
+    plat::registry::set_hive_dir(plat::registry::Hive::kMachine, hive.path());
     ui::reset();
     ui::set_responder(&responder);
     conv_panel = tpxm_test::make_wfx_conversion_panel();
@@ -98,6 +102,8 @@ class WfxConversion : public ::testing::Test {
   ~WfxConversion() override {
     ui::set_responder(nullptr);
     ui::reset();
+    plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
+    plat::registry::set_hive_dir(plat::registry::Hive::kMachine, "");
   }
   // The file chosen alone as the current source.
   void choose(const std::string& path, int keep = 0) {
@@ -121,7 +127,7 @@ class WfxConversion : public ::testing::Test {
       if (responder.shown()[i].text.find(part) != std::string::npos) return true;
     return false;
   }
-  qd_test::TempDir dir;
+  qd_test::TempDir hive, dir;
   ui::ScriptedResponder responder;
 };
 
