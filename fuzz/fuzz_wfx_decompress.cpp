@@ -61,12 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   error_dat = messages;
   errmsg_to_screen = 0;
   errmsg_to_file = 0;
-  // the destination history of the panel goes to a registry of this run
+  // the destination history of the panel goes to a registry of this run, empty for each input
+  std::error_code ec;
   plat::registry::set_hive_dir(plat::registry::Hive::kUser, hive);
   plat::registry::set_hive_dir(plat::registry::Hive::kMachine, hive);
+  std::filesystem::remove(plat::registry::hive_file(plat::registry::Hive::kUser), ec);
   (void)qd::alloc_test::set_seam({&refuse_beyond_limit, nullptr});
-  conv_panel = tpxm_test::make_wfx_conversion_panel();
-  if (conv_panel <= 0) std::abort();
+  // one model panel for every input, as the program keeps its panel
+  static const int panel = tpxm_test::make_wfx_conversion_panel();
+  if (panel <= 0) std::abort();
+  conv_panel = panel;
   input_size = size;
   const std::string source = qd_fuzz::run_path("src.wfx");
   if (!qd_fuzz::write_input(source, data, size)) std::abort();
@@ -78,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the input took goes with it.
   (void)qd::alloc_test::set_seam({});
   program_state_reset();
+  (void)plat::ui::reset_text_box(panel, kCwFileInfo, "");
+  (void)plat::ui::clear_list_ctrl(panel, kCwDestHistory);
   return 0;
 }
