@@ -65,6 +65,7 @@
 #include "app/display/image_accumulators.h"
 #include "app/display/intensity_plots.h"
 #include "app/display/ogl_view.h"
+#include "app/display/points_3d.h"
 #include "app/display/scale_slides.h"
 #include "app/display/trace3d.h"
 #include "app/display/trace_display.h"
@@ -230,6 +231,7 @@ constexpr void (*kStateResets[])() = {
     &image_accumulators_reset,
     &intensity_plots_reset,
     &ogl_view_reset,
+    &points_3d_reset,
     &scale_slides_reset,
     &trace3d_reset,
     &trace_display_reset,

@@ -235,12 +235,14 @@ bool write_descriptions(SaveRun* run) {
           for (int32_t b = first; b < first + count; ++b) {
             uint16_t* curve = buf.data() + size_t(b) * l;
             const auto& made = m_curve3D_generated[m];
+            const trace3d& t = active_trace3d();
+            const auto g = static_cast<size_t>(generated_block(t, b));
             int16_t rc = 0;
-            if (size_t(b) < made.size() && made[size_t(b)] == 0) {
+            if (g < made.size() && made[g] == 0) {
               // the row holds the data set's points, which need not be a block's
               const data3d_shape shape = active_3d_shape();
               std::vector<uint16_t> row(std::max(l, static_cast<size_t>(std::max(shape.points, 0))));
-              rc = get_3Dcurve(static_cast<int16_t>(m), b, row.data());
+              rc = get_3Dcurve(t, static_cast<int16_t>(m), b, row);
               std::memcpy(curve, row.data(), 2 * l);
             } else {
               rc = read_data_block(static_cast<int16_t>(m), 0, 0, bank_offset != 0 ? b % bank_offset : b,

@@ -198,7 +198,7 @@ int32_t write_simulated_block(qd::file_class* f, int m) {
   std::vector<uint8_t> chunk;
   auto append_curve = [&](int32_t row) {
     std::fill(curve.begin(), curve.end(), 0);
-    if (row < shape.curves) (void)get_3Dcurve(static_cast<int16_t>(m), row, curve.data());
+    if (row < shape.curves) (void)get_3Dcurve(active_trace3d(), static_cast<int16_t>(m), row, curve);
     const auto* bytes = reinterpret_cast<const uint8_t*>(curve.data());
     chunk.insert(chunk.end(), bytes, bytes + 2 * n);
   };

@@ -194,12 +194,13 @@ void time_interval_points(int m, int pt) {
   size_data3d();
   if (hardware == 0 && pt == 0) {
     if (can_use_binfo != 0) {
+      const trace3d& t = active_trace3d();
       const int32_t first = i_page * max_curve;
       for (int32_t c = first; c < first + ncx * ncy; ++c) {
-        const int64_t g = static_cast<int64_t>(c) + bank_offset;
+        const int32_t g = generated_block(t, c);
         auto& generated = m_curve3D_generated[m];
         if (g >= 0 && static_cast<size_t>(g) < generated.size()) generated[g] = 0;
-        (void)get_3Dcurve(static_cast<int16_t>(m), c, data3d.data());
+        (void)get_3Dcurve(t, static_cast<int16_t>(m), c, data3d);
       }
     }
     for (int i = 0; i < kDecayTraces; ++i)

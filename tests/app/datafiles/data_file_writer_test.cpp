@@ -274,7 +274,7 @@ TEST_F(DataFileWriter, Scenarios) {
          EXPECT_EQ(desc_mark(r, 1), 2);
          EXPECT_EQ(words_of(r.blocks[0].data), std::vector<uint16_t>(kWPoints, 103));
          // blocks never measured come from the active display's 3D data set
-         EXPECT_EQ(words_of(r.blocks[1].data)[0], 1000);
+         EXPECT_EQ(words_of(r.blocks[1].data)[0], sim3d_point(0, 0, 0));
          EXPECT_EQ(words_of(r.blocks[1].data)[3 * kWPoints], 103);
          EXPECT_EQ(m_minfo[0][1].not_saved, 0);
          EXPECT_EQ(m_minfo[0][2].not_saved, 0);

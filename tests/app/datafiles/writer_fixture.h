@@ -32,7 +32,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
 #include "common/file_class.h"
-#include "tests/app/doubles/test_flow_sources.h"
+#include "tests/app/support/sim3d_trace.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/common/wfx_checker.h"
 
@@ -46,7 +46,6 @@ class WriterTest : public shell_test::PanelTest {
   void start_case() override {
     PanelTest::start_case();
     tpxm::Clear_GenWrFileErr();
-    reset_flow_sources();
     using namespace tpxm;
     errmsg_to_file = 0;
     module_type = 112;
@@ -64,14 +63,12 @@ class WriterTest : public shell_test::PanelTest {
     bank_offset = 0;
     can_use_binfo = 1;
     block_length = kWPoints;
-    sim3d_curves = kWBlocks;
-    sim3d_points = kWPoints;
+    show_sim3d_trace(kWBlocks, kWPoints);
     clock.set_local_time({{2026, 5, 6}, 10, 11, 12});
   }
   void TearDown() override {
     withdraw();
     tpxm::Clear_GenWrFileErr();
-    reset_flow_sources();
   }
   // The display buffers and moment frames are the tests' own.
   void withdraw() override {

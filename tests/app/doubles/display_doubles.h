@@ -17,15 +17,9 @@ struct TraceFetch {
   int trace_no;
   int16_t sim_valid;  // the trace's mark at the call
 };
-struct IntensCall {
-  int16_t module;
-  int32_t curve, frame, page, first, last;
-};
 
 struct DisplayDoubles {
   std::vector<TraceFetch> fetched;           // get_trace_data
-  std::vector<IntensCall> intens;            // get_intens_average_point
-  uint32_t intens_result = 0;                // what get_intens_average_point returns
   // When set, get_trace_data also hands the trace to it (a test that needs the curve read).
   void (*fetch)(int trace_no, tpxm::trace_2d* t) = nullptr;
 };

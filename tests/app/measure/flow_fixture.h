@@ -19,7 +19,7 @@
 #include "platform/threads/threads.h"
 #include "platform/threads/threads_fault.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/test_flow_sources.h"
+#include "tests/app/support/sim3d_trace.h"
 #include "tests/app/measure/measure_fixture.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
@@ -33,13 +33,11 @@ class FlowTest : public MeasureTest {
     MeasureTest::start_case();
     plat::ui::set_ui_thread();
     plat::ui::set_responder(&responder_);
-    reset_flow_sources();
     simulate(164);
   }
   void TearDown() override {
     tpxm::program_state_reset();  // the flow workers end before the responder goes
     plat::ui::set_responder(nullptr);
-    reset_flow_sources();
     MeasureTest::TearDown();
   }
   // Slots in use (ascending), the layout of a small memory and the run's settings.
@@ -57,6 +55,7 @@ class FlowTest : public MeasureTest {
     page_length = block_length * blocks_per_page;
     bank_offset = 0;
     can_use_binfo = 1;  // block bookkeeping
+    show_sim3d_trace(4, 64);
     for (int m : slots) {
       m_block_used[m].assign(static_cast<size_t>(total_block) + 1, 0);
       tpx_buf_header[m].assign(static_cast<size_t>(total_block) + 1, {});

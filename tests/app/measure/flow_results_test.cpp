@@ -1,6 +1,7 @@
 // The flow file of one run (automatic saving 2, written on this thread): the container's
 // checker accepts it, and its revision word, descriptions, block headers, data and CONTENTS
 // text are those of the cycle.
+#include <algorithm>
 #include <cstring>
 
 #include "common/app_ident.h"
@@ -64,7 +65,7 @@ TEST_F(FlowResults, OneFileAtTheEndHoldsOneBlockPerModuleWithTheirNumbers) {
                                       r.descriptions.data() + 512 * k),
                                   mi::kModuleType),
                 164 + c.slots[k]);
-      EXPECT_EQ(word_at(b.data, 0), (c.slots[k] + 1) * 1000);
+      EXPECT_EQ(word_at(b.data, 0), sim3d_point(static_cast<int16_t>(c.slots[k]), 0, 0));
       EXPECT_EQ(bank_data_valid[c.slots[k]][c.bank], 1);
       EXPECT_EQ(data3D_generated[c.slots[k]][c.bank], 1);
       EXPECT_EQ(m_block_used[c.slots[k]][bank_offset], 6);
@@ -207,7 +208,7 @@ TEST_F(FlowResults, ScanModeBlockIsOnePageOfRepeatedCurves) {
     modules({0});
     scan_mode = 1;
     big_mem_module = c.big_mem;
-    sim3d_curves = c.curves;
+    show_sim3d_trace(c.curves, 64);
     run(1, 2, 1);
     cycles = 0;
     ASSERT_EQ(take_spec_results(-1), 1);
@@ -215,11 +216,20 @@ TEST_F(FlowResults, ScanModeBlockIsOnePageOfRepeatedCurves) {
     EXPECT_TRUE(r.faults.empty()) << testing::PrintToString(r.faults);
     ASSERT_EQ(r.blocks.size(), 1u);
     ASSERT_EQ(r.blocks[0].data.size(), 2u * static_cast<size_t>(page_length));
-    const size_t n = static_cast<size_t>(sim3d_points);
-    const size_t period = c.curves > 0 ? n * static_cast<size_t>(c.curves) : 1;
+    // the simulated rows one after the other, again and again
+    const size_t n = 64;
+    std::vector<uint16_t> rows;
+    for (int32_t row = 0; row < c.curves; ++row) {
+      std::vector<uint16_t> curve(n, 0);
+      ASSERT_EQ(get_3Dcurve(active_trace3d(), 0, row, curve), 0);
+      rows.insert(rows.end(), curve.begin(), curve.end());
+    }
     for (size_t i = 0; i < static_cast<size_t>(page_length); i += 97) {
-      const uint16_t want = c.curves > 0 ? static_cast<uint16_t>(1000 + (i % period) / n) : 0;
+      const uint16_t want = rows.empty() ? 0 : rows[i % rows.size()];
       ASSERT_EQ(word_at(r.blocks[0].data, i), want) << "point " << i;
+    }
+    if (c.curves > 1) {  // rows differ, so a wrong order shows
+      EXPECT_FALSE(std::equal(rows.begin(), rows.begin() + n, rows.begin() + n));
     }
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "tests/app/measure/measure_fixture.h"
+#include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/tpxlib/memory_fixture.h"
 #include "tpxlib/memory_access.h"
 #include "tpxlib/sim/tpx_models.h"
@@ -23,49 +23,13 @@ using namespace tpxm;
 using tpx_test::pattern;
 
 constexpr uint16_t kUntouched = 0xBEEF;
-constexpr int32_t kPoints = 1024;  // block length of the configuration below
-constexpr int32_t kPageWords = 4 * kPoints;
+constexpr int32_t kPoints = PatternModuleTest::kPoints;
+constexpr int32_t kPageWords = PatternModuleTest::kPageWords;
 
-class PageMemoryHw : public tpx_test::MemHwTest {
-  FreshProgram fresh_;  // first: the state after load before everything below and after it
-
+class PageMemoryHw : public PatternModuleTest {
  protected:
-  void SetUp() override {
-    MemHwTest::SetUp();
-    reset_result_doubles();
-  }
-  void TearDown() override {
-    tpxm::program_state_reset();  // the program's tasks end before the library goes
-    MemHwTest::TearDown();
-  }
-
-  // A TPX-112 in hardware as module and slot 0, its memory in pages of 4 blocks of 1024
-  // points, holding the pattern in bank 0; the program's layout as the
-  // library reports it, bookkeeping for `total` blocks and a copy of `copy_pages` pages.
-  void start_module(int32_t total, int32_t copy_pages = 64) {
-    vm_ = start(112);
-    tpx::tpxdata[0]->mode = 0;
-    TPXMemConfig mc{};
-    ASSERT_EQ(TPX_configure_memory(0, 10, 2, &mc), 0);
-    ASSERT_EQ(mc.block_length, kPoints);
-    ASSERT_EQ(mc.blocks_per_frame, 4);
-    ASSERT_NE(window(), nullptr);
-    for (int32_t a = 0; a < 32 * kPageWords; ++a) window()[a] = pattern(static_cast<uint32_t>(a));
-    tpx_sim::mirror_window_on_local_bus(vm_.card, window(), tpx::tpx_priv[0]->mem_size * 2ull);
-    hardware = 1;
-    mod_active[0] = 1;
-    no_of_active_tpx = 1;
-    adopt_memory_layout(mc);
-    page_length = kPageWords;
-    bank_offset = 0;
-    total_block = total;
-    can_use_binfo = total_block >= max_block_no ? 1 : 0;
-    ASSERT_EQ(allocate_page_memory(copy_pages * kPageWords * 2), 0);
-  }
-  // The module's memory changes behind the program's back: every word of bank 0 + 1.
-  void change_memory() {
-    for (int32_t a = 0; a < 32 * kPageWords; ++a) ++window()[a];
-  }
+  // The module with bookkeeping for `total` blocks and a copy of `copy_pages` pages.
+  void start_module(int32_t total, int32_t copy_pages = 64) { start_pattern_module(total, copy_pages); }
   // Reads points from..to of block 1 of `page` and tells whether they are the memory's words
   // as first written (0), as changed once (1), or neither (-1).
   int read_generation(int32_t page, int32_t from = 0, int32_t to = kPoints - 1) {
@@ -81,7 +45,6 @@ class PageMemoryHw : public tpx_test::MemHwTest {
     }
     return gen;
   }
-  tpx_sim::VirtualModule vm_;
 };
 
 // ---- block layout ----

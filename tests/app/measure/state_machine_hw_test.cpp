@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/arm_trigger_tests.h"
-#include "app/program_state.h"
 #include "tests/app/doubles/display_doubles.h"
-#include "tests/app/measure/measure_fixture.h"
+#include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/app/support/report_recorder.h"
-#include "tests/tpxlib/memory_fixture.h"
-#include "tpxlib/sim/tpx_models.h"
 
 namespace tpxm_test {
 namespace {
@@ -19,42 +16,16 @@ namespace {
 using namespace tpxm;
 using tpx_test::pattern;
 
-constexpr int32_t kPoints = 1024;
-constexpr int32_t kPageWords = 4 * kPoints;
+constexpr int32_t kPageWords = PatternModuleTest::kPageWords;
 
-class StateMachineHw : public tpx_test::MemHwTest {
-  FreshProgram fresh_;  // first: the state after load before everything below and after it
-
+class StateMachineHw : public PatternModuleTest {
  protected:
   void SetUp() override {
-    MemHwTest::SetUp();
-    reset_result_doubles();
+    PatternModuleTest::SetUp();
     reset_display_doubles();
   }
-  void TearDown() override {
-    tpxm::program_state_reset();  // the program's tasks end before the library goes
-    MemHwTest::TearDown();
-  }
-  // A TPX-112 in hardware as module and slot 0, pages of 4 blocks of 1024 points holding the
-  // pattern, the program's layout as the library reports it.
-  void start_module() {
-    vm_ = start(112);
-    tpx::tpxdata[0]->mode = 0;
-    TPXMemConfig mc{};
-    ASSERT_EQ(TPX_configure_memory(0, 10, 2, &mc), 0);
-    ASSERT_EQ(mc.block_length, kPoints);
-    for (int32_t a = 0; a < 32 * kPageWords; ++a) window()[a] = pattern(static_cast<uint32_t>(a));
-    tpx_sim::mirror_window_on_local_bus(vm_.card, window(), tpx::tpx_priv[0]->mem_size * 2ull);
-    hardware = 1;
-    mod_active[0] = 1;
-    no_of_active_tpx = 1;
-    adopt_memory_layout(mc);
-    page_length = kPageWords;
-    total_block = 256;
-    can_use_binfo = 1;
-    ASSERT_EQ(allocate_page_memory(32 * kPageWords * 2), 0);
-  }
-  tpx_sim::VirtualModule vm_;
+  // The module with block bookkeeping for 256 blocks and a copy of 32 pages.
+  void start_module() { start_pattern_module(256, 32); }
 };
 
 TEST_F(StateMachineHw, StopReadsTheImagePageFromTheModule) {

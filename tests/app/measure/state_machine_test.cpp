@@ -28,7 +28,7 @@
 #include "platform/threads/threads.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/doubles/display_doubles.h"
-#include "tests/app/doubles/test_flow_sources.h"
+#include "tests/app/support/sim3d_trace.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -189,11 +189,11 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
     const char* name;
     int32_t accumulate;
     uint16_t before;     // what the page buffer and the memory hold at the point
-    uint32_t sum;        // what the window sums give
+    uint16_t level;      // every count of the measured page: the mean of each window
     uint16_t want;
   } kCases[] = {
       {"stored", 0, 100, 500, 500},
-      {"stored_saturates", 0, 100, 70000, 65535},
+      {"stored_full_scale", 0, 100, 65535, 65535},
       {"added", 1, 100, 500, 600},
       {"added_saturates", 1, 40000, 40000, 65535},
   };
@@ -214,12 +214,12 @@ TEST_F(StateMachineTest, TimeIntervalPointsPerWindowWithAndWithoutAccumulation) 
     std::vector<uint16_t> mem(kPoints, c.before);
     for (int32_t curve = 0; curve < kCurves; ++curve)
       write_data_block(0, curve, 0, i_page + 1, 0, kPoints - 1, mem.data(), 0);
-    display_doubles.intens_result = c.sum;
+    // the measured page holds `level` in the module and in the copy
+    ASSERT_EQ(TPX_fill_memory(0, -1, i_page, c.level), 0);
+    std::vector<uint16_t> measured(kPoints, c.level);
+    for (int32_t curve = 0; curve < kCurves; ++curve)
+      write_data_block(0, curve, 0, i_page, 0, kPoints - 1, measured.data(), 0);
     ASSERT_EQ(set_status(STAT_END_COLL), 1);
-    ASSERT_EQ(display_doubles.intens.size(), 4u);
-    EXPECT_EQ(display_doubles.intens[0].first, 0);
-    EXPECT_EQ(display_doubles.intens[2].last, 19);
-    EXPECT_EQ(display_doubles.intens[3].page, 1);
     for (int32_t curve = 0; curve < kCurves; ++curve) {
       EXPECT_EQ(page_buf[0][curve * kPoints + 2], c.want);
       EXPECT_EQ(page_buf[0][curve * kPoints + 3], c.before);
@@ -545,15 +545,22 @@ TEST_F(StateMachineTest, FirstTimeIntervalStepInSimulationGeneratesTheCurves) {
   i_page = 1;
   no_of_steps = 4;
   steps = 3;  // step 0 ended
+  show_sim3d_trace(8, kPoints);
   m_curve3D_generated[0].assign(16, 1);
+  m_curve3D_generated[0][2] = m_curve3D_generated[0][3] = 0;  // never generated
   show_trace(3, 0, 1, 1);
-  get_3Dcurve_calls = 0;
   EXPECT_EQ(set_status(STAT_END_COLL), 1);
-  EXPECT_EQ(get_3Dcurve_calls, 2);
-  EXPECT_EQ(m_curve3D_generated[0][1], 1);
-  EXPECT_EQ(m_curve3D_generated[0][2], 0);
-  EXPECT_EQ(m_curve3D_generated[0][3], 0);
-  EXPECT_EQ(m_curve3D_generated[0][4], 1);
+  // the page's two curves are generated again into their blocks, the others are left alone
+  std::vector<uint16_t> got(kPoints, 0);
+  for (int32_t b : {2, 3}) {
+    EXPECT_EQ(m_curve3D_generated[0][static_cast<size_t>(b)], 1) << b;
+    ASSERT_EQ(read_data_block(0, b, 0, 0, 0, kPoints - 1, got.data(), 0), 0);
+    EXPECT_GT(*std::max_element(got.begin(), got.end()), 0) << b;
+  }
+  for (int32_t b : {1, 4}) {
+    ASSERT_EQ(read_data_block(0, b, 0, 0, 0, kPoints - 1, got.data(), 0), 0);
+    EXPECT_EQ(*std::max_element(got.begin(), got.end()), 0) << b;
+  }
   EXPECT_EQ(traces[3].sim_valid, 1);
   D2_disp_mode = 0;
 }

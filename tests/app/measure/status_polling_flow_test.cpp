@@ -11,7 +11,7 @@
 #include "app/measure/flow_files.h"
 #include "app/measure/flow_results.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/test_flow_sources.h"
+#include "tests/app/support/sim3d_trace.h"
 #include "tests/app/measure/poll_fixture.h"
 #include "tests/common/wfx_checker.h"
 
@@ -25,7 +25,6 @@ class FlowRunTest : public PollTest {
   void start_case() override {
     PollTest::start_case();
     plat::ui::set_ui_thread();
-    reset_flow_sources();
   }
   void TearDown() override {
     PollTest::TearDown();
