@@ -19,6 +19,7 @@
 #include "app/conversion/conv_evt_image.h"
 #include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_feed.h"
+#include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
@@ -186,6 +187,7 @@ constexpr void (*kStateResets[])() = {
     &conv_markers_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
+    &conversion_pass_driver_reset,
     &photon_file_streams_reset,
     &scale_limits_reset,
     &time_scan_reset,

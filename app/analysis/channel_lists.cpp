@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/analysis/spill_files.h"
 #include "app/shell/error_report.h"
@@ -255,10 +256,33 @@ uint64_t entry_distance(const chan_list_rec* rec, uint32_t index, uint32_t word0
   return at < rec->long_dist_cnt ? rec->long_dist[at].dist : word0;
 }
 
+// add_to_distance for an entry in the spill file: read back, changed, written back; the long
+// distance table covers the spilled entries too.
+static int add_to_spilled_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t ticks) {
+  std::vector<uint32_t> entry(static_cast<size_t>(words));
+  if (fill_word_list(rec, words, entry.data(), index, 1) != 1) return -3;
+  const uint64_t old = entry_distance(rec, index, entry[0]);
+  const uint64_t dist = old + ticks;
+  const bool long_dist = dist >= kLongDistance;
+  if (long_dist && !put_long(rec, index, dist)) return not_alloc();
+  const uint32_t word0 = long_dist ? kLongDistance : static_cast<uint32_t>(dist);
+  if (write_spilled_word0(rec, words, index, word0) != 0) {
+    // the entry as it was
+    if (entry[0] == kLongDistance)
+      (void)put_long(rec, index, old);
+    else if (long_dist)
+      drop_long(rec, index);
+    return -3;
+  }
+  if (!long_dist) drop_long(rec, index);
+  return 0;
+}
+
 int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t ticks) {
-  if (rec == nullptr) return 0;
+  if (rec == nullptr || words < 1) return 0;
   const uint32_t base = load(rec->list_base);
-  if (index < base || index - base >= load(rec->list_cnt) || words < 1) return 0;
+  if (index < base) return add_to_spilled_distance(rec, words, index, ticks);
+  if (index - base >= load(rec->list_cnt)) return 0;
   uint32_t& word0 = rec->diff_list[size_t{index - base} * static_cast<size_t>(words)];
   const uint64_t dist = entry_distance(rec, index, word0) + ticks;
   if (dist >= kLongDistance) {

@@ -54,10 +54,11 @@ uint32_t list_start(const chan_list_rec* rec);
 
 // The distance in ticks of the entry of global index `index` whose word 0 is `word0`.
 uint64_t entry_distance(const chan_list_rec* rec, uint32_t index, uint32_t word0);
-// Adds `ticks` to the distance of the entry of global index `index` (held in memory), keeping
-// the escape rule: the TDC-offset step on a channel's first entry. 0 (an entry not in memory
-// is left alone), or -3 after "NOT_ALLOC" when the table of long distances cannot grow (the
-// entry is then unchanged).
+// Adds `ticks` (modulo 2^64: a negative step as its two's complement) to the distance of the
+// entry of global index `index`, keeping the escape rule: the TDC-offset step on a channel's
+// first entry. An entry already spilled is rewritten in the spill file. 0 (an entry beyond the
+// list is left alone), or -3 after "NOT_ALLOC" when the table of long distances cannot grow, or
+// when a spilled entry cannot be read or written (the entry is then unchanged).
 int add_to_distance(chan_list_rec* rec, int words, uint32_t index, uint64_t ticks);
 
 // Appends one photon: grows or spills the lists when they are full (realloc_chan_lists, or

@@ -158,15 +158,19 @@ struct CountWalk {
   std::unique_ptr<Blocks> blocks;
   WalkBuffers buffers;
   int result = 0;  // set by the walks too
+  bool file_mode;
   CountWalk(const CountCall& call, uint32_t chan_list_rec::*position, int slot, uint32_t kind,
             int16_t bit, int from_file, int show_progress)
-      : rec(call.rec), pos(position), n(call.n) {
+      : rec(call.rec), pos(position), n(call.n), file_mode(from_file != 0) {
     (void)write_func_log(slot, bit, make_func_log_rec(kind, call.word, slot));
     const uint32_t from = rec->*pos;
     check = count_check_begin(n > from ? n - from : 0, from_file, show_progress);
     fast = fast_walk(check);
     if (fast) blocks.reset(new (std::nothrow) Blocks);
   }
+  // The result of a walk that could not read its photons from `first` on: -1, or -3 in file
+  // mode while photons were left, where the histogram would otherwise pass for complete.
+  int unread_result(uint32_t first) const { return file_mode && first < n ? -3 : -1; }
   template <class Walk>
   int run(Walk walk) {
     uint32_t taken = 0;
@@ -176,13 +180,13 @@ struct CountWalk {
       bool last = false;
       const uint32_t* e = nullptr;
       if (fetch_portion(rec, first, n, &buffers, &p, &last, &e, fast) != 0) {
-        result = -1;
+        result = unread_result(first);
         break;
       }
       std::unique_lock<std::mutex> hold(fcs_result_lock, std::defer_lock);
       const PortionWalk w = walk(first, e, p, taken, hold);
       if (!hold.owns_lock()) {
-        result = -1;
+        result = unread_result(first);
         break;
       }
       rec->*pos = first + w.taken;

@@ -1590,6 +1590,8 @@ int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_fi
     ra->decay_pos2 += wk.j;
     if (stop || po.last || user_abort != 0) break;
   }
+  // the conversion's passes read the photons the curve took
+  if (from_file != 0) ra->decay_phot_cnt = ra->decay_pos;
   keep_positions(p, ra->decay_pos);
   return result;
 }
@@ -1711,6 +1713,7 @@ int calculate_msc_decay(int module, int phot_index, int ref_index, int from_file
     ra->decay_pos2 += ms.j;
     if (stop || po.last || user_abort != 0) break;
   }
+  if (from_file != 0) ra->decay_phot_cnt = phot_pos();
   keep_positions(p, phot_pos());
   return result;
 }

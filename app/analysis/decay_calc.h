@@ -27,7 +27,8 @@ inline constexpr uint16_t kCalcRecalcPending = 0x0100;
 // The decay of channel used_chan[phot_index] against reference channel used_chan[ref_index] of
 // FCSmod[module] (FCSconv with from_file). 0 done (also after a Cancel or a stop), 1 held back
 // by the replay gate, -1 bad indices, fewer than 2 unconsumed entries in either list, no curve
-// memory, or memory-only lists after the run; -3 a list fetch failed.
+// memory, or memory-only lists after the run; -3 a list fetch failed. With from_file the
+// channel's decay_phot_cnt is the photons taken into the curve.
 int calculate_tcspc_decay(int module, int phot_index, int ref_index, int from_file,
                           int show_progress);
 

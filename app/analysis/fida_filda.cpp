@@ -16,8 +16,8 @@
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/interval_means.h"
 #include "app/analysis/spill_files.h"
+#include "app/conversion/conversion_passes.h"
 #include "app/conversion/conversion_state.h"
-#include "app/display/graph_windows.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
@@ -365,7 +365,7 @@ int calculate_filda(fcs_module_state* state, int module, int chan_index, int fro
     rec->filda_adc_sum = 0;
   }
   int32_t adc_chans = block_length;
-  if (from_file != 0) adc_chans = active_gr != nullptr ? active_gr->points : 0;
+  if (from_file != 0) adc_chans = static_cast<int32_t>(conv_filda_bins());
   const uint32_t a = adc_chans > 0 ? static_cast<uint32_t>(adc_chans) : 0;
   const uint64_t w = rec->filda_bin_ticks;
   const LaneDivider div(w);

@@ -34,12 +34,14 @@ uint64_t interval_ticks(const fcs_module_state* state, float ms, bool rounded, i
 // The FIDA histogram of channel used_chan[chan_index] of `state` (a slot of FCSmod with its slot
 // number `module`, or FCSconv with 0 and from_file 1). 0 every due photon taken (or the walk was
 // ended by a Cancel or a stop), 1 held back by the replay gate, -1 fewer than 2 photons, no new
-// photon, memory-only lists after the run (the histogram of the run stays) or a failed fetch,
-// -3 the histogram could not be allocated or grown ("NOT_ALLOC"; the histogram as it was).
+// photon, memory-only lists after the run (the histogram of the run stays) or a failed fetch
+// (from_file: -3), -3 the histogram could not be allocated or grown ("NOT_ALLOC"; the
+// histogram as it was).
 int calculate_fida(fcs_module_state* state, int module, int chan_index, int from_file,
                    int show_progress);
 // The FILDA histogram of the same channel (ADC values from the spill file below list_base, from
-// memory above it); results as calculate_fida.
+// memory above it) over block_length bins, from_file over conv_filda_bins(); results as
+// calculate_fida.
 int calculate_filda(fcs_module_state* state, int module, int chan_index, int from_file,
                     int show_progress);
 

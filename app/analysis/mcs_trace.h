@@ -26,7 +26,7 @@ inline constexpr int kMcsTraceKind = 5;  // display kind of the MCS traces
 // it starts again from the first photon. 0 photons were binned, 1 held back by the replay gate,
 // -1 nothing done (fewer than 2 photons, no new photon, the trace full, memory-only lists after
 // the run with the trace of the run kept, or a failed fetch), -3 the trace could not be
-// allocated or grown (the trace as it was).
+// allocated or grown (the trace as it was) or, from_file, a fetch failed.
 int calculate_mt(fcs_module_state* state, int slot, int index, int from_file, int show_progress);
 
 // Makes MCS display trace `t` ready: recalculates a final trace that the display lacks, copies

@@ -226,6 +226,15 @@ int fill_word_list(chan_list_rec* rec, int words, uint32_t* dest, uint32_t first
                       first, count);
 }
 
+int write_spilled_word0(chan_list_rec* rec, int words, uint32_t index, uint32_t word0) {
+  if (rec == nullptr || rec->diff_file == nullptr || words < 1 || index >= load(rec->list_base)) return -1;
+  const int h = OpenLargeFile(rec->diff_file, 0, 2);  // read and write, kept as it is
+  if (h < 0) return -1;
+  const bool ok = SetFilePtr64(h, index, static_cast<int32_t>(words) * 4, 0) == 0 &&
+                  WriteLargeFile(h, &word0, sizeof word0) == static_cast<int64_t>(sizeof word0);
+  return CloseLargeFile(h) == 0 && ok ? 0 : -1;
+}
+
 void remove_spill_files(chan_list_rec* rec) {
   if (rec == nullptr) return;
   remove_file(rec->diff_file);

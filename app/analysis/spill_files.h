@@ -33,6 +33,9 @@ int fill_diff_list(chan_list_rec* rec, int which, void* dest, uint32_t first, ui
 // The same for difference entries of `words` words.
 int fill_word_list(chan_list_rec* rec, int words, uint32_t* dest, uint32_t first, uint32_t count);
 
+// Rewrites word 0 of the difference entry of global index `index` (below list_base) of
+// `words`-word entries in the spill file. 0, or -1 when the file cannot be opened or written.
+int write_spilled_word0(chan_list_rec* rec, int words, uint32_t index, uint32_t word0);
 // Empties and removes the record's spill files (names kept for reuse).
 void remove_spill_files(chan_list_rec* rec);
 

@@ -237,6 +237,12 @@ void reset_channel(int c, int32_t previous_points, uint32_t block) {
   r.fida_phot_cnt = r.filda_phot_cnt = r.mcs_phot_cnt = r.mcsta_phot_cnt = r.decay_phot_cnt = 0;
   r.marker_cnt = 0;
   r.fida_done = r.filda_done = r.mcs_done = r.mcsta_done = 0;
+  r.fida_pos = r.filda_pos = r.mcs_pos = 0;
+  // the decay walk starts at the run's first photons, into the curve the pass gives it
+  r.decay_hist = nullptr;
+  r.decay_pos = r.decay_pos2 = r.decay_skipped = r.decay_carry_cnt = 0;
+  r.decay_t_phot = r.decay_t_ref = 0;
+  r.decay_resume = 0;
   r.fida_state = r.mcs_state = r.mcsta_state = 0;
   r.new_phot = 0;
 }
@@ -306,6 +312,10 @@ int prepare_run() {
   const int32_t previous_points = multi_tau ? st.no_of_mtau_times : st.no_of_corr_times;
   const int tr = multi_tau ? build_mtau_tab(&st, tau_max) : build_corr_tab(&st, tau_max);
   if (tr != 0 || !grow_fcs_bufs()) return -3;
+  // the result rows of the FCS passes: the capacity of the tables, and the points of each
+  st.curve_alloc = std::max(st.tab_size, kCorrTabSize);
+  st.fcs_points = st.no_of_corr_times;
+  st.mtau_points = st.no_of_mtau_times;
   // 9
   if (evt && file_raw_data != 0)
     st.ovfl_period = file_evt_dither != 0 ? 0.0004096 : 0.0008192;

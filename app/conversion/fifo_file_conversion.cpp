@@ -18,6 +18,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_panel.h"
+#include "app/conversion/conversion_passes.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
@@ -541,7 +542,7 @@ void prepare_histogram_parameters() {
 bool take_histogram_buffers() {
   const uint32_t mask = FCSconv.calc_flags;
   const uint64_t rows = kConvChannels;
-  const uint64_t fcs_row = static_cast<uint64_t>(std::max(FCSconv.curve_alloc, 1));
+  const uint64_t fcs_row = static_cast<uint64_t>(conv_fcs_row());
   if ((mask & kBitFcs) != 0 &&
       (!take_buffer(&fcs_time_buf, rows * fcs_row, "fcs_time_buf") ||
        !take_buffer(&fcs_data_buf, rows * fcs_row, "fcs_data_buf")))
@@ -684,10 +685,6 @@ void prepare_fcs_display(int ref) {
 
 constexpr uint32_t kind_bit(int kind) { return kind == 0 ? 1u : 1u << (kind - 1); }
 
-int fcs_points() {
-  return (FCSconv.fcs_mode & 0x8000) != 0 ? FCSconv.mtau_points : FCSconv.fcs_points;
-}
-
 // What one block of a histogram result holds: its data and length; null data: no block.
 struct BlockData {
   const void* data = nullptr;
@@ -708,8 +705,8 @@ BlockData block_data(int kind, int c) {
       }
       break;
     case kKindFcs: {
-      const size_t row = sz(std::max(FCSconv.curve_alloc, 1));
-      const size_t n = std::min(sz(fcs_points()), row);
+      const size_t row = sz(conv_fcs_row());
+      const size_t n = std::min(sz(conv_fcs_points()), row);
       if ((sz(c) + 1) * row <= fcs_time_buf.size() && (sz(c) + 1) * row <= fcs_data_buf.size()) {
         b.joined.assign(fcs_time_buf.begin() + static_cast<ptrdiff_t>(sz(c) * row),
                         fcs_time_buf.begin() + static_cast<ptrdiff_t>(sz(c) * row + n));

@@ -655,5 +655,30 @@ TEST_F(FidaTest, CancelEndsTheWalkWithWhatWasCounted) {
   EXPECT_EQ(fida(), fida_ref(intervals_of(part, {}, 5)));
 }
 
+// Photons that cannot be read back from a spill file: the walk stops with -1 during a run or
+// for the display, with -3 in file mode, where the histogram would pass for complete.
+TEST_F(FidaTest, AnUnreadableSpillFileIsAFailureInFileMode) {
+  using Calc = int (*)(tpxm::fcs_module_state*, int, int, int, int);
+  const struct {
+    const char* name;
+    Calc calc;
+    int from_file, result;
+  } cases[] = {{"fida", calculate_fida, 0, -1}, {"fida_file", calculate_fida, 1, -3},
+               {"filda", calculate_filda, 0, -1}, {"filda_file", calculate_filda, 1, -3}};
+  count_slot(kSlot);
+  set_fida(5);
+  set_filda(5);
+  tpxm::AppAttr.conv_fida_time = tpxm::HSTpar[tpxm::kHstFida].time_par;
+  tpxm::AppAttr.conv_filda_time = tpxm::HSTpar[tpxm::kHstFilda].time_par;
+  feed_adc(kSlot, 0, Dists(50, 2), Adcs(50, 3));
+  // the entries before the memory list are said to be in a spill file that does not exist
+  ch0().list_base = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.calc(&st(), kSlot, 0, c.from_file, 0), c.result);
+  }
+  ch0().list_base = 0;
+}
+
 }  // namespace
 }  // namespace tpxm_test

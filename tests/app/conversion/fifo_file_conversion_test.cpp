@@ -51,7 +51,6 @@ using namespace tpxm;
 
 constexpr int kChannels = 256;
 constexpr int kFcsPoints = 4;
-constexpr int kFcsRow = 8;
 
 // Hist flags: the kind bits in the high byte.
 constexpr int16_t kinds(uint32_t bits) { return static_cast<int16_t>(bits << 8); }
@@ -80,8 +79,6 @@ class FifoConversion : public WriterTest {
     used_.assign(kChannels, 0);
     FCSconv.chan = chans_.data();
     FCSconv.used_chan = used_.data();
-    FCSconv.fcs_points = kFcsPoints;
-    FCSconv.curve_alloc = kFcsRow;
     fifo_mode = 5;
     file_fifo_mode = 5;
     file_module_type = module_type;
@@ -152,10 +149,13 @@ class FifoConversion : public WriterTest {
       conv_photon_total += static_cast<int32_t>(n);
       if (!lcurve_buf.empty())
         for (size_t p = 0; p < bl; ++p) lcurve_buf[static_cast<size_t>(c) * bl + p] = static_cast<uint32_t>(c * 100 + p);
+      // the rows are as long as the set-up made them; the curves of kFcsPoints points
+      FCSconv.fcs_points = kFcsPoints;
+      const size_t row = static_cast<size_t>(FCSconv.curve_alloc);
       if (!fcs_time_buf.empty())
-        for (int p = 0; p < kFcsPoints; ++p) {
-          fcs_time_buf[static_cast<size_t>(c * kFcsRow + p)] = 1.0 + p;
-          fcs_data_buf[static_cast<size_t>(c * kFcsRow + p)] = c + 0.5;
+        for (size_t p = 0; p < kFcsPoints; ++p) {
+          fcs_time_buf[static_cast<size_t>(c) * row + p] = 1.0 + static_cast<double>(p);
+          fcs_data_buf[static_cast<size_t>(c) * row + p] = c + 0.5;
         }
     }
     if (conv_minfo_buf.size() < photons.size() * kMeasInfoLength)
