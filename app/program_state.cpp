@@ -16,6 +16,8 @@
 #include "app/analysis/photon_state.h"
 #include "app/analysis/portion_sizing.h"
 #include "app/analysis/record_decode.h"
+#include "app/conversion/conv_evt_image.h"
+#include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
@@ -27,6 +29,8 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
+#include "app/conversion/wfx_conversion.h"
+#include "app/conversion/wfx_conversion_panel.h"
 #include "app/datadisplay/color_scale.h"
 #include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/display_2d_axes.h"
@@ -188,12 +192,16 @@ constexpr void (*kStateResets[])() = {
     &fcs_export_reset,
     &fifo_conversion_job_reset,
     &conversion_feed_reset,
+    &conv_evt_image_reset,
+    &conv_markers_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
     &conversion_pass_driver_reset,
     &photon_file_streams_reset,
     &scale_limits_reset,
     &time_scan_reset,
+    &wfx_conversion_reset,
+    &wfx_conversion_panel_reset,
     // datadisplay
     &color_scale_reset,
     &cursors_2d_reset,

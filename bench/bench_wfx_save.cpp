@@ -28,25 +28,13 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
+#include "bench/bench_dir.h"
 
 namespace {
 
 using namespace tpxm;
 
-std::string& bench_dir() {
-  static std::string dir;
-  if (!dir.empty()) return dir;
-  const char* base = std::getenv("QD_BENCH_DIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/dev/shm") +
-                     "/qd_bench_wfx_XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  dir = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(bench_dir(), ec);
-  });
-  return dir;
-}
+const std::string& bench_dir() { return qd_bench::bench_dir("wfx"); }
 
 // The same bytes written plainly: a new file, one write, fsync, rename over the name.
 void plain_write(const std::vector<uint8_t>& bytes, const std::string& path) {

@@ -177,6 +177,13 @@ int64_t put_extended_data_block(file_class* f, int32_t block_no, uint16_t block_
 // layer's error code (nothing written), or -1 when the write failed.
 int32_t compress_buf_and_write_to_file(file_class* f, const void* data, uint32_t length);
 
+// The expanded size that the ZIP archive of a compressed block (`size` bytes at `archive`)
+// declares for its member; -1 when the bytes hold no such archive.
+int64_t zip_member_size(const uint8_t* archive, size_t size);
+// Expands that member into `dest` (room for `limit` bytes): its size, or -1 when the archive is
+// damaged, its member is larger than `limit` or fails its check sum.
+int64_t unzip_member(const uint8_t* archive, size_t size, uint8_t* dest, size_t limit);
+
 // Builds a block at `place`, which stands at file offset `offset` of a memory image, and counts
 // it in `h`. The offset behind the block; 0 when it does not fit `capacity` or the format.
 int64_t put_data_block_to_buffer(uint8_t* place, qdfile_header* h, int64_t offset, int32_t block_no,

@@ -93,6 +93,20 @@ zlib_filefunc64_def mem_functions() {
   return d;
 }
 
+// The archive in `s` opened at its first member, whose facts go to *info; null when the bytes
+// hold no archive with a member (nothing is left open then).
+unzFile open_first_member(MemStream* s, unz_file_info64* info) {
+  zlib_filefunc64_def io = mem_functions();
+  unzFile uf = unzOpen2_64(s, &io);
+  if (uf == nullptr) return nullptr;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.number_entry > 0 && unzGoToFirstFile(uf) == UNZ_OK &&
+      unzGetCurrentFileInfo64(uf, info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK)
+    return uf;
+  unzClose(uf);
+  return nullptr;
+}
+
 }  // namespace
 
 void set_zip_progress_hook(zip_progress_hook hook) { g_progress_hook = hook; }
@@ -138,16 +152,11 @@ int zip_block(std::span<const uint8_t> data, size_t room, std::vector<uint8_t>* 
 int64_t unzip_block(std::span<const uint8_t> archive, uint8_t* dest, size_t limit) {
   MemStream s;
   s.in = archive;
-  zlib_filefunc64_def io = mem_functions();
-  unzFile uf = unzOpen2_64(&s, &io);
+  unz_file_info64 info{};
+  unzFile uf = open_first_member(&s, &info);
   if (uf == nullptr) return -1;
   int64_t result = -1;
-  unz_global_info64 global{};
-  unz_file_info64 info{};
-  if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.number_entry > 0 &&
-      unzGoToFirstFile(uf) == UNZ_OK &&
-      unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
-      info.uncompressed_size <= limit && unzOpenCurrentFile(uf) == UNZ_OK) {
+  if (info.uncompressed_size <= limit && unzOpenCurrentFile(uf) == UNZ_OK) {
     const uint64_t want = info.uncompressed_size;
     uint64_t done = 0;
     while (done < want) {
@@ -165,4 +174,21 @@ int64_t unzip_block(std::span<const uint8_t> archive, uint8_t* dest, size_t limi
 }
 
 }  // namespace qd_internal
+
+int64_t zip_member_size(const uint8_t* archive, size_t size) {
+  if (archive == nullptr || size == 0) return -1;
+  MemStream s;
+  s.in = std::span(archive, size);
+  unz_file_info64 info{};
+  unzFile uf = open_first_member(&s, &info);
+  if (uf == nullptr) return -1;
+  unzClose(uf);
+  return info.uncompressed_size <= uint64_t{INT64_MAX} ? static_cast<int64_t>(info.uncompressed_size) : -1;
+}
+
+int64_t unzip_member(const uint8_t* archive, size_t size, uint8_t* dest, size_t limit) {
+  if (archive == nullptr || size == 0 || (dest == nullptr && limit != 0)) return -1;
+  return qd_internal::unzip_block(std::span(archive, size), dest, limit);
+}
+
 }  // namespace qd

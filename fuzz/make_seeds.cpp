@@ -123,6 +123,31 @@ bool seed_data_file(const std::string& dir) {
   return ok;
 }
 
+// Data files of the program with compressed and plain blocks in the long block format, written
+// by the container's own writer.
+bool seed_wfx_decompress(const std::string& dir) {
+  const std::string ident = "\x04TPX Setup & Data File\x04";
+  const std::string items = std::string("TITLE : seed\0VERSION : 1 880\0REVISION : 12\0\0", 44);
+  std::string desc(512, '\0');
+  std::memcpy(desc.data() + 0x10, "TPX-150", 7);
+  bool ok = true;
+  for (int file = 0; file < 2; ++file) {
+    qd::file_class f{};
+    const std::string path = dir + (file == 0 ? "/mixed.wfx" : "/compressed.wfx");
+    ok = ok && qd::create_qdfile(&f, path.c_str(), nullptr) == 1;
+    ok = ok && qd::put_info(&f, ident.c_str(), 0, items.c_str()) == 0;
+    ok = ok && qd::put_measure_info(&f, desc.data(), 1, 512, 512) > 0;
+    for (int b = 1; b <= 3; ++b) {
+      std::string data(size_t(600 * b), '\0');
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i / 5 + size_t(b)) & 0xFF);
+      const uint16_t type = file == 0 && b == 2 ? 3 : 0x1003;
+      ok = ok && qd::put_long_data_block(&f, b, type, uint32_t(data.size()), 0, data.data()) > 0;
+    }
+    ok = qd::unlink_qdfile(&f) == 0 && ok;
+  }
+  return ok;
+}
+
 // Parameter files of the module library in simulation, both tags.
 bool seed_tpxm_ini(const std::string& dir) {
   return write_file(dir + "/tpxm.ini",
@@ -533,6 +558,7 @@ constexpr Seeder kSeeders[] = {
     {"fifo_replay", seed_fifo_replay},
     {"wfx_info", seed_wfx_info},
     {"wfx_load", seed_wfx_info},
+    {"wfx_decompress", seed_wfx_decompress},
     {"fileview_list", seed_fileview_list},
     {"time_scan", seed_time_scan},
     {"setup_check", seed_setup_check},

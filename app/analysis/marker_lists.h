@@ -1,6 +1,8 @@
 // The marker lists of a slot: scan and trigger markers recorded beside the photon lists.
 #pragma once
 
+#include <cstdint>
+
 #include "app/analysis/photon_state.h"
 
 namespace tpxm {
@@ -13,5 +15,9 @@ namespace tpxm {
 // appended and higher bits are not processed.
 int add_markers_to_list(int module, fcs_module_state* state, const phot_stamp* stamp,
                         int markers);
+// The same with the distances in overflow periods of `ov_clocks` ticks instead of the running
+// module's ov_base: the off-line conversion measures in the base of the file it reads.
+int add_markers_to_list(int module, fcs_module_state* state, const phot_stamp* stamp, int markers,
+                        uint32_t ov_clocks);
 
 }  // namespace tpxm

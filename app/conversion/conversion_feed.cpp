@@ -365,8 +365,9 @@ bool image_pixel(int chan, uint32_t ovfl, uint32_t mtime, uint16_t adc, uint32_t
         if (st.line_y >= img_y) inside = false;
       }
     }
+    st.pixel_x = st.img_pixel_cnt - st.img_pixels;
   }
-  st.pixel_x = st.img_pixel_cnt - st.img_pixels;
+  // With the external pixel clock the marker step has set the pixel (divided by its divider).
   if (st.pixel_x < 0 || st.pixel_x >= img_x || st.line_y < 0) inside = false;
   if (!inside) {
     if (!two_words) return false;

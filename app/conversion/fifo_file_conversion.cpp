@@ -16,6 +16,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/mcsta_histograms.h"
 #include "app/analysis/photon_state.h"
+#include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_panel.h"
 #include "app/conversion/conversion_passes.h"
 #include "app/conversion/conversion_state.h"
@@ -1028,8 +1029,10 @@ uint64_t conversion_memory_limit() {
 void convert_fifo_file() {
   Clear_GenWrFileErr();
   g_failure_shown = false;
+  conv_markers_begin();
   run_conversion();
   release_buffers();
+  report_conv_markers_lost();
 }
 
 void fifo_file_conversion_reset() {

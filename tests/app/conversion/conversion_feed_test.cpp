@@ -32,6 +32,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/ui/ui.h"
+#include "tests/app/support/conversion_lists.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/panel_checks.h"
 #include "tests/app/support/parameter_sets_fixture.h"
@@ -74,19 +75,7 @@ class ConvFeedTest : public ::testing::Test {
       if (n.find("$$") != std::string::npos) out.push_back(n);
     return out;
   }
-  // The channel's distances in ticks, read back through the list fetch.
-  static std::vector<uint64_t> distances(int c) {
-    chan_list_rec* r = &FCSconv.chan[c];
-    uint32_t* buf = nullptr;
-    uint32_t size = 0, count = r->photon_cnt;
-    uint32_t *first = nullptr, *last = nullptr;
-    std::vector<uint64_t> out;
-    if (count == 0) return out;
-    EXPECT_EQ(copy_diff_list(r, 0, &buf, &count, &first, &last, &size), 0);
-    for (uint32_t i = 0; i < count; ++i) out.push_back(entry_distance(r, i, first[i]));
-    std::free(buf);
-    return out;
-  }
+  static std::vector<uint64_t> distances(int c) { return tpxm_test::conv_distances(c); }
   qd_test::TempDir dir;
 };
 
