@@ -71,18 +71,20 @@ bool insert_uz() {
 void set_destination() {
   const bool own = no_of_sel_files > 1 && cur_sel_file >= 0 && size_t(cur_sel_file) < sel_dest_names.size() &&
                    sel_dest_names[size_t(cur_sel_file)].has_value();
+  // A name the extension would make too long keeps the source's name: no destination then.
+  bool named = true;
   if (own) {
     put_name(d_fname, *sel_dest_names[size_t(cur_sel_file)]);
   } else {
     std::memcpy(d_fname, wfx_fname, sizeof d_fname);
     d_fname[sizeof d_fname - 1] = '\0';
-    set_extension(d_fname, d_fname_ext.c_str());
+    named = set_extension(d_fname, d_fname_ext.c_str());
   }
   char path[qd::kPathBuf], dir[qd::kPathBuf] = {};
   std::memcpy(path, d_fname, sizeof path);
   qd::get_dir(path, dir, nullptr);
   dfile_dir = dir;
-  dfile_valid = 1;
+  dfile_valid = named ? 1 : 0;
   if (file_format == kConvFormatDecompressed && std::strcmp(d_fname, wfx_fname) == 0 && !insert_uz())
     dfile_valid = 0;
 }

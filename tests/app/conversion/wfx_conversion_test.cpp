@@ -194,6 +194,9 @@ TEST_F(WfxConversion, NotModifiedBlocksArePreselectedWithoutANewestBlock) {
 TEST_F(WfxConversion, DestinationNamesOfTheFormats) {
   const std::string sub = dir.path() + "/x.wfx";
   ASSERT_EQ(plat::fs::make_dir(sub.c_str()), 0);
+  // 258 characters: the text table's extension would make the name longer than a path may be
+  const std::string longest = dir.path() + "/" + std::string(255 - dir.path().size(), 'r') + ".w";
+  ASSERT_EQ(longest.size(), 258u);
   const struct {
     const char* name;
     std::string source;
@@ -208,6 +211,7 @@ TEST_F(WfxConversion, DestinationNamesOfTheFormats) {
       {"a_folder_with_the_extension_text_keeps_its_name", sub + "/run.wfx", kConvFormatDecompressed, ".wfx",
        sub + "/run_uz.wfx", 1},
       {"no_extension_in_the_file_name", sub + "/run", kConvFormatDecompressed, "", sub + "/run", 0},
+      {"a_name_too_long_for_the_extension_gives_no_destination", longest, 1, ".txt", longest, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
