@@ -194,8 +194,8 @@ TEST_F(WfxConversion, NotModifiedBlocksArePreselectedWithoutANewestBlock) {
 TEST_F(WfxConversion, DestinationNamesOfTheFormats) {
   const std::string sub = dir.path() + "/x.wfx";
   ASSERT_EQ(plat::fs::make_dir(sub.c_str()), 0);
-  // 258 characters: the text table's extension would make the name longer than a path may be
-  const std::string longest = dir.path() + "/" + std::string(255 - dir.path().size(), 'r') + ".w";
+  // 258 characters without an extension: the text table's would make it longer than a path may be
+  const std::string longest = dir.path() + "/" + std::string(257 - dir.path().size(), 'r');
   ASSERT_EQ(longest.size(), 258u);
   const struct {
     const char* name;

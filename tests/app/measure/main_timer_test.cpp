@@ -388,12 +388,11 @@ TEST_F(TickTest, LedsOfLimitedModulesGoOffOnlyWithSeveralModules) {
     measure_in_progress = 1;
     (void)tick76();
     const Log log = take_log();
-    // Between the end's statistics check and its display: the status line and the menu bar
-    // have their own say about the LEDs before and after.
-    const auto at = std::find(log.begin(), log.end(), "test_if_stat_possible()");
-    const auto shown = std::find(at, log.end(), "display_all_traces()");
+    // Before the end's display: the status line and the menu bar have their own say about
+    // the LEDs before and after.
+    const auto shown = std::find(log.begin(), log.end(), "display_all_traces()");
     ASSERT_NE(shown, log.end());
-    const Log after(at + 1, shown);
+    const Log after(log.begin(), shown);
     Log leds;
     for (const std::string& e : after)
       if (e.rfind("led_off", 0) == 0) leds.push_back(e);
