@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   plat::registry::set_hive_dir(plat::registry::Hive::kUser, hive);
   plat::registry::set_hive_dir(plat::registry::Hive::kMachine, hive);
-  std::filesystem::remove(plat::registry::hive_file(plat::registry::Hive::kUser), ec);
+  for (const auto h : {plat::registry::Hive::kUser, plat::registry::Hive::kMachine})
+    std::filesystem::remove(plat::registry::hive_file(h), ec);
   (void)qd::alloc_test::set_seam({&refuse_beyond_limit, nullptr});
   // one model panel for every input, as the program keeps its panel
   static const int panel = tpxm_test::make_wfx_conversion_panel();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_internal.h"
@@ -100,7 +101,10 @@ int16_t save_hive(const std::string& dir, const HiveData& hive, bool private_hiv
   // a name of this process alone: another writer's temporary file is never touched
   std::string temp_name = ".";
   temp_name.append(kHiveFileName).append(".").append(std::to_string(::getpid()));
-  temp_name.append(".").append(std::to_string(g_temp_counter.fetch_add(1))).append(".tmp");
+  // the counter at a fixed width, so every save makes a name of the same length
+  char serial[16];
+  std::snprintf(serial, sizeof serial, ".%010u.tmp", g_temp_counter.fetch_add(1));
+  temp_name.append(serial);
   const std::string temp = in_dir(dir, temp_name);
   const int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
                           private_hive ? 0600 : 0644);
