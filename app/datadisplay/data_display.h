@@ -16,7 +16,8 @@ void display_3d_traces();
 void init_dpar_panel();
 // Stores the 3D cursor positions into the active window record.
 void store_3dcursors_state();
-// The sliders and the panel of histogram window kind 2..6.
+// The Y and X slider of histogram window kind 2..6 recomputed from its settings (and the main
+// graph's time axis) and redrawn.
 void update_HST_Vslide(int kind);
 void update_HST_Hslide(int kind);
 void init_hst_panel(int kind);
@@ -24,8 +25,7 @@ void init_hst_panel(int kind);
 void update_MOM_Vslide(int kind);
 void update_MOM_Hslide(int kind);
 void init_mom_panel(int kind);
-// The Y axis of histogram window kind 5 or 6 (MCS, MCS_TA) and of moment window kind 7 (M0)
-// from their count scale and slider.
+// The Y axis of histogram window kind 5 or 6 (MCS, MCS_TA) from its count scale and slider.
 void set_mt_yscale(int kind);
 void set_m0_yscale(int kind);
 // Deletes the plots of one moment window, or of all (-1).
@@ -47,9 +47,10 @@ int test_if_stat_possible();
 // Shows the sync state of every active module on its sync LED of the main panel, repainting
 // only the LEDs whose state changed (rate_display.h holds the rest of the rate display).
 void display_sync_state();
-// Sets the MCS window's macro-time range to `max`; `reset` 1 also its visible interval and
-// slider.
-void update_mt_x_range(double max, int reset);
+// The MCS window's X range follows the measurement to time range `t` (s): its slider's range
+// ends at t, the visible part is the last 1000 bins while a measurement runs (100000 after),
+// and the axis follows.
+void update_mt_x_range(double t);
 
 // The trace-statistics and fit-statistics windows are to be shown.
 extern int display_statistics, display_fit_stat;

@@ -23,7 +23,7 @@ void init_hst_par_defaults();
 // their range (the MCS window's: its bin time).
 extern std::array<ext_slide, kNoOfHistWindows> hst_hslide;
 
-// Back to the state after load: the slides of every histogram window cleared.
+// Back to the state after load: the slides of every histogram window cleared, no panel loaded.
 void histogram_slides_reset();
 
 }  // namespace tpxm

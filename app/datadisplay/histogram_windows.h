@@ -12,8 +12,8 @@
 
 namespace tpxm {
 
-// The histogram windows' close button (id on every histogram window panel).
-inline constexpr int kHstCloseCtrl = 2;
+// The histogram windows' close button (HSTWND_CLOSE on every histogram window panel).
+inline constexpr int kHstCloseCtrl = 4;
 
 // Control callback of the histogram and moment windows; the close button clears the kind's
 // enable, refreshes the summaries and hides the window. Returns 0.
@@ -24,6 +24,11 @@ extern int32_t enable_disp_warnings;
 
 // Brings the X scale of histogram window kind 2..6 in line with its slide.
 void update_hst_xscale(int kind);
+// The panels of the histogram windows by HSTpar index: 0 not loaded, negative a failed load.
+extern std::array<int32_t, kNoOfHistWindows> hst_panel;
+// Finds the trace under cursor 1 of window kind 2..9 and shows or hides the information panel;
+// `activate` also makes the window the active panel.
+void update_hst_cursor_info(int kind, int activate);
 
 // Back to the state after load: display warnings off.
 void histogram_windows_reset();

@@ -159,7 +159,7 @@ int fifo_end_of_run() {
   }
   measure_in_progress = 0;
   if (HSTpar[kHstMcs].enable != 0 && fifo_image_mode == 0)
-    update_mt_x_range(hst_hslide[kHstMcs].upper, 1);
+    update_mt_x_range(hst_hslide[kHstMcs].full_max);
   stop_scanner();
   end_beep();
   if (fifo_stopt_possible != 0) (void)ui::set_ctrl_attr(meas_panel, MAIN_STOPT, ui::kAttrDimmed, 0);

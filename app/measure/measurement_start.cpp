@@ -334,6 +334,9 @@ void after_entry() {
       display_data = (HSTpar[kHstFcs].enable & 3) != 0 || HSTpar[kHstFida].enable != 0 ||
                      HSTpar[kHstFilda].enable != 0 || HSTpar[kHstMcs].enable != 0 ||
                      HSTpar[kHstMcsta].enable != 0;
+    // The MCS window starts each measurement showing 1000 bins.
+    if (fifo_image_mode == 0 && HSTpar[kHstMcs].enable != 0)
+      update_mt_x_range(1000.0 * static_cast<double>(HSTpar[kHstMcs].time_par) * 0.001);
   } else {
     display_data = 1;
     was_fifo_meas = 0;

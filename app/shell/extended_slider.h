@@ -48,6 +48,7 @@ struct ext_slide {
   int panel_width0;           // panel width at the first layout, at most 500
   int number_format;          // owner: 0 keep the controls' format, else the format to use
   int may_extend;             // owner: 1 lets a typed upper value raise full_max
+  int whole_counts;           // owner: 1 when the values are whole counts
   double min_log;             // owner: lowest value allowed on a logarithmic axis
   double min_lin;             // owner: lowest value allowed on a linear axis
 };

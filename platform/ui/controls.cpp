@@ -228,7 +228,7 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       if (i < kModeNormal || i > kModeHot) return kErrBadArgument;
       break;
     case kAttrFormat:
-      if (i < kFormatFloating || i > kFormatHex) return kErrBadArgument;
+      if (i < kFormatFloating || i > kFormatEngineering) return kErrBadArgument;
       break;
     case kAttrPrecision:
       if (i < 0 || i > 15) return kErrBadArgument;
@@ -562,6 +562,31 @@ int default_ctrl(int panel, int ctrl) {
   return kOk;
 }
 
+std::string format_number(double d, int format, int precision) {
+  char buf[64];
+  switch (format) {
+    case kFormatScientific: std::snprintf(buf, sizeof buf, "%.*e", precision, d); break;
+    case kFormatDecimal: std::snprintf(buf, sizeof buf, "%.0f", d); break;
+    case kFormatHex: std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<int64_t>(d))); break;
+    case kFormatEngineering: {
+      // The exponent the scientific form would show, lowered to a multiple of 3; rounding the
+      // mantissa can reach 1000, which moves the value to the next multiple.
+      int e = d != 0 && std::isfinite(d) ? static_cast<int>(std::floor(std::log10(std::fabs(d)))) : 0;
+      e -= ((e % 3) + 3) % 3;
+      double m = d / std::pow(10.0, e);
+      const double scale = std::pow(10.0, precision);
+      if (std::fabs(std::round(m * scale) / scale) >= 1000.0) {
+        e += 3;
+        m /= 1000.0;
+      }
+      std::snprintf(buf, sizeof buf, "%.*fe%+03d", precision, m, e);
+      break;
+    }
+    default: std::snprintf(buf, sizeof buf, "%.*f", precision, d); break;
+  }
+  return buf;
+}
+
 int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
   if (text == nullptr) return kErrBadArgument;
   Value v;
@@ -570,14 +595,7 @@ int get_ctrl_display_text(int panel, int ctrl, std::string* text) {
   if (detail::is_numeric_type(c->type)) {
     const double d = std::get_if<double>(&v) ? std::get<double>(v) : std::get<int>(v);
     const int precision = stored_int(*c, kAttrPrecision);
-    char buf[64];
-    switch (stored_int(*c, kAttrFormat)) {
-      case kFormatScientific: std::snprintf(buf, sizeof buf, "%.*e", precision, d); break;
-      case kFormatDecimal: std::snprintf(buf, sizeof buf, "%.0f", d); break;
-      case kFormatHex: std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<int64_t>(d))); break;
-      default: std::snprintf(buf, sizeof buf, "%.*f", precision, d); break;
-    }
-    *text = buf;
+    *text = format_number(d, stored_int(*c, kAttrFormat), precision);
   } else if (is_selection_type(c->type)) {
     *text = c->items[static_cast<size_t>(c->index)].label;
   } else if (c->type == CT::kToggleButton || c->type == CT::kCheckBox) {

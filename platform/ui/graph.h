@@ -221,10 +221,13 @@ struct AxisSettings {
   int divisions = -1;             // major divisions, -1 chosen by the graph
   int precision = 2;              // digits of the tick labels, -1 chosen by the graph
   int exponent = 0;               // tick labels show value / 10^exponent (engineering units)
+  // The form of the tick labels: kFormatFloating, kFormatScientific or kFormatEngineering.
+  int format = kFormatFloating;
   bool reversed = false;          // the range runs from right to left, top to bottom
   bool grid = false, minor_grid = false;
 };
-// min < max (log: min > 0), divisions -1 or 1..100, precision -1..15. kErrBadArgument.
+// min < max (log: min > 0), divisions -1 or 1..100, precision -1..15, a format of the three.
+// kErrBadArgument.
 int set_axis(int panel, int ctrl, int axis, const AxisSettings& a);
 int get_axis(int panel, int ctrl, int axis, AxisSettings* a);
 // The axis range in force: the set one, or with autoscale the span of the plots' data.

@@ -22,6 +22,8 @@ int check_axis(const AxisSettings& a) {
   if (a.log && a.min <= 0) return kErrBadArgument;
   if (a.divisions != -1 && (a.divisions < 1 || a.divisions > 100)) return kErrBadArgument;
   if (a.precision < -1 || a.precision > 15) return kErrBadArgument;
+  if (a.format != kFormatFloating && a.format != kFormatScientific && a.format != kFormatEngineering)
+    return kErrBadArgument;
   return kOk;
 }
 

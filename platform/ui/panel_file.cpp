@@ -69,6 +69,7 @@ constexpr std::array kNamedValues{
     NamedValue{kAttrFormat, "scientific", kFormatScientific},
     NamedValue{kAttrFormat, "decimal", kFormatDecimal},
     NamedValue{kAttrFormat, "hex", kFormatHex},
+    NamedValue{kAttrFormat, "engineering", kFormatEngineering},
     NamedValue{kAttrFloating, "never", kFloatNever},
     NamedValue{kAttrFloating, "app_active", kFloatAppActive},
     NamedValue{kAttrFloating, "always", kFloatAlways},

@@ -129,8 +129,11 @@ int dos_color_to_rgb(int index);
 // Data types of numeric controls and slides.
 enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
 // How a numeric control shows its value (kAttrFormat), with kAttrPrecision digits after the
-// point for the floating and scientific forms.
-enum NumFormat : int { kFormatFloating = 1, kFormatScientific, kFormatDecimal, kFormatHex };
+// point for the floating, scientific and engineering forms (engineering: a mantissa from 1 to
+// below 1000 and an exponent that is a multiple of 3).
+enum NumFormat : int { kFormatFloating = 1, kFormatScientific, kFormatDecimal, kFormatHex, kFormatEngineering };
+// `v` as a numeric control or an axis label shows it in `format` with `precision` digits.
+std::string format_number(double v, int format, int precision);
 // Modes of a control (kAttrCtrlMode): a hot control commits what the operator changes, a
 // normal one only reports the change, an indicator takes no input.
 enum CtrlMode : int { kModeNormal = 1, kModeIndicator = 2, kModeHot = 3 };

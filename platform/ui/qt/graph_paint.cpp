@@ -472,6 +472,7 @@ std::vector<double> minor_ticks(const AxisMap& m, const std::vector<double>& maj
 
 QString tick_text(double v, const AxisSettings& a) {
   const double shown = a.exponent != 0 ? v / std::pow(10.0, a.exponent) : v;
+  if (a.format != kFormatFloating) return QString::fromStdString(format_number(shown, a.format, std::max(a.precision, 2)));
   if (a.precision < 0) return QString::number(shown, 'g', 4);
   return QString::number(shown, 'f', a.precision);
 }

@@ -79,6 +79,7 @@ class NumericBox final : public QDoubleSpinBox {
       case kFormatScientific: return QString::number(v, 'e', precision_);
       case kFormatDecimal: return QString::number(static_cast<long long>(std::llround(v)));
       case kFormatHex: return QString::number(static_cast<long long>(std::llround(v)), 16).toUpper();
+      case kFormatEngineering: return QString::fromStdString(format_number(v, format_, precision_));
       default: return QString::number(v, 'f', precision_);
     }
   }

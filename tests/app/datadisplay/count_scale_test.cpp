@@ -338,12 +338,12 @@ TEST_F(CountScale, NewMaximumOfValueAndCountWindows) {
          EXPECT_DOUBLE_EQ(s.bline.value(), 0.001);
          EXPECT_DOUBLE_EQ(s.lbline.value(), 0.001);
        },
-       {"update_HST_Vslide(2)"}},
+       {}},
       {"fcs_maximum_above_the_range",
        [] { hst_vslide[0] = fcs_slider(); },
        [] { upgrade_hst_max_count(2, 500.0); },
        [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.maxcnt.value(), 100.0); },
-       {"update_HST_Vslide(2)"}},
+       {}},
       {"m2_window",
        [] {
          mom_vslide[2] = fcs_slider();
@@ -366,7 +366,7 @@ TEST_F(CountScale, NewMaximumOfValueAndCountWindows) {
          EXPECT_EQ(HSTpar[3].disp.count_ceiling.count(), 100000u);
          EXPECT_EQ(HSTpar[3].disp.maxcnt.count(), 100000u);
        },
-       {"update_HST_Vslide(5)", "set_mt_yscale(5)"}},
+       {}},
       {"mcs_ta_limits_within_the_slider",
        [] {
          hst_vslide[4] = mcs_slider();
@@ -382,7 +382,7 @@ TEST_F(CountScale, NewMaximumOfValueAndCountWindows) {
          EXPECT_EQ(s.bline.count(), 100u);   // the maximum less the span
          EXPECT_EQ(s.lbline.count(), 1u);    // 0 becomes the lowest log value
        },
-       {"update_HST_Vslide(6)", "set_mt_yscale(6)"}},
+       {}},
       {"m0_window",
        [] {
          mom_vslide[0] = mcs_slider();
@@ -398,12 +398,15 @@ TEST_F(CountScale, NewMaximumOfValueAndCountWindows) {
        },
        [] { upgrade_hst_max(5, 1234.9); },
        [] { EXPECT_EQ(HSTpar[3].disp.maxcnt.count(), 1234u); },
-       {"update_HST_Vslide(5)", "set_mt_yscale(5)"}},
+       {}},
       {"by_group_a_value_window",
-       [] { hst_vslide[1] = fcs_slider(); },
-       [] { upgrade_hst_max(3, 12.5); },
-       [] { EXPECT_DOUBLE_EQ(HSTpar[1].disp.maxcnt.value(), 12.5); },
-       {"update_HST_Vslide(3)"}},
+       [] { hst_vslide[0] = fcs_slider(); },
+       [] { upgrade_hst_max(2, 12.5); },
+       [] {
+         EXPECT_DOUBLE_EQ(HSTpar[0].disp.maxcnt.value(), 12.5);
+         EXPECT_DOUBLE_EQ(hst_vslide[0].upper, 12.5);  // the slider follows
+       },
+       {}},
       {"the_panel_shows_the_active_window",
        [] {
          (void)make_dpar_test_panel();
@@ -419,7 +422,7 @@ TEST_F(CountScale, NewMaximumOfValueAndCountWindows) {
          EXPECT_EQ(value(DPAR_BLINE), 4990);
          EXPECT_EQ(hst_vslide[3].increment, 1);  // a range of 10
        },
-       {"update_HST_Vslide(5)", "set_mt_yscale(5)"}},
+       {}},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -437,11 +440,13 @@ TEST_F(CountScale, ValueWindowsYAxisFollowsTheSlider) {
   w.panel = p;
   w.graph_ctrl = ui::new_ctrl(p, ui::ControlType::kGraph, "", 0, 0);
   hst_vslide[0] = fcs_slider();
+  HSTpar[0].disp.bline.set_value(0.25);
   upgrade_hst_max_count(2, 50.0);
+  // the slider takes the new maximum and the record's lower limit, the axis the slider's range
   double lo = 0, hi = 0;
   ASSERT_EQ(ui::get_axis_range(p, w.graph_ctrl, ui::kAxisLeftY, &lo, &hi), 0);
-  EXPECT_EQ(lo, 0.5);
-  EXPECT_EQ(hi, 20);
+  EXPECT_EQ(lo, 0.25);
+  EXPECT_EQ(hi, 50);
 }
 
 TEST_F(CountScale, DimmingTheScaleControls) {
@@ -706,10 +711,10 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          double lo = 0, hi = 0;
          ASSERT_EQ(ui::get_axis_range(grdata[kFirstHistWindow].panel, grdata[kFirstHistWindow].graph_ctrl,
                                       ui::kAxisLeftY, &lo, &hi), 0);
-         EXPECT_EQ(lo, 0.5);  // the slider's range
+         EXPECT_EQ(lo, 0.01);  // the slider's range: the log limit to the maximum
          EXPECT_EQ(hi, 20);
        },
-       {"update_HST_Vslide(2)"}},
+       {}},
       {"mcs_log_scale_steps_and_shows_the_maximum",
        [mcs] {
          mcs();
@@ -724,7 +729,7 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          EXPECT_EQ(hst_vslide[3].increment, 1);
          EXPECT_TRUE(y_log(grdata[kFirstHistWindow + 3]));
        },
-       {"set_mt_yscale(5)", "update_HST_Vslide(5)"}},
+       {}},
       {"m0_linear_scale",
        [] {
          hist_window(7, mcs_slider());
@@ -751,19 +756,19 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          EXPECT_EQ(HSTpar[0].disp.auto_max, 0);
          EXPECT_EQ(box(), 0);
        },
-       {"update_HST_Vslide(2)"}},
+       {}},
       {"mcs_maximum_above_the_ceiling", [mcs] { mcs(); }, DPAR_MAXCNT, 100000, {.full = false},
        [] {
          EXPECT_EQ(HSTpar[3].disp.count_ceiling.count(), 100000u);
          EXPECT_EQ(value(DPAR_MAXCNT), 100000);
        },
-       {"update_HST_Vslide(5)", "set_mt_yscale(5)"}},
+       {}},
       {"fcs_linear_limit_under_the_maximum_less_the_span", [fcs] { fcs(); }, DPAR_BLINE, 50, {.full = false},
        [] {
          EXPECT_DOUBLE_EQ(HSTpar[0].disp.bline.value(), 19.99);
          EXPECT_DOUBLE_EQ(value(DPAR_BLINE), 19.99);
        },
-       {"update_HST_Vslide(2)"}},
+       {}},
       {"fcs_linear_limit_under_a_log_scale",
        [fcs] {
          fcs();
@@ -776,14 +781,14 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          EXPECT_EQ(value(DPAR_BLINE), 990);
          EXPECT_EQ(incr(DPAR_BLINE), 1);  // the range of 10 left
        },
-       {"update_HST_Vslide(5)"}},
+       {}},
       {"fcs_log_limit_raised_to_the_lowest_log_value",
        [fcs] {
          fcs();
          HSTpar[0].disp.log_y = 1;
        },
        DPAR_LBLINE, 0.00001, {.full = false},
-       [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.lbline.value(), 0.001); }, {"update_HST_Vslide(2)"}},
+       [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.lbline.value(), 0.001); }, {}},
       {"fcs_log_limit_under_a_linear_scale", [fcs] { fcs(); }, DPAR_LBLINE, 2, {.full = false},
        [] { EXPECT_DOUBLE_EQ(HSTpar[0].disp.lbline.value(), 2); }, {}},
       {"mcs_log_limit_0_is_1",
@@ -797,7 +802,7 @@ TEST_F(CountScaleControls, HistogramAndMomentWindows) {
          EXPECT_EQ(HSTpar[3].disp.lbline.count(), 1u);
          EXPECT_EQ(value(DPAR_LBLINE), 1);
        },
-       {"update_HST_Vslide(5)"}},
+       {}},
       {"fcs_automatic_maximum_on_draws_again",
        [fcs] {
          fcs();

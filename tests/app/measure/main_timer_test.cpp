@@ -14,6 +14,7 @@
 #include "app/analysis/fcs_multitau.h"
 #include "app/analysis/fcs_tables.h"
 #include "app/analysis/photon_state.h"
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/display/traces.h"
 #include "app/measure/photon_buffers.h"
 #include "app/shell/program_start.h"
@@ -191,10 +192,6 @@ TEST_F(TickTest, FifoEndOfRunTable) {
        },
        {"unlock"},
        128},
-      {"mcs_window_follows_the_macro_time",
-       [] { HSTpar[kHstMcs].enable = 1; },
-       {"update_mt_x_range(1)", "unlock"},
-       0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +214,29 @@ TEST_F(TickTest, FifoEndOfRunTable) {
     EXPECT_TRUE(sync_displayed());
     EXPECT_EQ(measure_in_progress, 0);
     EXPECT_EQ(redisplay, c.want_redisplay);
+  }
+}
+
+// After the run the MCS window shows its whole range, up to 100000 bins, where it showed the
+// last 1000 while the run went on.
+TEST_F(TickTest, McsWindowShowsItsWholeRangeAfterTheRun) {
+  for (const int mcs : {1, 0}) {
+    SCOPED_TRACE(mcs);
+    FreshProgram fresh_row;
+    start_case();
+    fifo_mode = 1;
+    system_status = STAT_STOP;
+    measure_in_progress = 1;
+    HSTpar[kHstMcs].enable = mcs;
+    ext_slide& sl = hst_hslide[kHstMcs];
+    sl.full_min = 0.001;  // 1 ms bins, 5000 of them
+    sl.full_max = 5.0;
+    sl.lower = 4.0;
+    sl.upper = 5.0;
+    EXPECT_EQ(tick76(), 1);
+    EXPECT_DOUBLE_EQ(sl.upper, 5.0);
+    EXPECT_DOUBLE_EQ(sl.lower, mcs != 0 ? 0.001 : 4.0);
+    EXPECT_DOUBLE_EQ(HSTpar[kHstMcs].disp.x_first.value(), mcs != 0 ? 0.001 : 0.0);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/moments.h"
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/analysis/photon_state.h"
 #include "app/display/traces.h"
@@ -455,6 +456,29 @@ TEST_F(Start, FreshFifoStart) {
   EXPECT_EQ(led_color[0], 0xFF00);
   EXPECT_EQ(led_color[1], 0);
 }
+
+// A start resets the MCS window to its first 1000 bins, when MCS runs outside the image mode.
+class McsStart : public Start, public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(McsStart, WindowStartsAtItsFirst1000Bins) {
+  const auto [mcs, image] = GetParam();
+  fifo_mode = 1;
+  fifo_image_mode = image;
+  set_sys(SP_ASAVE, 0x30);  // no photon files
+  HSTpar[kHstMcs].enable = mcs;
+  HSTpar[kHstMcs].time_par = 2.0f;  // ms
+  ext_slide& sl = hst_hslide[kHstMcs];
+  sl.full_min = 0.002;
+  sl.full_max = sl.upper = 50.0;
+  sl.lower = 10.0;
+  StartCallback(0, 72, nullptr, 0);
+  ASSERT_TRUE(started());
+  const bool reset = mcs != 0 && image == 0;
+  EXPECT_DOUBLE_EQ(sl.full_max, reset ? 2.0 : 50.0);
+  EXPECT_DOUBLE_EQ(sl.upper, sl.full_max);
+  EXPECT_DOUBLE_EQ(sl.lower, reset ? 0.002 : 10.0);
+}
+INSTANTIATE_TEST_SUITE_P(McsOnAndModes, McsStart, testing::Values(std::tuple{1, 0}, std::tuple{0, 0}, std::tuple{1, 1}));
 
 TEST_F(Start, ContinuationAsksNoOverwriteQuestionAndKeepsMomentHistories) {
   data_autosave(2, 1, path("meas.wfx"));

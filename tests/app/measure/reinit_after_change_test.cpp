@@ -17,6 +17,7 @@
 #include "app/conversion/conversion_state.h"
 #include "app/datafiles/data_file_state.h"
 #include "app/datadisplay/color_scale.h"
+#include "app/datadisplay/vertical_slides.h"
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/measure/measure_state.h"
@@ -122,19 +123,14 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
        {false, false, {}}},
       {"fifo_tpx_module", 0, [] { fifo_module = 1; },
        with(base, "display_traces(0)",
-            {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
-             "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(4)", "update_HST_Hslide(4)",
-             "init_hst_panel(4)", "update_HST_Vslide(5)", "update_HST_Hslide(5)", "init_hst_panel(5)",
-             "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
+            {"init_hst_panel(2)", "init_hst_panel(3)", "init_hst_panel(4)", "init_hst_panel(5)", "init_hst_panel(6)"})},
       {"fifo_evt_module_has_no_filda_window", 0,
        [] {
          fifo_module = 1;
          evt_module = 136;
        },
        with(base, "display_traces(0)",
-            {"update_HST_Vslide(2)", "update_HST_Hslide(2)", "init_hst_panel(2)", "update_HST_Vslide(3)",
-             "update_HST_Hslide(3)", "init_hst_panel(3)", "update_HST_Vslide(5)", "update_HST_Hslide(5)",
-             "init_hst_panel(5)", "update_HST_Vslide(6)", "update_HST_Hslide(6)", "init_hst_panel(6)"})},
+            {"init_hst_panel(2)", "init_hst_panel(3)", "init_hst_panel(5)", "init_hst_panel(6)"})},
       {"shown_panels_and_statistics", 0,
        [] {
          dpar_panel = 5;
@@ -184,6 +180,33 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
         (void)ui::get_panel_attr(grdata[static_cast<size_t>(r)].panel, ui::kAttrVisible, &shown);
         EXPECT_EQ(shown, 1) << r;
       }
+  }
+}
+
+// On FIFO modules the histogram windows' slides are recomputed (not FILDA's on EVT modules,
+// which have no FILDA window).
+TEST_F(ReinitAfterChange, HistogramSlidesFollowOnFifoModules) {
+  for (const int evt : {0, 136}) {
+    SCOPED_TRACE(evt);
+    reset_all();
+    fifo_module = 1;
+    evt_module = static_cast<int16_t>(evt);
+    HSTpar[kHstMcs].time_par = HSTpar[kHstMcsta].time_par = 1.0f;  // bin times
+    graph_window& m = grdata[kMainGraph];                           // a 10 ns time axis
+    m.x_last = 1e-8;
+    m.points = 100;
+    m.x_step = 1e-10;
+    m.x_mult = 1e9;
+    for (int k = 2; k <= 6; ++k) {
+      tpxm_test::watch_x_slide(k);
+      hst_vslide[static_cast<size_t>(k - 2)].full_max = -1.0;
+    }
+    changed_para_action(0);
+    for (int k = 2; k <= 6; ++k) {
+      const bool follows = !(evt != 0 && k == 4);
+      EXPECT_EQ(tpxm_test::x_slide_updated(k), follows) << k;
+      EXPECT_EQ(hst_vslide[static_cast<size_t>(k - 2)].full_max != -1.0, follows) << k;
+    }
   }
 }
 

@@ -88,6 +88,7 @@ TEST_F(HistparaControls, CorrelationTimeAsksOnlyWhenAPreparedFcsTraceHasChannels
     responder_ = ui::ScriptedResponder{};
     HSTpar[kHstFcs].enable = 2;
     HSTpar[kHstFcs].time_par = 10.0f;
+    HSTpar[kHstFcs].disp.x_last.set_value(5000.0);  // shown beyond the new range
     FITset.fit_on = 1;
     FITset.fit_range = 5000.0;
     open_std();
@@ -105,7 +106,8 @@ TEST_F(HistparaControls, CorrelationTimeAsksOnlyWhenAPreparedFcsTraceHasChannels
     EXPECT_EQ(tpxm_test::fit_invalidated(fitted), c.rebuilt);
     EXPECT_DOUBLE_EQ(FITset.fit_range, 1800.0);
     EXPECT_DOUBLE_EQ(hst_hslide[kHstFcs].full_max, 2000.0);
-    EXPECT_TRUE(logged("update_hst_xscale(2)"));
+    EXPECT_DOUBLE_EQ(hst_hslide[kHstFcs].upper, 2000.0);
+    EXPECT_DOUBLE_EQ(HSTpar[kHstFcs].disp.x_last.value(), 2000.0) << "the shown range follows the slide";
     EXPECT_EQ(redisplay, 4);
     t = trace_2d{};
   }
@@ -172,7 +174,7 @@ TEST_F(HistparaControls, BinCountFillsTheLowWordAndTheFlagWordsHighByte) {
     EXPECT_FLOAT_EQ(HSTpar[kHstMcsta].time_par,
                     static_cast<float>(1000.0 * c.shown * mt_clock_period()));
   }
-  EXPECT_TRUE(logged("update_HST_Hslide(6)"));
+  EXPECT_DOUBLE_EQ(hst_hslide[kHstMcsta].full_min, static_cast<double>(HSTpar[kHstMcsta].time_par) * 0.001);
   commit(p_, HISTPARA_EXP, 7);
   EXPECT_EQ((HSTpar[kHstMcsta].mode >> 3) & 7, 7);
   EXPECT_DOUBLE_EQ(hval(p_, HISTPARA_TIME_RANGE), 16384 * hval(p_, HISTPARA_BIN_WIDTH));

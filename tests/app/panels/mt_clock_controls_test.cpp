@@ -124,14 +124,14 @@ TEST_F(MtClock, BinWidthAndTimeRangeFollowTheClock) {
     redisplay = 0;
     MT_clock_from_file = 1;
     tpxm_test::watch_plots();
+    tpxm_test::watch_x_slide(6);
     choose(histpar_panel, HISTPARA_MTCLK2, 2);
     EXPECT_EQ(MT_clock_from_file, 0);
     EXPECT_NEAR(hval(histpar_panel, HISTPARA_BIN_WIDTH), 250e-9, 250e-9 * 1e-6);
     EXPECT_NEAR(hval(histpar_panel, HISTPARA_TIME_RANGE), 4e-6, 4e-6 * 1e-6);
     EXPECT_EQ(HSTpar[kHstMcsta].time_par, stored_width);
     EXPECT_FLOAT_EQ(stored_width, 0.00025f);
-    EXPECT_EQ(logged("update_HST_Hslide(6)"), c.slides);
-    EXPECT_EQ(logged("update_hst_xscale(6)"), c.slides);
+    EXPECT_EQ(tpxm_test::x_slide_updated(6), c.slides);
     EXPECT_EQ(tpxm_test::kind_invalidated(6), c.cleared);
     EXPECT_EQ(redisplay, c.redisplay);
     // The count is not stored: only the width follows the clock.
@@ -178,11 +178,12 @@ TEST_F(MtClock, HiddenHistogramPanelIsMirroredButKeepsItsBinWidth) {
   ASSERT_EQ(ui::hide_panel(histpar_panel), 0);
   HSTpar[kHstMcsta].time_par = 0.125f;
   MT_clock_from_file = 1;
+  tpxm_test::watch_x_slide(6);
   choose(specpara_panel, SPECPARA_MTCLK, 2);
   EXPECT_EQ(hval(histpar_panel, HISTPARA_MTCLK2), 2);
   EXPECT_EQ(MT_clock_from_file, 0);
   EXPECT_EQ(HSTpar[kHstMcsta].time_par, 0.125f);
-  EXPECT_FALSE(logged("update_HST_Hslide(6)"));
+  EXPECT_FALSE(tpxm_test::x_slide_updated(6));
 }
 
 TEST_F(MtClock, WithoutMcsTaOnlyTheChoiceAndItsMirror) {
@@ -255,6 +256,7 @@ TEST_F(MtClock, FifoImageStoresTheMcsImageBinWidth) {
     const float width = 10.0f * (1.0f / 80e6f * 2.0f);
     MIMGpar.bin_width = c.changed ? 0.5f : 1000.0f * width;
     tpxm_test::watch_mcs_window();
+    tpxm_test::watch_x_slide(6);
     choose(histpara_img_panel, HISTIMG_MTCLK1, 1);
     EXPECT_EQ(MIMGpar.bin_width, 1000.0f * width);
     EXPECT_NEAR(hval(histpara_img_panel, HISTIMG_BIN_WIDTH), 250e-9, 250e-9 * 1e-6);
@@ -263,7 +265,7 @@ TEST_F(MtClock, FifoImageStoresTheMcsImageBinWidth) {
     EXPECT_EQ(redisplay, c.redisplay);
     EXPECT_EQ(display_data, c.display);
     EXPECT_TRUE(logged("update_mcs_3d_traces()"));
-    EXPECT_FALSE(logged("update_HST_Hslide(6)"));
+    EXPECT_FALSE(tpxm_test::x_slide_updated(6));
   }
 }
 

@@ -2,6 +2,7 @@
 // through named checks.
 #pragma once
 
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/display/graph_windows.h"
 #include "app/display/intensity_plots.h"
 #include "app/display/trace3d.h"
@@ -26,6 +27,12 @@ inline void watch_mcs_window() {
 }
 // Its drawing was marked for redrawing since.
 inline bool mcs_window_invalidated() { return tpxm::grdata[tpxm::kFirstGraphWindow].trace3d_valid == 0; }
+
+// The X slide of histogram window kind 2..6 marked (a range start no update gives), so that
+// its recomputation shows.
+inline void watch_x_slide(int kind) { tpxm::hst_hslide[static_cast<size_t>(kind - 2)].full_min = -1.0; }
+// It was recomputed from the window's settings since.
+inline bool x_slide_updated(int kind) { return tpxm::hst_hslide[static_cast<size_t>(kind - 2)].full_min != -1.0; }
 
 // An FCS trace with a current fit.
 inline void watch_fit(tpxm::trace_2d& t) {

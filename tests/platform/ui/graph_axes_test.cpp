@@ -101,6 +101,10 @@ TEST_F(UiTest, AxisAttributesAreStoredAndRead) {
       {"divisions_past_100", kAxisX, with([](AxisSettings& a) { a.divisions = 101; }), kErrBadArgument},
       {"precision_below_auto", kAxisX, with([](AxisSettings& a) { a.precision = -2; }), kErrBadArgument},
       {"precision_past_15", kAxisX, with([](AxisSettings& a) { a.precision = 16; }), kErrBadArgument},
+      {"scientific_labels", kAxisX, with([](AxisSettings& a) { a.format = kFormatScientific; }), kOk},
+      {"engineering_labels", kAxisX, with([](AxisSettings& a) { a.format = kFormatEngineering; a.precision = 2; }),
+       kOk},
+      {"hex_labels", kAxisX, with([](AxisSettings& a) { a.format = kFormatHex; }), kErrBadArgument},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +117,7 @@ TEST_F(UiTest, AxisAttributesAreStoredAndRead) {
     EXPECT_EQ(got.divisions, want.divisions);
     EXPECT_EQ(got.precision, want.precision);
     EXPECT_EQ(got.exponent, want.exponent);
+    EXPECT_EQ(got.format, want.format);
     EXPECT_EQ(got.reversed, want.reversed);
     EXPECT_EQ(got.grid, want.grid);
     EXPECT_EQ(got.minor_grid, want.minor_grid);
