@@ -30,6 +30,9 @@ extern std::array<int32_t, kNoOfHistWindows> hst_panel;
 // `activate` also makes the window the active panel.
 void update_hst_cursor_info(int kind, int activate);
 
+// Registers the windows' control callback under its name in the panel file.
+void register_histogram_window_callbacks();
+
 // Back to the state after load: display warnings off.
 void histogram_windows_reset();
 

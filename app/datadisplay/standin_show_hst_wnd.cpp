@@ -4,6 +4,6 @@
 
 namespace tpxm {
 
-void show_hst_wnd(int, int) {}
+void show_hst_wnd(int, int, int) {}
 
 }  // namespace tpxm

@@ -121,13 +121,13 @@ void enter_fifo_mode(int prev, int v, int limit) {
   for (int kind = 2; kind <= 6; ++kind) {
     const int32_t flags = HSTpar[static_cast<size_t>(kind - 2)].enable;
     const bool enabled = kind == 2 ? (flags & 2) != 0 : flags != 0;
-    show_hst_wnd(kind, enabled && fifo_image_mode == 0 ? 1 : 0);
+    show_hst_wnd(kind, enabled && fifo_image_mode == 0 ? 1 : 0, 0);
   }
 }
 
 // Into a histogram mode from `prev`, with the stored channel number `v`.
 void enter_histogram_mode(int prev, int v, int limit) {
-  show_hst_wnd(-1, 0);
+  show_hst_wnd(-1, 0, 0);
   const int prev_base = prev & 15;
   if (prev_base == kFifoBase || prev_base == kFifoImageBase) {
     spar_restore_histogram_geometry(prev_base == kFifoImageBase, v, limit);

@@ -107,7 +107,7 @@ void marker_box(int marker, int on) {
 
 // ---- the common steps of the program's instance ----
 void show_kind(int k) {
-  show_hst_wnd(k, 1);
+  show_hst_wnd(k, 1, 0);
   active_wnd = &grdata[static_cast<size_t>(k + 1)];
   if (dpar_visible != 0) init_dpar_panel();
   if (tpar_visible != 0) init_trace_panel();

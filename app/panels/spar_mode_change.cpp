@@ -66,7 +66,7 @@ void reapply(int16_t id) { (void)spar_apply(id, spar_stored(id)); }
 // Histogram-mode side of a mode change (previous mode `prev`, scan mode before `old_scan`,
 // ADC resolution before `v`).
 void enter_histogram_mode(int prev, int old_scan, int v) {
-  show_hst_wnd(-1, 0);
+  show_hst_wnd(-1, 0, 0);
   if (!fifo_like(prev) && prev != 13) {
     if (old_scan != 0 && scan_mode == 0) {
       saved_scan_x = spar_stored_int(SP_SCAN_X);
@@ -123,7 +123,7 @@ void enter_fifo_mode(int prev, int v) {
   cut_third_kind_channels();
   for (int kind = 2; kind <= 6; ++kind) {
     const bool on = HSTpar[static_cast<size_t>(kind - 2)].enable != 0 && fifo_image_mode == 0;
-    show_hst_wnd(kind, on ? 1 : 0);
+    show_hst_wnd(kind, on ? 1 : 0, 0);
   }
 }
 

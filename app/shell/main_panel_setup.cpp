@@ -245,7 +245,7 @@ void time_selector_and_rest() {
   (void)DzoomCallback(meas_panel, MAIN_DZOOM, kEventZoomSetup, nullptr, 0, 0);
   initialize_meas_bar(0);
   display_tpx_status();
-  if (!fifo()) show_hst_wnd(-1, 0);
+  if (!fifo()) show_hst_wnd(-1, 0, 0);
   if (moments_mode == 0) show_mom_wnd(-1, 0);
 }
 
@@ -292,7 +292,7 @@ void mode_windows() {
       // The FCS block's FCS bit is its window's display flag; the other blocks show when on.
       const bool flag = k == kHstFcs ? (enable & 2) != 0 : enable != 0;
       const bool on = flag && fifo_image_mode == 0;
-      show_hst_wnd(k + 2, on ? 1 : 0);
+      show_hst_wnd(k + 2, on ? 1 : 0, 0);
       any = any || on;
     }
     const int32_t fcs = HSTpar[kHstFcs].enable;

@@ -15,6 +15,7 @@
 #include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/display_2d_window.h"
+#include "app/datadisplay/histogram_windows.h"
 #include "app/datadisplay/statistics.h"
 #include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/block_bookkeeping.h"
@@ -161,6 +162,7 @@ void register_program_callbacks() {
   register_memory_clearing_callbacks();
   register_statistics_callbacks();
   register_display_2d_callbacks();
+  register_histogram_window_callbacks();
 }
 
 namespace {

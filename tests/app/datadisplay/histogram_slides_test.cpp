@@ -2,6 +2,7 @@
 // the moved slides written back to the scale records, the X axis with its points, format and
 // follow-ups, the growing FIDA range and the MCS range that follows a measurement.
 #include "app/datadisplay/histogram_slides.h"
+#include "app/datadisplay/histogram_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ class HistogramSlides : public ::testing::Test {
     reset_display_calls();
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
+    register_histogram_window_callbacks();
     time_axis(0.0, 50e-9, 1000, -9);
   }
   ~HistogramSlides() override {
@@ -86,6 +88,7 @@ class HistogramSlides : public ::testing::Test {
   // A row of a table starts from the program as after load.
   static void fresh_row() {
     ui::reset();
+    register_histogram_window_callbacks();
     program_state_reset();
     reset_display_calls();
   }

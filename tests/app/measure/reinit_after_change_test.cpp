@@ -121,16 +121,14 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
        replaced(with(base, "initialize_meas_panel(1,8)", {"update_all_3dtraces(3,-1)"}), "display_traces(0)",
                 "display_traces(2)"),
        {false, false, {}}},
-      {"fifo_tpx_module", 0, [] { fifo_module = 1; },
-       with(base, "display_traces(0)",
-            {"init_hst_panel(2)", "init_hst_panel(3)", "init_hst_panel(4)", "init_hst_panel(5)", "init_hst_panel(6)"})},
+      // the histogram windows' slides and graphs are set up again (HistogramSlidesFollowOnFifoModules)
+      {"fifo_tpx_module", 0, [] { fifo_module = 1; }, base},
       {"fifo_evt_module_has_no_filda_window", 0,
        [] {
          fifo_module = 1;
          evt_module = 136;
        },
-       with(base, "display_traces(0)",
-            {"init_hst_panel(2)", "init_hst_panel(3)", "init_hst_panel(5)", "init_hst_panel(6)"})},
+       base},
       {"shown_panels_and_statistics", 0,
        [] {
          dpar_panel = 5;

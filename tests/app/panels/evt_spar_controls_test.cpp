@@ -123,10 +123,10 @@ TEST_F(EvtSparControls, HistogramWindowsFollowTheirEnablesOutsideFifoImageMode) 
     int32_t fcs, fida;
     std::vector<std::string> calls;
   } rows[] = {
-      {"fcs_decay_only", 0x4A, 1, 0, {"show_hst_wnd(2,0)", "show_hst_wnd(3,0)"}},
-      {"fcs_and_fida", 0x4A, 2, 4, {"show_hst_wnd(2,1)", "show_hst_wnd(3,1)"}},
-      {"fifo_image", 0x4D, 2, 4, {"show_hst_wnd(2,0)", "show_hst_wnd(3,0)"}},
-      {"histogram_mode", 0x41, 2, 4, {"show_hst_wnd(-1,0)"}},
+      {"fcs_decay_only", 0x4A, 1, 0, {"show_hst_wnd(2,0,0)", "show_hst_wnd(3,0,0)"}},
+      {"fcs_and_fida", 0x4A, 2, 4, {"show_hst_wnd(2,1,0)", "show_hst_wnd(3,1,0)"}},
+      {"fifo_image", 0x4D, 2, 4, {"show_hst_wnd(2,0,0)", "show_hst_wnd(3,0,0)"}},
+      {"histogram_mode", 0x41, 2, 4, {"show_hst_wnd(-1,0,0)"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

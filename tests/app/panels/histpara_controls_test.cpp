@@ -138,14 +138,14 @@ TEST_F(HistparaControls, McsTaSwitchSetsAndClearsTheRoutingBitOfItsMarker) {
   EXPECT_EQ(rout() & 0xF00, 1 << 10);
   EXPECT_EQ(MT_clock_from_file, 0);
   EXPECT_EQ(box(SPECPARA_MARK10), 1);
-  EXPECT_TRUE(logged("show_hst_wnd(6,1)"));
+  EXPECT_TRUE(logged("show_hst_wnd(6,1,0)"));
   expect_looks(p_, {{HISTPARA_COUNT, kEnabled}});
   EXPECT_EQ(display_data, 1);
+  grdata[7].panel = ui::new_panel(0, "MCS_TA Display", 0, 0, 100, 100);  // the window, loaded
   commit(p_, HISTPARA_MCSTA, 0);
   EXPECT_EQ(rout() & 0xF00, 0);
   EXPECT_EQ(box(SPECPARA_MARK10), 0);
-  EXPECT_TRUE(logged("FCSCtrlCallback(" + std::to_string(grdata[7].panel) + "," +
-                     std::to_string(kHstCloseCtrl) + ",1)"));
+  EXPECT_TRUE(logged("show_hst_wnd(6,0,1)")) << "its close button hides it";
   expect_looks(p_, {{HISTPARA_COUNT, kDimmed}});
   // A new marker moves the routing bit.
   commit(p_, HISTPARA_MCSTA, 1);
@@ -215,7 +215,7 @@ TEST_F(HistparaControls, BinTimesAreLimitedAndRedisplayed) {
   init_histpara_panel(p_);
   commit(p_, HISTPARA_FIDA, 1);
   EXPECT_EQ(HSTpar[kHstFida].enable, 1);
-  EXPECT_TRUE(logged("show_hst_wnd(3,1)"));
+  EXPECT_TRUE(logged("show_hst_wnd(3,1,0)"));
   EXPECT_EQ(redisplay, 8);
   EXPECT_EQ(calculate_ymax, 3);
   commit(p_, HISTPARA_MCS_TIME, 900.0);

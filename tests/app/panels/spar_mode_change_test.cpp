@@ -162,13 +162,13 @@ TEST_F(SparModeChange, HistogramWindowsFollowTheirEnablesOutsideFifoImageMode) {
     HSTpar[kHstMcs].enable = 1;
     commit(SPAR_MODE, mode);
     const bool image = mode == 13;
-    EXPECT_TRUE(called("show_hst_wnd(2," + std::string(image ? "0" : "1") + ")"));
-    EXPECT_TRUE(called("show_hst_wnd(3,0)"));
-    EXPECT_TRUE(called("show_hst_wnd(5," + std::string(image ? "0" : "1") + ")"));
-    EXPECT_TRUE(called("show_hst_wnd(6,0)"));
+    EXPECT_TRUE(called("show_hst_wnd(2," + std::string(image ? "0" : "1") + ",0)"));
+    EXPECT_TRUE(called("show_hst_wnd(3,0,0)"));
+    EXPECT_TRUE(called("show_hst_wnd(5," + std::string(image ? "0" : "1") + ",0)"));
+    EXPECT_TRUE(called("show_hst_wnd(6,0,0)"));
     forget_calls();
     commit(SPAR_MODE, 0);
-    EXPECT_TRUE(called("show_hst_wnd(-1,0)"));
+    EXPECT_TRUE(called("show_hst_wnd(-1,0,0)"));
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(SparModeChange, TheBankModeSwitchOfTheTpx116) {
   commit(SPAR_BANK_MODE, 1);
   EXPECT_EQ(sp_i(SP_MST_CLK) & 2, 2);
   EXPECT_TRUE(refreshed());
-  EXPECT_TRUE(called("show_hst_wnd(-1,0)"));  // the mode steps ran for the same mode
+  EXPECT_TRUE(called("show_hst_wnd(-1,0,0)"));  // the mode steps ran for the same mode
   commit(SPAR_BANK_MODE, 0);
   EXPECT_EQ(sp_i(SP_MST_CLK) & 2, 0);
 }

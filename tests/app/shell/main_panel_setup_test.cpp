@@ -253,7 +253,7 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
   EXPECT_TRUE(windows_set_up().empty());
   EXPECT_TRUE(tpxm_test::titled());
-  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "show_hst_wnd(-1,0)"),
+  EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "show_hst_wnd(-1,0,0)"),
             tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
   // The title and the parameter fields are refreshed all the same.
   std::string title;
@@ -325,8 +325,8 @@ TEST_F(MainPanelSetupTest, WindowsOfTheModeAndDisplayData) {
   tpxm_test::reset_display_calls();
   initialize_meas_panel(-1, 8);
   const auto& log = tpxm_test::display_calls.log;
-  EXPECT_NE(std::ranges::find(log, "show_hst_wnd(2,1)"), log.end());
-  EXPECT_NE(std::ranges::find(log, "show_hst_wnd(3,0)"), log.end());
+  EXPECT_NE(std::ranges::find(log, "show_hst_wnd(2,1,0)"), log.end());
+  EXPECT_NE(std::ranges::find(log, "show_hst_wnd(3,0,0)"), log.end());
   EXPECT_EQ(display_data, 1);
   HSTpar[kHstFcs].enable = 0;
   initialize_meas_panel(-1, 8);

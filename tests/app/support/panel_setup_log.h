@@ -15,7 +15,7 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
                                                      int meas_part) {
   static constexpr std::string_view kFirstHalf[] = {
       "dim_display_ctrls(", "SetCtrlValPrec(", "configure_evt_spec_inputs(",
-      "initialize_meas_bar(", "show_hst_wnd(-1,0)", "show_mom_wnd(-1,0)"};
+      "initialize_meas_bar(", "show_hst_wnd(-1,0,0)", "show_mom_wnd(-1,0)"};
   auto in_first = [](const std::string& s) {
     return std::ranges::any_of(kFirstHalf, [&](std::string_view p) { return s.rfind(p, 0) == 0; });
   };
@@ -26,7 +26,7 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
     // check, only in a whole set-up
     bool whole = false;
     for (; j < log.size() && in_first(log[j]); ++j)
-      if (log[j] == "show_hst_wnd(-1,0)" || log[j] == "show_mom_wnd(-1,0)") whole = true;
+      if (log[j] == "show_hst_wnd(-1,0,0)" || log[j] == "show_mom_wnd(-1,0)") whole = true;
     if (whole) {
       out.push_back("initialize_meas_panel(" + std::to_string(meas_part) + ",8)");
       i = j;
