@@ -126,6 +126,11 @@ class LedWidget final : public QWidget {
 // Slides show real numbers on an integer slider of at most kSlideSteps steps.
 constexpr double kSlideSteps = 100000;
 
+// A slide lies along its style's direction.
+Qt::Orientation slide_orientation(int panel, int ctrl) {
+  return slide_style_horizontal(ctrl_int(panel, ctrl, kAttrSlideStyle, kSlideVertical)) ? Qt::Horizontal : Qt::Vertical;
+}
+
 int slide_steps(int panel, int ctrl) {
   const double lo = ctrl_double(panel, ctrl, kAttrMinValue), hi = ctrl_double(panel, ctrl, kAttrMaxValue);
   const double inc = ctrl_double(panel, ctrl, kAttrIncrValue, 1);
@@ -284,7 +289,7 @@ QWidget* make_widget(int panel, int ctrl, CT type, QWidget* parent) {
       return w;
     }
     case CT::kSlide: {
-      auto* w = new QSlider(Qt::Horizontal, parent);
+      auto* w = new QSlider(slide_orientation(panel, ctrl), parent);
       QObject::connect(w, &QSlider::valueChanged, w, [panel, ctrl](int pos) {
         if (syncing()) return;
         (void)operate_value(panel, ctrl, slide_value(panel, ctrl, pos));
@@ -466,6 +471,7 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
     }
     case CT::kSlide: {
       auto* s = static_cast<QSlider*>(w);
+      s->setOrientation(slide_orientation(panel, ctrl));
       s->setRange(0, slide_steps(panel, ctrl));
       s->setValue(slide_pos(panel, ctrl, model_number(panel, ctrl)));
       break;

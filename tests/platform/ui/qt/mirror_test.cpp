@@ -129,6 +129,12 @@ TEST_F(ViewTest, ModelChangesShowInTheWidgets) {
       {"scientific_format",
        [&] { (void)set_ctrl_attr(p, EVERY_LEVEL, kAttrFormat, kFormatScientific); },
        [&] { return qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL))->text() == "3.500e+00"; }},
+      {"engineering_format",
+       [&] {
+         (void)set_ctrl_val(p, EVERY_LEVEL, 0.0035);
+         (void)set_ctrl_attr(p, EVERY_LEVEL, kAttrFormat, kFormatEngineering);
+       },
+       [&] { return qobject_cast<QDoubleSpinBox*>(qv::ctrl_widget(p, EVERY_LEVEL))->text() == "3.500e-03"; }},
       {"ring_value", [&] { (void)set_ctrl_val(p, EVERY_MODE, 9); },
        [&] { return qobject_cast<QComboBox*>(qv::ctrl_widget(p, EVERY_MODE))->currentIndex() == 2; }},
       {"toggle_on", [&] { (void)set_ctrl_val(p, EVERY_RUN, 1); },
@@ -152,6 +158,10 @@ TEST_F(ViewTest, ModelChangesShowInTheWidgets) {
        [&] { return qv::ctrl_label(p, EVERY_MODE)->text() == "Scan mode"; }},
       {"slide", [&] { (void)set_ctrl_val(p, EVERY_FIFO_USE, 40.0); },
        [&] { return qobject_cast<QSlider*>(qv::ctrl_widget(p, EVERY_FIFO_USE))->value() == 40; }},
+      {"slide_vertical", [&] { (void)set_ctrl_attr(p, EVERY_FIFO_USE, kAttrSlideStyle, kSlideVerticalThin); },
+       [&] { return qobject_cast<QSlider*>(qv::ctrl_widget(p, EVERY_FIFO_USE))->orientation() == Qt::Vertical; }},
+      {"slide_horizontal", [&] { (void)set_ctrl_attr(p, EVERY_FIFO_USE, kAttrSlideStyle, kSlideHorizontalBar); },
+       [&] { return qobject_cast<QSlider*>(qv::ctrl_widget(p, EVERY_FIFO_USE))->orientation() == Qt::Horizontal; }},
       {"panel_title", [&] { (void)set_panel_attr(p, kAttrTitle, std::string("Renamed")); },
        [&] { return qv::panel_window(p)->windowTitle() == "Renamed"; }},
       {"panel_moved", [&] { (void)set_panel_pos(p, 100, 120); },
