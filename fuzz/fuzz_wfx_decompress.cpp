@@ -36,24 +36,12 @@ bool refuse_beyond_limit(std::string_view site, size_t bytes, void*) {
   return false;
 }
 
-// A folder of this process for the registry's files, removed when it ends.
-std::string registry_dir() {
-  std::string tmpl = "/tmp/qd_fuzz_uz_XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  static std::string dir = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  });
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static const std::string messages = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
-  static const std::string hive = registry_dir();
+  static const std::string hive = qd_fuzz::registry_folder();
   const qd_fuzz::Run run;
   // The program's state as after start, so that no input's path depends on the inputs before
   // it; then what this target keeps for every input.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,12 @@
 #include "app/program_state.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
+#include "app/shell/panel_handles.h"
 #include "common/alloc.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+#include "tests/app/support/wfx_conversion_panel_model.h"
 
 namespace {
 
@@ -39,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   error_dat = messages;
   errmsg_to_screen = 0;
   errmsg_to_file = 0;
+  // the destination history of the panel goes to a registry of this run, empty for each input
+  std::error_code ec;
+  for (const auto h : {plat::registry::Hive::kUser, plat::registry::Hive::kMachine}) {
+    plat::registry::set_hive_dir(h, qd_fuzz::registry_folder());
+    std::filesystem::remove(plat::registry::hive_file(h), ec);
+  }
+  // the file information reads the blocks for a panel that shows it, one for every input
+  static const int panel = tpxm_test::make_wfx_conversion_panel();
+  if (panel <= 0) std::abort();
+  conv_panel = panel;
   (void)qd::alloc_test::set_seam({&refuse_large, nullptr});
   const std::string source = qd_fuzz::run_path("src.wfx");
   if (!qd_fuzz::write_input(source, data, size)) std::abort();
@@ -62,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)qd::alloc_test::set_seam({});
   program_state_reset();
+  (void)plat::ui::reset_text_box(panel, kCwFileInfo, "");
+  (void)plat::ui::clear_list_ctrl(panel, kCwDestHistory);
   return 0;
 }
