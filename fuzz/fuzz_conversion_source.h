@@ -15,6 +15,7 @@
 #include "app/program_state.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"

@@ -421,6 +421,8 @@ int convert_data_block(int32_t index, std::string_view label, std::span<const ui
 int convert_to_ascii() {
   using namespace conv_internal;
   if (!plat::fs::exists(wfx_fname)) return 0;
+  // the run-time's write error shown at the end is this export's own
+  plat::fs::set_last_error(0);
   ExportSource source;
   if (!source.allocate() || !source.open()) return 0;
   const char* ident = conv_ident.empty() ? nullptr : conv_ident.c_str();

@@ -27,8 +27,11 @@
 #include "app/measure/memory_config.h"
 #include "app/program_state.h"
 #include "app/shell/app_attr.h"
+#include "app/shell/panel_handles.h"
 #include "common/byte_codec.h"
 #include "common/qd_file.h"
+#include "platform/registry/registry.h"
+#include "tests/app/support/wfx_conversion_panel_model.h"
 
 namespace {
 
@@ -46,12 +49,17 @@ std::string bench_dir() {
     const char* d = std::getenv("QD_BENCH_DIR");
     std::string path = std::string(d != nullptr ? d : "/dev/shm") + "/qd_bench_export_" + std::to_string(getpid());
     std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(bench_dir(), ec);
-    });
     return path;
   }();
+  // registered once the name stands, so it runs before the name goes
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
 }
 
@@ -119,6 +127,11 @@ Job& job(bool doubles) {
   Job& j = jobs[doubles ? 1 : 0];
   if (!j.source.empty()) return j;
   tpxm::program_state_reset();
+  // the file information lists the blocks for a panel that shows it; the panel's destination
+  // history goes to a registry in the benchmark's folder
+  for (const auto h : {plat::registry::Hive::kUser, plat::registry::Hive::kMachine})
+    plat::registry::set_hive_dir(h, bench_dir());
+  tpxm::conv_panel = tpxm_test::make_wfx_conversion_panel();
   j.doubles = doubles;
   j.values = doubles ? from_env("QD_BENCH_EXPORT_DOUBLES", 10'000'000) : from_env("QD_BENCH_EXPORT_VALUES", 100'000'000);
   const size_t blocks = doubles ? 10 : 100;
@@ -137,6 +150,7 @@ bool snprintf_export(const Job& j) {
   const std::string head = j.expected.substr(0, j.expected.find("*BLOCK"));
   ExportTextFile out;
   if (qd::open_qdfile(&data_file, wfx_fname, nullptr) != 1 || !out.create(d_fname)) return false;
+  (void)qd::get_info(&data_file, nullptr, conv_ident.c_str());   // reads the container's header
   out.text() = head;
   std::vector<uint16_t> room(size_t(file_block_length) + 8);
   const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(room.data()), room.size() * 2);
