@@ -39,11 +39,21 @@ namespace ui = plat::ui;
 constexpr uint32_t kFcs = 2u << 20, kFida = 3u << 20, kFilda = 4u << 20, kMcs = 5u << 20,
                    kMcsta = 7u << 20;
 
+// The scripted answers, and the mouse cursor at each popup.
+class CursorAtPopups : public ui::ScriptedResponder {
+ public:
+  std::vector<int> cursors;
+  ui::PopupAnswer popup(const ui::PopupRequest& r) override {
+    cursors.push_back(ui::get_mouse_cursor());
+    return ScriptedResponder::popup(r);
+  }
+};
+
 class DataFileExport : public ::testing::Test {
  protected:
   tpxm_test::FreshProgram fresh_;
   qd_test::TempDir dir_, hive_;
-  ui::ScriptedResponder responder_;
+  CursorAtPopups responder_;
   tpxm_test::ReportRecorder reports_;
 
   DataFileExport() {
@@ -538,6 +548,15 @@ TEST_F(DataFileExport, EiOverwritePrompts) {
   EXPECT_EQ(prompts()[0], "Warning:  File " + dir_.file("n_1.eai") + " exists");
   EXPECT_EQ(responder_.shown()[0].escape_button, 3);
   EXPECT_EQ(responder_.shown()[0].focus_button, 1);
+  // the busy cursor gives way to the ordinary one while a prompt is up
+  take(s, "n.eai");
+  file_format = kConvFormatEi;
+  responder_.cursors.clear();
+  responder_.answer(2);
+  ui::set_mouse_cursor(ui::kMouseBusy);
+  EXPECT_EQ(convert_file(), 5);
+  EXPECT_EQ(responder_.cursors, (std::vector<int>{ui::kMouseNormal}));
+  EXPECT_EQ(ui::get_mouse_cursor(), ui::kMouseBusy);
 }
 
 // A file that cannot be written: the error prompt; "Skip Block" goes on with the next block,
