@@ -21,6 +21,7 @@
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
+#include "app/conversion/data_file_export.h"
 #include "app/conversion/ei_export.h"
 #include "app/conversion/fcs_export.h"
 #include "app/conversion/fifo_conversion_job.h"
@@ -188,6 +189,7 @@ constexpr void (*kStateResets[])() = {
     &record_decode_reset,
     // conversion
     &conversion_state_reset,
+    &data_file_export_reset,
     &ei_export_reset,
     &fcs_export_reset,
     &fifo_conversion_job_reset,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,25 @@ inline std::string kept_copy(const char* disk_path) {
   const std::string path = memory().path("kept/" + std::string(name.substr(name.rfind('/') + 1)));
   if (!memory().put(path, bytes)) std::abort();
   return path;
+}
+
+// A folder of this process on the disk for the registry's hives (the conversion panel keeps
+// its destination history there), removed when the process ends.
+inline const std::string& registry_folder() {
+  static const std::string dir = [] {
+    std::string tmpl = "/tmp/qd_fuzz_hive_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl;
+  }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
+  return dir;
 }
 
 }  // namespace qd_fuzz

@@ -17,6 +17,7 @@
 #include "app/shell/panel_handles.h"
 #include "app/shell/startup.h"
 #include "common/alloc.h"
+#include "fuzz/fuzz_conversion_source.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -36,54 +37,19 @@ bool refuse_beyond_limit(std::string_view site, size_t bytes, void*) {
   return false;
 }
 
-// A folder of this process for the registry's files, removed when it ends.
-std::string registry_dir() {
-  std::string tmpl = "/tmp/qd_fuzz_uz_XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  static std::string dir = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  });
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tpxm;
   static const std::string messages = qd_fuzz::kept_copy(QD_MESSAGE_FILE);
-  static const std::string hive = registry_dir();
   const qd_fuzz::Run run;
-  // The program's state as after start, so that no input's path depends on the inputs before
-  // it; then what this target keeps for every input.
-  program_state_reset();
-  error_dat = messages;
-  errmsg_to_screen = 0;
-  errmsg_to_file = 0;
-  // the destination history of the panel goes to a registry of this run, empty for each input
-  std::error_code ec;
-  plat::registry::set_hive_dir(plat::registry::Hive::kUser, hive);
-  plat::registry::set_hive_dir(plat::registry::Hive::kMachine, hive);
-  for (const auto h : {plat::registry::Hive::kUser, plat::registry::Hive::kMachine})
-    std::filesystem::remove(plat::registry::hive_file(h), ec);
+  const qd_fuzz::ConversionSource source(data, size, messages);
   (void)qd::alloc_test::set_seam({&refuse_beyond_limit, nullptr});
-  // one model panel for every input, as the program keeps its panel
-  static const int panel = tpxm_test::make_wfx_conversion_panel();
-  if (panel <= 0) std::abort();
-  conv_panel = panel;
   input_size = size;
-  const std::string source = qd_fuzz::run_path("src.wfx");
-  if (!qd_fuzz::write_input(source, data, size)) std::abort();
   file_format = kConvFormatDecompressed;
   d_fname_ext = ".wfx";
-  std::snprintf(wfx_fname, sizeof wfx_fname, "%s", source.c_str());
-  select_conv_source_file(0);
+  source.select();
   (void)decompress_wfx_file();
-  // What the input took goes with it.
   (void)qd::alloc_test::set_seam({});
-  program_state_reset();
-  (void)plat::ui::reset_text_box(panel, kCwFileInfo, "");
-  (void)plat::ui::clear_list_ctrl(panel, kCwDestHistory);
   return 0;
 }

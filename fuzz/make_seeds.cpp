@@ -148,6 +148,56 @@ bool seed_wfx_decompress(const std::string& dir) {
   return ok;
 }
 
+// Data files for the exports: an FCS data file of the newer layout with a decay, an FCS, a
+// FIDA and an MCS block and their description, and a file of fixed-length blocks with a setup
+// text that has a binary part.
+bool seed_wfx_export(const std::string& dir) {
+  const auto le = [](std::string* s, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) (*s)[at + size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string desc(512, '\0');
+  std::memcpy(desc.data() + 0x10, "TPX-150", 7);
+  le(&desc, 273, 0x1E, 2);   // FCS, FIDA, FILDA and MCS calculated
+  le(&desc, 283, 1000, 4);
+  le(&desc, 287, 4, 4);      // FCS points
+  float seconds = 2.0f;
+  uint32_t bits = 0;
+  std::memcpy(&bits, &seconds, 4);
+  le(&desc, 291, bits, 4);
+  le(&desc, 343, 3, 4);      // FIDA points
+  le(&desc, 355, 5, 4);      // MCS points
+  bool ok = true;
+  {
+    qd::file_class f{};
+    const std::string items = std::string("TITLE : seed\0VERSION : 2 880\0REVISION : 4\0\0", 43);
+    ok = ok && qd::create_qdfile(&f, (dir + "/fcs.wfx").c_str(), nullptr) == 1;
+    ok = ok && qd::put_info(&f, "\x04TPX FCS Data File\x04", 0, items.c_str()) == 0;
+    ok = ok && qd::put_measure_info(&f, desc.data(), 1, 512, 32) > 0;
+    std::string curve(32, '\x01'), fcs(64, '\0'), fida(24, '\0'), mcs(20, '\x02');
+    for (int i = 0; i < 8; ++i) le(&fcs, size_t(8 * i), 0x3FF0000000000000ull + uint64_t(i) * 0x0010000000000000ull, 8);
+    ok = ok && qd::put_long_data_block(&f, 1, 0, uint32_t(curve.size()), 0, curve.data()) > 0;
+    ok = ok && qd::put_long_data_block(&f, 2 << 20 | 1 << 8 | 2, 0, uint32_t(fcs.size()), 0, fcs.data()) > 0;
+    ok = ok && qd::put_long_data_block(&f, 3 << 20 | 1, 0, uint32_t(fida.size()), 0, fida.data()) > 0;
+    ok = ok && qd::put_long_data_block(&f, 5 << 20 | 1, 0x1000, uint32_t(mcs.size()), 0, mcs.data()) > 0;
+    ok = qd::unlink_qdfile(&f) == 0 && ok;
+  }
+  {
+    qd::file_class f{};
+    const std::string items = std::string("TITLE : seed\0VERSION : 1 880\0REVISION : 3\0\0", 43);
+    std::string setup = std::string("SP_MODE,I,0\0SP_ADC_RE,I,8\0\0", 27);
+    setup += std::string("BIN_PARA_BEGIN:\0", 16) + std::string("\x04\0\0\0", 4) + "bin!";
+    std::string block(16, '\x05');
+    ok = ok && qd::create_qdfile(&f, (dir + "/plain.wfx").c_str(), nullptr) == 1;
+    ok = ok && qd::put_info(&f, "\x04TPX Setup & Data File\x04", 0, items.c_str()) == 0;
+    ok = ok && qd::put_body(&f, setup.data()) == 0;
+    ok = ok && qd::put_measure_info(&f, desc.data(), 1, 512, 16) > 0;
+    ok = ok && qd::put_data_block(&f, 1, 1, 0, block.data()) > 0;
+    ok = ok && qd::put_data_block(&f, 1 << 24 | 2, 1, 0, block.data()) > 0;
+    ok = qd::unlink_qdfile(&f) == 0 && ok;
+  }
+  return ok;
+}
+
 // Parameter files of the module library in simulation, both tags.
 bool seed_tpxm_ini(const std::string& dir) {
   return write_file(dir + "/tpxm.ini",
@@ -559,6 +609,7 @@ constexpr Seeder kSeeders[] = {
     {"wfx_info", seed_wfx_info},
     {"wfx_load", seed_wfx_info},
     {"wfx_decompress", seed_wfx_decompress},
+    {"wfx_export", seed_wfx_export},
     {"fileview_list", seed_fileview_list},
     {"time_scan", seed_time_scan},
     {"setup_check", seed_setup_check},

@@ -11,7 +11,11 @@
 #include <iterator>
 
 #include "app/conversion/export_file.h"
-#include "app/conversion/fifo_conversion_state.h"
+#include "app/conversion/conversion_internal.h"
+#include "app/conversion/data_file_export.h"
+#include "app/conversion/wfx_conversion.h"
+#include "app/conversion/wfx_conversion_panel.h"
+#include "app/datafiles/file_info.h"
 #include "app/params/system_setter.h"
 #include "common/byte_codec.h"
 #include "common/paths.h"
@@ -122,7 +126,7 @@ int fill_header_from_setup(const char* path, std::string_view ident) {
           break;
         }
         const double g = gain != 0 ? static_cast<double>(gain) : 1.0;
-        const double points = conv_adc_res != 0 ? static_cast<double>(conv_adc_res) : 1.0;
+        const double points = conv_wfx_adc_res != 0 ? static_cast<double>(conv_wfx_adc_res) : 1.0;
         rhdr[1] = static_cast<float>(1e9 * tac_range / g / points / zoom_factor);
         key = kCollectionTime;
         break;
@@ -160,6 +164,61 @@ std::string ei_file_name(std::string_view dir, const char* dest, std::string_vie
   if (several_modules) out.append(label.substr(0, 2));
   out.append(std::to_string(number)).append(ext);
   return out;
+}
+
+int convert_to_ei() {
+  using namespace conv_internal;
+  if (!plat::fs::exists(wfx_fname)) return 0;
+  ExportSource source;
+  if (!source.allocate() || !source.open()) return 0;
+  const int32_t points = conv_wfx_adc_res;
+  ei_start_headers(points);
+  if (old_tpx_file != 0) (void)fill_header_from_setup(wfx_fname, conv_ident);
+  const bool several = several_modules();
+  const size_t n = points > 0 ? size_t(points) : 0;
+  std::vector<float> counts;
+  bool all = false, stop = false;
+  int files = 0, handled = 0;
+  int64_t pos = 0;
+  for (int32_t i = 0; !stop && i < c_file_total && size_t(i) < file_block.size(); ++i) {
+    if (!chosen(i)) {
+      source.pass_over(i, &pos);
+      continue;
+    }
+    const uint32_t kind = block_kind(i);
+    if (c_fcs_data_file == 2 && kind >= 2 && kind <= 4) {   // FCS, FIDA, FILDA: doubles
+      source.pass_over(i, &pos);
+      continue;
+    }
+    const std::string label = label_of(i);
+    uint32_t number = 0;
+    if (!ei_block_number(label, several, &number)) {
+      stop = label_prompt(label) == Answer::kStop;
+      source.pass_over(i, &pos);
+      continue;
+    }
+    std::span<const uint8_t> data;
+    if (!source.read(i, &pos, &data)) continue;
+    const bool wide = block_is_wide(i);
+    const size_t curves = long_bl_in_file != 0 && c_fcs_data_file == 0 && n > 0
+                              ? data.size() / (wide ? 4 : 2) / n : 1;
+    for (size_t k = 0; k < curves && ei_curve(data, wide, k, n, &counts); ++k) {
+      const std::string name = ei_file_name(dfile_dir, d_fname, label, several, number + uint32_t(k));
+      const Answer may = may_write(name, &all);
+      if (may != Answer::kGoOn) {
+        stop = may == Answer::kStop;
+        break;
+      }
+      if (copy_header_and_data(name.c_str(), counts) == 0) {
+        ++files;
+        continue;
+      }
+      stop = write_error_prompt(label) == Answer::kStop;
+      break;
+    }
+    if (++handled >= ctotal) break;
+  }
+  return files;
 }
 
 void ei_export_reset() {

@@ -52,6 +52,11 @@ bool ei_block_number(std::string_view label, bool several_modules, uint32_t* num
 std::string ei_file_name(std::string_view dir, const char* dest, std::string_view label,
                          bool several_modules, uint32_t number);
 
+// Writes the EI files of the chosen blocks of wfx_fname, one per curve of conv_wfx_adc_res
+// values, beside d_fname in dfile_dir: the number of files written (0 when the source is
+// missing or cannot be opened). Blocks of doubles (FCS, FIDA, FILDA) give no file.
+int convert_to_ei();
+
 // Both records back to 0.
 void ei_export_reset();
 

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/conversion/conversion_internal.h"
+#include "app/conversion/wfx_conversion.h"
+#include "app/conversion/wfx_conversion_panel.h"
 #include "app/datafiles/file_info.h"
 #include "app/measure/measure_state.h"
 #include "common/byte_codec.h"
 #include "common/paths.h"
 #include "common/utilities.h"
 #include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
 
 namespace tpxm {
 
@@ -75,6 +79,43 @@ std::string fcs_file_name(std::string_view dir, const char* dest, std::string_vi
   (void)qd::fnsplit(dest, nullptr, nullptr, name, ext);
   std::string out(dir);
   return out.append(name).append("_").append(label.substr(0, at)).append(ext);
+}
+
+int convert_to_zeiss() {
+  using namespace conv_internal;
+  if (!plat::fs::exists(wfx_fname)) return 0;
+  ExportSource source;
+  if (!source.allocate() || !source.open()) return 0;
+  bool all = false;
+  int files = 0, handled = 0;
+  int64_t pos = 0;
+  for (int32_t i = 0; i < c_file_total && size_t(i) < file_block.size(); ++i) {
+    const std::string label = chosen(i) ? label_of(i) : std::string();
+    const size_t at = label.find(" Fcs");
+    if (at == std::string::npos) {
+      source.pass_over(i, &pos);
+      continue;
+    }
+    const std::string_view cut = std::string_view(label).substr(0, at);
+    std::span<const uint8_t> data;
+    if (!source.read(i, &pos, &data)) continue;
+    const int32_t points = get_meas_info_i32(&conv_m_info, mi::kFcsPoints);
+    if (points < 0 || data.size() / 16 < size_t(points)) {
+      report_not_found(i);
+      continue;
+    }
+    const std::string name = fcs_file_name(dfile_dir, d_fname, label);
+    const Answer may = may_write(name, &all);
+    if (may == Answer::kStop) break;
+    if (may == Answer::kGoOn) {
+      if (write_zeiss_fcs_file(name.c_str(), data) == 0)
+        ++files;
+      else if (write_error_prompt(cut) == Answer::kStop)
+        break;
+    }
+    if (++handled >= ctotal) break;
+  }
+  return files;
 }
 
 void fcs_export_reset() { conv_m_info = meas_info_block{}; }

@@ -44,6 +44,10 @@ int write_zeiss_fcs_file(const char* path, std::span<const uint8_t> data);
 // the label up to its " Fcs", the extension part of `dest`; empty for a label without " Fcs".
 std::string fcs_file_name(std::string_view dir, const char* dest, std::string_view label);
 
+// Writes the FCS correlogram files of the chosen FCS blocks of wfx_fname (those labelled
+// " Fcs") beside d_fname in dfile_dir: the number of files written.
+int convert_to_zeiss();
+
 // conv_m_info back to zeros.
 void fcs_export_reset();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion/data_file_export.h"
 #include "app/conversion/wfx_conversion.h"
 #include "app/conversion/wfx_conversion_panel.h"
 #include "app/datafiles/file_info.h"
@@ -182,7 +183,11 @@ class ProgressShown {
 }  // namespace
 
 int decompress_wfx_file() {
-  if (!plat::fs::exists(wfx_fname) || std::strcmp(d_fname, wfx_fname) == 0 || zip_total == 0) return 0;
+  if (!plat::fs::exists(wfx_fname) || zip_total == 0) return 0;
+  if (std::strcmp(d_fname, wfx_fname) == 0 || same_file(d_fname, wfx_fname)) {
+    (void)error("BFILE_CREATE", d_fname);
+    return 0;
+  }
   const ProgressShown progress;
   Copy copy;
   return std::max(copy.run(), 0);

@@ -74,18 +74,6 @@ void queue_fatal(const std::string& message) {
   std::exit(2);
 }
 
-// Shows a popup with the ordinary pointer and puts the operator's cursor back afterwards.
-class NormalCursor {
- public:
-  NormalCursor() : saved_(plat::ui::get_mouse_cursor()) { plat::ui::set_mouse_cursor(plat::ui::kMouseNormal); }
-  ~NormalCursor() { plat::ui::set_mouse_cursor(saved_); }
-  NormalCursor(const NormalCursor&) = delete;
-  NormalCursor& operator=(const NormalCursor&) = delete;
-
- private:
-  int saved_;
-};
-
 bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -432,6 +420,11 @@ int Check_GenWrFileErr() {
   show_message("General Writing File Error", text);
   return code;
 }
+
+NormalCursor::NormalCursor() : saved_(plat::ui::get_mouse_cursor()) {
+  plat::ui::set_mouse_cursor(plat::ui::kMouseNormal);
+}
+NormalCursor::~NormalCursor() { plat::ui::set_mouse_cursor(saved_); }
 
 int Check_WriteFileErr() {
   const int code = plat::fs::last_error();

@@ -142,6 +142,18 @@ int Check_GenWrFileErr();
 // returns the code, 0 when none.
 int Check_WriteFileErr();
 
+// The ordinary mouse pointer while a popup is up; the operator's cursor is put back after.
+class NormalCursor {
+ public:
+  NormalCursor();
+  ~NormalCursor();
+  NormalCursor(const NormalCursor&) = delete;
+  NormalCursor& operator=(const NormalCursor&) = delete;
+
+ private:
+  int saved_;
+};
+
 // A message popup with the ordinary mouse pointer; from another thread it is queued to the
 // user-interface thread.
 void show_message(std::string_view title, std::string_view text);

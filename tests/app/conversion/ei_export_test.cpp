@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion/fifo_conversion_state.h"
+#include "app/conversion/wfx_conversion.h"
 #include "app/params/system_setter.h"
 #include "platform/fs/fs_fault.h"
 #include "tests/app/support/fresh_program.h"
@@ -143,7 +143,7 @@ TEST_F(EiExportTest, HeaderValuesFromTheSetupText) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file("old.wfx");
     qd_test::write_bytes(path, c.text);
-    conv_adc_res = c.points;
+    conv_wfx_adc_res = c.points;
     rhdr[0] = rhdr[1] = 7.0f;
     EXPECT_EQ(fill_header_from_setup(path.c_str(), "TPX Data File"), c.want);
     EXPECT_FLOAT_EQ(rhdr[1], c.want_width);
@@ -156,7 +156,7 @@ TEST_F(EiExportTest, ZoomFactorNarrowsTheChannels) {
   const std::string path = dir_.file("old.wfx");
   qd_test::write_bytes(path, "*IDENTIFICATION\r\nTPX Data File\r\nREVISION  :\r\nSP_TAC_R,F,5e-8\r\n"
                              "SP_TAC_G,I,1\r\n");
-  conv_adc_res = 1000;
+  conv_wfx_adc_res = 1000;
   zoom_factor = 4.0f;
   ASSERT_EQ(fill_header_from_setup(path.c_str(), "TPX Data File"), 1);
   EXPECT_FLOAT_EQ(rhdr[1], 12.5e-3f);
