@@ -556,8 +556,6 @@ int Decoder<F>::run() {
   if (mode_ != kDecayMode) {
     rc = calc_conv_histograms(rout_, static_cast<uint32_t>(ovfl_), cur_mt_);
   } else if (curve_idx_ == curves - 1 || (!new_curve_ && curve_idx_ < curves - 1)) {
-    // between curves the buffer still holds the curve written last
-    if (new_curve_) std::fill(curve_buf.begin(), curve_buf.end(), 0);
     bool ok = write_curve();
     if (ok) ++curve_idx_;
     std::fill(curve_buf.begin(), curve_buf.end(), 0);

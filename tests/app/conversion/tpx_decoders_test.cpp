@@ -79,6 +79,25 @@ class TpxDecoders : public ConvPasses {
     s.events = events;
     s.split_after = std::move(split);
     run_ = write_photon_run(dir.path(), s);
+    configure(t, mode, w, raw);
+  }
+  // Files of 32-bit words as they stand, each after the header of type `t`.
+  void prepare_words(const TypeCase& t, int mode, const std::vector<std::vector<uint32_t>>& files, const Window& w) {
+    PhotonRunSpec s;
+    s.fifo_type = t.fifo_type;
+    const std::string header = photon_run_header(s);
+    run_ = PhotonRun{};
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string bytes = header;
+      for (uint32_t word : files[i]) put_record32(bytes, word);
+      run_.names.push_back(dir.file("words" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + ".tpx"));
+      qd_test::write_bytes(run_.names.back(), bytes);
+    }
+    configure(t, mode, w, false);
+  }
+  // The conversion's globals as the driver sets them for the files of run_.
+  void configure(const TypeCase& t, int mode, const Window& w, bool raw) {
+    type_ = t;
     test_fname64(run_.names[0].c_str(), &tpxm::stream, 0);
     use_stream = tpxm::stream.files_to_use > 1 ? 1 : 0;
     std::snprintf(s_fname, sizeof s_fname, "%s", run_.names[0].c_str());
@@ -235,6 +254,47 @@ class TpxDecoders : public ConvPasses {
   std::string spec_path_;
 };
 
+// Records as they stand: photons of type 3 and of the 12-bit types, a 12-bit marker.
+constexpr uint32_t kGap = 1u << 29, kMtov = 1u << 30;
+uint32_t photon3(uint32_t m, uint32_t ch, uint32_t micro) { return m << 8 | ch << 25 | (255 - micro); }
+uint32_t photon12(uint32_t m, uint32_t ch, uint32_t micro) { return m | (ch & 15) << 12 | (4095 - micro) << 16; }
+uint32_t marker12(uint32_t m, uint32_t bits) { return 0x90000000u | m | bits << 12; }
+
+// n type-3 photons of channel 0 at rising times, an overflow on every 131072nd, micro times
+// spread over 64 points.
+std::vector<uint32_t> rising_words(uint32_t n) {
+  std::vector<uint32_t> w;
+  for (uint32_t i = 0; i < n; ++i) w.push_back(photon3(i % 131072, 0, i % 64) | (i % 131072 == 0 && i > 0 ? kMtov : 0));
+  return w;
+}
+
+// While alive, the operator presses Cancel of the open progress dialog right after the k-th
+// read of the photon file, before the dialog is next updated.
+class CancelAtRead {
+ public:
+  explicit CancelAtRead(int k) {
+    target_ = k;
+    reads_ = 0;
+    plat::fs::Ops ops = plat::fs::ops();
+    previous_ = plat::fs::set_ops(ops);
+    ops.read = &CancelAtRead::read;
+    (void)plat::fs::set_ops(ops);
+  }
+  ~CancelAtRead() { (void)plat::fs::set_ops(previous_); }
+  CancelAtRead(const CancelAtRead&) = delete;
+  CancelAtRead& operator=(const CancelAtRead&) = delete;
+  int updates_seen() const { return reads_; }
+
+ private:
+  static ssize_t read(int fd, void* buf, size_t n) {
+    if (++reads_ == target_ && prog_hndl > 0)
+      (void)plat::ui::post_event(prog_hndl, plat::ui::panel_ctrls(prog_hndl).at(1), plat::ui::kEventCommit, 0, 0);
+    return previous_.read(fd, buf, n);
+  }
+  static inline int target_ = 0, reads_ = 0;
+  static inline plat::fs::Ops previous_{};
+};
+
 uint64_t sum(const std::vector<std::vector<uint16_t>>& sets) {
   uint64_t s = 0;
   for (const auto& v : sets)
@@ -361,6 +421,258 @@ TEST_F(TpxDecoders, HistogramModeFeedsTheOracleSPhotons) {
       for (const auto& [ch, d] : want) used += d.empty() ? 0 : 1;
       EXPECT_EQ(FCSconv.no_of_used_chan, used);
     }
+  }
+}
+
+
+// The time rules on records as they stand: a gap below the previous macro time counts the
+// overflow it hid, one above counts none; overflow-count records count their field, or one
+// each in a raw file.
+TEST_F(TpxDecoders, GapsAndOverflowCountRecordsMoveTheTime) {
+  const uint32_t p = 4096;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> words;
+    int raw;
+    uint64_t photon_at;  // absolute time of the last photon, point 5 of channel 1
+  } kCases[] = {
+      {"gap below the previous time", {photon12(3000, 0, 1), photon12(100, 1, 5) | kGap}, 0, p + 100},
+      {"gap above the previous time", {photon12(3000, 0, 1), photon12(3500, 1, 5) | kGap}, 0, 3500},
+      {"overflow flag on the photon", {photon12(3000, 0, 1), photon12(100, 1, 5) | kMtov}, 0, p + 100},
+      {"overflow-count record", {photon12(3000, 0, 1), 0xC0000003u, photon12(100, 1, 5)}, 0, 3 * p + 100},
+      {"raw overflow record", {photon12(3000, 0, 1), 0xC0000003u, photon12(100, 1, 5)}, 1, p + 100},
+  };
+  block_length = 4096;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // curves of 0.25 periods: the photon's curve tells its time
+    prepare_words(kType5, kConvFlowFile, {c.words}, Window{0, 1024.3, 16});
+    file_raw_data = c.raw;
+    conv_adc_div = 1;
+    ASSERT_EQ(convert(), 0);
+    const auto got = written();
+    ASSERT_EQ(got.size(), 16u);
+    const int want = static_cast<int>(c.photon_at * 4 / p);  // 1024.3 clocks per curve
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(got[static_cast<size_t>(k)][4096 + 5], k == want ? 1 : 0) << k;
+  }
+}
+
+// The header record of every file of a sequence is skipped: a 48-bit header read as a record
+// would be a photon of channel 1.
+TEST_F(TpxDecoders, HeaderOfEveryFileIsSkipped) {
+  type_ = kType2;
+  std::vector<Event> ev;
+  for (uint64_t t = 10; t < 100; t += 10) ev.push_back(Event{t, 3, 0});
+  prepare(kType2, kConvFlowFile, ev, Window{0, 1000.3, 1}, {3, 6});
+  ASSERT_EQ(tpxm::stream.files_to_use, 3);
+  EXPECT_EQ(convert(), 0);
+  const auto got = written();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][3], 9);
+  EXPECT_EQ(sum(got), 9u);
+}
+
+// Markers of the 12-bit types reach the marker step; in the image conversion the photons before
+// a frame marker and a line start are not fed.
+TEST_F(TpxDecoders, MarkersReachTheMarkerStep) {
+  prepare_words(kType5, kConvFcsFile, {{photon12(10, 0, 1), marker12(20, 4), photon12(30, 0, 1)}}, Window{0, 4000.3, 1});
+  FCSconv.img_state = 0;
+  EXPECT_EQ(convert(), 0);
+  EXPECT_EQ(FCSconv.img_state & 4, 4);  // histogram runs OR the bits in
+
+  const std::vector<uint32_t> words = {photon12(10, 1, 1), marker12(20, 4), marker12(21, 2), photon12(30, 0, 1)};
+  prepare_words(kType5, kConvImageFile, {words}, Window{0, 4000.3, 1});
+  FCSconv.img_state = 0;
+  EXPECT_EQ(convert(), 0);
+  EXPECT_EQ(FCSconv.img_state & 6, 6);  // the frame marker, then a line started
+  EXPECT_EQ(FCSconv.chan[1].photon_cnt, 0u);
+}
+
+// The three order warnings: text, the 64-bit file offset (also in a short last portion), the
+// file's name in a sequence; Continue goes on, Cancel stops and keeps the data (0), and
+// without mt_warning nothing is shown.
+TEST_F(TpxDecoders, OrderWarningsShowTheOffsetAndKeepTheData) {
+  const struct {
+    const char* name;
+    TypeCase type;
+    std::vector<uint32_t> words;
+    const char* text;  // empty: no popup
+  } kCases[] = {
+      {"type 3 equal", kType3, {photon3(10, 0, 1), photon3(10, 0, 2), photon3(20, 0, 3)},
+       "New macro time not greater than the old one\n  File offset = 8 (hex)"},
+      {"12-bit less", kType5, {photon12(10, 0, 1), photon12(5, 0, 2), photon12(20, 0, 3)},
+       "New macro time less than the old one\n  File offset = 8 (hex)"},
+      {"12-bit equal", kType5, {photon12(10, 0, 1), photon12(10, 0, 2), photon12(20, 0, 3)},
+       "New macro time equal the old one\n  File offset = 8 (hex)"},
+      {"12-bit equal, top routing bit differs", kType5, {photon12(10, 0, 1), photon12(10, 8, 2), photon12(20, 0, 3)}, ""},
+  };
+  block_length = 256;
+  for (const auto& c : kCases) {
+    for (int answer : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (answer == 1 ? " continue" : " cancel"));
+      prepare_words(c.type, kConvFlowFile, {c.words}, Window{0, 1000.3, 2, 0, c.type.rows});
+      conv_adc_div = 1;
+      mt_warning = 1;
+      const size_t before = responder.shown().size();
+      responder.answer(answer);
+      EXPECT_EQ(convert(), 0);
+      const auto got = written();
+      ASSERT_EQ(got.size(), 2u);
+      if (c.text[0] == '\0') {
+        EXPECT_EQ(responder.shown().size(), before);
+        (void)responder.pending_answers();
+        EXPECT_EQ(sum(got), 3u);
+        break;
+      }
+      ASSERT_EQ(responder.shown().size(), before + 1);
+      EXPECT_EQ(responder.shown().back().title, "Warning");
+      EXPECT_EQ(responder.shown().back().text, c.text);
+      EXPECT_EQ(responder.shown().back().buttons, (std::vector<std::string>{"Continue", "Cancel"}));
+      // Cancel keeps the first photon, and the curves are all written
+      EXPECT_EQ(sum(got), answer == 1 ? 3u : 1u);
+      EXPECT_EQ(sum({got[1]}), 0u);
+    }
+  }
+  // a sequence: the offset in the second file's short last portion and its name
+  std::vector<uint32_t> first, second;
+  for (uint32_t i = 0; i < 10; ++i) first.push_back(photon3(i + 1, 0, 1));
+  for (uint32_t i = 0; i < 100010; ++i) second.push_back(photon3(20 + i, 0, i % 64));
+  second[100005] = photon3(20 + 100004, 0, 5);
+  prepare_words(kType3, kConvFlowFile, {first, second}, Window{0, 200000.3, 1});
+  ASSERT_EQ(use_stream, 1);
+  mt_warning = 1;
+  responder.answer(1);
+  EXPECT_EQ(convert(), 0);
+  ASSERT_FALSE(responder.shown().empty());
+  EXPECT_EQ(responder.shown().back().text, "New macro time not greater than the old one\n  File offset = 61a98 (hex)\n in file " +
+                                               run_.names[1]);
+  EXPECT_EQ(sum(written()), 100020u);
+  // without the option no popup
+  const size_t before = responder.shown().size();
+  prepare_words(kType3, kConvFlowFile, {first, second}, Window{0, 200000.3, 1});
+  mt_warning = 0;
+  EXPECT_EQ(convert(), 0);
+  EXPECT_EQ(responder.shown().size(), before);
+}
+
+// Cancel in the progress dialog at its third update: -1 at once, no curve written, the photon
+// file left open for the driver.
+TEST_F(TpxDecoders, ProgressCancelReturnsAtOnceWithoutCurves) {
+  prepare_words(kType3, kConvFlowFile, {rising_words(399999)}, Window{0, 1e9, 1});
+  {
+    CancelAtRead cancel(3);  // the dialog opens with the start, after the first portion
+    EXPECT_EQ(convert(), -1);
+    EXPECT_EQ(cancel.updates_seen(), 3);
+  }
+  EXPECT_GT(fhndl, 0);
+  close_stream_file();
+  EXPECT_TRUE(written().empty());
+}
+
+// Failures: a missing file, one that cannot be opened, a read failing after n portions, a
+// failing curve write, a photon list that cannot grow, micro times beyond the curve.
+TEST_F(TpxDecoders, FailuresEndAsTheirResultsSay) {
+  const std::vector<uint32_t> words = rising_words(250000);
+  {
+    SCOPED_TRACE("missing file");
+    prepare_words(kType3, kConvFlowFile, {words}, Window{0, 1e9, 1});
+    std::snprintf(s_fname, sizeof s_fname, "%s", dir.file("none.tpx").c_str());
+    const size_t before = responder.shown().size();
+    EXPECT_EQ(convert(), -1);
+    EXPECT_EQ(responder.shown().size(), before);
+  }
+  {
+    SCOPED_TRACE("open fails");
+    prepare_words(kType3, kConvFlowFile, {words}, Window{0, 1e9, 1});
+    const size_t before = responder.shown().size();
+    {
+      plat::fs_test::FailNth fail(0, plat::fs_test::kOpen);
+      EXPECT_EQ(convert(), -1);
+    }
+    ASSERT_EQ(responder.shown().size(), before + 1);
+    EXPECT_NE(responder.shown().back().text.find(run_.names[0]), std::string::npos);
+    EXPECT_EQ(fhndl, 0);
+  }
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("read fails at portion " + std::to_string(n));
+    prepare_words(kType3, kConvFlowFile, {words}, Window{0, 1e9, 1});
+    {
+      plat::fs_test::FailNth fail(n, plat::fs_test::kRead);
+      EXPECT_EQ(convert(), -1);
+    }
+    EXPECT_EQ(std::string(conv_message), "Cannot read file " + run_.names[0]);
+    // the converted part is written: the portions read before, without the header
+    const auto got = written();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(sum(got), n == 0 ? 0u : n * 100000u - 1);
+    EXPECT_EQ(fhndl, 0);
+  }
+  {
+    SCOPED_TRACE("curve write fails");
+    prepare_words(kType3, kConvFlowFile, {words}, Window{0, 10000.3, 3});
+    {
+      plat::fs_test::FailNth fail(1, plat::fs_test::kWrite);
+      EXPECT_EQ(convert(), -1);
+    }
+    EXPECT_EQ(written().size(), 1u);
+    EXPECT_EQ(fhndl, 0);
+  }
+  {
+    SCOPED_TRACE("photon list cannot grow");
+    prepare_words(kType3, kConvFcsFile, {words}, Window{0, 1e9, 1});
+    conv_minfo_count = 0;
+    {
+      qd_test::RefuseAlloc refuse([](std::string_view site, size_t) { return site == "analysis"; });
+      EXPECT_EQ(convert(), -3);
+    }
+    EXPECT_EQ(conv_minfo_count, 0);  // no pass driver
+    EXPECT_EQ(fhndl, 0);
+  }
+  {
+    SCOPED_TRACE("micro times beyond the curve");
+    prepare_words(kType3, kConvFlowFile, {{photon3(1, 0, 10), photon3(2, 0, 200), photon3(3, 1, 255)}}, Window{0, 1000.3, 1});
+    EXPECT_EQ(convert(), 0);
+    EXPECT_EQ(tpx_photons_beyond_curve(), 2u);
+    EXPECT_EQ(responder.shown().back().text, "2 photons beyond the curve length");
+    EXPECT_EQ(sum(written()), 1u);
+  }
+}
+
+// End to end for each type: writer file, decoder, feed, passes (decay and FCS) and one
+// description block per channel that received photons; the decay curves are the oracle's.
+TEST_F(TpxDecoders, EndToEndIntoPassesAndDescriptionBlocks) {
+  kinds_ = 0x01 | 0x02;
+  for (const TypeCase& t : kTypes) {
+    SCOPED_TRACE(t.name);
+    type_ = t;
+    const std::vector<Event> ev = random_events(3000, 21, 5);
+    prepare(t, kConvFcsFile, ev, Window{0, static_cast<double>(ev.back().macro) + 0.3, 1, 0, 8});
+    EXPECT_EQ(convert(), 0);
+    const auto want = oracle_feed(ev);
+    EXPECT_EQ(FCSconv.no_of_used_chan, static_cast<int>(want.size()));
+    EXPECT_EQ(conv_minfo_count, static_cast<int>(want.size()));
+    const size_t bl = static_cast<size_t>(block_length);
+    for (const auto& [ch, d] : want) {
+      SCOPED_TRACE(ch);
+      EXPECT_EQ(FCSconv.chan[ch].photon_cnt, d.size());
+      std::vector<uint32_t> curve(bl);
+      for (const Event& e : ev)
+        if (is_photon(e) && e.routing == ch && (t.fifo_type == 2 || e.macro > 0)) ++curve[point_of(e)];
+      if (t.fifo_type != 2) {
+        // the feed's decay curve: the photons it took
+        std::fill(curve.begin(), curve.end(), 0);
+        uint64_t prev = 0;
+        for (const Event& e : ev)
+          if (is_photon(e) && e.routing == ch && e.macro > prev) {
+            ++curve[point_of(e)];
+            prev = e.macro;
+          }
+      }
+      EXPECT_EQ(std::vector<uint32_t>(lcurve_buf.begin() + static_cast<ptrdiff_t>(ch * bl),
+                                      lcurve_buf.begin() + static_cast<ptrdiff_t>((ch + 1) * bl)),
+                curve);
+    }
+    EXPECT_GT(conv_hist_max_of(kConvHistDecay), 0.0);
   }
 }
 
