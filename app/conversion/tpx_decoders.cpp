@@ -5,6 +5,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +149,10 @@ class Decoder {
   void start_reached();
   Step decode_curve_record();
   Step photon(const Rec& r);
+  Step count_photon(int ch, uint32_t mu);
+  template <bool kDecay>
+  Step plain_records();
+  void make_tables();
   bool order_check(const Rec& r);
   bool order_recheck(bool set_prev);
   bool write_curve();
@@ -196,7 +202,49 @@ class Decoder {
   size_t bl_ = 0;
   uint32_t div_ = 1;
   int mode_ = kDecayMode;
+  // Per micro time its curve point (kNoPoint at or beyond block_length); per routing channel
+  // whether it is converted and where its curve begins in the buffers (-1: no curve there).
+  static constexpr uint16_t kNoPoint = 0xFFFF;
+  std::vector<uint16_t> point_of_;
+  std::array<bool, 256> in_range_{};
+  std::array<int32_t, 256> row_{};
+  std::array<int32_t, 256> decay_row_{};  // row_ of the converted channels, else -1
+  uint32_t chan_mask_ = 0xFF;
+  bool counts_curves_ = true;  // the mode has curves (the 12-bit image conversion has none)
+  uint16_t* curve_ = nullptr;
+  uint32_t* lcurve_ = nullptr;
 };
+
+template <class F>
+void Decoder<F>::make_tables() {
+  point_of_.assign(F::kTwelve || F::kWide ? 4096 : 256, kNoPoint);
+  for (size_t mu = 0; mu < point_of_.size(); ++mu) {
+    const size_t p = F::kTwelve ? mu / div_ : mu;
+    if (p < bl_) point_of_[mu] = static_cast<uint16_t>(p);
+  }
+  chan_mask_ = ignore_routing != 0 ? 0 : 0xFF;
+  // a channel's curve point is counted only where its row lies inside every buffer counted
+  size_t rows = SIZE_MAX;
+  auto use = [&rows, this](size_t n) { rows = std::min(rows, bl_ == 0 ? 0 : n / bl_); };
+  if (mode_ == kDecayMode) {
+    use(curve_buf.size());
+  } else if (F::kWide) {
+    use(curve_buf.size());
+    use(lcurve_buf.size());
+  } else if (F::kTwelve && mode_ == kImageMode) {
+    rows = 0;
+  } else {
+    use(lcurve_buf.size());
+  }
+  counts_curves_ = !(F::kTwelve && mode_ == kImageMode);
+  for (int c = 0; c < 256; ++c) {
+    in_range_[static_cast<size_t>(c)] = c >= first_rout_chan && c < r_chan;
+    row_[static_cast<size_t>(c)] = static_cast<size_t>(c) < rows && bl_ > 0 ? static_cast<int32_t>(static_cast<size_t>(c) * bl_) : -1;
+    decay_row_[static_cast<size_t>(c)] = in_range_[static_cast<size_t>(c)] ? row_[static_cast<size_t>(c)] : -1;
+  }
+  curve_ = curve_buf.data();
+  lcurve_ = lcurve_buf.data();
+}
 
 template <class F>
 int64_t Decoder<F>::read_portion() {
@@ -386,28 +434,30 @@ bool Decoder<F>::write_curve() {
 
 template <class F>
 typename Decoder<F>::Step Decoder<F>::photon(const Rec& r) {
-  const int ch = ignore_routing != 0 ? 0 : static_cast<int>(r.chan);
+  const auto ch = static_cast<int>(r.chan & chan_mask_);
   rout_ = ch;
-  if (ch < first_rout_chan || ch >= r_chan) return kGoOn;
-  const uint32_t mu = r.micro;
-  const size_t point = F::kTwelve ? mu / div_ : mu;
-  const size_t i = static_cast<size_t>(ch) * bl_ + point;
-  const bool in_curve = point < bl_;
+  return count_photon(ch, r.micro);
+}
+
+// A photon of channel `ch` with micro time `mu` into the open curve or the feed.
+template <class F>
+typename Decoder<F>::Step Decoder<F>::count_photon(int ch, uint32_t mu) {
+  if (!in_range_[static_cast<size_t>(ch)]) return kGoOn;
+  const uint16_t point = point_of_[mu];
+  const int32_t row = row_[static_cast<size_t>(ch)];
+  const bool in_curve = point != kNoPoint;
+  if (!in_curve && counts_curves_) ++beyond_curve;
+  const size_t i = static_cast<size_t>(row) + point;
   if (mode_ == kDecayMode) {
-    if (in_curve && i < curve_buf.size())
-      curve_buf[i] = saturated_add(curve_buf[i]);
-    else if (!in_curve)
-      ++beyond_curve;
+    if (in_curve && row >= 0) curve_[i] = saturated_add(curve_[i]);
     return kGoOn;
   }
   const auto ov = static_cast<uint32_t>(ovfl_);
   if (F::kWide) {
     // every photon in the channel range is counted before the feed sees it
-    if (in_curve && i < curve_buf.size()) {
-      curve_buf[i] = saturated_add(curve_buf[i]);
-      if (i < lcurve_buf.size()) lcurve_buf[i] = saturated_add(lcurve_buf[i]);
-    } else if (!in_curve) {
-      ++beyond_curve;
+    if (in_curve && row >= 0) {
+      curve_[i] = saturated_add(curve_[i]);
+      lcurve_[i] = saturated_add(lcurve_[i]);
     }
     return add_conv_photon(ch, ov, cur_mt_, static_cast<uint16_t>(mu)) == -3 ? kEnd : kGoOn;
   }
@@ -418,13 +468,67 @@ typename Decoder<F>::Step Decoder<F>::photon(const Rec& r) {
   }
   const int res = add_conv_photon(ch, ov, cur_mt_, static_cast<uint16_t>(mu));
   if (res == -3) return kEnd;
-  if (res == 0) {
-    if (in_curve && i < lcurve_buf.size())
-      lcurve_buf[i] = saturated_add(lcurve_buf[i]);
-    else if (!in_curve)
-      ++beyond_curve;
-  }
+  if (res == 0 && in_curve && row >= 0) lcurve_[i] = saturated_add(lcurve_[i]);
   return kGoOn;
+}
+
+// The records that need none of the time rules, one after the other: photons of rising macro
+// time inside the open curve, without flags. Stops before the first other record, which the
+// full step takes. The decay curves are counted here directly, the feed through count_photon.
+template <class F>
+template <bool kDecay>
+typename Decoder<F>::Step Decoder<F>::plain_records() {
+  if (ovfl_ > end_ovfl_) return kGoOn;
+  const uint32_t limit = ovfl_ < end_ovfl_ ? kMaxU32 : end_mt_;
+  const uint8_t* const first = buf_.data() + pos_;
+  const uint8_t* const stop = buf_.data() + end_;
+  const uint8_t* p = first;
+  const uint16_t* const points = point_of_.data();
+  const int32_t* const rows = decay_row_.data();
+  uint16_t* const curve = curve_;
+  const uint32_t mask = chan_mask_;
+  uint32_t cur = cur_mt_, prev = prev_mt_;
+  uint64_t beyond = 0;
+  Step step = kGoOn;
+  for (; p < stop; p += F::kBytes) {
+    const Rec r = F::decode(p);
+    if (r.invalid || r.mtov || r.gap || r.macro <= cur || r.macro > limit) break;
+    prev = cur;
+    cur = r.macro;
+    if constexpr (kDecay) {
+      // both lookups depend on the record alone, so the next records go on meanwhile
+      const int32_t row = rows[r.chan & mask];
+      const uint16_t point = points[r.micro];
+      if (row < 0) continue;
+      if (point == kNoPoint) {
+        ++beyond;
+        continue;
+      }
+      uint16_t& v = curve[static_cast<size_t>(row) + point];
+      v = static_cast<uint16_t>(v + (v != 0xFFFF));
+    } else {
+      cur_mt_ = cur;  // the feed takes the photon's time
+      step = count_photon(static_cast<int>(r.chan & mask), r.micro);
+      if (step != kGoOn) {
+        p += F::kBytes;
+        break;
+      }
+    }
+  }
+  pos_ += p - first;
+  beyond_curve += beyond;
+  const auto consumed = static_cast<size_t>(p - first) / F::kBytes;
+  if (consumed > 0) {
+    // the last two records consumed, for the order warnings and the pass driver
+    const Rec r = F::decode(p - F::kBytes);
+    before_last_ = consumed > 1 ? F::decode(p - 2 * F::kBytes).word : last_;
+    last_ = r.word;
+    rout_ = static_cast<int>(r.chan & mask);
+    cur_mt_ = cur;
+    prev_mt_ = prev;
+    mt_order_armed = 1;
+  }
+  return step;
 }
 
 // The end of the open curve at a record that stays for the next one: the time state as it was
@@ -517,6 +621,7 @@ int Decoder<F>::run() {
   if (!qd::try_resize(buf_, portion_ + 6, "photon decoder portion")) return finish(-1);
   bl_ = static_cast<size_t>(std::max(block_length, 0));
   div_ = static_cast<uint32_t>(std::max(conv_adc_div, 1));
+  make_tables();
 
   t0_ = static_cast<double>(start_cnt) * mt_resolution + ftime;
   split_time(t0_, period_, &start_ovfl_, &start_mt_);
@@ -543,7 +648,8 @@ int Decoder<F>::run() {
     if (!started_) continue;
     if (new_curve_) open_curve();
     while (pos_ < end_ && !new_curve_) {
-      const Step s = decode_curve_record();
+      Step s = mode_ == kDecayMode ? plain_records<true>() : plain_records<false>();
+      if (s == kGoOn && pos_ < end_) s = decode_curve_record();
       if (s == kEnd) return finish(mode_ == kDecayMode ? -1 : -3);
       if (s == kStopped) break;
     }

@@ -547,6 +547,11 @@ TEST_F(TpxDecoders, OrderWarningsShowTheOffsetAndKeepTheData) {
   EXPECT_EQ(responder.shown().back().text, "New macro time not greater than the old one\n  File offset = 61a98 (hex)\n in file " +
                                                run_.names[1]);
   EXPECT_EQ(sum(written()), 100020u);
+  // a record beyond 4 GiB of its file, in a short last portion
+  responder.answer(1);
+  EXPECT_EQ(wrong_mt_warning1(0x10, (int64_t{5} << 30) + 44, 44), 0);
+  EXPECT_EQ(responder.shown().back().text,
+            "New macro time less than the old one\n  File offset = 140000010 (hex)\n in file " + run_.names[1]);
   // without the option no popup
   const size_t before = responder.shown().size();
   prepare_words(kType3, kConvFlowFile, {first, second}, Window{0, 200000.3, 1});
