@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lcurve_buf.assign(none ? 0 : points, 0);
   curve_size = block_length * 2 * std::min(r_chan, t.rows);
   conv_minfo_buf.assign(16 * 512, 0);
-  const std::string out = qd_fuzz::run_path("curves.bin");
+  const std::string out = qd_fuzz::run_path("curves.wfx");
   if (qd::create_file(&spec_file, out.c_str()) < 0) return 0;
 
   (void)convert_tpx_photons(t.kind);

@@ -273,7 +273,7 @@ bool seed_conv_tpx_decoders(const std::string& dir) {
       const uint8_t select = static_cast<uint8_t>(type | mode << 2 | (n % 2) << 4);
       std::string bytes{static_cast<char>(select), static_cast<char>(0x5C), static_cast<char>(0x13),
                         static_cast<char>(mode == 1 ? 128 : 0)};
-      ok = write_file(dir + "/tpx" + std::to_string(n++) + ".bin", bytes + body) && ok;
+      ok = write_file(dir + "/tpx" + std::to_string(n++) + ".tpx", bytes + body) && ok;
     }
   }
   return ok;

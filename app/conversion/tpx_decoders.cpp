@@ -55,6 +55,7 @@ struct Rec {
   uint32_t micro;  // 4095 - ADC (type 3: 255 - ADC)
   uint32_t chan;   // routing channel; 12-bit markers: the marker bits
   bool invalid, mtov, gap, mark;
+  bool plain;      // none of INVALID, MTOV and GAP
 };
 
 // FIFO type 3: INVALID bit 31, MTOV 30, GAP 29, bit 28 keeps a record with INVALID and MTOV
@@ -67,7 +68,7 @@ struct Records17 {
     const uint32_t w = qd::load_le32(p);
     return {w, (w >> 8) & 0x1FFFF, 255 - (w & 0xFF), (w >> 25) & 7,
             (w & 0x80000000u) != 0, (w & 0x40000000u) != 0, (w & 0x20000000u) != 0,
-            (w & 0x10000000u) != 0};
+            (w & 0x10000000u) != 0, (w & 0xE0000000u) == 0};
   }
 };
 
@@ -80,7 +81,7 @@ struct Records12 {
     const uint32_t w = qd::load_le32(p);
     return {w, w & 0xFFF, 4095 - ((w >> 16) & 0xFFF), (w >> 12) & 0xF,
             (w & 0x80000000u) != 0, (w & 0x40000000u) != 0, (w & 0x20000000u) != 0,
-            (w & 0x10000000u) != 0};
+            (w & 0x10000000u) != 0, (w & 0xE0000000u) == 0};
   }
 };
 
@@ -93,7 +94,7 @@ struct Records48 {
   static Rec decode(const uint8_t* p) {
     const uint32_t w0 = qd::load_le16(p), w1 = qd::load_le16(p + 2), w2 = qd::load_le16(p + 4);
     return {w0 | w1 << 16, (w1 & 0xFF) << 16 | w2, 4095 - (w0 & 0xFFF), w1 >> 8,
-            (w0 & 0x1000) != 0, (w0 & 0x2000) != 0, (w0 & 0x4000) != 0, false};
+            (w0 & 0x1000) != 0, (w0 & 0x2000) != 0, (w0 & 0x4000) != 0, false, (w0 & 0x7000) == 0};
   }
 };
 
@@ -480,6 +481,7 @@ template <bool kDecay>
 typename Decoder<F>::Step Decoder<F>::plain_records() {
   if (ovfl_ > end_ovfl_) return kGoOn;
   const uint32_t limit = ovfl_ < end_ovfl_ ? kMaxU32 : end_mt_;
+  if (limit <= cur_mt_) return kGoOn;  // no later macro time lies inside the curve
   const uint8_t* const first = buf_.data() + pos_;
   const uint8_t* const stop = buf_.data() + end_;
   const uint8_t* p = first;
@@ -492,7 +494,8 @@ typename Decoder<F>::Step Decoder<F>::plain_records() {
   Step step = kGoOn;
   for (; p < stop; p += F::kBytes) {
     const Rec r = F::decode(p);
-    if (r.invalid || r.mtov || r.gap || r.macro <= cur || r.macro > limit) break;
+    // cur < macro <= limit in one compare: the difference wraps below cur
+    if (!r.plain || r.macro - cur - 1 >= limit - cur) break;
     prev = cur;
     cur = r.macro;
     if constexpr (kDecay) {

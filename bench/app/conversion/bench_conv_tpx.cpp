@@ -289,7 +289,7 @@ void report(benchmark::State& state, const TpxFile& f, double seconds, double bo
 void run_decay(benchmark::State& state, bool wide) {
   using namespace tpxm;
   const TpxFile& f = tpx_file(wide);
-  const std::string out = g_dir + "/curves.bin";
+  const std::string out = g_dir + "/curves.wfx";
   // checked once: the curves sum to the photons of the file
   set_up_run(f, wide, kConvFlowFile);
   if (qd::create_file(&spec_file, out.c_str()) < 0) std::abort();

@@ -130,7 +130,7 @@ class TpxDecoders : public ConvPasses {
     curve_buf.assign(none ? 0 : points, 0);
     lcurve_buf.assign(none ? 0 : points, 0);
     curve_size = block_length * 2 * r_chan;
-    spec_path_ = dir.file("curves.bin");
+    spec_path_ = dir.file("curves.wfx");
     (void)qd::close_and_free(&spec_file);
     ASSERT_GE(qd::create_file(&spec_file, spec_path_.c_str()), 0);
     rewind();
