@@ -379,7 +379,7 @@ TEST_F(TpxDecoders, BoundaryPhotonAndSaturation) {
 
 // Histogram mode on every type: the feed gets the oracle's photons (distances per channel),
 // the decay curves count the photons it took, and the pass driver runs at the end.
-TEST_F(TpxDecoders, HistogramModeFeedsTheOracleSPhotons) {
+TEST_F(TpxDecoders, HistogramModeFeedsThePhotonsOfTheWindow) {
   const struct {
     const char* name;
     double start, length;
