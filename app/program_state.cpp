@@ -30,6 +30,7 @@
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/scale_limits.h"
 #include "app/conversion/time_scan.h"
+#include "app/conversion/tpx_decoders.h"
 #include "app/conversion/wfx_conversion.h"
 #include "app/conversion/wfx_conversion_panel.h"
 #include "app/datadisplay/color_scale.h"
@@ -204,6 +205,8 @@ constexpr void (*kStateResets[])() = {
     &time_scan_reset,
     &wfx_conversion_reset,
     &wfx_conversion_panel_reset,
+    // the TPX photon decoders
+    &tpx_decoders_reset,
     // datadisplay
     &color_scale_reset,
     &cursors_2d_reset,

@@ -301,6 +301,34 @@ bool seed_time_scan(const std::string& dir) {
   return ok;
 }
 
+// Photon files of the three TPX record types for the conversion's decoders, behind their four
+// selector bytes (type and mode, routing, window, second-file cut): each type in decay, histogram
+// and image mode, with markers in the 12-bit files, one and two files.
+bool seed_conv_tpx_decoders(const std::string& dir) {
+  std::mt19937 rng(19);
+  bool ok = true;
+  int n = 0;
+  for (uint8_t type = 0; type < 3; ++type) {
+    const bool wide = type == 2, type3 = type == 0;
+    const auto ev = photon_test::random_events(rng, 300, wide ? 24 : type3 ? 17 : 12, type3 ? 255 : 4095,
+                                               7, !wide, type == 1);
+    std::string body;
+    if (wide) {
+      body = std::string("\x00\x08\xF4\x01\x00\x00", 6) + photon_test::encode48(ev);
+    } else {
+      photon_test::put32(body, type3 ? 0x800001F4u : 0x80000000u | 250);
+      body += photon_test::encode32(ev, type3, false);
+    }
+    for (uint8_t mode = 0; mode < 3; ++mode) {
+      const uint8_t select = static_cast<uint8_t>(type | mode << 2 | (n % 2) << 4);
+      std::string bytes{static_cast<char>(select), static_cast<char>(0x5C), static_cast<char>(0x13),
+                        static_cast<char>(mode == 1 ? 128 : 0)};
+      ok = write_file(dir + "/tpx" + std::to_string(n++) + ".tpx", bytes + body) && ok;
+    }
+  }
+  return ok;
+}
+
 // Factory EEPROM images of the virtual modules, every clock variant.
 bool seed_module_eeprom(const std::string& dir) {
   bool ok = true;
@@ -612,6 +640,7 @@ constexpr Seeder kSeeders[] = {
     {"wfx_export", seed_wfx_export},
     {"fileview_list", seed_fileview_list},
     {"time_scan", seed_time_scan},
+    {"conv_tpx_decoders", seed_conv_tpx_decoders},
     {"setup_check", seed_setup_check},
 };
 

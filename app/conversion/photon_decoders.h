@@ -9,7 +9,8 @@ namespace tpxm {
 // create_fcs_file, appends each finished curve set to the open result file (flow) or builds
 // the histograms into FCSconv and the engine's buffers. 0 at a normal end; a negative value
 // when it stopped early (cancel, missing or unreadable stream file, write error); -3 when the
-// memory of the histograms cannot be had.
+// memory of the histograms cannot be had. The three TPX types are the streaming loop of
+// tpx_decoders.h, with its results.
 int convert_photons144();
 int convert_photons112();
 int convert_photons();

@@ -1,8 +1,0 @@
-// Stand-in of a photon decoder until it is built: converts nothing.
-#include "app/conversion/photon_decoders.h"
-
-namespace tpxm {
-
-int convert_photons112() { return -1; }
-
-}  // namespace tpxm
