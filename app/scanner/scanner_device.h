@@ -42,6 +42,9 @@ inline constexpr int16_t kRsxLaserBits = 0x0101;
 // (Re)initialises the library for the chosen mode and controllers, selects the current
 // controller and brings it and its box into the state of RSXpar.
 void init_rsx_modules();
+// Parks the beam on the data point under the image display's active cursor. 0, or the
+// library's error; nothing is sent for an image of fewer than two pixels in X or Y.
+int park_to_data_point();
 // Shows the library's text of an error code in the "RSX Error" popup.
 void manage_rsx_error(int16_t code);
 
