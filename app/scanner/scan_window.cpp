@@ -119,6 +119,15 @@ bool load_window() {
 
 void refresh_scanner_tabs(int park_at_cursor) { update_scan_panel(park_at_cursor); }
 
+// A controller taken in use although its EEPROM check or its self-test failed: the operator
+// sees why once, in the library's words for that failure.
+void report_init_status(int16_t m) {
+  int16_t status = 0;
+  if (m < 0 || RSX_get_init_status(m, &status) != 0) return;
+  if (status == kRsxInitChecksum) manage_rsx_error(kRsxErrEepChecksum);
+  if (status == kRsxInitTestFailed) manage_rsx_error(kRsxErrTest);
+}
+
 }  // namespace
 
 void InitScanCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/) {
@@ -219,6 +228,35 @@ int TabCtrlCallback(int panel, int control, int event, void* /*data*/, int e1, i
     remove_scanner_tabs();
   }
   return 0;
+}
+
+void init_RSX_device() {
+  if (scan_panel < 1) return;
+  if (RSXpar.use_scanner != 0) {
+    init_rsx_modules();
+    RSXpar.use_scanner = static_cast<int16_t>(no_of_active_rsx > 0 ? 1 : 0);
+    PanelWriter(scan_panel).value(SCAN_USE, RSXpar.use_scanner != 0 ? 1 : 0);
+    build_info_tab();
+    if (RSXpar.use_scanner != 0) {
+      report_init_status(static_cast<int16_t>(act_rsx[0]));
+      if (is_tab(rsx_adjust_panel) && is_tab(rsx_ctrl_panel)) {
+        refresh_scanner_tabs(0);
+        return;
+      }
+      (void)ui::set_panel_attr(scan_panel, ui::kAttrScaleContentsOnResize, 0);
+      refresh_scanner_tabs(0);
+      build_tabs();
+      (void)ui::set_active_tab(scan_panel, rsx_tab_ctrl, rsx_ctrl_panel);
+      (void)ui::process_system_events();
+      return;
+    }
+  } else if (no_of_active_rsx > 0) {
+    release_controllers();
+    PanelWriter(scan_panel).value(SCAN_USE, 0);
+    build_info_tab();
+    (void)ui::set_active_tab(scan_panel, rsx_tab_ctrl, rsx_about_panel);
+  }
+  remove_scanner_tabs();
 }
 
 int park_to_data_point() {

@@ -32,6 +32,7 @@ extern uint16_t cfx_status;
 extern int32_t cfx_box_ok;
 extern int32_t cfx_tab_active;
 extern int32_t rsx_stop_requested;
+extern int rsx_last_measure;      // measure_in_progress at the last poll
 
 // The state bits of the library's state word.
 inline constexpr uint16_t kRsxStateScanning = 0x0001;

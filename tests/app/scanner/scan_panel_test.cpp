@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/measure/measure_state.h"
+#include "app/scanner/scan_controller.h"
 #include "app/scanner/scan_controller_init.h"
 #include "app/scanner/scan_controller_params.h"
 #include "app/scanner/scan_waveform.h"
 #include "app/scanner/scanner_device.h"
 #include "app/shell/app_attr.h"
+#include "common/limits.h"
 #include "platform/pci/pci.h"
 #include "platform/pci/sim.h"
 #include "platform/registry/registry.h"
@@ -62,6 +64,7 @@ class ScanPanel : public ::testing::Test {
     plat::registry::set_hive_dir(plat::registry::Hive::kMachine, machine_hive_.path());
     ASSERT_EQ(plat::pci::select_backend("sim"), plat::pci::kOk);
     sim::reset();
+    ui::reset();
     ui::set_responder(&responder_);
     const char* src = std::getenv("QD_TEST_SOURCE_DIR");
     ui::set_panel_dir(std::string(src != nullptr ? src : ".") + "/app/uir");
@@ -69,6 +72,7 @@ class ScanPanel : public ::testing::Test {
   }
   void TearDown() override {
     ui::set_responder(nullptr);
+    ui::reset();
     ui::set_panel_dir("");
     sim::reset();
     plat::registry::set_hive_dir(plat::registry::Hive::kUser, "");
@@ -160,6 +164,39 @@ TEST_F(ScanPanel, ZoomAreaFollowsTheSettings) {
   EXPECT_EQ(attr(zoom_panel, RSXZOOM_FRAME, ui::kAttrWidth), 65);
   EXPECT_EQ(attr(rsx_ctrl_panel, RSCAN_AREA, ui::kAttrLeft), 335 + 65);
   EXPECT_EQ(attr(rsx_ctrl_panel, RSCAN_AREA, ui::kAttrTop), 262 + 33);
+}
+
+TEST_F(ScanPanel, LineTimeSearchStepsByTheDirectionRule) {
+  open_used();
+  const auto start_at = [](float seconds) {
+    EXPECT_EQ(RSX_set_parameter(0, kRsxParLineTime, seconds), 0);
+    EXPECT_EQ(RSX_prepare_scan_curve(0), 0);
+    update_scan_panel(0);
+    return qd::RoundFraction(1000.0 * scan_info.line_period, 1000);
+  };
+  ASSERT_GT(start_at(0.05f), 0);
+  ASSERT_GT(line_time_incr, 0);   // 1 % of the longest line time
+  struct Row {
+    const char* what;
+    double change;   // ms, from the present line time
+    int direction;   // of the line time realised
+  };
+  const Row rows[] = {
+      {"arrow up: one increment", +1.0, +1},
+      {"arrow down: one increment", -1.0, -1},
+      {"typed a little above: below an increment goes down", +0.001, -1},
+      {"typed two increments above", +2.0, +1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const double n = start_at(0.05f);
+    const double change = r.change == 0.001 ? r.change : r.change * line_time_incr;
+    const double p = line_time_step(n + change, n);
+    EXPECT_EQ(p > n ? 1 : p < n ? -1 : 0, r.direction) << n << " -> " << p;
+  }
+  // Down from the shortest line time: nothing the library can realise; the tries end with it.
+  const double shortest = start_at(0.0f);
+  EXPECT_DOUBLE_EQ(line_time_step(shortest - line_time_incr, shortest), shortest);
 }
 
 TEST_F(ScanPanel, ZoomArrowStopsAtTheEndsAndAZeroIncrementEnds) {
@@ -264,6 +301,67 @@ TEST_F(ScanPanel, HistoryKeeps49AreasAndBackSkipsTheJustMeasuredOne) {
   int dimmed = 0;
   ASSERT_EQ(ui::get_ctrl_attr(rsx_ctrl_panel, RSCAN_ZOOM_CURSORS, ui::kAttrDimmed, &dimmed), 0);
   EXPECT_EQ(dimmed, 1);
+}
+
+TEST_F(ScanPanel, DragsOnTheZoomPanelBecomeParkOffsetsAndTheScanArea) {
+  open_used();
+  ASSERT_EQ(RSX_park_beam(0, 1, 0, nullptr, nullptr), 0);
+  check_rsx_status();
+  ASSERT_NE(rsx_state & kRsxStateParked, 0);
+  struct Corner {
+    int top, left;
+    float x, y;
+  };
+  // The marker (10 x 10) centred on a corner of the 130 x 130 panel.
+  for (const Corner c : {Corner{-5, 125, 100, 100}, Corner{125, -5, -100, -100}, Corner{60, 60, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.top << " " << c.left);
+    ASSERT_EQ(ui::operate_ctrl_drag(zoom_panel, RSXZOOM_PARK_MARK, c.top, c.left), 0);
+    check_rsx_status();
+    EXPECT_EQ(ui::ctrl_moved, 0);   // taken
+    EXPECT_NEAR(RSXpar.rsx.park_offs_x, c.x, 1e-3);
+    EXPECT_NEAR(RSXpar.rsx.park_offs_y, c.y, 1e-3);
+    EXPECT_EQ(RSXpar.rsx.park_center & 1, 0);
+  }
+
+  // The frame sized to a rectangle: its larger side gives the zoom.
+  ASSERT_EQ(ui::operate_ctrl_resize(zoom_panel, RSXZOOM_FRAME, 30, 65), 0);
+  check_rsx_status();
+  EXPECT_EQ(ui::ctrl_resized, 0);
+  EXPECT_NEAR(RSXpar.rsx.zoom_factor, 2.0, 0.2);
+
+  // A frame of no size changes nothing; a report of another panel is left for its owner.
+  const float zoom = RSXpar.rsx.zoom_factor;
+  ASSERT_EQ(ui::set_ctrl_attr(zoom_panel, RSXZOOM_FRAME, ui::kAttrHeight, 0), 0);
+  ASSERT_EQ(ui::set_ctrl_attr(zoom_panel, RSXZOOM_FRAME, ui::kAttrWidth, 0), 0);
+  ui::ctrl_resized = ui::ctrl_report(zoom_panel, RSXZOOM_FRAME);
+  ui::ctrl_moved = ui::ctrl_report(scan_panel, SCAN_USE);
+  check_rsx_status();
+  EXPECT_FLOAT_EQ(RSXpar.rsx.zoom_factor, zoom);
+  EXPECT_EQ(ui::ctrl_resized, 0);
+  EXPECT_EQ(ui::ctrl_moved, ui::ctrl_report(scan_panel, SCAN_USE));
+}
+
+TEST_F(ScanPanel, SetupWithTheScannerOnAMachineWithoutControllerRemovesTheScannerTabs) {
+  init_RSX_device();   // no window yet: nothing
+  EXPECT_EQ(act_rsx[0], -1);
+  open_used();
+  rsx_mode_choice = kRsxHardware;   // no card: no controller in hardware
+  RSXpar.use_scanner = 1;
+  init_RSX_device();
+  EXPECT_EQ(RSXpar.use_scanner, 0);
+  EXPECT_EQ(ui::tab_panels(scan_panel, rsx_tab_ctrl), std::vector<int>{rsx_about_panel});
+  int on = -1;
+  ASSERT_EQ(ui::get_ctrl_val(scan_panel, SCAN_USE, &on), 0);
+  EXPECT_EQ(on, 0);
+  // Back to the simulation: the scanner tabs return, the scan tab selected.
+  rsx_mode_choice = kRsxSimulation;
+  RSXpar.use_scanner = 1;
+  init_RSX_device();
+  EXPECT_EQ(RSXpar.use_scanner, 1);
+  EXPECT_EQ(ui::tab_panels(scan_panel, rsx_tab_ctrl).size(), 4u);
+  int active = 0;
+  ASSERT_EQ(ui::get_active_tab(scan_panel, rsx_tab_ctrl, &active), 0);
+  EXPECT_EQ(active, rsx_ctrl_panel);
 }
 
 TEST_F(ScanPanel, FreeScanControlsLeavesNothingBehind) {
