@@ -119,6 +119,21 @@ bool load_window() {
 
 void refresh_scanner_tabs(int park_at_cursor) { update_scan_panel(park_at_cursor); }
 
+// A window shrunk to its use switch takes the size of its tabs again, with the switch below
+// them at the left.
+void full_size() {
+  ui::Rect bounds;
+  if (ui::get_tab_bounds(scan_panel, rsx_tab_ctrl, &bounds) != 0) return;
+  int height = 0, switch_height = 0;
+  (void)ui::get_panel_attr(scan_panel, ui::kAttrHeight, &height);
+  if (height >= bounds.top + bounds.height) return;
+  (void)ui::get_ctrl_attr(scan_panel, SCAN_USE, ui::kAttrHeight, &switch_height);
+  const int top = bounds.top + bounds.height + 5;
+  (void)ui::set_panel_size(scan_panel, top + switch_height + 13, bounds.left + bounds.width);
+  (void)ui::set_ctrl_attr(scan_panel, SCAN_USE, ui::kAttrTop, top);
+  (void)ui::set_ctrl_attr(scan_panel, SCAN_USE, ui::kAttrLeft, 20);
+}
+
 // A controller taken in use although its EEPROM check or its self-test failed: the operator
 // sees why once, in the library's words for that failure.
 void report_init_status(int16_t m) {
@@ -144,7 +159,6 @@ void InitScanCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel
       RSXpar.use_scanner = static_cast<int16_t>(no_of_active_rsx > 0 ? 1 : 0);
       build_info_tab();
     } else {
-      build_info_tab();
       (void)ui::set_panel_size(scan_panel, 60, 300);
       int width = 0;
       (void)ui::get_ctrl_attr(scan_panel, SCAN_USE, ui::kAttrWidth, &width);
@@ -217,6 +231,7 @@ int TabCtrlCallback(int panel, int control, int event, void* /*data*/, int e1, i
   RSXpar.use_scanner = static_cast<int16_t>(no_of_active_rsx > 0 ? 1 : 0);
   PanelWriter(panel).value(SCAN_USE, RSXpar.use_scanner != 0 ? 1 : 0);
   build_info_tab();
+  full_size();   // the tabs need the room that a window without the scanner gave up
   if (RSXpar.use_scanner != 0) {
     if (!is_tab(rsx_ctrl_panel) || !is_tab(rsx_adjust_panel)) {
       (void)ui::set_panel_attr(scan_panel, ui::kAttrScaleContentsOnResize, 0);

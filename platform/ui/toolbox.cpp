@@ -49,9 +49,11 @@ void place_child(const TabCtrl& t, int child) {
   (void)set_panel_pos(child, t.bounds.top + kTabRowHeight, t.bounds.left);
 }
 
-// The panel shown is the active tab's, every other tab's panel is hidden.
-void show_active(const TabCtrl& t) {
+// The panel shown is the active tab's, every other tab's panel is hidden; a view redraws the
+// row of tabs.
+void show_active(int panel, int tab, const TabCtrl& t) {
   for (const int p : t.panels) show_child(p, p == t.active);
+  detail::notify(ChangeKind::kCtrlAttr, panel, tab, 0);
 }
 
 int attr_int(int panel, int ctrl, int attr) {
@@ -113,7 +115,7 @@ int insert_tab_panels(int panel, int tab, int position, const std::vector<int>& 
   t->panels.insert(at, children.begin(), children.end());
   if (t->active == 0 && !t->panels.empty()) t->active = t->panels.front();
   for (const int c : children) place_child(*t, c);
-  show_active(*t);
+  show_active(panel, tab, *t);
   return kOk;
 }
 
@@ -129,7 +131,7 @@ int remove_tab_panels(int panel, int tab, const std::vector<int>& children) {
   }
   if (std::ranges::find(t->panels, t->active) == t->panels.end())
     t->active = t->panels.empty() ? 0 : t->panels.front();
-  show_active(*t);
+  show_active(panel, tab, *t);
   return kOk;
 }
 
@@ -154,7 +156,7 @@ int set_active_tab(int panel, int tab, int child) {
   if (t == nullptr) return err;
   if (std::ranges::find(t->panels, child) == t->panels.end()) return kErrBadPanel;
   t->active = child;
-  show_active(*t);
+  show_active(panel, tab, *t);
   return kOk;
 }
 
@@ -231,7 +233,7 @@ int operate_tab(int panel, int tab, int child) {
   const int old = t->active;
   if (old == child) return kOk;
   t->active = child;
-  show_active(*t);
+  show_active(panel, tab, *t);
   return call_ctrl_callback(panel, tab, kEventTabChanged, old, child);
 }
 

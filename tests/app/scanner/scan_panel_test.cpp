@@ -136,16 +136,25 @@ TEST_F(ScanPanel, FirstOpeningWithoutACardFallsBackToSimulationAndBuildsTheFourT
   EXPECT_EQ(ui::tab_panels(scan_panel, rsx_tab_ctrl), std::vector<int>{rsx_about_panel});
 }
 
-TEST_F(ScanPanel, WithoutTheScannerOnlyTheInformationTabInASmallWindow) {
+TEST_F(ScanPanel, WithoutTheScannerASmallWindowWithTheUseSwitch) {
   InitScanCallback(0, 0, nullptr, 0);
   ASSERT_GT(scan_panel, 0);
-  EXPECT_EQ(ui::tab_panels(scan_panel, rsx_tab_ctrl), std::vector<int>{rsx_about_panel});
-  int h = 0, w = 0;
-  ASSERT_EQ(ui::get_panel_attr(scan_panel, ui::kAttrHeight, &h), 0);
-  ASSERT_EQ(ui::get_panel_attr(scan_panel, ui::kAttrWidth, &w), 0);
-  EXPECT_EQ(h, 60);
-  EXPECT_EQ(w, 300);
+  EXPECT_TRUE(ui::tab_panels(scan_panel, rsx_tab_ctrl).empty());
+  const auto size = [] {
+    int h = 0, w = 0;
+    EXPECT_EQ(ui::get_panel_attr(scan_panel, ui::kAttrHeight, &h), 0);
+    EXPECT_EQ(ui::get_panel_attr(scan_panel, ui::kAttrWidth, &w), 0);
+    return std::pair{h, w};
+  };
+  EXPECT_EQ(size(), (std::pair{60, 300}));
   EXPECT_EQ(act_rsx[0], -1);
+  // Switched on (the library in simulation): the window takes the room of its four tabs.
+  rsx_mode_choice = kRsxSimulation;
+  ASSERT_EQ(ui::operate_value(scan_panel, SCAN_USE, 1), 0);
+  EXPECT_EQ(RSXpar.use_scanner, 1);
+  EXPECT_EQ(ui::tab_panels(scan_panel, rsx_tab_ctrl).size(), 4u);
+  EXPECT_GT(size().first, 400);
+  EXPECT_EQ(size().second, 620);
 }
 
 TEST_F(ScanPanel, ZoomAreaFollowsTheSettings) {
