@@ -17,6 +17,7 @@
 #include "app/scanner/scan_controller_params.h"
 #include "app/scanner/scan_waveform.h"
 #include "app/scanner/scanner_device.h"
+#include "app/scanner/scanner_internal.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_conventions.h"
@@ -42,6 +43,10 @@ int zoom_area_size = 0;
 namespace {
 
 namespace ui = plat::ui;
+using scanner_detail::ctrl_attr;
+using scanner_detail::ctrl_double;
+using scanner_detail::ctrl_int;
+using scanner_detail::display_signs;
 
 std::array<std::string, 3> laser_names{"Laser 1", "Laser 2", ""};
 
@@ -52,21 +57,6 @@ void prepare() { (void)RSX_prepare_scan_curve(current()); }
 void read_back() { (void)RSX_get_parameters(current(), &RSXpar.rsx); }
 bool parked() { return (rsx_state & kRsxStateParked) != 0; }
 
-int ctrl_int(int panel, int ctrl) {
-  int v = 0;
-  (void)ui::get_ctrl_val(panel, ctrl, &v);
-  return v;
-}
-double ctrl_double(int panel, int ctrl) {
-  double v = 0;
-  (void)ui::get_ctrl_val(panel, ctrl, &v);
-  return v;
-}
-int ctrl_attr(int panel, int ctrl, int attr) {
-  int v = 0;
-  (void)ui::get_ctrl_attr(panel, ctrl, attr, &v);
-  return v;
-}
 ui::Rect ctrl_rect(int panel, int ctrl) {
   return ui::Rect{ctrl_attr(panel, ctrl, ui::kAttrTop), ctrl_attr(panel, ctrl, ui::kAttrLeft),
                   ctrl_attr(panel, ctrl, ui::kAttrHeight), ctrl_attr(panel, ctrl, ui::kAttrWidth)};
@@ -75,13 +65,6 @@ int panel_int(int panel, int attr) {
   int v = 0;
   (void)ui::get_panel_attr(panel, attr, &v);
   return v;
-}
-
-// The directions of the active window's axes: -1 for a reversed axis.
-void display_signs(int* sx, int* sy) {
-  const int rev = active_gr != nullptr && active_gr->scale != nullptr ? active_gr->scale->axis_rev : 0;
-  *sx = (rev & 1) != 0 ? -1 : 1;
-  *sy = (rev & 2) != 0 ? -1 : 1;
 }
 
 void park_cursor_off() {

@@ -12,6 +12,7 @@
 #include "app/scanner/scan_panel.h"
 #include "app/scanner/scan_waveform.h"
 #include "app/scanner/scanner_device.h"
+#include "app/scanner/scanner_internal.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/panel_writer.h"
@@ -25,27 +26,13 @@ int rsx_last_measure = 0;
 namespace {
 
 namespace ui = plat::ui;
+using scanner_detail::ctrl_attr;
+using scanner_detail::ctrl_int;
+using scanner_detail::display_signs;
 
 // The box status bits that the simulated modules fake: clear for a TPX-184, else set.
 constexpr int16_t kCfxFakedBits = 0x000C;
 constexpr int16_t kTpx184 = 184;
-
-int ctrl_int(int panel, int ctrl) {
-  int v = 0;
-  (void)ui::get_ctrl_val(panel, ctrl, &v);
-  return v;
-}
-int ctrl_attr(int panel, int ctrl, int attr) {
-  int v = 0;
-  (void)ui::get_ctrl_attr(panel, ctrl, attr, &v);
-  return v;
-}
-
-void display_signs(int* sx, int* sy) {
-  const int rev = active_gr != nullptr && active_gr->scale != nullptr ? active_gr->scale->axis_rev : 0;
-  *sx = (rev & 1) != 0 ? -1 : 1;
-  *sy = (rev & 2) != 0 ? -1 : 1;
-}
 
 void poll_box(int16_t m) {
   if (qd_flag == 0 || cfx_box_ok == 0 || cfx_tab_active == 0) return;
