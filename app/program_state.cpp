@@ -134,6 +134,7 @@
 #include "app/params/system_setter.h"
 #include "app/scanner/microscope_focus.h"
 #include "app/scanner/scan_controller_library.h"
+#include "app/scanner/scan_panel.h"
 #include "app/scanner/scanner_device.h"
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
@@ -316,6 +317,7 @@ constexpr void (*kStateResets[])() = {
     &rsx_library_reset,  // with the hardware layer's state
     &scanner_device_reset,
     &scanner_records_reset,
+    &scan_panel_reset,
     &step_device_reset,
     // shell
     &app_attr_reset,

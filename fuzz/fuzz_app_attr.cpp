@@ -13,9 +13,8 @@
 #include "app/shell/shutdown.h"
 #include "app/shell/startup.h"
 
-// The target runs without the program's start-up and the scanner panels.
+// The target runs without the program's start-up.
 void tpxm::shutdown() {}
-void tpxm::set_rsx_scale_on_resize() {}
 void tpxm::save_fileview_list() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

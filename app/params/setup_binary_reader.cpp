@@ -339,10 +339,10 @@ void read_scanner(BinaryLoad& s, RecordStream& in, uint32_t length) {
   if (a.height == 0 || a.width == 0 || RSXpar.use_scanner == 0 || scan_panel <= 0) return;
   const int scale = scale_on_resize;
   scale_on_resize = 1;
-  set_rsx_scale_on_resize();
+  set_rsx_scale_on_resize(scale_on_resize);
   set_panel_attr(&a, scan_panel);
   scale_on_resize = scale;
-  set_rsx_scale_on_resize();
+  set_rsx_scale_on_resize(scale_on_resize);
   RSXpar.panel_attr = a;
   if (bin_para_load != 0) {
     if ((was_cmd_load_file & kCmdLoadFileView) == 0) (void)ui::process_system_events();

@@ -56,6 +56,7 @@ void scanner_device_reset() {
   cfx_box_ok = 0;
   cfx_tab_active = 0;
   rsx_stop_requested = 0;
+  rsx_last_measure = 0;
 }
 
 void manage_rsx_error(int16_t code) {

@@ -32,6 +32,7 @@ extern uint16_t cfx_status;
 extern int32_t cfx_box_ok;
 extern int32_t cfx_tab_active;
 extern int32_t rsx_stop_requested;
+extern int rsx_last_measure;      // measure_in_progress at the last poll
 
 // The state bits of the library's state word.
 inline constexpr uint16_t kRsxStateScanning = 0x0001;
@@ -42,6 +43,9 @@ inline constexpr int16_t kRsxLaserBits = 0x0101;
 // (Re)initialises the library for the chosen mode and controllers, selects the current
 // controller and brings it and its box into the state of RSXpar.
 void init_rsx_modules();
+// Parks the beam on the data point under the image display's active cursor. 0, or the
+// library's error; nothing is sent for an image of fewer than two pixels in X or Y.
+int park_to_data_point();
 // Shows the library's text of an error code in the "RSX Error" popup.
 void manage_rsx_error(int16_t code);
 

@@ -75,8 +75,9 @@ extern int scan_visible;          // the scanner panel is shown
 extern int rsx_ctrl_panel;        // the scan-controller control panel, below 1 when not loaded
 extern int16_t start_request_from_rsx;  // the scanner panel's Start asked for this start
 
-// Sets the scan-controller control panel's controls for the current state (mode 0).
-void update_rsx_ctrls(int mode);
+// Dims the scan settings' controls that depend on the measurement mode, the measurement and
+// the image window; the argument is not used.
+void update_rsx_ctrls(int unused);
 // Starts the scanner for a measurement.
 void StartScanner();
 // Stops the scanner at the end of a measurement, at once or through the main panel's
@@ -88,6 +89,10 @@ void check_rsx_status();
 // Empties the scanner's list of recent settings when was_scan_measure is below 0, then puts
 // the current settings at its head when they differ from the newest entry. Result unused.
 int update_scan_history();
+
+// Sets the scale-contents-on-resize attribute of the scanner panels loaded; nothing before the
+// scanner window and its information tab exist.
+void set_rsx_scale_on_resize(int on);
 
 // All records cleared, no scanner in use, no scanner panel.
 void scanner_records_reset();

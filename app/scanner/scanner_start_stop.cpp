@@ -3,6 +3,7 @@
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_start.h"
 #include "app/measure/stop_interrupt.h"
+#include "app/scanner/scan_panel.h"
 #include "app/scanner/scan_waveform.h"
 #include "app/scanner/scanner_device.h"
 #include "app/scanner/scanner_records.h"
@@ -105,6 +106,9 @@ void StopScanner() {
   arm_delayed_stop(stop_delay());
 }
 
-void register_scanner_device_callbacks() { ui::register_callback("StopRsxCallback", StopRsxCallback); }
+void register_scanner_device_callbacks() {
+  ui::register_callback("StopRsxCallback", StopRsxCallback);
+  register_scan_panel_callbacks();
+}
 
 }  // namespace tpxm

@@ -14,6 +14,7 @@
 #include "app/panels/axio_panel.h"
 #include "app/panels/sdel_panel.h"
 #include "app/params/parameter_tables.h"
+#include "app/scanner/scanner_records.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
@@ -279,7 +280,7 @@ void ScaleCallback(int /*menubar*/, int /*item*/, void* /*data*/, int /*panel*/)
                           act_panel, dd3_panel, dd3proc_panel, loadpnl_panel, savepnl_panel,
                           grdata[3].panel, grdata[4].panel, grdata[5].panel})
     write(panel);
-  set_rsx_scale_on_resize();
+  set_rsx_scale_on_resize(scale_on_resize);
   for (const int panel : {fview_panel, axio_panel, sdel_panel}) write(panel);
 }
 

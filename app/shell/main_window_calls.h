@@ -1,6 +1,5 @@
 // Calls of the main window's frame that the panel lifecycle makes: the panels' titles, the
-// Exit command, the column separator of the options, the file view's list and the scanner
-// panels' scaling.
+// Exit command, the column separator of the options and the file view's list.
 #pragma once
 
 #include "app/shell/main_menu_bar.h"
@@ -15,8 +14,6 @@ void ExitCallback(int menubar, int item, void* data, int panel);
 void build_ascii_separator();
 // Writes the file view's list of files into the registry.
 void save_fileview_list();
-// Writes scale_on_resize as the scaling attribute of the loaded scanner panels.
-void set_rsx_scale_on_resize();
 
 
 }  // namespace tpxm

@@ -27,7 +27,7 @@ extern int adjust_panel, stat_panel, fstat_panel;
 extern int fconv_panel, conv_panel;    // FIFO-file and data-file conversion
 extern int cur_panel;                  // cursors
 extern int loadpnl_panel, savepnl_panel;
-extern int qdscan_panel, fview_panel, inpconf_panel;
+extern int fview_panel, inpconf_panel;
 extern int axio_panel, sdel_panel;     // microscope focus, delay device
 extern int print_panel, print_info_panel;
 extern int sleep_panel;

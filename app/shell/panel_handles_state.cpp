@@ -22,7 +22,7 @@ int adjust_panel = 0, stat_panel = 0, fstat_panel = 0;
 int fconv_panel = 0, conv_panel = 0;
 int cur_panel = 0;
 int loadpnl_panel = 0, savepnl_panel = 0;
-int qdscan_panel = 0, fview_panel = 0, inpconf_panel = 0;
+int fview_panel = 0, inpconf_panel = 0;
 int axio_panel = 0, sdel_panel = 0;
 int print_panel = 0, print_info_panel = 0;
 int sleep_panel = 0;
@@ -37,7 +37,7 @@ void panel_handles_reset() {
                  &dd3proc_panel, &selmod_panel, &dpar_panel, &dpar2_panel, &dpar3_panel, &tpar_panel,
                  &t3par_panel, &wpar_panel, &arrange_panel, &spar_panel, &specpara_panel,
                  &histpar_panel, &conv_histpar_panel, &dev_panel, &act_panel, &adjust_panel,
-                 &stat_panel, &fstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &qdscan_panel, &fview_panel,
+                 &stat_panel, &fstat_panel, &fconv_panel, &conv_panel, &cur_panel, &loadpnl_panel, &savepnl_panel, &fview_panel,
                  &inpconf_panel, &axio_panel, &sdel_panel, &print_panel, &print_info_panel,
                  &sleep_panel, &dpar_resized, &tpar_resized, &wpar_resized, &t3par_resized, &proc_panel, &step_visible,
                  &spar_visible, &tpar_visible, &wpar_visible, &save_visible, &axio_visible,

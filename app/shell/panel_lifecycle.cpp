@@ -7,6 +7,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/measure/measure_state.h"
 #include "app/params/predefined_setups.h"
+#include "app/scanner/scanner_records.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/error_report.h"
 #include "app/shell/main_window_calls.h"
@@ -203,7 +204,7 @@ void save_panel_positions() {
       {kSlotStat, stat_panel},       {kSlotFconv, fconv_panel},     {kSlotConv, conv_panel},
       {kSlotCur, cur_panel},         {kSlotSet, set_panel},         {kSlotMset, mset_panel},
       {kSlotLoadpnl, loadpnl_panel}, {kSlotSavepnl, savepnl_panel}, {kSlotHistpar, histpar_panel},
-      {kSlotT3par, t3par_panel},     {kSlotQdscan, qdscan_panel},   {kSlotQdfview, fview_panel},
+      {kSlotT3par, t3par_panel},     {kSlotQdscan, scan_panel},    {kSlotQdfview, fview_panel},
       {kSlotInpconf, inpconf_panel}};
   for (const auto& [slot, panel] : rest) capture(slot, panel);
   (void)qd::SavePanelSettings(kAppAttrApp, kNoOfPanelSlots, pnldata.data());

@@ -163,6 +163,7 @@ int operate_ctrl_drag(int panel, int ctrl, int top, int left) {
   send_moves_now();
   for (const Target& t : mouse_targets())
     if (ctrl_exists(t.panel, t.ctrl)) send_mouse_event(t, kEventLeftButtonUp);
+  ctrl_moved = ctrl_report(panel, ctrl);
   return kOk;
 }
 

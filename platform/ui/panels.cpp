@@ -71,6 +71,7 @@ int discard_panel(int panel) {
   std::erase_if(s.user_events, [panel](const auto& e) { return e.first == panel; });
   std::erase_if(s.queue, [panel](const detail::QueuedEvent& e) { return e.fn == nullptr && e.panel == panel; });
   s.progress_dialogs.erase(panel);
+  std::erase_if(s.tabs, [panel](const auto& t) { return t.first.first == panel; });
   if (s.active_panel == panel) s.active_panel = 0;
   s.panels.erase(panel);
   notify(ChangeKind::kPanelDiscarded, panel);

@@ -139,6 +139,8 @@ std::string panel_dir() { return globals().panel_dir; }
 
 void reset() {
   globals().state = detail::State{};
+  ctrl_moved = 0;
+  ctrl_resized = 0;
   detail::clear_inbox();
   if (const ViewOps* ops = view_ops(); ops != nullptr && ops->model_reset != nullptr) ops->model_reset();
 }

@@ -7,6 +7,7 @@
 // Handles are positive integers; errors are negative codes (kErr...).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -821,6 +822,94 @@ int get_bitmap_size(int bitmap, int* height, int* width);
 // stays whole when writing fails. 0, kErrBadBitmap, kErrFileWrite, or kErrNotSupported without
 // a view.
 int save_bitmap_to_file(int bitmap, std::string_view path);
+
+// ---------------------------------------------------------------------------------------------
+// Tab controls: a control of a panel (its canvas) becomes a row of tabs, each of which shows one
+// child panel of that panel in the tab control's bounds, below the row. Only the active tab's
+// panel is visible. The tab control keeps the canvas's id, which is its handle on the panel. When
+// the operator picks another tab, the canvas's callback gets kEventTabChanged with the panel left
+// in e1 and the panel now shown in e2.
+inline constexpr int kEventTabChanged = 900;
+inline constexpr int kTabRowHeight = 24;      // pixels of the row of tabs above the panels
+// The one attribute of a tab control: the room in pixels around a tab's label (default 4).
+inline constexpr int kTabAttrLabelPad = 3803;
+[[nodiscard]] int new_tab_ctrl(int panel, int canvas);   // the handle (= canvas) or an error
+int discard_tab_ctrl(int panel, int tab);
+bool tab_ctrl_exists(int panel, int tab);
+// Inserts child panels of `panel` as tabs from `position` (0-based; -1 appends), in the order
+// given. A panel that is already a tab, or not a child of `panel`, gives kErrBadPanel and
+// nothing is inserted. The first tab of an empty control becomes the active one.
+int insert_tab_panels(int panel, int tab, int position, const std::vector<int>& children);
+// Removes the tabs of `children` (hidden, not discarded); a panel that is no tab is skipped.
+// When the active tab goes, the first tab left becomes active.
+int remove_tab_panels(int panel, int tab, const std::vector<int>& children);
+std::vector<int> tab_panels(int panel, int tab);     // in tab order; discarded panels drop out
+int get_active_tab(int panel, int tab, int* child);  // 0 when there is no tab
+int set_active_tab(int panel, int tab, int child);   // by the program: no event
+// Colour (0xRRGGBB) of a tab's label; default black.
+int set_tab_label_color(int panel, int tab, int child, int color);
+int get_tab_label_color(int panel, int tab, int child, int* color);
+// The tab control's rectangle on its panel (the canvas's at first); the tabs' panels are moved
+// to its left edge, kTabRowHeight below its top.
+int set_tab_bounds(int panel, int tab, const Rect& r);
+int get_tab_bounds(int panel, int tab, Rect* r);
+int set_tab_attr(int panel, int tab, int attr, int value);
+int get_tab_attr(int panel, int tab, int attr, int* value);
+// The operator clicks the tab of `child`: it becomes active and, when it was not, the canvas's
+// callback gets kEventTabChanged. kErrNotOperable when the canvas is dimmed or hidden.
+int operate_tab(int panel, int tab, int child);
+
+// Sizable controls and the reports of finished moves. Besides being moved (set_ctrl_movable),
+// a movable control may be sized by the operator as its size mode allows. A finished move or
+// resize by the operator is reported in ctrl_moved or ctrl_resized as panel << 16 | control;
+// the program reads a report and clears it when it takes it (reset() clears both).
+inline constexpr int kMovableAttrSizeMode = 1203;
+enum SizeMode : int {
+  kSizeNone = 0,      // moved only
+  kSizeFree = 1,      // height and width
+  kSizeWidth = 2,     // width only
+};
+int set_movable_ctrl_attr(int panel, int ctrl, int attr, int value);
+int get_movable_ctrl_attr(int panel, int ctrl, int attr, int* value);
+extern int ctrl_moved;
+extern int ctrl_resized;
+inline constexpr int ctrl_report(int panel, int ctrl) { return panel << 16 | (ctrl & 0xFFFF); }
+// The operator's Ctrl-drag of a movable control's lower-right corner to the size (height,
+// width), within what its size mode allows (at least 1 pixel). kErrNotOperable when the control
+// is not movable, not sizable or cannot be reached.
+int operate_ctrl_resize(int panel, int ctrl, int height, int width);
+
+// Places `ctrl` relative to `anchor` on the same panel: centred on it, or `gap` pixels
+// above, below, left or right of it, centred along that side.
+enum class Placement : int { kCentred, kAbove, kBelow, kLeftOf, kRightOf };
+int position_ctrl_relative_to_ctrl(int panel, int anchor, int ctrl, Placement where, int gap);
+
+// The floating-point comparison with a relative tolerance: 0 when a and b differ by no more
+// than tolerance times the larger magnitude (or by no more than the tolerance itself near 0),
+// else -1 when a is smaller and +1 when it is larger.
+inline constexpr double kFpTolerance = 1e-10;
+int fp_compare(double a, double b, double tolerance = kFpTolerance);
+
+// A list of items of one fixed size, addressed by 1-based positions: kListFront is position 1,
+// kListEnd the position after the last (for insert) or the last (for remove and get).
+inline constexpr int kListFront = -1;
+inline constexpr int kListEnd = 0;
+class ItemList {
+ public:
+  ItemList(size_t item_size, size_t room);
+  size_t item_size() const { return size_; }
+  int count() const { return static_cast<int>(bytes_.size() / size_); }
+  // 0, or kErrIndexRange for a position outside 1..count+1 (insert) or 1..count.
+  int insert(const void* item, int position);
+  int remove(void* item_out, int position);      // item_out may be null
+  int get(void* item_out, int position) const;
+  void clear() { bytes_.clear(); }
+
+ private:
+  int resolve(int position, bool inserting) const;   // 0-based index, or -1
+  size_t size_;
+  std::vector<unsigned char> bytes_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The interactive view's share of the work, installed by the view as a table of operations.

@@ -109,6 +109,7 @@ struct Control {
   bool input_off = false;         // set_input_mode 0: the operator cannot operate it
   std::vector<ChainedCallback> chain;  // front first
   bool movable = false;           // the operator may move it with a Ctrl-drag
+  int size_mode = 0;              // SizeMode of a movable control
   double mouse_interval = 0;      // extended mouse events: poll interval, 0 off
   double mouse_due = 0;           // clock time of the next pointer poll
   int mouse_seen_x = 0, mouse_seen_y = 0;  // the pointer at the last move event (screen)
@@ -179,8 +180,18 @@ struct TextSize {
 };
 TextSize measure_text(std::string_view text, int point_size, bool bold);
 
+// A tab control: the child panels it shows, one at a time.
+struct TabCtrl {
+  std::vector<int> panels;        // tab order
+  int active = 0;                 // the panel shown, 0 none
+  std::map<int, int> label_colors;
+  Rect bounds;
+  int label_pad = 4;
+};
+
 struct State {
   std::map<int, Panel> panels;
+  std::map<std::pair<int, int>, TabCtrl> tabs;   // by (panel, canvas)
   std::string fail_display;  // test seam: the resource whose next display_panel fails
   int next_panel = 1;
   std::map<int, MenuBar> bars;

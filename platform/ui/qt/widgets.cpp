@@ -18,6 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QIcon>
+#include <QPixmap>
+#include <QTabBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -454,6 +457,50 @@ void sync_items(int panel, int ctrl, CT type, QWidget* w) {
   }
 }
 
+// A decoration that is a tab control shows its row of tabs along its top: one per child
+// panel, labelled with the panel's title beside a swatch of the tab's label colour (none for
+// the default black); picking one operates it.
+void sync_tab_bar(int panel, int ctrl, QWidget* frame) {
+  auto* bar = frame->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!tab_ctrl_exists(panel, ctrl)) {
+    delete bar;
+    return;
+  }
+  if (bar == nullptr) {
+    bar = new QTabBar(frame);
+    bar->setExpanding(false);
+    bar->setDrawBase(true);
+    QObject::connect(bar, &QTabBar::currentChanged, bar, [panel, ctrl](int i) {
+      if (syncing() || i < 0) return;
+      const std::vector<int> tabs = tab_panels(panel, ctrl);
+      if (static_cast<size_t>(i) < tabs.size()) (void)operate_tab(panel, ctrl, tabs[static_cast<size_t>(i)]);
+      resync_after(panel, ctrl);
+    });
+  }
+  const std::vector<int> tabs = tab_panels(panel, ctrl);
+  int active = 0;
+  (void)get_active_tab(panel, ctrl, &active);
+  while (bar->count() > static_cast<int>(tabs.size())) bar->removeTab(bar->count() - 1);
+  while (bar->count() < static_cast<int>(tabs.size())) bar->addTab(QString());
+  int pad = 4;
+  (void)get_tab_attr(panel, ctrl, kTabAttrLabelPad, &pad);
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    std::string title;
+    (void)get_panel_attr(tabs[i], kAttrTitle, &title);
+    const auto index = static_cast<int>(i);
+    bar->setTabText(index, QString(pad / 4, QChar(' ')) + qs(title) + QString(pad / 4, QChar(' ')));
+    // The tab's colour as a swatch beside its label, which stays readable on any colour.
+    int colour = 0;
+    (void)get_tab_label_color(panel, ctrl, tabs[i], &colour);
+    QPixmap swatch(10, 10);
+    swatch.fill(color_of(colour));
+    bar->setTabIcon(index, colour != 0 ? QIcon(swatch) : QIcon());
+    if (tabs[i] == active) bar->setCurrentIndex(index);
+  }
+  bar->setGeometry(0, 0, frame->width(), kTabRowHeight);
+  bar->show();
+}
+
 void sync_value(int panel, int ctrl, CT type, QWidget* w) {
   int index = -1;
   (void)get_ctrl_index(panel, ctrl, &index);
@@ -526,8 +573,8 @@ void sync_value(int panel, int ctrl, CT type, QWidget* w) {
     }
     case CT::kLed:
     case CT::kGraph: w->update(); break;
-    case CT::kTimer:
-    case CT::kDecoration: break;
+    case CT::kTimer: break;
+    case CT::kDecoration: sync_tab_bar(panel, ctrl, w); break;
   }
 }
 

@@ -476,7 +476,7 @@ TEST_F(LoadAction, TheScannerLimitsAreCheckedOnlyOnAControllerInHardware) {
     rsx_adjpar.max_zoom = 10;
     begin_case();
     load_action(0);
-    EXPECT_EQ(calls_of({"init_RSX_device"}), std::vector<std::string>{"init_RSX_device()"});
+    EXPECT_EQ(no_of_active_rsx, c.controllers);   // no scanner window yet: the device as it was
     std::vector<std::string> warnings;
     for (const auto& p : case_popups())
       if (p.title == "Warning") warnings.push_back(p.text);

@@ -8,7 +8,7 @@
 #include "app/measure/fifo_run_state.h"
 #include "app/measure/scan_time.h"
 #include "common/utilities.h"
-#include "tests/app/doubles/setter_doubles.h"
+#include "app/scanner/scan_panel.h"
 #include "tests/support/fail_nth_alloc.h"
 #include "tests/app/measure/poll_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -238,9 +238,10 @@ TEST_F(EndOfCollectionTest, FifoTypeEndBranches) {
   meas_mode = 9;
   RSXpar.use_scanner = 1;
   no_of_active_rsx = 1;
-  setter_doubles.scan_history_calls.clear();
+  scan_history = std::make_unique<plat::ui::ItemList>(sizeof(RSXparams), kScanHistoryRoom);
   EXPECT_EQ(tick(), STAT_RUN);
-  EXPECT_EQ(setter_doubles.scan_history_calls, (std::vector<int32_t>{1}));
+  EXPECT_EQ(was_scan_measure, 1);
+  EXPECT_EQ(scan_history->count(), 1);   // the scanned area taken into the history
   RSXpar.use_scanner = 0;
   scan_mode = 0;
   // End of a cycle with the microscope focus: the first cycle of a series goes to the start

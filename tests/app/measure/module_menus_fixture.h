@@ -24,7 +24,6 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
-#include "tests/app/doubles/main_window_double.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/app/support/system_fixture.h"
 #include "uir/tpx_meas.h"
@@ -57,7 +56,6 @@ class ModuleMenusTest : public SystemTest {
   }
   static void reset_local() {
     reset_display_calls();
-    main_window_double = {};
   }
 
   // `slots` of simulated `type` modules in use, the first one active, each with its set and a

@@ -9,7 +9,6 @@
 #include "app/display/window_intervals.h"
 #include "app/measure/fit_settings.h"
 #include "app/scanner/scanner_records.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/measure/measure_fixture.h"
 
 namespace tpxm_test {
@@ -33,7 +32,6 @@ class SettingsDefaultsTest : public MeasureTest {
  protected:
   void start_case() override {
     MeasureTest::start_case();
-    setter_doubles_reset();
   }
   void TearDown() override {
     MeasureTest::TearDown();

@@ -18,7 +18,6 @@
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
 #include "common/app_settings.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/panels/spar_ctrl_fixture.h"
 
 namespace panels_test {

@@ -31,7 +31,7 @@
 #include "app/scanner/scanner_records.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/command_line.h"
-#include "tests/app/doubles/setter_doubles.h"
+#include "app/scanner/scan_panel.h"
 #include "tests/app/support/window_records.h"
 #include "tests/app/support/system_fixture.h"
 #include "tpxlib/card_lock.h"
@@ -55,7 +55,6 @@ class ModeCaseTest : public SystemTest {
     SystemTest::start_case();
     tpx::set_lock_dir(locks_.path());
     tpx::clear_serial_cache();
-    setter_doubles_reset();
   }
   void TearDown() override {
     mtrdata.use_mot = 0;
@@ -636,13 +635,22 @@ TEST_F(ModeCaseTest, ScanHistoryIsEmptiedWhenTheScanModeChanges) {
   start(116);
   RSXpar.use_scanner = 1;
   no_of_active_rsx = 1;
+  scan_history = std::make_unique<plat::ui::ItemList>(sizeof(RSXparams), kScanHistoryRoom);
+  const auto one_item = [] {
+    scan_history->clear();
+    ASSERT_EQ(scan_history->insert(&RSXpar, plat::ui::kListFront), 0);
+  };
+  one_item();
   ASSERT_EQ(mode(0), 0);
-  EXPECT_TRUE(setter_doubles.scan_history_calls.empty());
+  EXPECT_EQ(scan_history->count(), 1);
   ASSERT_EQ(mode(9), 0);
-  EXPECT_EQ(setter_doubles.scan_history_calls, std::vector<int32_t>{-1});
+  EXPECT_EQ(scan_history->count(), 0);
+  EXPECT_EQ(was_scan_measure, -1);
+  one_item();
   ASSERT_EQ(mode(9), 0);  // the same mode again
+  EXPECT_EQ(scan_history->count(), 1);
   ASSERT_EQ(mode(13), 0);
-  EXPECT_EQ(setter_doubles.scan_history_calls, (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(scan_history->count(), 0);
 }
 
 TEST_F(ModeCaseTest, AdcAxisScalingOnlyForTheType194InModes0And1) {

@@ -11,7 +11,6 @@
 #include "app/display/traces.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/params/tpx_par_ids.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/system_fixture.h"
 #include "tpxlib/tpx_library.h"
 
@@ -24,7 +23,6 @@ class FifoCasesTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    setter_doubles_reset();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
   static uint32_t sp_u(int16_t id) { return read_parameter(syst_params, id).u; }

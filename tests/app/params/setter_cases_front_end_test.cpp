@@ -13,7 +13,6 @@
 #include "app/measure/scan_time.h"
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/tpx_par_ids.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/system_fixture.h"
 
 namespace tpxm_test {
@@ -25,7 +24,6 @@ class FrontEndCasesTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    setter_doubles_reset();
   }
   static int32_t sp_i(int16_t id) { return read_parameter(syst_params, id).i; }
   static float sp_f(int16_t id) { return read_parameter(syst_params, id).f; }

@@ -18,7 +18,6 @@
 #include "app/measure/scan_time.h"
 #include "app/measure/page_memory.h"
 #include "app/params/tpx_par_ids.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -31,7 +30,6 @@ class MemoryCasesTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    setter_doubles_reset();
     no_of_steps = 1;
   }
   void TearDown() override {

@@ -23,7 +23,6 @@
 #include "tpxlib/card_lock.h"
 #include "tpxlib/sim/tpx_models.h"
 #include "tpxlib/tpx_library.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/window_records.h"
 #include "tests/app/support/report_recorder.h"
 #include "tests/app/support/system_fixture.h"
@@ -37,7 +36,6 @@ class ScanCasesTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    setter_doubles_reset();
     graph_shown = {};
     grdata[kMainGraph].style3d = &graph_shown;
   }
@@ -333,7 +331,6 @@ TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
                       {SP_SYWIN_N, 4, DI_SYWIN, &style3d_par::sywin}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);
-    setter_doubles_reset();
     active_gr = &grdata[kMainGraph];
     graph_shown.*r.selection = 5;
     mark_window_records();
@@ -353,7 +350,6 @@ TEST_F(ScanCasesTest, ScanWindowCountsLimitTheShownWindow) {
     EXPECT_EQ(set(r.id, 2), 0);
     EXPECT_EQ(read_parameter(disp_params, r.display_id).i, 1);
   }
-  setter_doubles_reset();
   mark_window_records();
   EXPECT_EQ(set(SP_SX_EQU, 0), 0);
   EXPECT_EQ(set(SP_SY_EQU, 0), 0);

@@ -17,7 +17,6 @@
 #include "app/scanner/step_device.h"
 #include "mtr/mtr_capi.h"
 #include "platform/fs/fs_fault.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/support/window_records.h"
 #include "tests/app/support/system_fixture.h"
 
@@ -30,7 +29,6 @@ class WindowCasesTest : public SystemTest {
  protected:
   void start_case() override {
     SystemTest::start_case();
-    setter_doubles_reset();
     mtrdata.use_mot = 0;
     graph_shown = {};
     grdata[kMainGraph].style3d = &graph_shown;
@@ -85,7 +83,6 @@ TEST_F(WindowCasesTest, WindowCountsLimitTheSelectionOfTheActiveGraphOrTheDispla
                       {SP_TWIN_N, 2, DI_TWIN, &style3d_par::twin}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);
-    setter_doubles_reset();
     active_gr = &grdata[kMainGraph];
     graph_shown.*r.selection = 5;
     mark_window_records();

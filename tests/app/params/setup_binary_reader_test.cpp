@@ -24,13 +24,13 @@
 #include "app/measure/settings_defaults.h"
 #include "app/params/setup_text_reader.h"
 #include "app/params/setup_text_writer.h"
+#include "app/scanner/scan_panel.h"
 #include "app/scanner/scanner_records.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "common/qd_file.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/main_window_double.h"
 #include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/params/setup_block_decoder.h"
 #include "tests/app/support/system_fixture.h"
@@ -671,6 +671,7 @@ TEST(ScannerRecordCodec, ShortRecordReplacesItsLeadingBytes) {
 TEST_F(SetupBinaryReaderTest, ScannerPlacementProcessesPendingEvents) {
   scan_panel = ui::new_panel(0, "scan", 10, 10, 200, 200);
   ASSERT_GT(scan_panel, 0);
+  rsx_about_panel = ui::new_panel(scan_panel, "info", 0, 0, 100, 100);   // the scaling needs it
   Part p = stored();
   RSXparams& r = p.as<RSXparams>(kRsx);
   r.use_scanner = 1;
@@ -686,11 +687,15 @@ TEST_F(SetupBinaryReaderTest, ScannerPlacementProcessesPendingEvents) {
     ui::post_deferred_call([](void*) { ++ran; }, nullptr);
     bin_para_load = c.bin_load;
     was_cmd_load_file = c.cmd;
-    main_window_double.rsx_scale_calls = 0;
+    (void)ui::set_panel_attr(scan_panel, ui::kAttrScaleContentsOnResize, 1);
     load(p.block());
     EXPECT_EQ(ran != 0, c.processed);
     EXPECT_EQ(bin_para_load, 0);
-    EXPECT_EQ(main_window_double.rsx_scale_calls, 2);
+    for (const int panel : {scan_panel, rsx_about_panel}) {
+      int scaled = -1;   // the scanner panels scale again as the program's setting says
+      (void)ui::get_panel_attr(panel, ui::kAttrScaleContentsOnResize, &scaled);
+      EXPECT_EQ(scaled, 0);
+    }
     EXPECT_EQ(scale_on_resize, 0);
     int v = 0;
     ui::get_panel_attr(scan_panel, ui::kAttrWidth, &v);

@@ -33,7 +33,6 @@
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/load_command_record.h"
-#include "tests/app/doubles/main_window_double.h"
 #include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/doubles/status_display_doubles.h"
 #include "tests/app/support/parameter_sets_fixture.h"

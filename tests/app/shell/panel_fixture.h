@@ -23,7 +23,6 @@
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "tests/app/doubles/main_window_double.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/parameter_sets_fixture.h"
 #include "tests/app/support/report_files.h"
@@ -55,7 +54,6 @@ class PanelTest : public ::testing::Test {
   // (with withdraw()) and calls it.
   virtual void start_case() {
     tpxm_test::create_program_parameter_sets();
-    tpxm_test::main_window_double = {};
   }
   // Memory of the test's own that the program holds is taken back before a reset frees it.
   virtual void withdraw() {}

@@ -7,6 +7,7 @@
 #include "common/app_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "app/scanner/scan_panel.h"
 #include "app/shell/exit_handling.h"
 #include "tests/app/shell/panel_fixture.h"
 #include "tests/app/support/report_recorder.h"
@@ -380,6 +381,8 @@ TEST_F(LifecycleTest, FirstFailedRegistryWriteStopsTheRest) {
 TEST_F(LifecycleTest, WindowMenuCommands) {
   meas_panel = ui::new_panel(0, "Main", 0, 0, 700, 1000);
   dpar_panel = ui::new_panel(0, "D", 0, 0, 100, 100);
+  scan_panel = ui::new_panel(0, "Scan", 0, 0, 100, 100);
+  rsx_about_panel = ui::new_panel(scan_panel, "Info", 0, 0, 100, 100);
   const int scale_of_unlisted = ui::new_panel(0, "MCS", 0, 0, 100, 100);
   grdata[kFirstHistWindow + 3].panel = scale_of_unlisted;   // the MCS window: not in the list
   const auto scale = [](int panel) {
@@ -396,7 +399,8 @@ TEST_F(LifecycleTest, WindowMenuCommands) {
   EXPECT_EQ(scale(meas_panel), 1);
   EXPECT_EQ(scale(dpar_panel), 1);
   EXPECT_EQ(scale(scale_of_unlisted), before);
-  EXPECT_EQ(tpxm_test::main_window_double.rsx_scale_calls, 1);
+  EXPECT_EQ(scale(scan_panel), 1);
+  EXPECT_EQ(scale(rsx_about_panel), 1);
   dpar_resized = 0;
   ScaleCallback(0, 0, nullptr, 0);
   EXPECT_EQ(scale_on_resize, 0);

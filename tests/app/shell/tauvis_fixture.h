@@ -37,7 +37,6 @@
 #include "platform/registry/registry.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/support/load_command_record.h"
-#include "tests/app/doubles/setter_doubles.h"
 #include "tests/app/shell/dde_fixture.h"
 #include "uir/tpx_meas.h"
 
@@ -90,7 +89,6 @@ class TauvisTest : public DdeFixture {
   virtual void start_case() {
     (void)tpxm::set_measure_para_observer(&record_measure_para);  // a reset removes it
     reset_display_calls();
-    setter_doubles_reset();
     record_load_commands();
     tauvis_ = FakeServer{};
     responder_ = ui::ScriptedResponder{};
