@@ -107,6 +107,17 @@ void display_intensity_plot(graph_window* window, int panel, int graph) {
     if (block >= 0) plot_direct_image(t, w, panel, graph, block);
     return;
   }
+  // Whole rows of two or more points, two or more of them, are plotted straight from the
+  // accumulator, which the plot copies.
+  const uint32_t shown_w = uint32_t{t.last_point} - t.first_point + 1;
+  const std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
+  const uint64_t first = uint64_t{t.first_curve} * t.points;
+  if (t.first_point == 0 && shown_w == t.points && shown_w >= 2 && t.curve_count >= 2 &&
+      first + uint64_t{t.curve_count} * t.points <= acc.size()) {
+    const std::span<const uint32_t> rows(acc.data() + first, size_t{t.curve_count} * t.points);
+    plot_image(t, w, panel, graph, ui::SampleSpan(rows), shown_w, t.curve_count);
+    return;
+  }
   // a single shown curve or point is padded with zeros to 2 x 2 in the plotted copy
   const uint32_t columns = std::max<uint32_t>(uint32_t{t.last_point} - t.first_point + 1, 2);
   const uint32_t rows = std::max<uint32_t>(t.curve_count, 2);
