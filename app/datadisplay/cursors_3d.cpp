@@ -7,6 +7,7 @@
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_2d_axes.h"
 #include "app/datadisplay/display_mode.h"
+#include "app/display/display_attributes.h"
 #include "app/display/points_3d.h"
 #include "app/display/trace3d.h"
 #include "app/measure/display_axes.h"
@@ -245,6 +246,31 @@ void set_cursor_color(int c) {
     return;
   }
   for (int i = 1; i <= 4; ++i) (void)ui::set_cursor_attr(d3.panel, d3.graph_ctrl, 4 * c + i, ui::kCursorAttrColor, color);
+}
+
+void get_display_attributes(display_attributes* record, graph_window* window) {
+  if (record == nullptr || window == nullptr) return;
+  display_attributes& a = *record;
+  if (const scale_par* s = window->scale; s != nullptr) {
+    a.maxcnt = static_cast<int32_t>(s->maxcnt.count());
+    a.lbline = static_cast<int32_t>(s->lbline.count());
+    a.bline = static_cast<int32_t>(s->bline.count());
+    a.log_y = s->log_y;
+    a.trace_style = s->trace_style;
+    a.point_style = s->point_style;
+    a.point_freq = static_cast<int16_t>(s->point_freq);
+  }
+  a.spare = 0;
+  if (const style3d_par* s = window->style3d; s != nullptr) {
+    a.offs_x = s->offs_x;
+    a.offs_y = s->offs_y;
+    a.incline = s->incline;
+  }
+  const double span = window->x_disp_last - window->x_disp_first;
+  a.x_per_point = window->disp_points == 1 ? span : span / (window->disp_points - 1);
+  // on an inclined stack a row is not horizontal: its markers take the short cross
+  if (window == active_gr && window->kind == 1 && style_of(*window) == 0)
+    for (size_t i : {1, 3, 5, 7}) cur3d_work[i].hair = a.incline == 0 ? ui::kCrossHorizontal : ui::kCrossShort;
 }
 
 void cursors_3d_reset() {

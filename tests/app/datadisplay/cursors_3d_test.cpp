@@ -13,6 +13,7 @@
 
 #include "app/datadisplay/display_2d_axes.h"
 #include "app/datadisplay/display_mode.h"
+#include "app/display/display_attributes.h"
 #include "app/display/graph_windows.h"
 #include "app/display/points_3d.h"
 #include "app/display/trace3d.h"
@@ -328,6 +329,61 @@ TEST_F(Cursors3dTest, CursorColoursFromTheDisplayParameters) {
   set_cursor_color(kCursorB);
   EXPECT_EQ(cursor(2).color, 0x654321);
   EXPECT_EQ(cursor(6).color, 0x123456);
+}
+
+TEST_F(Cursors3dTest, DisplayAttributesOfALevelAndTheRowMarkersOfAnInclinedStack) {
+  graph_window& w = window();
+  scale_par& s = *w.scale;
+  s.maxcnt.set_count(900);
+  s.lbline.set_count(3);
+  s.bline.set_count(2);
+  s.log_y = 1;
+  s.trace_style = 2;
+  s.point_style = 5;
+  s.point_freq = 4;
+  GRpar[0].style3d.offs_x = 11;
+  GRpar[0].style3d.offs_y = 12;
+  w.x_disp_first = 1;
+  w.x_disp_last = 21;
+  w.disp_points = 11;
+  w.kind = 1;
+  const struct {
+    const char* name;
+    int32_t incline, disp_points;
+    bool active;
+    double x_per_point;
+    int hair;  // of the row markers 2, 4, 6 and 8 afterwards
+  } cases[] = {
+      {"flat_stack", 0, 11, true, 2, ui::kCrossHorizontal},
+      {"inclined_stack", 30, 11, true, 2, ui::kCrossShort},
+      {"one_point", 30, 1, true, 20, ui::kCrossShort},
+      {"not_the_active_window", 30, 11, false, 2, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (cur3d& r : cur3d_work) r.hair = -1;
+    GRpar[0].style3d.incline = c.incline;
+    w.disp_points = c.disp_points;
+    active_gr = c.active ? &w : &grdata[kFirstGraphWindow];
+    display_attributes a{};
+    a.spare = 9;
+    get_display_attributes(&a, &w);
+    EXPECT_EQ(a.maxcnt, 900);
+    EXPECT_EQ(a.lbline, 3);
+    EXPECT_EQ(a.bline, 2);
+    EXPECT_EQ(a.log_y, 1);
+    EXPECT_EQ(a.trace_style, 2);
+    EXPECT_EQ(a.point_style, 5);
+    EXPECT_EQ(a.spare, 0);
+    EXPECT_EQ(a.point_freq, 4);
+    EXPECT_EQ(a.offs_x, 11);
+    EXPECT_EQ(a.offs_y, 12);
+    EXPECT_EQ(a.incline, c.incline);
+    EXPECT_DOUBLE_EQ(a.x_per_point, c.x_per_point);
+    for (size_t i : {1, 3, 5, 7}) EXPECT_EQ(cur3d_work[i].hair, c.hair) << i;
+    EXPECT_EQ(cur3d_work[0].hair, -1);  // the point markers keep theirs
+  }
+  active_gr = &w;
 }
 
 }  // namespace
