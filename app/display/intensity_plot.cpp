@@ -2,6 +2,7 @@
 // counts of a whole-frame image of one time channel, drawn as a scaled intensity image in the
 // trace's colours.
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <vector>
 
@@ -52,7 +53,7 @@ void plot_image(const trace3d& t, const graph_window& w, int panel, int graph, u
 }  // namespace
 
 void shown_accumulator(const trace3d& t, uint32_t columns, uint32_t rows, std::vector<uint32_t>& z) {
-  const std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
+  std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
   const uint64_t shown_w = uint64_t{t.last_point} - t.first_point + 1;
   const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(shown_w, columns));
   const uint32_t h = std::min(t.curve_count, rows);
@@ -60,7 +61,10 @@ void shown_accumulator(const trace3d& t, uint32_t columns, uint32_t rows, std::v
     const uint64_t at = (uint64_t{t.first_curve} + r) * t.points + t.first_point;
     if (at >= acc.size()) break;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(w, acc.size() - at));
-    std::copy_n(acc.begin() + static_cast<std::ptrdiff_t>(at), n, z.begin() + static_cast<std::ptrdiff_t>(size_t{r} * columns));
+    // the photon analysis may count into the accumulator meanwhile
+    uint32_t* row = acc.data() + at;
+    uint32_t* out = z.data() + size_t{r} * columns;
+    for (size_t i = 0; i < n; ++i) out[i] = std::atomic_ref<uint32_t>(row[i]).load(std::memory_order_relaxed);
   }
 }
 
@@ -108,11 +112,11 @@ void display_intensity_plot(graph_window* window, int panel, int graph) {
     return;
   }
   // Whole rows of two or more points, two or more of them, are plotted straight from the
-  // accumulator, which the plot copies.
+  // accumulator, which the plot copies, while no measurement counts into it.
   const uint32_t shown_w = uint32_t{t.last_point} - t.first_point + 1;
   const std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
   const uint64_t first = uint64_t{t.first_curve} * t.points;
-  if (t.first_point == 0 && shown_w == t.points && shown_w >= 2 && t.curve_count >= 2 &&
+  if (measure_in_progress == 0 && t.first_point == 0 && shown_w == t.points && shown_w >= 2 && t.curve_count >= 2 &&
       first + uint64_t{t.curve_count} * t.points <= acc.size()) {
     const std::span<const uint32_t> rows(acc.data() + first, size_t{t.curve_count} * t.points);
     plot_image(t, w, panel, graph, ui::SampleSpan(rows), shown_w, t.curve_count);
