@@ -22,6 +22,7 @@ namespace tpxm {
 
 std::array<cur3d, 9> cur3d_work{};
 int32_t active_cursor = 1, snap_cursor = 0;
+int32_t x_arrow_pressed = -1, y_arrow_pressed = -1, shift_pressed = 0;
 
 namespace {
 
@@ -273,10 +274,92 @@ void get_display_attributes(display_attributes* record, graph_window* window) {
     for (size_t i : {1, 3, 5, 7}) cur3d_work[i].hair = a.incline == 0 ? ui::kCrossHorizontal : ui::kCrossShort;
 }
 
+namespace {
+
+// Steps index `at` (first .. last) from display position `s` towards `to`, one index at a
+// time: `pos` gives the display position of an index. The far end of the range (`end`) takes
+// the last index at once; a step that does not move the display position further, the range's
+// end or one step with `once` ends the stepping, which is bounded by the range's length.
+template <class Pos>
+int32_t step_towards(int32_t at, double s, double to, double half, double lo_end, double hi_end, int32_t first,
+                     int32_t last, bool once, Pos pos) {
+  if (to > s + half) {
+    if (to == hi_end) return last;
+    for (int64_t n = 0; s < to && n <= int64_t{last} - first; ++n) {
+      if (at >= last) return last;
+      const double next = pos(at + 1);
+      if (next <= s) break;
+      ++at;
+      s = next;
+      if (once) break;
+    }
+  } else if (to < s - half) {
+    if (to == lo_end) return first;
+    for (int64_t n = 0; s > to && n <= int64_t{last} - first; ++n) {
+      if (at <= first) return first;
+      const double next = pos(at - 1);
+      if (next >= s) break;
+      --at;
+      s = next;
+      if (once) break;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+void test_color_cursor(int panel, int graph) {
+  graph_window* w = active_gr;
+  if (w == nullptr || w->trace3d == nullptr || active_cursor < 1 || active_cursor > 3) return;
+  const trace3d& t = *w->trace3d;
+  const int a = active_cursor;
+  cur3d& r = cur3d_work[static_cast<size_t>(a - 1)];
+  ui::GraphCursor g;
+  if (ui::get_graph_cursor(panel, graph, a, &g) != 0) return;
+  if (g.x == r.x && g.y == r.y) return;
+  const bool data = a == 3;
+  const bool zero = !data;
+  const int32_t fp = t.first_point, lp = std::max<int32_t>(t.last_point, fp);
+  const int32_t fc = static_cast<int32_t>(t.first_curve), lc = std::max(static_cast<int32_t>(t.last_curve), fc);
+  int32_t j = std::clamp(r.point, fp, lp), k = std::clamp(r.row, fc, lc);
+  const auto x_of = [&](int32_t p) {
+    double x = 0, y = 0;
+    get_display_point(k, p, x, y, zero);
+    return x;
+  };
+  const auto y_of = [&](int32_t row) {
+    double x = 0, y = 0;
+    get_display_point(row, j, x, y, zero);
+    return y;
+  };
+  const bool x_key = x_arrow_pressed == a, y_key = y_arrow_pressed == a;
+  const bool moved_x = std::fabs(g.x - r.x) > w->half_px_x, moved_y = std::fabs(g.y - r.y) > w->half_px_y;
+  if (!data || ((x_key || moved_x) && !y_key))
+    j = step_towards(j, r.x, g.x, w->half_px_x, x_min, x_max, fp, lp, shift_pressed != 0 && x_key, x_of);
+  if (!data || moved_y)
+    k = step_towards(k, r.y, g.y, w->half_px_y, y_min, y_max, fc, lc, shift_pressed != 0 && y_key, y_of);
+  const int c = a - 1;
+  if (j != r.point || k != r.row) {
+    r.point = j;
+    r.row = k;
+    display_cursor_attr(panel, c, 0);
+    if (!data) display_cursor_attr(panel, c, 1);
+    (void)put_cursor(panel, graph, a, k, j, zero);
+  } else if (!data) {
+    (void)ui::move_graph_cursor(panel, graph, a, r.x, r.y);
+  }
+  w->cursor_pos[static_cast<size_t>(c)][level(*w)] = cursor_position{r.point, r.row};
+  if (x_arrow_pressed == a) x_arrow_pressed = -1;
+  if (y_arrow_pressed == a) y_arrow_pressed = -1;
+}
+
 void cursors_3d_reset() {
   cur3d_work = {};
   active_cursor = 1;
   snap_cursor = 0;
+  x_arrow_pressed = y_arrow_pressed = -1;
+  shift_pressed = 0;
 }
 
 }  // namespace tpxm

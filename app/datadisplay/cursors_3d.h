@@ -68,6 +68,17 @@ void display_cursors_state(int panel);
 // Colours region cursor c (0 A, 1 B) from its display parameter (1..15 DOS colours).
 void set_cursor_color(int c);
 
+// Keys pressed on the 3D display graph and not yet handled: the graph cursor a horizontal
+// (x_arrow_pressed) or vertical (y_arrow_pressed) key moved, else -1; shift_pressed that key
+// came with Shift.
+extern int32_t x_arrow_pressed, y_arrow_pressed, shift_pressed;
+
+// A cursor of the intensity image that the graph moved (graph cursors 1 A, 2 B, 3 the data
+// point): stepped point by point and row by row towards where the graph put it (one step for
+// a key with Shift), put exactly on the data position it reached, shown and stored for the
+// zoom level. A region cursor that reached no other position goes back to where it was.
+void test_color_cursor(int panel, int graph);
+
 // Back to the state after load (tests).
 void cursors_3d_reset();
 

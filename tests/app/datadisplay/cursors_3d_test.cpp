@@ -386,5 +386,79 @@ TEST_F(Cursors3dTest, DisplayAttributesOfALevelAndTheRowMarkersOfAnInclinedStack
   active_gr = &w;
 }
 
+// Intensity image cursors dragged or keyed: points 0..99 on X 0..99 and rows 10..19 on Y
+// 10..19, so a data position's graph position is (point, row).
+TEST_F(Cursors3dTest, IntensityCursorsStepToTheDataPositionTheyReach) {
+  style(1);
+  ASSERT_EQ(ui::set_num_cursors(panel_, graph_, 3), 0);
+  ASSERT_EQ(ui::set_axis_range(panel_, graph_, ui::kRangeManual, 0, 99, ui::kRangeManual, 10, 19), 0);
+  x_min = 0;
+  x_max = 99;
+  y_min = 10;
+  y_max = 19;
+  window().half_px_x = window().half_px_y = 0.1;
+  const struct {
+    const char* name;
+    int cursor;           // graph cursor moved
+    int x_key, y_key;     // pending keys for it
+    int shift;
+    double x, y;          // where the graph put it
+    int32_t point, row;   // the data position it takes
+  } cases[] = {
+      {"right_to_the_first_point_beyond", 1, -1, -1, 0, 40.3, 12, 41, 12},
+      {"shift_right_one_step", 1, 1, -1, 1, 60, 12, 26, 12},
+      {"right_end_jumps_to_the_last_point", 1, -1, -1, 0, 99, 12, 99, 12},
+      {"left", 2, -1, -1, 0, 10.5, 17, 10, 17},
+      {"up_a_row_and_a_half", 1, -1, -1, 0, 25, 15.5, 25, 16},
+      {"within_half_a_pixel_goes_back", 1, -1, -1, 0, 25.05, 12.05, 25, 12},
+      {"data_point_both_ways", 3, -1, -1, 0, 30.2, 14.2, 31, 15},
+      {"data_point_vertical_key_keeps_x", 3, -1, 3, 0, 30.2, 14.2, 20, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(set_3d_cursor(panel_, graph_, kCursorA, 12, 25), 0);
+    ASSERT_EQ(set_3d_cursor(panel_, graph_, kCursorB, 17, 75), 0);
+    ASSERT_EQ(set_3d_cursor(panel_, graph_, kCursorData, 13, 20), 0);
+    active_cursor = c.cursor;
+    x_arrow_pressed = c.x_key;
+    y_arrow_pressed = c.y_key;
+    shift_pressed = c.shift;
+    ASSERT_EQ(ui::move_graph_cursor(panel_, graph_, c.cursor, c.x, c.y), 0);
+    test_color_cursor(panel_, graph_);
+    const cur3d& r = cur3d_work[static_cast<size_t>(c.cursor - 1)];
+    EXPECT_EQ(r.point, c.point);
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_DOUBLE_EQ(cursor(c.cursor).x, c.point);
+    EXPECT_DOUBLE_EQ(cursor(c.cursor).y, c.row);
+    EXPECT_EQ(stored(c.cursor - 1).point, c.point);
+    EXPECT_EQ(stored(c.cursor - 1).row, c.row);
+    EXPECT_EQ(x_arrow_pressed, -1);
+    EXPECT_EQ(y_arrow_pressed, -1);
+  }
+}
+
+// A graph of one point and one row, its X axis reversed: every movement ends inside the range.
+TEST_F(Cursors3dTest, OnePointOneRowMovementsEnd) {
+  style(1);
+  show(10, 10, 5, 5);
+  ASSERT_EQ(ui::set_num_cursors(panel_, graph_, 3), 0);
+  ASSERT_EQ(ui::set_axis_range(panel_, graph_, ui::kRangeManual, 0, 99, ui::kRangeManual, 0, 19), 0);
+  x_min = 99;  // reversed
+  x_max = 0;
+  y_min = 0;
+  y_max = 19;
+  window().half_px_x = window().half_px_y = 0.1;
+  for (int a = 1; a <= 3; ++a)
+    for (const double x : {0.0, 50.0, 99.0}) {
+      ASSERT_EQ(set_3d_cursor(panel_, graph_, a - 1, 10, 5), 0);
+      active_cursor = a;
+      x_arrow_pressed = a;
+      ASSERT_EQ(ui::move_graph_cursor(panel_, graph_, a, x, 3), 0);
+      test_color_cursor(panel_, graph_);
+      EXPECT_EQ(cur3d_work[static_cast<size_t>(a - 1)].point, 5);
+      EXPECT_EQ(cur3d_work[static_cast<size_t>(a - 1)].row, 10);
+    }
+}
+
 }  // namespace
 }  // namespace tpxm_test
