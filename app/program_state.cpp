@@ -77,6 +77,8 @@
 #include "app/display/points_3d.h"
 #include "app/display/scale_slides.h"
 #include "app/display/trace3d.h"
+#include "app/display/trace3d_display.h"
+#include "app/datadisplay/cursors_3d.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
@@ -255,6 +257,9 @@ constexpr void (*kStateResets[])() = {
     &points_3d_reset,
     &scale_slides_reset,
     &trace3d_reset,
+    // 3D-trace drawing and the 3D cursors
+    &trace3d_display_reset,
+    &cursors_3d_reset,
     &trace_display_reset,
     &traces_reset,
     &window_intervals_reset,

@@ -551,6 +551,39 @@ bool seed_setup_check(const std::string& dir) {
   return ok;
 }
 
+// Graph-window records (580 bytes each) for the 3D drawing: the eight records of the setup
+// seeds' binary part as they stand, then W2's record in each display style and 3D mode with
+// every window selector at the first window, a stack offset and reversed Y in turn.
+bool seed_trace3d_display(const std::string& dir) {
+  constexpr uint32_t kRecSizes[] = {128, 580, 284, 284, 284, 580, 580, 580, 580, 580, 580, 580};
+  const std::string part = setup_binary_part();
+  std::vector<std::string> records;
+  uint32_t pos = 4 + 14 + 72;
+  for (uint32_t n : kRecSizes) {
+    if (n == 580) records.push_back(part.substr(pos, n));
+    pos += n;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < records.size(); ++i) ok = write_file(dir + "/record" + std::to_string(i), records[i]) && ok;
+  const auto put = [](std::string& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, sizeof v); };
+  constexpr size_t kStyle3d = 140, kDisp2 = 256;
+  for (int32_t style = 0; style < 3; ++style)
+    for (int32_t mode = 0; mode < 4; ++mode) {
+      std::string b = records.at(1);
+      put(b, kStyle3d + 0, 10);        // stack offsets
+      put(b, kStyle3d + 4, 10);
+      put(b, kStyle3d + 20, mode);     // 3D mode
+      for (size_t k = 0; k < 5; ++k) put(b, kStyle3d + 24 + 4 * k, 1);  // first windows
+      put(b, kStyle3d + 44, style);
+      put(b, kStyle3d + 48, 3);        // both interpolations
+      put(b, kStyle3d + 52, 4);        // colours
+      put(b, kDisp2 + 0, 1000);        // maximum count
+      if ((mode & 1) != 0) b[kDisp2 + 64] = 2;  // reversed Y
+      ok = write_file(dir + "/style" + std::to_string(style) + "_mode" + std::to_string(mode), b) && ok;
+    }
+  return ok;
+}
+
 // The logs of the recorded TPX and EVT runs of the replay tests, each as the target takes them
 // (format byte, function-log length, function log, photon log), whole, without its function
 // log, and with both logs cut inside a record.
@@ -642,6 +675,7 @@ constexpr Seeder kSeeders[] = {
     {"time_scan", seed_time_scan},
     {"conv_tpx_decoders", seed_conv_tpx_decoders},
     {"setup_check", seed_setup_check},
+    {"trace3d_display", seed_trace3d_display},
 };
 
 }  // namespace

@@ -24,10 +24,14 @@ double drawn_value(const trace3d& t, std::span<const uint32_t> data, int32_t k, 
   if (comp < 2) return data[static_cast<size_t>(k)];
   if (ch > t.last_point) return data[t.last_point];
   const double first = data[static_cast<size_t>(ch)];
-  double sum = 0;
-  int32_t n = 0;
-  for (; n < comp && ch <= t.last_point; ++n, ++ch) sum += data[static_cast<size_t>(ch)];
-  const double mean = sum / n;
+  // a whole-number sum: exact, and free of the chain of dependent floating-point additions
+  const int32_t end = std::min<int32_t>(ch + comp, int32_t{t.last_point} + 1);
+  const uint32_t* from = data.data() + ch;
+  const int32_t n = end - ch;
+  uint64_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += from[i];
+  ch = end;
+  const double mean = static_cast<double>(sum) / n;
   return std::fabs(mean - first) > first / 10.0 ? first : mean;
 }
 

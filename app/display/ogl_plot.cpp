@@ -22,40 +22,6 @@ namespace {
 
 constexpr int kAttrSurfaceStyle = 10481, kAttrSurfaceShown = 10490;
 
-// The shown columns and rows of the accumulator, padded to 2 x 2 with zeros.
-bool accumulator_image(const trace3d& t, uint32_t columns, uint32_t rows, std::vector<uint32_t>& z) {
-  const std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
-  const uint64_t shown_w = uint64_t{t.last_point} - t.first_point + 1;
-  for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t c = 0; c < columns; ++c) {
-      if (r >= t.curve_count || c >= shown_w) continue;
-      const uint64_t i = (uint64_t{t.first_curve} + r) * t.points + t.first_point + c;
-      if (i < acc.size()) z[size_t{r} * columns + c] = acc[static_cast<size_t>(i)];
-    }
-  return true;
-}
-
-// The counts of the page buffer from the direct image's first block, one block per pixel.
-bool page_image(const trace3d& t, const graph_window& w, uint32_t columns, uint32_t rows,
-                std::vector<uint32_t>& z) {
-  const int32_t bank = w.bank < max_bank ? w.bank : 0;
-  int64_t first = int64_t{bank} * blocks_per_bank + int64_t{blocks_per_page} * (w.disp_page - 1);
-  if (max_frame >= 2) {
-    const std::vector<int32_t> xs = data3d::routing_x(t.win_a, evt_module != 0);
-    if (xs.empty()) return false;
-    first += int64_t{max_curve} * (xs.front() + int64_t{t.win_b.first} * max_ncx);
-  }
-  const uint64_t shown_w = uint64_t{t.last_point} - t.first_point + 1;
-  data3d::BlockCounts counts;
-  for (uint32_t r = 0; r < rows && r < t.curve_count; ++r)
-    for (uint32_t c = 0; c < columns && c < shown_w; ++c) {
-      const int64_t block = first + int64_t{r} * static_cast<int64_t>(shown_w) + c - bank_offset;
-      if (!counts.read(w.module, static_cast<int32_t>(block), 0, 0, 0, 0, false)) return false;
-      z[size_t{r} * columns + c] = counts.at(0);
-    }
-  return true;
-}
-
 }  // namespace
 
 void display_ogl_plot(const trace3d& t, int panel, int control) {
@@ -66,9 +32,17 @@ void display_ogl_plot(const trace3d& t, int panel, int control) {
   const uint32_t columns = std::max<uint32_t>(w, 2), rows = std::max<uint32_t>(t.curve_count, 2);
   std::vector<uint32_t> z;
   if (!qd::try_resize(z, size_t{columns} * rows, "ogl_image")) return;
-  const bool ok = own.direct_image != 0 ? page_image(t, own, columns, rows, z)
-                                        : accumulator_image(t, columns, rows, z);
-  if (!ok) return;
+  if (own.direct_image != 0) {
+    const int64_t bank = own.bank < max_bank ? own.bank : 0;
+    const int64_t base = bank * blocks_per_bank + int64_t{blocks_per_page} * (own.disp_page - 1);
+    const int64_t block = direct_image_block(t, own, base);
+    if (block < 0) return;
+    for (uint32_t r = 0; r < t.curve_count; ++r)
+      for (uint32_t c = 0; c < w; ++c)
+        z[size_t{r} * columns + c] = direct_image_count(own, block, int64_t{r} * w + c);
+  } else {
+    shown_accumulator(t, columns, rows, z);
+  }
   if (t.log_scale != 0) std::replace(z.begin(), z.end(), 0u, 1u);  // a logarithmic Z takes no 0
   const int n = std::clamp(own.colours, 2, kColorMapEntries);
   MakeOGLColorMap(t.trace_no, n);

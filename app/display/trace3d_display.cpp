@@ -25,6 +25,7 @@
 #include "app/measure/display_axes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
+#include "app/measure/module_type_text.h"
 #include "app/measure/page_memory.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
@@ -44,6 +45,11 @@ namespace tpxm {
 namespace {
 
 namespace ui = plat::ui;
+
+constexpr Trace3dModuleCalls kLibraryCalls = {TPX_get_parameter, TPX_set_parameter, TPX_read_data_page};
+Trace3dModuleCalls g_calls = kLibraryCalls;
+// A page read of this drawing failed and was reported.
+bool g_read_reported = false;
 
 // Pages of a bank the page-read marks cover.
 int64_t marked_pages() { return max_bank > 0 ? int64_t{total_block} / max_bank : 0; }
@@ -73,9 +79,13 @@ bool read_pages(int16_t module, int32_t bank, int32_t first, int32_t last, int64
   const int64_t at = block * block_length * width;
   if (words <= 0 || at + words > static_cast<int64_t>(copy.size())) return false;
   const bool switched = fifo_image_mode == 0 && bank != mem_bank;
-  if (switched) (void)TPX_set_parameter(module, tpx::MEM_BANK, static_cast<float>(bank));
-  const int16_t rc = TPX_read_data_page(module, first, last, copy.data() + at);
-  if (switched) (void)TPX_set_parameter(module, tpx::MEM_BANK, static_cast<float>(mem_bank));
+  if (switched) (void)g_calls.set_parameter(module, tpx::MEM_BANK, static_cast<float>(bank));
+  const int16_t rc = g_calls.read_data_page(module, first, last, copy.data() + at);
+  if (switched) (void)g_calls.set_parameter(module, tpx::MEM_BANK, static_cast<float>(mem_bank));
+  if (rc < 0 && !g_read_reported) {
+    g_read_reported = true;
+    (void)manage_tpx_error(rc);
+  }
   return rc >= 0;
 }
 
@@ -83,7 +93,7 @@ bool read_pages(int16_t module, int32_t bank, int32_t first, int32_t last, int64
 // applied; true when it differed from mem_bank.
 bool follow_module_bank(int16_t module) {
   float bank = 0;
-  if (TPX_get_parameter(module, tpx::MEM_BANK, &bank) < 0) return false;
+  if (g_calls.get_parameter(module, tpx::MEM_BANK, &bank) < 0) return false;
   const int32_t b = static_cast<int32_t>(bank);
   const bool changed = b != mem_bank;
   parameter_value v{};
@@ -178,28 +188,6 @@ void read_sequence(const trace3d& t, graph_window& w, int32_t bank, int64_t& bas
   mark_run(m, b, 0, max_page, code, block);
 }
 
-// The first block of a direct image in the copy, or -1 when the image does not lie inside it.
-int64_t direct_image_block(const trace3d& t, const graph_window& w, int64_t base) {
-  int64_t first = base;
-  if (max_frame >= 2) {
-    const std::vector<int32_t> xs = data3d::routing_x(t.win_a, evt_module != 0);
-    if (xs.empty()) return -1;
-    first += int64_t{max_curve} * (xs.front() + int64_t{t.win_b.first} * max_ncx);
-  }
-  const int64_t width = data3d::count_width(false);
-  const int64_t shown = (int64_t{t.last_point} - t.first_point + 1) * t.curve_count;
-  const int64_t size = static_cast<int64_t>(tpx_buf[static_cast<size_t>(w.module)].size()) / width;
-  const int64_t at = first * block_length;
-  if (first < 0 || shown <= 0 || at + shown > size) return -1;
-  return first;
-}
-
-uint32_t copy_count(const graph_window& w, int64_t block, int64_t i) {
-  const int width = data3d::count_width(false);
-  return data3d::count_at(tpx_buf[static_cast<size_t>(w.module)].data() + block * block_length * width,
-                          width, static_cast<size_t>(i));
-}
-
 // The accumulator row of `curve`, `points` long; empty when the accumulator does not hold it.
 std::span<uint32_t> accumulator_row(const trace3d& t, uint32_t curve) {
   std::vector<uint32_t>& acc = zArr[t.trace_no.index()];
@@ -217,36 +205,6 @@ uint32_t row_max(std::span<uint32_t> row, uint32_t from, uint32_t to, uint32_t t
 void clear_handles(const trace3d& t) {
   Plot3DHandle[t.trace_no.index()].fill(0);
   intensityPlotHandle[t.trace_no.index()] = 0;
-}
-
-// The direct image: the copy's counts from the image's first block as a scaled intensity image.
-void plot_direct_image(const trace3d& t, const graph_window& w, int panel, int graph, int64_t block) {
-  int& handle = intensityPlotHandle[t.trace_no.index()];
-  if (handle > 0) (void)ui::delete_graph_plot(panel, graph, handle, ui::kDrawDelayed);
-  handle = 0;
-  const int n = std::clamp(w.colours, 2, kColorMapEntries);
-  MakeIntensColorMap(t.trace_no, n);
-  const uint32_t columns = uint32_t{t.last_point} - t.first_point + 1;
-  std::vector<uint16_t> z;
-  if (!qd::try_resize(z, size_t{columns} * t.curve_count, "direct_image")) return;
-  for (size_t i = 0; i < z.size(); ++i) z[i] = static_cast<uint16_t>(copy_count(w, block, static_cast<int64_t>(i)));
-  ui::ColorScheme colors;
-  colors.map.assign(intens_color_map.begin(), intens_color_map.begin() + n);
-  const style3d_par* s = w.style3d;
-  colors.color_above = s != nullptr ? s->hi_color : 0;
-  colors.interpolate_colors = s != nullptr && (s->interp & 1) != 0;
-  colors.interpolate_pixels = s != nullptr && (s->interp & 2) != 0;
-  const int h = ui::plot_scaled_intensity(panel, graph, ui::SampleSpan(std::span<const uint16_t>(z)),
-                                          static_cast<int>(columns), static_cast<int>(t.curve_count),
-                                          w.x_step, w.x_step * t.first_point + w.x_mult * w.x_first,
-                                          w.y_step, w.y_step * t.first_curve + w.y_first, colors);
-  if (h < 0) {
-    (void)ui::delete_graph_plot(panel, graph, -1);
-    clear_handles(t);
-    (void)error("E_DISP_CURVE");
-    return;
-  }
-  handle = h;
 }
 
 // The labels of the curve stack: the point axis along the front curve, the curve axis along the
@@ -358,6 +316,7 @@ void display_3D_trace(int panel, int graph, graph_window* window) {
   const int16_t m = w.module;
   if (m < 0 || m >= kModuleSlots) return;
   const size_t slot = t.trace_no.index();
+  g_read_reported = false;
   auto& generated = data3D_generated[static_cast<size_t>(m)];
   if (measure_in_progress != 0) generated[static_cast<size_t>(mem_bank & 1)] = 0;
   if (old_blocks_per_page != blocks_per_page) update_read_page();
@@ -406,7 +365,7 @@ void display_3D_trace(int panel, int graph, graph_window* window) {
     image_block = direct_image_block(t, w, base);
     if (image_block < 0) return;
     if (ascale)
-      for (int64_t i = 0; i < int64_t{width} * t.curve_count; ++i) top = std::max(top, copy_count(w, image_block, i));
+      for (int64_t i = 0; i < int64_t{width} * t.curve_count; ++i) top = std::max(top, direct_image_count(w, image_block, i));
   } else if (measure_in_progress != 0 && no_of_img_traces > 0 && t.mcs_source < 1) {
     // the photon analysis counts into the accumulator
     if (ascale)
@@ -458,6 +417,13 @@ void display_3D_trace(int panel, int graph, graph_window* window) {
       plot_stack(t, w, panel, graph);
       break;
   }
+}
+
+void set_trace3d_module_calls(const Trace3dModuleCalls* calls) { g_calls = calls != nullptr ? *calls : kLibraryCalls; }
+
+void trace3d_display_reset() {
+  g_calls = kLibraryCalls;
+  g_read_reported = false;
 }
 
 }  // namespace tpxm

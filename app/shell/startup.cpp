@@ -63,6 +63,7 @@
 #include "app/shell/sleep_policy.h"
 #include "app/shell/shutdown.h"
 #include "app/shell/tauvis_link.h"
+#include "app/display/trace3d_display.h"
 #include "app/display/trace_display.h"
 #include "app/display/window_intervals.h"
 #include "common/app_settings.h"
@@ -70,6 +71,7 @@
 #include "common/paths.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
 
 namespace tpxm {
@@ -438,6 +440,8 @@ int tpxm_main(int argc, char** argv) {
   take_active_module_memory();
 
   start_step_motor();
+  // The font of the curve stack's labels.
+  (void)plat::ui::create_meta_font(kStackLabelFont, "Arial", 12, false, false);
   // The FIFO analysis: channel records of every active module, then the display buffers.
   if (fifo_module != 0) {
     (void)allocate_photon_state();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/datadisplay/dpar_controls.h"
+#include "app/display/image_accumulators.h"
 #include "app/display/intensity_plots.h"
 #include "app/datadisplay/display_mode.h"
 #include "app/measure/measure_state.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
 #include "tests/app/datadisplay/dpar_test_panel.h"
-#include "tests/app/doubles/display_calls_double.h"
 
 namespace tpxm_test {
 namespace {
@@ -59,6 +59,45 @@ class ColorScale : public ScaleTest {
     int v = 0;
     EXPECT_EQ(ui::get_ctrl_attr(dpar3_panel, col_ctrl_id[static_cast<size_t>(entry)], a, &v), 0);
     return v;
+  }
+};
+
+// W2's graph and the graph of the 3D display as real graphs, W2's trace showing 2 x 2 counts of
+// its accumulator: where an intensity redraw puts its image ("own", "3d", "" for nowhere).
+struct ImageTargets {
+  int own_panel = 0, own_graph = 0, d3_panel = 0, d3_graph = 0;
+
+  void watch(graph_window& w) {
+    own_panel = ui::new_panel(0, "W2", 0, 0, 200, 200);
+    own_graph = ui::new_ctrl(own_panel, ui::ControlType::kGraph, "", 0, 0);
+    d3_panel = ui::new_panel(0, "3D", 0, 0, 200, 200);
+    d3_graph = ui::new_ctrl(d3_panel, ui::ControlType::kGraph, "", 0, 0);
+    w.panel = own_panel;
+    w.graph_ctrl = own_graph;
+    w.x_step = w.y_step = 1;
+    grdata[2].panel = d3_panel;
+    grdata[2].graph_ctrl = d3_graph;
+    trace3d& t = *w.trace3d;
+    t.points = 2;
+    t.first_curve = t.first_point = 0;
+    t.curve_count = 2;
+    t.last_curve = t.last_point = 1;
+    ASSERT_TRUE(size_accumulator(t.trace_no, 4));
+  }
+  std::string drawn() const {
+    const auto image_on = [](int panel, int graph) {
+      std::vector<int> plots;
+      (void)ui::get_graph_plots(panel, graph, &plots);
+      for (int h : plots) {
+        ui::Plot p;
+        if (ui::get_plot(panel, graph, h, &p) == 0 && p.kind == ui::PlotKind::kScaledIntensity) return true;
+      }
+      return false;
+    };
+    std::string where;
+    if (image_on(own_panel, own_graph)) where += "own";
+    if (image_on(d3_panel, d3_graph)) where += "3d";
+    return where;
   }
 };
 
@@ -263,30 +302,28 @@ TEST_F(ColorScale, IntensityRedrawGoesToTheTargetGraph) {
     const char* name;
     int display, panel;
     bool plotted;
-    std::vector<std::string> want;
+    std::string want;
   };
   const Row kRows[] = {
-      {"own_window", 0, 0, true, {"display_intensity_plot(8,40,13)"}},
-      {"main_panel_decides", 1, kMain, true, {"display_intensity_plot(8,40,13)"}},
-      {"3d_display_panel_decides", 1, k3dPanel, true, {"display_intensity_plot(8,50,11)"}},
-      {"another_panel_no_target", 1, 99, true, {}},
-      {"3d_display_panel", 2, 0, true, {"display_intensity_plot(8,50,11)"}},
-      {"no_intensity_plot", 0, 0, false, {}},
+      {"own_window", 0, 0, true, "own"},
+      {"main_panel_decides", 1, kMain, true, "own"},
+      {"3d_display_panel_decides", 1, k3dPanel, true, "3d"},
+      {"another_panel_no_target", 1, 99, true, ""},
+      {"3d_display_panel", 2, 0, true, "3d"},
+      {"no_intensity_plot", 0, 0, false, ""},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
     reset_all();
     meas_panel = kMain;
-    graph_window& g = grdata[kW2];
-    g.panel = 40;
-    g.graph_ctrl = 13;
+    graph_window& g = window(false, 0, 65535, 2);
+    ImageTargets images;
+    images.watch(g);
     grdata[2].parent_panel = k3dPanel;
-    grdata[2].panel = 50;
-    grdata[2].graph_ctrl = 11;
     active_gr = &g;
     intensityPlotHandle[1] = r.plotted ? 5 : 0;
     RefreshColorDisplay(r.display, r.panel);
-    EXPECT_EQ(display_calls.log, r.want);
+    EXPECT_EQ(images.drawn(), r.want);
   }
 }
 
@@ -305,7 +342,7 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
     double value;
     Want want;
     std::function<void(const graph_window&)> check;
-    std::vector<std::string> calls;
+    std::string image;  // where the intensity image was drawn again
   };
   // The 3D display shows W2's data in `style`.
   const auto shown_in = [](int style) {
@@ -332,7 +369,7 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
        },
        {}},
       {"colour_of_the_shown_intensity_image", shown_in(1), kEntry3, ui::kEventValueChanged, 0x00FF00, {.full = true},
-       [](const graph_window&) { EXPECT_GT(colorScaleHandle, 0); }, {"display_intensity_plot(8,40,13)"}},
+       [](const graph_window&) { EXPECT_GT(colorScaleHandle, 0); }, "own"},
       {"colour_of_the_image_in_the_3d_display_panel",
        [shown_in](graph_window& w) {
          shown_in(1)(w);
@@ -340,7 +377,7 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
          dd3_visible = 1;
        },
        kEntry3, ui::kEventValueChanged, 0x00FF00, {.full = true}, [](const graph_window&) {},
-       {"display_intensity_plot(8,50,11)"}},
+       "3d"},
       {"colour_while_the_2d_display_panel_is_active",
        [shown_in](graph_window& w) {
          shown_in(1)(w);
@@ -360,7 +397,7 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
          EXPECT_EQ(w.style3d->hi_color, 0xABCDEF);
          EXPECT_EQ(colorScaleHandle, 0);
        },
-       {"display_intensity_plot(8,40,13)"}},
+       "own"},
       {"colour_committed_on_the_surface", shown_in(2), kEntry3, ui::kEventCommit, 0x00FF00, {.light = 1},
        [](const graph_window&) {}, {}},
       {"colour_committed_on_the_image", shown_in(1), kEntry3, ui::kEventCommit, 0x00FF00, {},
@@ -436,10 +473,8 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
     reset_all();
     (void)make_dpar_test_panel();
     graph_window& w = window(false, 0, 65535, 6);
-    w.panel = 40;
-    w.graph_ctrl = 13;
-    grdata[2].panel = 50;
-    grdata[2].graph_ctrl = 11;
+    ImageTargets images;
+    images.watch(w);
     meas_panel = kMain;
     active_gr = active_wnd = &w;
     intensityPlotHandle[1] = 5;
@@ -452,7 +487,7 @@ TEST_F(ColorScale, ColourControlsOnThePanel) {
     EXPECT_EQ(work.light, r.want.light);
     EXPECT_EQ(work.reason, T3D_ATTRIBUTES);
     r.check(w);
-    EXPECT_EQ(display_calls.log, r.calls);
+    EXPECT_EQ(images.drawn(), r.image);
   }
 }
 

@@ -322,11 +322,9 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
   };
   const Row kRows[] = {
       {"same_maximum_nothing", 500, 500, {}},
-      {"within_the_slider", 800, 800,
-       {"set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)", "get_display_attributes(0,1)"}},
+      {"within_the_slider", 800, 800, {"set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)"}},
       {"above_the_slider_widens_it", 5000, 5000,
-       {"update_yscale_slide(1)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)",
-        "get_display_attributes(0,1)"}},
+       {"update_yscale_slide(1)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)"}},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -340,10 +338,13 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
     curve[90] = 60000;
     traces[0].active = 1;
     traces[0].data16 = curve.data();
+    disp_attr[0].maxcnt = -7;
     update_2d_auto_max();
     traces[0].data16 = nullptr;
     EXPECT_EQ(g2d().scale->maxcnt.count(), r.want_max);
     EXPECT_EQ(display_calls.log, r.calls);
+    // a changed maximum is kept for the zoom level
+    EXPECT_EQ(disp_attr[0].maxcnt, r.calls.empty() ? -7 : static_cast<int32_t>(r.want_max));
   }
 }
 

@@ -27,6 +27,8 @@
 #include "platform/ogl/ogl.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
+#include "tpxlib/tpx_capi.h"
+#include "tpxlib/tpx_par_ids.h"
 #include "tests/app/measure/pattern_module_fixture.h"
 #include "tests/app/support/fresh_program.h"
 #include "tests/app/support/report_recorder.h"
@@ -406,6 +408,151 @@ TEST_F(Trace3dDisplayHw, SequenceReadsThePagesFromItsFirstShownCurve) {
   change_memory();
   draw();
   EXPECT_EQ(shown(2, 3), page_point(2, 3, 0));  // taken from the copy
+}
+
+// The module library's calls of the page reading, counted and passed on to the library; a read
+// fails while `fail_reads` is set, and the module reports bank `module_bank` when it is 0 or more.
+struct CountingModule {
+  std::vector<std::string> calls;
+  bool fail_reads = false;
+  int module_bank = -1;
+};
+CountingModule* g_counting = nullptr;
+
+int16_t counted_get(int16_t m, int16_t id, float* value) {
+  g_counting->calls.push_back("get " + std::to_string(id));
+  if (id == tpx::MEM_BANK && g_counting->module_bank >= 0) {
+    *value = static_cast<float>(g_counting->module_bank);
+    return 0;
+  }
+  return TPX_get_parameter(m, id, value);
+}
+int16_t counted_set(int16_t m, int16_t id, float value) {
+  g_counting->calls.push_back("set " + std::to_string(id) + " " + std::to_string(static_cast<int>(value)));
+  return TPX_set_parameter(m, id, value);
+}
+int16_t counted_read(int16_t m, int32_t first, int32_t last, uint16_t* data) {
+  g_counting->calls.push_back("read " + std::to_string(first) + ".." + std::to_string(last));
+  if (g_counting->fail_reads) return -36;
+  return TPX_read_data_page(m, first, last, data);
+}
+constexpr Trace3dModuleCalls kCountingCalls = {counted_get, counted_set, counted_read};
+
+class Trace3dDisplayReads : public Trace3dDisplayHw {
+ protected:
+  void SetUp() override {
+    Trace3dDisplayHw::SetUp();
+    g_counting = &module_;
+    set_trace3d_module_calls(&kCountingCalls);
+    // the page marks are kept for this layout already
+    old_blocks_per_page = blocks_per_page;
+    old_max_page = max_page;
+  }
+  void TearDown() override {
+    set_trace3d_module_calls(nullptr);
+    g_counting = nullptr;
+    Trace3dDisplayHw::TearDown();
+  }
+  // The calls of one drawing.
+  std::vector<std::string> draw_calls() {
+    module_.calls.clear();
+    draw();
+    return module_.calls;
+  }
+  CountingModule module_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(Trace3dDisplayReads, IdlePageIsReadOnce) {
+  EXPECT_EQ(draw_calls(), Calls{"read 2..2"});
+  EXPECT_EQ(draw_calls(), Calls{});
+}
+
+TEST_F(Trace3dDisplayReads, AnotherBankIsReadOnceWithTheBankSwitchedAndBack) {
+  max_bank = 2;  // the copy holds both banks' pages
+  mem_bank = 0;
+  grdata[kMainGraph].bank = 1;
+  EXPECT_EQ(draw_calls(), (Calls{"set 22 1", "read 2..2", "set 22 0"}));
+  EXPECT_EQ(draw_calls(), Calls{});
+}
+
+TEST_F(Trace3dDisplayReads, SequenceReadsEachRunOfUnreadPagesInOneCall) {
+  trace3d& t = trace3d_records[0];
+  t.x_source = 3;
+  t.total_curves = 4;
+  t.first_curve = 1;
+  t.last_curve = 2;
+  t.curve_count = 2;
+  grdata[kMainGraph].disp_page = 2;
+  trace3d_base_block[0] = 4;
+  m_page_read[0][2] = 6;  // page 2 is in the copy already
+  EXPECT_EQ(draw_calls(), (Calls{"read 1..1", "read 3..4"}));
+  EXPECT_EQ(draw_calls(), Calls{});
+}
+
+TEST_F(Trace3dDisplayReads, DuringARunOnlyTheMeasuredBankIsRead) {
+  max_bank = 2;  // the copy holds both banks' pages
+  measure_in_progress = 1;
+  act_page = 2;
+  mem_bank = 0;
+  grdata[kMainGraph].bank = 1;
+  EXPECT_EQ(draw_calls(), Calls{});
+  grdata[kMainGraph].bank = 0;
+  EXPECT_EQ(draw_calls(), Calls{"read 2..2"});
+  EXPECT_EQ(draw_calls(), Calls{"read 2..2"});  // read on every drawing of the run
+  measure_in_progress = 0;
+}
+
+TEST_F(Trace3dDisplayReads, FlowModeShowsTheBankTheModuleIsIn) {
+  max_bank = 2;  // the copy holds both banks' pages
+  // the program and the window still name bank 1, the module is in bank 0
+  flow_mode = 1;
+  mem_bank = 1;
+  grdata[kMainGraph].bank = 1;
+  module_.module_bank = 0;
+  const Calls calls = draw_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "get 22");
+  EXPECT_EQ(mem_bank, 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "read 2..2"), 1);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("set"); }), 0);
+  flow_mode = 0;
+}
+
+TEST_F(Trace3dDisplayReads, FailingReadMarksNothingAndIsReadAgain) {
+  ReportRecorder reports;
+  // during a run the curves are taken from the module, so only the page read marks the page
+  measure_in_progress = 1;
+  act_page = 2;
+  mem_bank = 0;
+  module_.fail_reads = true;
+  EXPECT_EQ(draw_calls(), Calls{"read 2..2"});
+  EXPECT_EQ(m_page_read[0][2], 0);
+  EXPECT_EQ(reports.ids().size(), 1u);
+  module_.fail_reads = false;
+  EXPECT_EQ(draw_calls(), Calls{"read 2..2"});
+  EXPECT_EQ(m_page_read[0][2], 2);
+  EXPECT_EQ(reports.ids().size(), 1u);
+  measure_in_progress = 0;
+}
+
+TEST_F(Trace3dDisplayReads, FailingReadsAreReportedOncePerDrawing) {
+  ReportRecorder reports;
+  module_.fail_reads = true;
+  // a sequence whose two runs both fail; its one shown curve is on the page held
+  trace3d& t = trace3d_records[0];
+  t.x_source = 3;
+  t.total_curves = 4;
+  t.first_curve = t.last_curve = 1;
+  t.curve_count = 1;
+  grdata[kMainGraph].disp_page = 2;
+  trace3d_base_block[0] = 4;
+  m_page_read[0][2] = 6;
+  EXPECT_EQ(draw_calls(), (Calls{"read 1..1", "read 3..4"}));
+  EXPECT_EQ(reports.ids().size(), 1u);
+  EXPECT_EQ(draw_calls(), (Calls{"read 1..1", "read 3..4"}));
+  EXPECT_EQ(reports.ids().size(), 2u);
 }
 
 }  // namespace

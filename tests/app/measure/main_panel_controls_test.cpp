@@ -366,23 +366,22 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
     std::vector<std::string> want;
     int redisplay;
     bool plots_deleted, invalidated_3d;  // the decay traces' plots, the main graph's 3D drawing
+    bool level_kept;  // the main graph's attributes were kept for the zoom level (by the set-up too)
   } kRows[] = {
       {"ftt_idle", 3, 0, 0, 0, 2,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
-        "display_all_traces()", "set_x_axis(0,13)", "get_display_attributes(2,0)"},
-       1, true, true},
+        "display_all_traces()", "set_x_axis(0,13)"},
+       1, true, true, true},
       {"fit_with_statistics", 6, 0, 0, 1, 0,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
-        "get_display_attributes(0,0)"},
-       1, true, true},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)"},
+       1, true, true, true},
       {"running", 0, 0, 1, 1, 1,
-       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)",
-        "get_display_attributes(1,0)"},
-       0, false, false},
+       {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "set_x_axis(0,13)"},
+       0, false, false, true},
       {"display_3d", 3, 1, 0, 0, 0,
        {"check_all_measure_mode()", "update_all_3dtraces(0,0)", "graph_window_setup(0)",
         "display_all_traces()"},
-       0, false, true},
+       0, false, true, true},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -399,8 +398,14 @@ TEST_F(MainPanelControlsTest, RepeatTimeRefreshesTheWindows) {
     operate_index(MAIN_TIME_SEL, 2);
     tpxm_test::reset_display_calls();
     tpxm_test::watch_plots();
+    for (display_attributes& a : disp_attr) a.x_per_point = -7;
     operate(MAIN_TIME_VAL, 3);
     EXPECT_EQ(display_log(), r.want);
+    // kept: the main graph's X step per shown point
+    const graph_window& g = grdata[kMainGraph];
+    const double step = g.disp_points == 1 ? g.x_disp_last - g.x_disp_first
+                                           : (g.x_disp_last - g.x_disp_first) / (g.disp_points - 1);
+    EXPECT_EQ(disp_attr[static_cast<size_t>(r.level)].x_per_point, r.level_kept ? step : -7);
     EXPECT_EQ(tpxm_test::decay_plots_deleted(), r.plots_deleted);
     EXPECT_EQ(tpxm_test::main_3d_invalidated(), r.invalidated_3d);
     EXPECT_EQ(redisplay, r.redisplay);

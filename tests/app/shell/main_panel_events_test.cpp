@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/datadisplay/cursors_3d.h"
 #include "app/datafiles/file_view_state.h"
 #include "app/datafiles/load_command.h"
 #include "app/display/ogl_view.h"
@@ -312,13 +313,14 @@ TEST_F(MainPanelEventsTest, LostFocusKeepsTheThreeDCursorsOfTheActiveWindow) {
   } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.disp3d) + " " + std::to_string(c.cursors_on));
-    tpxm_test::reset_display_calls();
     tpxm::disp3d = c.disp3d;
     tpxm::active_gr = &tpxm::grdata[tpxm::kMainGraph + 1];
     tpxm::active_gr->cursors_on = c.cursors_on;
+    tpxm::active_gr->icursors[2].row = 0;
+    tpxm::cur3d_work[2].row = 7;  // the data point on three cursors
+    tpxm::cur3d_work[8].row = 7;  // and on nine
     EXPECT_EQ(event(ui::kEventLostFocus), 0);
-    EXPECT_EQ(tpxm_test::display_calls.log,
-              c.stored ? std::vector<std::string>{"store_3dcursors_state()"} : std::vector<std::string>{});
+    EXPECT_EQ(tpxm::active_gr->icursors[2].row, c.stored ? 7 : 0);
     tpxm::active_gr->cursors_on = 0;
   }
   tpxm::disp3d = 0;

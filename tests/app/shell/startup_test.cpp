@@ -30,6 +30,7 @@
 #include "common/app_settings.h"
 #include "platform/fs/fs_fault.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/graph.h"
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/setup_load_doubles.h"
 #include "tests/app/support/fresh_program.h"
@@ -212,6 +213,11 @@ TEST_F(StartupTest, TheMajorStepsRunInOrder) {
   EXPECT_EQ(tpxm::data_file_name, "*.wfx");
   // Without the interactive view no 3D plot control is painted: the 3D style stops at 1.
   EXPECT_EQ(tpxm::disp_params->records[tpxm::DI_3DSTYL]->max.i, 1);
+  // The curve stack's labels have their font.
+  const plat::ui::MetaFont label_font = plat::ui::meta_font("QDMetaFont1");
+  EXPECT_EQ(label_font.typeface, "Arial");
+  EXPECT_EQ(label_font.point_size, 12);
+  EXPECT_FALSE(label_font.bold || label_font.italic);
 }
 
 // The start-up setup is applied before the measurement buffer counts as allocated; the main
