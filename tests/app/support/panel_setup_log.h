@@ -14,7 +14,7 @@ namespace tpxm_test {
 inline std::vector<std::string> collapse_panel_setup(const std::vector<std::string>& log,
                                                      int meas_part) {
   static constexpr std::string_view kFirstHalf[] = {
-      "dim_display_ctrls(", "SetCtrlValPrec(", "configure_evt_spec_inputs(",
+      "configure_evt_spec_inputs(",
       "initialize_meas_bar(", "show_hst_wnd(-1,0)", "show_mom_wnd(-1,0)"};
   auto in_first = [](const std::string& s) {
     return std::ranges::any_of(kFirstHalf, [&](std::string_view p) { return s.rfind(p, 0) == 0; });
@@ -37,16 +37,27 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
   return out;
 }
 
-// A graph window's set-up, from its "show_dmes(k,0)" to the number of cursors of the active
-// graph, collapses into "graph_window_setup(k)".
+// The window number k of a graph window's set-up that log entry `s` begins: the zoom level's
+// display attributes taken for grdata record k, "get_display_attributes(<level>,<k>)"; -1 for
+// any other entry.
+inline int window_setup_of(const std::string& s) {
+  static constexpr std::string_view kStart = "get_display_attributes(";
+  if (s.rfind(kStart, 0) != 0) return -1;
+  const size_t comma = s.find(',');
+  return comma == std::string::npos ? -1 : std::stoi(s.substr(comma + 1));
+}
+
+// A graph window's set-up, from the display attributes of its zoom level to the number of
+// cursors of the active graph, collapses into "graph_window_setup(k)"; the fitting of the
+// cursors into the new X range just before it belongs to it.
 inline std::vector<std::string> collapse_window_setup(const std::vector<std::string>& log) {
   std::vector<std::string> out;
   for (size_t i = 0; i < log.size();) {
-    if (log[i].rfind("show_dmes(", 0) == 0) {
+    if (const int k = window_setup_of(log[i]); k >= 0) {
       const auto end = std::find(log.begin() + static_cast<long>(i), log.end(), "set_number_of_cursors()");
       if (end != log.end()) {
-        const std::string& s = log[i];
-        out.push_back("graph_window_setup(" + s.substr(10, s.find(',') - 10) + ")");
+        while (!out.empty() && out.back() == "fit_cursors_to_view()") out.pop_back();
+        out.push_back("graph_window_setup(" + std::to_string(k) + ")");
         i = static_cast<size_t>(end - log.begin()) + 1;
         continue;
       }
