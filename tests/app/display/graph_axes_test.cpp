@@ -401,6 +401,36 @@ TEST_F(GraphAxesTest, ThreeDimensionalAxesByStyle) {
   EXPECT_EQ(cur_disp_style, 2);
 }
 
+// Points outside the shown range widen the X axis back to the whole curve; points inside it
+// leave the range as it is.
+TEST_F(GraphAxesTest, AdjustingTheXAxisShowsTheWholeCurveForPointsOutsideTheView) {
+  parameter_value v{};
+  v.i = 256;
+  ASSERT_EQ(set_parameter(syst_params, SP_ADC_RE, v), 0);
+  calc_gr = active_gr;
+  first_disp_point = 20;
+  last_disp_point = 40;
+  (void)check_measure_mode();
+  const graph_window& w = *active_gr;
+  ASSERT_EQ(w.points, 256);
+  scale_x_min = w.x_first + 20 * w.x_step;
+  scale_x_max = w.x_first + 40 * w.x_step;
+  update_xscale_slide(w.hslide);
+  adjust_x_axis(25, 35);
+  EXPECT_EQ(first_disp_point, 20);
+  EXPECT_EQ(last_disp_point, 40);
+  adjust_x_axis(10, 30);
+  EXPECT_EQ(first_disp_point, 0);
+  EXPECT_EQ(last_disp_point, 255);
+  EXPECT_NEAR(scale_x_min, w.x_first, 1e-15);
+  EXPECT_NEAR(scale_x_max, w.x_last, 1e-15);
+  EXPECT_EQ(tab1[0][0], scale_x_min);
+  EXPECT_EQ(tab2[0][0], scale_x_max);
+  double lo = 0, hi = 0;
+  ASSERT_EQ(ui::get_axis_range(panel, kGraph, ui::kAxisX, &lo, &hi), 0);
+  EXPECT_NEAR(hi, w.x_last, 1e-15);
+}
+
 TEST_F(GraphAxesTest, XCursorsGoLowerFirstAndSnapToMomentBlocks) {
   graph_window& g = grdata[kMainGraph];
   cursor_2d& c = cur2d[0];
