@@ -70,6 +70,7 @@
 #include "app/datafiles/stop_info.h"
 #include "app/display/bar_display.h"
 #include "app/display/display_attributes.h"
+#include "app/display/graph_axes.h"
 #include "app/display/graph_windows.h"
 #include "app/display/image_accumulators.h"
 #include "app/display/intensity_plots.h"
@@ -263,6 +264,8 @@ constexpr void (*kStateResets[])() = {
     &trace_display_reset,
     &traces_reset,
     &window_intervals_reset,
+    // display: axes
+    &graph_axes_reset,
     // measure
     &arm_trigger_tests_reset,
     &cross_correlation_reset,

@@ -129,18 +129,18 @@ void set_display_attributes(int mode, display_attributes* rec, int refresh) {
   if (mode == 0) {
     calc_gr = w;
     if (disp3d != 0 && dis2d_active == 0)
-      set_3dgraph_attributes(0);
+      set_3dgraph_attributes(0, w);
     else
-      set_2dgraph_attributes(0);
+      set_2dgraph_attributes(0, w->panel);
   } else if (mode == 1) {
     graph_window& g = grdata[k2dDisplayRecord];
     calc_gr = &g;
-    set_2dgraph_attributes(0);
+    set_2dgraph_attributes(1, g.panel);
     (void)ui::get_axis_range(g.panel, g.graph_ctrl, ui::kAxisX, &x_min, &x_max);
     (void)ui::get_axis_range(g.panel, g.graph_ctrl, ui::kAxisLeftY, &y_min, &y_max);
   } else if (mode == 2) {
     calc_gr = &grdata[k3dDisplayRecord];
-    set_3dgraph_attributes(0);
+    set_3dgraph_attributes(1, calc_gr);
   }
   calc_gr = calc;
   if (dpar_panel > 0 && refresh != 0) init_dpar_panel();

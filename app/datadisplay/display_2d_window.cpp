@@ -259,7 +259,7 @@ void return_to_opener() {
       w->vslide->upper = tab2[l][1];
       set_curr_slide_values(w->vslide);
     }
-    update_xscale_slide();
+    update_xscale_slide(w->hslide);
     if (w->hslide != nullptr && w->x_step > 0) {
       const auto point = [&](double v) {
         return static_cast<int32_t>(std::clamp(std::round((v - w->hslide->full_min) / w->x_step), -2147483648.0,
@@ -472,7 +472,7 @@ int manage_disp2d_panel(int panel, int menu_bar) {
   copy_geometry(panel, disp2d_panel);
   (void)ui::set_panel_attr(disp2d_panel, ui::kAttrScaleContentsOnResize, scale_on_resize);
   PanelWriter(disp2d_panel).show(DIS2D_GRAPH_AREA, false);
-  show_dmes(&g2d(), "", 0);
+  show_dmes(g2d().panel, g2d().graph_ctrl, g2d().msg_ctrl, 0);
   view_slide(&gr2d_vslide, 1);
   view_slide(&gr2d_hslide, 1);
   const bool from_main = st.opener == kOpenerMain;
@@ -543,7 +543,7 @@ void init_disp2d_panel(int panel) {
   std::string gtitle = module_type_text != nullptr ? module_type_text : "";
   gtitle += "  2D  Display - " + file_part(setup_name);
   (void)ui::set_panel_attr(g.panel, ui::kAttrTitle, gtitle);
-  show_dmes(&g, "", 0);
+  show_dmes(g.panel, g.graph_ctrl, g.msg_ctrl, 0);
 
   xscale_multiplier = g.x_exp != 0 ? std::pow(10.0, -g.x_exp) : 1.0;
   d2precision = get_precision(xscale_multiplier * disp_attr[l].x_per_point);
@@ -579,7 +579,7 @@ void init_disp2d_panel(int panel) {
   if (loaded(proc_panel) && init_2dproc_panel() == 0 && visible(proc_panel)) (void)ui::hide_panel(proc_panel);
   graph_window* const calc = calc_gr;
   calc_gr = &g;
-  update_yscale_slide();
+  update_yscale_slide(&gr2d_vslide);
   calc_gr = calc;
   if (loaded(stat_panel) && section != 0) create_stat_controls();
   out.show(DIS2D_STAT, measure_data_available != 0);

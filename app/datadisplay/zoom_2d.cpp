@@ -62,7 +62,7 @@ void place_cursor(int k) {
 void x_range_to_points() {
   graph_window* const calc = calc_gr;
   calc_gr = &g2d();
-  update_xscale_slide();
+  update_xscale_slide(&gr2d_hslide);
   calc_gr = calc;
   first_disp_point = point_of(gr2d_hslide.lower);
   last_disp_point = point_of(gr2d_hslide.upper);
@@ -164,7 +164,7 @@ void update2dyscale() {
   (s.log_y != 0 ? s.lbline : s.bline).set_count(count_of(gr2d_vslide.lower));
   graph_window* const calc = calc_gr;
   calc_gr = &g2d();
-  set_2dgraph_attributes(0);
+  set_2dgraph_attributes(1, g2d().panel);
   calc_gr = calc;
   s.auto_max = 0;
   if (section == 0) {
@@ -235,9 +235,9 @@ void update_2d_auto_max() {
   (void)upgrade_max_count(m, 0, nullptr);
   graph_window* const calc = calc_gr;
   calc_gr = &g2d();
-  if (w->scale->maxcnt.count() > gr2d_vslide.full_max) update_yscale_slide();
+  if (w->scale->maxcnt.count() > gr2d_vslide.full_max) update_yscale_slide(&gr2d_vslide);
   set_curr_yscale_slide(&gr2d_vslide);
-  set_2dgraph_attributes(0);
+  set_2dgraph_attributes(1, g2d().panel);
   calc_gr = calc;
   get_display_attributes(&disp_attr[lvl()], w);
 }

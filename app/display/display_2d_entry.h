@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/display/graph_windows.h"
+#include "app/display/scale_slides.h"  // updateyscale
 #include "app/display/traces.h"
 
 namespace tpxm {
@@ -14,7 +15,5 @@ namespace tpxm {
 void Meas2DReturn(int kind);
 // Sets the 2D cursor positions and zoom tables from the 2D display graph's axis ranges.
 void initialize_disp2d_cursors();
-// Applies the active graph window's Y slider to its count scale and redraws its axes.
-void updateyscale();
 
 }  // namespace tpxm

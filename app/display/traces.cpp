@@ -87,10 +87,13 @@ void apply_trace_max(uint32_t m) {
   graph_window* w = active_gr;
   (void)upgrade_max_count(m, 0, w);
   if (w->vslide != nullptr && w->scale != nullptr) {
-    if (w->vslide->full_max < static_cast<double>(w->scale->maxcnt.count())) update_yscale_slide();
+    if (w->vslide->full_max < static_cast<double>(w->scale->maxcnt.count())) update_yscale_slide(w->vslide);
     set_curr_slide_values(w->vslide);
   }
-  set_2dgraph_attributes(0);
+  // The bars keep their place and values; only their scale follows the new maximum.
+  bars_relayout = 0;
+  set_2dgraph_attributes(0, w->panel);
+  bars_relayout = 1;
   get_display_attributes(&disp_attr[static_cast<size_t>(std::clamp(zoomlevel, 0, kZoomLevels - 1))], w);
 }
 

@@ -352,15 +352,15 @@ void window_panels(graph_window* w) {
 
 void setup_window(graph_window* w) {
   calc_gr = w;
-  show_dmes(w, "", 0);
+  show_dmes(w->panel, w->graph_ctrl, w->msg_ctrl, 0);
   // Items 6 and 7 of the pop-up menu belong to the ADC-resolved curves.
   for (const int item : kMenuTraceItems)
     set_menu(w->menu_bar, item, ui::kMenuDimmed, disp3d == 0 && disp_mode == 1 ? 1 : 0);
 
   disp3d_style = window_display_style(*w);
   ogl_style = disp3d_style == 2 ? 1 : 0;
-  if (disp3d == 0) set_2dgraph_attributes(0);
-  else set_3dgraph_attributes(0);
+  if (disp3d == 0) set_2dgraph_attributes(0, w->panel);
+  else set_3dgraph_attributes(0, w);
   set_graph_title(w);
 
   mode_windows();
@@ -369,8 +369,8 @@ void setup_window(graph_window* w) {
   get_display_attributes(&disp_attr[static_cast<size_t>(level)], w);
   if (w->hslide != nullptr)
     view_slide(w->hslide, disp_mode == 1 || w == &grdata[kMainGraph] ? 1 : 0);
-  update_yscale_slide();
-  if (disp3d != 0) update_xscale_slide();
+  update_yscale_slide(w->vslide);
+  if (disp3d != 0) update_xscale_slide(w->hslide);
 
   window_size_choice(w);
   window_panels(w);

@@ -8,6 +8,7 @@
 #include "app/datafiles/load_command.h"
 #include "app/datadisplay/data_display.h"
 #include "app/display/graph_windows.h"
+#include "app/display/scale_slides.h"
 #include "app/display/trace_display.h"
 #include "app/measure/display_axes.h"
 #include "app/measure/main_timer.h"
@@ -312,6 +313,8 @@ void manage_meas_panel() {
     // The main graph is the active window while the mode and the 3D windows are set up.
     init_grdata(kMainGraph);
     for (int w = kFirstGraphWindow; w <= kLastGraphWindow; ++w) init_grdata(w);
+    init_yscale_slides();
+    init_xscale_slides();
     active_gr = active_wnd = calc_gr = &grdata[kMainGraph];
     (void)check_measure_mode();
     (void)init_MTR_variables();

@@ -37,6 +37,9 @@ double stored_double(const Control& c, Attr attr) {
   return d;
 }
 
+// Pixels between a slide and the box that shows its value.
+constexpr int kDigDispGap = 4;
+
 // A number as the control would hold it: inside its range, rounded to its data type.
 double coerce_number(const Control& c, double d) {
   // A reversed range (minimum above maximum) keeps values between its two ends.
@@ -47,6 +50,8 @@ double coerce_number(const Control& c, double d) {
   if (d < lo) d = lo;
   switch (stored_int(c, kAttrDataType)) {
     case kTypeInt: return std::round(d);
+    case kTypeUnsigned16: return std::clamp(std::round(d), 0.0, 65535.0);
+    case kTypeUnsigned32: return std::clamp(std::round(d), 0.0, 4294967295.0);
     case kTypeFloat: return static_cast<float>(d);
     default: return d;
   }
@@ -222,7 +227,7 @@ int apply_ctrl_attr(Control* c, int attr, const Value& v) {
       if (i < 0) return kErrBadArgument;
       break;
     case kAttrDataType:
-      if (i < kTypeInt || i > kTypeDouble) return kErrBadArgument;
+      if (i < kTypeInt || i > kTypeUnsigned32) return kErrBadArgument;
       break;
     case kAttrCtrlMode:
       if (i < kModeNormal || i > kModeHot) return kErrBadArgument;
@@ -400,6 +405,11 @@ int get_ctrl_attr(int panel, int ctrl, int attr, Value* v) {
   const AttrInfo* info = attr_info(attr);
   if (info == nullptr) return kErrBadAttribute;
   if ((info->targets & detail::type_bit(c->type)) == 0) return kErrAttrNotForType;
+  if (attr == kAttrDigDispTop || attr == kAttrDigDispLeft) {
+    const auto at = [&](int a) { return std::get<int>(detail::ctrl_attr(*c, *attr_info(a))); };
+    *v = attr == kAttrDigDispLeft ? at(kAttrLeft) : at(kAttrTop) + at(kAttrHeight) + kDigDispGap;
+    return kOk;
+  }
   *v = detail::ctrl_attr(*c, *info);
   return kOk;
 }

@@ -65,6 +65,8 @@ constexpr std::array kNamedValues{
     NamedValue{kAttrDataType, "int", kTypeInt},
     NamedValue{kAttrDataType, "float", kTypeFloat},
     NamedValue{kAttrDataType, "double", kTypeDouble},
+    NamedValue{kAttrDataType, "unsigned_short", kTypeUnsigned16},
+    NamedValue{kAttrDataType, "unsigned_int", kTypeUnsigned32},
     NamedValue{kAttrFormat, "floating", kFormatFloating},
     NamedValue{kAttrFormat, "scientific", kFormatScientific},
     NamedValue{kAttrFormat, "decimal", kFormatDecimal},

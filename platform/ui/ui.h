@@ -128,7 +128,8 @@ inline constexpr int kColorTransparent = 0x1000000;
 int dos_color_to_rgb(int index);
 
 // Data types of numeric controls and slides.
-enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3 };
+// The unsigned types hold whole numbers of 16 and 32 bits.
+enum DataType : int { kTypeInt = 1, kTypeFloat = 2, kTypeDouble = 3, kTypeUnsigned16 = 4, kTypeUnsigned32 = 5 };
 // How a numeric control shows its value (kAttrFormat), with kAttrPrecision digits after the
 // point for the floating, scientific and engineering forms (engineering: a mantissa from 1 to
 // below 1000 and an exponent that is a multiple of 3).
@@ -231,6 +232,9 @@ enum Attr : int {
   kAttrSlideStyle,          // SlideStyle: the slide's look and orientation
   kAttrFillOption,          // SlideFill: which part of the track is filled
   kAttrFillColor,           // colour of the filled part
+  kAttrShowDigitalDisplay,  // 1 shows the slide's value in a box beside it
+  kAttrDigDispTop,          // where that box lies on the panel: below the slide, at its left
+  kAttrDigDispLeft,         // edge (read only)
   // graphs
   kAttrPlotBgColor = 590,   // the plot area's background
   kAttrGridColor,

@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/support/fresh_program.h"
+#include "tests/app/support/parameter_sets_fixture.h"
 
 namespace tpxm_test {
 namespace {
@@ -169,6 +170,9 @@ class DisplayAttributesApplied : public ::testing::Test {
     w.scale32 = &g.disp3;
     w.scale3d = &g.disp2;
     w.scale = wide ? w.scale32 : w.scale16;
+    // The display setting the mode check reads picks the same record.
+    if (disp_params == nullptr) create_program_parameter_sets();
+    (void)set_parameter(disp_params, DI_2DDIS, value_of<int32_t>(wide ? 1 : 0));
     w.style3d = &g.style3d;
     active_gr = active_wnd = &w;
     return w;
@@ -224,31 +228,60 @@ TEST_F(DisplayAttributesApplied, IncrementLimitByRecord) {
   }
 }
 
+// A panel for grdata record `record` whose graph is control `ctrl`.
+void graph_at(size_t record, int ctrl) {
+  graph_window& g = grdata[record];
+  g.panel = ui::new_panel(0, "", 0, 0, 300, 400);
+  for (int id = 1; id < ctrl; ++id) (void)ui::new_ctrl(g.panel, ui::ControlType::kDecoration, "", 0, 0);
+  g.graph_ctrl = ui::new_ctrl(g.panel, ui::ControlType::kGraph, "", 0, 0);
+  ASSERT_EQ(g.graph_ctrl, ctrl);
+}
+// The name of the count axis of record `record`'s graph.
+std::string count_axis_of(size_t record) {
+  ui::AxisSettings a;
+  (void)ui::get_axis(grdata[record].panel, grdata[record].graph_ctrl, ui::kAxisLeftY, &a);
+  return a.label;
+}
+
 TEST_F(DisplayAttributesApplied, RedrawByMode) {
   struct Row {
     const char* name;
     int mode, refresh;
     std::function<void()> given;
+    int graph;               // the record whose graph is set up again
+    const char* count_axis;  // its count axis after
     Log calls;
   };
   const Row kRows[] = {
-      {"own_graph_in_2d", 0, 0, [] {}, {"set_2dgraph_attributes(0,0)"}},
-      {"own_graph_in_3d", 0, 0, [] { disp3d = 1; }, {"set_3dgraph_attributes(0,0)"}},
-      {"2d_display_graph", 1, 0, [] {}, {"set_2dgraph_attributes(1,0)"}},
-      {"3d_display_graph", 2, 0, [] {}, {"set_3dgraph_attributes(2,0)"}},
-      {"panel_refilled", 0, 1, [] { dpar_panel = 5; }, {"set_2dgraph_attributes(0,0)", "init_dpar_panel()"}},
-      {"panel_not_loaded", 0, 1, [] {}, {"set_2dgraph_attributes(0,0)"}},
+      {"own_graph_in_2d", 0, 0, [] {}, kMainGraph, "Count", {}},
+      {"own_graph_in_3d", 0, 0, [] { disp3d = 1; }, kMainGraph, "Z axis - Count", {}},
+      {"2d_display_graph", 1, 0, [] {}, 1, "Count", {}},
+      {"3d_display_graph", 2, 0, [] {}, 2, "Z axis - Count", {}},
+      {"panel_refilled", 0, 1, [] { dpar_panel = 5; }, kMainGraph, "Count", {"init_dpar_panel()"}},
+      {"panel_not_loaded", 0, 1, [] {}, kMainGraph, "Count", {}},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
     FreshProgram fresh;
+    ui::reset();
     reset_display_calls();
     main_graph(false);
+    graph_at(size_t{kMainGraph}, 13);
+    graph_at(1, 2);
+    graph_at(2, 11);
+    for (const size_t k : {size_t{1}, size_t{2}}) {
+      grdata[k].scale = grdata[k].scale3d = &GRpar[0].disp2;
+      grdata[k].style3d = &GRpar[0].style3d;
+    }
     calc_gr = &grdata[kFirstGraphWindow];
     r.given();
     display_attributes a = record(1000);
     set_display_attributes(r.mode, &a, r.refresh);
-    EXPECT_EQ(display_calls.log, r.calls);
+    EXPECT_EQ(count_axis_of(static_cast<size_t>(r.graph)), r.count_axis);
+    Log calls;
+    for (const std::string& c : display_calls.log)
+      if (c != "fit_cursors_to_view()") calls.push_back(c);
+    EXPECT_EQ(calls, r.calls);
     EXPECT_EQ(calc_gr, &grdata[kFirstGraphWindow]);  // as it was
   }
 }

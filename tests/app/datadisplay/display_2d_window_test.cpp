@@ -51,11 +51,14 @@ TEST_F(Display2dWindow, OpensOverTheGraphWindowAndReturnsWithItsZoomState) {
   EXPECT_GT(traces[0].plot, 0);
   EXPECT_GT(traces[1].plot, 0);
 
-  // Two zoom steps inside the window.
+  // Two zoom steps inside the window, and the return, in a mode whose X axis the mode check
+  // keeps as the zoom and the return set it (the mode of a 2D display from then on).
+  meas_mode = kModeScanSyncOut;
   press(DIS2D_ZOOM);
   press(DIS2D_ZOOM);
   EXPECT_EQ(zoomlevel, 3);
   EXPECT_TRUE(responder.shown().empty());
+  disp3d = 0;
 
   reset_display_calls();
   press(DIS2D_RETURN);
@@ -78,8 +81,11 @@ TEST_F(Display2dWindow, OpensOverTheGraphWindowAndReturnsWithItsZoomState) {
   EXPECT_EQ(scale_x_max, hi[1][0]);
   EXPECT_EQ(grvslide[0].lower, lo[1][1]);
   EXPECT_EQ(grvslide[0].upper, hi[1][1]);
-  EXPECT_EQ(GRpar[0].disp1.auto_max, 1);
-  EXPECT_TRUE(has(display_calls.log, "updateyscale()"));
+  // The Y slider's range went back into the main graph's count scale (the record of the mode),
+  // its automatic maximum as before.
+  ASSERT_NE(grdata[kMainGraph].scale, nullptr);
+  EXPECT_EQ(grdata[kMainGraph].scale->auto_max, 1);
+  EXPECT_EQ(grdata[kMainGraph].scale->maxcnt.count(), static_cast<uint32_t>(hi[1][1]));
   EXPECT_FALSE(dimmed_item(meas_bar, MEASBAR_DISPLAY_DISP2D));
 }
 

@@ -42,6 +42,12 @@ class Zoom2d : public ::testing::Test {
     ui::set_responder(nullptr);
     ui::reset();
   }
+  // The upper end of the 2D display graph's count axis.
+  static double count_axis_top() {
+    double lo = 0, hi = 0;
+    (void)ui::get_axis_range(grdata[1].panel, grdata[1].graph_ctrl, ui::kAxisLeftY, &lo, &hi);
+    return hi;
+  }
   void build() {
     ui::reset();
     reset_display_calls();
@@ -50,7 +56,9 @@ class Zoom2d : public ::testing::Test {
     for (int id = 1; id <= D2D_DP_STYLE; ++id) (void)ui::new_ctrl(disp2d_panel, ui::ControlType::kNumeric, "", id, 0);
     graph_window& g = grdata[1];
     g.panel = ui::new_panel(disp2d_panel, "Graph", 0, 0, 400, 500);
+    (void)ui::new_ctrl(g.panel, ui::ControlType::kDecoration, "", 0, 0);
     g.graph_ctrl = ui::new_ctrl(g.panel, ui::ControlType::kGraph, "", 0, 0);
+    ASSERT_EQ(g.graph_ctrl, 2) << "the graph of the 2D display panel";
     (void)ui::set_ctrl_attr(g.panel, g.graph_ctrl, ui::kAttrWidth, 500);
     (void)ui::set_ctrl_attr(g.panel, g.graph_ctrl, ui::kAttrHeight, 400);
     EXPECT_EQ(ui::set_axis_range(g.panel, g.graph_ctrl, ui::kRangeManual, 0, 1000, ui::kRangeManual, 0, 500), 0);
@@ -63,6 +71,9 @@ class Zoom2d : public ::testing::Test {
     g.scale->maxcnt.set_count(500);
     active_gr = active_wnd = calc_gr = &g;
     dis2d_active = 1;
+    // A routed scan without a scanning module: the mode check keeps the X axis it finds, so
+    // the axes of the display follow the geometry set here.
+    meas_mode = kModeScanSyncOut;
     measure_data_available = 1;
     disp_attr[0].x_per_point = 1;
     gr2d_vslide.full_max = 1000;
@@ -225,8 +236,7 @@ TEST_F(Zoom2d, YSliderChange) {
          EXPECT_EQ(s.lbline.count(), 0u);
          EXPECT_EQ(para_changed & 2, 2);
          EXPECT_EQ(gr2d_vslide.increment, 1);  // the lower limit 10 steps by 1
-         EXPECT_NE(std::find(display_calls.log.begin(), display_calls.log.end(), "set_2dgraph_attributes(1,0)"),
-                   display_calls.log.end());
+         EXPECT_EQ(count_axis_top(), 400.0);
        }},
       {"log_scale_sets_its_own_minimum", [] { g2d().scale->log_y = 1; },
        [] {
@@ -318,13 +328,12 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
     const char* name;
     uint32_t trace_max;
     uint32_t want_max;
-    Log calls;
+    bool changed;  // a new maximum is applied to the graph and kept for the zoom level
   };
   const Row kRows[] = {
-      {"same_maximum_nothing", 500, 500, {}},
-      {"within_the_slider", 800, 800, {"set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)"}},
-      {"above_the_slider_widens_it", 5000, 5000,
-       {"update_yscale_slide(1)", "set_curr_yscale_slide()", "set_2dgraph_attributes(1,0)"}},
+      {"same_maximum_nothing", 500, 500, false},
+      {"within_the_slider", 800, 800, true},
+      {"above_the_slider_widens_it", 5000, 5000, true},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -342,9 +351,12 @@ TEST_F(Zoom2d, AutomaticMaximumFollowsTheCurves) {
     update_2d_auto_max();
     traces[0].data16 = nullptr;
     EXPECT_EQ(g2d().scale->maxcnt.count(), r.want_max);
-    EXPECT_EQ(display_calls.log, r.calls);
-    // a changed maximum is kept for the zoom level
-    EXPECT_EQ(disp_attr[0].maxcnt, r.calls.empty() ? -7 : static_cast<int32_t>(r.want_max));
+    EXPECT_EQ(disp_attr[0].maxcnt, r.changed ? static_cast<int32_t>(r.want_max) : -7);
+    if (r.changed) {
+      EXPECT_EQ(gr2d_vslide.upper, r.want_max);
+      EXPECT_GE(gr2d_vslide.full_max, r.want_max);
+      EXPECT_EQ(count_axis_top(), r.want_max);
+    }
   }
 }
 

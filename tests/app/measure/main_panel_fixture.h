@@ -146,14 +146,8 @@ class MainPanelTest : public SystemTest {
     ASSERT_GE(plat::ui::operate_index(tpxm::meas_panel, ctrl, index), 0) << "control " << ctrl;
   }
 
-  // The doubles' record without the number displays.
-  // The log without the precision calls, each graph window's set-up as one entry.
-  static std::vector<std::string> display_log() {
-    std::vector<std::string> out;
-    for (const auto& s : collapse_window_setup(display_calls.log))
-      if (s.rfind("SetCtrlValPrec", 0) != 0) out.push_back(s);
-    return out;
-  }
+  // The doubles' record, each graph window's set-up as one entry.
+  static std::vector<std::string> display_log() { return collapse_window_setup(display_calls.log); }
 
   plat::ui::ScriptedResponder responder_;
 };

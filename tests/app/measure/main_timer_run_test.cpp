@@ -73,7 +73,6 @@ TEST_F(OperatorRun, PageSteppingRunStartedTickedAndStoppedFromTheMenu) {
   const std::vector<std::string> log = take_log();
   ASSERT_FALSE(log.empty());
   EXPECT_NE(std::find(log.begin(), log.end(), "unlock"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "dim_display_ctrls(0)"), log.end());
   EXPECT_EQ(ctrl_int(MAIN_PAGE, ui::kAttrDimmed), 0);
   EXPECT_EQ(ctrl_int(MAIN_PAGE, 0), meas_page);
   EXPECT_EQ(ui::beep_count(), beeps);  // stopped by the operator: no beep

@@ -490,16 +490,14 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     int16_t data_shown;
     Log want;
     bool all_decay;  // every decay trace is read again, not only those of the page measured
+    bool page_enabled;  // the page control comes back before the display
   } kCases[] = {
-      {"stopped_with_data_shown", STAT_STOP, 0, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "unlock"},
-       false},
+      {"stopped_with_data_shown", STAT_STOP, 0, 0, 1, {"unlock", "unlock"}, false, true},
       {"stopped_by_the_user_shows_the_data", STAT_STOP, 2, 0, 1,
-       {"dim_display_ctrls(0)", "unlock", "display_all_traces()", "unlock"},
-       false},
-      {"broken_off", STAT_BREAK, 1, 0, 1, {"display_all_traces()", "unlock"}, false},
+       {"unlock", "display_all_traces()", "unlock"}, false, true},
+      {"broken_off", STAT_BREAK, 1, 0, 1, {"display_all_traces()", "unlock"}, false, false},
       {"three_d_before_the_first_collection", STAT_BREAK, 1, 1, 1,
-       {"display_all_traces()", "unlock"}, true},
+       {"display_all_traces()", "unlock"}, true, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -518,6 +516,9 @@ TEST_F(TickTest, HistogramEndOfRunTable) {
     watch_plots();
     EXPECT_EQ(tick76(), 1);
     EXPECT_EQ(take_log(), c.want);
+    int dimmed = -1;
+    (void)ui::get_ctrl_attr(meas_panel, MAIN_PAGE, ui::kAttrDimmed, &dimmed);
+    EXPECT_EQ(dimmed == 0, c.page_enabled);
     EXPECT_EQ(invalidated_kinds(), std::vector<int>{0});
     EXPECT_EQ(all_decay_invalidated(), c.all_decay);
     EXPECT_TRUE(sync_displayed());

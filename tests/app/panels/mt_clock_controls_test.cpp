@@ -274,7 +274,7 @@ TEST_F(MtClock, FifoImageSetsUpTheGraphWindows) {
   open_both(184, 13, 1);
   grdata[kMainGraph].open = 1;
   choose(histpara_img_panel, HISTIMG_MTCLK1, 1);
-  EXPECT_TRUE(logged("show_dmes(0,0)"));
+  EXPECT_TRUE(logged("get_display_attributes(0,0)")) << "the main graph's set-up takes its zoom level's attributes";
 }
 
 }  // namespace

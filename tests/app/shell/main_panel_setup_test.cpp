@@ -23,6 +23,7 @@
 #include "tests/app/doubles/result_doubles.h"
 #include "tests/app/measure/main_panel_fixture.h"
 #include "tests/app/support/display_effects.h"
+#include "tests/app/support/panel_setup_log.h"
 #include "uir/tpx_meas.h"
 
 namespace {
@@ -67,10 +68,11 @@ class MainPanelSetupTest : public tpxm_test::MainPanelTest {
     return v;
   }
   bool dimmed(int ctrl) const { return attr(ctrl, ui::kAttrDimmed) != 0; }
-  static std::vector<std::string> windows_set_up() {
-    std::vector<std::string> out;
+  // The grdata records whose graph window was set up.
+  static std::vector<int> windows_set_up() {
+    std::vector<int> out;
     for (const auto& s : tpxm_test::display_calls.log)
-      if (s.rfind("show_dmes(", 0) == 0) out.push_back(s);
+      if (const int k = tpxm_test::window_setup_of(s); k >= 0) out.push_back(k);
     return out;
   }
 };
@@ -278,17 +280,17 @@ TEST_F(MainPanelSetupTest, GraphPartSelectsTheWindows) {
   ASSERT_EQ(disp3d, 1);
   struct Case {
     int graph_part;
-    std::vector<std::string> want;
+    std::vector<int> want;
   };
   const Case kCases[] = {
-      {0, {"show_dmes(0,0)"}},
-      {1, {"show_dmes(8,0)"}},
-      {2, {"show_dmes(9,0)"}},
+      {0, {0}},
+      {1, {8}},
+      {2, {9}},
       {5, {}},   // W6 is not open
-      {8, {"show_dmes(0,0)", "show_dmes(8,0)", "show_dmes(9,0)"}},
-      {0x20, {"show_dmes(8,0)"}},
-      {0x40, {"show_dmes(0,0)", "show_dmes(9,0)"}},
-      {0x60, {"show_dmes(0,0)", "show_dmes(8,0)", "show_dmes(9,0)"}},
+      {8, {0, 8, 9}},
+      {0x20, {8}},
+      {0x40, {0, 9}},
+      {0x60, {0, 8, 9}},
       {-1, {}},
   };
   for (const Case& c : kCases) {
@@ -304,16 +306,20 @@ TEST_F(MainPanelSetupTest, GraphPartSelectsTheWindows) {
   grdata[kFirstGraphWindow].open = 0;
   tpxm_test::reset_display_calls();
   initialize_meas_panel(-1, 8);
-  EXPECT_EQ(windows_set_up(), std::vector<std::string>{"show_dmes(0,0)"});
-  // In 2D only the main graph is set up, whatever the part.
+  EXPECT_EQ(windows_set_up(), std::vector<int>{0});
+  // In 2D only the main graph is set up, whatever the part, with a count axis.
   mode(0, false);
   initialize_meas_panel(1, -1);
   grdata[kFirstGraphWindow].open = 1;
+  const int graph_panel = ui::load_panel(meas_panel, "tpx_meas.uir", GRAPH);
+  init_grdata(kMainGraph);  // its scale records
+  grdata[kMainGraph].panel = graph_panel;
   tpxm_test::reset_display_calls();
   initialize_meas_panel(-1, 1);
-  EXPECT_EQ(windows_set_up(), std::vector<std::string>{"show_dmes(0,0)"});
-  EXPECT_NE(std::ranges::find(tpxm_test::display_calls.log, "set_2dgraph_attributes(0,0)"),
-            tpxm_test::display_calls.log.end());
+  EXPECT_EQ(windows_set_up(), std::vector<int>{0});
+  ui::AxisSettings y;
+  ASSERT_EQ(ui::get_axis(grdata[kMainGraph].panel, GRAPH_GRAPH, ui::kAxisLeftY, &y), 0);
+  EXPECT_EQ(y.label, "Count");
 }
 
 TEST_F(MainPanelSetupTest, WindowsOfTheModeAndDisplayData) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/display/graph_windows.h"
+
 namespace tpxm_test {
 
 // The main window's half: the calls of a run-of-the-mill set-up between the parameter fields
@@ -37,21 +39,20 @@ inline std::vector<std::string> collapse_panel_setup(const std::vector<std::stri
   return out;
 }
 
-// A graph window's set-up, from its "show_dmes(k,0)" to the number of cursors of the active
-// graph, collapses into "graph_window_setup(k)".
+// A graph window's set-up ends with the number of cursors of the active graph: the entries of
+// the set-up before it (the cursors fitted into the new X range, the cursor panel's set-up) and
+// it collapse into "graph_window_setup(k)", k the active window's record.
 inline std::vector<std::string> collapse_window_setup(const std::vector<std::string>& log) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < log.size();) {
-    if (log[i].rfind("show_dmes(", 0) == 0) {
-      const auto end = std::find(log.begin() + static_cast<long>(i), log.end(), "set_number_of_cursors()");
-      if (end != log.end()) {
-        const std::string& s = log[i];
-        out.push_back("graph_window_setup(" + s.substr(10, s.find(',') - 10) + ")");
-        i = static_cast<size_t>(end - log.begin()) + 1;
-        continue;
-      }
+  for (const std::string& s : log) {
+    if (s != "set_number_of_cursors()") {
+      out.push_back(s);
+      continue;
     }
-    out.push_back(log[i++]);
+    while (!out.empty() && (out.back() == "fit_cursors_to_view()" || out.back() == "init_cur_panel()"))
+      out.pop_back();
+    const long k = tpxm::active_gr == nullptr ? -1 : tpxm::active_gr - tpxm::grdata.data();
+    out.push_back("graph_window_setup(" + std::to_string(k) + ")");
   }
   return out;
 }

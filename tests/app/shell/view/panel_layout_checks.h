@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/extended_slider.h"
 #include "platform/ui/qt/qt_view.h"
 #include "platform/ui/ui.h"
 
@@ -141,8 +142,17 @@ inline void check_inside(int panel, std::vector<Problem>* out) {
       cut("panel " + panel_name(child), w->geometry());
 }
 
+// The extended slider that control `ctrl` is part of, null for none.
+inline void* slider_of(int panel, int ctrl) {
+  void* rec = nullptr;
+  if (!ui::ctrl_callback_chained(panel, ctrl, tpxm::kExtSlideType)) return nullptr;
+  (void)ui::get_chained_callback_data(panel, ctrl, tpxm::kExtSlideType, &rec);
+  return rec;
+}
+
 // Two shown controls of the panel (labels included) that overlap. A decoration frames the
 // controls inside it, and a graph carries the controls laid over it: only their labels count.
+// The two pointers of one extended slider lie over each other by design.
 inline void check_overlaps(int panel, std::vector<Problem>* out) {
   struct Piece {
     int ctrl;
@@ -160,7 +170,9 @@ inline void check_overlaps(int panel, std::vector<Problem>* out) {
   }
   for (size_t i = 0; i < pieces.size(); ++i)
     for (size_t j = i + 1; j < pieces.size(); ++j)
-      if (pieces[i].ctrl != pieces[j].ctrl && pieces[i].rect.intersects(pieces[j].rect))
+      if (pieces[i].ctrl != pieces[j].ctrl && pieces[i].rect.intersects(pieces[j].rect) &&
+          (slider_of(panel, pieces[i].ctrl) == nullptr ||
+           slider_of(panel, pieces[i].ctrl) != slider_of(panel, pieces[j].ctrl)))
         out->push_back({panel_name(panel), ctrl_name(panel, pieces[i].ctrl) + " overlaps " +
                                                ctrl_name(panel, pieces[j].ctrl)});
 }
