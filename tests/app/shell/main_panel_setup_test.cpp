@@ -68,11 +68,23 @@ class MainPanelSetupTest : public tpxm_test::MainPanelTest {
     return v;
   }
   bool dimmed(int ctrl) const { return attr(ctrl, ui::kAttrDimmed) != 0; }
-  // The grdata records whose graph window was set up.
+  // Every graph window gets a panel with an empty title, so that windows_set_up() sees the
+  // windows a set-up titles.
+  static void untitle_windows() {
+    for (int r = kMainGraph; r <= kLastGraphWindow; ++r) {
+      graph_window& w = grdata[static_cast<size_t>(r)];
+      if (w.panel <= 0) w.panel = ui::new_panel(0, "", 0, 0, 100, 100);
+      (void)ui::set_panel_attr(w.panel, ui::kAttrTitle, std::string());
+    }
+  }
+  // The grdata records whose graph window was set up (titled) since untitle_windows().
   static std::vector<int> windows_set_up() {
     std::vector<int> out;
-    for (const auto& s : tpxm_test::display_calls.log)
-      if (const int k = tpxm_test::window_setup_of(s); k >= 0) out.push_back(k);
+    for (int r = kMainGraph; r <= kLastGraphWindow; ++r) {
+      std::string t;
+      (void)ui::get_panel_attr(grdata[static_cast<size_t>(r)].panel, ui::kAttrTitle, &t);
+      if (!t.empty()) out.push_back(r);
+    }
     return out;
   }
 };
@@ -251,9 +263,10 @@ TEST_F(MainPanelSetupTest, ParameterRefreshOnlyTouchesNoWindowAndNoMode) {
   grdata[kFirstGraphWindow].open = 1;
   grdata[kFirstGraphWindow + 1].open = 1;
   tpxm_test::watch_titles();
+  calc_gr = nullptr;
   initialize_meas_panel(0, 8);
   EXPECT_EQ(disp3d, 1) << "the mode table is not applied";
-  EXPECT_TRUE(windows_set_up().empty());
+  EXPECT_EQ(calc_gr, nullptr) << "no window is set up";
   EXPECT_TRUE(tpxm_test::titled());
   EXPECT_EQ(std::ranges::find(tpxm_test::display_calls.log, "show_hst_wnd(-1,0,0)"),
             tpxm_test::display_calls.log.end()) << "the indicators are not set up again";
@@ -297,14 +310,14 @@ TEST_F(MainPanelSetupTest, GraphPartSelectsTheWindows) {
     SCOPED_TRACE(c.graph_part);
     // The kinds as the windows have them; the set-up of the main graph marks it.
     grdata[kMainGraph].kind = 1;
-    tpxm_test::reset_display_calls();
+    untitle_windows();
     initialize_meas_panel(-1, c.graph_part);
     EXPECT_EQ(windows_set_up(), c.want);
   }
   // With fewer than two windows open, 8 sets up the main graph alone.
   grdata[kFirstGraphWindow + 1].open = 0;
   grdata[kFirstGraphWindow].open = 0;
-  tpxm_test::reset_display_calls();
+  untitle_windows();
   initialize_meas_panel(-1, 8);
   EXPECT_EQ(windows_set_up(), std::vector<int>{0});
   // In 2D only the main graph is set up, whatever the part, with a count axis.
@@ -314,7 +327,7 @@ TEST_F(MainPanelSetupTest, GraphPartSelectsTheWindows) {
   const int graph_panel = ui::load_panel(meas_panel, "tpx_meas.uir", GRAPH);
   init_grdata(kMainGraph);  // its scale records
   grdata[kMainGraph].panel = graph_panel;
-  tpxm_test::reset_display_calls();
+  untitle_windows();
   initialize_meas_panel(-1, 1);
   EXPECT_EQ(windows_set_up(), std::vector<int>{0});
   ui::AxisSettings y;
