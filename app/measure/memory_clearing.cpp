@@ -39,6 +39,7 @@
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
@@ -328,16 +329,16 @@ void ClearCallback(int, int, void*, int) {
 void set_cwarn_text() {
   char suffix[32] = "";
   if (no_of_active_tpx < 2) {
-    (void)ui::set_ctrl_attr(cwarn_panel, CWARN_ALL, ui::kAttrVisible, 0);
+    PanelWriter(cwarn_panel).show(CWARN_ALL, false);
   } else if (clears_all()) {
     std::snprintf(suffix, sizeof suffix, " of all modules");
   } else {
     std::snprintf(suffix, sizeof suffix, " of the module M%d", act_mod + 1);
   }
-  (void)ui::set_ctrl_val(cwarn_panel, CWARN_ALL, clear_all_modules);
+  PanelWriter(cwarn_panel).value(CWARN_ALL, clear_all_modules);
   char text[96];
   std::snprintf(text, sizeof text, "You attempt to clear whole TPX memory%s", suffix);
-  (void)ui::set_ctrl_val(cwarn_panel, CWARN_MSG, text);
+  PanelWriter(cwarn_panel).value(CWARN_MSG, text);
 }
 
 int ClearCtrlCallback(int panel, int control, int event, void*, int, int) {
