@@ -16,7 +16,7 @@ TEST(TypeFamilies, EveryModelHasOneRowAndTheFamiliesNest) {
     SCOPED_TRACE(testing::Message() << "type " << f.type);
     EXPECT_TRUE(seen.insert(f.type).second) << "a second row";
     EXPECT_EQ(type_family(f.type), &f);
-    if (f.fam_116) EXPECT_TRUE(f.fam_11x);
+    EXPECT_TRUE(!f.fam_116 || f.fam_11x) << "the 116 family is part of the 11x family";
     // The 11x family is the newer ADC with one memory unit; the EVT modules alone have two.
     EXPECT_EQ(f.fam_11x, f.new_adc && f.big_mem == 1);
     EXPECT_EQ(f.evt, f.big_mem == 2);
