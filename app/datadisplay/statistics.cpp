@@ -349,7 +349,7 @@ int test_if_stat_possible() {
     display_fit_stat = 0;
     if (shown(fstat_panel)) (void)ui::hide_panel(fstat_panel);
   }
-  PanelWriter(meas_panel).show(MAIN_STAT, r != 0);
+  if (meas_panel > 0) (void)ui::set_ctrl_attr(meas_panel, MAIN_STAT, ui::kAttrVisible, r != 0 ? 1 : 0);
   return r;
 }
 

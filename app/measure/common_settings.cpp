@@ -71,7 +71,9 @@ void ComSetCallback(int menu_bar, int menu_item, void* /*callback_data*/, int /*
     PanelWriter(spar_panel).attr(kSparCommonSwitch, ui::kAttrTextColor, color);
     for (int i = 0; i < kNoOfComCtrls; ++i) {
       const int c = i == kTriggerEntry && trig_master >= 0 ? kColorCommonSettings : color;
-      PanelWriter(spar_panel).attr(com_ctrls[i], ui::kAttrLabelColor, c);
+      // The XY gain's entry names a control that not every layout of the panel carries.
+      if (ui::ctrl_exists(spar_panel, com_ctrls[i]))
+        PanelWriter(spar_panel).attr(com_ctrls[i], ui::kAttrLabelColor, c);
     }
   }
   if (sel_panel > 0) PanelWriter(sel_panel).value(SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);

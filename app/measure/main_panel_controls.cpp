@@ -24,7 +24,6 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/main_panel.h"
 #include "app/shell/panel_handles.h"
-#include "app/shell/panel_writer.h"
 #include "app/shell/tpx_status.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
@@ -107,6 +106,15 @@ double ctrl_double(int panel, int ctrl) {
   (void)ui::get_ctrl_val(panel, ctrl, &v);
   return v;
 }
+void show_float(int panel, int ctrl, float value) {
+  (void)ui::set_ctrl_val(panel, ctrl, static_cast<double>(value));
+}
+void show_int(int panel, int ctrl, int value) { (void)ui::set_ctrl_val(panel, ctrl, value); }
+void set_attr(int panel, int ctrl, int attr, const ui::Value& v) {
+  (void)ui::set_ctrl_attr(panel, ctrl, attr, v);
+}
+void set_visible(int panel, int ctrl, bool on) { set_attr(panel, ctrl, ui::kAttrVisible, on ? 1 : 0); }
+void set_dimmed(int panel, int ctrl, bool on) { set_attr(panel, ctrl, ui::kAttrDimmed, on ? 1 : 0); }
 bool is_visible(int panel, int ctrl) {
   int v = 0;
   return ui::get_ctrl_attr(panel, ctrl, ui::kAttrVisible, &v) == 0 && v != 0;
@@ -118,13 +126,13 @@ bool panel_visible(int panel) {
 
 // A field back to a single float in floating-point format with increment 1.
 void reset_field(int ctrl) {
-  PanelWriter(meas_panel).attr(ctrl, ui::kAttrDataType, ui::kTypeFloat);
-  PanelWriter(meas_panel).attr(ctrl, ui::kAttrFormat, ui::kFormatFloating);
-  PanelWriter(meas_panel).attr(ctrl, ui::kAttrIncrValue, 1.0);
+  set_attr(meas_panel, ctrl, ui::kAttrDataType, ui::kTypeFloat);
+  set_attr(meas_panel, ctrl, ui::kAttrFormat, ui::kFormatFloating);
+  set_attr(meas_panel, ctrl, ui::kAttrIncrValue, 1.0);
 }
 void integer_field(int ctrl) {
-  PanelWriter(meas_panel).attr(ctrl, ui::kAttrDataType, ui::kTypeInt);
-  PanelWriter(meas_panel).attr(ctrl, ui::kAttrFormat, ui::kFormatDecimal);
+  set_attr(meas_panel, ctrl, ui::kAttrDataType, ui::kTypeInt);
+  set_attr(meas_panel, ctrl, ui::kAttrFormat, ui::kFormatDecimal);
 }
 
 int cfd_selector() {
@@ -166,7 +174,7 @@ void drop_owed_display() {
   delete_plots(active_gr, 0, 1);
   if (panel_visible(stat_panel)) (void)ui::hide_panel(stat_panel);
   if (panel_visible(fstat_panel)) (void)ui::hide_panel(fstat_panel);
-  PanelWriter(meas_panel).show(MAIN_STAT, false);
+  set_visible(meas_panel, MAIN_STAT, false);
   display_fit_stat = 0;
   display_statistics = 0;
 }
@@ -184,8 +192,8 @@ void refresh_after_tac() {
     if ((meas_mode <= kModeOsci || fifo_mode != 0) && display_statistics != 0) view_statistics();
   }
   if (!evt_layout() && spar_shown()) {
-    PanelWriter(spar_panel).value(SPAR_TAC_TC, stored_float(SP_TAC_TC));
-    PanelWriter(spar_panel).value(SPAR_TAC_TD, stored_float(SP_TAC_TD));
+    show_float(spar_panel, SPAR_TAC_TC, stored_float(SP_TAC_TC));
+    show_float(spar_panel, SPAR_TAC_TD, stored_float(SP_TAC_TD));
   }
 }
 
@@ -222,40 +230,40 @@ void refresh_zoom_controls() {
   const int32_t zoom = stored_int(SP_ADC_ZOOM);
   const int on = (zoom & 16) != 0 ? 1 : 0;
   const bool spar = spar_panel > 0;
-  PanelWriter(meas_panel).show(MAIN_DZOOM, true);
-  PanelWriter(meas_panel).value(MAIN_DZOOM, on);
-  PanelWriter(meas_panel).value(MAIN_ZOFFS, zoom & 15);
+  set_visible(meas_panel, MAIN_DZOOM, true);
+  show_int(meas_panel, MAIN_DZOOM, on);
+  show_int(meas_panel, MAIN_ZOFFS, zoom & 15);
   if (spar) {
-    PanelWriter(spar_panel).value(SPAR_DZOOM, on);
-    PanelWriter(spar_panel).value(SPAR_ZOFFS, zoom & 15);
+    show_int(spar_panel, SPAR_DZOOM, on);
+    show_int(spar_panel, SPAR_ZOFFS, zoom & 15);
   }
   const bool impossible =
       no_of_adc_bits > 10 || no_of_adc_bits == 0 || fifo_mode != 0 || x_scale_194adc != 0;
   if (impossible) {
-    PanelWriter(meas_panel).dim(MAIN_DZOOM, true);
-    PanelWriter(meas_panel).show(MAIN_ZOFFS_LABEL, false);
-    PanelWriter(meas_panel).show(MAIN_ZOFFS, false);
+    set_dimmed(meas_panel, MAIN_DZOOM, true);
+    set_visible(meas_panel, MAIN_ZOFFS_LABEL, false);
+    set_visible(meas_panel, MAIN_ZOFFS, false);
     if (spar)
-      for (int c : {SPAR_DZOOM, SPAR_ZOFFS_LABEL, SPAR_ZOFFS}) PanelWriter(spar_panel).dim(c, true);
+      for (int c : {SPAR_DZOOM, SPAR_ZOFFS_LABEL, SPAR_ZOFFS}) set_dimmed(spar_panel, c, true);
     return;
   }
-  PanelWriter(meas_panel).dim(MAIN_DZOOM, false);
-  if (spar) PanelWriter(spar_panel).dim(SPAR_DZOOM, false);
-  PanelWriter(meas_panel).show(MAIN_ZOFFS_LABEL, on != 0);
-  PanelWriter(meas_panel).show(MAIN_ZOFFS, on != 0);
+  set_dimmed(meas_panel, MAIN_DZOOM, false);
+  if (spar) set_dimmed(spar_panel, SPAR_DZOOM, false);
+  set_visible(meas_panel, MAIN_ZOFFS_LABEL, on != 0);
+  set_visible(meas_panel, MAIN_ZOFFS, on != 0);
   if (spar) {
-    PanelWriter(spar_panel).dim(SPAR_ZOFFS_LABEL, on == 0);
-    PanelWriter(spar_panel).dim(SPAR_ZOFFS, on == 0);
+    set_dimmed(spar_panel, SPAR_ZOFFS_LABEL, on == 0);
+    set_dimmed(spar_panel, SPAR_ZOFFS, on == 0);
   }
 }
 
 // Zoom controls for modules whose ADC cannot zoom, or with the TAC group not shown.
 void hide_zoom_controls() {
   if (is_visible(meas_panel, MAIN_DZOOM))
-    for (int c : {MAIN_DZOOM, MAIN_ZOFFS_LABEL, MAIN_ZOFFS}) PanelWriter(meas_panel).show(c, false);
+    for (int c : {MAIN_DZOOM, MAIN_ZOFFS_LABEL, MAIN_ZOFFS}) set_visible(meas_panel, c, false);
   if (spar_panel > 0 && evt_module == 0 && new_adc_module == 0 &&
       is_visible(spar_panel, SPAR_DZOOM))
-    for (int c : {SPAR_DZOOM, SPAR_ZOFFS_LABEL, SPAR_ZOFFS}) PanelWriter(spar_panel).show(c, false);
+    for (int c : {SPAR_DZOOM, SPAR_ZOFFS_LABEL, SPAR_ZOFFS}) set_visible(spar_panel, c, false);
 }
 
 }  // namespace
@@ -266,7 +274,7 @@ void prepare_time_para(int which) {
   SetCtrlValPrec(meas_panel, MAIN_TIME_VAL, stored_float(p->id));
   const bool dim = meas_mode >= kModeScanSyncIn && meas_mode != kModeCamera && moments_mode == 0 &&
                    which != 0 && fifo_mode == 0;
-  PanelWriter(meas_panel).dim(MAIN_TIME_VAL, dim);
+  set_dimmed(meas_panel, MAIN_TIME_VAL, dim);
 }
 
 void set_time_para(double value) {
@@ -304,8 +312,8 @@ void prepare_cfd_para(int item) {
   if (p == nullptr) return;
   double incr = 1.0;
   if (evt_layout() ? item <= 3 : (item == 0 && tpx_x30 != 0)) incr = 2.0;
-  PanelWriter(meas_panel).attr(MAIN_CFD_VAL, ui::kAttrIncrValue, incr);
-  PanelWriter(meas_panel).value(MAIN_CFD_VAL, stored_float(p->id));
+  set_attr(meas_panel, MAIN_CFD_VAL, ui::kAttrIncrValue, incr);
+  show_float(meas_panel, MAIN_CFD_VAL, stored_float(p->id));
 }
 
 void set_cfd_para(double value) {
@@ -314,23 +322,23 @@ void set_cfd_para(double value) {
   if (p == nullptr) return;
   apply_float(p->id, value);
   const float applied = stored_float(p->id);
-  PanelWriter(meas_panel).value(MAIN_CFD_VAL, applied);
-  if (spar_shown()) PanelWriter(spar_panel).value(p->spar_ctrl, applied);
+  show_float(meas_panel, MAIN_CFD_VAL, applied);
+  if (spar_shown()) show_float(spar_panel, p->spar_ctrl, applied);
 }
 
 void update_step_para_ctrls(float value) {
   const int item = ctrl_value(meas_panel, tpx_x30 != 0 ? MAIN_CFD_X30_SEL : MAIN_CFD_SEL);
   const bool limit_low = stepping_para_id == 1;
   const int spar_ctrl = limit_low ? SPAR_CFD_LL : SPAR_CFD_ZC;
-  if (item == (limit_low ? 0 : 2)) PanelWriter(meas_panel).value(MAIN_CFD_VAL, value);
-  if (spar_shown()) PanelWriter(spar_panel).value(spar_ctrl, value);
+  if (item == (limit_low ? 0 : 2)) show_float(meas_panel, MAIN_CFD_VAL, value);
+  if (spar_shown()) show_float(spar_panel, spar_ctrl, value);
 }
 
 void prepare_tac_para(int item) {
   reset_field(MAIN_TAC_VAL);
   switch (item) {
     case kTacRangeItem: {
-      PanelWriter(meas_panel).attr(MAIN_TAC_VAL, ui::kAttrFormat, ui::kFormatScientific);
+      set_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrFormat, ui::kFormatScientific);
       double incr = 1e-8;
       if (evt_layout()) {
         // one step of the EVT range is the time bin times twice the curve length
@@ -338,13 +346,13 @@ void prepare_tac_para(int item) {
         (void)TPX_get_parameter(act_mod, TAC_ENABLE_HOLD, &bin);
         incr = static_cast<double>(bin) * 1e-12 * 2.0 * block_length;
       }
-      PanelWriter(meas_panel).attr(MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
+      set_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
       break;
     }
     case kTacGainItem: integer_field(MAIN_TAC_VAL); break;
     case kTacOffsetItem: {
       const double incr = long_serdac != 0 ? 100.0 / 255.0 : zoom_offset_increment();
-      PanelWriter(meas_panel).attr(MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
+      set_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
       break;
     }
     case 3:
@@ -353,18 +361,17 @@ void prepare_tac_para(int item) {
   }
   const ParaItem& p = kTacTpx[static_cast<size_t>(item)];
   if (item == kTacGainItem)
-    PanelWriter(meas_panel).value(MAIN_TAC_VAL, stored_int(p.id));
+    show_int(meas_panel, MAIN_TAC_VAL, stored_int(p.id));
   else
-    PanelWriter(meas_panel).value(MAIN_TAC_VAL, stored_float(p.id));
+    show_float(meas_panel, MAIN_TAC_VAL, stored_float(p.id));
 }
 
 void set_tac_para(int zoom_only) {
   const int item = ctrl_value(meas_panel, MAIN_TAC_SEL);
   if (zoom_only != 0 && !evt_layout()) {
     const double incr = zoom_offset_increment();
-    if (item == kTacOffsetItem)
-      PanelWriter(meas_panel).attr(MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
-    if (spar_shown()) PanelWriter(spar_panel).attr(SPAR_TAC_OF, ui::kAttrIncrValue, incr);
+    if (item == kTacOffsetItem) set_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
+    if (spar_shown()) set_attr(spar_panel, SPAR_TAC_OF, ui::kAttrIncrValue, incr);
     refresh_after_tac();
     return;
   }
@@ -374,17 +381,17 @@ void set_tac_para(int zoom_only) {
     const int gain = ctrl_value(meas_panel, MAIN_TAC_VAL);
     if (gain >= 0) apply_int(p->id, gain);
     const int applied = stored_int(p->id);
-    PanelWriter(meas_panel).value(MAIN_TAC_VAL, applied);
-    if (spar_shown()) PanelWriter(spar_panel).value(p->spar_ctrl, applied);
+    show_int(meas_panel, MAIN_TAC_VAL, applied);
+    if (spar_shown()) show_int(spar_panel, p->spar_ctrl, applied);
   } else {
     apply_float(p->id, ctrl_double(meas_panel, MAIN_TAC_VAL));
     const float applied = stored_float(p->id);
-    PanelWriter(meas_panel).value(MAIN_TAC_VAL, applied);
-    if (spar_shown()) PanelWriter(spar_panel).value(p->spar_ctrl, applied);
+    show_float(meas_panel, MAIN_TAC_VAL, applied);
+    if (spar_shown()) show_float(spar_panel, p->spar_ctrl, applied);
     if (item == kTacRangeItem && !evt_layout()) {
       const double incr = tac_range_increment(applied);
-      PanelWriter(meas_panel).attr(MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
-      if (spar_shown()) PanelWriter(spar_panel).attr(SPAR_TAC_R, ui::kAttrIncrValue, incr);
+      set_attr(meas_panel, MAIN_TAC_VAL, ui::kAttrIncrValue, incr);
+      if (spar_shown()) set_attr(spar_panel, SPAR_TAC_R, ui::kAttrIncrValue, incr);
     }
   }
   if (item != kTacRangeItem && item != kTacGainItem) return;
@@ -397,17 +404,13 @@ void prepare_sync_para(int item) {
   switch (item) {
     case kSyncDividerItem:
       integer_field(MAIN_SYNC_VAL);
-      PanelWriter(meas_panel).value(MAIN_SYNC_VAL, stored_int(SP_SYN_FD));
+      show_int(meas_panel, MAIN_SYNC_VAL, stored_int(SP_SYN_FD));
       break;
-    case 1:
-      PanelWriter(meas_panel).value(MAIN_SYNC_VAL, stored_float(SP_SYN_ZC));
-      break;
-    case 2:
-      PanelWriter(meas_panel).value(MAIN_SYNC_VAL, stored_float(SP_SYN_HF));
-      break;
+    case 1: show_float(meas_panel, MAIN_SYNC_VAL, stored_float(SP_SYN_ZC)); break;
+    case 2: show_float(meas_panel, MAIN_SYNC_VAL, stored_float(SP_SYN_HF)); break;
     case 3:
-      PanelWriter(meas_panel).value(MAIN_SYNC_VAL, stored_float(SP_SYN_FQ));
-      if (tpx_x30 != 0) PanelWriter(meas_panel).attr(MAIN_SYNC_VAL, ui::kAttrIncrValue, 2.0);
+      show_float(meas_panel, MAIN_SYNC_VAL, stored_float(SP_SYN_FQ));
+      if (tpx_x30 != 0) set_attr(meas_panel, MAIN_SYNC_VAL, ui::kAttrIncrValue, 2.0);
       break;
     default: break;
   }
@@ -426,14 +429,14 @@ void set_sync_para() {
   if (item == kSyncDividerItem) {
     apply_sync_divider();
     const int applied = stored_int(p.id);
-    PanelWriter(meas_panel).value(MAIN_SYNC_VAL, applied);
-    if (spar_shown() && p.spar_ctrl != 0) PanelWriter(spar_panel).value(p.spar_ctrl, applied);
+    show_int(meas_panel, MAIN_SYNC_VAL, applied);
+    if (spar_shown() && p.spar_ctrl != 0) show_int(spar_panel, p.spar_ctrl, applied);
     return;
   }
   apply_float(p.id, ctrl_double(meas_panel, MAIN_SYNC_VAL));
   const float applied = stored_float(p.id);
-  PanelWriter(meas_panel).value(MAIN_SYNC_VAL, applied);
-  if (spar_shown()) PanelWriter(spar_panel).value(p.spar_ctrl, applied);
+  show_float(meas_panel, MAIN_SYNC_VAL, applied);
+  if (spar_shown()) show_float(spar_panel, p.spar_ctrl, applied);
 }
 
 int ZoffsCallback(int panel, int control, int event, void*, int, int) {
@@ -442,8 +445,8 @@ int ZoffsCallback(int panel, int control, int event, void*, int, int) {
   apply_int(SP_ADC_ZOOM, (offset & 15) | 16);
   set_tac_para(1);
   const int32_t zoom = stored_int(SP_ADC_ZOOM);
-  PanelWriter(meas_panel).value(MAIN_ZOFFS, zoom & 15);
-  if (spar_shown()) PanelWriter(spar_panel).value(SPAR_ZOFFS, zoom & 15);
+  show_int(meas_panel, MAIN_ZOFFS, zoom & 15);
+  if (spar_shown()) show_int(spar_panel, SPAR_ZOFFS, zoom & 15);
   return 0;
 }
 

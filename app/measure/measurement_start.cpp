@@ -41,7 +41,6 @@
 #include "app/shell/error_report.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/panel_handles.h"
-#include "app/shell/panel_writer.h"
 #include "app/shell/progress_dialog.h"
 #include "app/shell/sleep_policy.h"
 #include "app/shell/status_line.h"
@@ -181,10 +180,10 @@ bool cycle_file_warning() {
     spec_filename = cycle_file_name(spec_filename, no_of_cycles, digits);
   bool go_on = true;
   if (autosave == 1 && no_of_cycles > 1) {
-    PanelWriter(panel).value(SWARN_LAST, spec_filename);
-    PanelWriter(panel).value(SWARN_STEPS, std::to_string(no_of_steps));
+    (void)ui::set_ctrl_val(panel, SWARN_LAST, spec_filename);
+    (void)ui::set_ctrl_val(panel, SWARN_STEPS, std::to_string(no_of_steps));
     if (has_dot) spec_filename = cycle_file_name(spec_filename, 1, digits);
-    PanelWriter(panel).value(SWARN_FIRST, spec_filename);
+    (void)ui::set_ctrl_val(panel, SWARN_FIRST, spec_filename);
     if (force_start == 0 && has_dot) go_on = swarn_answer(panel);
   }
   if (panel > 0) (void)ui::discard_panel(panel);
@@ -215,7 +214,7 @@ bool disk_space_ok() {
     v.i = static_cast<int32_t>(free_bytes >> 10);
     (void)set_system_parameter(SP_DLIM, v);
     if (spar_visible != 0) {
-      PanelWriter(spar_panel).value(kSparDiskLimitCtrl, read_int(SP_DLIM) / 1024);
+      (void)ui::set_ctrl_val(spar_panel, kSparDiskLimitCtrl, read_int(SP_DLIM) / 1024);
       SetPhotVal(static_cast<int32_t>(read_parameter(syst_params, SP_PHOT_F).u),
                  evt_module != 0 ? kSparPhotEvtCtrl : kSparPhotCtrl);
     }
@@ -253,7 +252,7 @@ void prepare_3d_display() {
   if (user == 1) return;
   graph_window* main = &grdata[0];
   if (no_of_active_3dtraces == 1) {
-    PanelWriter(meas_panel).value(kPageShownCtrl, meas_page);
+    (void)ui::set_ctrl_val(meas_panel, kPageShownCtrl, meas_page);
     calc_gr = active_wnd = active_gr = main;
     gr_idx = 0;
     (void)DPageCallback(meas_panel, kPageShownCtrl, ui::kEventCommit, nullptr, 0, 0);
@@ -302,7 +301,7 @@ void lock_for_run(bool lock) {
 
 void after_entry() {
   if (RSXpar.use_scanner != 0 && no_of_active_rsx != 0) {
-    PanelWriter(meas_panel).attr(kScanStopTimerCtrl, ui::kAttrEnabled, 0);
+    (void)ui::set_ctrl_attr(meas_panel, kScanStopTimerCtrl, ui::kAttrEnabled, 0);
     if (start_request_from_rsx != 0 || (rsx_preview == 0 && (AppAttr.scanner_options & 2) != 0))
       StartScanner();
     if (scan_mode != 0 || fifo_image_mode != 0) {
@@ -327,7 +326,8 @@ void after_entry() {
     }
     measure_data3D_available = 1;
     was_fifo_meas = fifo_image_mode != 0 ? 2 : 1;
-    if (fifo_stopt_possible != 0) PanelWriter(meas_panel).dim(kStopTimeCtrl, true);
+    if (fifo_stopt_possible != 0)
+      (void)ui::set_ctrl_attr(meas_panel, kStopTimeCtrl, ui::kAttrDimmed, 1);
     if (fifo_image_mode != 0)
       display_data = (HSTpar[kHstFcs].enable & kFcsPsFlim) != 0 || MIMGpar.mcs_image_on != 0;
     else
@@ -341,8 +341,8 @@ void after_entry() {
   MT_clock_from_file = 0;
   data_from_file = 0;
   if (tpar_visible != 0) {
-    PanelWriter(tpar_panel).dim(kTparRunCtrl1, true);
-    PanelWriter(tpar_panel).dim(kTparRunCtrl2, true);
+    (void)ui::set_ctrl_attr(tpar_panel, kTparRunCtrl1, ui::kAttrDimmed, 1);
+    (void)ui::set_ctrl_attr(tpar_panel, kTparRunCtrl2, ui::kAttrDimmed, 1);
   }
   if (disp_rates != 0) check_min_max_rates();
 }
@@ -356,7 +356,7 @@ void StartCallback(int, int, void*, int) {
 
   for (int m = 0; m < kSlots; ++m) {
     if (mod_active[m] == 0) continue;
-    PanelWriter(meas_panel).attr(mled_ctrl[m], ui::kAttrOnColor, kGreen);
+    (void)ui::set_ctrl_attr(meas_panel, mled_ctrl[m], ui::kAttrOnColor, kGreen);
     mled_color[m] = led_color[m] = kGreen;
   }
 

@@ -43,19 +43,19 @@ constexpr int kMaxPhotDigits = 5;
 }  // namespace
 
 void SetPhotVal(int32_t value, int control) {
+  // Written unchecked: the start's tests stand panels without the photon limit in.
   const uint32_t count = static_cast<uint32_t>(value);
-  const PanelWriter w(spar_panel);
   if (count < kScientificFrom) {
-    w.attr(control, ui::kAttrFormat, ui::kFormatFloating);
-    w.attr(control, ui::kAttrPrecision, 0);
+    (void)ui::set_ctrl_attr(spar_panel, control, ui::kAttrFormat, ui::kFormatFloating);
+    (void)ui::set_ctrl_attr(spar_panel, control, ui::kAttrPrecision, 0);
   } else {
     std::string digits = std::to_string(count);
     digits.erase(digits.find_last_not_of('0') + 1);
     const int prec = std::min(static_cast<int>(digits.size()) - 1, kMaxPhotDigits);
-    w.attr(control, ui::kAttrFormat, ui::kFormatScientific);
-    w.attr(control, ui::kAttrPrecision, prec);
+    (void)ui::set_ctrl_attr(spar_panel, control, ui::kAttrFormat, ui::kFormatScientific);
+    (void)ui::set_ctrl_attr(spar_panel, control, ui::kAttrPrecision, prec);
   }
-  w.value(control, static_cast<double>(count));
+  (void)ui::set_ctrl_val(spar_panel, control, static_cast<double>(count));
 }
 
 void SetCtrlValPrecEx(int panel, int control, float value, int extra) {

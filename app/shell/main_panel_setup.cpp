@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/analysis/histogram_par.h"
-#include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/data_display.h"
 #include "app/datadisplay/display_mode.h"
 #include "app/datadisplay/main_panel_indicators.h"
 #include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/rate_display.h"
+#include "app/datadisplay/cursors_2d.h"
 #include "app/datadisplay/window_display.h"
 #include "app/display/display_attributes.h"
 #include "app/display/display_controls.h"
@@ -32,7 +32,6 @@
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_handles.h"
-#include "app/shell/panel_writer.h"
 #include "app/shell/tpx_status.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
@@ -59,7 +58,11 @@ constexpr int kMenuSize1 = 3, kMenuSize2 = 4, kMenuTraceItems[] = {6, 7};
 constexpr int kWindowKindBits = 0x20, kOtherKindBits = 0x40;
 constexpr int kGraphWindows = 8;   // the main graph and W2 to W8
 
-PanelWriter writer() { return PanelWriter(meas_panel); }
+void set_attr(int ctrl, int attr, const ui::Value& v) {
+  (void)ui::set_ctrl_attr(meas_panel, ctrl, attr, v);
+}
+void dim(int ctrl, bool on) { set_attr(ctrl, ui::kAttrDimmed, on ? 1 : 0); }
+void show(int ctrl, bool on) { set_attr(ctrl, ui::kAttrVisible, on ? 1 : 0); }
 int ctrl_int(int ctrl) {
   int v = 0;
   (void)ui::get_ctrl_val(meas_panel, ctrl, &v);
@@ -84,26 +87,26 @@ void parameter_displays() {
   prepare_cfd_para(ctrl_int(cfd_selector()));
   const bool no_tac = evt_module != 0 && evt_mode == kEvtAbsoluteTime;
   if (!no_tac) prepare_tac_para(ctrl_int(MAIN_TAC_SEL));
-  writer().dim(MAIN_TAC_SEL, no_tac);
-  writer().dim(MAIN_TAC_VAL, no_tac);
+  dim(MAIN_TAC_SEL, no_tac);
+  dim(MAIN_TAC_VAL, no_tac);
 
   const bool sync = evt_module == 0 || (evt_mode & (kEvtTcspc | kEvtHardHist)) != 0;
   if (sync) {
     const int sel = tpx_x30 != 0 ? MAIN_SYNC_X30_SEL : MAIN_SYNC_SEL;
     if (tpx_x30 != 0) {
-      writer().dim(MAIN_SYNC_X30_SEL, false);
-      writer().dim(MAIN_SYNC_VAL, false);
+      dim(MAIN_SYNC_X30_SEL, false);
+      dim(MAIN_SYNC_VAL, false);
     }
     prepare_sync_para(ctrl_int(sel));
   } else {
-    writer().dim(MAIN_SYNC_X30_SEL, true);
-    writer().dim(MAIN_SYNC_VAL, true);
+    dim(MAIN_SYNC_X30_SEL, true);
+    dim(MAIN_SYNC_VAL, true);
   }
 }
 
 // The display mode the measurement mode needs: 2D with fast display, or 3D.
 void display_mode_of_mode() {
-  writer().dim(MAIN_REPEAT, false);
+  dim(MAIN_REPEAT, false);
   fast_disp = 0;
   disp_mode = 0;
   switch (meas_mode) {
@@ -111,7 +114,7 @@ void display_mode_of_mode() {
       disp3d = 0;
       fast_disp = 1;
       disp_mode = adc_resolution_zero() ? 1 : 0;
-      if (meas_mode == kModeOsci) writer().dim(MAIN_REPEAT, true);
+      if (meas_mode == kModeOsci) dim(MAIN_REPEAT, true);
       break;
     case 2: case 3: case 4: case 5: case 9: case 12: case 14:
       disp3d = 1;
@@ -146,19 +149,19 @@ void option_controls() {
   const bool timed_mode =
       meas_mode < kModeScanSyncIn || meas_mode == kModeCamera || moments_mode != 0;
   if (timed_mode && !fifo()) {
-    writer().dim(MAIN_TIME_VAL, false);
-    writer().dim(MAIN_STOPT, false);
-    writer().dim(MAIN_OVERFL, false);
+    dim(MAIN_TIME_VAL, false);
+    dim(MAIN_STOPT, false);
+    dim(MAIN_OVERFL, false);
   } else {
-    writer().dim(MAIN_OVERFL, true);
-    writer().dim(MAIN_STOPT, !(fifo() && fifo_stopt_possible != 0));
+    dim(MAIN_OVERFL, true);
+    dim(MAIN_STOPT, !(fifo() && fifo_stopt_possible != 0));
   }
 
   const bool stepping = stepping_used != 0 && !fifo();
-  writer().show(MAIN_STEPDEV, stepping);
-  writer().show(MAIN_STEP_ACTIVE, stepping);
+  show(MAIN_STEPDEV, stepping);
+  show(MAIN_STEP_ACTIVE, stepping);
   if (stepping)
-    writer().value(MAIN_STEP_ACTIVE, step_device != nullptr ? 1 : 0);
+    (void)ui::set_ctrl_val(meas_panel, MAIN_STEP_ACTIVE, step_device != nullptr ? 1 : 0);
   else if (act_panel > 0) {
     // manual moves of a device not in use: the action panel goes; its settings panel stays,
     // where the operator switches it on again
@@ -166,19 +169,18 @@ void option_controls() {
     act_panel_visible = 0;
   }
 
-  writer().value(MAIN_REPEAT, sys_int(SP_REPEAT));
-  writer().value(MAIN_STOPT, sys_int(SP_STOPT));
-  writer().value(MAIN_PAGE, sys_int(SP_PAGE));
-  writer().value(MAIN_DISP_PAGE, active_gr->disp_page > 0 ? active_gr->disp_page : 1);
+  (void)ui::set_ctrl_val(meas_panel, MAIN_REPEAT, sys_int(SP_REPEAT));
+  (void)ui::set_ctrl_val(meas_panel, MAIN_STOPT, sys_int(SP_STOPT));
+  (void)ui::set_ctrl_val(meas_panel, MAIN_PAGE, sys_int(SP_PAGE));
+  (void)ui::set_ctrl_val(meas_panel, MAIN_DISP_PAGE, active_gr->disp_page > 0 ? active_gr->disp_page : 1);
   const int overflow = read_parameter_index(syst_params, SP_OVERFL);
-  writer().index(MAIN_OVERFL, overflow);
+  (void)ui::set_ctrl_index(meas_panel, MAIN_OVERFL, overflow);
   correct_overflow = overflow == kOverflowCorrect ? 1 : 0;
 }
 
 void enable_timer(int async_timer, int ctrl, bool on) {
   if (async_timer > 0) (void)ui::set_async_timer_enabled(async_timer, on);
-  else
-    writer().attr(ctrl, ui::kAttrEnabled, on ? 1 : 0);
+  else set_attr(ctrl, ui::kAttrEnabled, on ? 1 : 0);
 }
 
 // The rate display and the display and rate timers.
@@ -186,7 +188,7 @@ void rates_and_timers() {
   disp_rates = static_cast<int16_t>(read_parameter(disp_params, DI_RATE).i);
   rate_read_failures = 0;
   rates_accum_count = 0;
-  if (rate_panel > 0) PanelWriter(rate_panel).value(RATES_ON, disp_rates != 0 ? 1 : 0);
+  if (rate_panel > 0) (void)ui::set_ctrl_val(rate_panel, RATES_ON, disp_rates != 0 ? 1 : 0);
   test_sync_clk = 0;   // the indicators' set-up decides anew
   if (evt_module != 0 && meas_visible == 0)
     for (int m = 0; m < kModuleSlots; ++m)
@@ -200,8 +202,8 @@ void run_state_and_display_flags() {
   if (measure_in_progress == 0 && system_status != STAT_BREAK) {
     if (!fifo()) dim_display_ctrls(0);
   } else {
-    writer().dim(MAIN_PAGE, true);
-    writer().dim(MAIN_DISP_PAGE, !(system_status == STAT_BREAK && disp3d != 0));
+    dim(MAIN_PAGE, true);
+    dim(MAIN_DISP_PAGE, !(system_status == STAT_BREAK && disp3d != 0));
   }
 
   const bool each_step =
@@ -219,23 +221,23 @@ void run_state_and_display_flags() {
 // Time selector, EVT inputs, indicators, menu bar and windows of the mode.
 void time_selector_and_rest() {
   if (!fifo()) {
-    writer().dim(MAIN_TIME_SEL, false);
+    dim(MAIN_TIME_SEL, false);
     fifo_time_sel = ctrl_int(MAIN_TIME_SEL);
   } else {
     const bool stop_possible = fifo_stopt_possible != 0;
-    writer().dim(MAIN_STOPT, !stop_possible);
-    writer().dim(MAIN_PAGE, true);
-    writer().dim(MAIN_DISP_PAGE, true);
-    writer().dim(MAIN_OVERFL, true);
-    writer().dim(MAIN_TIME_SEL, !stop_possible);
+    dim(MAIN_STOPT, !stop_possible);
+    dim(MAIN_PAGE, true);
+    dim(MAIN_DISP_PAGE, true);
+    dim(MAIN_OVERFL, true);
+    dim(MAIN_TIME_SEL, !stop_possible);
     // Without a stop on time a photon-stream run has only its display time to set.
-    if (!stop_possible) writer().value(MAIN_TIME_SEL, 1);
+    if (!stop_possible) (void)ui::set_ctrl_val(meas_panel, MAIN_TIME_SEL, 1);
     fifo_time_sel = ctrl_int(MAIN_TIME_SEL);
   }
   prepare_time_para(fifo_time_sel);
   if (evt_module != 0) {
     configure_evt_spec_inputs(-1);
-    writer().dim(MAIN_OVERFL, true);
+    dim(MAIN_OVERFL, true);
   }
   init_fifo_scan_leds();
   (void)test_if_stat_possible();
