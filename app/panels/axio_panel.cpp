@@ -85,7 +85,7 @@ void apply_count(int32_t n) {
   focus().focus_count = static_cast<int32_t>(stored);
   // The TPX layout's cycles field; the EVT layout has none yet.
   if (spar_visible != 0 && spar_panel > 0 && evt_module == 0)
-    (void)ui::set_ctrl_val(spar_panel, SPAR_CYCLES, static_cast<int>(stored));
+    PanelWriter(spar_panel).value(SPAR_CYCLES, static_cast<int>(stored));
 }
 
 double ctrl_double(int panel, int ctrl) {

@@ -590,7 +590,7 @@ void spar_apply_cycles(int ctrl) {
   (void)spar_apply(SP_CYCLES, cycles);
   const int stored = spar_stored_int(SP_CYCLES);
   spar_show_int(ctrl, stored);
-  if (axio_visible != 0 && axio_panel > 0) (void)ui::set_ctrl_val(axio_panel, AXIO_COUNT, stored);
+  if (axio_visible != 0 && axio_panel > 0) PanelWriter(axio_panel).value(AXIO_COUNT, stored);
 }
 
 void spar_photon_buffer(int ctrl) {
@@ -640,7 +640,7 @@ void spar_common_end(int control, bool evt_layout) {
 int SparCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e1*/, int /*e2*/) {
   if (event == ui::kEventLeftClick && control == SPAR_HIST_MSG) {
     (void)InitHistParaCallback(panel, SPAR_HISTPAR, ui::kEventCommit, nullptr, 0, 0);
-    (void)ui::set_active_ctrl(panel, SPAR_HISTPAR);
+    PanelWriter(panel).focus(SPAR_HISTPAR);
     return 1;
   }
   if (event != ui::kEventCommit) return 0;
