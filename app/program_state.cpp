@@ -18,6 +18,7 @@
 #include "app/analysis/record_decode.h"
 #include "app/conversion/conv_evt_image.h"
 #include "app/conversion/conv_markers.h"
+#include "app/conversion/conversion_panel.h"
 #include "app/conversion/conversion_feed.h"
 #include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
@@ -201,6 +202,7 @@ constexpr void (*kStateResets[])() = {
     &conversion_feed_reset,
     &conv_evt_image_reset,
     &conv_markers_reset,
+    &conversion_panel_reset,
     &fifo_conversion_state_reset,
     &fifo_file_conversion_reset,
     &conversion_pass_driver_reset,

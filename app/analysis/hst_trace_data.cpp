@@ -766,7 +766,7 @@ void prepare_hst_trace_data(int16_t kind, int index) {
 
 void update_trace_buffers() {
   const int last_kind = module_118 != 0 ? 9 : 6;
-  const int limit = evt_hard_hist == 136 ? 20 : max_curve;
+  const int limit = evt_hard_hist == kEvt136 ? 20 : max_curve;
   for (int i = 0; i < kTracesPerKind; ++i) {
     trace = &traces[size_t(i)];
     if (trace->active != 0) {

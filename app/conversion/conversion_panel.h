@@ -22,4 +22,7 @@ extern int conv_hist_msg_ctrl;        // the conversion panel's histogram summar
 // Returns -1 when the operator rejects the warning, else 0.
 int update_conv_mcs_times(int adjust_bin_time, int silent);
 
+// The conversion panel's notes above back to none.
+void conversion_panel_reset();
+
 }  // namespace tpxm

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/datafiles/block_info_panel.h"
+#include "app/measure/meas_codes.h"
 
 namespace tpxm {
 
@@ -32,7 +33,7 @@ std::string text_field(const meas_info_block* d, int off, int width) {
   return std::string(p, strnlen(p, static_cast<size_t>(width)));
 }
 
-bool group_g(int t) { return t == 113 || t == 114 || t == 116 || t == 118; }
+bool group_g(int t) { return family_of(t).fam_11x; }
 
 // Everything the rows ask of one description.
 struct Desc {
@@ -133,7 +134,9 @@ constexpr Row kRows[] = {
            x.mode_name.c_str());
      }},
     {[](const Desc& x) { return !x.evt_type; },
-     [](const Desc& x, std::string* o) { add(o, "\n\n Measurement mode     :  %s", x.mode_name.c_str()); }},
+     [](const Desc& x, std::string* o) {
+       add(o, "\n\n Measurement mode     :  %s", x.mode_name.c_str());
+     }},
     {[](const Desc& x) { return x.steps_case(); },
      [](const Desc& x, std::string* o) {
        const uint16_t st = x.f<uint16_t>(mi::kSteps);
@@ -150,7 +153,9 @@ constexpr Row kRows[] = {
        if (acc != 0 && cyc > 1) add(o, "\n No of accumulation cycles    :  %d", cyc);
      }},
     {[](const Desc& x) { return x.image_bank && x.rev(790); },
-     [](const Desc& x, std::string* o) { add(o, "\n Total No of measured banks    :  %d", x.f<uint16_t>(mi::kSteps)); }},
+     [](const Desc& x, std::string* o) {
+       add(o, "\n Total No of measured banks    :  %d", x.f<uint16_t>(mi::kSteps));
+     }},
     {always,
      [](const Desc& x, std::string* o) {
        add_time(o, "\n\n Collection Time      :  ", x.f<float>(mi::kCollectTime));
@@ -163,7 +168,8 @@ constexpr Row kRows[] = {
        const char letter[2] = {c >= 0x20 && c < 0x7F ? c : '\0', '\0'};
        add(o, "\n Stop on Overflow    :  %s", letter);
        const float fac = x.f<float>(mi::kOvflFactor);
-       if (c == 'C' && fac > 1.0f) add(o, "\n         Overflow Correction Factor    :  %-6.3f", static_cast<double>(fac));
+       if (c == 'C' && fac > 1.0f)
+         add(o, "\n         Overflow Correction Factor    :  %-6.3f", static_cast<double>(fac));
      }},
     // EVT front end
     {[](const Desc& x) { return x.evt; },
@@ -203,7 +209,9 @@ constexpr Row kRows[] = {
        add(o, "\n Upper Border          :  %d", x.f<int32_t>(mi::kBorderUpper));
        add(o, "\n Left Border           :  %d", x.f<int32_t>(mi::kBorderLower));
        add(o, "\n Pixel Clock Source    :  %d ( %s )", pc, pc != 0 ? "External" : "Internal");
-       if (pc == 0) add(o, "\n Pixel Time            :  %-5.4e s", static_cast<double>(x.f<float>(mi::kPixelTime)));
+       if (pc == 0)
+         add(o, "\n Pixel Time            :  %-5.4e s",
+             static_cast<double>(x.f<float>(mi::kPixelTime)));
        add(o, "\n Image Size X           :  %d", x.f<int32_t>(mi::kImgSizeX));
        add(o, "\n Image Size Y           :  %d", x.f<int32_t>(mi::kImgSizeY));
      }},
@@ -224,10 +232,12 @@ constexpr Row kRows[] = {
        add(o, "\n\n SYNC ZC Level           :  %-4.2f mV", static_cast<double>(x.f<float>(mi::kSyncZcLevel)));
        add(o, "\n SYNC Freq Divider     :  %d", x.f<int16_t>(mi::kSyncFreqDiv));
        add(o, "\n SYNC Holdoff              :  %-4.2f ns", static_cast<double>(x.f<float>(mi::kSyncHoldoff)));
-       if (sync) add(o, "\n SYNC Threshold            :  %-4.2f mV", static_cast<double>(x.f<float>(mi::kSyncThreshold)));
+       if (sync)
+         add(o, "\n SYNC Threshold            :  %-4.2f mV",
+             static_cast<double>(x.f<float>(mi::kSyncThreshold)));
        add(o, "\n\n TAC Range            :  %-10.4g s", static_cast<double>(x.f<float>(mi::kTacRange)));
        add(o, "\n TAC Gain               :  %d", x.f<int16_t>(mi::kTacGain));
-       if (x.type > 183 || group_g(x.type)) {
+       if (x.type >= kTpx184 || group_g(x.type)) {
          const int32_t z = x.f<int32_t>(mi::kAdcZoom);
          if (z < 16)
            add(o, "\n Digital Zoom          :  Off");
@@ -238,7 +248,9 @@ constexpr Row kRows[] = {
        add(o, "\n TAC Limit Low        :  %-4.2f %%", static_cast<double>(x.f<float>(mi::kTacLimitLow)));
        add(o, "\n TAC Limit High       :  %-4.2f %%", static_cast<double>(x.f<float>(mi::kTacLimitHigh)));
        add(o, "\n\n ADC Resolution        :  %d", x.points);
-       if (!x.fifo_like) add(o, "\n Memory Offset           :  %-4.2f %%", static_cast<double>(x.f<float>(mi::kOffset)));
+       if (!x.fifo_like)
+         add(o, "\n Memory Offset           :  %-4.2f %%",
+             static_cast<double>(x.f<float>(mi::kOffset)));
        const int16_t dr = x.f<int16_t>(mi::kDitherRange);
        if (dr != 0)
          add(o, "\n Dither Range             :  %s%d", "1/", (256 / dr) << 3);
@@ -254,10 +266,12 @@ constexpr Row kRows[] = {
          add(o, "\n Dead Time Compensation :  %s", x.f<int16_t>(mi::kDeadTimeComp) != 0 ? " On" : " Off");
        }
      }},
-    {[](const Desc& x) { return (x.type > 163 || x.type == 112 || group_g(x.type)) && x.long_desc; },
+    {[](const Desc& x) {
+       return (x.type >= kTpx164 || x.type == kTpx112 || group_g(x.type)) && x.long_desc;
+     },
      [](const Desc& x, std::string* o) {
        trigger_line(x, o);
-       if ((x.type < 172 || x.type > 183) && x.fifo_like)
+       if ((x.type < kTpx172 || x.type >= kTpx184) && x.fifo_like)
          add(o, "\n\n Fifo frame length :  %d", x.f<int16_t>(mi::kFifoType) != 0 ? 48 : 32);
      }},
     // scan block
@@ -278,7 +292,8 @@ constexpr Row kRows[] = {
        add(o, "\n\n Line Polarity  :  %d ( %s )", lp, lp == 2 ? "Disabled" : polarity(lp));
        add(o, "\n Frame Polarity  :  %d ( %s )", fp, polarity(fp));
        add(o, "\n Pixel Clock Polarity  :  %d ( %s )", pp, polarity(pp));
-       if (lp != 2) add(o, "\n Line Predivider       :  %d", 1 << (x.f<int16_t>(mi::kLineCompression) & 15));
+       if (lp != 2)
+         add(o, "\n Line Predivider       :  %d", 1 << (x.f<int16_t>(mi::kLineCompression) & 15));
        if (x.mode != 13) {
          add(o, "\n Flyback X             :  %d", x.f<int32_t>(mi::kFlybackX));
          add(o, "\n Flyback Y             :  %d", x.f<int32_t>(mi::kFlybackY));
@@ -327,7 +342,7 @@ constexpr Row kRows[] = {
        const int fl = x.f<uint16_t>(mi::kCalcFlags);
        if (x.mode == 13) {
          add(o, "\n Calculated :  PS Image - %s, MCS Image - %s", yes_no((fl & 0x20) != 0), yes_no((fl & 0x80) != 0));
-         if (x.type == 136)
+         if (x.type == kEvt136)
            add(o, "\n Fifo Markers :  Pixel - %s,  Line - %s, Frame - Enabled",
                x.f<int16_t>(mi::kPixelClock) != 0 ? "Enabled" : "Disabled",
                x.f<int16_t>(mi::kLinePolarity) == 2 ? "Disabled" : "Enabled");
@@ -405,7 +420,8 @@ constexpr Row kRows[] = {
          rate_pair(x, o, "\n TDC1 rate :  Min : %g     Max :  %g", 0);
          rate_pair(x, o, "\n TDC2 rate :  Min : %g     Max :  %g", 1);
        } else {
-         if (has_sync_threshold(x.type) != 0) rate_pair(x, o, "\n Sync rate :  Min : %g     Max :  %g", 0);
+         if (has_sync_threshold(x.type) != 0)
+           rate_pair(x, o, "\n Sync rate :  Min : %g     Max :  %g", 0);
          rate_pair(x, o, "\n CFD  rate :  Min : %g     Max :  %g", 1);
          rate_pair(x, o, "\n TAC  rate :  Min : %g     Max :  %g", 2);
          rate_pair(x, o, "\n ADC  rate :  Min : %g     Max :  %g", 3);
@@ -420,7 +436,7 @@ std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c)
   const int t = field<uint16_t>(d, mi::kModuleType);
   std::string name = kModeNames[mode];
   if (c.length > 198 || t != c.current_type) {
-    const bool new_family = t >= 172 || group_g(t);
+    const bool new_family = t >= kTpx172 || group_g(t);
     if (mode == 9) {
       if (new_family) name = "Scan Sync In";
       else if (t > 2) name = "FLOW";
@@ -431,10 +447,10 @@ std::string block_mode_name(const meas_info_block* d, const BlockTextContext& c)
     } else if (new_family && mode == 10) {
       name = "Scan Sync Out";
     } else if (new_family && mode == 11) {
-      name = t > 183 || group_g(t) ? "FIFO" : "Scan XY Out";
+      name = t >= kTpx184 || group_g(t) ? "FIFO" : "Scan XY Out";
     } else if (mode == 10) {
       name = "FIFO";
-    } else if (mode == 14 && (t == 113 || t == 116 || t == 118) && c.data_kind == 2) {
+    } else if (mode == 14 && family_of(t).fam_116 && c.data_kind == 2) {
       name = "FLOW";
     }
   }
@@ -459,7 +475,7 @@ int64_t steps_of(const meas_info_block* d) {
 // 20 by their FPGA).
 int64_t routing_x(const meas_info_block* d) {
   const int t = field<uint16_t>(d, mi::kModuleType);
-  if (t == 121 || t == 136) return (field<uint16_t>(d, mi::kFpgaVersion) & 0xFF0F) == 0x902 ? 2 : 20;
+  if (is_evt_type(t)) return (field<uint16_t>(d, mi::kFpgaVersion) & 0xFF0F) == 0x902 ? 2 : 20;
   return next_pow2(field<int16_t>(d, mi::kRoutingX));
 }
 
@@ -510,9 +526,11 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
   const bool moments = name.find("Moments") != std::string::npos || name.find("MOMENTS") != std::string::npos;
   const bool fifo_like = name == "FIFO" || name == "Fifo Image";
   const bool scan_name = name.find("SCAN") != std::string::npos || name.find("Scan") != std::string::npos;
-  const bool image_bank =
-      (mode == 9 && t >= 3 && t <= 171 && t != 153 && t != 154 && t != 157 && t != 158 && !group_g(t)) ||
-      ((t == 113 || t == 116) && (mode == 14 || ((mode == 9 || mode == 10) && (field<int16_t>(d, mi::kMasterClock) & 2) != 0)));
+  const bool image_bank = (mode == 9 && t >= 3 && t <= 171 && t != 153 && t != 154 && t != 157 &&
+                           t != 158 && !group_g(t)) ||
+                          ((t == kTpx112Em || t == kTpx116) &&
+                           (mode == 14 || ((mode == 9 || mode == 10) &&
+                                           (field<int16_t>(d, mi::kMasterClock) & 2) != 0)));
   std::string f;
   if (moments || (mode != 1 && mode < 9)) {
     if ((type_word & 0xFE) == 0x2A) {
@@ -524,14 +542,17 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
     else if (moments) f = product({x}, points, length, false, block_points);
     else f = product({steps, x, y}, points, length, memory, block_points);
   } else if ((type_word & 15) == 2 || image_bank) {
-    const int64_t size = t == 112 ? 0x20000 : (t == 113 || t == 116 || t == 118) ? 0x200000 : t < 184 ? 0x40000 : 0x1000000;
+    const int64_t size = t == kTpx112           ? 0x20000
+                         : family_of(t).fam_116 ? 0x200000
+                         : t < kTpx184          ? 0x40000
+                                                : 0x1000000;
     const int64_t curve = x * y * points;
-    if (!((t == 113 || t == 116 || t == 118) && scan_name) && curve > 0 && curve * (size / curve) >= length)
+    if (!(family_of(t).fam_116 && scan_name) && curve > 0 && curve * (size / curve) >= length)
       f = fmt("( %lld * %lld * %lld * %lld )", static_cast<long long>(length / curve), static_cast<long long>(x),
               static_cast<long long>(y), static_cast<long long>(points));
   } else if (fifo_like || mode == 13) {
     // Files of modules other than 164 and 166 store 4096-point curves as 256-point blocks.
-    const int64_t curve = !memory && points == 256 && t != 164 && t != 166 ? 4096 : points;
+    const int64_t curve = !memory && points == 256 && !family_of(t).fam_16x ? 4096 : points;
     if (mode == 13) {
       const int64_t last = (type_word & 0xF0) == 0x80 ? field<uint16_t>(d, mi::kMcstaPoints) : curve;
       f = product({field<int32_t>(d, mi::kImgSizeX), field<int32_t>(d, mi::kImgSizeY)}, last, length, memory, block_points);
@@ -545,7 +566,7 @@ std::string block_formula(const meas_info_block* d, int64_t length, uint32_t typ
       if (field<int32_t>(d, mi::kFcsPoints) != fcs) f += " ! Modified";
       if (shown_length != nullptr) *shown_length = curve + fcs;
     }
-  } else if ((t < 172 && !group_g(t)) || mode < 9 || c.length <= 198) {
+  } else if ((t < kTpx172 && !group_g(t)) || mode < 9 || c.length <= 198) {
     f = product({x, y}, points, length, memory, block_points);
   } else {
     const bool image = mode == 12;
@@ -567,7 +588,7 @@ std::string block_description_text(const meas_info_block* d, const BlockTextCont
   x.type = field<uint16_t>(d, mi::kModuleType);
   x.raw_mode = field<uint16_t>(d, mi::kMode);
   x.mode = x.raw_mode & 15;
-  x.evt_type = x.type == 121 || x.type == 136;
+  x.evt_type = is_evt_type(x.type);
   x.evt = x.evt_type || (x.raw_mode & ~15) != 0;
   x.memory = c.in_file == 0;
   x.long_desc = c.length > 198;
@@ -577,10 +598,11 @@ std::string block_description_text(const meas_info_block* d, const BlockTextCont
   x.scan_name = x.mode_name.find("SCAN") != std::string::npos || x.mode_name.find("Scan") != std::string::npos;
   const int t = x.type;
   x.image_bank = x.mode == 9 && t >= 3 && t <= 171 && t != 153 && t != 154 && t != 157 && t != 158 && !group_g(t);
-  if ((t == 113 || t == 116) &&
-      (((x.mode == 9 || x.mode == 10) && (field<int16_t>(d, mi::kMasterClock) & 2) != 0) || x.mode == 14))
+  if ((t == kTpx112Em || t == kTpx116) &&
+      (((x.mode == 9 || x.mode == 10) && (field<int16_t>(d, mi::kMasterClock) & 2) != 0) ||
+       x.mode == 14))
     x.image_bank = true;
-  x.scan_block = (t >= 172 || group_g(t)) && x.long_desc && !(x.fifo_like || x.mode == 13) &&
+  x.scan_block = (t >= kTpx172 || group_g(t)) && x.long_desc && !(x.fifo_like || x.mode == 13) &&
                  ((!x.image_bank && !x.moments) || (x.image_bank && x.scan_name));
   const uint16_t pts = field<uint16_t>(d, mi::kAdcResolution);
   x.points = pts == 0 ? 65536 : pts;

@@ -18,6 +18,7 @@
 #include "app/datafiles/meas_info_index.h"
 #include "app/datafiles/measure_para.h"
 #include "app/datafiles/stop_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/page_memory.h"
@@ -114,10 +115,10 @@ int file_block_shown(uint32_t number, const char* name, Shown* s) {
 }
 
 bool image_bank_type(int type, int mode) {
-  if (mode == 14) return type == 113 || type == 116 || type == 118;
+  if (mode == 14) return family_of(type).fam_116;
   if (mode != 9) return false;
   return type >= 3 && type <= 171 && type != 153 && type != 154 && type != 157 && type != 158 &&
-         !(type == 113 || type == 114 || type == 116 || type == 118);
+         !family_of(type).fam_11x;
 }
 
 const meas_info_block* memory_description(int m, int32_t desc) {
@@ -261,11 +262,13 @@ void flow_mode_rewrite(meas_info_block* d) {
   const int type = u16(*d, mi::kModuleType);
   const uint16_t mode = u16(*d, mi::kMode);
   if (scan_module != 0) {
-    if (type != 113 && type != 116 && type != 118) put_u16(d, mi::kMode, static_cast<uint16_t>((mode & ~15u) | 3));
+    if (!family_of(type).fam_116) put_u16(d, mi::kMode, static_cast<uint16_t>((mode & ~15u) | 3));
   } else if ((mode & 15) == 10) {
     int to = -1;
-    if (type == 113) to = 14;
-    else if (type >= 172 || type == 114 || type == 116 || type == 118) to = 9;
+    if (type == kTpx112Em)
+      to = 14;
+    else if (type >= kTpx172 || family_of(type).fam_11x)
+      to = 9;
     if (to >= 0) put_u16(d, mi::kMode, static_cast<uint16_t>((mode & ~15u) | static_cast<unsigned>(to)));
   }
 }

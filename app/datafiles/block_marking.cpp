@@ -23,8 +23,6 @@ std::vector<int16_t> scan_meas_info_store;
 
 namespace {
 
-constexpr int16_t kStatusIdle = 100;
-constexpr int16_t kStatusStopped = 400;
 constexpr int16_t kDescriptionInUse = 5;
 
 MinfoRecord& current_record(int m) { return m_minfo[size_t(m)][cur_meas_info_no]; }
@@ -161,7 +159,7 @@ bool mark_module_pages(int m, int used, int32_t count) {
 }  // namespace
 
 void mark_used_blocks(int used) {
-  if (system_status != kStatusIdle && system_status != kStatusStopped) return;
+  if (system_status != STAT_IDLE && system_status != STAT_STOP) return;
   // FIFO modes: every numbered description goes, of every slot, before any slot is stamped
   if (fifo_mode != 0) release_numbered_meas_info();
   for (int m = 0; m < kModuleSlots; ++m) {

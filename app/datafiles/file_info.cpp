@@ -17,6 +17,7 @@
 #include "app/datafiles/info_lines.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/memory_config.h"
 #include "app/shell/error_report.h"
 #include "common/qd_file.h"
@@ -209,7 +210,7 @@ bool length_contradicts(const meas_info_block* d, uint32_t points, uint16_t type
   if (type != 0 && kind == 0) kind = 3;
   const uint64_t P = static_cast<uint64_t>(meas_info_adc_points(d));
   const int module_type = get_meas_info_u16(d, mi::kModuleType);
-  const bool evt = module_type == 121 || module_type == 136;
+  const bool evt = is_evt_type(module_type);
   const uint64_t X = evt ? 20 : pow2_at_or_above(get_meas_info_i16(d, mi::kRoutingX));
   const uint64_t Y = pow2_at_or_above(get_meas_info_i16(d, mi::kRoutingY));
   const int mode = get_meas_info_u16(d, mi::kMode) & 0xF;
@@ -230,18 +231,17 @@ bool length_contradicts(const meas_info_block* d, uint32_t points, uint16_t type
   if (L <= P) return false;
   if (kind == 2 || i_flow_data_file != 0) {
     uint64_t M = 262144;
-    if (module_type >= 184) {
+    if (module_type >= kTpx184) {
       M = 16777216;
-    } else if (module_type == 112) {
+    } else if (module_type == kTpx112) {
       M = 131072;
-    } else if (module_type == 113 || module_type == 116 || module_type == 118) {
+    } else if (family_of(module_type).fam_116) {
       if (mode != 14) return image_rule();
       M = 2097152;
     }
     return L != (M / XYP) * XYP;
   }
-  const bool plain_type = module_type < 172 && module_type != 113 && module_type != 114 &&
-                          module_type != 116 && module_type != 118;
+  const bool plain_type = module_type < kTpx172 && !family_of(module_type).fam_11x;
   if (plain_type || mode == 1 || short_desc) return L != XYP;
   return image_rule();
 }

@@ -237,7 +237,7 @@ std::string incompatibility() {
     } else if (fifo_module == 0) {
       std::snprintf(text, sizeof text, "Cannot load FCS data from FIFO measurement in %d mode", module_type);
     }
-  } else if (mom_data_file != 0 && module_type != 118) {
+  } else if (mom_data_file != 0 && module_type != kTpx118) {
     std::snprintf(text, sizeof text, "Cannot load MOMENTS data in %d mode", module_type);
   }
   return text;

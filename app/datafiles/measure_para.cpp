@@ -66,7 +66,7 @@ void set_f32(const meas_info_block* d, int16_t id, int offset) {
   (void)set_system_parameter(id, float_value(get_meas_info_f32(d, offset)));
 }
 
-bool is_special_type(int type) { return type == 114 || type == 116 || type == 118 || type == 113; }
+bool is_special_type(int type) { return family_of(type).fam_11x; }
 
 // Replaces bit `bit` of SP_MST_CLK by the same bit of the description's master-clock word.
 void set_master_clock_bit(const meas_info_block* d, int16_t bit) {
@@ -186,16 +186,16 @@ void set_measure_para(meas_info_block* description, int16_t length, int revision
 
   const int desc_type = get_meas_info_u16(d, mi::kModuleType);
   const bool special = is_special_type(desc_type);
-  const bool group_a = (desc_type > 163 || desc_type == 112 || special) &&
+  const bool group_a = (desc_type >= kTpx164 || desc_type == kTpx112 || special) &&
                        (revision == 0 || revision >= kTriggerRevision);
   if (group_a) {
     set_i16(d, SP_TRIGGER, mi::kTrigger);
-    if (module_type < 172) set_i16(d, SP_FIF_TYP, mi::kFifoType);
+    if (module_type < kTpx172) set_i16(d, SP_FIF_TYP, mi::kFifoType);
   }
   const bool scan_files = revision == 0 || revision > kScanRevision;
-  if ((module_type >= 172 || special) && scan_files) apply_scan_group(d);
+  if ((module_type >= kTpx172 || special) && scan_files) apply_scan_group(d);
   if (is_special_type(module_type) && no_of_active_tpx > 1 && scan_files) set_master_clock_bit(d, 1);
-  if (module_type == 116 || module_type == 118 || module_type == 113) set_master_clock_bit(d, 2);
+  if (family_of(module_type).fam_116) set_master_clock_bit(d, 2);
 
   para_changed |= 1;
   const bool ext_stepping = read_parameter(syst_params, SP_EXTST).i != 0;

@@ -9,6 +9,7 @@
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 
@@ -66,15 +67,16 @@ void ComSetCallback(int menu_bar, int menu_item, void* /*callback_data*/, int /*
   }
   const int color = common_settings_color();
   if (spar_panel > 0 && evt_module == 0) {
-    (void)ui::set_ctrl_val(spar_panel, kSparCommonSwitch, common_settings != 0 ? 1 : 0);
-    (void)ui::set_ctrl_attr(spar_panel, kSparCommonSwitch, ui::kAttrTextColor, color);
+    PanelWriter(spar_panel).value(kSparCommonSwitch, common_settings != 0 ? 1 : 0);
+    PanelWriter(spar_panel).attr(kSparCommonSwitch, ui::kAttrTextColor, color);
     for (int i = 0; i < kNoOfComCtrls; ++i) {
       const int c = i == kTriggerEntry && trig_master >= 0 ? kColorCommonSettings : color;
-      (void)ui::set_ctrl_attr(spar_panel, com_ctrls[i], ui::kAttrLabelColor, c);
+      // The XY gain's entry names a control that not every layout of the panel carries.
+      if (ui::ctrl_exists(spar_panel, com_ctrls[i]))
+        PanelWriter(spar_panel).attr(com_ctrls[i], ui::kAttrLabelColor, c);
     }
   }
-  if (sel_panel > 0)
-    (void)ui::set_ctrl_val(sel_panel, SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
+  if (sel_panel > 0) PanelWriter(sel_panel).value(SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
 }
 
 void synchronize_parameters() {

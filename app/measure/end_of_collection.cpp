@@ -255,7 +255,7 @@ bool prepare_stepped_pages() {
   bool ok = true;
   if (fill_mem != 0 && (evt_module == 0 || evt_hard_hist != 0)) {
     if (hardware != 0) {
-      if (steps == max_page || evt_hard_hist == 136) {
+      if (steps == max_page || evt_hard_hist == kEvt136) {
         const int16_t r = evt_module != 0 ? EVT_fill_memory(-1, 0, -1, evt_offset_value)
                                           : TPX_fill_memory(-1, -1, -1, offset_value);
         ok = fill_waited(r);

@@ -7,8 +7,6 @@
 #include "app/measure/main_panel_controls.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/state_machine.h"
-#include "app/scanner/scanner_device.h"
-#include "app/shell/tpx_status.h"
 #include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
 #include "app/panels/device_panel.h"
@@ -17,11 +15,14 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/system_parameter_setter.h"
+#include "app/scanner/scanner_device.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/main_panel_events.h"
 #include "app/shell/options_panel.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/print_panel.h"
+#include "app/shell/tpx_status.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -63,18 +64,18 @@ int32_t apply_int(int16_t id, int32_t value) {
 }
 
 void mirror(int tpx_ctrl, int evt_ctrl, int value) {
-  if (spar_shown()) (void)ui::set_ctrl_val(spar_panel, evt_layout() ? evt_ctrl : tpx_ctrl, value);
+  if (spar_shown()) PanelWriter(spar_panel).value(evt_layout() ? evt_ctrl : tpx_ctrl, value);
 }
 
 void commit_repeat(int panel) {
   const int32_t applied = apply_int(SP_REPEAT, ctrl_value(panel, MAIN_REPEAT));
-  (void)ui::set_ctrl_val(panel, MAIN_REPEAT, applied);
+  PanelWriter(panel).value(MAIN_REPEAT, applied);
   mirror(SPAR_REPEAT, DSPAR_REPEAT, applied);
 }
 
 void commit_stop_on_time(int panel) {
   const int32_t applied = apply_int(SP_STOPT, ctrl_value(panel, MAIN_STOPT));
-  (void)ui::set_ctrl_val(panel, MAIN_STOPT, applied);
+  PanelWriter(panel).value(MAIN_STOPT, applied);
   mirror(SPAR_STOPT, DSPAR_STOPT, applied);
   if (evt_layout()) stime = 0.0f;
   // the status line starts its time display again
@@ -86,15 +87,15 @@ void commit_overflow(int panel) {
   (void)set_parameter_index(syst_params, SP_OVERFL, ctrl_index(panel, MAIN_OVERFL));
   (void)set_system_parameter(SP_OVERFL, read_parameter(syst_params, SP_OVERFL));
   const int index = read_parameter_index(syst_params, SP_OVERFL);
-  (void)ui::set_ctrl_index(panel, MAIN_OVERFL, index);
+  PanelWriter(panel).index(MAIN_OVERFL, index);
   // the EVT layout has no overflow control
-  if (spar_shown() && !evt_layout()) (void)ui::set_ctrl_index(spar_panel, SPAR_OVERFL, index);
+  if (spar_shown() && !evt_layout()) PanelWriter(spar_panel).index(SPAR_OVERFL, index);
   correct_overflow = index == kOverflowCorrection ? 1 : 0;
 }
 
 void commit_page(int panel) {
   (void)apply_int(SP_PAGE, ctrl_value(panel, MAIN_PAGE));
-  (void)ui::set_ctrl_val(panel, MAIN_PAGE, meas_page);
+  PanelWriter(panel).value(MAIN_PAGE, meas_page);
   mirror(SPAR_PAGE, DSPAR_PAGE, meas_page);
 }
 
@@ -152,7 +153,7 @@ int MainCtrlCallback(int panel, int control, int event, void*, int, int) {
     case MAIN_STAT: statistics_button(); return 0;
     default: break;
   }
-  (void)ui::set_active_ctrl(panel, control);
+  PanelWriter(panel).focus(control);
   check_set_panel();
   return 0;
 }

@@ -36,6 +36,7 @@
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/progress_dialog.h"
 #include "app/shell/sleep_policy.h"
 #include "app/shell/status_line.h"
@@ -103,7 +104,7 @@ void stop_scanner() {
 void end_beep() {
   if ((AppAttr.misc_flags & 1) != 0 && user_break == 0) (void)SDK_Beep(800, 200);
 }
-void set_main(int ctrl, int value) { (void)ui::set_ctrl_val(meas_panel, ctrl, value); }
+void set_main(int ctrl, int value) { PanelWriter(meas_panel).value(ctrl, value); }
 int displayed_page() { return active_gr != nullptr ? active_gr->disp_page : 1; }
 void save_ti_of_active_modules() {
   for (int m = 0; m < kSlots; ++m)
@@ -162,7 +163,7 @@ int fifo_end_of_run() {
     update_mt_x_range(hst_hslide[kHstMcs].full_max);
   stop_scanner();
   end_beep();
-  if (fifo_stopt_possible != 0) (void)ui::set_ctrl_attr(meas_panel, MAIN_STOPT, ui::kAttrDimmed, 0);
+  if (fifo_stopt_possible != 0) PanelWriter(meas_panel).dim(MAIN_STOPT, false);
   display_sync_state();
   const bool computed = histogram_kind_computed();
   if (!computed) g_tick.refreshed = false;

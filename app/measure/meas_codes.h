@@ -73,38 +73,44 @@ struct TypeFamily {
   bool scan;         // has the scan modes
   bool new_adc;      // the newer ADC and its front end
   bool fam_116;      // the 116 family: 113, 116 and 118
+  bool fam_11x;      // the 116 family and the 114
+  bool fam_16x;      // the 164 and 166
+  bool fam_17x;      // the 172 and 174
   bool long_serdac;  // the long serial DAC words
   bool new_family;   // the newer register set
   int16_t big_mem;   // 0: two small banks; else memory size in 4,194,304 words
 };
 
 inline constexpr TypeFamily kTypeFamilies[] = {
-    // type      evt    fifo   scan   new_adc fam_116 serdac new_fam big_mem
-    {kTpx112, false, true, false, false, false, true, true, 0},
-    {kTpx112Em, false, true, false, true, true, true, true, 1},
-    {kTpx114, false, true, true, true, false, true, true, 1},
-    {kTpx116, false, true, true, true, true, true, true, 1},
-    {kTpx118, false, true, true, true, true, true, true, 1},
-    {kEvt121, true, true, false, false, false, false, true, 2},
-    {kEvt136, true, true, false, false, false, false, true, 2},
-    {kTpx164, false, true, false, false, false, false, false, 0},
-    {kTpx166, false, true, false, false, false, false, true, 0},
-    {kTpx172, false, false, true, false, false, false, false, 1},
-    {kTpx174, false, false, true, false, false, false, true, 1},
-    {kTpx184, false, true, true, true, false, false, true, 4},
-    {kTpx194, false, true, true, true, false, true, true, 4},
+    // type    evt    fifo   scan   new_adc fam_116 fam_11x fam_16x fam_17x serdac new_fam big_mem
+    {kTpx112, false, true, false, false, false, false, false, false, true, true, 0},
+    {kTpx112Em, false, true, false, true, true, true, false, false, true, true, 1},
+    {kTpx114, false, true, true, true, false, true, false, false, true, true, 1},
+    {kTpx116, false, true, true, true, true, true, false, false, true, true, 1},
+    {kTpx118, false, true, true, true, true, true, false, false, true, true, 1},
+    {kEvt121, true, true, false, false, false, false, false, false, false, true, 2},
+    {kEvt136, true, true, false, false, false, false, false, false, false, true, 2},
+    {kTpx164, false, true, false, false, false, false, true, false, false, false, 0},
+    {kTpx166, false, true, false, false, false, false, true, false, false, true, 0},
+    {kTpx172, false, false, true, false, false, false, false, true, false, false, 1},
+    {kTpx174, false, false, true, false, false, false, false, true, false, true, 1},
+    {kTpx184, false, true, true, true, false, false, false, false, false, true, 4},
+    {kTpx194, false, true, true, true, false, false, false, false, true, true, 4},
 };
 
 // The row of `type`, or null for a code that is no model's.
-constexpr const TypeFamily* type_family(int16_t type) {
+constexpr const TypeFamily* type_family(int type) {
   for (const TypeFamily& f : kTypeFamilies)
     if (f.type == type) return &f;
   return nullptr;
 }
-constexpr bool is_evt_type(int16_t type) {
+// The row of `type`; a code that is no model's (an older model's, read from a file) can do
+// none of the things the table names.
+constexpr TypeFamily family_of(int type) {
   const TypeFamily* f = type_family(type);
-  return f != nullptr && f->evt;
+  return f != nullptr ? *f : TypeFamily{};
 }
-constexpr bool is_module_type(int16_t type) { return type_family(type) != nullptr; }
+constexpr bool is_evt_type(int type) { return family_of(type).evt; }
+constexpr bool is_module_type(int type) { return type_family(type) != nullptr; }
 
 }  // namespace tpxm

@@ -23,6 +23,7 @@
 #include "app/display/graph_windows.h"
 #include "app/display/trace_display.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_internal.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
@@ -38,6 +39,7 @@
 #include "app/params/tpx_par_ids.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
@@ -63,14 +65,14 @@ constexpr int kMomTraces = 7 * kTracesPerKind;
 constexpr int kFitTailValues = 9;  // fit parameters kept behind the points of a fit curve
 
 // EVT-136 modules fill all modules at once, so the program clears the data of all of them too.
-bool clears_all() { return clear_all_modules != 0 || evt_module == 136; }
+bool clears_all() { return clear_all_modules != 0 || evt_module == kEvt136; }
 
 // Starts the fill of `mod` (-1 all) with `tpx_value` or `evt_value` and waits for it. EVT
 // modules take the EVT fill (the TPX fill refuses them); EVT-136 modules always fill all.
 // 0, or the library's error of the fill or of the wait.
 int16_t fill_and_wait(int16_t mod, uint16_t tpx_value, uint32_t evt_value) {
   int16_t rc = 0;
-  if (evt_module == 136)
+  if (evt_module == kEvt136)
     rc = EVT_fill_memory(-1, -1, -1, evt_value);
   else if (evt_module != 0)
     rc = EVT_fill_memory(mod, -1, -1, evt_value);
@@ -88,7 +90,9 @@ void set_mem_bank(int32_t bank) {
 
 // No histogram memory is in use: the modules record a photon stream, or an EVT-121 has no
 // hardware histograms. The library refuses a fill then, and there is nothing to fill.
-bool no_histogram_memory() { return fifo_mode != 0 || (evt_module == 121 && evt_hard_hist == 0); }
+bool no_histogram_memory() {
+  return fifo_mode != 0 || (evt_module == kEvt121 && evt_hard_hist == 0);
+}
 
 // Fills the module memory for the clear command; on two-bank TPX modules both banks, with the
 // bank in use current again afterwards (also when the second fill fails).
@@ -325,16 +329,16 @@ void ClearCallback(int, int, void*, int) {
 void set_cwarn_text() {
   char suffix[32] = "";
   if (no_of_active_tpx < 2) {
-    (void)ui::set_ctrl_attr(cwarn_panel, CWARN_ALL, ui::kAttrVisible, 0);
+    PanelWriter(cwarn_panel).show(CWARN_ALL, false);
   } else if (clears_all()) {
     std::snprintf(suffix, sizeof suffix, " of all modules");
   } else {
     std::snprintf(suffix, sizeof suffix, " of the module M%d", act_mod + 1);
   }
-  (void)ui::set_ctrl_val(cwarn_panel, CWARN_ALL, clear_all_modules);
+  PanelWriter(cwarn_panel).value(CWARN_ALL, clear_all_modules);
   char text[96];
   std::snprintf(text, sizeof text, "You attempt to clear whole TPX memory%s", suffix);
-  (void)ui::set_ctrl_val(cwarn_panel, CWARN_MSG, text);
+  PanelWriter(cwarn_panel).value(CWARN_MSG, text);
 }
 
 int ClearCtrlCallback(int panel, int control, int event, void*, int, int) {

@@ -11,9 +11,10 @@
 #include "app/analysis/mcsta_histograms.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
+#include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
 #include "app/measure/module_version.h"
-#include "app/measure/measure_state.h"
 #include "app/params/system_setter.h"
 #include "app/shell/program_start.h"
 #include "common/alloc.h"
@@ -110,13 +111,13 @@ int routing_bits(int32_t x, int32_t y) {
   } else {
     const int32_t c = curves_per_bank();
     if (big_mem_module != 0) {
-      if (module_type == 114 || module_type == 194 || module_116 != 0)
+      if (module_type == kTpx114 || module_type == kTpx194 || module_116 != 0)
         limit = (image_mode != 0 || moments_mode != 0) ? qd::lim(c, 1, 16) : qd::lim(c, 1, 128);
       else
         limit = scan_mode != 0 ? qd::lim(c, 1, 128) : qd::lim(c, 1, 16384);
-    } else if (module_type >= 164) {
+    } else if (module_type >= kTpx164) {
       limit = qd::lim(c, 1, 256);
-    } else if (module_type == 112 && master_trig_possible == 0) {
+    } else if (module_type == kTpx112 && master_trig_possible == 0) {
       limit = qd::lim(c, 1, 8);
     } else {
       limit = qd::lim(c, 1, 128);
@@ -156,7 +157,7 @@ void derive_banks() {
     max_bank = 1;
   } else {
     max_bank = 2;
-    bank_length = module_type < 164 ? 131072 : 262144;
+    bank_length = module_type < kTpx164 ? 131072 : 262144;
   }
 }
 

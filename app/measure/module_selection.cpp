@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/block_bookkeeping.h"
@@ -26,6 +27,7 @@
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "common/app_settings.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
@@ -129,7 +131,7 @@ void move_focus(int panel, int key) {
   for (int n = 0; n < kModuleSlots; ++n) {
     m = (m + step) % kModuleSlots;
     if (mod_active[m] != 0 && m != focused) {
-      (void)ui::set_active_ctrl(panel, sel_ctrl[m]);
+      PanelWriter(panel).focus(sel_ctrl[m]);
       return;
     }
   }
@@ -178,7 +180,7 @@ void refill_open_panels() {
 
 void switch_module(int panel, int mod, bool by_operator) {
   if (measure_in_progress != 0 && no_of_active_3dtraces == 1) invalidate_page(act_mod);
-  if (slot_ok(act_mod)) (void)ui::set_ctrl_val(panel, sel_ctrl[act_mod], 0);
+  if (slot_ok(act_mod)) PanelWriter(panel).value(sel_ctrl[act_mod], 0);
   act_mod = static_cast<int16_t>(mod);
   take_module_pointers();
   if ((data_from_file == 2 && fifo_mode == 0) || (data_from_file == 1 && fifo_mode != 0))
@@ -192,15 +194,15 @@ void switch_module(int panel, int mod, bool by_operator) {
 void row_chosen(int panel, int control, bool by_operator) {
   const int mod = control - kFirstRow;
   if (mod == act_mod) {
-    (void)ui::set_ctrl_val(panel, control, 1);  // a click cannot clear the marked row
+    PanelWriter(panel).value(control, 1);  // a click cannot clear the marked row
     return;
   }
   int value = 0;
   (void)ui::get_ctrl_val(panel, control, &value);
   // A row of a module not in use is never offered; a request for one changes nothing.
   if (value == 0 || mod_active[mod] == 0) {
-    (void)ui::set_ctrl_val(panel, control, 0);
-    if (slot_ok(act_mod)) (void)ui::set_ctrl_val(panel, sel_ctrl[act_mod], 1);
+    PanelWriter(panel).value(control, 0);
+    if (slot_ok(act_mod)) PanelWriter(panel).value(sel_ctrl[act_mod], 1);
     return;
   }
   switch_module(panel, mod, by_operator);
@@ -227,23 +229,22 @@ void init_sel_mod_panel() {
   for (int i = 0; i < kModuleSlots; ++i) {
     const int row = sel_ctrl[i];
     if (mod_active[i] != 0) {
-      (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrVisible, 1);
-      (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrTop, top);
+      PanelWriter(sel_panel).show(row, true);
+      PanelWriter(sel_panel).attr(row, ui::kAttrTop, top);
       const char* text = module_type_txt[i].data();
-      (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrLabelText,
-                              std::string(text, strnlen(text, kModuleTypeTextLength)));
+      PanelWriter(sel_panel).label(row,
+                                   std::string_view(text, strnlen(text, kModuleTypeTextLength)));
       top += kSelRowPitch;
-      (void)ui::set_ctrl_val(sel_panel, row, i == act_mod ? 1 : 0);
+      PanelWriter(sel_panel).value(row, i == act_mod ? 1 : 0);
     } else {
-      (void)ui::set_ctrl_attr(sel_panel, row, ui::kAttrVisible, 0);
+      PanelWriter(sel_panel).show(row, false);
       height -= kSelRowPitch;
     }
   }
-  (void)ui::set_ctrl_val(sel_panel, SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
+  PanelWriter(sel_panel).value(SEL_MOD_COMMON, common_settings != 0 ? 1 : 0);
   const int shift = kSelRowPitch * (kModuleSlots - no_of_active_tpx);
-  (void)ui::set_ctrl_attr(sel_panel, SEL_MOD_COMMON, ui::kAttrTop, g_layout.common_top - shift);
-  (void)ui::set_ctrl_attr(sel_panel, SEL_MOD_SEPARATOR, ui::kAttrTop,
-                          g_layout.separator_top - shift);
+  PanelWriter(sel_panel).attr(SEL_MOD_COMMON, ui::kAttrTop, g_layout.common_top - shift);
+  PanelWriter(sel_panel).attr(SEL_MOD_SEPARATOR, ui::kAttrTop, g_layout.separator_top - shift);
 
   (void)ui::set_panel_attr(sel_panel, ui::kAttrHeight, height);
   (void)ui::set_panel_attr(sel_panel, ui::kAttrTitleBarThickness, 0);
@@ -260,7 +261,7 @@ int SelCtrlCallback(int panel, int control, int event, void*, int e1, int) {
       if (control != SEL_MOD_COMMON) move_focus(panel, e1);
       return 0;
     case kEventActivate:
-      (void)ui::set_ctrl_val(panel, control, 1);
+      PanelWriter(panel).value(control, 1);
       break;
     case ui::kEventCommit:
       break;

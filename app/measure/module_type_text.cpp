@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/display/graph_windows.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/shell/error_report.h"
 #include "tpxlib/tpx_capi.h"
@@ -46,12 +47,12 @@ std::string evt_suffix(int16_t type, int16_t mod_no) {
   char part[16];
   int16_t version = 0;
   int16_t add_on = 0;
-  if (type == 121) {
+  if (type == kEvt121) {
     if (TPX_get_hard_version(mod_no, &version, nullptr) == 0 && as_version(version) > 0) {
       std::snprintf(part, sizeof part, " v.%u", as_version(version));
       out += part;
     }
-  } else if (type == 136) {
+  } else if (type == kEvt136) {
     if (TPX_get_hard_version(mod_no, &version, &add_on) == 0) {
       if (as_version(add_on) > 0) {
         out += '-';

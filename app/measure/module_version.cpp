@@ -5,6 +5,7 @@
 
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/data_file_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/settings_defaults.h"
@@ -74,7 +75,7 @@ void read_evt136_flags(int mod_no) {
   mod_ver[mod_no] = static_cast<uint16_t>(hver);
   add_on_ver[mod_no] = static_cast<uint16_t>(add_on);
   const bool board = add_on == 1;
-  evt_hard_hist = evt_dither = board ? 136 : 0;
+  evt_hard_hist = evt_dither = board ? kEvt136 : 0;
   mod_version = board ? 3 : 0;
   float detector = 0;
   (void)TPX_get_parameter(m, kDetectorType, &detector);
@@ -130,7 +131,7 @@ void set_module_version(int mod_no, int version) {
   (void)TPX_get_version(m, &fpga);
   fpga_version[mod_no] = fpga;
   mod_version = 0;
-  if (module_type == 121)
+  if (module_type == kEvt121)
     read_evt121_flags(fpga);
   else
     read_evt136_flags(mod_no);
@@ -179,7 +180,7 @@ void get_MT_clock(int mt_clk, int mod_no, uint32_t* clk_word, float* period) {
     if (usable_period(from_sync)) {
       t = from_sync;
       word = clock_word_of(t);
-      if (module_type == 184) t *= static_cast<float>(read_parameter(syst_params, SP_SYN_FD).i);
+      if (module_type == kTpx184) t *= static_cast<float>(read_parameter(syst_params, SP_SYN_FD).i);
     } else if (mt_clk > 0 && word > 20 && word < 50000000) {
       t = static_cast<float>(word) * 1e-10f;  // the MCS-image clock, 2 ns to 5 ms
     } else {

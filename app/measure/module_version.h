@@ -13,10 +13,11 @@ namespace tpxm {
 extern std::array<uint16_t, kModuleSlots> fpga_version;  // FPGA version word of each module
 extern int16_t mod_version;        // EVT variant: 0 plain, 1 dither, 2 hardware histogram
                                    // (EVT-121), 3 add-on version 1 (EVT-136)
-extern int16_t evt_dither;         // 1 on a dither EVT-121, 136 on an EVT-136 with add-on, else 0
-extern int16_t evt_dither_active;  // 1 while dither is in use
-extern int16_t evt_hard_hist;      // 1 on a hardware-histogram EVT-121, 136 on an EVT-136 with
+extern int16_t evt_dither;         // kEvt121 on a dither EVT-121, kEvt136 on an EVT-136 with
                                    // add-on, else 0
+extern int16_t evt_dither_active;  // 1 while dither is in use
+extern int16_t evt_hard_hist;      // kEvt121 on a hardware-histogram EVT-121, kEvt136 on an
+                                   // EVT-136 with add-on, else 0
 extern std::array<uint16_t, kModuleSlots> mod_ver, add_on_ver;  // hardware and add-on board versions
 extern uint32_t ov_base;           // overflow base of EVT macro times
 

@@ -8,6 +8,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/datadisplay/rate_display.h"
 #include "app/measure/fifo_run_state.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_file_names.h"
 #include "app/measure/module_version.h"
@@ -190,7 +191,7 @@ uint32_t prepare_phot_file_header(int idx, int read_now) {
     const int sel = read_parameter(syst_params, SP_MTCLK).i;
     uint32_t clk = 0;
     get_MT_clock(sel, idx, &clk, nullptr);
-    if (sel > 0 && hardware != 0 && module_type == 184)
+    if (sel > 0 && hardware != 0 && module_type == kTpx184)
       mult = static_cast<uint32_t>(read_parameter(syst_params, SP_SYN_FD).i);
     // a clock field of 0 makes the header unrecognisable: the files are then read with the
     // clock of their setup

@@ -171,7 +171,7 @@ void prepare_flow_mode() {
 void set_steps() {
   const bool single = meas_mode == kModeOsci || meas_mode == kModeCflow ||
                       (meas_mode >= kModeScanSyncIn && big_mem_module == 0) ||
-                      (module_type == 116 && scan_mode != 0 && flow_mode != 0);
+                      (module_type == kTpx116 && scan_mode != 0 && flow_mode != 0);
   steps = single ? 0 : no_of_steps - 1;
 }
 
@@ -362,7 +362,7 @@ void clear_evt_image() {
 int16_t fill_stepped_pages(FillState& fill) {
   (void)TPX_set_page(-1, static_cast<int16_t>(meas_page - 1));
   int16_t r = 0;
-  if (steps == max_page - 1 || evt_hard_hist == 136) {
+  if (steps == max_page - 1 || evt_hard_hist == kEvt136) {
     r = fill_all(fill);
   } else {
     int64_t page = meas_page - 1;
@@ -475,7 +475,7 @@ int16_t refill_after_break(FillState& fill) {
     } else if (fill_mem != 0) {
       (void)TPX_set_page(-1, static_cast<int16_t>(meas_page - 1));
       if (steps == no_of_steps && steps > 0) --steps;
-      if (steps == max_page - 1 || evt_hard_hist == 136) {
+      if (steps == max_page - 1 || evt_hard_hist == kEvt136) {
         r = fill_all(fill);
         set_page_used(0, max_page, kCodeMeasured, -1, mem_bank);
         set_block_used(static_cast<int>(b), static_cast<int>(b + blocks_per_bank), kCodeMeasured,
@@ -539,7 +539,7 @@ void set_trigger_flags() {
   }
   trigger_each_start = 1;
   if (flow_mode != 0) {
-    if (module_type == 116 && scan_mode != 0) t &= static_cast<uint16_t>(~0x200u);
+    if (module_type == kTpx116 && scan_mode != 0) t &= static_cast<uint16_t>(~0x200u);
     if ((t & 0xF00) == 0x300) test_trigger = 0;
     if (flow_mode == 1 && repeat == 0) test_trigger = 0;
     trigger_each_start = (t & 0xF00) == 0x100 ? 1 : 0;

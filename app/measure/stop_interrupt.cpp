@@ -19,6 +19,7 @@
 #include "app/scanner/scanner_records.h"
 #include "app/shell/error_report.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/progress_dialog.h"
 #include "app/shell/tpx_status.h"
 #include "common/panel_utils.h"
@@ -247,19 +248,18 @@ void prepare_fifwarn_panel() {
   if (p <= 0) return;
   const bool first = fifo_stop_action == 0;
   const bool analyse = calculate_hst != 0;
-  (void)ui::set_ctrl_attr(p, FIFWARN_SAVE, ui::kAttrLabelText, std::string(first ? "Save" : "No"));
-  (void)ui::set_ctrl_attr(p, FIFWARN_DISCARD, ui::kAttrLabelText,
-                          std::string(first ? "Discard" : "Yes"));
-  (void)ui::set_ctrl_attr(p, FIFWARN_AGAIN_MSG, ui::kAttrVisible, first ? 0 : 1);
-  (void)ui::set_ctrl_attr(p, FIFWARN_FIRST_MSG, ui::kAttrVisible, first ? 1 : 0);
-  (void)ui::set_ctrl_attr(p, FIFWARN_ANALYSE, ui::kAttrVisible, analyse ? 1 : 0);
-  (void)ui::set_ctrl_val(p, FIFWARN_ANALYSE, 1);
-  (void)ui::set_ctrl_attr(p, FIFWARN_ANALYSE_NOTE, ui::kAttrVisible, first && analyse ? 1 : 0);
+  PanelWriter(p).label(FIFWARN_SAVE, first ? "Save" : "No");
+  PanelWriter(p).label(FIFWARN_DISCARD, first ? "Discard" : "Yes");
+  PanelWriter(p).show(FIFWARN_AGAIN_MSG, !first);
+  PanelWriter(p).show(FIFWARN_FIRST_MSG, first);
+  PanelWriter(p).show(FIFWARN_ANALYSE, analyse);
+  PanelWriter(p).value(FIFWARN_ANALYSE, 1);
+  PanelWriter(p).show(FIFWARN_ANALYSE_NOTE, first && analyse);
   const int height = analyse ? (first ? 125 : 108) : 80;
   (void)ui::set_panel_attr(p, ui::kAttrHeight, height);
   // The buttons keep to the bottom edge of the panel's height.
   for (const int button : {FIFWARN_SAVE, FIFWARN_DISCARD})
-    (void)ui::set_ctrl_attr(p, button, ui::kAttrTop, height - 33);
+    PanelWriter(p).attr(button, ui::kAttrTop, height - 33);
 }
 
 int FWARNCtrlCallback(int panel, int control, int event, void*, int, int) {

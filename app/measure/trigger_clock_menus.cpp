@@ -12,6 +12,7 @@
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 
@@ -84,8 +85,9 @@ void TrigSetCallback(int menu_bar, int menu_item, void* /*callback_data*/, int /
     trig_master = chosen;
   }
   if (spar_panel > 0)
-    (void)ui::set_ctrl_attr(spar_panel, com_ctrls[MP_TRIGGER], ui::kAttrLabelColor,
-                            trig_master >= 0 ? kColorCommonSettings : common_settings_color());
+    PanelWriter(spar_panel)
+        .attr(com_ctrls[MP_TRIGGER], ui::kAttrLabelColor,
+              trig_master >= 0 ? kColorCommonSettings : common_settings_color());
   const int module = trig_master >= 0 ? trig_master : old_master >= 0 ? old_master : act_mod;
   apply_master_bits(module, trig_master >= 0);
   show_trig_master();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
 #include "app/panels/parameter_panels.h"
@@ -14,6 +15,7 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "common/limits.h"
 #include "common/panel_utils.h"
 #include "common/utilities.h"
@@ -49,14 +51,13 @@ struct AdjustState {
   int read_from = -1;
 } g;
 
-void attr(int ctrl, int a, int v) { (void)ui::set_ctrl_attr(adjust_panel, ctrl, a, v); }
-void show(int ctrl, const ui::Value& v) { (void)ui::set_ctrl_val(adjust_panel, ctrl, v); }
+PanelWriter writer() { return PanelWriter(adjust_panel); }
 double number(int panel, int ctrl) {
   double v = 0.0;
   (void)ui::get_ctrl_val(panel, ctrl, &v);
   return v;
 }
-bool evt_type() { return evt_module == 121 || evt_module == 136; }
+bool evt_type() { return is_evt_type(evt_module); }
 bool module_slot_ok() { return act_mod >= 0 && act_mod < kModuleSlots; }
 bool image_read() { return g.read_from >= 0 && g.read_from == act_mod; }
 int eeprom_writes_allowed() {
@@ -96,25 +97,23 @@ int16_t read_eeprom(TPX_EEP_Data* out) {
 }
 
 void hide_code_field() {
-  attr(ADJUST_CODE, ui::kAttrVisible, 0);
-  show(ADJUST_CODE, std::string());
+  writer().show(ADJUST_CODE, false);
+  writer().value(ADJUST_CODE, std::string());
 }
 
 // Once per load: EVT modules keep the texts and the EEPROM buttons; module_116 modules name
 // their first three words.
 void adapt_adjust_panel(int panel) {
+  const PanelWriter w(panel);
   if (evt_type()) {
-    for (int c : kWordCtrls) (void)ui::set_ctrl_attr(panel, c, ui::kAttrVisible, 0);
-    for (int c : kFactorCtrls) (void)ui::set_ctrl_attr(panel, c, ui::kAttrVisible, 0);
-    for (int c : {ADJUST_SYNC_DIV, ADJUST_SYNC_DIV2, ADJUST_DECO1, ADJUST_DECO2})
-      (void)ui::set_ctrl_attr(panel, c, ui::kAttrVisible, 0);
-    (void)ui::set_ctrl_attr(panel, ADJUST_CLOSE, ui::kAttrTop, kCloseTopEvt);
-    (void)ui::set_ctrl_attr(panel, ADJUST_CLOSE, ui::kAttrLeft, kCloseLeftEvt);
+    for (int c : kWordCtrls) w.show(c, false);
+    for (int c : kFactorCtrls) w.show(c, false);
+    for (int c : {ADJUST_SYNC_DIV, ADJUST_SYNC_DIV2, ADJUST_DECO1, ADJUST_DECO2}) w.show(c, false);
+    w.attr(ADJUST_CLOSE, ui::kAttrTop, kCloseTopEvt);
+    w.attr(ADJUST_CLOSE, ui::kAttrLeft, kCloseLeftEvt);
     (void)ui::set_panel_attr(panel, ui::kAttrHeight, kEvtHeight);
   } else if (module_116 != 0) {
-    for (size_t k = 0; k < kWordLabels116.size(); ++k)
-      (void)ui::set_ctrl_attr(panel, kWordCtrls[k], ui::kAttrLabelText,
-                              std::string(kWordLabels116[k]));
+    for (size_t k = 0; k < kWordLabels116.size(); ++k) w.label(kWordCtrls[k], kWordLabels116[k]);
   }
 }
 
@@ -124,34 +123,34 @@ void commit_text(int panel, int ctrl) {
   char* t = text_of(&eep, ctrl);
   std::memset(t, 0, kTextBytes);
   std::strncpy(t, typed.c_str(), kTextBytes - 1);
-  show(ctrl, std::string(t));
+  writer().value(ctrl, std::string(t));
 }
 
 void commit_word(int panel, int ctrl, size_t k) {
   const auto v = static_cast<int16_t>(qd::lim(static_cast<int32_t>(number(panel, ctrl)), 0, kWordMax));
   *word_of(&eep.adj_para, k) = v;
-  show(ctrl, static_cast<int>(v));
+  writer().value(ctrl, static_cast<int>(v));
   apply_adjust();
 }
 
 void commit_factor(int panel, int ctrl, size_t k) {
   const float v = qd::limf(static_cast<float>(number(panel, ctrl)), kFactorMin, kFactorMax);
   *factor_of(&eep.adj_para, k) = v;
-  show(ctrl, static_cast<double>(v));
+  writer().value(ctrl, static_cast<double>(v));
   apply_adjust();
 }
 
 // Type 194 and the module_116 modules need a divider of 1 or 2. The divider shown and kept is
 // the one the library then holds: some types keep a fixed one.
 void commit_sync_div(int panel, int ctrl) {
-  const int low = module_type == 194 || module_116 != 0 ? 1 : 0;
+  const int low = module_type == kTpx194 || module_116 != 0 ? 1 : 0;
   eep.adj_para.clock_variant =
       static_cast<int16_t>(qd::lim(static_cast<int32_t>(number(panel, ctrl)), low, kSyncDivMax));
   apply_adjust();
   TPX_Adjust_Para held{};
   if (TPX_get_adjust_parameters(act_mod, &held) == 0 && !evt_type())
     eep.adj_para.clock_variant = held.clock_variant;
-  show(ctrl, static_cast<int>(eep.adj_para.clock_variant));
+  writer().value(ctrl, static_cast<int>(eep.adj_para.clock_variant));
   set_sync_div_val(eep.adj_para.clock_variant);
 }
 
@@ -186,7 +185,7 @@ bool parse_code(const std::string& s, uint16_t* code) {
 void commit_code(int panel) {
   std::string typed;
   (void)ui::get_ctrl_val(panel, ADJUST_CODE, &typed);
-  show(ADJUST_CODE, std::string());
+  writer().value(ADJUST_CODE, std::string());
   uint16_t code = 0;
   const bool parsed = parse_code(typed, &code);
   if (!image_read()) {
@@ -215,9 +214,9 @@ void commit_code(int panel) {
 
 void commit_write_button() {
   if (!image_read()) return;
-  show(ADJUST_CODE, std::string());
-  attr(ADJUST_CODE, ui::kAttrVisible, 1);
-  (void)ui::set_active_ctrl(adjust_panel, ADJUST_CODE);
+  writer().value(ADJUST_CODE, std::string());
+  writer().show(ADJUST_CODE, true);
+  writer().focus(ADJUST_CODE);
 }
 
 }  // namespace
@@ -241,24 +240,25 @@ void init_adjust_panel(int mode, TPX_EEP_Data* eep_data) {
   set_panel_title(adjust_panel, kTitle, 1);
   TPX_Adjust_Para* a = &eep_data->adj_para;
   if (!evt_type()) {
-    for (size_t k = 0; k < kWordCtrls.size(); ++k) show(kWordCtrls[k], static_cast<int>(*word_of(a, k)));
+    for (size_t k = 0; k < kWordCtrls.size(); ++k)
+      writer().value(kWordCtrls[k], static_cast<int>(*word_of(a, k)));
     for (size_t k = 0; k < kFactorCtrls.size(); ++k)
-      show(kFactorCtrls[k], static_cast<double>(*factor_of(a, k)));
-    attr(ADJUST_SYNC_DIV2, ui::kAttrVisible, 0);
-    attr(ADJUST_SYNC_DIV, ui::kAttrVisible, long_serdac != 0 ? 1 : 0);
+      writer().value(kFactorCtrls[k], static_cast<double>(*factor_of(a, k)));
+    writer().show(ADJUST_SYNC_DIV2, false);
+    writer().show(ADJUST_SYNC_DIV, long_serdac != 0);
     if (long_serdac != 0) {
-      attr(ADJUST_SYNC_DIV, ui::kAttrDimmed, 0);
-      show(ADJUST_SYNC_DIV, static_cast<int>(a->clock_variant));
-      for (size_t k = 0; k < 3; ++k) attr(kWordCtrls[k], ui::kAttrDimmed, module_116 != 0 ? 0 : 1);
+      writer().dim(ADJUST_SYNC_DIV, false);
+      writer().value(ADJUST_SYNC_DIV, static_cast<int>(a->clock_variant));
+      for (size_t k = 0; k < 3; ++k) writer().dim(kWordCtrls[k], module_116 == 0);
     }
   }
   hide_code_field();
   if (w != 0) {
-    attr(ADJUST_READ, ui::kAttrDimmed, 0);
-    attr(ADJUST_WRITE, ui::kAttrDimmed, image_read() ? 0 : 1);
-    show(ADJUST_TYPE, std::string(eep_data->module_type));
-    show(ADJUST_SERIAL, std::string(eep_data->serial_no));
-    show(ADJUST_DATE, std::string(eep_data->date));
+    writer().dim(ADJUST_READ, false);
+    writer().dim(ADJUST_WRITE, !image_read());
+    writer().value(ADJUST_TYPE, std::string(eep_data->module_type));
+    writer().value(ADJUST_SERIAL, std::string(eep_data->serial_no));
+    writer().value(ADJUST_DATE, std::string(eep_data->date));
   }
 }
 
@@ -310,7 +310,7 @@ int AdjustCallback(int panel, int control, int event, void* /*data*/, int /*e1*/
         if (control == kFactorCtrls[k]) commit_factor(panel, control, k);
       break;
   }
-  (void)ui::set_active_ctrl(panel, control);
+  PanelWriter(panel).focus(control);
   return 0;
 }
 

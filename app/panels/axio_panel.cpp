@@ -13,6 +13,7 @@
 #include "app/scanner/microscope_focus.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "common/limits.h"
 #include "common/utilities.h"
 #include "platform/ui/ui.h"
@@ -67,11 +68,9 @@ double series_end() {
 }
 
 // Values go by value: the record's doubles are not aligned.
-void show(int ctrl, double v) { (void)ui::set_ctrl_val(axio_panel, ctrl, v); }
-void show(int ctrl, int v) { (void)ui::set_ctrl_val(axio_panel, ctrl, v); }
-void show(int ctrl, const char* text) { (void)ui::set_ctrl_val(axio_panel, ctrl, std::string(text)); }
+PanelWriter writer() { return PanelWriter(axio_panel); }
 
-void show_end() { show(AXIO_END, series_end()); }
+void show_end() { writer().value(AXIO_END, series_end()); }
 
 // Applies n as the measurement's cycles unless a scanner preview runs, and takes the stored
 // count back into the focus part and the System Parameters panel.
@@ -86,7 +85,7 @@ void apply_count(int32_t n) {
   focus().focus_count = static_cast<int32_t>(stored);
   // The TPX layout's cycles field; the EVT layout has none yet.
   if (spar_visible != 0 && spar_panel > 0 && evt_module == 0)
-    (void)ui::set_ctrl_val(spar_panel, SPAR_CYCLES, static_cast<int>(stored));
+    PanelWriter(spar_panel).value(SPAR_CYCLES, static_cast<int>(stored));
 }
 
 double ctrl_double(int panel, int ctrl) {
@@ -137,7 +136,7 @@ bool wait_for_free_drive(const char* action) {
 
 void move_to(double target) {
   if (!wait_for_free_drive("Move")) {
-    show(AXIO_POSITION, focus().focus_pos);   // the typed target is dropped
+    writer().value(AXIO_POSITION, double{focus().focus_pos});  // the typed target is dropped
     return;
   }
   const int r = axio_set_pos(target);
@@ -173,14 +172,14 @@ void commit_start(double v) {
   v = f.focus_step < 0.0 ? qd::limd(v, f.focus_lower + span, f.focus_upper)
                          : qd::limd(v, f.focus_lower, f.focus_upper - span);
   f.focus_start = v;
-  show(AXIO_START, v);
+  writer().value(AXIO_START, v);
   show_end();
 }
 
 void commit_count(int32_t n) {
   if (n < 1) n = 1;
   apply_count(fit_count(n, focus().focus_start, focus().focus_step));
-  show(AXIO_COUNT, static_cast<int>(focus().focus_count));
+  writer().value(AXIO_COUNT, static_cast<int>(focus().focus_count));
   show_end();
 }
 
@@ -189,7 +188,7 @@ void commit_step(double v) {
   const double r = room(focus().focus_start, v);
   if (steps > 0.0 && r < steps * std::fabs(v)) v = std::copysign(r / steps, v);
   focus().focus_step = v;
-  show(AXIO_STEP, v);
+  writer().value(AXIO_STEP, v);
   show_end();
 }
 
@@ -201,7 +200,7 @@ void fill_counts() {
     apply_count(fitted);
     n = focus().focus_count;
   }
-  show(AXIO_COUNT, static_cast<int>(n));
+  writer().value(AXIO_COUNT, static_cast<int>(n));
   show_end();
 }
 
@@ -214,21 +213,19 @@ void default_focus_limits(ExtDevParams* record) {
 
 void init_axio_panel(int /*what*/) {
   const int16_t s = focus().focus_used;
-  for (const int ctrl : kConnectedCtrls)
-    (void)ui::set_ctrl_attr(axio_panel, ctrl, ui::kAttrDimmed, s == 0 ? 1 : 0);
-  (void)ui::set_ctrl_attr(axio_panel, AXIO_CONNECT, ui::kAttrDimmed, s != 0 ? 1 : 0);
-  for (const int ctrl : kStateCtrls)
-    (void)ui::set_ctrl_attr(axio_panel, ctrl, ui::kAttrVisible, s != 0 ? 1 : 0);
-  (void)ui::set_ctrl_attr(axio_panel, AXIO_NO_MICROSCOPE, ui::kAttrVisible, s == 1 ? 1 : 0);
-  show(AXIO_STATE, s != 0 ? "Connected" : "Disconnected");
+  for (const int ctrl : kConnectedCtrls) writer().dim(ctrl, s == 0);
+  writer().dim(AXIO_CONNECT, s != 0);
+  for (const int ctrl : kStateCtrls) writer().show(ctrl, s != 0);
+  writer().show(AXIO_NO_MICROSCOPE, s == 1);
+  writer().value(AXIO_STATE, s != 0 ? "Connected" : "Disconnected");
 
   axio_limit = -1;
   axio_busy = -1;
   (void)test_axio_state();
 
-  show(AXIO_POSITION, focus().focus_pos);
-  show(AXIO_START, focus().focus_start);
-  show(AXIO_STEP, focus().focus_step);
+  writer().value(AXIO_POSITION, double{focus().focus_pos});
+  writer().value(AXIO_START, double{focus().focus_start});
+  writer().value(AXIO_STEP, double{focus().focus_step});
   fill_counts();
 }
 
@@ -246,21 +243,21 @@ int test_axio_state() {
   const bool visible = shown();
   if (p != f.focus_pos) {
     f.focus_pos = p;
-    if (visible) show(AXIO_POSITION, p);
+    if (visible) writer().value(AXIO_POSITION, p);
   }
   if (busy != axio_busy) {
     axio_busy = busy;
     if (visible) {
-      show(AXIO_BUSY_TEXT, busy != 0 ? "Busy" : "Ready");
-      show(AXIO_BUSY_LED, busy);
+      writer().value(AXIO_BUSY_TEXT, busy != 0 ? "Busy" : "Ready");
+      writer().value(AXIO_BUSY_LED, busy);
     }
   }
   if (limit != axio_limit) {
     axio_limit = limit;
     if (visible)
-      show(AXIO_LIMIT_TEXT, limit == 0   ? ""
-                            : limit == 1 ? "Upper limit reached"
-                                         : "Lower limit reached");
+      writer().value(AXIO_LIMIT_TEXT, limit == 0   ? ""
+                                      : limit == 1 ? "Upper limit reached"
+                                                   : "Lower limit reached");
   }
   return (axio_busy != 0 && axio_limit == 0) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "app/panels/evt_inputs.h"
 
 #include "app/display/traces.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
 #include "app/params/parameter_sets.h"
@@ -30,8 +31,8 @@ constexpr uint32_t kSpecHistBits = 0x0FF00000u;  // the hardware-histogram chann
 constexpr uint32_t kSpecFrameOnTdc2 = 1u << 17;
 
 bool multiscaler() { return (evt_mode & kGroupMultiscaler) != 0; }
-bool hard_hist_136() { return evt_hard_hist == 136; }
-bool paired_layout() { return evt_dither == 136; }
+bool hard_hist_136() { return evt_hard_hist == kEvt136; }
+bool paired_layout() { return evt_dither == kEvt136; }
 
 int32_t sys_int(int16_t id) { return read_parameter(syst_params, id).i; }
 int32_t mod_int(int mod, int16_t id) {

@@ -275,7 +275,7 @@ void trigger_ring() {
   int v = spar_read_int(DSPAR1_TRIGGER);
   const int stored = spar_stored_int(SP_TRIGGER);
   // An EVT-121 takes "active" as the edge the trigger does not stand on.
-  if (evt_module == 121 && v == 1) v = (stored & 3) == 2 ? 0 : 2;
+  if (evt_module == kEvt121 && v == 1) v = (stored & 3) == 2 ? 0 : 2;
   (void)spar_apply(SP_TRIGGER, v | (stored & 0xFFF0));
   spar_show_int(DSPAR1_TRIGGER, static_cast<int>(mp(MP_TRIGGER)) & 0xF);
 }

@@ -48,7 +48,6 @@ namespace ui = plat::ui;
 
 constexpr int kGroupAbsTime = 0x20, kGroupTcspc = 0x40;
 constexpr int kHardHistGroupsPos = 3;  // the ring lists 0x20, 0x40, 0x80, 0x1040, 0x1080
-constexpr int kSystemStatusBreak = 700;
 constexpr int kHelpTextMax = 259;
 constexpr int32_t kImageHistograms = 0x20;  // HSTpar: histograms of the FIFO images
 
@@ -257,7 +256,7 @@ void init_evt_spar_panel(int level) {
   w.dim({DSPAR1_SPECPAR}, !fifo_image);
   if (!fifo_image && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
   w.show({DSPAR1_EXPERT}, qd_flag != 0);
-  if (system_status == kSystemStatusBreak) w.dim({DSPAR1_PAGE}, true);
+  if (system_status == STAT_BREAK) w.dim({DSPAR1_PAGE}, true);
 
   if (level == 2) {
     if (panel_shown(specpara_panel)) init_specpara_panel();

@@ -330,10 +330,10 @@ void display_hist_msg(int mode) {
   if (mode == 0) {
     // The EVT layouts have no summary field yet.
     if (evt_module != 0 || spar_panel <= 0) return;
-    (void)ui::set_ctrl_val(spar_panel, SPAR_HIST_MSG, hist_msg_text(0));
+    PanelWriter(spar_panel).value(SPAR_HIST_MSG, hist_msg_text(0));
   } else {
     if (conv_panel <= 0 || conv_hist_msg_ctrl <= 0) return;
-    (void)ui::set_ctrl_val(conv_panel, conv_hist_msg_ctrl, hist_msg_text(1));
+    PanelWriter(conv_panel).value(conv_hist_msg_ctrl, hist_msg_text(1));
   }
 }
 

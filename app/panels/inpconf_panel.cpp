@@ -7,6 +7,7 @@
 
 #include "app/analysis/photon_state.h"
 #include "app/display/trace_display.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_version.h"
 #include "app/panels/evt_inputs.h"
@@ -48,7 +49,6 @@ constexpr std::array<int, 2> kTtlSwitch = {INPCONF_TDC1_TTL, INPCONF_TDC2_TTL};
 
 constexpr int kGroupAbsTime = 0x20, kGroupTcspc = 0x40, kGroupMultiscaler = 0x80;
 constexpr int kHardHistBit = 0x1000;
-constexpr int kPairedLayout = 136;
 constexpr int kCfd2 = 9;          // channel index of CFD input 2
 constexpr int kLastTtl = 7;
 
@@ -71,7 +71,7 @@ constexpr bool is_mirrored(int index) {
   return index == 1 || index == 3 || index == 5 || index == 6;
 }
 
-bool paired() { return evt_dither == kPairedLayout; }
+bool paired() { return evt_dither == kEvt136; }
 bool hard_hist() { return evt_hard_hist != 0; }
 int group() { return evt_mode & ~kHardHistBit; }
 bool tcspc() { return group() == kGroupTcspc; }

@@ -41,6 +41,7 @@
 #include "app/shell/app_attr.h"
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "common/app_settings.h"
 #include "common/paths.h"
 #include "mtr/mtr_capi.h"
@@ -62,13 +63,7 @@ bool panel_shown(int panel) {
   int v = 0;
   return panel > 0 && ui::get_panel_attr(panel, ui::kAttrVisible, &v) == 0 && v != 0;
 }
-void main_show_int(int ctrl, int v) {
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
-}
-void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
-void visible(int ctrl, bool v) {
-  (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrVisible, v ? 1 : 0);
-}
+PanelWriter writer() { return PanelWriter(spar_panel); }
 
 int main_value(int ctrl) { return spar_main_value(ctrl); }
 void main_show(int ctrl, double v) { spar_main_show(ctrl, v); }
@@ -102,7 +97,7 @@ void show_file_name(bool photon_file) { show_file_name(kTpxFileCtrls, photon_fil
 // ---- sequence and display ----
 
 void accumulation_marker() {
-  visible(SPAR_ACCU_MARK, flow_mode != 0 && accumulate != 0 && flow_accu_cycles >= 2);
+  writer().show(SPAR_ACCU_MARK, flow_mode != 0 && accumulate != 0 && flow_accu_cycles >= 2);
 }
 
 void display_each_step() {
@@ -122,8 +117,8 @@ void overflow_ring() {
   (void)set_parameter_index(syst_params, SP_OVERFL, index);
   (void)set_system_parameter(SP_OVERFL, read_parameter(syst_params, SP_OVERFL));
   const int stored = read_parameter_index(syst_params, SP_OVERFL);
-  (void)ui::set_ctrl_index(spar_panel, SPAR_OVERFL, stored);
-  if (meas_panel > 0) (void)ui::set_ctrl_index(meas_panel, MAIN_OVERFL, stored);
+  writer().index(SPAR_OVERFL, stored);
+  if (meas_panel > 0) PanelWriter(meas_panel).index(MAIN_OVERFL, stored);
 }
 
 void autosave_ring() {
@@ -371,7 +366,7 @@ void trigger_ring(int ctrl) {
   spar_show_int(SPAR_TRIGGER, active_word & 0xF);
   if (big_mem_module == 0 && meas_mode != kModeScanSyncOut) {
     const bool free = (active_word & 0xF) == 0;
-    dim(SPAR_ADD_SEL, !free);
+    writer().dim(SPAR_ADD_SEL, !free);
     spar_show_int(SPAR_ADD_SEL, free ? spar_stored_int(SP_ADD_SEL) : 0);
   }
 }
@@ -473,9 +468,12 @@ bool handle_commit(int control) {
     case SPAR_PAGE: spar_page(); break;
     case SPAR_MEM_BANK: spar_memory_bank(); break;
     case SPAR_FIF_TYP: spar_fifo_type(); break;
-    case SPAR_STOPT: main_show_int(MAIN_STOPT, static_cast<int>(apply_control(control, SP_STOPT))); break;
+    case SPAR_STOPT:
+      PanelWriter(meas_panel).value(MAIN_STOPT, static_cast<int>(apply_control(control, SP_STOPT)));
+      break;
     case SPAR_REPEAT:
-      main_show_int(MAIN_REPEAT, static_cast<int>(apply_control(control, SP_REPEAT)));
+      PanelWriter(meas_panel)
+          .value(MAIN_REPEAT, static_cast<int>(apply_control(control, SP_REPEAT)));
       break;
     case SPAR_OVERFL: overflow_ring(); break;
     case SPAR_DAES:
@@ -489,7 +487,7 @@ bool handle_commit(int control) {
     case SPAR_SAVE_PHOT: save_photons_switch(); break;
     case SPAR_ACCUM:
       (void)apply_control(control, SP_ACCUM);
-      dim(SPAR_FCYCLES, accumulate == 0);
+      writer().dim(SPAR_FCYCLES, accumulate == 0);
       accumulation_marker();
       break;
     case SPAR_FCYCLES:
@@ -592,7 +590,7 @@ void spar_apply_cycles(int ctrl) {
   (void)spar_apply(SP_CYCLES, cycles);
   const int stored = spar_stored_int(SP_CYCLES);
   spar_show_int(ctrl, stored);
-  if (axio_visible != 0 && axio_panel > 0) (void)ui::set_ctrl_val(axio_panel, AXIO_COUNT, stored);
+  if (axio_visible != 0 && axio_panel > 0) PanelWriter(axio_panel).value(AXIO_COUNT, stored);
 }
 
 void spar_photon_buffer(int ctrl) {
@@ -615,7 +613,7 @@ void spar_close_panel() {
 }
 
 void spar_common_end(int control, bool evt_layout) {
-  (void)ui::set_active_ctrl(spar_panel, control);
+  writer().focus(control);
   check_set_panel();
   check_all_measure_mode();
   if (spar_refresh != 0) {
@@ -642,7 +640,7 @@ void spar_common_end(int control, bool evt_layout) {
 int SparCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e1*/, int /*e2*/) {
   if (event == ui::kEventLeftClick && control == SPAR_HIST_MSG) {
     (void)InitHistParaCallback(panel, SPAR_HISTPAR, ui::kEventCommit, nullptr, 0, 0);
-    (void)ui::set_active_ctrl(panel, SPAR_HISTPAR);
+    PanelWriter(panel).focus(SPAR_HISTPAR);
     return 1;
   }
   if (event != ui::kEventCommit) return 0;
@@ -680,7 +678,7 @@ int spar_main_value(int ctrl) {
   return v;
 }
 void spar_main_show(int ctrl, double v) {
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, ctrl, v);
+  if (meas_panel > 0) PanelWriter(meas_panel).value(ctrl, v);
 }
 void spar_main_show_prec(int ctrl, float v) {
   if (meas_panel > 0) SetCtrlValPrec(meas_panel, ctrl, v);

@@ -30,6 +30,7 @@
 #include "app/shell/main_panel_setup.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -265,8 +266,8 @@ int spar_read_int(int control) {
   (void)ui::get_ctrl_val(spar_panel, control, &v);
   return v;
 }
-void spar_show(int control, double value) { (void)ui::set_ctrl_val(spar_panel, control, value); }
-void spar_show_int(int control, int value) { (void)ui::set_ctrl_val(spar_panel, control, value); }
+void spar_show(int control, double value) { PanelWriter(spar_panel).value(control, value); }
+void spar_show_int(int control, int value) { PanelWriter(spar_panel).value(control, value); }
 
 int spar_shown_mode(int mode) {
   if (mode == 4) return 5;
@@ -288,7 +289,7 @@ int spar_warning_popup(int resource, const char* name, int* show_again, int line
     (void)error("LOAD_PANEL", name);
     return -1;
   }
-  (void)ui::set_ctrl_attr(panel, line_ctrl, ui::kAttrVisible, line_shown ? 1 : 0);
+  PanelWriter(panel).show(line_ctrl, line_shown);
   const int installed = g_installer != nullptr ? g_installer(panel) : ui::install_popup(panel);
   if (installed < 0) {
     (void)ui::discard_panel(panel);
@@ -339,8 +340,8 @@ void spar_bank_mode_change() {
   clk = on != 0 ? (clk | kSaveBankModeMask) : (clk & ~kSaveBankModeMask);
   dig_flags_mask = kSaveBankModeMask;
   (void)spar_apply(SP_MST_CLK, clk);
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_STEPS, ui::kAttrDimmed, on != 0 ? 1 : 0);
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_MEM_BANK, ui::kAttrDimmed, on != 0 ? 0 : 1);
+  PanelWriter(spar_panel).dim(SPAR_STEPS, on != 0);
+  PanelWriter(spar_panel).dim(SPAR_MEM_BANK, on == 0);
   spar_show_int(SPAR_MEM_BANK, spar_stored_int(SP_MEM_BANK));
   (void)spar_apply(SP_PAGE, meas_page);
   reconfigure_for_mode(meas_mode, old_scan, old_binfo, true);
@@ -435,7 +436,7 @@ void spar_page() {
   const int after = spar_stored_int(SP_PAGE);
   spar_show_int(SPAR_PAGE, after);
   if (after == before) return;
-  if (meas_panel > 0) (void)ui::set_ctrl_val(meas_panel, MAIN_PAGE, after);
+  if (meas_panel > 0) PanelWriter(meas_panel).value(MAIN_PAGE, after);
   redisplay = 0;
 }
 

@@ -39,6 +39,7 @@
 #include "app/shell/main_window_calls.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/startup.h"
 #include "common/app_settings.h"
 #include "common/paths.h"
@@ -69,7 +70,6 @@ int g_phot_label_top = 0, g_phot_label_left = 0;
 constexpr int kHelpTextMax = 259;        // the help text's buffer holds 260 bytes
 constexpr int kMomentsShift = 140;       // the moments group moves left on loading
 constexpr int kSyncDividerEntry = 5;     // the divider's entry in com_ctrls
-constexpr int kSystemStatusBreak = 700;  // the operator broke the measurement off
 constexpr int kEachCurveTrigger = 768;   // the "Each curve" trigger condition of module_116
 constexpr int kFirstTrigger3 = 256;
 
@@ -84,21 +84,7 @@ constexpr std::array kSequenceCtrls = {SPAR_REPEAT, SPAR_ASAVE, SPAR_DAES,
                                        SPAR_STEPS,  SPAR_CYCLES, SPAR_DAEC};
 
 // ---- the model ----
-void show(int ctrl, double v) { (void)ui::set_ctrl_val(spar_panel, ctrl, v); }
-void show_int(int ctrl, int v) { (void)ui::set_ctrl_val(spar_panel, ctrl, v); }
-void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrDimmed, d ? 1 : 0); }
-void dim(std::initializer_list<int> ctrls, bool d) {
-  for (int c : ctrls) dim(c, d);
-}
-void visible(int ctrl, bool v) {
-  (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrVisible, v ? 1 : 0);
-}
-void visible(std::initializer_list<int> ctrls, bool v) {
-  for (int c : ctrls) visible(c, v);
-}
-void label(int ctrl, const char* text) {
-  (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrLabelText, std::string(text));
-}
+PanelWriter writer() { return PanelWriter(spar_panel); }
 int attr_int(int ctrl, int attr) {
   int v = 0;
   (void)ui::get_ctrl_attr(spar_panel, ctrl, attr, &v);
@@ -106,8 +92,7 @@ int attr_int(int ctrl, int attr) {
 }
 bool is_dimmed(int ctrl) { return attr_int(ctrl, ui::kAttrDimmed) != 0; }
 void set_mode(int ctrl, bool indicator) {
-  (void)ui::set_ctrl_attr(spar_panel, ctrl, ui::kAttrCtrlMode,
-                          indicator ? ui::kModeIndicator : ui::kModeHot);
+  writer().attr(ctrl, ui::kAttrCtrlMode, indicator ? ui::kModeIndicator : ui::kModeHot);
 }
 bool panel_shown(int panel) {
   int v = 0;
@@ -148,26 +133,25 @@ void set_help_text(const std::string& text) {
 // The operation modes of the module: the panel file's list edited by position.
 void adapt_mode_ring(int panel) {
   const int c = SPAR_MODE;
-  auto replace = [&](int pos, const char* text, int value) {
-    (void)ui::replace_list_item(panel, c, pos, text, value);
-  };
-  auto remove = [&](int pos, int count) { (void)ui::delete_list_item(panel, c, pos, count); };
+  const PanelWriter w(panel);
+  auto replace = [&](int pos, const char* text, int value) { w.replace_item(c, pos, text, value); };
+  auto remove = [&](int pos, int count) { w.delete_items(c, pos, count); };
   if (scan_module != 0) {
     replace(7, "Scan Sync In", 9);
     replace(8, "Scan Sync Out", 10);
     if (new_adc_module != 0) replace(9, "Fifo", 11);
-    if (module_type == 194) {
+    if (module_type == kTpx194) {
       remove(11, 3);
     } else {
       remove(10, 1);
       if (fifo_image_module != 0) {
-        if (module_type != 116 && module_type != 118) remove(11, 2);
-        if (module_type == 116) remove(12, 1);
+        if (module_type != kTpx116 && module_type != kTpx118) remove(11, 2);
+        if (module_type == kTpx116) remove(12, 1);
       } else {
         remove(10, 3);
       }
     }
-  } else if (module_type == 113) {
+  } else if (module_type == kTpx112Em) {
     replace(9, "Fifo", 11);
     remove(13, 1);
     remove(10, 2);
@@ -178,53 +162,51 @@ void adapt_mode_ring(int panel) {
 }
 
 void adapt_tpx_panel(int h) {
+  const PanelWriter w(h);
   for (int c : kMomentsCtrls) {
     int left = 0;
     (void)ui::get_ctrl_attr(h, c, ui::kAttrLeft, &left);
-    (void)ui::set_ctrl_attr(h, c, ui::kAttrLeft, left - kMomentsShift);
+    w.attr(c, ui::kAttrLeft, left - kMomentsShift);
   }
   int width = 0, label_width = 0, left = 0;
   (void)ui::get_ctrl_attr(h, SPAR_CYCLE_TIME, ui::kAttrWidth, &width);
   (void)ui::get_ctrl_attr(h, SPAR_CYCLE_TIME, ui::kAttrLabelWidth, &label_width);
   (void)ui::get_ctrl_attr(h, SPAR_CYCLE_TIME, ui::kAttrLeft, &left);
-  if (width >= label_width - 10) (void)ui::set_ctrl_attr(h, SPAR_CYCLE_TIME, ui::kAttrLabelLeft, left);
+  if (width >= label_width - 10) w.attr(SPAR_CYCLE_TIME, ui::kAttrLabelLeft, left);
 
   initialize_help_structures();
 
   if (no_of_active_tpx < 2) {
-    (void)ui::delete_list_item(h, SPAR_OVERFL, 3, 1);
-    for (int c : {SPAR_COM_SET, SPAR_SYNCHRONIZE, SPAR_COM_FRAME})
-      (void)ui::set_ctrl_attr(h, c, ui::kAttrVisible, 0);
+    w.delete_items(SPAR_OVERFL, 3, 1);
+    for (int c : {SPAR_COM_SET, SPAR_SYNCHRONIZE, SPAR_COM_FRAME}) w.show(c, false);
   } else {
     ComSetCallback(meas_bar, common_settings != 0 ? MEASBAR_MODULES_COMMON
                                                   : MEASBAR_MODULES_INDIVIDUAL,
                    nullptr, h);
   }
-  if (module_type == 164 || module_type == 166)
-    (void)ui::set_ctrl_attr(h, SPAR_SPECPAR, ui::kAttrVisible, 0);
+  if (family_of(module_type).fam_16x) w.show(SPAR_SPECPAR, false);
   if (module_116 != 0) {
-    (void)ui::set_ctrl_attr(h, SPAR_MEM_FRAME, ui::kAttrVisible, 0);
+    w.show(SPAR_MEM_FRAME, false);
     int height = 0;
     (void)ui::get_ctrl_attr(h, SPAR_BANK_FRAME, ui::kAttrHeight, &height);
-    (void)ui::set_ctrl_attr(h, SPAR_BANK_FRAME, ui::kAttrHeight, height + 40);
+    w.attr(SPAR_BANK_FRAME, ui::kAttrHeight, height + 40);
     // The bank-mode switch takes the memory bank's place; the bank moves under it.
-    (void)ui::set_ctrl_attr(h, SPAR_MEM_BANK, ui::kAttrTop, 320);
-    (void)ui::set_ctrl_attr(h, SPAR_SPECPAR, ui::kAttrLeft, 620);
+    w.attr(SPAR_MEM_BANK, ui::kAttrTop, 320);
+    w.attr(SPAR_SPECPAR, ui::kAttrLeft, 620);
   } else {
-    (void)ui::set_ctrl_attr(h, SPAR_BANK_MODE, ui::kAttrVisible, 0);
+    w.show(SPAR_BANK_MODE, false);
   }
-  if (max_bank == 1 && module_116 == 0)
-    (void)ui::set_ctrl_attr(h, SPAR_MEM_BANK, ui::kAttrVisible, 0);
+  if (max_bank == 1 && module_116 == 0) w.show(SPAR_MEM_BANK, false);
   adapt_mode_ring(h);
 
   resol_id = new_adc_module != 0 ? SPAR_ADC_RE_NEW : SPAR_ADC_RE;
-  (void)ui::set_ctrl_attr(h, SPAR_ADC_RE, ui::kAttrVisible, resol_id == SPAR_ADC_RE ? 1 : 0);
-  (void)ui::set_ctrl_attr(h, SPAR_ADC_RE_NEW, ui::kAttrVisible, resol_id == SPAR_ADC_RE_NEW ? 1 : 0);
+  w.show(SPAR_ADC_RE, resol_id == SPAR_ADC_RE);
+  w.show(SPAR_ADC_RE_NEW, resol_id == SPAR_ADC_RE_NEW);
   const int divider = long_serdac != 0 ? SPAR_SYN_FD_LS : SPAR_SYN_FD;
-  (void)ui::set_ctrl_attr(h, SPAR_SYN_FD, ui::kAttrVisible, divider == SPAR_SYN_FD ? 1 : 0);
-  (void)ui::set_ctrl_attr(h, SPAR_SYN_FD_LS, ui::kAttrVisible, divider == SPAR_SYN_FD_LS ? 1 : 0);
+  w.show(SPAR_SYN_FD, divider == SPAR_SYN_FD);
+  w.show(SPAR_SYN_FD_LS, divider == SPAR_SYN_FD_LS);
   com_ctrls[kSyncDividerEntry] = divider;
-  (void)ui::set_ctrl_attr(h, SPAR_DITH2, ui::kAttrVisible, 0);
+  w.show(SPAR_DITH2, false);
 
   (void)DzoomCallback(h, SPAR_DZOOM, kEventZoomSetup, nullptr, 0, 0);
   (void)ui::get_ctrl_attr(h, SPAR_PHOT_F, ui::kAttrLabelTop, &g_phot_label_top);
@@ -252,20 +234,20 @@ void fill_and_unlock() {
 // ---- the fill, step by step ----
 
 void fill_module_values() {
-  show(SPAR_CFD_LL, mp(MP_CFD_LL));
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_CFD_LL, ui::kAttrIncrValue, tpx_x30 != 0 ? 2.0 : 1.0);
-  show(SPAR_CFD_LH, mp(MP_CFD_LH));
-  show(SPAR_CFD_ZC, mp(MP_CFD_ZC));
-  show(SPAR_CFD_HF, mp(MP_CFD_HF));
-  show(SPAR_TAC_OF, mp(MP_TAC_OF));
+  writer().value(SPAR_CFD_LL, mp(MP_CFD_LL));
+  writer().attr(SPAR_CFD_LL, ui::kAttrIncrValue, tpx_x30 != 0 ? 2.0 : 1.0);
+  writer().value(SPAR_CFD_LH, mp(MP_CFD_LH));
+  writer().value(SPAR_CFD_ZC, mp(MP_CFD_ZC));
+  writer().value(SPAR_CFD_HF, mp(MP_CFD_HF));
+  writer().value(SPAR_TAC_OF, mp(MP_TAC_OF));
   const double of_incr = long_serdac != 0 ? 100.0 / 255.0 : zoom_on != 0 ? 0.1 : 1.0;
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_TAC_OF, ui::kAttrIncrValue, of_incr);
-  show(SPAR_TAC_LL, mp(MP_TAC_LL));
-  show(SPAR_TAC_LH, mp(MP_TAC_LH));
-  show(SPAR_SYN_ZC, mp(MP_SYN_ZC));
-  show(SPAR_SYN_HF, mp(MP_SYN_HF));
-  show(SPAR_SYN_FQ, mp(MP_SYN_FQ));
-  show_int(long_serdac != 0 ? SPAR_SYN_FD_LS : SPAR_SYN_FD, static_cast<int>(mp(MP_SYN_FD)));
+  writer().attr(SPAR_TAC_OF, ui::kAttrIncrValue, of_incr);
+  writer().value(SPAR_TAC_LL, mp(MP_TAC_LL));
+  writer().value(SPAR_TAC_LH, mp(MP_TAC_LH));
+  writer().value(SPAR_SYN_ZC, mp(MP_SYN_ZC));
+  writer().value(SPAR_SYN_HF, mp(MP_SYN_HF));
+  writer().value(SPAR_SYN_FQ, mp(MP_SYN_FQ));
+  writer().value(long_serdac != 0 ? SPAR_SYN_FD_LS : SPAR_SYN_FD, static_cast<int>(mp(MP_SYN_FD)));
 }
 
 void fill_file_name() {
@@ -286,9 +268,9 @@ void fill_file_name() {
 
 void fill_triggers() {
   const int trigger = sp_int(SP_TRIGGER);
-  show_int(SPAR_TRIGGER, static_cast<int>(mp(MP_TRIGGER)) & 0xF);
-  show_int(SPAR_TRIG2, trigger & 0xF0);
-  show_int(SPAR_TRIG3, trigger & 0xF00);
+  writer().value(SPAR_TRIGGER, static_cast<int>(mp(MP_TRIGGER)) & 0xF);
+  writer().value(SPAR_TRIG2, trigger & 0xF0);
+  writer().value(SPAR_TRIG3, trigger & 0xF00);
 }
 
 void fill_additional_selection() {
@@ -296,21 +278,21 @@ void fill_additional_selection() {
   if (big_mem_module == 0) {
     if (!fifo()) {
       const bool triggered = (static_cast<int>(mp(MP_TRIGGER)) & 0xF) != 0;
-      dim(SPAR_ADD_SEL, triggered);
-      show_int(SPAR_ADD_SEL, triggered ? 0 : add_sel);
+      writer().dim(SPAR_ADD_SEL, triggered);
+      writer().value(SPAR_ADD_SEL, triggered ? 0 : add_sel);
     } else {
-      dim(SPAR_ADD_SEL, true);
-      show_int(SPAR_ADD_SEL, add_sel);
+      writer().dim(SPAR_ADD_SEL, true);
+      writer().value(SPAR_ADD_SEL, add_sel);
       if (step_visible != 0 && dev_panel > 0) {
         (void)ui::hide_panel(dev_panel);
         step_visible = 0;
       }
     }
   } else if (!fifo()) {
-    dim(SPAR_ADD_SEL, false);
-    show_int(SPAR_ADD_SEL, add_sel);
+    writer().dim(SPAR_ADD_SEL, false);
+    writer().value(SPAR_ADD_SEL, add_sel);
   }
-  if (module_type == 194) dim(SPAR_ADD_SEL, true);
+  if (module_type == kTpx194) writer().dim(SPAR_ADD_SEL, true);
 }
 
 void fill_trigger_conditions() {
@@ -323,24 +305,24 @@ void fill_trigger_conditions() {
         std::holds_alternative<int>(top))
       top_value = std::get<int>(top);
     if (scan_mode == 0 && top_value == kFirstTrigger3)
-      (void)ui::insert_list_item(spar_panel, SPAR_TRIG3, 0, "Each curve", kEachCurveTrigger);
+      writer().insert_item(SPAR_TRIG3, 0, "Each curve", kEachCurveTrigger);
     else if (scan_mode != 0 && top_value == kEachCurveTrigger)
-      (void)ui::delete_list_item(spar_panel, SPAR_TRIG3, 0, 1);
-    show_int(SPAR_TRIG3, sp_int(SP_TRIGGER) & 0xF00);
+      writer().delete_items(SPAR_TRIG3, 0, 1);
+    writer().value(SPAR_TRIG3, sp_int(SP_TRIGGER) & 0xF00);
   }
   if (flow_mode != 0) {
-    visible(SPAR_TRIG3, true);
-    dim(SPAR_TRIG3, false);
-    visible(SPAR_TRIG2, false);
+    writer().show(SPAR_TRIG3, true);
+    writer().dim(SPAR_TRIG3, false);
+    writer().show(SPAR_TRIG2, false);
   } else if (image_mode != 0) {
-    visible(SPAR_TRIG2, true);
-    dim(SPAR_TRIG2, image_mode < 0);
-    visible(SPAR_TRIG3, false);
-    dim(SPAR_TRIG3, true);
+    writer().show(SPAR_TRIG2, true);
+    writer().dim(SPAR_TRIG2, image_mode < 0);
+    writer().show(SPAR_TRIG3, false);
+    writer().dim(SPAR_TRIG3, true);
   } else {
-    visible(SPAR_TRIG2, true);
-    visible(SPAR_TRIG3, false);
-    dim(SPAR_TRIG2, !(D2_disp_mode == 2 || incr_page_address != 0));
+    writer().show(SPAR_TRIG2, true);
+    writer().show(SPAR_TRIG3, false);
+    writer().dim(SPAR_TRIG2, !(D2_disp_mode == 2 || incr_page_address != 0));
   }
 }
 
@@ -348,150 +330,151 @@ void fill_sequence_values() {
   int mode = sp_int(SP_MODE) & 15;
   if (mode == 4) mode = 5;
   if (mode == 7) mode = 8;
-  show_int(SPAR_MODE, mode);
-  show_int(SPAR_REPEAT, sp_int(SP_REPEAT));
-  show_int(SPAR_STOPT, sp_int(SP_STOPT));
-  (void)ui::set_ctrl_index(spar_panel, SPAR_OVERFL, read_parameter_index(syst_params, SP_OVERFL));
-  show_int(SPAR_ACCUM, accumulate);
+  writer().value(SPAR_MODE, mode);
+  writer().value(SPAR_REPEAT, sp_int(SP_REPEAT));
+  writer().value(SPAR_STOPT, sp_int(SP_STOPT));
+  writer().index(SPAR_OVERFL, read_parameter_index(syst_params, SP_OVERFL));
+  writer().value(SPAR_ACCUM, accumulate);
   if (moments_mode != 0)
-    show_int(SPAR_STEPS, MOMpar[0].step_count);
+    writer().value(SPAR_STEPS, MOMpar[0].step_count);
   else if (flow_without_scan())
-    show_int(SPAR_STEPS, max_page);
+    writer().value(SPAR_STEPS, max_page);
   else
-    show_int(SPAR_STEPS, sp_int(SP_STEPS));
+    writer().value(SPAR_STEPS, sp_int(SP_STEPS));
   if (flow_without_scan()) {
-    show(SPAR_CYCLE_TIME, static_cast<double>(max_page) * col_time);
-    label(SPAR_CYCLE_TIME, "Bank Time[s]");
-    visible(SPAR_CYCLE_TIME, true);
+    writer().value(SPAR_CYCLE_TIME, static_cast<double>(max_page) * col_time);
+    writer().label(SPAR_CYCLE_TIME, "Bank Time[s]");
+    writer().show(SPAR_CYCLE_TIME, true);
   } else if (moments_mode != 0) {
-    show(SPAR_CYCLE_TIME, MOMpar[0].step_count * sp(SP_REP_T));
-    label(SPAR_CYCLE_TIME, "Cycle Time[s]");
-    visible(SPAR_CYCLE_TIME, true);
+    writer().value(SPAR_CYCLE_TIME, MOMpar[0].step_count * sp(SP_REP_T));
+    writer().label(SPAR_CYCLE_TIME, "Cycle Time[s]");
+    writer().show(SPAR_CYCLE_TIME, true);
   } else {
-    visible(SPAR_CYCLE_TIME, false);
+    writer().show(SPAR_CYCLE_TIME, false);
   }
-  show_int(SPAR_DAES, sp_int(SP_DAES));
-  show_int(SPAR_CYCLES, sp_int(SP_CYCLES));
-  show_int(SPAR_FCYCLES, sp_int(SP_FCYCLES));
-  show_int(SPAR_DAEC, sp_int(SP_DAEC));
+  writer().value(SPAR_DAES, sp_int(SP_DAES));
+  writer().value(SPAR_CYCLES, sp_int(SP_CYCLES));
+  writer().value(SPAR_FCYCLES, sp_int(SP_FCYCLES));
+  writer().value(SPAR_DAEC, sp_int(SP_DAEC));
   const int asave = sp_int(SP_ASAVE);
-  (void)ui::replace_list_item(spar_panel, SPAR_ASAVE, 1, flow_mode != 0 ? "Each bank" : "Each cycle", 1);
-  show_int(SPAR_ASAVE, asave & 15);
-  show_int(SPAR_SAVE_PHOT, (asave & (fifo_image_mode != 0 ? 32 : 16)) == 0 ? 1 : 0);
+  writer().replace_item(SPAR_ASAVE, 1, flow_mode != 0 ? "Each bank" : "Each cycle", 1);
+  writer().value(SPAR_ASAVE, asave & 15);
+  writer().value(SPAR_SAVE_PHOT, (asave & (fifo_image_mode != 0 ? 32 : 16)) == 0 ? 1 : 0);
   // Both in units of 1024, with their fraction.
-  show(SPAR_PH_BUF, sp(SP_PH_BUF) / 1024.0);
-  show(SPAR_DLIM, sp(SP_DLIM) / 1024.0);
+  writer().value(SPAR_PH_BUF, sp(SP_PH_BUF) / 1024.0);
+  writer().value(SPAR_DLIM, sp(SP_DLIM) / 1024.0);
   const bool limited = disk_space_limited != 0;
-  dim({SPAR_DLIM, SPAR_FIF_FNO}, !limited);
+  writer().dim({SPAR_DLIM, SPAR_FIF_FNO}, !limited);
   set_mode(SPAR_PHOT_F, limited);
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_PHOT_F, ui::kAttrLabelTop, g_phot_label_top);
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_PHOT_F, ui::kAttrLabelLeft, g_phot_label_left);
+  writer().attr(SPAR_PHOT_F, ui::kAttrLabelTop, g_phot_label_top);
+  writer().attr(SPAR_PHOT_F, ui::kAttrLabelLeft, g_phot_label_left);
   SetPhotVal(static_cast<int32_t>(read_parameter(syst_params, SP_PHOT_F).u), SPAR_PHOT_F);
-  show_int(SPAR_FIF_FNO, sp_int(SP_FIF_FNO));
+  writer().value(SPAR_FIF_FNO, sp_int(SP_FIF_FNO));
   display_hist_msg(0);
   const bool mom = moments_mode != 0;
-  show_int(SPAR_MOM_DISP, mom ? MOMpar[0].flags & 1 : 0);
-  show_int(SPAR_MOM_M0, mom ? (MOMpar[0].flags >> 1) & 1 : 0);
-  show_int(SPAR_MOM_M1, mom ? MOMpar[1].flags & 1 : 0);
-  show_int(SPAR_MOM_M2, mom ? MOMpar[2].flags & 1 : 0);
-  for (int c : kMomentsCtrls) visible(c, mom);
+  writer().value(SPAR_MOM_DISP, mom ? MOMpar[0].flags & 1 : 0);
+  writer().value(SPAR_MOM_M0, mom ? (MOMpar[0].flags >> 1) & 1 : 0);
+  writer().value(SPAR_MOM_M1, mom ? MOMpar[1].flags & 1 : 0);
+  writer().value(SPAR_MOM_M2, mom ? MOMpar[2].flags & 1 : 0);
+  for (int c : kMomentsCtrls) writer().show(c, mom);
 }
 
 void flow_layout() {
-  dim(SPAR_ACCUM, false);
-  visible(SPAR_FCYCLES, true);
-  dim(SPAR_FCYCLES, accumulate == 0);
-  visible(SPAR_REPEAT, true);
-  dim(SPAR_REPEAT, false);
-  label(SPAR_CYCLES, "Banks");
-  label(SPAR_DAEC, "Display each bank");
-  dim(SPAR_ASAVE, false);
+  writer().dim(SPAR_ACCUM, false);
+  writer().show(SPAR_FCYCLES, true);
+  writer().dim(SPAR_FCYCLES, accumulate == 0);
+  writer().show(SPAR_REPEAT, true);
+  writer().dim(SPAR_REPEAT, false);
+  writer().label(SPAR_CYCLES, "Banks");
+  writer().label(SPAR_DAEC, "Display each bank");
+  writer().dim(SPAR_ASAVE, false);
 }
 
 void layout_by_mode() {
   if (!fifo()) {
-    visible({SPAR_ASAVE, SPAR_STOPT, SPAR_REPEAT, SPAR_OVERFL, SPAR_DAEC, SPAR_DAES, SPAR_STEPS,
-             SPAR_CYCLES},
-            true);
-    visible(SPAR_ACCUM, moments_mode == 0);
-    visible(SPAR_BANK_MODE, module_type == 116 && scan_mode != 0);
-    for (int c : kFifoCtrls) visible(c, false);
-    dim({SPAR_COL_T, SPAR_REP_T, SPAR_DTCOMP, SPAR_OFFSET, SPAR_NCX, SPAR_PAGE, SPAR_TAC_TC,
-         SPAR_TAC_TD},
-        false);
-    visible(SPAR_INCR, true);
-    dim(SPAR_NCY, moments_mode != 0);
+    writer().show({SPAR_ASAVE, SPAR_STOPT, SPAR_REPEAT, SPAR_OVERFL, SPAR_DAEC, SPAR_DAES,
+                   SPAR_STEPS, SPAR_CYCLES},
+                  true);
+    writer().show(SPAR_ACCUM, moments_mode == 0);
+    writer().show(SPAR_BANK_MODE, module_type == kTpx116 && scan_mode != 0);
+    for (int c : kFifoCtrls) writer().show(c, false);
+    writer().dim({SPAR_COL_T, SPAR_REP_T, SPAR_DTCOMP, SPAR_OFFSET, SPAR_NCX, SPAR_PAGE,
+                  SPAR_TAC_TC, SPAR_TAC_TD},
+                 false);
+    writer().show(SPAR_INCR, true);
+    writer().dim(SPAR_NCY, moments_mode != 0);
   } else {
-    visible(SPAR_STOPT, fifo_stopt_possible != 0);
-    if (fifo_stopt_possible != 0) dim(SPAR_STOPT, false);
-    visible({SPAR_OVERFL, SPAR_DAES, SPAR_STEPS, SPAR_ACCUM, SPAR_BANK_MODE}, false);
-    for (int c : kFifoCtrls) visible(c, true);
-    dim(SPAR_FIF_TYP, !(module_type == 164 || module_type == 166));
-    show_int(SPAR_FIF_TYP, sp_int(SP_FIF_TYP));
-    dim(SPAR_COL_T, fifo_stopt_possible == 0);
-    dim({SPAR_REP_T, SPAR_DIS_T}, false);
-    dim({SPAR_DTCOMP, SPAR_OFFSET, SPAR_PAGE, SPAR_TAC_TC, SPAR_TAC_TD}, true);
-    visible(SPAR_INCR, false);
+    writer().show(SPAR_STOPT, fifo_stopt_possible != 0);
+    if (fifo_stopt_possible != 0) writer().dim(SPAR_STOPT, false);
+    writer().show({SPAR_OVERFL, SPAR_DAES, SPAR_STEPS, SPAR_ACCUM, SPAR_BANK_MODE}, false);
+    for (int c : kFifoCtrls) writer().show(c, true);
+    writer().dim(SPAR_FIF_TYP, !family_of(module_type).fam_16x);
+    writer().value(SPAR_FIF_TYP, sp_int(SP_FIF_TYP));
+    writer().dim(SPAR_COL_T, fifo_stopt_possible == 0);
+    writer().dim({SPAR_REP_T, SPAR_DIS_T}, false);
+    writer().dim({SPAR_DTCOMP, SPAR_OFFSET, SPAR_PAGE, SPAR_TAC_TC, SPAR_TAC_TD}, true);
+    writer().show(SPAR_INCR, false);
   }
   if (!fifo()) {
     const bool gated =
         meas_mode == kModeScanSyncIn || meas_mode == kModeCflow ||
         ((meas_mode == kModeScanSyncOut || meas_mode == kModeScanXyOut) && scan_module != 0);
     if (gated) {
-      dim({SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL}, true);
-      dim(SPAR_DTCOMP, !(scan_module != 0 && meas_mode != kModeCflow));
+      writer().dim({SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL}, true);
+      writer().dim(SPAR_DTCOMP, !(scan_module != 0 && meas_mode != kModeCflow));
     } else {
-      dim({SPAR_COL_T, SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL, SPAR_DTCOMP}, false);
+      writer().dim({SPAR_COL_T, SPAR_REP_T, SPAR_DIS_T, SPAR_STOPT, SPAR_OVERFL, SPAR_DTCOMP},
+                   false);
     }
   }
-  label(SPAR_CYCLES, "Cycles");
-  label(SPAR_DAEC, "Display each cycle");
-  visible(SPAR_FCYCLES, false);
-  visible(SPAR_ACCU_MARK, flow_mode != 0 && accumulate != 0 && flow_accu_cycles >= 2);
+  writer().label(SPAR_CYCLES, "Cycles");
+  writer().label(SPAR_DAEC, "Display each cycle");
+  writer().show(SPAR_FCYCLES, false);
+  writer().show(SPAR_ACCU_MARK, flow_mode != 0 && accumulate != 0 && flow_accu_cycles >= 2);
   set_mode(SPAR_STEPS, flow_without_scan());
 
   auto sequence = [](bool d) {
-    for (int c : kSequenceCtrls) dim(c, d);
+    for (int c : kSequenceCtrls) writer().dim(c, d);
   };
   switch (meas_mode) {
     case 0: case 2: case 3: case 5: case 6: case 8: case 15:
       sequence(false);
-      dim(SPAR_ACCUM, meas_mode == kModeSing);
+      writer().dim(SPAR_ACCUM, meas_mode == kModeSing);
       break;
     case 1:
       sequence(true);
-      dim(SPAR_ACCUM, true);
+      writer().dim(SPAR_ACCUM, true);
       break;
     case 9: case 10: case 11:
       if (meas_mode != kModeScanSyncIn && scan_mode == 0) {
-        if (fifo()) dim({SPAR_REPEAT, SPAR_ASAVE, SPAR_CYCLES, SPAR_DAEC}, false);
+        if (fifo()) writer().dim({SPAR_REPEAT, SPAR_ASAVE, SPAR_CYCLES, SPAR_DAEC}, false);
         break;
       }
-      dim({SPAR_CYCLES, SPAR_DAEC}, false);
+      writer().dim({SPAR_CYCLES, SPAR_DAEC}, false);
       if (scan_mode != 0) {
-        dim({SPAR_STEPS, SPAR_DAES, SPAR_REPEAT}, false);
+        writer().dim({SPAR_STEPS, SPAR_DAES, SPAR_REPEAT}, false);
       } else {
-        dim({SPAR_DAES, SPAR_REPEAT}, true);
-        if (flow_mode == 0) dim(SPAR_STEPS, true);
+        writer().dim({SPAR_DAES, SPAR_REPEAT}, true);
+        if (flow_mode == 0) writer().dim(SPAR_STEPS, true);
       }
-      dim(SPAR_ACCUM, big_mem_module == 0);
+      writer().dim(SPAR_ACCUM, big_mem_module == 0);
       if ((scan_mode != 0 && flow_mode != 0) ||
           (meas_mode == kModeScanSyncIn && big_mem_module == 0))
         flow_layout();
-      dim(SPAR_ASAVE, false);
+      writer().dim(SPAR_ASAVE, false);
       break;
     case 12:
       sequence(false);
-      dim(SPAR_ACCUM, false);
+      writer().dim(SPAR_ACCUM, false);
       break;
     case 13:
-      dim({SPAR_REPEAT, SPAR_ASAVE, SPAR_CYCLES, SPAR_DAEC}, false);
+      writer().dim({SPAR_REPEAT, SPAR_ASAVE, SPAR_CYCLES, SPAR_DAEC}, false);
       break;
     case 14:
-      dim({SPAR_STEPS, SPAR_CYCLES, SPAR_DAEC}, false);
-      dim(SPAR_DAES, true);
+      writer().dim({SPAR_STEPS, SPAR_CYCLES, SPAR_DAEC}, false);
+      writer().dim(SPAR_DAES, true);
       flow_layout();
-      dim(SPAR_ASAVE, false);
+      writer().dim(SPAR_ASAVE, false);
       break;
     default: break;
   }
@@ -499,86 +482,87 @@ void layout_by_mode() {
 
 void fill_module_kind() {
   if (tpx_x30 == 0) {
-    visible({SPAR_SYN_FQ, SPAR_SYN_FQ_UNIT}, false);
+    writer().show({SPAR_SYN_FQ, SPAR_SYN_FQ_UNIT}, false);
   } else {
-    dim({SPAR_CFD_LH, SPAR_CFD_HF}, true);
-    if (long_serdac != 0) dim(SPAR_SYN_HF, true);
+    writer().dim({SPAR_CFD_LH, SPAR_CFD_HF}, true);
+    if (long_serdac != 0) writer().dim(SPAR_SYN_HF, true);
   }
-  show_int(SPAR_BEEP, AppAttr.misc_flags & 1);
+  writer().value(SPAR_BEEP, AppAttr.misc_flags & 1);
   SetCtrlValPrec(spar_panel, SPAR_COL_T, static_cast<float>(sp(SP_COL_T)));
   SetCtrlValPrec(spar_panel, SPAR_REP_T, static_cast<float>(sp(SP_REP_T)));
   SetCtrlValPrec(spar_panel, SPAR_DIS_T, static_cast<float>(sp(SP_DIS_T)));
-  show_int(SPAR_DITH, sp_int(SP_DITH));
-  show_int(SPAR_MEM_BANK, sp_int(SP_MEM_BANK));
+  writer().value(SPAR_DITH, sp_int(SP_DITH));
+  writer().value(SPAR_MEM_BANK, sp_int(SP_MEM_BANK));
   if (module_116 == 0) {
-    dim(SPAR_MEM_BANK, fifo() || big_mem_module != 0);
+    writer().dim(SPAR_MEM_BANK, fifo() || big_mem_module != 0);
   } else {
     const int bank_mode = (sp_int(SP_MST_CLK) >> 1) & 1;
-    show_int(SPAR_BANK_MODE, bank_mode);
+    writer().value(SPAR_BANK_MODE, bank_mode);
     const bool scan_banks = scan_mode != 0 && bank_mode != 0;
-    dim(SPAR_MEM_BANK, !((!fifo() && (flow_mode != 0 || meas_mode == kModeCflow)) || scan_banks));
-    if (scan_banks) dim({SPAR_STEPS, SPAR_DAES}, true);
+    writer().dim(SPAR_MEM_BANK,
+                 !((!fifo() && (flow_mode != 0 || meas_mode == kModeCflow)) || scan_banks));
+    if (scan_banks) writer().dim({SPAR_STEPS, SPAR_DAES}, true);
   }
-  if ((scan_module != 0 || module_116 != 0) && module_type != 194) {
+  if ((scan_module != 0 || module_116 != 0) && module_type != kTpx194) {
     const bool off = !fifo() && scan_mode == 0;
-    dim(SPAR_SPECPAR, off);
+    writer().dim(SPAR_SPECPAR, off);
     if (off && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
   }
 }
 
 void fill_geometry() {
-  show_int(resol_id, sp_int(SP_ADC_RE));
+  writer().value(resol_id, sp_int(SP_ADC_RE));
   if (!fifo()) {
-    dim({resol_id, SPAR_NCX}, false);
-    dim(SPAR_NCY, moments_mode != 0);
+    writer().dim({resol_id, SPAR_NCX}, false);
+    writer().dim(SPAR_NCY, moments_mode != 0);
     if (histpar_panel > 0) (void)ui::hide_panel(histpar_panel);
   } else {
-    dim(resol_id, fifo_image_mode == 0);
-    dim(SPAR_NCY, true);
+    writer().dim(resol_id, fifo_image_mode == 0);
+    writer().dim(SPAR_NCY, true);
   }
-  show(SPAR_OFFSET, sp(SP_OFFSET));
-  show_int(SPAR_EAL_DE, sp_int(SP_EAL_DE));
+  writer().value(SPAR_OFFSET, sp(SP_OFFSET));
+  writer().value(SPAR_EAL_DE, sp_int(SP_EAL_DE));
   const bool image_pixels = meas_mode == kModeCamera || fifo_image_mode != 0;
-  show_int(SPAR_PIX_X, sp_int(image_pixels ? SP_IMG_X : SP_SCAN_X));
-  show_int(SPAR_PIX_Y, sp_int(image_pixels ? SP_IMG_Y : SP_SCAN_Y));
-  label(SPAR_PIX_X, image_pixels ? "Image pixels X" : "Scan pixels X");
-  label(SPAR_PIX_Y, image_pixels ? "Image pixels Y" : "Scan pixels Y");
-  visible({SPAR_PIX_X, SPAR_PIX_Y}, scan_module != 0);
+  writer().value(SPAR_PIX_X, sp_int(image_pixels ? SP_IMG_X : SP_SCAN_X));
+  writer().value(SPAR_PIX_Y, sp_int(image_pixels ? SP_IMG_Y : SP_SCAN_Y));
+  writer().label(SPAR_PIX_X, image_pixels ? "Image pixels X" : "Scan pixels X");
+  writer().label(SPAR_PIX_Y, image_pixels ? "Image pixels Y" : "Scan pixels Y");
+  writer().show({SPAR_PIX_X, SPAR_PIX_Y}, scan_module != 0);
   if (image_mode == 0) {
-    dim({SPAR_PIX_X, SPAR_PIX_Y}, true);
+    writer().dim({SPAR_PIX_X, SPAR_PIX_Y}, true);
   } else {
-    dim(SPAR_PIX_X, false);
-    dim(SPAR_PIX_Y, meas_mode == kModeCamera);
+    writer().dim(SPAR_PIX_X, false);
+    writer().dim(SPAR_PIX_Y, meas_mode == kModeCamera);
     // Routing points of an image are usable only when scans are routed, in the camera mode
     // and in FIFO modes.
     if (scan_rout_mode == 0 && meas_mode != kModeCamera && !fifo()) {
-      dim({SPAR_NCX, SPAR_NCY}, true);
+      writer().dim({SPAR_NCX, SPAR_NCY}, true);
     } else {
-      dim(SPAR_NCX, false);
-      if (fifo()) dim(SPAR_NCY, true);
+      writer().dim(SPAR_NCX, false);
+      if (fifo()) writer().dim(SPAR_NCY, true);
     }
   }
-  show_int(SPAR_NCX, fifo() && fifo_image_mode == 0 ? sp_int(SP_NCX) : ncx);
-  show_int(SPAR_NCY, ncy);
-  show_int(SPAR_PAGE, sp_int(SP_PAGE));
+  writer().value(SPAR_NCX, fifo() && fifo_image_mode == 0 ? sp_int(SP_NCX) : ncx);
+  writer().value(SPAR_NCY, ncy);
+  writer().value(SPAR_PAGE, sp_int(SP_PAGE));
   const float range = static_cast<float>(sp(SP_TAC_R));
-  show(SPAR_TAC_R, range);
-  (void)ui::set_ctrl_attr(spar_panel, SPAR_TAC_R, ui::kAttrIncrValue, tac_increment(range));
-  show_int(SPAR_TAC_G, sp_int(SP_TAC_G));
-  show(SPAR_TAC_TC, sp(SP_TAC_TC));
-  show(SPAR_TAC_TD, sp(SP_TAC_TD));
-  show_int(SPAR_INCR, sp_int(SP_INCR));
-  if (system_status == kSystemStatusBreak) dim(SPAR_PAGE, true);
+  writer().value(SPAR_TAC_R, range);
+  writer().attr(SPAR_TAC_R, ui::kAttrIncrValue, tac_increment(range));
+  writer().value(SPAR_TAC_G, sp_int(SP_TAC_G));
+  writer().value(SPAR_TAC_TC, sp(SP_TAC_TC));
+  writer().value(SPAR_TAC_TD, sp(SP_TAC_TD));
+  writer().value(SPAR_INCR, sp_int(SP_INCR));
+  if (system_status == STAT_BREAK) writer().dim(SPAR_PAGE, true);
   if (long_serdac != 0) {
-    if (module_type == 112) {
-      dim(SPAR_EAL_DE, true);
-      visible(SPAR_TPX112_NOTE, true);
+    if (module_type == kTpx112) {
+      writer().dim(SPAR_EAL_DE, true);
+      writer().show(SPAR_TPX112_NOTE, true);
       const bool off = meas_mode != kModeScanSyncOut;
-      dim(SPAR_SPECPAR, off);
+      writer().dim(SPAR_SPECPAR, off);
       if (off && specpara_panel > 0) (void)ui::hide_panel(specpara_panel);
     } else {
-      (void)ui::set_ctrl_attr(spar_panel, SPAR_EAL_DE, ui::kAttrIncrValue, 10.0);
-      (void)ui::set_ctrl_attr(spar_panel, SPAR_EAL_DE, ui::kAttrMaxValue, 50.0);
+      writer().attr(SPAR_EAL_DE, ui::kAttrIncrValue, 10.0);
+      writer().attr(SPAR_EAL_DE, ui::kAttrMaxValue, 50.0);
     }
   }
 }
@@ -642,7 +626,7 @@ void init_spar_panel(int level) {
   const int focus = ui::get_active_ctrl(spar_panel);
   layout_by_mode();
   dim_spar_file_controls();
-  if (focus > 0 && !is_dimmed(focus)) (void)ui::set_active_ctrl(spar_panel, focus);
+  if (focus > 0 && !is_dimmed(focus)) writer().focus(focus);
   fill_module_kind();
   fill_geometry();
 
@@ -665,7 +649,7 @@ void update_traces_and_windows(int axis, int refresh) {
     }
     page_limit = twin > 0 ? std::max(max_page / twin, 1) : 1;
   }
-  const int32_t curve_limit = evt_module == 136 ? 20 : max_curve;
+  const int32_t curve_limit = evt_module == kEvt136 ? 20 : max_curve;
   for (int i = 0; i < kTracesPerKind; ++i) {
     trace_2d& t = traces[static_cast<size_t>(i)];
     t.curve = std::min(t.curve, curve_limit);

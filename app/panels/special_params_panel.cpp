@@ -27,6 +27,7 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/hardware_control.h"
 #include "tpxlib/tpx_capi.h"
@@ -91,30 +92,20 @@ constexpr std::array<ParamCtrl, 9> kPlainParamCtrls = {{{SPECPARA_POL_F, SP_POL_
 
 // ---- the panel ----
 int p() { return specpara_panel; }
-void visible(int ctrl, bool v) { (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrVisible, v ? 1 : 0); }
-void dim(int ctrl, bool d) { (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrDimmed, d ? 1 : 0); }
-template <size_t N>
-void visible(const std::array<int, N>& ctrls, bool v) {
-  for (int c : ctrls) visible(c, v);
-}
-void show(int ctrl, int v) { (void)ui::set_ctrl_val(p(), ctrl, v); }
-void show(int ctrl, double v) { (void)ui::set_ctrl_val(p(), ctrl, v); }
+PanelWriter writer() { return PanelWriter(p()); }
 int attr(int ctrl, int a) {
   int v = 0;
   (void)ui::get_ctrl_attr(p(), ctrl, a, &v);
   return v;
 }
 void place(int ctrl, Place at) {
-  (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrTop, at.top);
-  (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrLeft, at.left);
+  writer().attr(ctrl, ui::kAttrTop, at.top);
+  writer().attr(ctrl, ui::kAttrLeft, at.left);
 }
 void move_up(int ctrl, int pixels) {
-  (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrTop, attr(ctrl, ui::kAttrTop) - pixels);
+  writer().attr(ctrl, ui::kAttrTop, attr(ctrl, ui::kAttrTop) - pixels);
 }
 void set_height(int h) { (void)ui::set_panel_attr(p(), ui::kAttrHeight, h); }
-void label(int ctrl, const char* text) {
-  (void)ui::set_ctrl_attr(p(), ctrl, ui::kAttrLabelText, std::string(text));
-}
 double read_ctrl(int panel, int ctrl) {
   double v = 0.0;
   (void)ui::get_ctrl_val(panel, ctrl, &v);
@@ -127,9 +118,9 @@ int stored_int(int16_t id) { return spar_stored_int(id); }
 void show_stored(int ctrl, int16_t id) {
   const char type = parameter_type(syst_params, id);
   if (type == 'F' || type == 'D')
-    show(ctrl, spar_stored(id));
+    writer().value(ctrl, spar_stored(id));
   else
-    show(ctrl, stored_int(id));
+    writer().value(ctrl, stored_int(id));
 }
 void show_pixel_time() {
   SetCtrlValPrecEx(p(), SPECPARA_PIX_T, static_cast<float>(spar_stored(SP_PIX_T)), 1);
@@ -137,8 +128,8 @@ void show_pixel_time() {
 // The pixel time with the internal pixel clock, the external divider otherwise.
 void show_pixel_clock_field() {
   const bool external = stored_int(SP_PIX_CLK) != 0;
-  visible(SPECPARA_PIX_T, !external);
-  visible(SPECPARA_EPX_DIV, external);
+  writer().show(SPECPARA_PIX_T, !external);
+  writer().show(SPECPARA_EPX_DIV, external);
   if (external)
     show_stored(SPECPARA_EPX_DIV, SP_EPX_DIV);
   else
@@ -151,9 +142,9 @@ bool sync_divider() {
 // The macro-time clock ring of the active module's kind shows SP_MTCLK, the other is hidden.
 void show_mt_ring() {
   const bool div = sync_divider();
-  visible(SPECPARA_MTCLK, !div);
-  visible(SPECPARA_MTCLK_DIV, div);
-  show(div ? SPECPARA_MTCLK_DIV : SPECPARA_MTCLK, stored_int(SP_MTCLK));
+  writer().show(SPECPARA_MTCLK, !div);
+  writer().show(SPECPARA_MTCLK_DIV, div);
+  writer().value(div ? SPECPARA_MTCLK_DIV : SPECPARA_MTCLK, stored_int(SP_MTCLK));
 }
 void place_mt_rings(Place at) {
   place(SPECPARA_MTCLK, at);
@@ -169,7 +160,7 @@ void adapt_evt() {
            std::find(kEvtControls.begin(), kEvtControls.end(), ctrl) != kEvtControls.end();
   };
   for (int ctrl : ui::panel_ctrls(p()))
-    if (!keep(ctrl)) visible(ctrl, false);
+    if (!keep(ctrl)) writer().show(ctrl, false);
   for (int ctrl : kEvtControls) move_up(ctrl, kEvtMoveUp);
   // The pixel time and the external divider alternate in one place.
   place(SPECPARA_PIX_T, {attr(SPECPARA_EPX_DIV, ui::kAttrTop), attr(SPECPARA_EPX_DIV, ui::kAttrLeft)});
@@ -184,12 +175,12 @@ void adapt_tpx() {
   if (fifo_image_module != 0 || module_116 != 0) {
     // These modules count their internal clock at 25 ns.
     for (int ring : {SPECPARA_MTCLK, SPECPARA_MTCLK_DIV})
-      (void)ui::replace_list_item(p(), ring, 2, "25 ns", 0);
+      writer().replace_item(ring, 2, "25 ns", 0);
   }
-  if (module_type == 184) (void)ui::delete_list_item(p(), SPECPARA_MTCLK_DIV, 0, 1);
-  if (module_type == 194) {
+  if (module_type == kTpx184) writer().delete_items(SPECPARA_MTCLK_DIV, 0, 1);
+  if (module_type == kTpx194) {
     place(SPECPARA_DET_TYP, kDetectorList194);
-    (void)ui::set_ctrl_attr(p(), SPECPARA_DET_TYP, ui::kAttrWidth, kDetectorListWidth194);
+    writer().attr(SPECPARA_DET_TYP, ui::kAttrWidth, kDetectorListWidth194);
     place(SPECPARA_X_AXIS, kXAxis194);
     fill_detector_list();
   }
@@ -230,17 +221,18 @@ void take_line_polarity() {
 void show_marker_boxes() {
   const bool on = (fifo_image_module != 0 || module_116 != 0) && fifo_mode != 0 &&
                   fifo_image_mode == 0;
-  visible(kMarkerBoxes, on);
-  visible(kMarkerFrames, on);
+  writer().show(kMarkerBoxes, on);
+  writer().show(kMarkerFrames, on);
   const int rout = stored_int(SP_ROUT);
   if (on)
-    for (size_t i = 0; i < kMarkerBoxes.size(); ++i) show(kMarkerBoxes[i], (rout >> (8 + i)) & 1);
+    for (size_t i = 0; i < kMarkerBoxes.size(); ++i)
+      writer().value(kMarkerBoxes[i], (rout >> (8 + i)) & 1);
   const bool image = fifo_image_module != 0 && fifo_image_mode != 0;
   for (const BitBox& b : kImageMarkerBoxes) {
-    visible(b.ctrl, image);
-    if (image) show(b.ctrl, (rout >> b.bit) & 1);
+    writer().show(b.ctrl, image);
+    if (image) writer().value(b.ctrl, (rout >> b.bit) & 1);
   }
-  visible(SPECPARA_IMG_MARK_FRAME, image);
+  writer().show(SPECPARA_IMG_MARK_FRAME, image);
 }
 
 void fill_not_scan_like(bool plain) {
@@ -254,15 +246,15 @@ void fill_not_scan_like(bool plain) {
   for (int c : {SPECPARA_POL_L, SPECPARA_POL_F, SPECPARA_POL_P, SPECPARA_LDIV, SPECPARA_PIX_T,
                 SPECPARA_EPX_DIV, SPECPARA_PIX, SPECPARA_PIX_CLK, SPECPARA_LDIV2,
                 SPECPARA_FLB_NOTE})
-    visible(c, false);
+    writer().show(c, false);
   if (fifo_mode == 0) {
     show_stored(SPECPARA_XY_GAIN, SP_XY_GAIN);
     show_stored(SPECPARA_ADC_DE, SP_ADC_DE);
-    show(SPECPARA_X_AXIS, meas_mode >= kModeFtxy ? 0 : stored_int(SP_X_AXIS));
+    writer().value(SPECPARA_X_AXIS, meas_mode >= kModeFtxy ? 0 : stored_int(SP_X_AXIS));
     show_stored(SPECPARA_DET_TYP, SP_DET_TYP);
     int16_t word = 0;
     (void)tpx::TPX_read_reg(act_mod, kSpecialRawRegister, &word);
-    show(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
+    writer().value(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
   } else {
     place_mt_rings(kRingsFifo);
     show_mt_ring();
@@ -270,21 +262,21 @@ void fill_not_scan_like(bool plain) {
 }
 
 void fill_scan_like() {
-  visible(SPECPARA_PIX, false);
-  visible(SPECPARA_LDIV2, false);
+  writer().show(SPECPARA_PIX, false);
+  writer().show(SPECPARA_LDIV2, false);
   show_stored(SPECPARA_POL_P, SP_POL_P);
   show_stored(SPECPARA_LDIV, SP_LDIV);
   const bool borders = meas_mode == kModeScanSyncIn || fifo_mode != 0;
   for (int c : {SPECPARA_POL_L, SPECPARA_POL_F, SPECPARA_POL_P, SPECPARA_LDIV, SPECPARA_PIX_CLK})
-    visible(c, borders || meas_mode == kModeScanSyncOut);
+    writer().show(c, borders || meas_mode == kModeScanSyncOut);
   if (borders) {
     set_height(fifo_mode != 0 ? kFifoImageHeight : kScanHeight);
-    visible(SPECPARA_FLB_NOTE, false);
-    label(SPECPARA_BORD_U, "Upper border");
-    label(SPECPARA_BORD_L, "Left border");
+    writer().show(SPECPARA_FLB_NOTE, false);
+    writer().label(SPECPARA_BORD_U, "Upper border");
+    writer().label(SPECPARA_BORD_L, "Left border");
     show_stored(SPECPARA_BORD_U, SP_BORD_U);
     show_stored(SPECPARA_BORD_L, SP_BORD_L);
-    dim(SPECPARA_PIX_CLK, false);
+    writer().dim(SPECPARA_PIX_CLK, false);
     show_stored(SPECPARA_PIX_CLK, SP_PIX_CLK);
     show_pixel_clock_field();
     if (fifo_mode != 0) {
@@ -296,22 +288,22 @@ void fill_scan_like() {
   // Modes 10 and 11: the two fields hold the flyback counts.
   if (meas_mode == kModeScanSyncOut) {
     set_height(kScanHeight);
-    dim(SPECPARA_PIX_CLK, true);
-    show(SPECPARA_PIX_CLK, 0);
+    writer().dim(SPECPARA_PIX_CLK, true);
+    writer().value(SPECPARA_PIX_CLK, 0);
   } else {
     set_height(kFlybackXHeight);
   }
-  label(SPECPARA_BORD_U, "Flyback Y");
-  label(SPECPARA_BORD_L, "Flyback X");
+  writer().label(SPECPARA_BORD_U, "Flyback Y");
+  writer().label(SPECPARA_BORD_L, "Flyback X");
   show_stored(SPECPARA_BORD_U, SP_FLB_Y);
   show_stored(SPECPARA_BORD_L, SP_FLB_X);
   // read by value: the definition table is packed
   const double max_y = syst_par_table[SP_FLB_Y].max, max_x = syst_par_table[SP_FLB_X].max;
-  (void)ui::set_ctrl_attr(p(), SPECPARA_BORD_U, ui::kAttrMaxValue, max_y);
-  (void)ui::set_ctrl_attr(p(), SPECPARA_BORD_L, ui::kAttrMaxValue, max_x);
-  visible(SPECPARA_PIX_T, false);
-  visible(SPECPARA_EPX_DIV, false);
-  visible(SPECPARA_FLB_NOTE, true);
+  writer().attr(SPECPARA_BORD_U, ui::kAttrMaxValue, max_y);
+  writer().attr(SPECPARA_BORD_L, ui::kAttrMaxValue, max_x);
+  writer().show(SPECPARA_PIX_T, false);
+  writer().show(SPECPARA_EPX_DIV, false);
+  writer().show(SPECPARA_FLB_NOTE, true);
 }
 
 void fill_tpx() {
@@ -321,20 +313,20 @@ void fill_tpx() {
   take_line_polarity();
   int items = 0;
   if (ui::get_num_list_items(p(), SPECPARA_POL_L, &items) == 0 && items == 3)
-    (void)ui::delete_list_item(p(), SPECPARA_POL_L, 2, 1);
+    writer().delete_items(SPECPARA_POL_L, 2, 1);
   show_stored(SPECPARA_POL_L, SP_POL_L);
   show_stored(SPECPARA_POL_F, SP_POL_F);
   for (int c : {SPECPARA_ROUT, SPECPARA_TAC_EH, SPECPARA_MTCLK, SPECPARA_MTCLK_DIV})
-    visible(c, false);
+    writer().show(c, false);
 
-  visible(SPECPARA_XY_GAIN, plain);
-  visible(SPECPARA_ADC_DE, plain);
-  visible(SPECPARA_REG, plain && qd_flag != 0);
-  visible(SPECPARA_DET_TYP, meas_mode == kModeCamera);
-  visible(SPECPARA_X_AXIS, plain && meas_mode != kModeCamera);
-  dim(SPECPARA_X_AXIS, meas_mode >= kModeFtxy);
-  visible(SPECPARA_BORD_U, scan_like);
-  visible(SPECPARA_BORD_L, scan_like);
+  writer().show(SPECPARA_XY_GAIN, plain);
+  writer().show(SPECPARA_ADC_DE, plain);
+  writer().show(SPECPARA_REG, plain && qd_flag != 0);
+  writer().show(SPECPARA_DET_TYP, meas_mode == kModeCamera);
+  writer().show(SPECPARA_X_AXIS, plain && meas_mode != kModeCamera);
+  writer().dim(SPECPARA_X_AXIS, meas_mode >= kModeFtxy);
+  writer().show(SPECPARA_BORD_U, scan_like);
+  writer().show(SPECPARA_BORD_L, scan_like);
   show_marker_boxes();
 
   if (scan_like)
@@ -373,7 +365,7 @@ void set_tac_hold_increment() {
   if (!(v > 0.0)) return;
   const auto n = static_cast<int>(std::clamp(std::round(2650.0 / v - 10.0), 0.0, 255.0));
   const double f = n < 255 ? 2650.0 / (n + 11) : 2650.0 / (n + 9);
-  (void)ui::set_ctrl_attr(p(), SPECPARA_TAC_EH, ui::kAttrIncrValue, 1.1 * std::abs(f - v));
+  writer().attr(SPECPARA_TAC_EH, ui::kAttrIncrValue, 1.1 * std::abs(f - v));
 }
 
 void raw_register(int value) {
@@ -383,7 +375,7 @@ void raw_register(int value) {
                              static_cast<int16_t>(static_cast<uint16_t>(value)));
   int16_t word = 0;
   (void)tpx::TPX_read_reg(act_mod, kSpecialRawRegister, &word);
-  show(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
+  writer().value(SPECPARA_REG, static_cast<int>(static_cast<uint16_t>(word)));
 }
 
 void marker_bit(int bit, bool on) {
@@ -493,14 +485,14 @@ int SpecParaCtrlCallback(int panel, int control, int event, void* /*data*/, int 
   if (event != ui::kEventCommit) return 0;
   if (!commit(panel, control)) return 0;
   check_set_panel();
-  (void)ui::set_active_ctrl(panel, control);
+  PanelWriter(panel).focus(control);
   return 0;
 }
 
 void set_special_marker(int marker, int on) {
   if (specpara_panel <= 0 || marker < 0 || marker > 3) return;
-  (void)ui::set_ctrl_val(specpara_panel, kMarkerBoxes[static_cast<size_t>(marker)], on != 0 ? 1 : 0);
-  if (marker == 3) (void)ui::set_ctrl_val(specpara_panel, SPECPARA_IMG_MARK11, on != 0 ? 1 : 0);
+  writer().value(kMarkerBoxes[static_cast<size_t>(marker)], on != 0 ? 1 : 0);
+  if (marker == 3) writer().value(SPECPARA_IMG_MARK11, on != 0 ? 1 : 0);
 }
 
 void register_special_params_callbacks() {

@@ -13,6 +13,7 @@
 #include "app/params/parameter_tables.h"
 #include "app/params/system_setter.h"
 #include "app/shell/panel_handles.h"
+#include "app/shell/panel_writer.h"
 #include "common/fpga_config.h"
 #include "platform/ui/ui.h"
 #include "tpxlib/tpx_capi.h"
@@ -38,15 +39,11 @@ constexpr std::array kEvtDiskLimitCtrls = {DSPAR1_DLIM};
 
 constexpr uint32_t kScientificFrom = 10000000;
 constexpr int kMaxPhotDigits = 5;
-constexpr int kSystemStatusBreak = 700;  // the operator broke the measurement off
-
-void set_dimmed(int panel, int ctrl, bool dimmed) {
-  (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrDimmed, dimmed ? 1 : 0);
-}
 
 }  // namespace
 
 void SetPhotVal(int32_t value, int control) {
+  // Written unchecked: the start's tests stand panels without the photon limit in.
   const uint32_t count = static_cast<uint32_t>(value);
   if (count < kScientificFrom) {
     (void)ui::set_ctrl_attr(spar_panel, control, ui::kAttrFormat, ui::kFormatFloating);
@@ -63,10 +60,11 @@ void SetPhotVal(int32_t value, int control) {
 
 void SetCtrlValPrecEx(int panel, int control, float value, int extra) {
   const int n = std::clamp(extra, 0, 4);
+  const PanelWriter w(panel);
   const float a = std::fabs(value);
   if (a >= 10000.0f || (a > 0.0f && a < 0.0001f)) {
-    (void)ui::set_ctrl_attr(panel, control, ui::kAttrFormat, ui::kFormatScientific);
-    (void)ui::set_ctrl_attr(panel, control, ui::kAttrPrecision, n + 3);
+    w.attr(control, ui::kAttrFormat, ui::kFormatScientific);
+    w.attr(control, ui::kAttrPrecision, n + 3);
   } else {
     int prec = n + 5;
     if (a >= 1000.0f) prec = n;
@@ -75,10 +73,10 @@ void SetCtrlValPrecEx(int panel, int control, float value, int extra) {
     else if (a >= 0.1f) prec = n + 3;
     else if (a >= 0.01f) prec = n + 4;
     else if (a == 0.0f) prec = 1;
-    (void)ui::set_ctrl_attr(panel, control, ui::kAttrFormat, ui::kFormatFloating);
-    (void)ui::set_ctrl_attr(panel, control, ui::kAttrPrecision, prec);
+    w.attr(control, ui::kAttrFormat, ui::kFormatFloating);
+    w.attr(control, ui::kAttrPrecision, prec);
   }
-  (void)ui::set_ctrl_val(panel, control, static_cast<double>(value));
+  w.value(control, static_cast<double>(value));
 }
 
 int display_xilinx_error() {
@@ -95,7 +93,8 @@ int display_xilinx_error() {
 }
 
 void fill_detector_list() {
-  (void)ui::clear_list_ctrl(specpara_panel, kSpecialDetectorList);
+  const PanelWriter w(specpara_panel);
+  w.clear_items(kSpecialDetectorList);
   int16_t previous = 100;
   for (;;) {
     int16_t type = -1;
@@ -105,7 +104,7 @@ void fill_detector_list() {
     if (type <= previous) break;
     std::string label = fname;
     if (const size_t dot = label.find(".bit"); dot != std::string::npos) label.resize(dot);
-    (void)ui::insert_list_item(specpara_panel, kSpecialDetectorList, 0, label, int{type});
+    w.insert_item(kSpecialDetectorList, 0, label, int{type});
     previous = type;
   }
 }
@@ -118,15 +117,14 @@ void dim_spar_file_controls() {
   const bool photons_off = (asave & (fifo_image_mode != 0 ? 32 : 16)) != 0;
   bool file_dimmed = false;
   if (!fifo)
-    file_dimmed =
-        (meas_mode == kModeOsci || choice == 0) ? true : system_status == kSystemStatusBreak;
+    file_dimmed = (meas_mode == kModeOsci || choice == 0) ? true : system_status == STAT_BREAK;
   else
     file_dimmed = photons_off && choice == 0;
   const auto apply = [&](const auto& file, const auto& photon, const auto& disk_limit) {
-    for (int c : file) set_dimmed(spar_panel, c, file_dimmed);
+    for (int c : file) PanelWriter(spar_panel).dim(c, file_dimmed);
     if (!fifo) return;
-    for (int c : photon) set_dimmed(spar_panel, c, photons_off);
-    for (int c : disk_limit) set_dimmed(spar_panel, c, photons_off || disk_space_limited == 0);
+    for (int c : photon) PanelWriter(spar_panel).dim(c, photons_off);
+    for (int c : disk_limit) PanelWriter(spar_panel).dim(c, photons_off || disk_space_limited == 0);
   };
   if (evt_module != 0)
     apply(kEvtFileCtrls, kEvtPhotonCtrls, kEvtDiskLimitCtrls);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/datafiles/meas_info.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/module_type_text.h"
 #include "app/measure/module_version.h"
@@ -141,7 +142,7 @@ void front_end(ModCall& call, const ModParInfo& info, const parameter_value& val
 
 void channel_enable(ModCall& call, const ModParInfo& info, parameter_value value) {
   uint32_t bits = value.u;
-  if (evt_hard_hist == 136) {
+  if (evt_hard_hist == kEvt136) {
     bits |= 0xC00C0;
   } else if ((evt_mode & 0x40) != 0) {
     bits |= (read_parameter(syst_params, SP_DET_TYP).i & 4) != 0 ? 0x80000u : 0x200000u;
@@ -164,7 +165,7 @@ void pass_trigger_bits(ModCall& call, int32_t v) {
     float f = static_cast<float>(read_parameter(mod_par[i], MP_TRIGGER).i);
     (void)TPX_get_parameter(static_cast<int16_t>(i), TRIGGER, &f);
     uint32_t w = trigger_word(f);
-    if (module_type == 114)
+    if (module_type == kTpx114)
       w = (w & 0xFF0F) | (static_cast<uint32_t>(v) & 0xF0);
     else
       w = (w & 0xF) | (static_cast<uint32_t>(v) & 0xFFF0);

@@ -9,6 +9,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/program_start.h"
 #include "common/app_settings.h"
 #include "common/limits.h"
@@ -38,13 +39,7 @@ struct MsetState {
 };
 MsetState g_mset;
 
-void set_text(int ctrl, const std::string& text) { (void)ui::set_ctrl_val(mset_panel, ctrl, text); }
-void dim(int ctrl, bool dimmed) {
-  (void)ui::set_ctrl_attr(mset_panel, ctrl, ui::kAttrDimmed, dimmed ? 1 : 0);
-}
-void show(int ctrl, bool visible) {
-  (void)ui::set_ctrl_attr(mset_panel, ctrl, ui::kAttrVisible, visible ? 1 : 0);
-}
+PanelWriter writer() { return PanelWriter(mset_panel); }
 bool mset_shown() {
   int visible = 0;
   return mset_panel > 0 && ui::get_panel_attr(mset_panel, ui::kAttrVisible, &visible) == 0 &&
@@ -75,23 +70,23 @@ void describe_file() {
 
 // Rings and the data-file flag as the kind asks.
 void follow_kind() {
-  show(MSET_DATA_FILES, g_mset.kind == 0);
-  show(MSET_SET_FILES, g_mset.kind != 0);
-  dim(MSET_DATA_FLAG, g_mset.kind != 0);
+  writer().show(MSET_DATA_FILES, g_mset.kind == 0);
+  writer().show(MSET_SET_FILES, g_mset.kind != 0);
+  writer().dim(MSET_DATA_FLAG, g_mset.kind != 0);
 }
 
 void update_buttons() {
   // Longer texts would end the reading of the stored list there, losing the entries behind.
   const bool fits = g_mset.file.size() <= kMaxSetupText && g_mset.name.size() <= kMaxSetupText;
   const bool ready = g_mset.valid != 0 && !g_mset.file.empty() && !g_mset.name.empty() && fits;
-  dim(MSET_ADD, !(ready && no_of_setups < kMaxSetups));
-  dim(MSET_REPLACE, !(ready && no_of_setups >= 1));
-  dim(MSET_DELETE, no_of_setups < 1);
+  writer().dim(MSET_ADD, !(ready && no_of_setups < kMaxSetups));
+  writer().dim(MSET_REPLACE, !(ready && no_of_setups >= 1));
+  writer().dim(MSET_DELETE, no_of_setups < 1);
 }
 
 void dim_moves() {
-  dim(MSET_UP, no_of_setups < 2);
-  dim(MSET_DOWN, no_of_setups < 2);
+  writer().dim(MSET_UP, no_of_setups < 2);
+  writer().dim(MSET_DOWN, no_of_setups < 2);
 }
 
 // An existing file chosen or typed: name, kind, description and current directory follow it.
@@ -145,11 +140,11 @@ void choose_file(int control) {
     show_text_box(!g_mset.file.empty() && g_mset.file.find('*') == std::string::npos ? kNotExisting
                                                                                      : nullptr);
   }
-  set_text(MSET_FILE, g_mset.file);
+  writer().value(MSET_FILE, g_mset.file);
   if (g_mset.valid != 0) {
-    set_text(MSET_SETUP_NAME, g_mset.name);
+    writer().value(MSET_SETUP_NAME, g_mset.name);
     if (status == 1 && g_mset.file.find('*') == std::string::npos && g_mset.kind >= 0) {
-      (void)ui::set_ctrl_val(mset_panel, MSET_DATA_FLAG, g_mset.kind == 0 ? 1 : 0);
+      writer().value(MSET_DATA_FLAG, g_mset.kind == 0 ? 1 : 0);
       follow_kind();
     }
   }
@@ -162,9 +157,9 @@ void entry_selected() {
   if (index < 0) return;
   g_mset.file = set_paths[index];
   g_mset.name = set_names[index];
-  set_text(MSET_FILE, g_mset.file);
-  set_text(MSET_SETUP_NAME, g_mset.name);
-  (void)ui::set_ctrl_val(mset_panel, MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
+  writer().value(MSET_FILE, g_mset.file);
+  writer().value(MSET_SETUP_NAME, g_mset.name);
+  writer().value(MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
   g_mset.kind = setup_file_kind(g_mset.file);
   if (g_mset.kind >= 0) {
     g_mset.dir = dir_of(g_mset.file);
@@ -182,8 +177,8 @@ void add_entry() {
   (void)ui::get_ctrl_val(mset_panel, MSET_DATA_FLAG, &flag);
   append_setup(g_mset.name, g_mset.file, flag != 0 ? 1 : 0);
   const int index = no_of_setups - 1;
-  (void)ui::insert_list_item(mset_panel, MSET_LIST, -1, set_names[index], index);
-  (void)ui::set_ctrl_index(mset_panel, MSET_LIST, index);
+  writer().insert_item(MSET_LIST, -1, set_names[index], index);
+  writer().index(MSET_LIST, index);
   update_buttons();
   dim_moves();
   redraw_set_panel_if_shown();
@@ -199,7 +194,7 @@ void replace_entry() {
   set_data_flag[index] = flag != 0 ? 1 : 0;
   set_loaded[index] = 0;
   if (set_loaded_no == index) set_loaded_no = -1;
-  (void)ui::replace_list_item(mset_panel, MSET_LIST, index, set_names[index], index);
+  writer().replace_item(MSET_LIST, index, set_names[index], index);
   redraw_set_panel_if_shown();
 }
 
@@ -237,9 +232,9 @@ void move_entry(int step) {
     set_loaded_no = other;
   else if (set_loaded_no == other)
     set_loaded_no = index;
-  (void)ui::replace_list_item(mset_panel, MSET_LIST, index, set_names[index], index);
-  (void)ui::replace_list_item(mset_panel, MSET_LIST, other, set_names[other], other);
-  (void)ui::set_ctrl_index(mset_panel, MSET_LIST, other);
+  writer().replace_item(MSET_LIST, index, set_names[index], index);
+  writer().replace_item(MSET_LIST, other, set_names[other], other);
+  writer().index(MSET_LIST, other);
   redraw_set_panel_if_shown();
 }
 
@@ -279,12 +274,11 @@ void open_mset_panel(int index) {
 void update_mset_panel(int index) {
   if (mset_panel <= 0) return;
   dim_moves();
-  (void)ui::clear_list_ctrl(mset_panel, MSET_LIST);
-  for (int i = 0; i < no_of_setups; ++i)
-    (void)ui::insert_list_item(mset_panel, MSET_LIST, -1, set_names[i], i);
+  writer().clear_items(MSET_LIST);
+  for (int i = 0; i < no_of_setups; ++i) writer().insert_item(MSET_LIST, -1, set_names[i], i);
   if (no_of_setups > 0) {
     index = qd::lim(index, 0, no_of_setups - 1);
-    (void)ui::set_ctrl_index(mset_panel, MSET_LIST, index);
+    writer().index(MSET_LIST, index);
     g_mset.file = set_paths[index];
     g_mset.name = set_names[index];
     const std::string dir = dir_of(g_mset.file);
@@ -294,14 +288,13 @@ void update_mset_panel(int index) {
     g_mset.file.clear();
     g_mset.name.clear();
   }
-  set_text(MSET_SETUP_NAME, g_mset.name);
-  set_text(MSET_FILE, g_mset.file);
+  writer().value(MSET_SETUP_NAME, g_mset.name);
+  writer().value(MSET_FILE, g_mset.file);
   g_mset.kind = setup_file_kind(g_mset.file);
-  show(MSET_DATA_FILES, g_mset.kind == 0);
-  show(MSET_SET_FILES, g_mset.kind != 0);
-  if (index >= 0)
-    (void)ui::set_ctrl_val(mset_panel, MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
-  dim(MSET_DATA_FLAG, g_mset.kind != 0);
+  writer().show(MSET_DATA_FILES, g_mset.kind == 0);
+  writer().show(MSET_SET_FILES, g_mset.kind != 0);
+  if (index >= 0) writer().value(MSET_DATA_FLAG, static_cast<int>(set_data_flag[index]));
+  writer().dim(MSET_DATA_FLAG, g_mset.kind != 0);
   describe_file();
   update_buttons();
   (void)qd::create_filehistlist(kSetupsApp, mset_panel, MSET_DATA_FILES, "*.wfx");

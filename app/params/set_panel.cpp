@@ -9,6 +9,7 @@
 #include "app/params/predefined_setups.h"
 #include "app/params/predefined_setups_internal.h"
 #include "app/shell/panel_conventions.h"
+#include "app/shell/panel_writer.h"
 #include "common/app_settings.h"
 #include "common/balloon_help.h"
 #include "common/limits.h"
@@ -48,9 +49,7 @@ int color_of(int ctrl) {
   return c;
 }
 
-void paint(int ctrl, int color) {
-  (void)ui::set_ctrl_attr(set_panel, ctrl, ui::kAttrTextBgColor, color);
-}
+void paint(int ctrl, int color) { PanelWriter(set_panel).attr(ctrl, ui::kAttrTextBgColor, color); }
 void paint_name(int row, int color) { paint(g_set.first_name + row, color); }
 void paint_button(int row, int color) { paint(g_set.first_button + row, color); }
 
@@ -84,8 +83,7 @@ bool load_set_panel() {
                                       kRowHeight * i + kButtonTop, button_left);
     if (i == 0) g_set.first_button = id;
   }
-  for (int ctrl : {SET_LOAD, SET_LOADED, SET_NAME, SET_MARKED})
-    (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrVisible, 0);
+  PanelWriter(panel).show({SET_LOAD, SET_LOADED, SET_NAME, SET_MARKED}, false);
   (void)create_set_help();
   return true;
 }
@@ -176,13 +174,13 @@ void InitSetupsCallback(int /*menubar*/, int item, void* /*data*/, int /*panel*/
 
 void init_set_panel() {
   if (set_panel <= 0 || g_set.first_name <= 0) return;
+  const PanelWriter w(set_panel);
   for (int i = 0; i < kMaxSetups; ++i) {
     const int name = g_set.first_name + i;
     const int button = g_set.first_button + i;
     const bool shown = i < no_of_setups;
-    if (shown) (void)ui::set_ctrl_val(set_panel, name, set_names[i]);
-    (void)ui::set_ctrl_attr(set_panel, name, ui::kAttrVisible, shown ? 1 : 0);
-    (void)ui::set_ctrl_attr(set_panel, button, ui::kAttrVisible, shown ? 1 : 0);
+    if (shown) w.value(name, set_names[i]);
+    w.show({name, button}, shown);
     if (g_set.help != nullptr && static_cast<size_t>(i) < g_set.help->texts.size())
       g_set.help->texts[i] = shown ? set_paths[i] : std::string();
     paint_name(i, set_loaded[i] != 0 ? g_set.marked_color : g_set.name_color);

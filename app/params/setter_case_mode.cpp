@@ -40,8 +40,6 @@ namespace {
 
 using qd::lim;
 
-constexpr int16_t kStatBreak = 700;  // interrupted: the file names are not prepared again
-
 // The EVT flags this case tests in the bits above the measurement mode.
 constexpr int32_t kEvtFlag40 = 0x40;
 constexpr int32_t kEvtHardHist = 0x1000;
@@ -97,7 +95,7 @@ void mirror_image_geometry() {
 }
 
 void prepare_names(uint32_t file_no) {
-  if (system_status != kStatBreak) prepare_spec_filename(-1, file_no);
+  if (system_status != STAT_BREAK) prepare_spec_filename(-1, file_no);
 }
 
 // The time-window selection of the active graph window, or DI_TWIN without one, at most n.
@@ -115,10 +113,10 @@ void lower_time_window_selection(int32_t n) {
 // The requested mode as an EVT module can run it (dither and hardware histogram follow the
 // module version); nothing is stored yet.
 int32_t normalised_for_evt(int32_t v) {
-  if (evt_module == 136) {
-    evt_dither = mod_version == 3 ? 136 : 0;
+  if (evt_module == kEvt136) {
+    evt_dither = mod_version == 3 ? kEvt136 : 0;
     if ((v & kEvtHardHist) != 0) {
-      evt_hard_hist = mod_version == 3 ? 136 : 0;
+      evt_hard_hist = mod_version == 3 ? kEvt136 : 0;
       if (evt_hard_hist == 0) v &= ~kEvtHardHist;
     } else {
       evt_hard_hist = 0;
@@ -146,7 +144,7 @@ void derive_mode() {
 // Memory bank, detector type and enabled channels of the EVT inputs for the mode now stored.
 void set_evt_inputs() {
   int32_t mb = sp_stored_int(SP_MEM_BANK);
-  if (evt_hard_hist != 136) {
+  if (evt_hard_hist != kEvt136) {
     mb |= 4;
     set_dependent_number(SP_MEM_BANK, mb);
   }
@@ -248,7 +246,7 @@ void evt_histogram_mode(SetterCall& call) {
   (void)read_back_and_store(call, ROUTING_MODE, SP_ROUT);
   bytes_per_frame = 4;
   words_per_frame = 2;
-  ncx = mod_version == 3 ? 6 : evt_hard_hist == 121 ? 2 : 20;
+  ncx = mod_version == 3 ? 6 : evt_hard_hist == kEvt121 ? 2 : 20;
   ncy = 1;
 }
 
@@ -367,7 +365,7 @@ void routing_path(SetterCall& call) {
   } else {
     if (fifo_mode == 0) {
       fifo_mode = sp_stored_int(SP_FIF_TYP) != 0 ? 2 : 3;
-      if (module_type == 112) fifo_mode = 4;
+      if (module_type == kTpx112) fifo_mode = 4;
     }
     set_fifo_format();
     // the EVT flag word 32 records no ADC value in the stream modes
@@ -382,7 +380,7 @@ void routing_path(SetterCall& call) {
   sp_mirror_i16(mi::kFirstPage, static_cast<int16_t>(meas_page));
   no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
   (void)allocate_phot_buffer(0);
-  if (fifo_mode != 0 && module_type == 112) {
+  if (fifo_mode != 0 && module_type == kTpx112) {
     sp_set_library_mode(2);
   } else if (fifo_mode != 0 && new_adc_module != 0) {
     sp_set_library_mode(1);
@@ -432,7 +430,7 @@ void stream_branch(SetterCall& call) {
       first_file_no = 0;
       times = false;
     } else {
-      fifo_mode = module_type >= 184 ? 5 : 6;
+      fifo_mode = module_type >= kTpx184 ? 5 : 6;
       (void)TPX_enable_sequencer(-1, 0);
     }
   } else if (big_mem_module != 0) {
@@ -452,7 +450,7 @@ void stream_branch(SetterCall& call) {
     } else if (module_116 == 0) {
       (void)TPX_enable_sequencer(-1, 1);
     } else {
-      if (module_type == 116 && scan_mode != 0 && (sp_stored_int(SP_MST_CLK) & 2) != 0)
+      if (module_type == kTpx116 && scan_mode != 0 && (sp_stored_int(SP_MST_CLK) & 2) != 0)
         flow_mode = 1;
       (void)TPX_enable_sequencer(-1, flow_mode != 0 ? 1 : 0);
     }
@@ -611,7 +609,7 @@ void common_tail(SetterCall& call, int32_t old) {
     was_scan_measure = -1;
     (void)update_scan_history();
   }
-  if (evt_module == 136) {
+  if (evt_module == kEvt136) {
     sp_store_keeping_result(call, SP_TAC_EH, sp_read_back(TAC_ENABLE_HOLD, SP_TAC_EH));
     const int32_t dt = sp_read_back(DETECTOR_TYPE, SP_DET_TYP).i;
     evt_dither_active = (evt_dither != 0 && (dt & 6) != 0) ? 1 : 0;
@@ -666,7 +664,7 @@ void common_tail(SetterCall& call, int32_t old) {
   }
   update_trace_buffers();
   derive_display_data();
-  x_scale_194adc = (module_type == 194 && (meas_mode == kModeSing || meas_mode == kModeOsci))
+  x_scale_194adc = (module_type == kTpx194 && (meas_mode == kModeSing || meas_mode == kModeOsci))
                        ? static_cast<int16_t>(sp_stored_int(SP_X_AXIS))
                        : 0;
   restore_time_windows();
@@ -698,9 +696,9 @@ void sp_case_mode(SetterCall& call) {
   const int32_t old = meas_mode;
   derive_mode();
 
-  if ((evt_mode & kEvtFlag40) != 0 || evt_hard_hist == 136) set_evt_inputs();
+  if ((evt_mode & kEvtFlag40) != 0 || evt_hard_hist == kEvt136) set_evt_inputs();
 
-  if (meas_mode == kModeCamera && module_type != 194) {
+  if (meas_mode == kModeCamera && module_type != kTpx194) {
     int32_t w = fifo_image_module != 0 ? 13 : 0;
     if (evt_module != 0) w |= kEvtFlag40;
     sp_store_number_keeping_result(call, SP_MODE, w);

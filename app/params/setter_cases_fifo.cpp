@@ -70,15 +70,19 @@ const FifoFormat& fifo_format(int16_t mode) {
 // offers them and they are chosen.
 int16_t fifo_mode_of_type(int32_t wide_records) {
   switch (module_type) {
-    case 112: return 4;
-    case 113:
-    case 114:
-    case 116:
-    case 118: return 6;
-    case 121:
-    case 136: return 8;
-    case 184:
-    case 194: return 5;
+    case kTpx112:
+      return 4;
+    case kTpx112Em:
+    case kTpx114:
+    case kTpx116:
+    case kTpx118:
+      return 6;
+    case kEvt121:
+    case kEvt136:
+      return 8;
+    case kTpx184:
+    case kTpx194:
+      return 5;
     default: return wide_records != 0 ? 2 : 3;
   }
 }
@@ -155,7 +159,7 @@ void sp_case_trigger(SetterCall& call) {
 
 void sp_case_fifo_type(SetterCall& call) {
   int32_t v = call.value.i;
-  if (module_type < 122 || module_type > 183) v = 0;  // only these types offer the choice
+  if (module_type <= kEvt121 || module_type >= kTpx184) v = 0;  // only these types offer the choice
   v = store_int(call, SP_FIF_TYP, v);
   if (meas_mode == kModeFifoImage) return;
   if (scan_module != 0 && !(new_adc_module != 0 && meas_mode == kModeScanXyOut)) return;
@@ -170,7 +174,7 @@ void sp_case_fifo_type(SetterCall& call) {
     }
     no_of_fifo_routing_bits = find_rout_bits(fifo_mode, n, 1, 0);
     no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
-    if (module_type == 112)
+    if (module_type == kTpx112)
       sp_set_library_mode(2);
     else if (new_adc_module != 0)
       sp_set_library_mode(1);
@@ -200,7 +204,7 @@ void sp_case_fifo_type(SetterCall& call) {
 
 void sp_case_macro_time_clock(SetterCall& call) {
   sp_store(call, SP_MTCLK, call.value);
-  if (module_type == 112 || new_adc_module != 0)
+  if (module_type == kTpx112 || new_adc_module != 0)
     sp_apply_to_all_modules(call, MACRO_TIME_CLK, static_cast<float>(sp_stored_int(SP_MTCLK)),
                             SP_MTCLK);
 }
@@ -263,7 +267,7 @@ void sp_case_master_clock(SetterCall& call) {
     if ((cur & 2) != (value & 2)) {
       cur = (cur & ~2) | (value & 2);
       (void)store_int(call, SP_MST_CLK, cur);
-      if (module_type == 116 && scan_mode != 0) {
+      if (module_type == kTpx116 && scan_mode != 0) {
         flow_mode = (value & 2) != 0 ? 1 : 0;
         (void)TPX_enable_sequencer(-1, static_cast<int16_t>(flow_mode));
         (void)configure_memory();
@@ -289,7 +293,7 @@ void sp_case_master_clock(SetterCall& call) {
 void sp_case_adc_option(SetterCall& call) {
   const bool x_axis = call.id == SP_X_AXIS;
   const auto id = static_cast<int16_t>(call.id);
-  if (module_type != 194) {
+  if (module_type != kTpx194) {
     sp_store(call, id, call.value);
     return;
   }
@@ -303,7 +307,7 @@ void sp_case_adc_option(SetterCall& call) {
 
 void sp_case_detector_type(SetterCall& call) {
   int32_t v = call.value.i;
-  if (module_type != 194 && evt_module == 0) {
+  if (module_type != kTpx194 && evt_module == 0) {
     sp_store(call, SP_DET_TYP, call.value);
     return;
   }
@@ -319,7 +323,7 @@ void sp_case_detector_type(SetterCall& call) {
   }
   call.library_error = TPX_set_parameter(-1, DETECTOR_TYPE, static_cast<float>(v));
   v = sp_read_back(DETECTOR_TYPE, SP_DET_TYP).i;
-  if (evt_module == 136) {
+  if (evt_module == kEvt136) {
     float t = read_parameter(syst_params, SP_TAC_EH).f;
     (void)TPX_get_parameter(act_mod, TAC_ENABLE_HOLD, &t);
     sp_store_number_keeping_result(call, SP_TAC_EH, t);
@@ -332,7 +336,7 @@ void sp_case_detector_type(SetterCall& call) {
 
 void sp_case_channel_enable(SetterCall& call) {
   parameter_value v = call.value;
-  if (evt_hard_hist == 136) {
+  if (evt_hard_hist == kEvt136) {
     // the inputs the hardware histograms need stay on
     v.i |= 0xC00C0;
   } else if (evt_map_mode()) {

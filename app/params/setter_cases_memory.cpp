@@ -96,7 +96,7 @@ bool routing_limit(int32_t channels, int32_t* limit) {
   bool shrink = false;
   int32_t l = 0;
   if (big_mem_module != 0) {
-    l = (module_type == 114 || module_type == 194 || module_116 != 0) ? 7 : 14;
+    l = (module_type == kTpx114 || module_type == kTpx194 || module_116 != 0) ? 7 : 14;
     if (channels == 4096 && no_of_routing_bits > 10 && l == 14) {
       if (big_mem_module == 1) {
         shrink = true;
@@ -112,7 +112,7 @@ bool routing_limit(int32_t channels, int32_t* limit) {
     }
   } else {
     l = no_of_routing_bits;
-    if (module_type == 112) l = master_trig_possible != 0 ? 7 : 3;
+    if (module_type == kTpx112) l = master_trig_possible != 0 ? 7 : 3;
     no_of_routing_bits = find_no_of_bits(0, ncx, ncy);
     shrink = ncx > max_ncx || ncy > max_ncy;
   }
@@ -333,9 +333,12 @@ void sp_case_routing(SetterCall& call) {
   const int32_t k = time_window_mode() ? std::max(sp_stored_int(SP_TWIN_N), 1) : 1;
   int32_t block_limit = 0;
   if (big_mem_module == 0)
-    block_limit = module_type >= 164 ? 256 : (module_type == 112 && master_trig_possible == 0) ? 8 : 128;
+    block_limit = module_type >= kTpx164                                  ? 256
+                  : (module_type == kTpx112 && master_trig_possible == 0) ? 8
+                                                                          : 128;
   else
-    block_limit = (module_type == 114 || module_type == 194 || module_116 != 0) ? 128 : 16384;
+    block_limit =
+        (module_type == kTpx114 || module_type == kTpx194 || module_116 != 0) ? 128 : 16384;
 
   if (is_x && fifo_mode != 0) {
     ncy = 1;

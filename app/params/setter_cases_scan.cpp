@@ -264,7 +264,7 @@ void sp_case_scan_windows(SetterCall& call) {
 
 void sp_case_xy_gain(SetterCall& call) {
   sp_forward_to_active_module(call, MP_XY_GAIN, call.value, SP_XY_GAIN);
-  if (module_type != 194) return;
+  if (module_type != kTpx194) return;
   sp_reset_description_index();
   // the gain the module uses: what its parameter set holds after the forward
   const bool has_set = act_mod >= 0 && act_mod < kModuleSlots && mod_par[act_mod] != nullptr;
@@ -274,9 +274,9 @@ void sp_case_xy_gain(SetterCall& call) {
 }
 
 void sp_case_image_width(SetterCall& call) {
-  if (module_type != 194 && fifo_image_mode == 0) return store_value(call);
+  if (module_type != kTpx194 && fifo_image_mode == 0) return store_value(call);
   sp_reset_description_index();
-  if (module_type == 194) {
+  if (module_type == kTpx194) {
     call.library_error = TPX_set_parameter(-1, IMG_SIZE_X, static_cast<float>(call.value.i));
     img_x = sp_read_back(IMG_SIZE_X, SP_IMG_X).i;
     sp_store_number(call, SP_IMG_X, img_x);
@@ -307,7 +307,7 @@ void sp_case_image_width(SetterCall& call) {
 void sp_case_image_height(SetterCall& call) {
   if (fifo_image_mode == 0) {
     // the camera module's height goes with its width (SP_IMG_X)
-    if (module_type != 194) store_value(call);
+    if (module_type != kTpx194) store_value(call);
     return;
   }
   store_value(call);
@@ -324,7 +324,7 @@ void sp_case_image_height(SetterCall& call) {
 }
 
 void sp_case_image_routing_x(SetterCall& call) {
-  if (module_type == 194) return camera_image_routing(call, true);
+  if (module_type == kTpx194) return camera_image_routing(call, true);
   if (fifo_image_mode == 0) return store_value(call);
   if (evt_module != 0) {
     // the channels come from the EVT input map; the value passed is not used
@@ -366,7 +366,7 @@ void sp_case_image_routing_x(SetterCall& call) {
 }
 
 void sp_case_image_routing_y(SetterCall& call) {
-  if (module_type == 194) return camera_image_routing(call, false);
+  if (module_type == kTpx194) return camera_image_routing(call, false);
   store_value(call);
   if (fifo_image_mode == 0) return;
   // the FIFO image has one routing row

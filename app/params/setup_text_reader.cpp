@@ -16,17 +16,18 @@
 #include "app/datafiles/data_file_state.h"
 #include "app/display/traces.h"
 #include "app/display/window_intervals.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
-#include "app/measure/state_machine.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_version.h"
 #include "app/measure/page_memory.h"
 #include "app/measure/photon_buffers.h"
+#include "app/measure/state_machine.h"
 #include "app/params/c_locale_scope.h"
 #include "app/params/module_parameter_setter.h"
-#include "app/params/setup_binary_reader.h"
 #include "app/params/setter_cases_fifo.h"
 #include "app/params/setter_cases_scan.h"
+#include "app/params/setup_binary_reader.h"
 #include "app/params/setup_records.h"
 #include "app/params/system_parameter_setter.h"
 #include "app/params/system_setter.h"
@@ -165,25 +166,28 @@ bool in(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 int dos_color(int v) { return (v >= 1 && v <= 15) ? ui::dos_color_to_rgb(v) : v; }
 
-bool old_scan_type(int16_t t) { return t == 172 || t == 174; }
+bool old_scan_type(int16_t t) { return family_of(t).fam_17x; }
 
 int32_t converted_mode(int32_t v) {
   const bool fcs_or_setup = load_data_file == 0 || fcs_data_file != 0;
   switch (v) {
-    case 9: return module_type == 113 ? 14 : v;
+    case 9:
+      return module_type == kTpx112Em ? 14 : v;
     case 10:
-      if (scan_module == 0 && old_scan_type(file_mod_type)) return module_type == 113 ? 14 : 9;
-      if (fcs_or_setup && (scan_module != 0 || module_type == 113) && evt_module == 0) return 11;
+      if (scan_module == 0 && old_scan_type(file_mod_type))
+        return module_type == kTpx112Em ? 14 : 9;
+      if (fcs_or_setup && (scan_module != 0 || module_type == kTpx112Em) && evt_module == 0)
+        return 11;
       return v;
     case 11:
-      if (fcs_or_setup && scan_module == 0 && module_type != 113) return 10;
+      if (fcs_or_setup && scan_module == 0 && module_type != kTpx112Em) return 10;
       if (load_data_file != 0 && fcs_data_file == 0 && scan_module != 0 &&
           old_scan_type(file_mod_type) && file_mod_type != module_type)
         return 10;
       return v;
     case 13:
       if (fifo_image_module != 0) return v;
-      if (scan_module != 0 || module_type == 113) return module_type == 113 ? 14 : 9;
+      if (scan_module != 0 || module_type == kTpx112Em) return module_type == kTpx112Em ? 14 : 9;
       return 10;
     case 14: return module_116 == 0 ? 9 : v;
     default: return v;
@@ -268,8 +272,8 @@ void apply_system(SysCall& call, int16_t id, char letter, const parameter_value&
       }
       break;
     case SP_FIF_TYP:
-      if ((module_type == 164 || module_type == 166) && fifo_mode != 0 && file_mod_type != 164 &&
-          file_mod_type != 166 && file_adc_res > 0)
+      if (family_of(module_type).fam_16x && fifo_mode != 0 && !family_of(file_mod_type).fam_16x &&
+          file_adc_res > 0)
         v.i = file_adc_res == 4096 ? 1 : 0;
       break;
     default: break;
@@ -504,7 +508,7 @@ void trace_para_line(std::string_view line, const int32_t win_n[5], bool keep_co
   const int32_t colour = c.next().v;
   if (!keep_colors) t.colour = dos_color(colour);
   f.colour = t.colour;
-  const int32_t curve = limit(c.next().v, 1, evt_hard_hist == 136 ? 20 : max_curve);
+  const int32_t curve = limit(c.next().v, 1, evt_hard_hist == kEvt136 ? 20 : max_curve);
   t.curve = curve;
   f.curve = curve;
   t.page = limit(c.next().v, 1, max_page);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/datafiles/load_command.h"
+#include "app/measure/meas_codes.h"
 #include "app/shell/evt_firmware.h"
 #include "app/shell/info_panel.h"
 #include "app/shell/program_start.h"
@@ -246,7 +247,7 @@ void on_s(SwitchCall& c) {
                       : std::sscanf(text.c_str(), "%d", &type);
   if (got >= 1 && listed_type(type)) cl.sim_switch = static_cast<int16_t>(type);
   if (got == 2 && version > 0) {
-    if (type == 136 && version < 3) version = 3;
+    if (type == kEvt136 && version < 3) version = 3;
     cl.sim_mver_switch = static_cast<int16_t>(std::min(version, 15));
   }
 }

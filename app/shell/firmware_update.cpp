@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/shell/evt_firmware.h"
 #include "app/shell/firmware_services.h"
@@ -114,7 +115,7 @@ void get_fpga_version_text(int16_t mod_no, char* text) {
     TPXModInfo info{};
     if (info_library()->get_module_info(mod_no, &info) == 0) type = info.module_type;
   }
-  if (type == 121 || type == 136)
+  if (is_evt_type(type))
     std::snprintf(text, 7, "- %c%x%x", letter, low >> 4, low & 0xF);
   else
     std::snprintf(text, 7, "- %c%d", letter, low);

@@ -8,30 +8,31 @@
 #include <utility>
 
 #include "app/conversion/conversion_menu.h"
+#include "app/datadisplay/main_panel_indicators.h"
 #include "app/datafiles/file_view_commands.h"
+#include "app/datafiles/file_view_state.h"
 #include "app/datafiles/load_command.h"
 #include "app/datafiles/save_panel.h"
-#include "app/datadisplay/main_panel_indicators.h"
-#include "app/datafiles/file_view_state.h"
 #include "app/display/bar_display.h"
 #include "app/display/graph_windows.h"
 #include "app/measure/common_settings.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
+#include "app/measure/measurement_start.h"
 #include "app/measure/memory_config.h"
 #include "app/measure/module_type_text.h"
-#include "app/measure/measurement_start.h"
 #include "app/measure/module_version.h"
 #include "app/measure/state_machine.h"
 #include "app/measure/stop_interrupt.h"
 #include "app/measure/trigger_clock_menus.h"
-#include "app/params/module_parameter_setter.h"
-#include "app/params/parameter_sets.h"
-#include "app/params/parameter_tables.h"
-#include "app/params/system_setter.h"
 #include "app/panels/adjust_panel.h"
 #include "app/panels/axio_panel.h"
 #include "app/panels/sdel_panel.h"
 #include "app/panels/spar_panel.h"
+#include "app/params/module_parameter_setter.h"
+#include "app/params/parameter_sets.h"
+#include "app/params/parameter_tables.h"
+#include "app/params/system_setter.h"
 #include "app/scanner/step_device.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/exit_handling.h"
@@ -138,7 +139,7 @@ void module_items() {
   check(MEASBAR_MODULES_TRIGGER_NONE, trig_master < 0);
   for (size_t i = 0; i < 4; ++i)
     if (mod_active[i] != 0) check(trig_menu_item[i], trig_master == static_cast<int32_t>(i));
-  if (module_type == 114 || module_116 != 0) {
+  if (module_type == kTpx114 || module_116 != 0) {
     show_master_clock();
     const bool on = (read_parameter(syst_params, SP_MST_CLK).i & 1) != 0;
     check(MEASBAR_MODULES_CLOCK_OFF, !on);
@@ -269,7 +270,7 @@ void remove_module_commands() {
     (void)ui::discard_menu_item(meas_bar, MEASBAR_MODULES_TRIGGER);
     (void)ui::discard_menu_item(meas_bar, MEASBAR_MODULES_CLOCK);
   } else {
-    if (module_type == 112) (void)ui::discard_menu_item(meas_bar, MEASBAR_MODULES_CLOCK);
+    if (module_type == kTpx112) (void)ui::discard_menu_item(meas_bar, MEASBAR_MODULES_CLOCK);
     for (size_t m = 0; m < 4; ++m)
       if (mod_active[m] == 0) (void)ui::discard_menu_item(meas_bar, trig_menu_item[m]);
   }
@@ -403,7 +404,7 @@ void adapt_main_window() {
   if (long_serdac != 0 && (evt_module != 0 || tpx_x30 != 0))
     (void)ui::delete_list_item(meas_panel, MAIN_SYNC_X30_SEL, 2, 1);
   remove_module_commands();
-  if (module_type >= 172 && module_type <= 174) {
+  if (family_of(module_type).fam_17x) {
     (void)ui::discard_sub_menu(meas_bar, MEASBAR_FILE_CONVERT_SUBMENU);
     (void)ui::install_menu_callback(meas_bar, MEASBAR_FILE_CONVERT, InitConvCallback, nullptr);
   }

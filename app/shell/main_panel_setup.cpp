@@ -49,7 +49,6 @@ namespace {
 
 namespace ui = plat::ui;
 
-constexpr int16_t kUserBreakStatus = 700;
 constexpr int32_t kEvtAbsoluteTime = 0x20;   // EVT sub-mode without TAC
 constexpr int32_t kEvtTcspc = 0x40;
 constexpr int32_t kEvtHardHist = 0x1000;     // the EVT module histograms in hardware
@@ -194,17 +193,17 @@ void rates_and_timers() {
   if (evt_module != 0 && meas_visible == 0)
     for (int m = 0; m < kModuleSlots; ++m)
       if (mod_active[static_cast<size_t>(m)] != 0) (void)TPX_clear_rates(static_cast<int16_t>(m));
-  if (module_type == 114) enable_timer(rate_async_timer, MAIN_RATE_TIMER, disp_rates != 0);
+  if (module_type == kTpx114) enable_timer(rate_async_timer, MAIN_RATE_TIMER, disp_rates != 0);
   enable_timer(disp_async_timer, MAIN_DISP_TIMER, true);
 }
 
 // Page controls while a run is on, and what is displayed after each step or cycle.
 void run_state_and_display_flags() {
-  if (measure_in_progress == 0 && system_status != kUserBreakStatus) {
+  if (measure_in_progress == 0 && system_status != STAT_BREAK) {
     if (!fifo()) dim_display_ctrls(0);
   } else {
     dim(MAIN_PAGE, true);
-    dim(MAIN_DISP_PAGE, !(system_status == kUserBreakStatus && disp3d != 0));
+    dim(MAIN_DISP_PAGE, !(system_status == STAT_BREAK && disp3d != 0));
   }
 
   const bool each_step =

@@ -4,23 +4,24 @@
 
 #include <algorithm>
 
+#include "app/datadisplay/data_display.h"
+#include "app/datadisplay/main_panel_indicators.h"
 #include "app/datafiles/file_view_commands.h"
 #include "app/datafiles/load_command.h"
-#include "app/datadisplay/data_display.h"
 #include "app/display/graph_windows.h"
 #include "app/display/scale_slides.h"
 #include "app/display/trace_display.h"
 #include "app/measure/display_axes.h"
 #include "app/measure/main_timer.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/measurement_start.h"
 #include "app/measure/module_selection.h"
 #include "app/measure/stop_interrupt.h"
+#include "app/panels/stepping_vars.h"
 #include "app/params/parameter_sets.h"
 #include "app/params/parameter_tables.h"
-#include "app/panels/stepping_vars.h"
 #include "app/params/predefined_setups.h"
-#include "app/datadisplay/main_panel_indicators.h"
 #include "app/shell/app_attr.h"
 #include "app/shell/command_line.h"
 #include "app/shell/error_report.h"
@@ -103,7 +104,8 @@ bool load_main_panels() {
   }
 
   int rates = RATES;
-  if (tpx_x30 != 0) rates = evt_module == 0 ? RATES_X30 : evt_module == 121 ? RATES_EVT121 : RATES_EVT;
+  if (tpx_x30 != 0)
+    rates = evt_module == 0 ? RATES_X30 : evt_module == kEvt121 ? RATES_EVT121 : RATES_EVT;
   rate_panel = ui::load_panel(meas_panel, kMeasPanelFile, rates);
   if (rate_panel < 0) {
     (void)error("LOAD_PANEL", "RATES");
@@ -340,7 +342,7 @@ void manage_meas_panel() {
     if (meas_panel > 0) {
       install_main_timer(meas_panel);
       (void)ui::set_ctrl_attr(meas_panel, MAIN_TIMER, ui::kAttrEnabled, 1);
-      if (module_type == 114 && rate_async_timer == 0)
+      if (module_type == kTpx114 && rate_async_timer == 0)
         (void)ui::set_ctrl_attr(meas_panel, MAIN_RATE_TIMER, ui::kAttrInterval, 0.2);
       else
         (void)ui::set_ctrl_attr(meas_panel, MAIN_RATE_TIMER, ui::kAttrEnabled, 0);

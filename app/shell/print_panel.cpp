@@ -15,6 +15,7 @@
 #include "app/shell/panel_conventions.h"
 #include "app/shell/panel_handles.h"
 #include "app/shell/panel_lifecycle.h"
+#include "app/shell/panel_writer.h"
 #include "app/shell/printing.h"
 #include "app/shell/program_start.h"
 #include "app/shell/startup.h"
@@ -38,24 +39,21 @@ void set_int_parameter(int16_t id, int value) {
 
 std::string print_file_name() { return read_parameter(prog_params, PR_PFNAME).s; }
 
-void show(int panel, int ctrl, bool on) { (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrVisible, on ? 1 : 0); }
-void dim(int panel, int ctrl, bool on) { (void)ui::set_ctrl_attr(panel, ctrl, ui::kAttrDimmed, on ? 1 : 0); }
-
 bool loaded(int panel) { return panel > 0 && ui::panel_exists(panel); }
 
 // The selection button is offered in mode 1 with panels to choose; the note goes with every
 // mode but the graph alone.
 void show_mode_controls() {
-  show(print_panel, PRINT_SELECT, mode() == 1 && n_visible_panels > 0);
-  dim(print_panel, PRINT_INFO, mode() == 3);
+  PanelWriter(print_panel).show(PRINT_SELECT, mode() == 1 && n_visible_panels > 0);
+  PanelWriter(print_panel).dim(PRINT_INFO, mode() == 3);
 }
 
 void dim_file_controls(bool to_file) {
-  dim(print_panel, PRINT_FILE_NAME, !to_file);
-  dim(print_panel, PRINT_BROWSE, !to_file);
+  PanelWriter(print_panel).dim(PRINT_FILE_NAME, !to_file);
+  PanelWriter(print_panel).dim(PRINT_BROWSE, !to_file);
 }
 
-void show_file_name() { (void)ui::set_ctrl_val(print_panel, PRINT_FILE_NAME, print_file_name()); }
+void show_file_name() { PanelWriter(print_panel).value(PRINT_FILE_NAME, print_file_name()); }
 
 // print_attr is part of the application attributes, written back at exit; the area flag is
 // its eleventh entry, the four bytes that follow the record there.
@@ -70,8 +68,8 @@ void show_left_out(int panel, int ctrl) {
   if (n_panels_left_out > 0)
     std::snprintf(text, sizeof text, "%d more visible panel%s not listed", n_panels_left_out,
                   n_panels_left_out == 1 ? "" : "s");
-  (void)ui::set_ctrl_val(panel, ctrl, std::string(text));
-  show(panel, ctrl, n_panels_left_out > 0);
+  PanelWriter(panel).value(ctrl, std::string(text));
+  PanelWriter(panel).show(ctrl, n_panels_left_out > 0);
 }
 
 // The file part of PR_PFNAME without its extension, "image" when there is none.
@@ -127,7 +125,7 @@ void remove_note_copy() {
 
 void show_note_copy(bool on) {
   if (pinfo_copy_panel > 0 && pinfo_copy_ctrl > 0 && ui::ctrl_exists(pinfo_copy_panel, pinfo_copy_ctrl))
-    show(pinfo_copy_panel, pinfo_copy_ctrl, on);
+    PanelWriter(pinfo_copy_panel).show(pinfo_copy_ctrl, on);
 }
 
 // A copy of the note's text box, centred on `panel` and hidden until shown.
@@ -135,7 +133,7 @@ void copy_note_to(int panel) {
   if (!loaded(print_info_panel)) return;
   const int copy = ui::duplicate_ctrl(print_info_panel, PR_INFO_TEXT, panel, "", 0, 0);
   if (copy <= 0) return;
-  (void)ui::set_ctrl_attr(panel, copy, ui::kAttrVisible, 0);
+  PanelWriter(panel).show(copy, false);
   int height = 0, width = 0;
   (void)qd::GetPanelSize(panel, &height, &width);
   (void)qd::MyCenterCtrl(panel, copy, 0, 0, height, width);
@@ -205,12 +203,12 @@ void init_print_panel() {
   if (!loaded(print_panel)) return;
   refresh_print_selection();
   const int what = std::clamp(mode(), 0, 3);
-  (void)ui::set_ctrl_val(print_panel, PRINT_WHAT, what);
+  PanelWriter(print_panel).value(PRINT_WHAT, what);
   show_mode_controls();
   show_left_out(print_panel, PRINT_LEFT_OUT);
   // The box shows the stored flag; printing follows what the box shows.
   const int to_file = print_attr.spare != 0 ? 1 : 0;
-  (void)ui::set_ctrl_val(print_panel, PRINT_TO_FILE, to_file);
+  PanelWriter(print_panel).value(PRINT_TO_FILE, to_file);
   set_int_parameter(PR_PF, to_file);
   dim_file_controls(to_file != 0);
   char valid[qd::kPathBuf] = {};
@@ -220,9 +218,9 @@ void init_print_panel() {
   std::snprintf(v.s, sizeof v.s, "%s", name.c_str());
   (void)set_parameter(prog_params, PR_PFNAME, v);
   show_file_name();
-  (void)ui::set_ctrl_val(print_panel, PRINT_AREA, print_area_flag != 0 ? 1 : 0);
-  (void)ui::set_ctrl_val(print_panel, PRINT_ORIENT, print_attr.orientation == 2 ? 2 : 1);
-  (void)ui::set_ctrl_val(print_panel, PRINT_INFO, print_info != 0 ? 1 : 0);
+  PanelWriter(print_panel).value(PRINT_AREA, print_area_flag != 0 ? 1 : 0);
+  PanelWriter(print_panel).value(PRINT_ORIENT, print_attr.orientation == 2 ? 2 : 1);
+  PanelWriter(print_panel).value(PRINT_INFO, print_info != 0 ? 1 : 0);
   if (print_info != 0) update_print_note();
 }
 
@@ -333,7 +331,7 @@ int PinfoRetCallback(int /*panel*/, int /*control*/, int event, void* /*data*/, 
                      int /*e2*/) {
   if (event != ui::kEventCommit) return 0;
   print_info = 0;
-  if (loaded(print_panel)) (void)ui::set_ctrl_val(print_panel, PRINT_INFO, 0);
+  if (loaded(print_panel)) PanelWriter(print_panel).value(PRINT_INFO, 0);
   update_print_note();
   return 0;
 }
@@ -357,13 +355,13 @@ int PinfoCtrlCallback(int panel, int control, int event, void* /*data*/, int /*e
   std::string sample;
   (void)ui::get_ctrl_val(panel, control, &sample);
   if (ui::font_select_popup("Select Font Attributes", sample, 6, 48, &f) != 1) return 0;
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextFont, f.typeface);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextBold, f.bold ? 1 : 0);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextUnderline, f.underline ? 1 : 0);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextItalic, f.italic ? 1 : 0);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextJustify, f.justify);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextColor, f.color);
-  (void)ui::set_ctrl_attr(panel, control, ui::kAttrTextPointSize, f.point_size);
+  PanelWriter(panel).attr(control, ui::kAttrTextFont, f.typeface);
+  PanelWriter(panel).attr(control, ui::kAttrTextBold, f.bold ? 1 : 0);
+  PanelWriter(panel).attr(control, ui::kAttrTextUnderline, f.underline ? 1 : 0);
+  PanelWriter(panel).attr(control, ui::kAttrTextItalic, f.italic ? 1 : 0);
+  PanelWriter(panel).attr(control, ui::kAttrTextJustify, f.justify);
+  PanelWriter(panel).attr(control, ui::kAttrTextColor, f.color);
+  PanelWriter(panel).attr(control, ui::kAttrTextPointSize, f.point_size);
   return 0;
 }
 
@@ -372,7 +370,7 @@ int MakePanelSelection(int window, int popup, int* sel_panel,
                        std::vector<qd::visible_panel_item>* sel_list) {
   if (sel_panel == nullptr || list == nullptr || sel_list == nullptr || !loaded(popup))
     return ui::kErrBadArgument;
-  (void)ui::clear_list_ctrl(popup, PRSEL_LIST);
+  PanelWriter(popup).clear_items(PRSEL_LIST);
   std::vector<int> panels;
   const auto add = [&](int p) {
     std::string title;

@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
-#include "app/datadisplay/histogram_parameters.h"
-#include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/display_2d_window.h"
+#include "app/datadisplay/histogram_parameters.h"
 #include "app/datadisplay/histogram_windows.h"
+#include "app/datadisplay/mom_buffers.h"
 #include "app/datadisplay/statistics.h"
-#include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/block_bookkeeping.h"
+#include "app/datafiles/data_file_reader.h"
 #include "app/datafiles/data_file_state.h"
-#include "app/datafiles/load_command.h"
 #include "app/datafiles/data_file_writer.h"
+#include "app/datafiles/load_command.h"
+#include "app/display/trace3d_display.h"
+#include "app/display/trace_display.h"
+#include "app/display/traces.h"
+#include "app/display/window_intervals.h"
 #include "app/measure/fit_settings.h"
 #include "app/measure/main_panel_dispatch.h"
+#include "app/measure/meas_codes.h"
 #include "app/measure/measure_state.h"
 #include "app/measure/memory_clearing.h"
 #include "app/measure/memory_config.h"
@@ -31,6 +36,7 @@
 #include "app/measure/page_memory.h"
 #include "app/measure/photon_buffers.h"
 #include "app/measure/settings_defaults.h"
+#include "app/measure/state_machine.h"
 #include "app/measure/stop_interrupt.h"
 #include "app/measure/system_init.h"
 #include "app/panels/axio_panel.h"
@@ -39,10 +45,7 @@
 #include "app/panels/spar_panel.h"
 #include "app/panels/value_format.h"
 #include "app/params/module_parameter_setter.h"
-#include "app/display/traces.h"
-#include "app/measure/state_machine.h"
 #include "app/params/parameter_sets.h"
-#include "app/params/parameter_tables.h"
 #include "app/params/parameter_tables.h"
 #include "app/params/predefined_setups.h"
 #include "app/params/setup_records.h"
@@ -60,12 +63,9 @@
 #include "app/shell/main_window.h"
 #include "app/shell/program_start.h"
 #include "app/shell/save_ini.h"
-#include "app/shell/sleep_policy.h"
 #include "app/shell/shutdown.h"
+#include "app/shell/sleep_policy.h"
 #include "app/shell/tauvis_link.h"
-#include "app/display/trace3d_display.h"
-#include "app/display/trace_display.h"
-#include "app/display/window_intervals.h"
 #include "common/app_settings.h"
 #include "common/panel_utils.h"
 #include "common/paths.h"
@@ -235,10 +235,10 @@ void choose_start_setup() {
 
 // The number of blocks the bookkeeping holds for the module type.
 void set_memory_layout() {
-  total_block = module_type > 163 ? 8192 : 4096;
+  total_block = module_type >= kTpx164 ? 8192 : 4096;
   if (big_mem_module != 0) {
     total_block = big_mem_module * 65536;
-    if (evt_module == 121) total_block = 2;   // its histograms are made in the module
+    if (evt_module == kEvt121) total_block = 2;  // its histograms are made in the module
   }
 }
 
@@ -306,7 +306,7 @@ bool prepare_paths(int argc, char** argv) {
 
   // What the switches leave to be decided together.
   if (phot_from_file != 0 && phot_fname[cl.last_slot].empty()) phot_from_file = 0;
-  if (qd_flag == 0 && (sim_switch == 118 || sim_switch == 136)) sim_switch = 112;
+  if (qd_flag == 0 && (sim_switch == kTpx118 || sim_switch == kEvt136)) sim_switch = kTpx112;
   data_file_name = "*.wfx";
   setup_file_name = "*.set";
 
@@ -374,7 +374,7 @@ int start_modules(bool* shut_down) {
 int32_t module_buffer_bytes() {
   if (fifo_image_module != 0) return 2 * img_bank_length;
   if (big_mem_module != 0) return big_mem_module * 8421376;
-  return module_type < 164 ? 526336 : 1050624;
+  return module_type < kTpx164 ? 526336 : 1050624;
 }
 
 const StartupCalls* set_startup_calls(const StartupCalls* calls) {
@@ -412,7 +412,7 @@ int tpxm_main(int argc, char** argv) {
   calls().init_windows();
   const bool setup_there = start_setup_there();
   (void)apply_setup_part(setup_there, kSysPara);
-  if (module_type == 194 && qd_flag == 0) {
+  if (module_type == kTpx194 && qd_flag == 0) {
     parameter_value v{};
     v.i = 0;
     (void)set_system_parameter(SP_X_AXIS, v);

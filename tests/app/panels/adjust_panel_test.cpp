@@ -16,6 +16,7 @@
 #include "app/params/parameter_tables.h"
 #include "app/shell/error_report.h"
 #include "tests/app/panels/virtual_module_fixture.h"
+#include "tests/app/support/panel_checks.h"
 #include "tests/support/scoped_env.h"
 #include "tpxlib/module_eeprom.h"
 #include "uir/tpx_meas.h"
@@ -24,6 +25,11 @@ namespace panels_test {
 namespace {
 
 using namespace tpxm;
+using tpxm_test::expect_looks;
+using tpxm_test::kDimmed;
+using tpxm_test::kEnabled;
+using tpxm_test::kHidden;
+using tpxm_test::kShown;
 
 constexpr const char kCode[] = "4711";   // the library's code in these tests
 constexpr const char kOtherCode[] = "4712";
@@ -70,8 +76,7 @@ class AdjustPanel : public VirtualModuleTest {
   }
   static double val(int ctrl) { return num(adjust_panel, ctrl); }
   static std::string txt(int ctrl) { return text(adjust_panel, ctrl); }
-  static bool shown(int ctrl) { return attr(adjust_panel, ctrl, ui::kAttrVisible) != 0; }
-  static bool dimmed(int ctrl) { return attr(adjust_panel, ctrl, ui::kAttrDimmed) != 0; }
+  static bool shown(int ctrl) { return tpxm_test::is_shown(adjust_panel, ctrl); }
   static void commit(int ctrl, const ui::Value& v) {
     ASSERT_EQ(ui::operate_value(adjust_panel, ctrl, v), 0);
   }
@@ -171,8 +176,7 @@ TEST_F(AdjustPanel, LayoutFollowsTheModule) {
   open();
   EXPECT_EQ(panel_attr(adjust_panel, ui::kAttrHeight), 200);
   for (int c : calibration) EXPECT_FALSE(shown(c)) << c;
-  EXPECT_FALSE(shown(ADJUST_SYNC_DIV));
-  EXPECT_FALSE(shown(ADJUST_SYNC_DIV2));
+  expect_looks(adjust_panel, {{ADJUST_SYNC_DIV, kHidden}, {ADJUST_SYNC_DIV2, kHidden}});
   for (int c : {ADJUST_TYPE, ADJUST_SERIAL, ADJUST_DATE, ADJUST_READ, ADJUST_WRITE, ADJUST_CLOSE})
     EXPECT_TRUE(shown(c)) << c;
   const int close_bottom = attr(adjust_panel, ADJUST_CLOSE, ui::kAttrTop) +
@@ -213,10 +217,10 @@ TEST_F(AdjustPanel, LayoutFollowsTheModule) {
       std::string label;
       ASSERT_EQ(ui::get_ctrl_attr(adjust_panel, words[k], ui::kAttrLabelText, &label), 0);
       EXPECT_EQ(label, c.labels[k]);
-      EXPECT_EQ(dimmed(words[k]), k < 3 && c.words_dimmed) << k;
+      EXPECT_EQ(tpxm_test::is_dimmed(adjust_panel, words[k]), k < 3 && c.words_dimmed) << k;
     }
     EXPECT_EQ(shown(ADJUST_SYNC_DIV), c.serdac != 0);
-    EXPECT_FALSE(shown(ADJUST_SYNC_DIV2));
+    expect_looks(adjust_panel, {{ADJUST_SYNC_DIV2, kHidden}});
     if (c.serdac != 0) {
       EXPECT_EQ(val(ADJUST_SYNC_DIV), 2);
     }
@@ -232,8 +236,7 @@ TEST_F(AdjustPanel, WithoutEepromAccessNothingIsReadOrOffered) {
   EXPECT_STREQ(eep.serial_no, "KEPT");   // no EEPROM read
   EXPECT_EQ(txt(ADJUST_SERIAL), "");     // the texts as the panel file has them
   EXPECT_EQ(txt(ADJUST_TYPE), "");
-  EXPECT_TRUE(dimmed(ADJUST_READ));
-  EXPECT_TRUE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_READ, kDimmed}, {ADJUST_WRITE, kDimmed}});
   EXPECT_EQ(val(ADJUST_WORD1), 0);       // the adjust values last held: none yet
   EXPECT_TRUE(popups().empty());
 }
@@ -245,7 +248,7 @@ TEST_F(AdjustPanel, EepromReadAppliesTheRecordAndConfirmsForASecond) {
   open();
   EXPECT_STREQ(eep.serial_no, stored.serial_no);
   EXPECT_EQ(txt(ADJUST_SERIAL), std::string(stored.serial_no));
-  EXPECT_FALSE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kEnabled}});
   // an edit the EEPROM does not hold yet stays in force until the read
   commit(ADJUST_WORD4, 77);
   EXPECT_EQ(lib_adjust().tac_gain_dac, 77);
@@ -273,7 +276,7 @@ TEST_F(AdjustPanel, RightCodeWritesTheWholeImage) {
   ConfirmationWatch watch;
   type_code(kCode);
   watch.expect_one_second();
-  EXPECT_FALSE(shown(ADJUST_CODE));
+  expect_looks(adjust_panel, {{ADJUST_CODE, kHidden}});
   EXPECT_EQ(txt(ADJUST_CODE), "");
   EXPECT_TRUE(popups().empty());
   // read back from the module: the image as the panel holds it, byte for byte
@@ -298,7 +301,7 @@ TEST_F(AdjustPanel, WrongCodeWritesNothing) {
     SCOPED_TRACE(code);
     type_code(code);
     EXPECT_EQ(popups(), (std::vector<std::string>{"|Invalid password - Access denied"}));
-    EXPECT_TRUE(shown(ADJUST_CODE));
+    expect_looks(adjust_panel, {{ADJUST_CODE, kShown}});
     EXPECT_EQ(txt(ADJUST_CODE), "");   // never kept in the field
   }
   EXPECT_EQ(eeprom_bytes(m), before);
@@ -314,14 +317,13 @@ TEST_F(AdjustPanel, FailedReadHoldsTheWriteBackUntilAReadSucceeds) {
   ASSERT_EQ(popups().size(), 1u);   // the library's error
   EXPECT_EQ(txt(ADJUST_TYPE), "");
   EXPECT_EQ(txt(ADJUST_SERIAL), "");
-  EXPECT_FALSE(dimmed(ADJUST_READ));
-  EXPECT_TRUE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_READ, kEnabled}, {ADJUST_WRITE, kDimmed}});
   m.module_eeprom->set_stuck(false);
   const std::vector<uint8_t> before = eeprom_bytes(m);
   // the write button cannot be reached, and a code committed anyway writes nothing
   EXPECT_NE(ui::operate_commit(adjust_panel, ADJUST_WRITE), 0);
   EXPECT_EQ(AdjustCallback(adjust_panel, ADJUST_WRITE, ui::kEventCommit, nullptr, 0, 0), 0);
-  EXPECT_FALSE(shown(ADJUST_CODE));
+  expect_looks(adjust_panel, {{ADJUST_CODE, kHidden}});
   ASSERT_EQ(ui::set_ctrl_val(adjust_panel, ADJUST_CODE, std::string(kCode)), 0);
   EXPECT_EQ(AdjustCallback(adjust_panel, ADJUST_CODE, ui::kEventCommit, nullptr, 0, 0), 0);
   EXPECT_EQ(popups().size(), 1u);
@@ -329,7 +331,7 @@ TEST_F(AdjustPanel, FailedReadHoldsTheWriteBackUntilAReadSucceeds) {
   EXPECT_EQ(eeprom_bytes(m), before);
   // a read of the module opens the way
   press(ADJUST_READ);
-  EXPECT_FALSE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kEnabled}});
   EXPECT_EQ(txt(ADJUST_SERIAL), "A1");
   commit(ADJUST_DATE, std::string("2027-01-01"));
   type_code(kCode);
@@ -339,34 +341,34 @@ TEST_F(AdjustPanel, FailedReadHoldsTheWriteBackUntilAReadSucceeds) {
   m.module_eeprom->set_stuck(true);
   press(ADJUST_READ);
   EXPECT_EQ(popups().size(), 1u);
-  EXPECT_TRUE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kDimmed}});
   EXPECT_STREQ(eep.serial_no, "A1");   // the working copy keeps its contents
 }
 
 TEST_F(AdjustPanel, ReadOfAnotherModuleIsNeededAfterTheModuleChanged) {
   (void)tpx184();
   open();
-  EXPECT_FALSE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kEnabled}});
   act_mod = 1;   // another slot selected, nothing read there yet
   init_adjust_panel(0, &eep);
-  EXPECT_TRUE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kDimmed}});
   act_mod = 0;
   init_adjust_panel(0, &eep);
-  EXPECT_FALSE(dimmed(ADJUST_WRITE));
+  expect_looks(adjust_panel, {{ADJUST_WRITE, kEnabled}});
 }
 
 TEST_F(AdjustPanel, CodeFieldHidesWhenItLosesTheFocus) {
   (void)tpx184();
   open();
   press(ADJUST_WRITE);
-  EXPECT_TRUE(shown(ADJUST_CODE));
+  expect_looks(adjust_panel, {{ADJUST_CODE, kShown}});
   EXPECT_EQ(ui::get_active_ctrl(adjust_panel), ADJUST_CODE);
   ASSERT_EQ(ui::set_ctrl_val(adjust_panel, ADJUST_CODE, std::string("47")), 0);
   std::string seen;
   ASSERT_EQ(ui::get_ctrl_display_text(adjust_panel, ADJUST_CODE, &seen), 0);
   EXPECT_EQ(seen.find('4'), std::string::npos);   // the view shows no digit
   ASSERT_EQ(ui::operate_ctrl_focus(adjust_panel, ADJUST_WORD4), 0);
-  EXPECT_FALSE(shown(ADJUST_CODE));
+  expect_looks(adjust_panel, {{ADJUST_CODE, kHidden}});
   EXPECT_EQ(txt(ADJUST_CODE), "");
 }
 

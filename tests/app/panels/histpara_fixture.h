@@ -20,6 +20,7 @@
 #include "app/shell/program_start.h"
 #include "tests/app/doubles/conversion_doubles.h"
 #include "tests/app/panels/spar_fixture.h"
+#include "tests/app/support/panel_checks.h"
 
 namespace panels_test {
 
@@ -31,7 +32,7 @@ class HistparaTest : public SparTest {
     clean();
   }
   void TearDown() override {
-    clean();  // the conversion's stand-ins among them have no reset of their own yet
+    clean();
     tpxm::mod_active = saved_active_;
     SparTest::TearDown();
   }
@@ -39,11 +40,10 @@ class HistparaTest : public SparTest {
   static void clean() {
     using namespace tpxm;
     FITset = FitSettings{};
-    conv_histpar_panel = conv_fifo_hpanel = conv_img_hpanel = 0;
+    conv_histpar_panel = 0;
     mt_resolution = 50e-9;
     file_block_length = 1;
-    file_MCSTA_possible = file_with_markers = conv_file_version = 0;
-    conv_hist_msg_ctrl = 0;
+    file_MCSTA_possible = file_with_markers = 0;
     redisplay = 0;
     display_data = 0;
     calculate_ymax = 0;
@@ -66,11 +66,7 @@ class HistparaTest : public SparTest {
                                       nullptr, 0, 0);
   }
 
-  static int hattr(int panel, int ctrl, int a) {
-    int v = -1;
-    EXPECT_EQ(plat::ui::get_ctrl_attr(panel, ctrl, a, &v), 0) << "control " << ctrl;
-    return v;
-  }
+  static int hattr(int panel, int ctrl, int a) { return tpxm_test::attr_of(panel, ctrl, a); }
   static double hval(int panel, int ctrl) {
     double v = -12345;
     EXPECT_EQ(plat::ui::get_ctrl_val(panel, ctrl, &v), 0) << "control " << ctrl;

@@ -31,6 +31,7 @@
 #include "platform/ui/ui.h"
 #include "tests/app/doubles/display_calls_double.h"
 #include "tests/app/measure/measure_fixture.h"
+#include "tests/app/support/panel_checks.h"
 #include "tests/app/support/report_files.h"
 #include "uir/tpx_meas.h"
 #include "uir/tpx_spar.h"
@@ -127,13 +128,9 @@ class SparTest : public tpxm_test::MeasureTest {
     ASSERT_GT(tpxm::spar_panel, 0);
   }
 
-  static int attr(int ctrl, int a) {
-    int v = -1;
-    EXPECT_EQ(plat::ui::get_ctrl_attr(tpxm::spar_panel, ctrl, a, &v), 0) << "control " << ctrl;
-    return v;
-  }
-  static bool shown(int ctrl) { return attr(ctrl, plat::ui::kAttrVisible) != 0; }
-  static bool dimmed(int ctrl) { return attr(ctrl, plat::ui::kAttrDimmed) != 0; }
+  static int attr(int ctrl, int a) { return tpxm_test::attr_of(tpxm::spar_panel, ctrl, a); }
+  static bool shown(int ctrl) { return tpxm_test::is_shown(tpxm::spar_panel, ctrl); }
+  static bool dimmed(int ctrl) { return tpxm_test::is_dimmed(tpxm::spar_panel, ctrl); }
   static double value(int ctrl) {
     double v = -12345;
     EXPECT_EQ(plat::ui::get_ctrl_val(tpxm::spar_panel, ctrl, &v), 0) << "control " << ctrl;

@@ -27,8 +27,16 @@ namespace ui = plat::ui;
 using namespace tpxm;
 using Items = std::vector<std::string>;
 
-// One expectation on a control of the filled panel.
-enum What : char { kShown = 'v', kHidden = 'h', kDimmed = 'd', kEnabled = 'e', kValue = '=', kLabel = 'l' };
+// One expectation on a control of the filled panel: its look (the letters of the look rows),
+// its value or its label.
+enum What : char {
+  kShown = tpxm_test::kShown,
+  kHidden = tpxm_test::kHidden,
+  kDimmed = tpxm_test::kDimmed,
+  kEnabled = tpxm_test::kEnabled,
+  kValue = '=',
+  kLabel = 'l'
+};
 struct Check {
   int ctrl;
   What what;
@@ -42,10 +50,12 @@ class SparPanel : public SparTest {
     for (const Check& c : checks) {
       SCOPED_TRACE("control " + std::to_string(c.ctrl) + " " + static_cast<char>(c.what));
       switch (c.what) {
-        case kShown: EXPECT_TRUE(shown(c.ctrl)); break;
-        case kHidden: EXPECT_FALSE(shown(c.ctrl)); break;
-        case kDimmed: EXPECT_TRUE(dimmed(c.ctrl)); break;
-        case kEnabled: EXPECT_FALSE(dimmed(c.ctrl)); break;
+        case kShown:
+        case kHidden:
+        case kDimmed:
+        case kEnabled:
+          tpxm_test::expect_looks(spar_panel, {{c.ctrl, static_cast<tpxm_test::Look>(c.what)}});
+          break;
         case kValue: EXPECT_DOUBLE_EQ(value(c.ctrl), c.value); break;
         case kLabel: EXPECT_EQ(label(c.ctrl), c.text); break;
       }

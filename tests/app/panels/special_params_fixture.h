@@ -59,14 +59,10 @@ class SpecialParamsTest : public HistparaTest {
 
   static int sp() { return tpxm::specpara_panel; }
   static int sattr(int ctrl, int a) { return hattr(sp(), ctrl, a); }
-  static bool sshown(int ctrl) { return sattr(ctrl, plat::ui::kAttrVisible) != 0; }
-  static bool sdimmed(int ctrl) { return sattr(ctrl, plat::ui::kAttrDimmed) != 0; }
+  static bool sshown(int ctrl) { return tpxm_test::is_shown(sp(), ctrl); }
+  static bool sdimmed(int ctrl) { return tpxm_test::is_dimmed(sp(), ctrl); }
   static double sval(int ctrl) { return hval(sp(), ctrl); }
-  static std::string slabel(int ctrl) {
-    std::string s;
-    (void)plat::ui::get_ctrl_attr(sp(), ctrl, plat::ui::kAttrLabelText, &s);
-    return s;
-  }
+  static std::string slabel(int ctrl) { return tpxm_test::label_of(sp(), ctrl); }
   static int sheight() { return panel_attr(sp(), plat::ui::kAttrHeight); }
   // The items of a list control of `panel` as "label=value".
   static std::vector<std::string> list_items(int panel, int ctrl) {
