@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "app/analysis/analyze_thread.h"
 #include "app/analysis/channel_lists.h"
@@ -323,9 +324,11 @@ void copy_FCSconv() {
   d.no_of_used_chan = 0;
   if (d.chan == nullptr || d.used_chan == nullptr || s.chan == nullptr) return;
   const int used = s.used_chan != nullptr ? std::clamp(s.no_of_used_chan, 0, max_fifo_rchan) : 0;
+  std::vector<bool> taken(size_t(std::max(routing, 0)), false);
   for (int i = 0; i < used; ++i) {
     const int c = s.used_chan[i];
-    if (c < 0 || c >= routing) continue;
+    if (c < 0 || c >= routing || taken[size_t(c)]) continue;
+    taken[size_t(c)] = true;
     d.used_chan[d.no_of_used_chan++] = c;
     move_channel(d.chan[c], s.chan[c], flags, m, c, s);
   }
