@@ -95,29 +95,6 @@ struct HeldInit {
 };
 thread_local std::array<HeldInit, kModuleSlots> t_held{};
 
-// The module's slots are held off from scheduling and their tasks waited for.
-class Quiesce {
- public:
-  explicit Quiesce(int module) : module_(module) {
-    for (size_t s : slots()) analysis_hold[s] = 1;
-    for (size_t s : slots()) {
-      const int id = FCSmod[s].analysis_pending;
-      if (id > 0) (void)plat::threads::pool_wait(id, -1.0, plat::threads::kWaitPlain);
-    }
-  }
-  ~Quiesce() {
-    for (size_t s : slots()) analysis_hold[s] = 0;
-  }
-  Quiesce(const Quiesce&) = delete;
-  Quiesce& operator=(const Quiesce&) = delete;
-
- private:
-  std::array<size_t, 2> slots() const {
-    return {static_cast<size_t>(module_), static_cast<size_t>(module_ + kModuleSlots)};
-  }
-  int module_;
-};
-
 void set_time_base(fcs_module_state& st, uint32_t clock) {
   st.mt_clock = clock;
   st.fifo_type = fifo_type;
@@ -357,7 +334,11 @@ bool reset_channel(fcs_module_state& st, int slot, int module, int ch, const Cha
     // the MCS-TA histogram and walk
     if (r.mcsta_hist != nullptr) {
       const auto n = size_t(std::max(0, std::min(p.mcsta_previous, st.mcsta_points)));
-      std::memset(r.mcsta_hist, 0, std::min<size_t>(n, kMcstaHistBins) * sizeof(uint32_t));
+      // a borrowed histogram is a curve of the display buffer: only that curve is cleared
+      const size_t curve = std::min(n, size_t(std::max(block_length, 0)));
+      const size_t own = r.mcsta_borrowed != 0 ? clearable(r.mcsta_hist, curve, module)
+                                               : std::min<size_t>(n, kMcstaHistBins);
+      std::memset(r.mcsta_hist, 0, own * sizeof(uint32_t));
     }
     r.mcsta_read = r.mcsta_trig_done = r.mcsta_skipped = 0;
     r.mcsta_ptime = r.mcsta_ttime = 0;
@@ -458,6 +439,25 @@ void init_slot(int slot, int module, uint32_t clock, int kinds) {
 
 }  // namespace
 
+AnalysisHold::AnalysisHold(int module, bool until_idle) : module_(module) {
+  for (size_t i = 0; i < slots().size(); ++i) saved_[i] = analysis_hold[slots()[i]].exchange(1);
+  for (size_t s : slots()) {
+    const int id = FCSmod[s].analysis_pending;
+    if (id > 0) (void)plat::threads::pool_wait(id, -1.0, plat::threads::kWaitPlain);
+    // the busy flag of a run drops just before the run returns
+    while (until_idle && AnalyzeThreadBusy[s] != 0 && !inline_run_under_way(static_cast<int>(s)))
+      plat::threads::yield();
+  }
+}
+
+AnalysisHold::~AnalysisHold() {
+  for (size_t i = 0; i < slots().size(); ++i) analysis_hold[slots()[i]] = saved_[i];
+}
+
+std::array<size_t, 2> AnalysisHold::slots() const {
+  return {static_cast<size_t>(module_), static_cast<size_t>(module_ + kModuleSlots)};
+}
+
 void init_fcs_tables(int module, uint32_t clock, int kinds) {
   if (module < 0 || module >= kModuleSlots) return;
   // An inline run below on this thread cannot be waited for: it goes on once these events end.
@@ -468,7 +468,7 @@ void init_fcs_tables(int module, uint32_t clock, int kinds) {
     h.clock = clock;
     return;
   }
-  const Quiesce quiet(module);
+  const AnalysisHold quiet(module);
   init_slot(module, module, clock, kinds);
   if (evt_module != 0) init_slot(module + kModuleSlots, module, clock, kinds);
 }

@@ -4,6 +4,8 @@
 // channel records. Runs on the user-interface thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tpxm {
@@ -33,6 +35,23 @@ inline constexpr int kKindsAll = 255;   // the full initialisation at the start 
 // last clock. A buffer that cannot be had is reported ("NOT_ALLOC" with its name) and its kind
 // stays out of calc_flags.
 void init_fcs_tables(int module, uint32_t clock, int kinds);
+
+// While alive, the analysis runs of module `module`'s slots (module and module + 4) are held off
+// from scheduling (analysis_hold), and those scheduled or running when it was made have ended;
+// with `until_idle` also until the slots' busy flags (AnalyzeThreadBusy) are 0. Holds nest: each gives the slots back as it found them. An inline run under way on the
+// calling thread cannot be waited for (callers check inline_run_under_way first).
+class AnalysisHold {
+ public:
+  explicit AnalysisHold(int module, bool until_idle = false);
+  ~AnalysisHold();
+  AnalysisHold(const AnalysisHold&) = delete;
+  AnalysisHold& operator=(const AnalysisHold&) = delete;
+
+ private:
+  std::array<size_t, 2> slots() const;
+  int module_;
+  std::array<int, 2> saved_{};
+};
 
 // Carries out the initialisation held for `module` on this thread, if any (the analysis task
 // calls it when the module's inline runs have ended).

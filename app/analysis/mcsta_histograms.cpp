@@ -84,6 +84,7 @@ uint32_t* fresh_hist(chan_list_rec* r) {
   for (uint32_t k = 0; k < kMcstaHistBins; ++k)
     std::atomic_ref<uint32_t>(slot[k]).store(0, std::memory_order_relaxed);
   r->mcsta_hist = slot.get();
+  r->mcsta_borrowed = 0;  // a borrowed curve is let go, never written
   return r->mcsta_hist;
 }
 
@@ -632,6 +633,27 @@ void test_mcs_buffers() {
 
 const uint32_t* mcsta_histogram(const chan_list_rec* rec) {
   return rec != nullptr && owns_hist(rec) ? rec->mcsta_hist : nullptr;
+}
+
+bool take_mcsta_histogram(chan_list_rec* to, chan_list_rec* from, uint32_t count) {
+  if (to == nullptr || from == nullptr || to == from) return false;
+  const uint32_t* src = owns_hist(from) ? from->mcsta_hist : nullptr;
+  uint32_t* dst = fresh_hist(to);
+  if (dst != nullptr && src != nullptr)
+    for (uint32_t k = 0; k < std::min(count, kMcstaHistBins); ++k)
+      std::atomic_ref<uint32_t>(dst[k]).store(src[k], std::memory_order_relaxed);
+  release_mcsta_histogram(from);
+  return dst != nullptr;
+}
+
+void release_mcsta_histogram(chan_list_rec* r) {
+  if (r == nullptr) return;
+  {
+    const std::lock_guard<std::mutex> g(g_hist_lock);
+    owned_hists().erase(r);
+  }
+  r->mcsta_hist = nullptr;
+  r->mcsta_borrowed = 0;
 }
 
 void mcsta_reset() {

@@ -59,6 +59,14 @@ struct chan_list_rec;
 // The channel's MCS-TA histogram (kMcstaHistBins bins), or null when it has none.
 const uint32_t* mcsta_histogram(const chan_list_rec* rec);
 
+// Moves the MCS-TA histogram of `from` into `to`: `to` gets a zeroed histogram of its own
+// (allocated when it has none; a borrowed curve is let go, never written) and the first `count`
+// bins of `from`'s own histogram, when it has one; then `from`'s histogram is released. False
+// when `to`'s histogram cannot be had (its pointer is then left as it was).
+bool take_mcsta_histogram(chan_list_rec* to, chan_list_rec* from, uint32_t count);
+// Frees the record's own MCS-TA histogram, or forgets a borrowed one: no histogram afterwards.
+void release_mcsta_histogram(chan_list_rec* r);
+
 // Frees the histograms and image buffers (tests).
 void mcsta_reset();
 

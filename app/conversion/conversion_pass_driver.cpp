@@ -236,6 +236,13 @@ int fill_blocks(int pts) {
   return 0;
 }
 
+// The block lengths that do not depend on a channel's results.
+void raise_fixed_lengths(uint32_t kinds, int pts) {
+  if ((kinds & kDecay) != 0) raise_bytes(int64_t{block_length} * 4);
+  if ((kinds & kFcs) != 0) raise_bytes(int64_t{pts} * 16);
+  if ((kinds & kFilda) != 0) raise_bytes(int64_t{block_length} * 8);
+}
+
 void clear_marks(int16_t* marks, size_t from, size_t n) {
   if (marks != nullptr) std::fill_n(marks + from, n, int16_t{0});
 }
@@ -260,13 +267,21 @@ int calc_conv_histograms(int end_chan, uint32_t ovfl, uint32_t mtime) {
   const int pts = conv_fcs_points();
 
   if (collect_channels() != 0) return -3;
-  if ((kinds & kDecay) != 0) raise_bytes(int64_t{block_length} * 4);
-  if ((kinds & kFcs) != 0) raise_bytes(int64_t{pts} * 16);
-  if ((kinds & kFilda) != 0) raise_bytes(int64_t{block_length} * 8);
+  raise_fixed_lengths(kinds, pts);
 
   const int rc = run_passes(kinds, static_cast<int>(kinds));
   if (fill_blocks(pts) != 0) return -3;
   return rc;
+}
+
+int collect_conv_channels() {
+  if (st.chan == nullptr || st.used_chan == nullptr) return -3;
+  if (st.no_of_used_chan == 0) {
+    if (collect_channels() != 0) return -3;
+    raise_fixed_lengths(st.calc_flags & 0xFF, conv_fcs_points());
+  }
+  if (conv_minfo_count == 0 && fill_blocks(conv_fcs_points()) != 0) return -3;
+  return 0;
 }
 
 void conversion_pass_driver_reset() { conv_minfo_count = 0; }

@@ -25,6 +25,12 @@ extern int32_t conv_minfo_count;
 // cannot grow to one block per used channel ("NOT_ALLOC").
 int calc_conv_histograms(int end_chan, uint32_t ovfl, uint32_t mtime);
 
+// A decoder that stopped before the passes ran: when the used-channel list is still empty,
+// the used channels with their photons, start offsets and the decay maximum as a normal end
+// gives them; then, when none are there yet, their description blocks. No pass runs. 0, or -3
+// as calc_conv_histograms gives it for these steps.
+int collect_conv_channels();
+
 // With kinds selected, clears the display marks of the used routing channels of act_mod: their
 // marks in used_fida, used_filda, used_mt, used_tcspc and used_msc, and row c of each of the
 // four blocks of used_fcs.

@@ -18,6 +18,7 @@
 #include "app/analysis/photon_state.h"
 #include "app/conversion/conv_markers.h"
 #include "app/conversion/conversion_panel.h"
+#include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_passes.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
@@ -66,7 +67,6 @@ std::vector<uint32_t> lcurve_buf;
 std::vector<double> fcs_time_buf, fcs_data_buf, fida_data_buf, filda_data_buf;
 std::vector<uint32_t> img_mcs_size;
 std::vector<uint8_t> conv_minfo_buf;
-std::array<int32_t, 2> conv_ref_chan{-1, -1};
 std::array<int32_t, 2> conv_tdc_corr{};
 
 namespace {
@@ -593,38 +593,11 @@ Decoder take_curve_buffers() {
 
 constexpr int kConvChanRecords = 256;  // channel records of FCSconv
 
-// After an early stop the used channels as far as the decoder got (step 15).
-void collect_used_channels() {
-  if (FCSconv.no_of_used_chan > 0 || FCSconv.chan == nullptr || FCSconv.used_chan == nullptr) return;
-  conv_photon_total = 0;
-  const int limit = file_fifo_mode == 2 ? 256 : file_fifo_mode == 8 ? 20 : 16;
-  const size_t bl = sz(block_length);
-  for (int c = 0; c < limit && c < kConvChanRecords; ++c) {
-    chan_list_rec& ch = FCSconv.chan[c];
-    if (ch.photon_cnt == 0) continue;
-    if (file_fifo_mode == 8 && file_raw_data != 0 && ch.new_phot == 0 && ch.diff_list != nullptr &&
-        ch.list_cnt > 0 && ch.list_base == 0) {
-      int64_t corr = conv_tdc_corr[c < 10 ? 0 : 1];
-      if (file_evt_dither == 0) corr /= 2;
-      ch.diff_list[0] = static_cast<uint32_t>(int64_t{ch.diff_list[0]} + corr);
-      ch.new_phot = 1;
-    }
-    FCSconv.used_chan[FCSconv.no_of_used_chan++] = c;
-    conv_photon_total += static_cast<int32_t>(ch.photon_cnt);
-    if ((FCSconv.calc_flags & kBitDecay) != 0 && (sz(c) + 1) * bl <= lcurve_buf.size()) {
-      const auto first = lcurve_buf.begin() + static_cast<ptrdiff_t>(sz(c) * bl);
-      const uint32_t top = bl == 0 ? 0 : *std::max_element(first, first + static_cast<ptrdiff_t>(bl));
-      conv_hist_max_of(kConvHistDecay) = std::max(conv_hist_max_of(kConvHistDecay), static_cast<double>(top));
-    }
-  }
-}
-
 // The EVT reference channel of the result, -1 when there is none.
+// It is the channel the decay pass took as its reference.
 int reference_channel() {
   if (evt_mode <= 0x20 || file_raw_data != 0) return -1;
-  const int ref = conv_ref_chan[(evt_mode & 0x40) != 0 ? 1 : 0];
-  if (ref < 0 || ref >= kConvChanRecords || FCSconv.chan == nullptr || FCSconv.chan[ref].photon_cnt == 0) return -1;
-  return ref;
+  return conv_decay_reference();
 }
 
 // Traces and display scales of an FCS result (step 17).
@@ -724,9 +697,10 @@ BlockData block_data(int kind, int c) {
       }
       break;
     case kKindFilda:
+      // the FILDA pass fills conv_filda_bins() points of the channel's row
       if ((sz(c) + 1) * kConvFildaPoints <= filda_data_buf.size()) {
         b.data = filda_data_buf.data() + sz(c) * kConvFildaPoints;
-        b.length = std::min<uint64_t>(bl, kConvFildaPoints) * 8;
+        b.length = uint64_t{conv_filda_bins()} * 8;
       }
       break;
     case kKindMcs:
@@ -770,7 +744,7 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
   meas_info_block* d = description();
   // The descriptions the passes filled are the ones written: they take the pending mode and
   // the FIFO-frame flag as the current description does.
-  const size_t records = conv_minfo_buf.size() / kMeasInfoLength;
+  const size_t records = std::min(sz(conv_minfo_count), conv_minfo_buf.size() / kMeasInfoLength);
   if ((pending & 0xFF) != 0) {
     put_meas_info_i16(d, mi::kMode, static_cast<int16_t>(pending & 0xFF));
     store_sp(SP_MODE, pending & 0xFF);
@@ -795,13 +769,21 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
   }
   if (qd::put_body(&spec_file, text.data()) != 0 || write_failed()) return false;
 
+  // The passes described the used channels but an EVT image run's scan clock or reference;
+  // a block names the description of its channel.
   const int used = FCSconv.no_of_used_chan;
-  if (conv_minfo_buf.size() < sz(used) * kMeasInfoLength) {
+  const int described = conv_minfo_count;
+  if (described < 0 || described > INT16_MAX || conv_minfo_buf.size() < sz(described) * kMeasInfoLength) {
     (void)error("NOT_ALLOC", "conv_minfo_buf");
     g_failure_shown = true;
     return false;
   }
-  if (qd::put_measure_info(&spec_file, conv_minfo_buf.data(), static_cast<int16_t>(used), kMeasInfoLength,
+  const auto description_of = [described](int c) {
+    for (int k = 0; k < described; ++k)
+      if (qd::load_le16(conv_minfo_buf.data() + sz(k) * kMeasInfoLength + mi::kHistChannel) == c) return k;
+    return -1;
+  };
+  if (qd::put_measure_info(&spec_file, conv_minfo_buf.data(), static_cast<int16_t>(described), kMeasInfoLength,
                            static_cast<uint32_t>(std::max(conv_block_length, 0))) < 0 ||
       write_failed())
     return false;
@@ -822,6 +804,8 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
       if (kind == kKindImage && evt_module != 0 &&
           (c >= static_cast<int>(evt_inp_frame.size()) || evt_inp_frame[sz(c)] < 0))
         continue;
+      const int desc = description_of(c);
+      if (desc < 0) continue;
       BlockData data = block_data(kind, c);
       if (data.data == nullptr) continue;
       if (data.length > UINT32_MAX) {
@@ -837,7 +821,7 @@ bool write_histogram_file(int pending, int ref, double interval, bool whole) {
       uint32_t long_no = static_cast<uint32_t>(act_mod) << 24 | static_cast<uint32_t>(kind) << 20 |
                          static_cast<uint32_t>(c + 1);
       if (kind == kKindFcs) long_no |= static_cast<uint32_t>(act_mod) << 16 | static_cast<uint32_t>(c) << 8;
-      const BlockHeader bh{static_cast<int16_t>(c + 1), 0, 0, type, static_cast<int16_t>(i), long_no,
+      const BlockHeader bh{static_cast<int16_t>(c + 1), 0, 0, type, static_cast<int16_t>(desc), long_no,
                            static_cast<uint32_t>(data.length)};
       if (!append_block(bh, data.data, zip) || write_failed()) return false;
       longest = std::max(longest, bh.length);
@@ -985,7 +969,11 @@ void run_conversion() {
   const int rc = decoder();
   if (rc < 0) {
     close_stream_file();
-    if (!flow) collect_used_channels();
+    // the channels as far as the decoder got, with their descriptions
+    if (!flow && rc != -3 && collect_conv_channels() != 0) {
+      g_failure_shown = true;
+      return;
+    }
     if (rc == -3) {
       show_message("Fatal error", "Cannot allocate enough memory to convert file");
       g_failure_shown = true;
@@ -1048,7 +1036,6 @@ void fifo_file_conversion_reset() {
   conv_photon_total = conv_block_length = 0;
   start_rbytes = 0;
   release_buffers();
-  conv_ref_chan = {-1, -1};
   conv_tdc_corr = {};
   g_memory_limit = 0;
   g_flow_data_at = 0;

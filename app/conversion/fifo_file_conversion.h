@@ -46,8 +46,7 @@ extern std::vector<double> filda_data_buf;      // kConvChannels x kConvFildaPoi
 // Per routing channel the size of its MCS_TA image in img_mcs_data_buf (mcsta_histograms.h).
 extern std::vector<uint32_t> img_mcs_size;
 extern std::vector<uint8_t> conv_minfo_buf;     // 512-byte descriptions, one per used channel
-// EVT: the reference channel of each TDC (-1 none) and the TDC corrections, set by init_FCSconv.
-extern std::array<int32_t, 2> conv_ref_chan;
+// EVT: the TDC corrections, set by init_FCSconv (the reference channels are FCSconv's).
 extern std::array<int32_t, 2> conv_tdc_corr;
 
 // Largest buffer the conversion takes, in bytes (default a quarter of the physical memory); a

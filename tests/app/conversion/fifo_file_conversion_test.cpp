@@ -19,6 +19,7 @@
 #include "app/analysis/histogram_par.h"
 #include "app/analysis/photon_state.h"
 #include "app/conversion/conversion_panel.h"
+#include "app/conversion/conversion_pass_driver.h"
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/fifo_conversion_job.h"
 #include "app/conversion/fifo_conversion_state.h"
@@ -163,6 +164,7 @@ class FifoConversion : public WriterTest {
     for (size_t i = 0; i < photons.size(); ++i)
       qd::store_le16(conv_minfo_buf.data() + i * kMeasInfoLength + mi::kHistChannel,
                      static_cast<uint16_t>(photons[i].first));
+    conv_minfo_count = static_cast<int32_t>(photons.size());
     conv_block_length = static_cast<int32_t>(bl * 4);
     conv_hist_max_of(kConvHistDecay) = 39.0;
     conv_hist_max_of(kConvHistFcs) = n_photons_total(photons) > 0 ? 0.0251 : 0.0;
@@ -432,6 +434,32 @@ TEST_F(FifoConversion, DisplayScalesComeFromTheMaxima) {
   expect_restored();
 }
 
+// The blocks name the description of their channel, and a channel the passes did not describe
+// (an EVT image run's scan clock) has none; a FILDA block holds the points the pass made.
+TEST_F(FifoConversion, BlocksNameTheirChannelsDescription) {
+  AppAttr.conv_hist_flags = kinds(0x01 | 0x08);
+  ASSERT_NE(active_gr, nullptr);
+  decoder_script = [this] {
+    active_gr->points = 40;
+    fill_channels({{0, 3}, {1, 3}, {2, 3}});
+    qd::store_le16(conv_minfo_buf.data() + kMeasInfoLength + mi::kHistChannel, 2);
+    conv_minfo_count = 2;
+    return 0;
+  };
+  convert_fifo_file();
+  const wfx_check::Report r = check(f_fname);
+  EXPECT_EQ(r.descriptions.size(), 2u * kMeasInfoLength);
+  std::vector<std::pair<uint16_t, int16_t>> named;  // block number, description
+  for (const auto& b : r.blocks) {
+    named.emplace_back(b.short_no, b.desc);
+    if ((b.type & 0xF0) == 0x40) {
+      EXPECT_EQ(b.length, 40u * 8) << b.short_no;  // the main graph's 40 points
+    }
+  }
+  const std::vector<std::pair<uint16_t, int16_t>> want = {{1, 0}, {3, 1}, {1, 0}, {3, 1}};
+  EXPECT_EQ(named, want);
+}
+
 // Image blocks are compressed unless the option is off; the data read back are the image.
 TEST_F(FifoConversion, ImageBlocksAreCompressedUnlessTheOptionIsOff) {
   for (const bool plain : {false, true}) {
@@ -482,6 +510,7 @@ TEST_F(FifoConversion, CancelledHistogramResultHoldsWhatWasRead) {
     // the channels hold photons, the used-channel list was not built yet
     fill_channels({{1, 4}, {6, 2}});
     FCSconv.no_of_used_chan = 0;
+    conv_minfo_count = 0;
     conv_hist_max_of(kConvHistDecay) = 0.0;
     FCSconv.last_phot_time = 0.75;
     return -1;
@@ -494,7 +523,13 @@ TEST_F(FifoConversion, CancelledHistogramResultHoldsWhatWasRead) {
   EXPECT_EQ(conv_photon_total, 6);
   // the decay maximum found from the curves: channel 6 reaches 600 + block_length - 1
   EXPECT_EQ(conv_hist_max[kConvHistDecay], 600.0 + block_length - 1);
+  // one description per channel, which its blocks name
+  ASSERT_EQ(r.descriptions.size(), 2u * kMeasInfoLength);
+  const auto* d = reinterpret_cast<const uint8_t*>(r.descriptions.data());
+  EXPECT_EQ(qd::load_le16(d + mi::kHistChannel), 1);
+  EXPECT_EQ(qd::load_le16(d + kMeasInfoLength + mi::kHistChannel), 6);
   EXPECT_EQ(r.blocks.size(), 4u);
+  for (const auto& b : r.blocks) EXPECT_EQ(b.desc, b.short_no == 2 ? 0 : 1) << b.short_no;
   expect_restored();
 }
 
@@ -645,7 +680,7 @@ TEST_F(FifoConversion, EvtReferenceChannelHasNoDecayBlock) {
     evt_module = 121;
     evt_mode = 0x21;
     file_raw_data = 0;
-    conv_ref_chan = {1, -1};
+    FCSconv.ref_chan = 1;
     fill_channels({{0, 5}, {1, 5}, {2, 5}});
     chans_[2].mcsta_hist = lent.data();
     chans_[2].mcsta_borrowed = 1;

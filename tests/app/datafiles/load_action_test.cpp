@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/analysis/photon_state.h"
+#include "app/conversion/conversion_state.h"
 #include "app/datadisplay/rate_display.h"
 #include "app/datafiles/block_bookkeeping.h"
 #include "app/datafiles/data_file_state.h"
@@ -779,10 +780,13 @@ TEST_F(LoadAction, TheCalculationErrorMarkIsClearedUnlessAConversionIsPending) {
     const tpxm_test::FreshProgram fresh_row{[this] { withdraw(); }};
     start_case();
     was_calc_err = 1;
+    // a conversion's results, which the module takes over only when they are pending
+    FCSconv.calc_flags = 4;
+    FCSconv.mt_clock = 4321;
     c.arrange();
     load_action(0);
     EXPECT_EQ(was_calc_err, c.mark_after);
-    EXPECT_EQ(calls_of({"copy_FCSconv"}).size(), c.copied ? 1u : 0u);
+    EXPECT_EQ(FCSmod[static_cast<size_t>(act_mod)].mt_clock == 4321u, c.copied);
     EXPECT_EQ(conv_and_load_fcs, 0);
   }
 }

@@ -93,8 +93,7 @@ TEST_F(ReinitAfterChange, CallsInOrderForEachDisplay) {
     Effects fx = {};
   } cases[] = {
       {"main_window", 0, [] {}, base},
-      {"fcs_settings_to_copy", 0, [] { conv_and_load_fcs = 1; },
-       with(base, "check_all_measure_mode()", {"copy_FCSconv()"})},
+      {"fcs_settings_to_copy", 0, [] { conv_and_load_fcs = 1; }, base},
       {"main_window_with_a_3d_window_active", 0,
        [] {
          active_wnd = &grdata[9];
@@ -213,15 +212,32 @@ TEST_F(ReinitAfterChange, HistogramSlidesFollowOnFifoModules) {
 TEST_F(ReinitAfterChange, TheConversionsListsAreReleasedUnlessTakenOver) {
   for (int take_over : {1, 0}) {
     SCOPED_TRACE(take_over);
+    const tpxm_test::FreshProgram fresh_row;
+    max_fifo_rchan = 16;
+    act_mod = 0;
+    mod_active[0] = 1;
+    fifo_module = 1;
+    ASSERT_EQ(allocate_photon_state(), 0);
     ASSERT_EQ(init_FCSconv(1), 0);
     chan_list_rec& r = FCSconv.chan[0];
     r.diff_list = static_cast<uint32_t*>(std::calloc(4, sizeof(uint32_t)));
     r.list_size = 4;
     r.photon_cnt = r.list_cnt = 1;
+    // the conversion's results: channel 0 with FIDA, which the active module takes over
+    FCSconv.calc_flags = 4;
+    FCSconv.mt_clock = 4321;
+    FCSconv.used_chan[0] = 0;
+    FCSconv.no_of_used_chan = 1;
     conv_and_load_fcs = take_over;
     changed_para_action(0);
-    EXPECT_EQ(r.diff_list == nullptr, take_over == 0);
-    EXPECT_EQ(r.photon_cnt, take_over != 0 ? 1u : 0u);
+    EXPECT_EQ(conv_and_load_fcs, 0);
+    EXPECT_EQ(FCSmod[static_cast<size_t>(act_mod)].mt_clock == 4321u, take_over != 0);
+    EXPECT_EQ(r.diff_list, nullptr);
+    EXPECT_EQ(r.photon_cnt, 0u);
+    // taken over, the list is the module's
+    const chan_list_rec& m = FCSmod[static_cast<size_t>(act_mod)].chan[0];
+    EXPECT_EQ(m.diff_list != nullptr, take_over != 0);
+    EXPECT_EQ(m.photon_cnt, take_over != 0 ? 1u : 0u);
   }
 }
 
