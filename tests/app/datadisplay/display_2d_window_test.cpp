@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/display/display_attributes.h"
 #include "tests/app/datadisplay/display_2d_fixture.h"
 
 namespace tpxm_test {
@@ -74,9 +75,14 @@ TEST_F(Display2dWindow, OpensOverTheGraphWindowAndReturnsWithItsZoomState) {
     EXPECT_EQ(cur2d[l].dp_x, cur[l].dp_x);
     EXPECT_EQ(tab1[l], lo[l]);
     EXPECT_EQ(tab2[l], hi[l]);
+    if (l == 1) continue;  // the shown level: taken again from the main graph as set up, below
     EXPECT_EQ(disp_attr[l].maxcnt, attrs[l].maxcnt);
     EXPECT_EQ(disp_attr[l].x_per_point, attrs[l].x_per_point);
   }
+  display_attributes shown{};
+  get_display_attributes(&shown, &grdata[kMainGraph]);
+  EXPECT_EQ(disp_attr[1].maxcnt, shown.maxcnt);
+  EXPECT_EQ(disp_attr[1].x_per_point, shown.x_per_point);
   EXPECT_EQ(scale_x_min, lo[1][0]);
   EXPECT_EQ(scale_x_max, hi[1][0]);
   EXPECT_EQ(grvslide[0].lower, lo[1][1]);

@@ -273,8 +273,9 @@ TEST_F(MtClock, FifoImageStoresTheMcsImageBinWidth) {
 TEST_F(MtClock, FifoImageSetsUpTheGraphWindows) {
   open_both(184, 13, 1);
   grdata[kMainGraph].open = 1;
+  tpxm_test::watch_titles();
   choose(histpara_img_panel, HISTIMG_MTCLK1, 1);
-  EXPECT_TRUE(logged("get_display_attributes(0,0)")) << "the main graph's set-up takes its zoom level's attributes";
+  EXPECT_TRUE(tpxm_test::titled()) << "the main graph's set-up gives it its title";
 }
 
 }  // namespace
