@@ -868,8 +868,8 @@ bool write_flow_start() {
   return rewrite_header() && qd::seek_file64(&spec_file, 0, 2) >= 0 && !write_failed();
 }
 
-// After an early stop of a flow decoder: the file is cut to the whole curve sets appended and
-// its description, step count and block lengths say so.
+// After a flow decoder: when it appended fewer whole curve sets than asked, the file is cut to
+// them and its description, step count and block lengths say so.
 bool finish_flow_file() {
   if (spec_file.state != qd::kFileOpen && qd::reopen_file(&spec_file) < 0) return false;
   const int64_t end = qd::seek_file64(&spec_file, 0, 2);
@@ -981,7 +981,8 @@ void run_conversion() {
     }
   }
   if (flow) {
-    if ((rc < 0 && !finish_flow_file()) || write_failed()) return;
+    // a decoder may also end normally with fewer sets than asked (a start behind the last photon)
+    if (!finish_flow_file() || write_failed()) return;
     (void)result.finish();
     return;
   }

@@ -335,16 +335,23 @@ TEST_F(FifoConversion, FlowResultHoldsTheCurveSetsTheDecoderAppended) {
   expect_restored();
 }
 
-// A flow decoder that stops after two of four slices: the file says two.
-TEST_F(FifoConversion, CancelledFlowResultIsCutToTheSlicesAppended) {
-  create_fcs_file = kConvFlowFile;
-  decoder_script = flow_decoder(2, -1);
-  convert_fifo_file();
-  const wfx_check::Report r = check(f_fname);
-  ASSERT_EQ(r.blocks.size(), 1u);
-  EXPECT_EQ(r.blocks[0].length, static_cast<uint32_t>(2 * curve_size));
-  EXPECT_EQ(qd::load_le16(reinterpret_cast<const uint8_t*>(r.descriptions.data()) + mi::kSteps), 2);
-  expect_restored();
+// A flow decoder that appends fewer slices than asked, stopped early or ending normally (a start
+// behind the last photon): the file says how many it holds.
+TEST_F(FifoConversion, FlowResultIsCutToTheSlicesAppended) {
+  const struct {
+    int sets, rc;
+  } kRows[] = {{2, -1}, {1, 0}, {0, 0}};
+  for (const auto& c : kRows) {
+    SCOPED_TRACE(std::to_string(c.sets) + " sets, rc " + std::to_string(c.rc));
+    create_fcs_file = kConvFlowFile;
+    decoder_script = flow_decoder(c.sets, c.rc);
+    convert_fifo_file();
+    const wfx_check::Report r = check(f_fname);
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0].length, static_cast<uint32_t>(c.sets * curve_size));
+    EXPECT_EQ(qd::load_le16(reinterpret_cast<const uint8_t*>(r.descriptions.data()) + mi::kSteps), c.sets);
+    expect_restored();
+  }
 }
 
 // Routing channels of the result.
