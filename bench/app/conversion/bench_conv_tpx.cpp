@@ -40,10 +40,15 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_start.h"
 #include "app/shell/progress_dialog.h"
+#include "bench/bench_bytes.h"
+#include "bench/bench_dir.h"
 #include "common/file_class.h"
 #include "tests/support/peak_memory.h"
 
 namespace {
+
+using qd_bench::put16;
+using qd_bench::put32;
 
 constexpr int kBlock = 256;      // curve points
 constexpr int kChannels = 16;
@@ -67,29 +72,13 @@ struct TpxFile {
   std::vector<uint16_t> micro;
 };
 
-void put16(std::vector<uint8_t>& out, uint16_t w) {
-  out.push_back(static_cast<uint8_t>(w));
-  out.push_back(static_cast<uint8_t>(w >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t w) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(w >> (8 * k)));
-}
-
 // Photons of 16 channels with macro steps of 1..8 clocks, the overflow flag on the record after
 // each period and, in 32-bit files, an overflow-count record every 1000 records.
 const TpxFile& tpx_file(bool wide) {
   static TpxFile files[2];
   TpxFile& f = files[wide ? 1 : 0];
   if (!f.path.empty()) return f;
-  if (g_dir.empty()) {
-    char tmpl[] = "/tmp/qd_bench_tpx_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    g_dir = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_dir, ec);
-    });
-  }
+  if (g_dir.empty()) g_dir = qd_bench::bench_dir("tpx");
   f.path = g_dir + (wide ? "/wide000.tpx" : "/run000.tpx");
   FILE* out = std::fopen(f.path.c_str(), "wb");
   if (out == nullptr) std::abort();

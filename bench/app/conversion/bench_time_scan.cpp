@@ -20,8 +20,13 @@
 #include "app/conversion/conversion_state.h"
 #include "app/conversion/photon_file_streams.h"
 #include "app/conversion/time_scan.h"
+#include "bench/bench_bytes.h"
+#include "bench/bench_dir.h"
 
 namespace {
+
+using qd_bench::put16;
+using qd_bench::put32;
 
 struct ScanFile {
   std::string path;
@@ -35,29 +40,13 @@ int64_t file_mb() {
   return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 400;
 }
 
-void put16(std::vector<uint8_t>& out, uint16_t w) {
-  out.push_back(static_cast<uint8_t>(w));
-  out.push_back(static_cast<uint8_t>(w >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t w) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(w >> (8 * k)));
-}
-
 // Photons with short macro steps, an overflow flag now and then, an overflow-count record
 // every 1000 records and a gap every 100,000.
 const ScanFile& scan_file(bool wide) {
   static ScanFile files[2];
   ScanFile& f = files[wide ? 1 : 0];
   if (!f.path.empty()) return f;
-  if (g_dir.empty()) {
-    char tmpl[] = "/tmp/qd_bench_scan_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    g_dir = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_dir, ec);
-    });
-  }
+  if (g_dir.empty()) g_dir = qd_bench::bench_dir("scan");
   f.path = g_dir + (wide ? "/wide.tpx" : "/run.tpx");
   FILE* out = std::fopen(f.path.c_str(), "wb");
   if (out == nullptr) std::abort();

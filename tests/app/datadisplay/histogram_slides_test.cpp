@@ -42,12 +42,6 @@ ext_slide& vslide(int kind) { return hst_vslide[block(kind)]; }
 ext_slide& hslide(int kind) { return hst_hslide[block(kind)]; }
 trace_2d& trace(int kind, int i) { return traces[static_cast<size_t>(kind * kTracesPerKind + i)]; }
 
-bool logged(const std::string& call) {
-  for (const std::string& c : display_calls.log)
-    if (c == call) return true;
-  return false;
-}
-
 // The five histogram windows loaded from the panel file with their slides built, as the window
 // loading does it; the main graph's time axis 0 .. 50 ns in 1000 points.
 class HistogramSlides : public ::testing::Test {

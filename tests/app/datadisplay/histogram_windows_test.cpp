@@ -31,12 +31,6 @@ namespace ui = plat::ui;
 size_t block(int kind) { return static_cast<size_t>(kind - kFcsWnd); }
 graph_window& window(int kind) { return grdata[static_cast<size_t>(kFirstHistWindow) + block(kind)]; }
 
-bool logged(const std::string& call) {
-  for (const std::string& c : display_calls.log)
-    if (c == call) return true;
-  return false;
-}
-
 class HistogramWindows : public ::testing::Test {
  protected:
   FreshProgram fresh_;

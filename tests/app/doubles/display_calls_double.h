@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct DisplayCalls {
 extern DisplayCalls display_calls;
 
 inline void reset_display_calls() { display_calls = DisplayCalls{}; }
+
+// The log holds this call.
+inline bool logged(const std::string& call) {
+  return std::ranges::find(display_calls.log, call) != display_calls.log.end();
+}
 
 // Appends a call to the log.
 void log_display_call(const char* name, std::initializer_list<long> args = {});

@@ -84,10 +84,7 @@ class HistparaTest : public SparTest {
   static void press(int panel, int ctrl) {
     ASSERT_EQ(plat::ui::operate_commit(panel, ctrl), 0) << "control " << ctrl;
   }
-  static bool logged(const std::string& call) {
-    const auto& log = tpxm_test::display_calls.log;
-    return std::find(log.begin(), log.end(), call) != log.end();
-  }
+  static bool logged(const std::string& call) { return tpxm_test::logged(call); }
   static int rout() { return static_cast<int>(tpxm::sp_number(tpxm::SP_ROUT)); }
 
   std::array<int, tpxm::kModuleSlots> saved_active_{};
